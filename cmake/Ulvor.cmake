@@ -1,0 +1,87 @@
+# Project-wide build helpers: warnings, sanitizers, tests, benchmarks and fuzzers.
+include_guard(GLOBAL)
+
+find_program(ULVOR_CCACHE ccache)
+if(ULVOR_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${ULVOR_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ULVOR_CCACHE})
+endif()
+
+find_package(Threads REQUIRED)
+
+if(ULVOR_SANITIZE)
+  add_compile_options(-fsanitize=${ULVOR_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${ULVOR_SANITIZE})
+endif()
+if(ULVOR_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ULVOR_FUZZ needs clang (configure with CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Our own code compiles warning-free; third-party headers come in as system headers.
+function(ulvor_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wnon-virtual-dtor -Werror)
+endfunction()
+
+# ulvor_add_library(NAME [SHARED|STATIC|INTERFACE] SOURCES ... [LIBS ...] [PUBLIC_LIBS ...])
+# Headers live in <folder>/include and are public.
+function(ulvor_add_library name)
+  cmake_parse_arguments(A "SHARED;STATIC;INTERFACE" "" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
+  if(A_INTERFACE)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${name} INTERFACE ${A_PUBLIC_LIBS} ${A_LIBS})
+    return()
+  endif()
+  if(A_STATIC)
+    add_library(${name} STATIC ${A_SOURCES})
+  else()
+    add_library(${name} SHARED ${A_SOURCES})
+  endif()
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} PUBLIC ${A_PUBLIC_LIBS} Threads::Threads)
+  ulvor_defaults(${name})
+endfunction()
+
+# ulvor_add_gtest(NAME SOURCES ... LIBS ...): one test program, each case its own CTest test.
+function(ulvor_add_gtest name)
+  if(NOT ULVOR_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  ulvor_defaults(${name})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "ULVOR_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# ulvor_add_benchmark(NAME SOURCES ... LIBS ...): a Google Benchmark program under bench/.
+# Normal builds also register a short smoke run so that CI notices a benchmark that breaks.
+function(ulvor_add_benchmark name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
+  ulvor_defaults(${name})
+  if(ULVOR_BUILD_TESTS AND NOT ULVOR_SANITIZE)
+    add_test(NAME bench.${name} COMMAND ${name} --benchmark_min_time=0.01)
+    set_tests_properties(bench.${name} PROPERTIES LABELS bench)
+  endif()
+endfunction()
+
+# ulvor_add_fuzzer(NAME SOURCES ... LIBS ...): a libFuzzer target; seeds in fuzz/corpus/NAME.
+function(ulvor_add_fuzzer name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} Threads::Threads)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  ulvor_defaults(${name})
+  set_property(GLOBAL APPEND PROPERTY ULVOR_FUZZERS ${name})
+endfunction()

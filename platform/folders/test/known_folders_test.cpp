@@ -1,0 +1,51 @@
+#include "platform/folders/known_folders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace {
+
+using ulvor::platform::folders::knownFolder;
+
+// Sets or clears one variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? setenv(name, value, 1) : unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(KnownFolders, VariableWinsWhenSet) {
+  ScopedEnv v("ALLUSERSPROFILE", "/srv/data");
+  EXPECT_EQ(knownFolder("ALLUSERSPROFILE"), "/srv/data");
+}
+
+TEST(KnownFolders, DefaultsSitUnderXdgDataHome) {
+  ScopedEnv xdg("XDG_DATA_HOME", "/home/u/.xdg");
+  struct Case { const char* var; const char* expected; };
+  for (const Case c : {Case{"ALLUSERSPROFILE", "/home/u/.xdg/ulvorlink/ProgramData"},
+                       Case{"PROGRAMDATA", "/home/u/.xdg/ulvorlink/ProgramData"},
+                       Case{"LOCALAPPDATA", "/home/u/.xdg/ulvorlink/LocalAppData"},
+                       Case{"PROGRAMFILES", "/home/u/.xdg/ulvorlink/ProgramFiles"}}) {
+    ScopedEnv unset(c.var, nullptr);
+    EXPECT_EQ(knownFolder(c.var), c.expected) << c.var;
+  }
+}
+
+TEST(KnownFolders, EmptyVariableCountsAsUnset) {
+  ScopedEnv xdg("XDG_DATA_HOME", nullptr);
+  ScopedEnv home("HOME", "/home/u");
+  ScopedEnv v("ALLUSERSPROFILE", "");
+  EXPECT_EQ(knownFolder("ALLUSERSPROFILE"), "/home/u/.local/share/ulvorlink/ProgramData");
+}
+
+}  // namespace

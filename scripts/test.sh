@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds twice (optimised, and AddressSanitizer +
+# UndefinedBehaviorSanitizer), runs every test in both, then runs each fuzz target
+# for a short bounded time when clang is available.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh || exit 1
+
+jobs=$(nproc)
+fuzz_seconds=${ULVOR_FUZZ_SECONDS:-20}
+fail=0
+
+for preset in release asan; do
+  cmake --preset "$preset" >/dev/null || exit 1
+  cmake --build --preset "$preset" -j "$jobs" || exit 1
+done
+
+# The two suites run side by side; each prints its own summary.
+ctest --preset release -j "$jobs" --timeout 300 >build/release-ctest.log 2>&1 &
+p1=$!
+ctest --preset asan -j "$jobs" --timeout 600 >build/asan-ctest.log 2>&1 &
+p2=$!
+wait $p1 || fail=1
+wait $p2 || fail=1
+for s in release asan; do
+  echo "== tests ($s) =="
+  grep -v -E '^ *(Start|[0-9]+/[0-9]+ Test) ' "build/$s-ctest.log" | tail -n 40
+done
+
+if command -v clang++ >/dev/null 2>&1; then
+  cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j "$jobs" || exit 1
+  echo "== fuzz (${fuzz_seconds}s each) =="
+  pids=()
+  while read -r f; do
+    [ -n "$f" ] || continue
+    corpus=build/fuzz/corpus/$f
+    mkdir -p "$corpus"
+    seeds=()
+    [ -d "fuzz/corpus/$f" ] && seeds=("fuzz/corpus/$f")
+    ( build/fuzz/bin/"$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 \
+        -print_final_stats=0 "$corpus" "${seeds[@]}" >"build/fuzz/$f.log" 2>&1 \
+      && echo "fuzz $f: ok" || { echo "fuzz $f: FAILED"; tail -n 30 "build/fuzz/$f.log"; exit 1; } ) &
+    pids+=($!)
+  done < build/fuzz/fuzzers.txt
+  for p in "${pids[@]}"; do wait "$p" || fail=1; done
+fi
+
+if [ $fail -ne 0 ]; then
+  echo "scripts/test.sh: FAILED"
+  exit 1
+fi
+echo "scripts/test.sh: all tests passed"
