@@ -54,6 +54,9 @@ class CEncryptDecryptData : public IEncryptDecrypt {
   std::optional<std::string> decryptData(const std::string& record, const std::string& passphrase,
                                          int blockSize);
   std::string buildPassphrase() const;
+  // Takes both constants when they are well formed; otherwise the defaults (logged when
+  // any was given).
+  void setKeys(const std::string& keyA, const std::string& keyB);
   void log(int level, const char* context, const std::string& text) const;
 
   std::string salt_;

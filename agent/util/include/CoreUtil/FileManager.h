@@ -17,9 +17,9 @@ class FileManager : public IFileManager {
   ~FileManager() override;
 
   void OpenFile(const std::string& path, int mode) override;
-  void WriteFile(const utility::string_t& text) override;
+  void WriteFile(const std::string& text) override;
   void CloseFile() override;
-  void ReadFile(utility::string_t& line) override;
+  void ReadFile(std::string& line) override;
   bool IsOpen() const override;
   bool IsFileExit() const override;
   bool IsPathExist(const std::string& path) const override;

@@ -3,9 +3,7 @@
 // stream, plus the folder operations of IFileSystem. Each resolution gives a new
 // manager; it is used by the thread that resolved it and never shared.
 // The stream operations report failure only through the stream state (IsFailed,
-// IsFileExit).
-#include <cpprest/details/basic_types.h>
-
+// IsFileExit). Text is UTF-8.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,10 +17,10 @@ class IFileManager {
   // With a file already open it only sets the fail state.
   virtual void OpenFile(const std::string& path, int mode) = 0;
   // Writes the text and a line end and flushes; nothing when no file is open.
-  virtual void WriteFile(const utility::string_t& text) = 0;
+  virtual void WriteFile(const std::string& text) = 0;
   virtual void CloseFile() = 0;
   // Reads up to the next line end (not stored); at the end sets the end and fail states.
-  virtual void ReadFile(utility::string_t& line) = 0;
+  virtual void ReadFile(std::string& line) = 0;
   virtual bool IsOpen() const = 0;
   // True while the stream is not in the fail state: the test of a read loop.
   virtual bool IsFileExit() const = 0;

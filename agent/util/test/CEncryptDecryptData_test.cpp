@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include "CoreUtil/CEncryptDecryptData.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "UtilTestSupport.h"
+
+namespace ulvor::ulvorlink {
+namespace {
+
+using testsupport::CurrentLog;
+using testsupport::ScratchDir;
+
+constexpr const char* kDecrypt = "ulvor::ulvorlink::CEncryptDecryptData::decrypt";
+constexpr const char* kEncrypt = "ulvor::ulvorlink::CEncryptDecryptData::encrypt";
+
+// Written by `openssl enc -aes-128-cbc -md md5` with the default passphrase: the older
+// layout, which must stay readable.
+constexpr const char* kLegacyJsonRecord =
+    "U2FsdGVkX19fPrU8zMsE67VWz6VDhkPD9WFp0LZ56mbokUegeK0qNlZkjZAZqE7FMPbu+jx9hruJjcvvPdD24Q==";
+constexpr const char* kLegacyJsonText = "{\"TenantID\":\"t-1\",\"URL\":\"https://x.example\"}";
+// The same tool's record of "plain words", which is no JSON text.
+constexpr const char* kLegacyPlainRecord = "U2FsdGVkX1+7XKGgIRl8Ma5eHo98yE2hHEmvinjYaZA=";
+
+class EncryptDecryptTest : public ::testing::Test {
+ protected:
+  CurrentLog log_;
+  CEncryptDecryptData crypt_{kDefaultStoredTextKeyA, kDefaultStoredTextKeyB};
+};
+
+TEST_F(EncryptDecryptTest, RoundTripsJsonAndOtherTexts) {
+  const std::string texts[] = {
+      "{\"TenantID\":\"42\",\"TenantName\":\"Acme\"}",
+      "[1,2,3]",
+      "{\"name\":\"Zürich ✓\"}",
+      "{\"big\":\"" + std::string(200000, 'x') + "\"}",
+      "not json at all",
+  };
+  for (const auto& text : texts) {
+    const std::string record = crypt_.encrypt(text);
+    EXPECT_EQ(record.size() % 4, 0u);
+    EXPECT_EQ(CEncryptDecryptData::base64Decode(record).size(), text.size() + 44);
+    EXPECT_EQ(crypt_.decrypt(record), text) << text.substr(0, 40);
+  }
+  EXPECT_TRUE(log_.keeper->has(kLogInfo, kEncrypt, "encrypt complete"));
+  EXPECT_TRUE(log_.keeper->has(kLogInfo, kDecrypt, "isValidJson: 1"));
+}
+
+TEST_F(EncryptDecryptTest, EmptyTextGivesA60CharacterRecordThatReadsBackEmpty) {
+  const std::string record = crypt_.encrypt("");
+  EXPECT_EQ(record.size(), 60u);
+  EXPECT_EQ(record.rfind("U2FsdGVkX1", 0), 0u);  // "Salted__"
+  EXPECT_EQ(crypt_.decrypt(record), "");
+  EXPECT_TRUE(log_.keeper->has(kLogInfo, kDecrypt, "isValidJson: 0"));
+  EXPECT_TRUE(log_.keeper->has(kLogInfo, kDecrypt, "decrypted text is empty"));
+}
+
+TEST_F(EncryptDecryptTest, EveryRecordHasFreshSaltAndIv) {
+  const std::string a = CEncryptDecryptData::base64Decode(crypt_.encrypt("{}"));
+  const std::string b = CEncryptDecryptData::base64Decode(crypt_.encrypt("{}"));
+  EXPECT_NE(a.substr(8, 8), b.substr(8, 8));
+  EXPECT_NE(a.substr(a.size() - 12), b.substr(b.size() - 12));
+}
+
+TEST_F(EncryptDecryptTest, AnyAlteredByteGivesAnEmptyText) {
+  const std::string text = "{\"TenantID\":\"42\"}";
+  const std::string bytes = CEncryptDecryptData::base64Decode(crypt_.encrypt(text));
+  // Every byte: the magic, the salt, the ciphertext, the tag and the IV.
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::string altered = bytes;
+    altered[i] = static_cast<char>(altered[i] ^ 0x01);
+    const std::string result = crypt_.decrypt(CEncryptDecryptData::base64Encode(altered));
+    if (i < 8) {
+      EXPECT_EQ(result, text) << "the magic is not examined";
+    } else {
+      EXPECT_EQ(result, "") << "byte " << i;
+    }
+  }
+}
+
+TEST_F(EncryptDecryptTest, TruncatedRecordsGiveAnEmptyText) {
+  const std::string bytes = CEncryptDecryptData::base64Decode(crypt_.encrypt("{\"a\":\"b\"}"));
+  for (std::size_t n = 0; n < bytes.size(); ++n) {
+    log_.keeper->clear();
+    EXPECT_EQ(crypt_.decrypt(CEncryptDecryptData::base64Encode(bytes.substr(0, n))), "") << n;
+    // Fewer than 17 bytes hold no salt: the record is refused before any attempt.
+    if (n > 0) {
+      EXPECT_EQ(log_.keeper->count("decrypted text is empty"), n < 17 ? 0 : 1) << n;
+    }
+  }
+  log_.keeper->clear();
+  EXPECT_EQ(crypt_.decrypt(""), "");
+  EXPECT_TRUE(log_.keeper->has(kLogInfo, kDecrypt, "Decrypt input text is empty"));
+}
+
+TEST_F(EncryptDecryptTest, OtherPassphraseCannotRead) {
+  CEncryptDecryptData other("1111111111111111", "222222222222222");
+  const std::string record = other.encrypt("{\"secret\":1}");
+  EXPECT_EQ(other.decrypt(record), "{\"secret\":1}");
+  EXPECT_EQ(crypt_.decrypt(record), "");
+}
+
+TEST_F(EncryptDecryptTest, ReadsTheOlderLayoutOnlyForJsonTexts) {
+  EXPECT_EQ(crypt_.decrypt(kLegacyJsonRecord), kLegacyJsonText);
+  EXPECT_TRUE(log_.keeper->has(kLogInfo, "ulvor::ulvorlink::CEncryptDecryptData::decryptData", "blockSize: 16"));
+  // Without a tag, a padding check is the only test of the older layout; a text that is
+  // not JSON cannot be told from a foreign record and is refused.
+  EXPECT_EQ(crypt_.decrypt(kLegacyPlainRecord), "");
+}
+
+TEST_F(EncryptDecryptTest, DecoderStopsAtPaddingOrForeignCharacters) {
+  const std::string record = crypt_.encrypt("{\"k\":\"v\"}");
+  EXPECT_EQ(crypt_.decrypt(record + "=ignored"), "{\"k\":\"v\"}");
+  EXPECT_EQ(crypt_.decrypt(record + "\n!@#"), "{\"k\":\"v\"}");
+  EXPECT_EQ(CEncryptDecryptData::base64Decode("QUJD"), "ABC");
+  EXPECT_EQ(CEncryptDecryptData::base64Decode("QUI=QUJD"), "AB");
+  EXPECT_EQ(CEncryptDecryptData::base64Decode("QQ"), "A");
+  EXPECT_EQ(CEncryptDecryptData::base64Decode("QUJDR"), "ABC");
+  EXPECT_EQ(CEncryptDecryptData::base64Encode("A"), "QQ==");
+  EXPECT_EQ(CEncryptDecryptData::base64Encode("AB"), "QUI=");
+}
+
+TEST_F(EncryptDecryptTest, MalformedConstantsFallBackToTheDefaults) {
+  CEncryptDecryptData malformed("12ab", "1");
+  EXPECT_EQ(crypt_.decrypt(malformed.encrypt("{\"x\":1}")), "{\"x\":1}");
+  // Too short a passphrase (here 3 ^ 1 = "2") is refused as well.
+  CEncryptDecryptData tooShort("3", "1");
+  EXPECT_EQ(crypt_.decrypt(tooShort.encrypt("{\"x\":2}")), "{\"x\":2}");
+  EXPECT_TRUE(log_.keeper->hasPrefix("stored-text key setting is malformed"));
+}
+
+TEST_F(EncryptDecryptTest, TakesTheConstantsFromTheInstallationSettings) {
+  ScratchDir root;
+  const char* old = std::getenv("ALLUSERSPROFILE");
+  const std::string saved = old ? old : "";
+  ::setenv("ALLUSERSPROFILE", root.str().c_str(), 1);
+  std::filesystem::create_directories(root.path() / "Ulvor" / "Ulvorlink" / "Config");
+  root.write(std::string("Ulvor/Ulvorlink/Config/") + kStoredTextKeyFileName,
+             "stored_text_key_a = 1234567890123456\nstored_text_key_b=987654321098765\n");
+  CEncryptDecryptData configured;
+  if (old) {
+    ::setenv("ALLUSERSPROFILE", saved.c_str(), 1);
+  } else {
+    ::unsetenv("ALLUSERSPROFILE");
+  }
+  const std::string record = configured.encrypt("{\"y\":1}");
+  EXPECT_EQ(crypt_.decrypt(record), "");
+  EXPECT_EQ(CEncryptDecryptData("1234567890123456", "987654321098765").decrypt(record), "{\"y\":1}");
+}
+
+TEST_F(EncryptDecryptTest, ConcurrentCallsDoNotInterfere) {
+  std::vector<std::string> records;
+  for (int i = 0; i < 4; ++i) records.push_back(crypt_.encrypt("{\"n\":" + std::to_string(i) + "}"));
+  std::vector<int> failures(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 10; ++round) {
+        const int i = (t + round) % 4;
+        if (crypt_.decrypt(records[i]) != "{\"n\":" + std::to_string(i) + "}") ++failures[t];
+        if (crypt_.decrypt(crypt_.encrypt("[" + std::to_string(t) + "]")) != "[" + std::to_string(t) + "]")
+          ++failures[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures, std::vector<int>(4, 0));
+}
+
+}  // namespace
+}  // namespace ulvor::ulvorlink
