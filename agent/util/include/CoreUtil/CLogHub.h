@@ -1,0 +1,52 @@
+#pragma once
+// The agent's log hub: lines go to a rotating log file (5 MiB x 3) or to the console,
+// through the spdlog logger registered under the project name. Configured once per
+// process, on the main thread at start-up; until then every line is dropped. log may be
+// called from any thread; the spdlog loggers it uses are thread-safe.
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "CoreUtil/ILogHub.h"
+
+namespace spdlog {
+class logger;
+}
+
+namespace ulvor::ulvorlink {
+
+class IConfigFileData;
+class IFileManager;
+
+class CLogHub : public ILogHub {
+ public:
+  // Takes the configuration data and a file manager from the current container.
+  CLogHub();
+  ~CLogHub() override;
+
+  void log(int level, const std::string& context, const std::string& text) override;
+  // Raises spdlog's error when a logger of the project name exists already or the log
+  // file cannot be opened.
+  void configure() override;
+
+  // Makes the hub ready for file output to <folder><fileName>.log; an empty folder means
+  // <ALLUSERSPROFILE>/Ulvor/Ulvorlink/Logs/Logs/. False for an empty file name.
+  bool Initalize(std::string_view logFolder, const std::string& logFileName);
+
+  // A logged cloud response ("Rest->Response...") keeps its first line and its JSON
+  // body; the HTTP headers in between are dropped. Other texts come back unchanged.
+  static std::string formatResponse(const std::string& text);
+
+  // The log file's full path once Initalize has succeeded; empty otherwise.
+  std::string logFileName() const;
+
+ private:
+  std::atomic<bool> ready_{false};
+  std::string logFileName_;
+  std::shared_ptr<spdlog::logger> logger_;
+  std::shared_ptr<IConfigFileData> configFileData_;
+  std::shared_ptr<IFileManager> fileManager_;
+};
+
+}  // namespace ulvor::ulvorlink
