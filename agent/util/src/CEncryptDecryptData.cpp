@@ -279,7 +279,9 @@ std::string CEncryptDecryptData::decrypt(const std::string& record) {
 
 bool CEncryptDecryptData::setSalt(const std::string& record) {
   try {
-    const std::string decoded = base64Decode(record);
+    // The magic and the salt sit in the first 24 characters; decoding those alone says
+    // whether the whole record holds at least 17 bytes.
+    const std::string decoded = base64Decode(record.substr(0, 24));
     if (decoded.size() < kHeaderSize + 1) {
       salt_.clear();
     } else {
