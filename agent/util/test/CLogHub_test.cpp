@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CoreUtil/FileManager.h"
@@ -206,6 +207,23 @@ TEST_F(CLogHubTest, SecondConfigureOfTheSameProjectRaises) {
   auto hub = configuredHub();
   CLogHub second;
   EXPECT_ANY_THROW(second.configure());
+}
+
+TEST_F(CLogHubTest, LinesFromManyThreadsArriveWhole) {
+  auto hub = configuredHub();
+  constexpr int kThreads = 4;
+  constexpr int kEach = 200;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kEach; ++i) hub->log(i % 6, "Worker::run", "t" + std::to_string(t) + " i" + std::to_string(i));
+      });
+  }
+  const auto lines = writtenLines(*hub);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kEach));
+  const std::regex shape(R"(\[[^\]]+\] \[)" + project_ + R"(\] \[\w+\] \[\d+\] run : t\d i\d+\r)");
+  for (const auto& l : lines) ASSERT_TRUE(std::regex_match(l, shape)) << l;
 }
 
 TEST_F(CLogHubTest, FileRotatesAtFiveMiBKeepingThree) {
