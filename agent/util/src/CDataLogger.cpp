@@ -40,7 +40,7 @@ const char* eventName(DataLoggerEvent event) {
 }
 
 // Serialises the appends of every data logger in the process: loggers of different
-// containers write the same daily file, and each append replaces the whole file.
+// containers write the same daily file.
 std::mutex& writeLock() {
   static std::mutex lock;
   return lock;
@@ -109,21 +109,14 @@ bool CDataLogger::logData(DataLoggerEvent event, const std::string& data) {
 
 bool CDataLogger::writeToFile(const std::string& record, const std::string& fileName) {
   try {
-    std::string content;
-    if (std::filesystem::exists(fileName)) {
-      std::ifstream in(fileName, std::ios::binary);
-      content.assign(std::istreambuf_iterator<char>(in), {});
-      // Writing without the old records would lose them.
-      if (!in.is_open() || in.bad()) {
-        logHub_->log(kLogException, kWriteContext, "Cannot read " + fileName);
-        return false;
-      }
-    }
-    content += record;
-    content += '\n';
-    // The whole file is replaced in one rename, so a crash leaves the old content or the
-    // new, never a torn record.
-    if (!ICoreUtils::getFileManager()->replaceFileContent(fileName, content)) {
+    // One record is one write of a whole line at the end of the file: the records
+    // already there are never touched, so a crash can cost at most the line being added.
+    const auto fileManager = ICoreUtils::getFileManager();
+    fileManager->OpenFile(fileName, static_cast<int>(std::ios_base::out | std::ios_base::app));
+    fileManager->WriteFile(record);
+    const bool written = fileManager->IsOpen() && fileManager->IsFileExit();
+    fileManager->CloseFile();
+    if (!written) {
       logHub_->log(kLogException, kWriteContext, "Cannot write " + fileName);
       return false;
     }
