@@ -1,0 +1,21 @@
+#pragma once
+// The executable file names of the running processes, read from a proc file system.
+// The Linux form reads /proc; a test points the layer at a folder of its own laid out
+// the same way (<pid>/exe, <pid>/cmdline, <pid>/comm). Safe from any thread.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ulvor::platform::processes {
+
+// The proc folder in use: "/proc" unless setProcRoot() gave another.
+std::filesystem::path procRoot();
+// An empty path returns to "/proc".
+void setProcRoot(std::filesystem::path root);
+
+// One name per numeric entry of the proc folder: the file name of the <pid>/exe link
+// target, else of the first word of <pid>/cmdline, else the contents of <pid>/comm.
+// Processes that vanish while the list is read are left out.
+std::vector<std::string> runningExecutableNames();
+
+}  // namespace ulvor::platform::processes

@@ -1,0 +1,272 @@
+#include "platform/registry/registry.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/folders/known_folders.h"
+#include "platform/registry/utf16.h"
+
+namespace ulvor::platform::registry {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kValuesFile = ".values.json";
+constexpr const char* kRootVariable = "ULVOR_REGISTRY_ROOT";
+
+std::mutex g_rootMutex;
+fs::path g_root;
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+std::vector<std::string> splitPath(std::string_view path) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : path) {
+    if (c == '\\' || c == '/') {
+      if (!part.empty()) parts.push_back(std::move(part));
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) parts.push_back(std::move(part));
+  return parts;
+}
+
+bool isUsablePart(const std::string& part) { return part != "." && part != ".."; }
+
+// The existing child folder whose name matches `name` ignoring case; exact names first.
+std::optional<fs::path> findChild(const fs::path& folder, const std::string& name) {
+  std::error_code ec;
+  const fs::path exact = folder / name;
+  if (fs::is_directory(fs::symlink_status(exact, ec))) return exact;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_directory(ec) || it->is_symlink(ec)) continue;
+    if (equalsIgnoreCase(it->path().filename().string(), name)) return it->path();
+  }
+  return std::nullopt;
+}
+
+fs::path viewFolder(Hive hive, View view) {
+  return rootFolder() / (view == View::Bits32 ? "32" : "64") / std::string(hiveName(hive));
+}
+
+std::string toHex(const std::vector<std::uint8_t>& data) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(data.size() * 2);
+  for (auto b : data) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0x0F];
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> fromHex(const std::string& text) {
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size() / 2);
+  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+    const int hi = nibble(text[i]);
+    const int lo = nibble(text[i + 1]);
+    if (hi < 0 || lo < 0) return {};
+    out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
+  }
+  return out;
+}
+
+}  // namespace
+
+fs::path rootFolder() {
+  {
+    std::lock_guard lock(g_rootMutex);
+    if (!g_root.empty()) return g_root;
+  }
+  if (const char* v = std::getenv(kRootVariable); v != nullptr && *v != '\0') return v;
+  return folders::knownFolder("PROGRAMDATA") / "Registry";
+}
+
+void setRootFolder(fs::path root) {
+  std::lock_guard lock(g_rootMutex);
+  g_root = std::move(root);
+}
+
+std::string_view hiveName(Hive hive) {
+  switch (hive) {
+    case Hive::LocalMachine: return "HKEY_LOCAL_MACHINE";
+    case Hive::CurrentUser: return "HKEY_CURRENT_USER";
+    case Hive::ClassesRoot: return "HKEY_CLASSES_ROOT";
+    case Hive::Users: return "HKEY_USERS";
+  }
+  return "HKEY_UNKNOWN";
+}
+
+std::string valueText(const Value& value) {
+  if (value.type == ValueType::Dword && value.data.size() >= 4) {
+    std::uint32_t n = 0;
+    for (int i = 3; i >= 0; --i) n = (n << 8) | value.data[static_cast<std::size_t>(i)];
+    return std::to_string(n);
+  }
+  if (value.type == ValueType::Qword && value.data.size() >= 8) {
+    std::uint64_t n = 0;
+    for (int i = 7; i >= 0; --i) n = (n << 8) | value.data[static_cast<std::size_t>(i)];
+    return std::to_string(n);
+  }
+  return utf16leToUtf8(value.data);
+}
+
+std::optional<Key> Key::open(Hive hive, std::string_view path, View view) {
+  fs::path folder = viewFolder(hive, view);
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return std::nullopt;
+  for (const auto& part : splitPath(path)) {
+    if (!isUsablePart(part)) return std::nullopt;
+    auto child = findChild(folder, part);
+    if (!child) return std::nullopt;
+    folder = std::move(*child);
+  }
+  return Key(std::move(folder));
+}
+
+Key Key::create(Hive hive, std::string_view path, View view) {
+  fs::path folder = viewFolder(hive, view);
+  fs::create_directories(folder);
+  for (const auto& part : splitPath(path)) {
+    if (!isUsablePart(part))
+      throw fs::filesystem_error("bad registry key name", folder / part,
+                                 std::make_error_code(std::errc::invalid_argument));
+    if (auto child = findChild(folder, part)) {
+      folder = std::move(*child);
+    } else {
+      folder /= part;
+      fs::create_directory(folder);
+    }
+  }
+  return Key(std::move(folder));
+}
+
+bool Key::remove(Hive hive, std::string_view path, View view) {
+  if (splitPath(path).empty()) return false;
+  auto key = open(hive, path, view);
+  if (!key) return false;
+  std::error_code ec;
+  // remove_all deletes symbolic links themselves and never descends through them.
+  fs::remove_all(key->m_folder, ec);
+  return !ec;
+}
+
+std::optional<Key> Key::openSubKey(std::string_view name) const {
+  fs::path folder = m_folder;
+  for (const auto& part : splitPath(name)) {
+    if (!isUsablePart(part)) return std::nullopt;
+    auto child = findChild(folder, part);
+    if (!child) return std::nullopt;
+    folder = std::move(*child);
+  }
+  return Key(std::move(folder));
+}
+
+std::vector<std::string> Key::subKeyNames() const {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code ec2;
+    if (it->is_symlink(ec2) || !it->is_directory(ec2)) continue;
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<Value> Key::values() const {
+  std::vector<Value> out;
+  std::ifstream in(m_folder / kValuesFile, std::ios::binary);
+  if (!in) return out;
+  const auto doc = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object() || !doc.contains("values") || !doc["values"].is_array()) return out;
+  for (const auto& item : doc["values"]) {
+    if (!item.is_object()) continue;
+    Value v;
+    v.name = item.value("name", std::string());
+    v.type = static_cast<ValueType>(item.value("type", 0u));
+    v.data = fromHex(item.value("data", std::string()));
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+std::optional<Value> Key::value(std::string_view name) const {
+  for (auto& v : values()) {
+    if (equalsIgnoreCase(v.name, name)) return std::move(v);
+  }
+  return std::nullopt;
+}
+
+void Key::setValue(const Value& value) {
+  auto all = values();
+  bool replaced = false;
+  for (auto& v : all) {
+    if (equalsIgnoreCase(v.name, value.name)) {
+      v = value;
+      replaced = true;
+      break;
+    }
+  }
+  if (!replaced) all.push_back(value);
+  writeValues(all);
+}
+
+void Key::setString(std::string_view name, std::string_view utf8) {
+  setValue(Value{std::string(name), ValueType::String, utf8ToUtf16le(utf8)});
+}
+
+void Key::setDword(std::string_view name, std::uint32_t number) {
+  Value v{std::string(name), ValueType::Dword, {}};
+  for (int i = 0; i < 4; ++i) v.data.push_back(static_cast<std::uint8_t>(number >> (8 * i)));
+  setValue(v);
+}
+
+void Key::writeValues(const std::vector<Value>& values) const {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& v : values) {
+    list.push_back({{"name", v.name}, {"type", static_cast<std::uint32_t>(v.type)}, {"data", toHex(v.data)}});
+  }
+  const nlohmann::json doc = {{"values", list}};
+  static std::atomic<unsigned> counter{0};
+  std::ostringstream tmpName;
+  tmpName << kValuesFile << ".tmp." << ::getpid() << '.' << counter++;
+  const fs::path tmp = m_folder / tmpName.str();
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << doc.dump();
+    out.close();
+    if (!out) {
+      std::error_code ec;
+      fs::remove(tmp, ec);
+      throw fs::filesystem_error("cannot write registry values", tmp,
+                                 std::make_error_code(std::errc::io_error));
+    }
+  }
+  fs::rename(tmp, m_folder / kValuesFile);
+}
+
+}  // namespace ulvor::platform::registry

@@ -1,0 +1,35 @@
+#pragma once
+// The core's record of its live call-control objects: which softphone each serves, the
+// softphone events reported so far, and the adapter's listener to drive. Safe from any
+// thread; an object leaves the list when the adapter destroys it.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/talvsdk/CallControl.h"
+
+namespace talv::callcontrol::sdk {
+
+enum class SessionKind { Plain, TelephonyPage, SequenceHeadsetEvents };
+
+struct SoftphoneEvent {
+  std::string name;    // the event handler operation, e.g. "IncomingCall"
+  std::string detail;  // its arguments as text, "" when it has none
+  bool operator==(const SoftphoneEvent&) const = default;
+};
+
+class CallControlSession {
+ public:
+  virtual ~CallControlSession() = default;
+  virtual const SoftphoneInfoSt& Info() const = 0;
+  virtual SessionKind Kind() const = 0;
+  virtual std::vector<SoftphoneEvent> Events() const = 0;
+  // The adapter's listener, for driving the headset's requests.
+  virtual std::shared_ptr<ICallControlListener> Listener() const = 0;
+};
+
+std::vector<std::shared_ptr<CallControlSession>> LiveCallControlSessions();
+// The live session of the softphone of that name, or null.
+std::shared_ptr<CallControlSession> FindCallControlSession(const std::string& softphoneName);
+
+}  // namespace talv::callcontrol::sdk

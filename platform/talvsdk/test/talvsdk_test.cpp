@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/talvsdk/CallControl.h"
+#include "platform/talvsdk/CallControlSessions.h"
+#include "platform/talvsdk/SoftphoneTable.h"
+#include "platform/talvsdk/TaskExecutor.h"
+
+namespace {
+
+using namespace talv::callcontrol::sdk;
+
+class Listener : public ICallControlListener {
+ public:
+  void LoginStatusChanged(bool) override {}
+  void HeadsetAvailable(const std::string&) override {}
+  void HeadsetRemoved(const std::string&) override {}
+  void HeadsetConnected(const std::string&) override {}
+  void HeadsetDisconnected(const std::string&) override {}
+  void AcceptCall(const std::string& callId) override { accepted.push_back(callId); }
+  void HoldCall(const std::string&) override {}
+  void ResumeCall(const std::string&) override {}
+  void EndCall(const std::string&) override {}
+  void RejectCall(const std::string&) override {}
+  void RequestMuteStatus() override {}
+  void SetMuteStatus(bool) override {}
+  void OffHook(bool) override {}
+  void Redial() override {}
+  void ResponseSystemInformation(const std::string&) override {}
+  std::vector<std::string> accepted;
+};
+
+class Logger : public ILogger {
+ public:
+  void WriteLog(int level, const std::string& text) override { lines.push_back(std::to_string(level) + text); }
+  std::vector<std::string> lines;
+};
+
+TEST(CallControlCore, RecordsEventsOfALiveSessionAndDrivesItsListener) {
+  auto listener = std::make_shared<Listener>();
+  auto logger = std::make_shared<Logger>();
+  auto cc = CreateTelephonyPageCallControlInterface({"Microsoft Teams", "Microsoft", "24004"}, listener, logger, false);
+  ASSERT_TRUE(cc);
+  auto handler = cc->GetSoftphoneEventHandler();
+  ASSERT_TRUE(handler);
+  handler->SoftphoneLoggedIn();
+  handler->IncomingCall("7");
+  handler->ActiveDeviceChanged(true, "Headset A");
+
+  auto session = FindCallControlSession("Microsoft Teams");
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->Kind(), SessionKind::TelephonyPage);
+  EXPECT_EQ(session->Events(), (std::vector<SoftphoneEvent>{{"SoftphoneLoggedIn", ""},
+                                                            {"IncomingCall", "7"},
+                                                            {"ActiveDeviceChanged", "true Headset A"}}));
+  session->Listener()->AcceptCall("7");
+  EXPECT_EQ(listener->accepted, std::vector<std::string>{"7"});
+  EXPECT_EQ(logger->lines, std::vector<std::string>{"1Call control created for Microsoft Teams"});
+
+  cc.reset();
+  EXPECT_FALSE(FindCallControlSession("Microsoft Teams"));
+  EXPECT_TRUE(LiveCallControlSessions().empty());
+}
+
+TEST(CallControlCore, NoListenerGivesNoObject) {
+  EXPECT_FALSE(CreateCallControlInstance({"Zoom", "Zoom", "5"}, nullptr, nullptr, false));
+}
+
+TEST(TaskExecutor, RunsTasksInOrderOnOneThread) {
+  CTaskExecutor executor;
+  std::vector<int> order;
+  std::vector<std::thread::id> threads;
+  for (int i = 0; i < 3; ++i) {
+    executor.QueueTask([&, i] {
+      order.push_back(i);
+      threads.push_back(std::this_thread::get_id());
+    }, 0);
+  }
+  executor.QueueTask([] { throw std::runtime_error("fails"); }, 0);
+  executor.QueueTask([&] { order.push_back(3); }, 0);
+  executor.Start();
+  executor.Drain();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(threads[0], threads[2]);
+  EXPECT_NE(threads[0], std::this_thread::get_id());
+}
+
+TEST(TaskExecutor, StopRunsWhatIsQueuedAndDropsLaterTasks) {
+  CTaskExecutor executor;
+  std::atomic<int> runs{0};
+  executor.Start();
+  for (int i = 0; i < 50; ++i) executor.QueueTask([&] { ++runs; }, 0);
+  executor.Stop();
+  EXPECT_EQ(runs.load(), 50);
+  executor.QueueTask([&] { ++runs; }, 0);
+  executor.Drain();
+  EXPECT_EQ(runs.load(), 50);
+}
+
+TEST(SoftphoneTable, EveryEntryNamesOneSoftphone) {
+  for (const auto& [id, names] : SupportedSoftphones()) {
+    EXPECT_EQ(names.size(), 1u) << id;
+    EXPECT_FALSE(names.begin()->first.empty()) << id;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+#pragma once
+// Call states as the core and the adapters number them.
+#include <cstdint>
+
+namespace talv_sdk::appdefs {
+
+enum class CallState : std::int32_t {
+  CALL_RINGING_STATE = 0,
+  CALL_ACTIVE_STATE = 1,
+  CALL_HOLD_STATE = 2,
+  CALL_FAILED_STATE = 3,
+  CALL_REJECTED_STATE = 4,
+  CALL_ENDED_STATE = 5,
+  CALL_UNKNOWN_STATE = 6,
+};
+
+}  // namespace talv_sdk::appdefs

@@ -1,0 +1,116 @@
+#include "LogHub/CLogHub.h"
+
+#include <spdlog/async.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+
+#include "platform/folders/known_folders.h"
+
+namespace talv_sdk::loghub {
+namespace {
+
+// The library's registry knows the SDK log by this name; a second logger of the same
+// name is refused, which keeps one SDK log per process.
+constexpr const char* kLoggerName = "talvsdk";
+constexpr std::size_t kMaxFileSize = 5 * 1024 * 1024;
+constexpr std::size_t kMaxFiles = 3;
+constexpr const char* kLinePattern = "%Y-%m-%d :%H:%M:%S.%e:%v";
+
+const char* typeName(LogTypes type) {
+  switch (type) {
+    case LOG_DEBUG: return "LOG_DEBUG";
+    case LOG_INFO: return "LOG_INFO";
+    case LOG_WARN: return "LOG_WARN";
+    case LOG_ERROR: return "LOG_ERROR";
+    case LOG_FATAL: return "LOG_FATAL";
+    case LOG_EXP: return "LOG_EXP";
+  }
+  return "";
+}
+
+bool isKnownType(LogTypes type) { return type >= LOG_DEBUG && type <= LOG_EXP; }
+
+}  // namespace
+
+LogTypes CLogHub::levelFromText(const std::string& levelText) {
+  static const std::pair<const char*, LogTypes> kLevels[] = {
+      {"Debug", LOG_DEBUG}, {"Info", LOG_INFO},   {"Warn", LOG_WARN},
+      {"Error", LOG_ERROR}, {"Fatal", LOG_FATAL}, {"Exp", LOG_EXP},
+  };
+  for (const auto& [text, level] : kLevels) {
+    if (levelText == text) return level;
+  }
+  return LOG_DEBUG;
+}
+
+CLogHub::CLogHub(const std::string& logName, bool enabled, const std::string& levelText)
+    : m_enabled(enabled), m_level(levelFromText(levelText)) {
+  const std::filesystem::path folder =
+      ulvor::platform::folders::knownFolder("PROGRAMDATA") / "TALVSDK" / "SDKCore" / "Logs";
+  m_logFolder = folder.string() + "/";
+  m_logFilePath = m_logFolder + logName + ".log";
+  std::error_code ignored;
+  std::filesystem::create_directory(folder, ignored);
+  try {
+    auto logger = spdlog::rotating_logger_mt<spdlog::async_factory>(kLoggerName, m_logFilePath, kMaxFileSize,
+                                                                     kMaxFiles, false);
+    spdlog::set_level(static_cast<spdlog::level::level_enum>(m_level));
+    spdlog::set_pattern(kLinePattern, spdlog::pattern_time_type::local);
+    spdlog::set_default_logger(logger);
+    m_logger.store(std::move(logger));
+    m_initialised.store(true);
+  } catch (const std::exception& e) {
+    std::cout << "Unable to initialize logfile: " << e.what() << std::flush;
+  }
+}
+
+CLogHub::~CLogHub() = default;
+
+void CLogHub::writeLog(LogTypes type, const std::string& text) const {
+  if (!m_enabled.load(std::memory_order_relaxed) || text.empty()) return;
+  std::string line = typeName(type);
+  line += ':';
+  line += text;
+  write(type, line);
+}
+
+void CLogHub::writeLog(LogTypes type, const std::string& function, std::int32_t line,
+                       const std::string& text) const {
+  if (!m_enabled.load(std::memory_order_relaxed) || text.empty() || function.empty()) return;
+  std::string out = typeName(type);
+  out += ':';
+  out += std::to_string(static_cast<long>(::gettid()));
+  out += ':';
+  out += function;
+  out += ":line ";
+  out += std::to_string(line);
+  out += ':';
+  out += text;
+  write(type, out);
+}
+
+void CLogHub::write(LogTypes type, const std::string& line) const {
+  if (!m_initialised.load() || !isKnownType(type)) return;
+  const auto logger = m_logger.load();
+  if (!logger) return;
+  const auto level = static_cast<spdlog::level::level_enum>(type);
+  // The string_view form logs the text as it is; a "{}" in a softphone's name stays text.
+  logger->log(level, spdlog::string_view_t(line.data(), line.size()));
+  spdlog::flush_on(level);
+}
+
+void CLogHub::resetLogHub() {
+  m_initialised.store(false);
+  if (auto logger = m_logger.exchange(nullptr)) {
+    logger->flush();
+    spdlog::shutdown();
+  }
+}
+
+void CLogHub::setLoggingEnabled(bool enabled) { m_enabled.store(enabled); }
+
+}  // namespace talv_sdk::loghub

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "LogHub/CLogHub.h"
+#include "LogHub/CLogHubOptions.h"
+#include "SdkTestSupport/SdkTestEnvironment.h"
+
+namespace {
+
+using namespace talv_sdk::loghub;
+using sdk_test::logMessages;
+using sdk_test::withoutThreadId;
+
+constexpr const char* kName = "TalvSdkTest";
+
+class LogHubTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> messages() const { return logMessages(env.sdkLogFile(kName)); }
+  sdk_test::SdkTestEnvironment env;
+};
+
+TEST_F(LogHubTest, WritesBothLineFormsIntoTheSdkLogFolder) {
+  CLogHub log(kName, true, "Debug");
+  ASSERT_TRUE(log.isInitialised());
+  EXPECT_EQ(std::filesystem::path(log.logFilePath()), env.sdkLogFile(kName));
+  log.writeLog(LOG_INFO, "short text");
+  log.writeLog(LOG_WARN, "talv_sdk::softphone_hub::CSoftphoneHub::SetDefaultSoftphone", -12, "long {} %s text");
+  log.resetLogHub();
+
+  const auto lines = messages();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "LOG_INFO:short text");
+  EXPECT_EQ(withoutThreadId(lines[1]),
+            "LOG_WARN:TID:talv_sdk::softphone_hub::CSoftphoneHub::SetDefaultSoftphone:line -12:long {} %s text");
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(LOG_WARN:[0-9]+:.*)")));
+
+  std::ifstream in(env.sdkLogFile(kName));
+  std::string raw;
+  std::getline(in, raw);
+  EXPECT_TRUE(std::regex_match(raw, std::regex(R"(\d{4}-\d{2}-\d{2} :\d{2}:\d{2}:\d{2}\.\d{3}:LOG_INFO:short text)")))
+      << raw;
+}
+
+struct ThresholdCase {
+  const char* levelText;
+  std::vector<std::string> expected;
+};
+
+TEST_F(LogHubTest, LevelTextSetsTheThreshold) {
+  const std::vector<ThresholdCase> cases = {
+      {"Error", {"LOG_ERROR:3", "LOG_FATAL:4", "LOG_EXP:5"}},
+      {"info", {"LOG_DEBUG:0", "LOG_INFO:1", "LOG_WARN:2", "LOG_ERROR:3", "LOG_FATAL:4", "LOG_EXP:5"}},
+      {"Info", {"LOG_INFO:1", "LOG_WARN:2", "LOG_ERROR:3", "LOG_FATAL:4", "LOG_EXP:5"}},
+      {"", {"LOG_DEBUG:0", "LOG_INFO:1", "LOG_WARN:2", "LOG_ERROR:3", "LOG_FATAL:4", "LOG_EXP:5"}},
+      {"Exp", {"LOG_EXP:5"}},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(env.sdkLogFile(kName));
+    CLogHub log(kName, true, c.levelText);
+    for (int t = 0; t <= 6; ++t) log.writeLog(static_cast<LogTypes>(t), std::to_string(t));
+    log.resetLogHub();
+    EXPECT_EQ(messages(), c.expected) << c.levelText;
+  }
+}
+
+TEST_F(LogHubTest, EmptyTextsDisabledLoggingAndResetWriteNothing) {
+  CLogHub log(kName, false, "Debug");
+  log.writeLog(LOG_INFO, "while disabled");
+  log.setLoggingEnabled(true);
+  log.writeLog(LOG_INFO, "");
+  log.writeLog(LOG_INFO, "", 1, "no function");
+  log.writeLog(LOG_INFO, "f", 1, "");
+  log.writeLog(LOG_INFO, "enabled");
+  log.resetLogHub();
+  log.writeLog(LOG_INFO, "after reset");
+  EXPECT_EQ(messages(), std::vector<std::string>{"LOG_INFO:enabled"});
+
+  CLogHub again(kName, true, "Debug");
+  again.writeLog(LOG_INFO, "second life");
+  again.resetLogHub();
+  EXPECT_EQ(messages(), (std::vector<std::string>{"LOG_INFO:enabled", "LOG_INFO:second life"}));
+}
+
+TEST_F(LogHubTest, ASecondLogBeforeResetStaysSilentAndTheFirstKeepsWriting) {
+  CLogHub first(kName, true, "Debug");
+  ::testing::internal::CaptureStdout();
+  CLogHub second("Other", true, "Debug");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(second.isInitialised());
+  EXPECT_EQ(out.rfind("Unable to initialize logfile: ", 0), 0u) << out;
+  EXPECT_NE(out.find("talvsdk"), std::string::npos) << out;
+  EXPECT_NE(out.back(), '\n');
+  second.writeLog(LOG_INFO, "from second");
+  first.writeLog(LOG_INFO, "from first");
+  first.resetLogHub();
+  EXPECT_EQ(messages(), std::vector<std::string>{"LOG_INFO:from first"});
+}
+
+TEST_F(LogHubTest, AnUnusableFolderLeavesTheLogUninitialised) {
+  const auto file = env.root() / "plainfile";
+  std::ofstream(file) << "x";
+  env.setVariable("PROGRAMDATA", file);
+  ::testing::internal::CaptureStdout();
+  CLogHub log(kName, true, "Debug");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("Unable to initialize logfile: ", 0), 0u);
+  EXPECT_FALSE(log.isInitialised());
+  log.writeLog(LOG_INFO, "nothing");
+  log.resetLogHub();
+}
+
+TEST_F(LogHubTest, RotatesAtFiveMebibytesKeepingThreeFiles) {
+  CLogHub log(kName, true, "Debug");
+  const std::string big(1024 * 1024, 'x');
+  for (int i = 0; i < 18; ++i) log.writeLog(LOG_INFO, big);
+  log.resetLogHub();
+  const auto folder = env.sdkLogFile(kName).parent_path();
+  EXPECT_TRUE(std::filesystem::exists(folder / (std::string(kName) + ".1.log")));
+  EXPECT_TRUE(std::filesystem::exists(folder / (std::string(kName) + ".3.log")));
+  EXPECT_FALSE(std::filesystem::exists(folder / (std::string(kName) + ".4.log")));
+  EXPECT_LE(std::filesystem::file_size(env.sdkLogFile(kName)), 5u * 1024 * 1024);
+}
+
+TEST(LogHubOptions, OneInstanceAndAnEmptyFolderKeepsTheStoredOne) {
+  std::shared_ptr<CLogHubOptions> a, b;
+  std::thread t1([&] { a = CLogHubOptions::getInstance(); });
+  std::thread t2([&] { b = CLogHubOptions::getInstance(); });
+  t1.join();
+  t2.join();
+  ASSERT_EQ(a, b);
+  EXPECT_FALSE(a->getLogEnableStatus());
+  a->setCustomLogFolder("/var/log/talv");
+  a->setCustomLogFolder("");
+  EXPECT_EQ(b->getCustomLogFolder(), "/var/log/talv");
+  a->setLogEnableStatus(true);
+  EXPECT_TRUE(b->getLogEnableStatus());
+}
+
+}  // namespace
