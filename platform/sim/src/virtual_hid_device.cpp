@@ -27,11 +27,15 @@ class VirtualHidDevice::Handle final : public hid::HidDevice {
     std::unique_lock lock(mutex_);
     const uint64_t generation = cancels_;
     auto ready = [&] { return !queue_.empty() || removed_ || cancels_ != generation; };
+    ++device_->pending_reads_;
+    bool woken = true;
     if (timeout) {
-      if (!cv_.wait_for(lock, *timeout, ready)) return err(std::errc::timed_out);
+      woken = cv_.wait_for(lock, *timeout, ready);
     } else {
       cv_.wait(lock, ready);
     }
+    --device_->pending_reads_;
+    if (!woken) return err(std::errc::timed_out);
     if (!queue_.empty()) {
       const auto& r = queue_.front();
       received = std::min(r.size(), buffer.size());

@@ -6,6 +6,7 @@
 // every input report pushed while it is open, as hidraw does.
 // Handlers run on the thread of the request, without the device's lock held, so they
 // may push input reports. The test owns the device; handles may outlive it.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +43,8 @@ class VirtualHidDevice : public std::enable_shared_from_this<VirtualHidDevice> {
   // Every request in progress and every later one fails with no_such_device.
   void unplug();
   bool unplugged() const;
+  // Reads waiting on any handle right now; lets a test cancel a read that is surely pending.
+  int pending_reads() const { return pending_reads_.load(); }
 
   // A new handle; no_such_device after unplug().
   std::unique_ptr<hid::HidDevice> open(std::error_code& error);
@@ -63,6 +66,7 @@ class VirtualHidDevice : public std::enable_shared_from_this<VirtualHidDevice> {
   std::vector<Handle*> handles_;
   std::vector<report_t> outputs_, features_;
   bool unplugged_ = false;
+  std::atomic<int> pending_reads_{0};
 };
 
 }  // namespace ulvor::platform::sim
