@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include <pthread.h>
+
 #include "dci/common/logger.h"
 
 namespace ulvor::dci {
@@ -58,6 +60,8 @@ bool WorkerThread::start(std::function<void()> function) {
     thread_ = std::thread([name = name_, token = token_, shared = shared_, generation,
                            function = std::move(function)] {
         thread_log_context() = name;
+        // The system keeps at most 15 bytes of a thread's name; it only helps debuggers.
+        pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
         try {
             function();
         } catch (const std::exception& e) {

@@ -76,8 +76,9 @@ public:
     std::shared_ptr<SyncToken> sync_token() const { return token_; }
     const TaskClock& clock() const { return *clock_; }
 
-    // The owner's loop: takes and runs tasks until the worker is asked to stop. A task
-    // that throws is logged at critical level and the loop goes on.
+    // The owner's loop, run as the function of a worker built with this queue's token:
+    // takes and runs tasks until the worker is asked to stop. A task that throws is logged
+    // at critical level and the loop goes on.
     void run(const WorkerThread& worker);
 
 private:
