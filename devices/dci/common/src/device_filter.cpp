@@ -3,14 +3,13 @@
 #include "device_filter_ids.h"
 #include "dci/common/errors.h"
 #include "dci/common/logger.h"
+#include "dci/common/product_ids.h"
 
 namespace ulvor::dci {
 
 namespace {
 
-constexpr std::uint16_t ulvor_vendor_id = 0x1395;
 constexpr std::uint16_t busylight_product_id = 0x0074;
-constexpr std::uint16_t recovery_bit = 0x8000;
 constexpr std::uint16_t no_call_control_product_ids[] = {0x002E, 0x0040, 0x0388, 0x0501};
 
 bool usage_matches(const usage_t& pattern, const usage_t& actual) {
@@ -83,7 +82,7 @@ bool CallControlDeviceFilter::match(const hardware_id_t& id) const {
             "CallControlDeviceFilter::match: Busy light device passes filter although it doesn't support call control");
         return true;
     }
-    if (id.product_id & recovery_bit) {
+    if (id.product_id & recovery_product_id_bit) {
         GlobalLogger::trace(
             "CallControlDeviceFilter::match: Device with PID {:#06x} is in recovery and should not appear in call control",
             id.product_id);

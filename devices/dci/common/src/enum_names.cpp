@@ -1,6 +1,7 @@
 #include "dci/common/enum_names.h"
 
 #include "dci/common/errors.h"
+#include "dci/common/product_ids.h"
 
 namespace ulvor::dci {
 
@@ -18,12 +19,8 @@ void throw_unknown_enum_name(std::string_view text, std::string_view type_name) 
 
 }  // namespace detail
 
-namespace {
-constexpr std::uint16_t ulvor_usb_vendor_id = 0x1395;
-}
-
 bool has_own_vendor_id(std::string_view text) {
-    static const std::string needle = fmt::format("VID_{:04X}", ulvor_usb_vendor_id);
+    static const std::string needle = fmt::format("VID_{:04X}", ulvor_vendor_id);
     return text.find(needle) != std::string_view::npos;
 }
 
