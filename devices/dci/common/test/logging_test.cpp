@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "dci/common/errors.h"
 #include "dci/common/formatters.h"
@@ -61,6 +62,30 @@ TEST(GlobalLogger, ThrowingLoggerDoesNotReachTheCaller) {
     GlobalLogger::set_logger(std::make_shared<ThrowingLogger>());
     EXPECT_NO_THROW(GlobalLogger::error("x"));
     GlobalLogger::set_logger(nullptr);
+}
+
+TEST(GlobalLogger, LoggersCanBeReplacedWhileOtherThreadsLog) {
+    auto first = std::make_shared<test::RecordingLogger>();
+    auto second = std::make_shared<test::RecordingLogger>();
+    GlobalLogger::set_logger(first);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            thread_log_context() = "w" + std::to_string(t);
+            for (int i = 0; i < 200; ++i) {
+                GlobalLogger::debug("line {}", i);
+            }
+        });
+    }
+    for (int i = 0; i < 20; ++i) {
+        GlobalLogger::set_logger(i % 2 ? first : second);
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    GlobalLogger::set_logger(nullptr);
+    // Every line went whole to one of the two loggers.
+    EXPECT_EQ(first->count(level::Debug) + second->count(level::Debug), 800u);
 }
 
 TEST(Errors, OsErrorsMapToTheirResults) {

@@ -176,6 +176,15 @@ TEST(WorkerThread, ThreadLogContextIsTheWorkersName) {
     EXPECT_EQ(thread_log_context(), "");
 }
 
+TEST(WorkerThread, StartWithANewNameRenamesTheWorker) {
+    WorkerThread worker("first");
+    std::promise<std::string> context;
+    worker.start("fwu_Qtil_3", [&] { context.set_value(thread_log_context()); });
+    EXPECT_EQ(context.get_future().get(), "fwu_Qtil_3");
+    worker.join();
+    EXPECT_EQ(worker.name(), "fwu_Qtil_3");
+}
+
 TEST(WorkerThread, StopFromItsOwnFunctionDetachesWithoutDeadlock) {
     WorkerThread worker("self");
     std::promise<void> done;
