@@ -1,0 +1,19 @@
+#pragma once
+// DECT module and headset firmware versions with which the RTX family decides what a base
+// and its headsets support, and the versions its dongle and device classes report.
+
+#include "dci/common/firmware_version.h"
+
+namespace ulvor::dci {
+
+// With a base module of at least this version and a headset of at least the next one the
+// headset's DECT identity code is expected to be readable.
+inline const FirmwareVersion rtx_identity_base_version = FirmwareVersion::make_rtx(0x0053);
+inline const FirmwareVersion rtx_identity_headset_fw = FirmwareVersion::make_rtx_fw(2, 1, 75);
+// The event handler's threshold on its other branch.
+inline const FirmwareVersion rtx_event_version = FirmwareVersion::make_rtx(0x0157);
+// The versions the RTX dongle and the RTX device report.
+inline const FirmwareVersion rtx_dongle_version = FirmwareVersion::make_rtx(0x0022);
+inline const FirmwareVersion rtx_device_version = FirmwareVersion::make_rtx(0x0152);
+
+}  // namespace ulvor::dci
