@@ -1,0 +1,35 @@
+#include "TelepoBridge/CTelepoImpl.h"
+
+#include "AdapterStandIns/StandInRecord.h"
+#include "StandInReset.h"
+
+namespace talv_sdk::telepobridge {
+namespace {
+
+constexpr const char* kAdapter = "Telepo";
+standins::SingleInstance<CTelepoImpl> g_instance;
+const bool g_registered = (standins::RegisterReset([] { g_instance.release(); }), true);
+
+}  // namespace
+
+CTelepoImpl::CTelepoImpl(std::shared_ptr<loghub::ILogHub> logger, const std::string& name, const std::string& version,
+       const std::string& vendor, std::shared_ptr<softphone_hub::IInstalledSPFinder> finder)
+    : StandInAdapter(kAdapter, std::move(logger), name, version, vendor), m_finder(std::move(finder)) {}
+
+std::shared_ptr<CTelepoImpl> CTelepoImpl::CreateInstance(std::shared_ptr<loghub::ILogHub> logger, const std::string& name,
+                                        const std::string& version, const std::string& vendor,
+                                        std::shared_ptr<softphone_hub::IInstalledSPFinder> finder) {
+  (void)g_registered;
+  standins::ThrowIfCreationFails(kAdapter);
+  standins::Record(kAdapter, "CreateInstance", name + ":" + version + ":" + vendor);
+  return g_instance.obtain([&] { return std::make_shared<CTelepoImpl>(logger, name, version, vendor, finder); });
+}
+
+void CTelepoImpl::Destroy() {
+  log("talv_sdk::telepobridge::CTelepoImpl::Destroy", "delete talv call control interface");
+  log("talv_sdk::telepobridge::CTelepoImpl::Destroy", "Destroy Called");
+  record("Destroy", m_name);
+  g_instance.release();
+}
+
+}  // namespace talv_sdk::telepobridge

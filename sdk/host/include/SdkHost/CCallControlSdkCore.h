@@ -1,0 +1,75 @@
+#pragma once
+// Our call-control core: starts the SDK side in the order its libraries rely on (the
+// SDK log first, then the executor wrapper, then the softphone hub) and stops it in
+// reverse. It is the hub's listener and logs what the hub reports. Start and Shutdown
+// are called from one thread; the listener operations arrive on the executor's thread
+// or on an adapter's thread.
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "LogHub/CLogHub.h"
+#include "SoftphoneHub/CSoftphoneHub.h"
+#include "SoftphoneHub/ISoftphoneHubListener.h"
+#include "SoftphoneHub/ScanTicker.h"
+#include "platform/talvsdk/SoftphoneTable.h"
+#include "platform/talvsdk/TaskExecutor.h"
+
+namespace talv::callcontrol::sdk {
+
+// The base name of the SDK log file.
+inline constexpr const char* kSdkLogName = "TalvCallControlSdk";
+// How often the hub looks at the installed applications.
+inline constexpr int kSoftphoneScanPeriodMs = 30000;
+// The VSF adapter factory's two settings: its connection listener's port, and the
+// factory's own value.
+inline constexpr int kVsfListenerPort = 41091;
+inline constexpr int kVsfFactorySetting = 0;
+
+struct SdkCoreSettings {
+  std::string logName = kSdkLogName;
+  bool loggingEnabled = true;
+  std::string logLevel = "Info";
+  int scanPeriodMs = kSoftphoneScanPeriodMs;
+  bool teamsEnabled = true;
+  int vsfListenerPort = kVsfListenerPort;
+  int vsfFactorySetting = kVsfFactorySetting;
+  SoftphoneTable softphones = SupportedSoftphones();
+  // The finder thread's clock; null means the steady clock.
+  std::shared_ptr<talv_sdk::softphone_hub::IScanTicker> ticker;
+};
+
+class CCallControlSdkCore : public talv_sdk::softphone_hub::ISoftphoneHubListener {
+ public:
+  explicit CCallControlSdkCore(SdkCoreSettings settings = {});
+  ~CCallControlSdkCore() override;
+  CCallControlSdkCore(const CCallControlSdkCore&) = delete;
+  CCallControlSdkCore& operator=(const CCallControlSdkCore&) = delete;
+
+  void Start();
+  // Resets the hub, removes the executor wrapper, runs what is still queued, stops the
+  // executor and finally resets the log. Safe to call twice.
+  void Shutdown();
+
+  talv_sdk::softphone_hub::ISoftphoneHub* Hub() const { return m_hub.get(); }
+  const std::shared_ptr<talv_sdk::loghub::CLogHub>& Log() const { return m_log; }
+  const std::shared_ptr<CTaskExecutor>& Executor() const { return m_executor; }
+  int InstalledSoftphonesChangedCount() const { return m_changed.load(); }
+
+  void DefaultSoftphoneConnected() override;
+  void InstalledSoftphoneNotice(const std::string& softphoneName, const std::string& notice) override;
+  void InstalledSoftphonesChanged() override;
+  void AdapterNotification(const std::string& softphoneName, int notification, const std::string& data) override;
+
+ private:
+  void log(int line, const std::string& function, const std::string& text) const;
+
+  const SdkCoreSettings m_settings;
+  std::shared_ptr<talv_sdk::loghub::CLogHub> m_log;
+  std::shared_ptr<CTaskExecutor> m_executor;
+  std::unique_ptr<talv_sdk::softphone_hub::CSoftphoneHub> m_hub;
+  std::atomic<int> m_changed{0};
+  bool m_started = false;
+};
+
+}  // namespace talv::callcontrol::sdk

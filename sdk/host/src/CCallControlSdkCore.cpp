@@ -1,0 +1,87 @@
+#include "SdkHost/CCallControlSdkCore.h"
+
+#include "SdkCommon/CSequenceLogger.h"
+#include "SdkCommon/CTALVTaskExecutor.h"
+
+namespace talv::callcontrol::sdk {
+namespace {
+
+using talv_sdk::common_utils::CSequenceLogger;
+using talv_sdk::common_utils::CTALVTaskExecutor;
+using talv_sdk::softphone_hub::CSoftphoneHub;
+using talv_sdk::softphone_hub::InstalledSPFinder;
+
+constexpr const char* kClass = "talv::callcontrol::sdk::CCallControlSdkCore::";
+std::string qualified(const char* method) { return std::string(kClass) + method; }
+
+}  // namespace
+
+CCallControlSdkCore::CCallControlSdkCore(SdkCoreSettings settings) : m_settings(std::move(settings)) {}
+
+CCallControlSdkCore::~CCallControlSdkCore() { Shutdown(); }
+
+void CCallControlSdkCore::log(int line, const std::string& function, const std::string& text) const {
+  if (m_log) m_log->writeLog(talv_sdk::loghub::LOG_INFO, function, line, text);
+}
+
+void CCallControlSdkCore::Start() {
+  if (m_started) return;
+  m_started = true;
+  // The log comes first: every other part takes it.
+  m_log = std::make_shared<talv_sdk::loghub::CLogHub>(m_settings.logName, m_settings.loggingEnabled,
+                                                      m_settings.logLevel);
+  log(__LINE__, qualified("Start"), "Call-control core starting");
+  // The executor wrapper must exist before the hub or an adapter posts work.
+  m_executor = std::make_shared<CTaskExecutor>();
+  m_executor->Start();
+  CTALVTaskExecutor::CreateExecutorInstance(m_executor);
+  m_hub = std::make_unique<CSoftphoneHub>(*this, m_settings.scanPeriodMs, m_settings.teamsEnabled,
+                                          m_settings.softphones, m_settings.vsfListenerPort, m_log,
+                                          m_settings.vsfFactorySetting, m_settings.ticker);
+  CSequenceLogger::logAppStateForSeq(m_log, "Started");
+  log(__LINE__, qualified("Start"), "Call-control core started");
+}
+
+void CCallControlSdkCore::Shutdown() {
+  if (!m_started) return;
+  m_started = false;
+  log(__LINE__, qualified("Shutdown"), "Call-control core stopping");
+  if (m_hub) m_hub->ResetSoftphoneHub();
+  // A later start in this process gets a fresh finder.
+  InstalledSPFinder::ReleaseInstance();
+  CTALVTaskExecutor::DestroyExecutorInstance();
+  // Tasks already queued may still call this listener; they run before the hub goes.
+  if (m_executor) m_executor->Stop();
+  m_hub.reset();
+  m_executor.reset();
+  log(__LINE__, qualified("Shutdown"), "Call-control core stopped");
+  if (m_log) m_log->resetLogHub();
+}
+
+void CCallControlSdkCore::DefaultSoftphoneConnected() {
+  log(__LINE__, qualified("DefaultSoftphoneConnected"), "Default softphone connected");
+}
+
+void CCallControlSdkCore::InstalledSoftphoneNotice(const std::string& softphoneName, const std::string& notice) {
+  log(__LINE__, qualified("InstalledSoftphoneNotice"), softphoneName + ": " + notice);
+}
+
+void CCallControlSdkCore::InstalledSoftphonesChanged() {
+  ++m_changed;
+  std::string names;
+  if (m_hub) {
+    for (const auto& softphone : m_hub->GetInstalledSoftphones()) {
+      if (!names.empty()) names += ", ";
+      names += softphone->name + " " + softphone->version;
+    }
+  }
+  log(__LINE__, qualified("InstalledSoftphonesChanged"), "Installed softphones: " + names);
+}
+
+void CCallControlSdkCore::AdapterNotification(const std::string& softphoneName, int notification,
+                                              const std::string& data) {
+  log(__LINE__, qualified("AdapterNotification"),
+      softphoneName + " notification " + std::to_string(notification) + ": " + data);
+}
+
+}  // namespace talv::callcontrol::sdk

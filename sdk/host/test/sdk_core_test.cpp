@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "AdapterStandIns/StandInRecord.h"
+#include "SdkHost/CCallControlSdkCore.h"
+#include "SdkTestSupport/SdkTestEnvironment.h"
+#include "platform/registry/registry.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace talv::callcontrol::sdk;
+namespace reg = ulvor::platform::registry;
+
+constexpr const char* kUninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+class ManualTicker : public talv_sdk::softphone_hub::IScanTicker {
+ public:
+  void Sleep(std::chrono::milliseconds) override {
+    std::unique_lock lock(m_mutex);
+    m_sleeping = true;
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_interrupted; });
+  }
+  void Interrupt() override {
+    std::lock_guard lock(m_mutex);
+    m_interrupted = true;
+    m_changed.notify_all();
+  }
+  void WaitForFirstScan() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_sleeping || m_interrupted; });
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_sleeping = false;
+  bool m_interrupted = false;
+};
+
+std::vector<std::string> messages(const sdk_test::SdkTestEnvironment& env) {
+  static const std::regex line(":line -?[0-9]+:");
+  std::vector<std::string> out;
+  for (const auto& m : sdk_test::logMessages(env.sdkLogFile(kSdkLogName)))
+    out.push_back(std::regex_replace(sdk_test::withoutThreadId(m), line, ":line N:", std::regex_constants::format_first_only));
+  return out;
+}
+
+void installZoom() {
+  auto key = reg::Key::create(reg::Hive::LocalMachine, std::string(kUninstall) + "\\zoom", reg::View::Bits64);
+  key.setString("DisplayName", "Zoom Workplace");
+  key.setString("DisplayVersion", "6.0.2");
+}
+
+TEST(SdkCore, StartsAndStopsTheSdkSideInOrder) {
+  sdk_test::SdkTestEnvironment env;
+  talv_sdk::standins::ResetStandIns();
+  installZoom();
+  auto ticker = std::make_shared<ManualTicker>();
+  SdkCoreSettings settings;
+  settings.ticker = ticker;
+  CCallControlSdkCore core(settings);
+  core.Start();
+  ticker->WaitForFirstScan();
+  core.Executor()->Drain();
+  EXPECT_EQ(core.InstalledSoftphonesChangedCount(), 1);
+  core.Shutdown();
+  core.Shutdown();
+
+  std::vector<std::string> adapters;
+  for (const auto& c : talv_sdk::standins::RecordedCalls()) adapters.push_back(c.adapter + "." + c.operation);
+  EXPECT_EQ(adapters, (std::vector<std::string>{"SecureIpc.createInstance", "Vsf.CreateInstance",
+                                                "Wspb.GetWSPBFactoryInstance", "Wspb.StartWCWServices",
+                                                "Zoom.CreateInstance", "SecureIpc.DestroyInstance",
+                                                "Vsf.DestroyInstance", "Wspb.DestroyWSPBFactory"}));
+  const auto lines = messages(env);
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines.front(), "LOG_INFO:TID:talv::callcontrol::sdk::CCallControlSdkCore::Start:line N:Call-control core starting");
+  EXPECT_EQ(lines[1], "LOG_INFO:TID:talv_sdk::softphone_hub::CSoftphoneHub::CSoftphoneHub:line N:SoftPhone Interface Constructor");
+  EXPECT_EQ(lines[2], "LOG_INFO:TID:talv_sdk::softphone_hub::CSPAdapterFactory::CSPAdapterFactory:line N:SoftPhone Factory Constructor");
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "LOG_INFO:TID:talv::callcontrol::sdk::CCallControlSdkCore::InstalledSoftphonesChanged:line N:"
+                      "Installed softphones: Zoom Workplace 6.0.2"),
+            lines.end());
+  EXPECT_EQ(lines.back(), "LOG_INFO:TID:talv::callcontrol::sdk::CCallControlSdkCore::Shutdown:line N:Call-control core stopped");
+  talv_sdk::standins::ResetStandIns();
+}
+
+TEST(SdkHost, RunsAsItsOwnProcessAndStopsOnSigterm) {
+  sdk_test::SdkTestEnvironment env;
+  env.setVariable("ULVOR_REGISTRY_ROOT", env.root() / "Registry");
+  installZoom();
+
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  char path[] = TALV_SDK_HOST_PATH;
+  char* argv[] = {path, nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, path, &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+
+  std::string printed;
+  char c = 0;
+  while (printed.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1) printed += c;
+  ::close(out[0]);
+  EXPECT_EQ(printed, "ready\n");
+
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  const auto lines = messages(env);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "LOG_INFO:TID:talv::callcontrol::sdk::CCallControlSdkCore::Start:line N:Call-control core starting");
+  EXPECT_EQ(lines.back(), "LOG_INFO:TID:talv::callcontrol::sdk::CCallControlSdkCore::Shutdown:line N:Call-control core stopped");
+}
+
+}  // namespace

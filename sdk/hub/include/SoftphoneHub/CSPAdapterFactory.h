@@ -1,0 +1,54 @@
+#pragma once
+// The register of live softphone adapters: owns the three generic adapter factories
+// (secure IPC, VSF, web) and lists every adapter the hub can address, plus the
+// preferred softphone's name. One per process at a time (GetInstance); the hub ends it
+// with DestroyFactory. Adapters are always called outside the register's mutex, so an
+// adapter may add or remove itself from inside such a call.
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "LogHub/ILogHub.h"
+#include "SoftphoneHub/IAdapterFactory.h"
+#include "SoftphoneHub/ISPAdapterListener.h"
+#include "SoftphoneHub/ISPFactoryInterface.h"
+#include "SoftphoneHub/ISPGenericAdapterFactory.h"
+#include "SoftphoneHub/IWSPBFactory.h"
+
+namespace talv_sdk::softphone_hub {
+
+class CSPAdapterFactory : public IAdapterFactory, public ISPFactoryInterface {
+ public:
+  // The existing instance, or a new one made with these arguments.
+  static std::shared_ptr<CSPAdapterFactory> GetInstance(std::shared_ptr<loghub::ILogHub> logger, int vsfValue1,
+                                                        ISPAdapterListener& listener, int vsfValue2);
+
+  CSPAdapterFactory(std::shared_ptr<loghub::ILogHub> logger, int vsfValue1, ISPAdapterListener& listener,
+                    int vsfValue2);
+  ~CSPAdapterFactory() override;
+  CSPAdapterFactory(const CSPAdapterFactory&) = delete;
+  CSPAdapterFactory& operator=(const CSPAdapterFactory&) = delete;
+
+  AdapterList GetAdapterList() override;
+  void SetPreferredSPName(const std::string& name) override;
+  void DestroyFactory() override;
+
+  void AddAdapter(std::shared_ptr<ISPAdapterInterface> adapter) override;
+  void RemoveAdapter(std::shared_ptr<ISPAdapterInterface> adapter) override;
+  void UpdatePreferredSP(std::string_view name) override;
+
+ private:
+  void log(int line, const std::string& function, const std::string& text) const;
+
+  std::mutex m_mutex;
+  AdapterList m_adapters;
+  std::shared_ptr<ISPGenericAdapterFactory> m_vsfFactory;
+  std::shared_ptr<loghub::ILogHub> m_logger;
+  std::shared_ptr<ISPGenericAdapterFactory> m_secureIpcFactory;
+  ISPAdapterListener& m_listener;
+  std::shared_ptr<websoftphonebridge::IWSPBFactory> m_webFactory;
+  std::string m_preferredName;
+};
+
+}  // namespace talv_sdk::softphone_hub

@@ -1,0 +1,60 @@
+#pragma once
+// The SDK's softphone side: owns the installed-softphone finder and the adapter
+// register, carries the default and preferred softphone to the adapters, broadcasts
+// headset states, and passes the finder's and the adapters' notifications to the
+// core's listener. The core builds one per process (after the log and the executor)
+// and calls it from its own threads; the finder and the adapters call the listener
+// faces on theirs.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "LogHub/ILogHub.h"
+#include "SoftphoneHub/IAdapterFactory.h"
+#include "SoftphoneHub/IInstalledSPListener.h"
+#include "SoftphoneHub/ISPAdapterListener.h"
+#include "SoftphoneHub/ISoftphoneHub.h"
+#include "SoftphoneHub/ISoftphoneHubListener.h"
+#include "SoftphoneHub/InstalledSPFinder.h"
+
+namespace talv_sdk::softphone_hub {
+
+class CSoftphoneHub : public ISoftphoneHub, public IInstalledSPListener, public ISPAdapterListener {
+ public:
+  // `ticker` is the finder thread's clock; null means the steady clock.
+  CSoftphoneHub(ISoftphoneHubListener& listener, int scanPeriodMs, bool teamsEnabled,
+                const SoftphoneTable& softphoneTable, int vsfValue1, std::shared_ptr<loghub::ILogHub> logger,
+                int vsfValue2, std::shared_ptr<IScanTicker> ticker = nullptr);
+  ~CSoftphoneHub() override;
+  CSoftphoneHub(const CSoftphoneHub&) = delete;
+  CSoftphoneHub& operator=(const CSoftphoneHub&) = delete;
+
+  void SetDefaultSoftphone(const std::string& name) override;
+  std::string GetDefaultSoftphone() override;
+  void SetPreferredSoftphone(const std::string& name) override;
+  void NotifyDeviceState(const std::string& device, const std::string& state) override;
+  SoftphoneList GetInstalledSoftphones() override;
+  void ResetSoftphoneHub() override;
+
+  void DefaultSoftphoneConnected() override;
+  void InstalledSoftphoneNotice(const std::string& softphoneName, const std::string& notice) override;
+  void InstalledSoftphonesChanged() override;
+
+  void AdapterNotification(const std::string& softphoneName, int notification, const std::string& data) override;
+  void UpdateSPLoginStatus(const std::string& name, const std::string& vendor, const std::string& version,
+                           bool loggedIn) override;
+
+ private:
+  void log(int line, const std::string& function, const std::string& text) const;
+  void markPreferred(const std::string& name);
+
+  ISoftphoneHubListener& m_listener;
+  std::atomic<std::shared_ptr<loghub::ILogHub>> m_logger;
+  std::atomic<std::shared_ptr<InstalledSPFinder>> m_finder;
+  std::atomic<std::shared_ptr<IAdapterFactory>> m_factory;
+  std::mutex m_defaultMutex;
+  std::string m_defaultName;
+};
+
+}  // namespace talv_sdk::softphone_hub

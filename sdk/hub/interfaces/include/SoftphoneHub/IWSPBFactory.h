@@ -1,0 +1,13 @@
+#pragma once
+// The web softphone factory: its listener's servers and its single instance.
+namespace talv_sdk::websoftphonebridge {
+
+class IWSPBFactory {
+ public:
+  virtual ~IWSPBFactory() = default;
+  virtual void DestroyWSPBFactory() = 0;
+  // true starts the web call-control listener's servers, false stops them.
+  virtual void StartWCWServices(bool start) = 0;
+};
+
+}  // namespace talv_sdk::websoftphonebridge

@@ -1,0 +1,94 @@
+#include "SoftphoneHub/CSoftphoneHub.h"
+
+#include "SoftphoneHub/CSPAdapterFactory.h"
+
+namespace talv_sdk::softphone_hub {
+namespace {
+constexpr const char* kClass = "talv_sdk::softphone_hub::CSoftphoneHub::";
+std::string qualified(const char* method) { return std::string(kClass) + method; }
+}  // namespace
+
+CSoftphoneHub::CSoftphoneHub(ISoftphoneHubListener& listener, int scanPeriodMs, bool teamsEnabled,
+                             const SoftphoneTable& softphoneTable, int vsfValue1,
+                             std::shared_ptr<loghub::ILogHub> logger, int vsfValue2,
+                             std::shared_ptr<IScanTicker> ticker)
+    : m_listener(listener), m_logger(logger) {
+  log(__LINE__, qualified("CSoftphoneHub"), "SoftPhone Interface Constructor");
+  auto factory = CSPAdapterFactory::GetInstance(logger, vsfValue1, *this, vsfValue2);
+  m_factory.store(factory);
+  m_finder.store(InstalledSPFinder::GetInstance(this, std::static_pointer_cast<ISPFactoryInterface>(factory),
+                                                scanPeriodMs, teamsEnabled, softphoneTable, logger,
+                                                std::move(ticker)));
+}
+
+CSoftphoneHub::~CSoftphoneHub() = default;
+
+void CSoftphoneHub::log(int line, const std::string& function, const std::string& text) const {
+  if (auto logger = m_logger.load()) logger->writeLog(loghub::LOG_INFO, function, line, text);
+}
+
+void CSoftphoneHub::markPreferred(const std::string& name) {
+  auto factory = m_factory.load();
+  if (!factory) return;
+  for (const auto& adapter : factory->GetAdapterList()) adapter->SetPreferredSPStatus(adapter->GetSoftphoneName() == name);
+}
+
+void CSoftphoneHub::SetDefaultSoftphone(const std::string& name) {
+  log(__LINE__, qualified("SetDefaultSoftphone"), "Setting Default SoftPhone to " + name);
+  {
+    std::lock_guard lock(m_defaultMutex);
+    m_defaultName = name;
+  }
+  if (auto finder = m_finder.load()) finder->SetDefaultSPName(name);
+  if (auto factory = m_factory.load()) factory->SetPreferredSPName("");
+  markPreferred(name);
+}
+
+std::string CSoftphoneHub::GetDefaultSoftphone() {
+  std::lock_guard lock(m_defaultMutex);
+  return m_defaultName;
+}
+
+void CSoftphoneHub::SetPreferredSoftphone(const std::string& name) {
+  log(__LINE__, qualified("SetPreferredSoftphone"), "Setting Perferred SoftPhone to " + name);
+  if (auto factory = m_factory.load()) factory->SetPreferredSPName(name);
+  markPreferred(name);
+}
+
+void CSoftphoneHub::NotifyDeviceState(const std::string& device, const std::string& state) {
+  log(__LINE__, qualified("NotifyDeviceState"), "Setting Device " + device + " to state " + state);
+  auto factory = m_factory.load();
+  if (!factory) return;
+  for (const auto& adapter : factory->GetAdapterList()) adapter->NotifyDeviceState(device, state);
+}
+
+SoftphoneList CSoftphoneHub::GetInstalledSoftphones() {
+  auto finder = m_finder.load();
+  return finder ? finder->GetInstalledSoftphones() : SoftphoneList{};
+}
+
+void CSoftphoneHub::ResetSoftphoneHub() {
+  log(__LINE__, qualified("ResetSoftphoneHub"), "SoftPhone Interface Destructor");
+  if (auto factory = m_factory.exchange(nullptr)) factory->DestroyFactory();
+  if (auto finder = m_finder.exchange(nullptr)) finder->destroy();
+  m_logger.store(nullptr);
+}
+
+void CSoftphoneHub::DefaultSoftphoneConnected() { m_listener.DefaultSoftphoneConnected(); }
+
+void CSoftphoneHub::InstalledSoftphoneNotice(const std::string& softphoneName, const std::string& notice) {
+  m_listener.InstalledSoftphoneNotice(softphoneName, notice);
+}
+
+void CSoftphoneHub::InstalledSoftphonesChanged() { m_listener.InstalledSoftphonesChanged(); }
+
+void CSoftphoneHub::AdapterNotification(const std::string& softphoneName, int notification, const std::string& data) {
+  m_listener.AdapterNotification(softphoneName, notification, data);
+}
+
+void CSoftphoneHub::UpdateSPLoginStatus(const std::string& name, const std::string& vendor,
+                                        const std::string& version, bool loggedIn) {
+  if (auto finder = m_finder.load()) finder->UpdateSPLoginStatus(name, vendor, version, loggedIn);
+}
+
+}  // namespace talv_sdk::softphone_hub

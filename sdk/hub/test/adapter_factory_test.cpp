@@ -1,0 +1,74 @@
+#include "HubTestFixture.h"
+#include "AdapterStandIns/StandInAdapter.h"
+
+namespace {
+
+using namespace hub_test;
+using talv_sdk::standins::StandInAdapter;
+
+class AdapterFactoryTest : public SdkSideTest {
+ protected:
+  std::shared_ptr<StandInAdapter> adapter(const std::string& name) {
+    return std::make_shared<StandInAdapter>("Vsf", logger, name, "1", "V");
+  }
+  NullAdapterListener listener;
+};
+
+TEST_F(AdapterFactoryTest, StartsTheGenericFactoriesInOrderAndEndsThem) {
+  auto factory = CSPAdapterFactory::GetInstance(logger, 7, listener, 9);
+  EXPECT_EQ(CSPAdapterFactory::GetInstance(nullptr, 0, listener, 0), factory);
+  factory->AddAdapter(adapter("Zoom"));
+  factory->DestroyFactory();
+  EXPECT_TRUE(factory->GetAdapterList().empty());
+  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"SecureIpc", "createInstance", "logger"},
+                                               {"Vsf", "CreateInstance", "7:9"},
+                                               {"Wspb", "GetWSPBFactoryInstance", ""},
+                                               {"Wspb", "StartWCWServices", "true"},
+                                               {"SecureIpc", "DestroyInstance", ""},
+                                               {"Vsf", "DestroyInstance", ""},
+                                               {"Wspb", "DestroyWSPBFactory", ""}}));
+  auto second = CSPAdapterFactory::GetInstance(logger, 1, listener, 2);
+  EXPECT_NE(second, factory);
+  EXPECT_EQ(talv_sdk::standins::RecordedCalls("Vsf").back(), (StandInCall{"Vsf", "CreateInstance", "1:2"}));
+  second->DestroyFactory();
+  EXPECT_EQ(containing(logMessages(), "Factory Constructor"),
+            (std::vector<std::string>{
+                "LOG_INFO:TID:talv_sdk::softphone_hub::CSPAdapterFactory::CSPAdapterFactory:line N:SoftPhone Factory Constructor",
+                "LOG_INFO:TID:talv_sdk::softphone_hub::CSPAdapterFactory::CSPAdapterFactory:line N:SoftPhone Factory Constructor"}));
+}
+
+TEST_F(AdapterFactoryTest, ListsEachAdapterOnce) {
+  CSPAdapterFactory factory(logger, 0, listener, 0);
+  auto a = adapter("Zoom");
+  auto b = adapter("Telepo");
+  factory.AddAdapter(a);
+  factory.AddAdapter(a);
+  factory.AddAdapter(b);
+  factory.RemoveAdapter(adapter("Zoom"));
+  EXPECT_EQ(factory.GetAdapterList().size(), 2u);
+  factory.RemoveAdapter(a);
+  EXPECT_EQ(factory.GetAdapterList(), AdapterList{b});
+  factory.DestroyFactory();
+}
+
+TEST_F(AdapterFactoryTest, OnlyTheExactPreferredNameIsMarkedPreferred) {
+  CSPAdapterFactory factory(logger, 0, listener, 0);
+  factory.AddAdapter(adapter("Zoom"));
+  factory.AddAdapter(adapter("zoom"));
+  factory.AddAdapter(adapter("Zoom"));
+  factory.AddAdapter(adapter("Telepo"));
+  talv_sdk::standins::ResetStandIns();
+
+  factory.UpdatePreferredSP("Zoom");  // no preferred name yet
+  factory.SetPreferredSPName("Zoom");
+  factory.UpdatePreferredSP("Telepo");
+  factory.UpdatePreferredSP("zoom");
+  EXPECT_TRUE(calls().empty());
+  factory.UpdatePreferredSP("Zoom");
+  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"Vsf", "SetPreferredSPStatus", "Zoom:true"},
+                                               {"Vsf", "SetPreferredSPStatus", "Zoom:true"}}));
+  factory.DestroyFactory();
+  EXPECT_EQ(containing(logMessages(), "Updating Preferred").size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+#include "HubTestFixture.h"
+#include "AdapterStandIns/StandInAdapter.h"
+#include "SdkDefs/SoftphoneInfo.h"
+
+namespace {
+
+using namespace hub_test;
+using reg::View;
+
+const SoftphoneTable kTable = {
+    {1, {{"Skype for Business", "Microsoft"}}},
+    {2, {{"Microsoft Teams", "Microsoft"}}},
+    {3, {{"Zoom", "Zoom Video"}}},
+    {4, {{"C++ Phone (beta)", "Cpp"}}},
+    {5, {{"Avaya Communicator", "Avaya"}}},
+    {6, {}},
+};
+
+struct Listed {
+  std::string name;
+  std::string version;
+  bool installed;
+  bool active;
+  int id;
+  bool operator==(const Listed&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Listed& l) {
+  return os << l.name << "/" << l.version << "/" << l.installed << l.active << "/" << l.id;
+}
+
+std::vector<Listed> listed(const SoftphoneList& list) {
+  std::vector<Listed> out;
+  for (const auto& r : list) out.push_back({r->name, r->version, r->isInstalled, r->isActive, r->id});
+  return out;
+}
+
+class FinderTest : public SdkSideTest {
+ protected:
+  // The register, with the stand-ins' record of its generic factories forgotten.
+  void makeFactory() {
+    factory = std::make_shared<CSPAdapterFactory>(logger, 0, adapterListener, 0);
+    talv_sdk::standins::ResetStandIns();
+  }
+  std::shared_ptr<InstalledSPFinder> start(const SoftphoneTable& table, bool teamsEnabled = true) {
+    makeFactory();
+    auto finder = InstalledSPFinder::GetInstance(&listener, factory, 1000, teamsEnabled, table, logger, ticker);
+    ticker->WaitForFirstScan();
+    executor->Drain();
+    talv_sdk::standins::ResetStandIns();
+    return finder;
+  }
+  void tick() {
+    ticker->Tick();
+    executor->Drain();
+  }
+  std::vector<std::string> adapterNames() {
+    std::vector<std::string> out;
+    for (const auto& a : factory->GetAdapterList()) out.push_back(a->GetSoftphoneName());
+    return out;
+  }
+  ~FinderTest() override {
+    InstalledSPFinder::ReleaseInstance();
+    if (factory) factory->DestroyFactory();
+  }
+
+  RecordingListener listener;
+  NullAdapterListener adapterListener;
+  std::shared_ptr<CSPAdapterFactory> factory;
+  std::shared_ptr<ManualTicker> ticker = std::make_shared<ManualTicker>();
+};
+
+TEST_F(FinderTest, FollowsSoftphonesThroughInstallStartStopAndUninstall) {
+  auto finder = start(kTable);
+  EXPECT_TRUE(finder->GetInstalledSoftphones().empty());
+
+  // Install Zoom (its plug-in does not count) and a softphone whose name holds
+  // pattern characters.
+  install(View::Bits64, "zoom", "Zoom Workplace", "6.0.2");
+  install(View::Bits64, "zoomplugin", "Zoom Plug-in for Outlook", "1.0");
+  install(View::Bits32, "cpp", "C++ Phone (beta) 2", "2.0");
+  tick();
+  EXPECT_EQ(listed(finder->GetInstalledSoftphones()),
+            (std::vector<Listed>{{"Zoom Workplace", "6.0.2", true, false, 3}, {"C++ Phone (beta) 2", "2.0", true, false, 4}}));
+  EXPECT_EQ(takeCalls(), (std::vector<StandInCall>{{"Zoom", "CreateInstance", "Zoom Workplace:6.0.2:Zoom Video"}}));
+  EXPECT_EQ(adapterNames(), std::vector<std::string>{"Zoom Workplace"});
+  EXPECT_EQ(listener.changed(), 1);
+
+  // Nothing changed: no dispatch, no notification.
+  tick();
+  EXPECT_TRUE(takeCalls().empty());
+  EXPECT_EQ(listener.changed(), 1);
+
+  // Skype for Business installed but not running: listed, no adapter.
+  install(View::Bits64, "sfb", "Skype for Business", "16.0");
+  tick();
+  EXPECT_TRUE(takeCalls().empty());
+  EXPECT_EQ(listener.changed(), 2);
+
+  // Both start; Teams gets installed, so the list changes and the adapters follow.
+  env.startProcess(501, "Skype for Business");
+  env.startProcess(502, "ms-teams.exe");
+  reg::Key::create(reg::Hive::CurrentUser, std::string(kTeamsPackages) + "\\MSTeams_24004.1.1.1_x64__8wekyb3d8bbwe",
+                   View::Bits64);
+  tick();
+  EXPECT_EQ(takeCalls(), (std::vector<StandInCall>{
+                         {"Sfb", "GetInstance", "Skype for Business:16.0:Microsoft"},
+                         {"Sfb", "SFBRunningAndLyncStarted", "true"},
+                         {"Teams", "CTeamsBridge", "Microsoft Teams:24004.1.1.1:Microsoft"},
+                         {"Teams", "SetLoginState", "Microsoft Teams:true"},
+                     }));
+  EXPECT_EQ(adapterNames(), (std::vector<std::string>{"Zoom Workplace", "Skype for Business"}));
+  const auto sfb = listed(finder->GetInstalledSoftphones());
+  EXPECT_EQ(sfb[2], (Listed{"Skype for Business", "16.0", true, true, 1}));
+
+  // Skype for Business stops and Zoom is uninstalled.
+  env.stopProcess(501);
+  uninstall(View::Bits64, "zoom");
+  tick();
+  EXPECT_EQ(takeCalls(), (std::vector<StandInCall>{
+                         {"Zoom", "Destroy", "Zoom Workplace"},
+                         {"Sfb", "DestroySfbBridge", "Skype for Business"},
+                         {"Teams", "SetLoginState", "Microsoft Teams:true"},
+                     }));
+  EXPECT_TRUE(adapterNames().empty());
+  EXPECT_EQ(listener.changed(), 4);
+
+  const auto messages = logMessages();
+  EXPECT_EQ(containing(messages, "Softphone is not installed"),
+            std::vector<std::string>{
+                "LOG_INFO:TID:talv_sdk::softphone_hub::InstalledSPFinder::CreateOrDestroyZoomBridge:line N:Softphone is not installed"});
+  EXPECT_EQ(containing(messages, "MSTeams Adapter"),
+            std::vector<std::string>{"LOG_INFO:TID:talv_sdk::softphone_hub::InstalledSPFinder::HandleTeams:line N:"
+                                     "Creating MSTeams Adapter for Microsoft Teams version 24004.1.1.1 from vendor Microsoft"});
+}
+
+TEST_F(FinderTest, OneNameCanBringSeveralAdaptersAndTeamsNeedsItsFlag) {
+  env.startProcess(600, "Avaya Communicator for Microsoft Lync.exe");
+  env.startProcess(601, "ms-teams.exe");
+  install(View::Bits64, "avaya", "Avaya Communicator for Microsoft Lync", "6.4");
+  reg::Key::create(reg::Hive::CurrentUser, std::string(kTeamsPackages) + "\\MSTeams_9.0_x64__abc", View::Bits64);
+  makeFactory();
+  const SoftphoneTable table = {{1, {{"Avaya Communicator", "Avaya"}}}, {2, {{"Microsoft Teams", "Microsoft"}}}};
+  auto finder = InstalledSPFinder::GetInstance(&listener, factory, 1000, false, table, logger, ticker);
+  ticker->WaitForFirstScan();
+  executor->Drain();
+  const std::string detail = "Avaya Communicator for Microsoft Lync:6.4:Avaya";
+  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"Sfb", "GetInstance", detail},
+                                               {"Sfb", "SFBRunningAndLyncStarted", "true"},
+                                               {"Avaya", "CreateInstance", detail},
+                                               {"BroadSoft", "CreateInstance", detail + ":1000"}}));
+  EXPECT_EQ(adapterNames().size(), 3u);
+  EXPECT_EQ(listener.changed(), 1);
+}
+
+TEST_F(FinderTest, AFailingAdapterIsLoggedAndTriedAgainAtTheNextDispatch) {
+  makeFactory();
+  talv_sdk::standins::FailNextCreations("Zoom", 1);
+  install(View::Bits64, "zoom", "Zoom", "6.0");
+  auto finder = InstalledSPFinder::GetInstance(&listener, factory, 1000, true, kTable, logger, ticker);
+  ticker->WaitForFirstScan();
+  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"Zoom", "CreationFailed", ""}}));
+  EXPECT_TRUE(adapterNames().empty());
+
+  install(View::Bits64, "avaya", "Avaya Communicator", "6.4");
+  tick();
+  EXPECT_EQ(talv_sdk::standins::RecordedCalls("Zoom").back(), (StandInCall{"Zoom", "CreateInstance", "Zoom:6.0:Zoom Video"}));
+  EXPECT_EQ(adapterNames().size(), 3u);  // Zoom, Avaya and BroadSoft ("Communicator")
+  EXPECT_EQ(containing(logMessages(), "Failed to create adapter for Zoom").size(), 1u);
+}
+
+TEST_F(FinderTest, AnEmptyTableStartsNoScan) {
+  install(View::Bits64, "zoom", "Zoom", "6.0");
+  makeFactory();
+  auto finder = InstalledSPFinder::GetInstance(&listener, factory, 1000, true, {}, logger, ticker);
+  finder->destroy();
+  EXPECT_TRUE(finder->GetInstalledSoftphones().empty());
+  EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(FinderTest, SoftphonesFoundWithoutVersionAreNotListed) {
+  install(View::Bits64, "zoom", "Zoom", "");
+  auto finder = start(kTable);
+  EXPECT_TRUE(finder->GetInstalledSoftphones().empty());
+}
+
+TEST_F(FinderTest, LogInReportsMatchByExactNameAndAreBounded) {
+  auto finder = start({{1, {{"Zoom", "Zoom Video"}}}});
+  factory->SetPreferredSPName("Web Phone {}%s");
+  auto webAdapter = std::make_shared<talv_sdk::standins::StandInAdapter>("Wspb", logger, "Web Phone {}%s", "1", "W");
+  factory->AddAdapter(webAdapter);
+
+  finder->UpdateSPLoginStatus("Web Phone {}%s", "W", "1", true);
+  EXPECT_EQ(listed(finder->GetInstalledSoftphones()), (std::vector<Listed>{{"Web Phone {}%s", "1", false, true, 0}}));
+  EXPECT_EQ(listener.changed(), 1);
+  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"Wspb", "SetPreferredSPStatus", "Web Phone {}%s:true"}}));
+
+  finder->UpdateSPLoginStatus("WEB PHONE {}%S", "W", "1", true);  // the same softphone
+  finder->UpdateSPLoginStatus("", "W", "1", true);                // no name: ignored
+  finder->UpdateSPLoginStatus("Web", "W", "1", false);            // not listed: nothing
+  EXPECT_EQ(finder->GetInstalledSoftphones().size(), 1u);
+  EXPECT_EQ(listener.changed(), 1);
+
+  finder->UpdateSPLoginStatus("Web", "W", "2", true);  // a shorter name is another softphone
+  EXPECT_EQ(listed(finder->GetInstalledSoftphones())[1], (Listed{"Web", "2", false, true, 1}));
+  finder->UpdateSPLoginStatus("web phone {}%s", "W", "1", false);
+  EXPECT_EQ(listed(finder->GetInstalledSoftphones()), (std::vector<Listed>{{"Web", "2", false, true, 1}}));
+  EXPECT_EQ(listener.changed(), 3);
+
+  for (std::size_t i = 0; i < kMaxLoginOnlySoftphones + 5; ++i) finder->UpdateSPLoginStatus("P" + std::to_string(i), "", "1", true);
+  EXPECT_EQ(finder->GetInstalledSoftphones().size(), kMaxLoginOnlySoftphones);
+
+  const auto messages = logMessages();
+  EXPECT_EQ(containing(messages, "Softphone Login request")[0],
+            "LOG_DEBUG:TID:talv_sdk::softphone_hub::InstalledSPFinder::UpdateSPLoginStatus:line N:"
+            "Softphone Login requestWeb Phone {}%s1W");
+  EXPECT_EQ(containing(messages, "Softphone Logout request")[0],
+            "LOG_DEBUG:TID:talv_sdk::softphone_hub::InstalledSPFinder::UpdateSPLoginStatus:line N:"
+            "Softphone Logout requestWeb");
+}
+
+TEST_F(FinderTest, ALogInOnlySoftphoneWithTheDefaultNameIsAnnouncedAtEveryDispatch) {
+  auto finder = start(kTable);
+  finder->SetDefaultSPName("web phone");
+  finder->UpdateSPLoginStatus("Web Phone", "W", "1", true);
+  install(View::Bits64, "zoom", "Zoom", "6.0");
+  tick();
+  EXPECT_EQ(listener.defaultConnected(), 1);
+  install(View::Bits64, "avaya", "Avaya Communicator", "6.4");
+  tick();
+  EXPECT_EQ(listener.defaultConnected(), 2);
+}
+
+TEST_F(FinderTest, TheHandedOutListIsASnapshot) {
+  install(View::Bits64, "zoom", "Zoom", "6.0");
+  auto finder = start(kTable);
+  auto copy = finder->GetInstalledSoftphones();
+  ASSERT_EQ(copy.size(), 1u);
+  copy.front()->name = "changed";
+  copy.clear();
+  EXPECT_EQ(finder->CopyInstalledSoftphones().front()->name, "Zoom");
+}
+
+TEST_F(FinderTest, DestroyStopsTheThreadAndLetsGoOfTheFactory) {
+  auto finder = start(kTable);
+  finder->destroy();
+  factory->SetPreferredSPName("Web");
+  auto web = std::make_shared<talv_sdk::standins::StandInAdapter>("Wspb", logger, "Web", "1", "W");
+  factory->AddAdapter(web);
+  finder->UpdateSPLoginStatus("Web", "W", "1", true);
+  EXPECT_TRUE(calls().empty());
+  EXPECT_EQ(containing(logMessages(), "thread join"),
+            (std::vector<std::string>{
+                "LOG_DEBUG:TID:talv_sdk::softphone_hub::InstalledSPFinder::destroy:line N:Generic thread join start",
+                "LOG_DEBUG:TID:talv_sdk::softphone_hub::InstalledSPFinder::destroy:line N:Softphone list thread join start",
+                "LOG_DEBUG:TID:talv_sdk::softphone_hub::InstalledSPFinder::destroy:line N:Softphone list thread join end"}));
+}
+
+}  // namespace
