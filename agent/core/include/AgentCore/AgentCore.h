@@ -1,0 +1,264 @@
+#pragma once
+// The agent's application object: its state and message queue, the agent thread's
+// loop (Execute) with the handlers of each state, start-up, heartbeat and shutdown, and
+// the operations the UI exports call. One object per container, built by the container
+// with its services injected, and registered behind IAgentCore, ICloudUpdateListener
+// and IAmbrClientListener at once.
+//
+// Threads: Execute and the message handlers run on the agent thread; pushMessage,
+// ChangeState and the exports' operations on any thread (the IPC server's, the device
+// hub's, the cloud client's, the timers'). The headset list, the tenant settings and
+// the cloud client pointer are each guarded by their own mutex; readers get copies.
+// The timer threads (heartbeat, update check, call-control retry) belong to the object
+// and stop when it is destroyed; the agent thread holds a shared reference to it.
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "AgentCore/AgentMessages.h"
+#include "AgentCore/CloudRecords.h"
+#include "AgentCore/IAgentClock.h"
+#include "AgentCore/IAgentConfigFlows.h"
+#include "AgentCore/IAgentCore.h"
+#include "AgentCore/IAgentUpdateFlows.h"
+#include "AgentCore/IAgentUpdates.h"
+#include "AgentCore/ICloudUpdateListener.h"
+#include "AgentCore/IDeviceWhiteList.h"
+#include "AgentCore/IMsgQueue.h"
+#include "AgentCore/IUserConfig.h"
+#include "CoreUtil/IDataLogger.h"
+#include "CoreUtil/ILogHub.h"
+#include "RequestRunner/IAmbrClient.h"
+#include "platform/appsettings/IDataHelper.h"
+#include "platform/appsettings/IManageAgentConfig.h"
+#include "platform/callctl/ICallControlAdapter.h"
+#include "platform/confstore/IConfigurationManager.h"
+#include "platform/confstore/ITenantConfig.h"
+#include "platform/confstore/IUserDetails.h"
+#include "platform/devicehub/IDeviceHubInterface.h"
+
+// A failure of the agent's own start-up work.
+class AgentException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Used when the tenant's "TimeInterval" is missing, 0 or unreadable, so that the
+// heartbeat never runs once a second.
+inline constexpr int kDefaultHeartbeatIntervalSeconds = 300;
+// The update timer's period.
+inline constexpr int kUpdateCheckIntervalSeconds = 1800;
+// The call-control retry loop's period.
+inline constexpr int kCallControlRetrySeconds = 60;
+// How long shutdown waits for the cloud request thread to leave.
+inline constexpr int kCloudStopTimeoutSeconds = 10;
+// The retry count reported with every cloud device record.
+inline constexpr int kCloudDeviceRetryCount = 2;
+
+class AgentCore : public IAgentCore,
+                  public ulvor::ulvorlink::ICloudUpdateListener,
+                  public ulvor::ulvorlink::IAmbrClientListener,
+                  public ulvor::ulvorlink::ICallControlListener {
+ public:
+  AgentCore(std::shared_ptr<ulvor::ulvorlink::IAmbrClient> cloudClient,
+            std::shared_ptr<ulvor::ulvorlink::IDeviceWhiteList> whiteList,
+            std::shared_ptr<ulvor::ulvorlink::IConfigurationManager> confStore,
+            std::shared_ptr<ulvor::ulvorlink::IManageAgentConfig> agentConfig,
+            std::shared_ptr<ulvor::ulvorlink::IDataHelper> dataHelper,
+            std::shared_ptr<ulvor::ulvorlink::ITenantConfig> tenantConfig,
+            std::shared_ptr<ulvor::ulvorlink::IUserConfig> userConfig,
+            std::shared_ptr<ulvor::ulvorlink::ICallControlAdapter> callControl,
+            std::shared_ptr<ulvor::ulvorlink::ICallDurationReport> callDurationReport,
+            std::shared_ptr<ulvor::ulvorlink::IDeviceHubInterface> deviceHub);
+  ~AgentCore() override;
+  AgentCore(const AgentCore&) = delete;
+  AgentCore& operator=(const AgentCore&) = delete;
+
+  // --- IAgentCore ---
+  void pushMessage(std::shared_ptr<ulvor::ulvorlink::Message> msg) override;
+  bool handleHSEvents(int event, std::shared_ptr<ulvor::ulvorlink::DeviceAdapter::AppDeviceInfo> device) override;
+  ulvor::ulvorlink::DeviceEnumerationStatus getDeviceEnumerationStatus() override;
+  void manageRunningProgBarInFWUDisp(int show, const std::string& deviceIds) override;
+  bool exposeUpdateFromFile() override;
+  ulvor::ulvorlink::CC_Conn_State exposeCCInitStatus() override;
+  std::string getTalvVersion() override;
+  void Execute() override;
+  void WaitForPostponeUpdates(const std::string& deviceId, const std::string& deviceName) override;
+  std::string getAgentPackagingInfo() override;
+  utility::string_t exposeTenantId() override;
+  std::string exposeTenantName() override;
+  std::string getCloudClientStatus() override;
+  std::string exposeTenantURL() override;
+  ulvor::ulvorlink::TenantDetailsMap getTenantValues() override;
+  std::string getAgentVersionText() override;
+  void setUICallBack(const ulvor::ulvorlink::UICallback& callback) override;
+  void setCallBack(const ulvor::ulvorlink::AgentCallback& callback) override;
+  void ChangeState(int state) override;
+  void CheckForUpdates() override;
+  std::string exposeExportAttachment() override;
+  void deleteSendLogFolder() override;
+  void CollectAmInstallerLog() override;
+  std::string exposeSupportEmail() override;
+  void ReleaseAllInstances() override;
+  void setExitCallBack(const ulvor::ulvorlink::ExitCallback& callback) override;
+  void pushAgentShutDownMsg() override;
+  void SavePLMPopupPreference(int preference) override;
+  std::string getNewFWVersion(const std::string& productName) override;
+  void getUpdatesDetails(std::string& deviceIds, int* postponeAttempts, std::string& message) override;
+  bool getIsUpdatepossible(std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> headset) override;
+  std::vector<std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>> getHeadsetList() override;
+  void AgentShutDown() override;
+  void UpdateUserAndProxyDetails(web::json::value details) override;
+  void UpdateRetryADDetails(web::json::value details) override;
+  void OnUserSessionTerminated() override;
+  void sendJsonToCloud(web::json::value value) override;
+  bool getCreateDesktopShortcut() override;
+  bool getCallControlAppState() override;
+  bool handleFwEventsCallback(unsigned int event, const std::string& text, int value,
+                              const std::string& deviceId) override;
+  void checkBatteryStatus() override;
+
+  // --- the listeners ---
+  void onCloudUpdate(int updateTarget, const utility::string_t& product, int kind) override;
+  void HandleRequestRunnerCallBack(int code, const std::string& data, const std::string& extra) override;
+  void onCallControlEvent(int kind, const std::string& eventJson) override;
+
+  // --- the agent thread: routing and state handlers ---
+  // Routes one message as the loop does (common handlers, then the state's handler),
+  // catching and logging whatever the handlers raise. Execute's body; benches and
+  // tests call it to run a message on their own thread.
+  void dispatchMessage(const std::shared_ptr<ulvor::ulvorlink::Message>& msg);
+  bool genericExecMsgHandler(std::shared_ptr<ulvor::ulvorlink::Message> msg);
+  bool handleIdlePostponeCFUmsgs(std::shared_ptr<ulvor::ulvorlink::Message> msg);
+  bool handleIdleUpgradeMsgs(std::shared_ptr<ulvor::ulvorlink::Message> msg);
+  int executeStateIdle(std::shared_ptr<ulvor::ulvorlink::Message> msg);
+  int executeStateUpgrade(std::shared_ptr<ulvor::ulvorlink::Message> msg);
+  int executeStateUpgradePostPone(std::shared_ptr<ulvor::ulvorlink::Message> msg);
+  int executeStateExit(std::shared_ptr<ulvor::ulvorlink::Message> msg);
+  int agentState() const { return m_agentState.load(); }
+  bool isRunning() const { return m_running.load(); }
+
+  // --- start-up, heartbeat and shutdown ---
+  void startup();
+  void HBtimerThread();
+  void runTimerForHB(std::stop_token stop);
+  void CreateHBMsg();
+  void PushHBMsg();
+  void PerformAgentRegistration();
+  void HBtimerThreadForUpdate();
+  void RetryCallControlIPCConnection(std::stop_token stop);
+  int heartbeatState() const { return m_hbState.load(); }
+  void setHeartbeatState(int state) { m_hbState.store(state); }
+  bool registrationPending() const { return m_registrationPending.load(); }
+  void setCCConnState(ulvor::ulvorlink::CC_Conn_State state) { m_ccConnState.store(state); }
+
+  // --- UI callbacks and refresh ---
+  void messageUICallback(int aMsg, int value1, int value2, const std::string& data);
+  void notifyUI(int id);
+  void notifyConfigResult(int kind);
+  void setUserDetailsSent(const utility::string_t& value);
+  bool RefreshAgentUI();
+  void ReleaseUIResetAgentHBState();
+  void FillSetErrorReason(const std::vector<ulvor::ulvorlink::DeviceConfiguration>& failed, std::string& reasons);
+  std::shared_ptr<ulvor::ulvorlink::HttpGateDeviceInfo> PopulateHttpGateDeviceInfo(
+      std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> headset);
+  void fillHttpGateDeviceInfo(ulvor::ulvorlink::HttpGateDeviceInfo& info,
+                              std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> headset, bool withSupportStatus);
+
+  // --- the operations the message handlers and flows share ---
+  void initializeTenantConfigVariables();
+  void handleBatteryInfo(std::shared_ptr<ulvor::ulvorlink::Message> msg);
+  std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> FindDeviceFromDeviceID(const std::string& deviceId);
+  // Puts the entry in the list, in place of the entry of the same device id if any.
+  void addOrReplaceHeadset(std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> headset);
+  void removeHeadset(const std::string& deviceId);
+  void HandleUpdate();
+  void HandleDeviceConfigMessage();
+  std::shared_ptr<ulvor::ulvorlink::IAmbrClient> cloudClient();
+  std::vector<std::string> forcedUpdateList();
+  void setForcedUpdateList(std::vector<std::string> deviceIds);
+  // The tenant setting, empty when absent.
+  std::string tenantSetting(const std::string& key);
+
+ private:
+  void dispatch(const std::shared_ptr<ulvor::ulvorlink::Message>& msg);
+  // Stores a state a handler asked for, unless someone changed the state meanwhile (an
+  // export's ChangeState or the shutdown) or the state is Exit.
+  void storeHandlerState(int routedState, int result);
+  void UIShutdownCall();
+  void logDropped(const std::shared_ptr<ulvor::ulvorlink::Message>& msg, const char* stateName);
+  std::shared_ptr<ulvor::ulvorlink::IMsgQueue> queue();
+  void log(int level, const std::string& context, const std::string& text);
+  void setCloudClient(std::shared_ptr<ulvor::ulvorlink::IAmbrClient> client);
+  int heartbeatIntervalSeconds();
+  // Copies of the services that ReleaseAllInstances drops (empty afterwards).
+  std::shared_ptr<ulvor::ulvorlink::IConfigurationManager> confStore();
+  std::shared_ptr<ulvor::ulvorlink::IAgentUpdates> agentUpdates();
+  std::shared_ptr<ulvor::ulvorlink::IUserDetails> userDetails();
+  std::shared_ptr<ulvor::ulvorlink::ICallControlAdapter> callControl();
+  std::shared_ptr<ulvor::ulvorlink::ICallDurationReport> callDurationReport();
+  std::shared_ptr<ulvor::ulvorlink::IDeviceHubInterface> deviceHub();
+
+  ulvor::ulvorlink::UICallback m_uiCallback;
+  ulvor::ulvorlink::ExitCallback m_exitCallback;
+  std::mutex m_callbackMutex;  // guards the three callbacks
+
+  std::mutex m_queueMutex;
+  std::shared_ptr<ulvor::ulvorlink::IMsgQueue> m_queue;
+  std::atomic<int> m_agentState{ulvor::ulvorlink::AgentState_Idle};
+  std::atomic<bool> m_running{true};
+
+  std::mutex m_tenantMutex;
+  ulvor::ulvorlink::TenantDetailsMap m_tenantSettings;
+  utility::string_t m_tenantId;
+  utility::string_t m_tenantName;
+  utility::string_t m_tenantURL;
+
+  std::mutex m_agentMutex;     // serialises the agent registration
+  std::mutex m_cloudMutex;     // guards m_cloudClient
+  std::shared_ptr<ulvor::ulvorlink::IAmbrClient> m_cloudClient;
+  std::shared_ptr<ulvor::ulvorlink::IDeviceWhiteList> m_whiteList;
+  std::atomic<bool> m_registrationPending{true};
+  std::atomic<bool> m_hbThreadStarted{false};
+  std::atomic<bool> m_updateTimerStarted{false};
+  std::atomic<bool> m_ccRetryStarted{false};
+  std::atomic<int> m_deviceEnumerationStatus{0};
+  std::atomic<int> m_hbState{0};
+  std::atomic<ulvor::ulvorlink::CC_Conn_State> m_ccConnState{ulvor::ulvorlink::CC_Connecting};
+
+  std::shared_ptr<USBPairedUpdate> m_pairedUpdate;
+  std::mutex m_updateMutex;  // guards the update list and the forced-update list
+  std::vector<ulvor::ulvorlink::IPC_UpdateVariables> m_updateList;
+  std::vector<std::string> m_forcedUpdateList;
+  std::atomic<bool> m_isDeviceUpdating{false};
+
+  std::shared_ptr<ulvor::ulvorlink::ILogHub> m_logHub;
+  std::shared_ptr<ulvor::ulvorlink::IDataLogger> m_dataLogger;
+  std::shared_ptr<ulvor::ulvorlink::IConfigurationManager> m_confStore;
+  std::shared_ptr<ulvor::ulvorlink::IManageAgentConfig> m_agentConfig;
+  std::shared_ptr<ulvor::ulvorlink::IDataHelper> m_dataHelper;
+  std::shared_ptr<ulvor::ulvorlink::ITenantConfig> m_tenantConfig;
+  std::shared_ptr<ulvor::ulvorlink::IUserDetails> m_userDetails;
+  std::shared_ptr<ulvor::ulvorlink::IUserConfig> m_userConfig;
+  std::shared_ptr<ulvor::ulvorlink::IAgentUpdates> m_agentUpdates;
+  std::shared_ptr<ulvor::ulvorlink::IAgentConfigFlows> m_configFlows;
+  std::shared_ptr<ulvor::ulvorlink::IAgentUpdateFlows> m_updateFlows;
+  ulvor::ulvorlink::AgentCallback m_agentCallback;
+
+  std::mutex m_headsetMutex;  // guards m_headsetList and m_headsetBookkeeping
+  std::vector<std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>> m_headsetList;
+  std::map<std::string, std::string> m_headsetBookkeeping;
+
+  std::shared_ptr<ulvor::ulvorlink::ICallControlAdapter> m_callControl;
+  std::shared_ptr<ulvor::ulvorlink::ICallDurationReport> m_callDurationReport;
+  std::shared_ptr<ulvor::ulvorlink::IDeviceHubInterface> m_deviceHub;
+  std::mutex m_servicesMutex;  // guards the service pointers that ReleaseAllInstances drops
+
+  std::shared_ptr<ulvor::ulvorlink::IAgentClock> m_clock;
+  // Last: stopped and joined first when the object goes.
+  std::jthread m_hbThread;
+  std::jthread m_updateTimerThread;
+  std::jthread m_ccRetryThread;
+};

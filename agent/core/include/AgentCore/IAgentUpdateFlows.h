@@ -1,0 +1,44 @@
+#pragma once
+// The device and agent update work the agent thread hands on: the handlers behind
+// message types 4-10, 19, 21-24, 27-29 and 42-43, and the update questions the UI
+// exports ask. Called on the agent thread, except getIsUpdatepossible and
+// manageRunningProgBarInFWUDisp, which exports may call on the IPC server thread.
+#include <cpprest/details/basic_types.h>
+
+#include <memory>
+#include <string>
+
+#include "AgentCore/DeviceRecords.h"
+#include "AgentCore/Message.h"
+
+namespace ulvor::ulvorlink {
+
+class IAgentUpdateFlows {
+ public:
+  virtual ~IAgentUpdateFlows() = default;
+  virtual void startScheduleUpdate(const utility::string_t& product, int updateTarget) = 0;
+  virtual void ProcessSilentUpdateStart(const std::string& product) = 0;
+  virtual void ProcessForceUpdateList() = 0;
+  // True when an update is offered; records the offered versions in the headset.
+  virtual bool SetNewVersion(std::shared_ptr<CHeadsetInfo> headset) = 0;
+  virtual void handleDeviceUpdateSuccess(std::shared_ptr<Message> msg) = 0;
+  virtual void handleDeviceUpdateFailure(std::shared_ptr<Message> msg) = 0;
+  virtual void handleDeviceUpdateCompleted(std::shared_ptr<Message> msg) = 0;
+  virtual void handleComponentAvailable(std::shared_ptr<Message> msg) = 0;
+  virtual bool handleFwEventsCallback(unsigned int event, const std::string& text, int value,
+                                      const std::string& deviceId) = 0;
+  virtual void startDeviceUpgrade(std::shared_ptr<Message> msg) = 0;         // 6
+  virtual void startPairedDeviceUpgrade(std::shared_ptr<Message> msg) = 0;   // 21
+  virtual void initUpgrade(std::shared_ptr<Message> msg) = 0;                // 22
+  virtual void proceedFailedUpdate(std::shared_ptr<Message> msg) = 0;        // 23
+  virtual void pollCradleStatus(std::shared_ptr<Message> msg) = 0;           // 27
+  virtual void waitForUsb(std::shared_ptr<Message> msg) = 0;                 // 28
+  virtual void startPostponeTimer(std::shared_ptr<Message> msg) = 0;         // 10
+  virtual bool getIsUpdatepossible(std::shared_ptr<CHeadsetInfo> headset) = 0;
+  virtual void manageRunningProgBarInFWUDisp(int show, const std::string& deviceIds) = 0;
+  virtual void clearUpdateVarible(bool all) = 0;
+  virtual void resetPostponeCount() = 0;
+  virtual int remainingPostponeAttempts() = 0;
+};
+
+}  // namespace ulvor::ulvorlink

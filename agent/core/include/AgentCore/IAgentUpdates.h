@@ -1,0 +1,37 @@
+#pragma once
+// The agent's update service: what the cloud and local packages offer for devices and
+// for the agent software. Any thread may call it.
+#include <cpprest/details/basic_types.h>
+
+#include <string>
+
+#include "AgentCore/ICloudUpdateListener.h"
+
+namespace ulvor::ulvorlink {
+
+// The package name of the agent software itself.
+inline constexpr const char* kAgentPackageName = "AmbrithWindows";
+
+class IAgentUpdates {
+ public:
+  virtual ~IAgentUpdates() = default;
+  // The listener is not owned; it outlives the service's use of it.
+  virtual void setCloudUpdateListener(ICloudUpdateListener* listener) = 0;
+  virtual void refreshCloudData() = 0;
+  // The version offered for the package; empty when none.
+  virtual std::string getNewVersion(const utility::string_t& packageName) = 0;
+  virtual void refreshPackage(const std::string& packageName) = 0;
+  virtual bool isUpdateAvailable(const utility::string_t& packageName, bool& flag, std::string& text, int mode) = 0;
+  virtual std::string getNewAgentVersion() = 0;
+  virtual void resetSessionData() = 0;
+
+  // The downloaded agent update.
+  virtual std::string getAgentReleaseNotesPath() = 0;
+  virtual std::string getAgentInstallerPath() = 0;
+  virtual bool isValidAgentPackage() = 0;
+  virtual bool getCreateDesktopShortcut() = 0;
+  // The text shown to the user for the package's pending update.
+  virtual std::string getUpdateMessage(const utility::string_t& packageName) = 0;
+};
+
+}  // namespace ulvor::ulvorlink

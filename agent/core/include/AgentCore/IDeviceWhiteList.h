@@ -1,0 +1,13 @@
+#pragma once
+// The devices and firmware versions the cloud allows updates for. Any thread.
+#include <string>
+
+namespace ulvor::ulvorlink {
+
+class IDeviceWhiteList {
+ public:
+  virtual ~IDeviceWhiteList() = default;
+  virtual bool isSupported(const std::string& productName, const std::string& firmwareVersion) = 0;
+};
+
+}  // namespace ulvor::ulvorlink

@@ -1,0 +1,102 @@
+#include "AgentCore/AgentCoreFactory.h"
+
+#include "AgentCore/AgentCore.h"
+#include "AgentCore/AppListeners.h"
+#include "AgentCore/FileUserConfig.h"
+#include "AgentCore/MsgQueue.h"
+#include "CoreUtil/ICoreUtils.h"
+#include "CoreUtil/IOCCManager.h"
+#include "HttpGate/CHttpGateFactory.h"
+#include "RequestRunner/CAmbrClientImplFactory.h"
+#include "platform/appsettings/AppSettingsFactory.h"
+#include "platform/callctl/CallCtlModuleFactory.h"
+#include "platform/confstore/ConfStoreFactory.h"
+#include "platform/devicehub/DeviceHubFactory.h"
+#include "standins/NeighbourStandins.h"
+
+namespace ulvor::ulvorlink {
+namespace {
+
+template <class I>
+bool currentHas() {
+  const auto container = IOCCManager::GetIOCContainer();
+  return container && container->isRegistered<I>();
+}
+
+template <class I>
+std::shared_ptr<I> resolveOrLoad() {
+  if (!currentHas<I>()) AgentCoreFactory::ILoadIoCContainerAgentCore();
+  if (!currentHas<I>()) return nullptr;
+  return IOCCManager::Resolve<I>();
+}
+
+}  // namespace
+
+void AgentCoreFactory::ILoadIoCContainerAgentCore() {
+  auto builder = IOCCManager::GetIOCBuilder();
+  if (!builder) {
+    ICoreUtils::ILoadCoreUtils();
+    builder = IOCCManager::GetIOCBuilder();
+    if (!builder) return;
+  }
+  // A getter called before the service program loaded anything: the libraries the
+  // agent core is built from come first.
+  if (!currentHas<ILogHub>()) ICoreUtils::ILoadCoreUtils();
+  if (!currentHas<IConfigurationManager>()) ConfStoreFactory::ILoadIoCContainerConfStore();
+  if (!currentHas<IDataHelper>()) AppSettingsFactory::ILoadIoCContainerAppSettings();
+
+  CAmbrClientImplFactory::ILoadIoCContainerAmbrClient();
+  CHttpGateFactory::ILoadIoCContainerHttpGate();
+  DeviceHubFactory::ILoadIoCContainerDeviceHub();
+  CallCtlModuleFactory::ILoadIoCContainerCallCtlModule();
+
+  // One object behind the three interfaces, built with its ten services (resolved last
+  // to first).
+  builder
+      ->registerInstanceFactory<AgentCore>([](ioc::Container& c) {
+        auto deviceHub = c.resolve<IDeviceHubInterface>();
+        auto callDurationReport = c.resolve<ICallDurationReport>();
+        auto callControl = c.resolve<ICallControlAdapter>();
+        auto userConfig = c.resolve<IUserConfig>();
+        auto tenantConfig = c.resolve<ITenantConfig>();
+        auto dataHelper = c.resolve<IDataHelper>();
+        auto agentConfig = c.resolve<IManageAgentConfig>();
+        auto confStore = c.resolve<IConfigurationManager>();
+        auto whiteList = c.resolve<IDeviceWhiteList>();
+        auto cloudClient = c.resolve<IAmbrClient>();
+        return std::make_shared<AgentCore>(cloudClient, whiteList, confStore, agentConfig, dataHelper, tenantConfig,
+                                           userConfig, callControl, callDurationReport, deviceHub);
+      })
+      .as<IAgentCore>()
+      .as<ICloudUpdateListener>()
+      .as<IAmbrClientListener>()
+      .singleInstance();
+  standins::registerAgentStandins(*builder);
+  builder->registerType<AppDeviceListener>().as<IAppDeviceListener>().singleInstance();
+  builder->registerType<AppUpdateListener>().as<IAppUpdateListener>().singleInstance();
+  builder->registerType<MsgQueue>().as<IMsgQueue>();
+  builder->registerInstanceFactory<FileUserConfig>([](ioc::Container&) { return std::make_shared<FileUserConfig>(); })
+      .as<IUserConfig>()
+      .singleInstance();
+  builder->registerType<SteadyAgentClock>().as<IAgentClock>().singleInstance();
+  IOCCManager::SetIOCContainer(builder->build());
+}
+
+std::shared_ptr<IMsgQueue> AgentCoreFactory::getMsgQueue() {
+  if (!currentHas<IMsgQueue>()) return nullptr;
+  return IOCCManager::Resolve<IMsgQueue>();
+}
+
+std::shared_ptr<IAgentCore> AgentCoreInstanceFactory::getAgentCore() { return resolveOrLoad<IAgentCore>(); }
+std::shared_ptr<IAgentUpdates> AgentCoreInstanceFactory::getAgentUpdates() { return resolveOrLoad<IAgentUpdates>(); }
+std::shared_ptr<IAppDeviceListener> AgentCoreInstanceFactory::getAppDeviceListener() {
+  return resolveOrLoad<IAppDeviceListener>();
+}
+std::shared_ptr<IAppUpdateListener> AgentCoreInstanceFactory::getAppUpdateListener() {
+  return resolveOrLoad<IAppUpdateListener>();
+}
+std::shared_ptr<IDeviceWhiteList> AgentCoreInstanceFactory::getDeviceWhiteList() {
+  return resolveOrLoad<IDeviceWhiteList>();
+}
+
+}  // namespace ulvor::ulvorlink

@@ -1,0 +1,536 @@
+// The agent core's operations that the exports call on the caller's thread, the
+// listeners' entry points, and the headset and tenant bookkeeping they share.
+#include <algorithm>
+#include <system_error>
+
+#include "AgentCore/AgentCore.h"
+#include "CoreUtil/StringUtil.h"
+#include "RequestRunner/CAmbrClientImplFactory.h"
+
+using namespace ulvor::ulvorlink;
+using utility::conversions::to_string_t;
+using utility::conversions::to_utf8string;
+
+// --- service copies ---
+
+std::shared_ptr<IConfigurationManager> AgentCore::confStore() {
+  std::lock_guard lock(m_servicesMutex);
+  return m_confStore;
+}
+std::shared_ptr<IAgentUpdates> AgentCore::agentUpdates() {
+  std::lock_guard lock(m_servicesMutex);
+  return m_agentUpdates;
+}
+std::shared_ptr<IUserDetails> AgentCore::userDetails() {
+  std::lock_guard lock(m_servicesMutex);
+  return m_userDetails;
+}
+std::shared_ptr<ICallControlAdapter> AgentCore::callControl() {
+  std::lock_guard lock(m_servicesMutex);
+  return m_callControl;
+}
+std::shared_ptr<ICallDurationReport> AgentCore::callDurationReport() {
+  std::lock_guard lock(m_servicesMutex);
+  return m_callDurationReport;
+}
+std::shared_ptr<IDeviceHubInterface> AgentCore::deviceHub() {
+  std::lock_guard lock(m_servicesMutex);
+  return m_deviceHub;
+}
+
+std::shared_ptr<IAmbrClient> AgentCore::cloudClient() {
+  std::lock_guard lock(m_cloudMutex);
+  return m_cloudClient;
+}
+
+void AgentCore::setCloudClient(std::shared_ptr<IAmbrClient> client) {
+  std::lock_guard lock(m_cloudMutex);
+  m_cloudClient = std::move(client);
+}
+
+// --- headsets ---
+
+std::vector<std::shared_ptr<CHeadsetInfo>> AgentCore::getHeadsetList() {
+  std::lock_guard lock(m_headsetMutex);
+  return m_headsetList;
+}
+
+std::shared_ptr<CHeadsetInfo> AgentCore::FindDeviceFromDeviceID(const std::string& deviceId) {
+  std::lock_guard lock(m_headsetMutex);
+  for (const auto& h : m_headsetList) {
+    if (h && h->device && h->device->deviceId == deviceId) return h;
+  }
+  return nullptr;
+}
+
+void AgentCore::addOrReplaceHeadset(std::shared_ptr<CHeadsetInfo> headset) {
+  if (!headset || !headset->device) return;
+  std::lock_guard lock(m_headsetMutex);
+  for (auto& h : m_headsetList) {
+    if (h && h->device && h->device->deviceId == headset->device->deviceId) {
+      h = std::move(headset);
+      return;
+    }
+  }
+  m_headsetList.push_back(std::move(headset));
+}
+
+void AgentCore::removeHeadset(const std::string& deviceId) {
+  std::lock_guard lock(m_headsetMutex);
+  std::erase_if(m_headsetList, [&](const std::shared_ptr<CHeadsetInfo>& h) {
+    return h && h->device && h->device->deviceId == deviceId;
+  });
+  m_headsetBookkeeping.erase(deviceId);
+}
+
+bool AgentCore::handleHSEvents(int event, std::shared_ptr<DeviceAdapter::AppDeviceInfo> device) {
+  if (!device) return false;
+  switch (event) {
+    case kHubDeviceConnected:
+    case kHubDeviceConnectedAgain: {
+      auto existing = FindDeviceFromDeviceID(device->deviceId);
+      auto headset = existing ? existing->clone() : std::make_shared<CHeadsetInfo>(device, 0, 0);
+      headset->device = device;
+      if (headset->displayName.empty()) {
+        if (const auto helper = m_dataHelper) {
+          headset->displayName = helper->getDisplayName(device->deviceName, device->productId,
+                                                        device->m_strDisplayName, device->m_strProductGuid);
+        }
+      }
+      addOrReplaceHeadset(headset);
+      break;
+    }
+    case kHubDeviceDisconnected:
+      removeHeadset(device->deviceId);
+      break;
+    case kHubDeviceStateChange:
+      if (auto existing = FindDeviceFromDeviceID(device->deviceId)) {
+        auto changed = existing->clone();
+        changed->device->m_deviceState = device->m_deviceState;
+        addOrReplaceHeadset(changed);
+      }
+      break;
+    case kHubNonUlvorDeviceConnected:
+    case kHubNonUlvorDeviceDisconnected:
+      break;
+    default:
+      return false;
+  }
+  m_configFlows->handleHSEvents(event, device);
+  return true;
+}
+
+void AgentCore::handleBatteryInfo(std::shared_ptr<Message> msg) {
+  constexpr const char* ctx = "AgentCore::handleBatteryInfo";
+  const auto headset = FindDeviceFromDeviceID(msg->mDeviceID);
+  if (!headset) {
+    log(kLogInfo, ctx, " Headset is empty");
+    return;
+  }
+  if (const auto hub = deviceHub()) {
+    const auto answer =
+        hub->queryBatteryInfo(msg->mDeviceID, headset->device->deviceName, msg->Data, headset->configs);
+    if (!answer.empty()) messageUICallback(UIMessageID::MSG_IPC_UI_CB_BATTERY_STATUS, 0, 0, answer);
+  }
+  auto changed = headset->clone();
+  changed->device->Battery_Info = msg->Data;
+  addOrReplaceHeadset(changed);
+  auto data = web::json::value::object();
+  data["DeviceID"] = web::json::value::string(to_string_t(msg->mDeviceID));
+  data["Battery_Info"] = web::json::value::string(to_string_t(msg->Data));
+  messageUICallback(UIMessageID::MSG_IPC_UI_CB_BATTERY_INFO, 0, 0, to_utf8string(data.serialize()));
+  log(kLogInfo, ctx, "Battery Info is Updated in CHeadsetInfo");
+}
+
+void AgentCore::checkBatteryStatus() {
+  const auto hub = deviceHub();
+  if (!hub) return;
+  for (const auto& headset : getHeadsetList()) {
+    const auto& d = *headset->device;
+    const auto answer = hub->queryBatteryInfo(d.deviceId, d.deviceName, d.Battery_Info, headset->configs);
+    if (!answer.empty()) messageUICallback(UIMessageID::MSG_IPC_UI_CB_BATTERY_STATUS, 0, 0, answer);
+  }
+}
+
+// --- tenant ---
+
+void AgentCore::initializeTenantConfigVariables() {
+  const auto store = confStore();
+  if (!store) return;
+  auto values = store->readTenantValues();
+  std::lock_guard lock(m_tenantMutex);
+  m_tenantSettings = std::move(values);
+}
+
+std::string AgentCore::tenantSetting(const std::string& key) {
+  std::lock_guard lock(m_tenantMutex);
+  const auto it = m_tenantSettings.find(key);
+  return it == m_tenantSettings.end() ? std::string() : it->second;
+}
+
+utility::string_t AgentCore::exposeTenantId() {
+  {
+    std::lock_guard lock(m_tenantMutex);
+    if (!m_tenantId.empty()) return m_tenantId;
+  }
+  try {
+    if (const auto store = confStore()) {
+      const auto values = store->readTenantValues();
+      const auto it = values.find("TenantID");
+      std::lock_guard lock(m_tenantMutex);
+      if (it != values.end()) m_tenantId = to_string_t(it->second);
+      return m_tenantId;
+    }
+  } catch (const std::exception& e) {
+    log(kLogException, "AgentCore::exposeTenantId", e.what());
+  }
+  std::lock_guard lock(m_tenantMutex);
+  return m_tenantId;
+}
+
+std::string AgentCore::exposeTenantName() {
+  try {
+    if (const auto store = confStore()) {
+      const auto values = store->readTenantValues();
+      const auto it = values.find("TenantName");
+      std::lock_guard lock(m_tenantMutex);
+      if (it != values.end()) m_tenantName = to_string_t(it->second);
+    }
+  } catch (const std::exception& e) {
+    log(kLogException, "AgentCore::exposeTenantName", e.what());
+  }
+  std::lock_guard lock(m_tenantMutex);
+  return to_utf8string(m_tenantName);
+}
+
+std::string AgentCore::exposeTenantURL() {
+  {
+    std::lock_guard lock(m_tenantMutex);
+    if (!m_tenantURL.empty()) return to_utf8string(m_tenantURL);
+  }
+  try {
+    if (const auto store = confStore()) {
+      const auto values = store->readTenantValues();
+      const auto it = values.find("URL");
+      std::lock_guard lock(m_tenantMutex);
+      if (it != values.end()) m_tenantURL = to_string_t(it->second);
+    }
+  } catch (const std::exception& e) {
+    log(kLogException, "AgentCore::exposeTenantURL", e.what());
+  }
+  std::lock_guard lock(m_tenantMutex);
+  return to_utf8string(m_tenantURL);
+}
+
+std::string AgentCore::exposeSupportEmail() {
+  try {
+    if (const auto store = confStore()) {
+      const auto email = to_utf8string(store->getSupportEmail());
+      log(kLogInfo, "AgentCore::exposeSupportEmail", " Support Email is " + email);
+      return email;
+    }
+  } catch (const std::system_error& e) {
+    log(kLogException, "AgentCore::exposeSupportEmail", e.what());
+  } catch (const std::bad_exception& e) {
+    log(kLogException, "AgentCore::exposeSupportEmail", e.what());
+  }
+  return {};
+}
+
+TenantDetailsMap AgentCore::getTenantValues() {
+  TenantDetailsMap map;
+  if (const auto store = confStore()) {
+    for (const auto& [k, v] : store->readTenantValues()) map[k] = v;
+  }
+  return map;
+}
+
+bool AgentCore::exposeUpdateFromFile() {
+  const bool fromFile = tenantSetting("UpdateFromFile") == "True";
+  log(kLogInfo, "AgentCore::exposeUpdateFromFile", fromFile ? "returning true" : "returning false");
+  return fromFile;
+}
+
+// --- small answers ---
+
+DeviceEnumerationStatus AgentCore::getDeviceEnumerationStatus() {
+  log(kLogInfo, "AgentCore::getDeviceEnumerationStatus", "getDeviceEnumerationStatus");
+  return static_cast<DeviceEnumerationStatus>(m_deviceEnumerationStatus.load());
+}
+
+CC_Conn_State AgentCore::exposeCCInitStatus() {
+  const auto state = m_ccConnState.load();
+  log(kLogInfo, "AgentCore::exposeCCInitStatus", "returning : " + std::to_string(static_cast<int>(state)));
+  return state;
+}
+
+std::string AgentCore::getTalvVersion() {
+  std::string version;
+  if (const auto adapter = callControl()) adapter->getSdkVersion(version);
+  return version;
+}
+
+bool AgentCore::getCallControlAppState() {
+  const auto adapter = callControl();
+  return adapter && adapter->isCallControlAppActive();
+}
+
+bool AgentCore::getCreateDesktopShortcut() {
+  const auto updates = agentUpdates();
+  return updates && updates->getCreateDesktopShortcut();
+}
+
+std::string AgentCore::getAgentVersionText() {
+  const auto store = confStore();
+  return store ? to_utf8string(store->getAgentVersion()) : std::string();
+}
+
+std::string AgentCore::getAgentPackagingInfo() {
+  auto o = web::json::value::object();
+  const auto updates = agentUpdates();
+  if (!updates) return {};
+  std::string notes = updates->getAgentReleaseNotesPath();
+  if (notes.empty()) {
+    if (const auto store = confStore()) notes = to_utf8string(store->getReleaseNotesPath());
+  }
+  o["strAgnetNewSwVersion"] = web::json::value::string(to_string_t(updates->getNewAgentVersion()));
+  o["strAgentReleaseNotesPath"] = web::json::value::string(to_string_t(notes));
+  o["strAgentNewExeFilePath"] = web::json::value::string(to_string_t(updates->getAgentInstallerPath()));
+  o["isValidPackage"] = web::json::value::boolean(updates->isValidAgentPackage());
+  return to_utf8string(o.serialize());
+}
+
+std::string AgentCore::getCloudClientStatus() {
+  const auto client = cloudClient();
+  return client ? client->getLastSeenServer() : std::string();
+}
+
+void AgentCore::deleteSendLogFolder() {
+  try {
+    if (const auto store = confStore()) store->deleteSendLogFolder();
+  } catch (const std::bad_exception& e) {
+    log(kLogException, "AgentCore::deleteSendLogFolder", e.what());
+  }
+}
+
+std::string AgentCore::exposeExportAttachment() {
+  try {
+    if (const auto store = confStore()) return store->exportAttachment();
+  } catch (const std::bad_exception& e) {
+    log(kLogException, "AgentCore::exposeExportAttachment", e.what());
+  }
+  return {};
+}
+
+void AgentCore::SavePLMPopupPreference(int preference) {
+  log(kLogInfo, "AgentCore::SavePLMPopupPreference", "value : " + std::to_string(preference));
+  if (const auto store = confStore()) store->setValue("PLMPopupPref", preference == 1 ? "true" : "false");
+}
+
+std::string AgentCore::getNewFWVersion(const std::string& productName) {
+  constexpr const char* ctx = "AgentCore::getNewFWVersion";
+  try {
+    log(kLogInfo, ctx, "Recovery Device : ProductName" + productName);
+    const auto name = StringUtil::changeHSNametoUSBuserfriendlyname(productName, " ", '_');
+    const auto updates = agentUpdates();
+    const auto version = updates ? updates->getNewVersion(to_string_t(name)) : std::string();
+    log(kLogInfo, ctx, "FW Version ," + version);
+    return version;
+  } catch (const std::system_error& e) {
+    log(kLogException, ctx, e.what());
+  }
+  return {};
+}
+
+void AgentCore::CheckForUpdates() {
+  constexpr const char* ctx = "AgentCore::CheckForUpdates";
+  log(kLogInfo, ctx, "Agent App HBState is : " + std::to_string(m_hbState.load()));
+  if (m_isDeviceUpdating.load() || m_agentState.load() == AgentState_Upgrade) {
+    messageUICallback(UIMessageID::MSG_IPC_UI_CB_UPDATE_RUNNING, 0, 0, "");
+    return;
+  }
+  const int old = m_hbState.exchange(1);
+  if (const auto client = cloudClient()) client->SendRequest(kRequestHeartbeatTrigger, "1");
+  if (old == 0) {
+    auto msg = Message::create();
+    msg->type = MSG_AA_SEND_HEARTBEAT;
+    pushMessage(msg);
+  }
+}
+
+void AgentCore::CollectAmInstallerLog() {
+  if (const auto client = cloudClient()) client->SendRequest(kRequestInstallerLog, "");
+}
+
+void AgentCore::WaitForPostponeUpdates(const std::string& deviceId, const std::string& deviceName) {
+  auto msg = Message::create();
+  msg->type = MSG_AA_TRIGGER_POSTPONE_UPDATE;
+  msg->mIProduct = to_string_t(deviceName);
+  msg->mDeviceID = deviceId;
+  ChangeState(AgentState_UpgradePostpone);
+  log(kLogInfo, "AgentCore::WaitForPostponeUpdates", " => Message Pushed : MSG_AA_TRIGGER_POSTPONE_UPDATE ");
+  pushMessage(msg);
+}
+
+void AgentCore::getUpdatesDetails(std::string& deviceIds, int* postponeAttempts, std::string& message) {
+  constexpr const char* ctx = "AgentCore::getUpdatesDetails";
+  try {
+    const auto forced = forcedUpdateList();
+    for (std::size_t i = 0; i < forced.size(); ++i) {
+      if (i > 0) deviceIds += "/";
+      deviceIds += forced[i];
+    }
+    if (postponeAttempts) *postponeAttempts = m_updateFlows->remainingPostponeAttempts();
+    const auto updates = agentUpdates();
+    const std::string first = forced.empty() ? std::string() : forced.front();
+    if (updates && !first.empty()) {
+      if (first == "1234") {
+        message = updates->getUpdateMessage(kAgentPackageName);
+      } else if (const auto headset = FindDeviceFromDeviceID(first)) {
+        const auto helper = m_dataHelper;
+        const auto& d = *headset->device;
+        const auto product = helper ? helper->getProductName(d.deviceName, d.productId, d.m_strProductGuid) : d.deviceName;
+        message = updates->getUpdateMessage(to_string_t(product));
+      }
+    }
+    log(kLogInfo, ctx, " DeviceID:" + deviceIds);
+    log(kLogInfo, ctx, " Message:" + message);
+    log(kLogInfo, ctx, " postponeattempt" + std::to_string(postponeAttempts ? *postponeAttempts : 0));
+  } catch (const std::system_error& e) {
+    log(kLogException, ctx, e.what());
+  } catch (const std::bad_exception& e) {
+    log(kLogException, ctx, e.what());
+  }
+}
+
+bool AgentCore::getIsUpdatepossible(std::shared_ptr<CHeadsetInfo> headset) {
+  return m_updateFlows->getIsUpdatepossible(std::move(headset));
+}
+
+void AgentCore::manageRunningProgBarInFWUDisp(int show, const std::string& deviceIds) {
+  m_updateFlows->manageRunningProgBarInFWUDisp(show, deviceIds);
+}
+
+bool AgentCore::handleFwEventsCallback(unsigned int event, const std::string& text, int value,
+                                       const std::string& deviceId) {
+  return m_updateFlows->handleFwEventsCallback(event, text, value, deviceId);
+}
+
+std::vector<std::string> AgentCore::forcedUpdateList() {
+  std::lock_guard lock(m_updateMutex);
+  return m_forcedUpdateList;
+}
+
+void AgentCore::setForcedUpdateList(std::vector<std::string> deviceIds) {
+  std::lock_guard lock(m_updateMutex);
+  m_forcedUpdateList = std::move(deviceIds);
+}
+
+void AgentCore::HandleUpdate() {
+  auto msg = Message::create();
+  msg->type = MSG_AA_HANDLE_UPDATE;
+  log(kLogInfo, "AgentCore::HandleUpdate", " => Message Pushed : MSG_AA_HANDLE_UPDATE");
+  pushMessage(msg);
+}
+
+void AgentCore::HandleDeviceConfigMessage() {
+  auto msg = Message::create();
+  msg->type = MSG_AA_HANDLE_DEVICE_CONFIG;
+  log(kLogInfo, "AgentCore::HandleDeviceConfigMessage", " => Message Pushed : MSG_AA_HANDLE_DEVICE_CONFIG ");
+  pushMessage(msg);
+}
+
+// --- user session and cloud ---
+
+void AgentCore::UpdateUserAndProxyDetails(web::json::value details) {
+  constexpr const char* ctx = "AgentCore::UpdateUserAndProxyDetails";
+  if (m_agentState.load() == AgentState_Upgrade && !cloudClient()) {
+    messageUICallback(UIMessageID::MSG_IPC_UI_CB_CURRENT_UPDATE, 0, 0,
+                      IPC_UpdateVariables::ConvertUpdateListtoString([this] {
+                        std::lock_guard lock(m_updateMutex);
+                        return m_updateList;
+                      }()));
+  }
+  const auto text = [&](const char* key) {
+    return details.is_object() && details.has_field(key) && details.at(key).is_string() ? details.at(key).as_string()
+                                                                                       : utility::string_t();
+  };
+  if (const auto user = userDetails()) {
+    user->setUserName(text("UserName"));
+    user->setDomainName(text("DomainName"));
+    if (details.is_object() && details.has_field("UserDetails")) user->setUserDetails(details.at("UserDetails"));
+  }
+  if (const auto store = confStore()) store->reloadConfiguration();
+  auto client = CAmbrClientImplFactory::getAmbrClient();
+  if (client) {
+    client->setListener(this);
+    setCloudClient(client);
+  }
+  initializeTenantConfigVariables();
+  if (details.is_object() && details.has_field("WebProxy") && details.at("WebProxy").is_string()) {
+    if (const auto store = confStore()) store->setValue("WebProxy", details.at("WebProxy").as_string());
+  }
+  setUserDetailsSent("true");
+  PerformAgentRegistration();
+  HBtimerThread();
+  HandleUpdate();
+  HandleDeviceConfigMessage();
+  log(kLogInfo, ctx, "Refreshing agent details");
+}
+
+void AgentCore::UpdateRetryADDetails(web::json::value details) { m_configFlows->UpdateRetryADDetails(details); }
+
+void AgentCore::sendJsonToCloud(web::json::value value) {
+  if (const auto client = cloudClient()) client->SendRequest(kRequestJsonToCloud, to_utf8string(value.serialize()));
+}
+
+void AgentCore::HandleRequestRunnerCallBack(int code, const std::string& data, const std::string&) {
+  constexpr const char* ctx = "AgentCore::HandleRequestRunnerCallBack";
+  try {
+    switch (code) {
+      case 0: m_registrationPending.store(true); break;
+      case 1: m_registrationPending.store(false); break;
+      case 2: PerformAgentRegistration(); break;
+      case 3: {
+        int state = 0;
+        if (!StringUtil::stringtToInteger(data, state)) state = 0;
+        m_hbState.store(state);
+        PushHBMsg();
+        break;
+      }
+      case 7:
+        if (m_hbState.load() != 1) HBtimerThread();
+        break;
+      case 8: {
+        auto msg = Message::create();
+        msg->type = MSG_AA_CANCEL_UPDATE;
+        pushMessage(msg);
+        break;
+      }
+      case 13: setUserDetailsSent(to_string_t(data)); break;
+      default: log(kLogInfo, ctx, "Cloud result " + std::to_string(code)); break;
+    }
+  } catch (const std::exception& e) {
+    log(kLogException, ctx, e.what());
+  }
+}
+
+void AgentCore::onCloudUpdate(int updateTarget, const utility::string_t& product, int kind) {
+  auto msg = Message::create();
+  switch (kind) {
+    case 0: msg->type = MSG_AA_CLOUD_UPDATE_NOTIFY; break;
+    case 1: msg->type = MSG_AA_HANDLE_SILENTUPDATE; break;
+    case 2: msg->type = MSG_AA_SCHEDULE_UPDATE_TIMER_AGENT; break;
+    default: msg->type = kind; break;
+  }
+  msg->mUpdateTarget = updateTarget;
+  msg->mIProduct = product;
+  pushMessage(msg);
+}
+
+void AgentCore::onCallControlEvent(int, const std::string& eventJson) {
+  auto msg = Message::create();
+  msg->type = MSG_AA_CC_EVENT;
+  msg->mConfigValue = eventJson;
+  pushMessage(msg);
+}

@@ -1,0 +1,326 @@
+#include "AgentCore/DeviceRecords.h"
+
+#include <system_error>
+
+#include "AgentCore/AgentNames.h"
+#include "AgentCore/FeatureConfig.h"
+#include "AgentLog.h"
+#include "CoreUtil/StringUtil.h"
+
+namespace ulvor::ulvorlink {
+namespace {
+
+using web::json::value;
+using utility::conversions::to_string_t;
+using utility::conversions::to_utf8string;
+
+constexpr const char* kDefaultBatteryText =
+    R"([{"Battery_Percentage":"255","Battery_Status":"Battery_Status_Not_Present","Charging_Status":"Charging_Status_NA","Device_Type":"DEFAULTDEVICE"}])";
+
+constexpr const char* kReadDeviceContext = "ulvor::ulvorlink::DeviceAdapter::AppDeviceInfo::ConvertJsonToAppDeviceInfo";
+constexpr const char* kWriteDeviceContext = "ulvor::ulvorlink::DeviceAdapter::AppDeviceInfo::ConvertAppDeviceInfoToString";
+constexpr const char* kReadHeadsetContext = "ulvor::ulvorlink::CHeadsetInfo::ConvertJsonToHeadSetInfo";
+constexpr const char* kUiContext = "ulvor::ulvorlink::CHeadsetInfo::SendHeadSetInfoToUI";
+
+std::string str(const value& v, const char* key) { return to_utf8string(v.at(key).as_string()); }
+int num(const value& v, const char* key) { return v.at(key).as_integer(); }
+bool flag(const value& v, const char* key) { return v.at(key).as_bool(); }
+
+// The parsed text, and the source its members are read from (the "HeadSetInfo" text
+// when there is one). A value without members gives false.
+bool parseSource(const std::string& text, value& source) {
+  auto v = value::parse(to_string_t(text));
+  if (v.size() == 0) return false;
+  if (v.is_object() && v.has_field("HeadSetInfo")) {
+    const auto& inner = v.at("HeadSetInfo");
+    if (inner.is_string()) {
+      source = value::parse(inner.as_string());
+    } else if (inner.is_null()) {
+      source = value::null();
+    } else {
+      throw web::json::json_exception("HeadSetInfo is neither a text nor null");
+    }
+  } else {
+    source = std::move(v);
+  }
+  return true;
+}
+
+// The headset has no active feature: every feature holds "NA", or is a "Button" whose
+// value contains "Disabled" (so also when there are none).
+bool hasNoActiveFeature(const std::vector<DeviceConfiguration>& features) {
+  for (const auto& f : features) {
+    const bool inactive = f.FeatureValue == "NA" ||
+                          (to_utf8string(f.ControlType) == "Button" &&
+                           to_utf8string(f.FeatureValue).find("Disabled") != std::string::npos);
+    if (!inactive) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const std::string& defaultBatteryInfo() {
+  static const std::string text = to_utf8string(value::parse(kDefaultBatteryText).serialize());
+  return text;
+}
+
+namespace DeviceAdapter {
+
+AppDeviceInfo::AppDeviceInfo() : Battery_Info(defaultBatteryInfo()) {}
+
+// The self reference is not copied: a copy is a new object of its own.
+AppDeviceInfo::AppDeviceInfo(const AppDeviceInfo& other)
+    : std::enable_shared_from_this<AppDeviceInfo>(),
+      VendorId(other.VendorId),
+      productId(other.productId),
+      vendor_name(other.vendor_name),
+      bcdDevice(other.bcdDevice),
+      deviceName(other.deviceName),
+      BtName(other.BtName),
+      deviceId(other.deviceId),
+      deviceAddress(other.deviceAddress),
+      baseDeviceId(other.baseDeviceId),
+      iIsUsb(other.iIsUsb),
+      firmwareVersion(other.firmwareVersion),
+      serialNo(other.serialNo),
+      deviceFamily(other.deviceFamily),
+      isDCISupported(other.isDCISupported),
+      isRequireDeviceModelOverride(other.isRequireDeviceModelOverride),
+      isOTAUpgradeSupported(other.isOTAUpgradeSupported),
+      weightage(other.weightage),
+      DeviceInstance(other.DeviceInstance),
+      VirtualPath(other.VirtualPath),
+      VpLanguage(other.VpLanguage),
+      VpVersion(other.VpVersion),
+      isVoicePromptSupported(other.isVoicePromptSupported),
+      DeviceCapabilities(other.DeviceCapabilities),
+      Battery_Info(other.Battery_Info),
+      m_deviceState(other.m_deviceState),
+      m_strDisplayName(other.m_strDisplayName),
+      m_strProductGuid(other.m_strProductGuid) {}
+
+std::shared_ptr<AppDeviceInfo> AppDeviceInfo::ConvertJsonToAppDeviceInfo(const std::string& text) {
+  bool complete = false;
+  return ConvertJsonToAppDeviceInfo(text, complete);
+}
+
+std::shared_ptr<AppDeviceInfo> AppDeviceInfo::ConvertJsonToAppDeviceInfo(const std::string& text, bool& complete) {
+  complete = false;
+  std::shared_ptr<AppDeviceInfo> d;
+  try {
+    value s;
+    if (!parseSource(text, s)) return nullptr;
+    d = std::make_shared<AppDeviceInfo>();
+    d->deviceName = str(s, "deviceName");
+    d->BtName = str(s, "BtName");
+    d->VendorId = num(s, "VendorId");
+    d->productId = num(s, "productId");
+    d->bcdDevice = num(s, "bcdDevice");
+    d->deviceId = str(s, "deviceId");
+    d->deviceAddress = str(s, "deviceAddress");
+    d->baseDeviceId = str(s, "baseDeviceId");
+    d->iIsUsb = flag(s, "iIsUsb");
+    d->isVoicePromptSupported = flag(s, "isVoicePromptSupported");
+    d->isOTAUpgradeSupported = flag(s, "isOTAUpgradeSupported");
+    d->firmwareVersion = str(s, "firmwareVersion");
+    d->serialNo = str(s, "serialNo");
+    d->deviceFamily = str(s, "deviceFamily");
+    d->VpLanguage = str(s, "VpLanguage");
+    d->VpVersion = str(s, "VpVersion");
+    d->isDCISupported = flag(s, "isDCISupported");
+    d->isRequireDeviceModelOverride = flag(s, "isRequireDeviceModelOverride");
+    d->weightage = num(s, "weightage");
+    d->m_deviceState = num(s, "m_deviceState");
+    d->DeviceInstance = str(s, "DeviceInstance");
+    d->VirtualPath = str(s, "VirtualPath");
+    d->m_strDisplayName = str(s, "m_strDisplayName");
+    d->m_strProductGuid = str(s, "m_strProductGuid");
+    if (s.has_field("DeviceCapabilities")) d->DeviceCapabilities = str(s, "DeviceCapabilities");
+    if (s.has_field("Battery_Info")) d->Battery_Info = str(s, "Battery_Info");
+    d->vendor_name = s.at("vendor_name").as_string();
+    complete = true;
+  } catch (const web::json::json_exception& e) {
+    agentlog::write(kLogException, kReadDeviceContext, e.what());
+  } catch (const std::system_error& e) {
+    agentlog::write(kLogException, kReadDeviceContext, e.what());
+  } catch (const std::bad_exception& e) {
+    agentlog::write(kLogException, kReadDeviceContext, e.what());
+  }
+  return d;
+}
+
+std::string AppDeviceInfo::ConvertAppDeviceInfoToString(std::shared_ptr<AppDeviceInfo> d) {
+  try {
+    if (!d) throw web::json::json_exception("no device to write");
+    auto o = value::object();
+    o["deviceId"] = value::string(to_string_t(d->deviceId));
+    o["baseDeviceId"] = value::string(to_string_t(d->baseDeviceId));
+    o["deviceName"] = value::string(to_string_t(d->deviceName));
+    o["BtName"] = value::string(to_string_t(d->BtName));
+    o["firmwareVersion"] = value::string(to_string_t(d->firmwareVersion));
+    o["productId"] = value::number(d->productId);
+    o["serialNo"] = value::string(to_string_t(d->serialNo));
+    o["deviceAddress"] = value::string(to_string_t(d->deviceAddress));
+    o["VendorId"] = value::number(d->VendorId);
+    o["bcdDevice"] = value::number(d->bcdDevice);
+    o["iIsUsb"] = value::boolean(d->iIsUsb);
+    o["deviceFamily"] = value::string(to_string_t(d->deviceFamily));
+    o["isVoicePromptSupported"] = value::boolean(d->isVoicePromptSupported);
+    o["isDCISupported"] = value::boolean(d->isDCISupported);
+    o["isRequireDeviceModelOverride"] = value::boolean(d->isRequireDeviceModelOverride);
+    o["VpLanguage"] = value::string(to_string_t(d->VpLanguage));
+    o["VpVersion"] = value::string(to_string_t(d->VpVersion));
+    o["isOTAUpgradeSupported"] = value::boolean(d->isOTAUpgradeSupported);
+    o["m_deviceState"] = value::number(d->m_deviceState);
+    o["weightage"] = value::number(d->weightage);
+    o["DeviceInstance"] = value::string(to_string_t(d->DeviceInstance));
+    o["VirtualPath"] = value::string(to_string_t(d->VirtualPath));
+    o["DeviceCapabilities"] = value::string(to_string_t(d->DeviceCapabilities));
+    o["Battery_Info"] = value::string(to_string_t(d->Battery_Info));
+    o["vendor_name"] = value::string(d->vendor_name);
+    o["m_strDisplayName"] = value::string(to_string_t(d->m_strDisplayName));
+    o["m_strProductGuid"] = value::string(to_string_t(d->m_strProductGuid));
+    return to_utf8string(o.serialize());
+  } catch (const web::json::json_exception& e) {
+    agentlog::write(kLogException, kWriteDeviceContext, e.what());
+  } catch (const std::system_error& e) {
+    agentlog::write(kLogException, kWriteDeviceContext, e.what());
+  } catch (const std::bad_exception& e) {
+    agentlog::write(kLogException, kWriteDeviceContext, e.what());
+  }
+  return {};
+}
+
+}  // namespace DeviceAdapter
+
+CHeadsetInfo::CHeadsetInfo() : device(std::make_shared<DeviceAdapter::AppDeviceInfo>()) {}
+
+CHeadsetInfo::CHeadsetInfo(std::shared_ptr<DeviceAdapter::AppDeviceInfo> dev, std::int32_t isDeviceSupported,
+                           std::int32_t adapter)
+    : device(dev ? std::move(dev) : std::make_shared<DeviceAdapter::AppDeviceInfo>()),
+      ifwAdapter(adapter),
+      IsDeviceSupported(isDeviceSupported) {}
+
+CHeadsetInfo::CHeadsetInfo(const CHeadsetInfo& other)
+    : std::enable_shared_from_this<CHeadsetInfo>(),
+      device(other.device),
+      deviceNewFwVersion(other.deviceNewFwVersion),
+      releaseNotesPath(other.releaseNotesPath),
+      configs(other.configs),
+      ifwAdapter(other.ifwAdapter),
+      softphoneFeatures(other.softphoneFeatures),
+      newVpVersion(other.newVpVersion),
+      displayName(other.displayName),
+      IsDeviceSupported(other.IsDeviceSupported),
+      UpdateActionType(other.UpdateActionType),
+      UpdateStatus(other.UpdateStatus),
+      enableAdvancedMenu(other.enableAdvancedMenu),
+      additionalCustomization(other.additionalCustomization),
+      isRestoreSupported(other.isRestoreSupported) {}
+
+std::shared_ptr<CHeadsetInfo> CHeadsetInfo::operator=(std::shared_ptr<CHeadsetInfo> other) {
+  auto self = shared_from_this();
+  if (!other || other.get() == this) return self;
+  device = other->device;
+  configs = other->configs;
+  newVpVersion = other->newVpVersion;
+  ifwAdapter = other->ifwAdapter;
+  displayName = other->displayName;
+  IsDeviceSupported = other->IsDeviceSupported;
+  UpdateActionType = other->UpdateActionType;
+  UpdateStatus = other->UpdateStatus;
+  enableAdvancedMenu = other->enableAdvancedMenu;
+  isRestoreSupported = other->isRestoreSupported;
+  additionalCustomization = other->additionalCustomization;
+  return self;
+}
+
+std::shared_ptr<CHeadsetInfo> CHeadsetInfo::clone() const {
+  auto copy = std::make_shared<CHeadsetInfo>(*this);
+  copy->device = std::make_shared<DeviceAdapter::AppDeviceInfo>(*device);
+  return copy;
+}
+
+std::shared_ptr<CHeadsetInfo> CHeadsetInfo::ConvertJsonToHeadSetInfo(const std::string& text) {
+  std::shared_ptr<CHeadsetInfo> h;
+  try {
+    value s;
+    if (!parseSource(text, s)) return nullptr;
+    h = std::make_shared<CHeadsetInfo>();
+    if (auto d = DeviceAdapter::AppDeviceInfo::ConvertJsonToAppDeviceInfo(text)) h->device = std::move(d);
+    if (s.has_field("deviceNewFwVersion")) h->deviceNewFwVersion = str(s, "deviceNewFwVersion");
+    h->releaseNotesPath = str(s, "releaseNotesPath");
+    h->configs = str(s, "configs");
+    h->ifwAdapter = num(s, "ifwAdapter");
+    h->softphoneFeatures = str(s, "softphoneFeatures");
+    h->displayName = str(s, "displayName");
+    if (s.has_field("newVpVersion")) h->newVpVersion = str(s, "newVpVersion");
+    h->IsDeviceSupported = num(s, "IsDeviceSupported");
+    h->UpdateStatus = num(s, "UpdateStatus");
+    if (s.has_field("enableAdvancedMenu")) h->enableAdvancedMenu = flag(s, "enableAdvancedMenu");
+    h->isRestoreSupported = flag(s, "isRestoreSupported");
+    h->additionalCustomization = str(s, "additionalCustomization");
+  } catch (const web::json::json_exception& e) {
+    agentlog::write(kLogException, kReadHeadsetContext, e.what());
+  } catch (const std::system_error& e) {
+    agentlog::write(kLogException, kReadHeadsetContext, e.what());
+  } catch (const std::bad_exception& e) {
+    agentlog::write(kLogException, kReadHeadsetContext, e.what());
+  }
+  return h;
+}
+
+value CHeadsetInfo::SendHeadSetInfoToUI(std::shared_ptr<CHeadsetInfo> headset) {
+  value o;
+  try {
+    if (!headset || !headset->device) throw web::json::json_exception("no headset to show");
+    const auto& d = *headset->device;
+    o["deviceId"] = value::string(to_string_t(d.deviceId));
+    o["baseDeviceId"] = value::string(to_string_t(d.baseDeviceId));
+    o["deviceName"] = value::string(to_string_t(d.deviceName));
+    o["DisplayName"] = value::string(to_string_t(headset->displayName));
+    o["BtName"] = value::string(to_string_t(d.BtName));
+    o["firmwareVersion"] = value::string(to_string_t(d.firmwareVersion));
+    o["productId"] = value::number(d.productId);
+    o["serialNo"] = value::string(to_string_t(d.serialNo));
+    o["deviceAddress"] = value::string(to_string_t(d.deviceAddress));
+    o["VendorId"] = value::number(d.VendorId);
+    o["bcdDevice"] = value::number(d.bcdDevice);
+    o["devicePath"] = value::string(to_string_t(d.serialNo));
+    o["ifwAdapter"] = value::number(headset->ifwAdapter);
+    o["iIsUsb"] = value::boolean(d.iIsUsb);
+    o["deviceFamily"] = value::string(to_string_t(d.deviceFamily));
+    const auto features =
+        DeviceConfiguration::ConvertJsonInConfiguration(StringUtil::parseStringInJson(headset->configs));
+    o["configs"] = value::string(hasNoActiveFeature(features) ? utility::string_t() : to_string_t(headset->configs));
+    o["updateAvailable"] = value::boolean(!headset->deviceNewFwVersion.empty());
+    o["releaseNotesPath"] = value::string(to_string_t(headset->releaseNotesPath));
+    o["deviceNewFwVersion"] = value::string(to_string_t(headset->deviceNewFwVersion));
+    o["voicePromptAvailable"] = value::boolean(!headset->newVpVersion.empty());
+    o["softphoneFeatures"] = value::string(to_string_t(headset->softphoneFeatures));
+    o["isVoicePromptSupported"] = value::boolean(d.isVoicePromptSupported);
+    o["isRequireDeviceModelOverride"] = value::boolean(d.isRequireDeviceModelOverride);
+    o["VpLanguage"] = value::string(to_string_t(d.VpLanguage));
+    o["VpVersion"] = value::string(to_string_t(d.VpVersion));
+    o["newVpVersion"] = value::string(to_string_t(headset->newVpVersion));
+    o["DeviceState"] = value::string(to_string_t(deviceStateName(d.m_deviceState)));
+    o["IsDeviceSupported"] = value::number(headset->IsDeviceSupported);
+    o["UpdateActionType"] = value::string(to_string_t(headset->UpdateActionType));
+    o["DeviceCapabilities"] = value::string(to_string_t(d.DeviceCapabilities));
+    o["enableAdvancedMenu"] = value::boolean(headset->enableAdvancedMenu);
+    o["isRestoreSupported"] = value::boolean(headset->isRestoreSupported);
+    o["Battery_Info"] = value::string(to_string_t(d.Battery_Info));
+    o["vendor_name"] = value::string(d.vendor_name);
+    o["additionalCustomization"] = value::string(to_string_t(headset->additionalCustomization));
+  } catch (const std::system_error& e) {
+    agentlog::write(kLogException, kUiContext, e.what());
+  } catch (const std::bad_exception& e) {
+    agentlog::write(kLogException, kUiContext, e.what());
+  } catch (const web::json::json_exception& e) {
+    agentlog::write(kLogException, kUiContext, e.what());
+  }
+  return o;
+}
+
+}  // namespace ulvor::ulvorlink

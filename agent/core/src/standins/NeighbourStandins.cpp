@@ -1,0 +1,279 @@
+#include "standins/NeighbourStandins.h"
+
+#include <stdexcept>
+
+#include "CoreUtil/IOCCManager.h"
+#include "HttpGate/CHttpGateFactory.h"
+#include "RequestRunner/CAmbrClientImplFactory.h"
+
+namespace ulvor::ulvorlink {
+
+// --- the cloud request executor's and the REST client's loaders ---
+
+void CAmbrClientImplFactory::ILoadIoCContainerAmbrClient() {
+  const auto builder = IOCCManager::GetIOCBuilder();
+  builder->registerType<standins::StandinAmbrClient>().as<IAmbrClient>().singleInstance();
+  IOCCManager::SetIOCContainer(builder->build());
+}
+
+std::shared_ptr<IAmbrClient> CAmbrClientImplFactory::getAmbrClient() {
+  try {
+    return IOCCManager::Resolve<IAmbrClient>();
+  } catch (const ioc::ResolutionException&) {
+    return nullptr;
+  }
+}
+
+// The REST client has nothing the agent core resolves yet.
+void CHttpGateFactory::ILoadIoCContainerHttpGate() {}
+
+namespace standins {
+
+namespace {
+std::string joined(std::initializer_list<std::string> parts) {
+  std::string s;
+  for (const auto& p : parts) {
+    if (!s.empty()) s += ',';
+    s += p;
+  }
+  return s;
+}
+}  // namespace
+
+// --- StandinAmbrClient ---
+
+void StandinAmbrClient::setListener(IAmbrClientListener* listener) {
+  record("setListener");
+  listener_.store(listener);
+}
+void StandinAmbrClient::release() { record("release"); }
+int StandinAmbrClient::SendRequest(int kind, const std::string& body) {
+  record("SendRequest:" + std::to_string(kind) + "," + body);
+  return sendResult_.load();
+}
+std::string StandinAmbrClient::getLastSeenServer() {
+  std::lock_guard lock(mutex_);
+  return lastSeen_;
+}
+void StandinAmbrClient::stop() {
+  record("stop");
+  std::unique_lock lock(mutex_);
+  stopCv_.wait(lock, [this] { return !holdStop_ || stopAllowed_; });
+}
+void StandinAmbrClient::setLastSeenServer(std::string text) {
+  std::lock_guard lock(mutex_);
+  lastSeen_ = std::move(text);
+}
+void StandinAmbrClient::holdStop(bool hold) {
+  std::lock_guard lock(mutex_);
+  holdStop_ = hold;
+}
+void StandinAmbrClient::allowStop() {
+  std::lock_guard lock(mutex_);
+  stopAllowed_ = true;
+  stopCv_.notify_all();
+}
+
+// --- StandinAgentUpdates ---
+
+void StandinAgentUpdates::setCloudUpdateListener(ICloudUpdateListener* listener) {
+  record("setCloudUpdateListener");
+  listener_.store(listener);
+}
+void StandinAgentUpdates::refreshCloudData() { record("refreshCloudData"); }
+std::string StandinAgentUpdates::getNewVersion(const utility::string_t& packageName) {
+  record("getNewVersion:" + packageName);
+  std::lock_guard lock(mutex_);
+  const auto it = answers_.newVersions.find(packageName);
+  return it == answers_.newVersions.end() ? std::string() : it->second;
+}
+void StandinAgentUpdates::refreshPackage(const std::string& packageName) { record("refreshPackage:" + packageName); }
+bool StandinAgentUpdates::isUpdateAvailable(const utility::string_t& packageName, bool& flag, std::string& text,
+                                            int mode) {
+  record("isUpdateAvailable:" + joined({packageName, std::to_string(mode)}));
+  std::lock_guard lock(mutex_);
+  flag = answers_.agentUpdateAvailable;
+  text = answers_.availabilityText;
+  return answers_.agentUpdateAvailable;
+}
+std::string StandinAgentUpdates::getNewAgentVersion() {
+  record("getNewAgentVersion");
+  std::lock_guard lock(mutex_);
+  return answers_.newAgentVersion;
+}
+void StandinAgentUpdates::resetSessionData() { record("resetSessionData"); }
+std::string StandinAgentUpdates::getAgentReleaseNotesPath() {
+  std::lock_guard lock(mutex_);
+  return answers_.releaseNotesPath;
+}
+std::string StandinAgentUpdates::getAgentInstallerPath() {
+  std::lock_guard lock(mutex_);
+  return answers_.installerPath;
+}
+bool StandinAgentUpdates::isValidAgentPackage() {
+  std::lock_guard lock(mutex_);
+  return answers_.validPackage;
+}
+bool StandinAgentUpdates::getCreateDesktopShortcut() {
+  std::lock_guard lock(mutex_);
+  return answers_.desktopShortcut;
+}
+std::string StandinAgentUpdates::getUpdateMessage(const utility::string_t& packageName) {
+  record("getUpdateMessage:" + packageName);
+  std::lock_guard lock(mutex_);
+  return answers_.updateMessage;
+}
+void StandinAgentUpdates::setAnswers(Answers answers) {
+  std::lock_guard lock(mutex_);
+  answers_ = std::move(answers);
+}
+
+// --- StandinDeviceWhiteList ---
+
+bool StandinDeviceWhiteList::isSupported(const std::string& productName, const std::string& firmwareVersion) {
+  record("isSupported:" + joined({productName, firmwareVersion}));
+  return true;
+}
+
+// --- StandinAgentConfigFlows ---
+
+void StandinAgentConfigFlows::sendHeartBeat() {
+  record("sendHeartBeat");
+  std::lock_guard lock(mutex_);
+  if (!heartbeatFailure_.empty()) throw std::runtime_error(heartbeatFailure_);
+}
+void StandinAgentConfigFlows::failHeartbeatWith(std::string what) {
+  std::lock_guard lock(mutex_);
+  heartbeatFailure_ = std::move(what);
+}
+void StandinAgentConfigFlows::HandleDeviceConfig() { record("HandleDeviceConfig"); }
+void StandinAgentConfigFlows::saveChangedConfig(const std::string& deviceId, const std::string& changed) {
+  record("saveChangedConfig:" + joined({deviceId, changed}));
+}
+void StandinAgentConfigFlows::resetUserConfig(const std::string& deviceId, const utility::string_t& configName) {
+  record("resetUserConfig:" + joined({deviceId, configName}));
+}
+void StandinAgentConfigFlows::handleCCEvents(const std::string& eventJson) { record("handleCCEvents:" + eventJson); }
+void StandinAgentConfigFlows::applyConfig(const std::string& deviceId, const std::string& configName,
+                                          const std::string& value) {
+  record("applyConfig:" + joined({deviceId, configName, value}));
+}
+void StandinAgentConfigFlows::config_VPupdate(const web::json::value& request) {
+  record("config_VPupdate:" + request.serialize());
+}
+void StandinAgentConfigFlows::handleVPConfigSuccess(std::shared_ptr<Message> msg) {
+  record("handleVPConfigSuccess:" + msg->mDeviceID);
+}
+void StandinAgentConfigFlows::applyUpdate(const std::string& deviceId) { record("applyUpdate:" + deviceId); }
+void StandinAgentConfigFlows::UpdateRetryADDetails(const web::json::value& details) {
+  record("UpdateRetryADDetails:" + details.serialize());
+}
+void StandinAgentConfigFlows::videodeviceresetConfig(const std::string& deviceId) {
+  record("videodeviceresetConfig:" + deviceId);
+}
+void StandinAgentConfigFlows::ApplyPanTiltVideoConfig(const std::string& deviceId, const std::string& action,
+                                                      const std::string& value) {
+  record("ApplyPanTiltVideoConfig:" + joined({deviceId, action, value}));
+}
+void StandinAgentConfigFlows::handleHeadsetStatusSync(std::shared_ptr<Message> msg) {
+  record("handleHeadsetStatusSync:" + msg->mDeviceID);
+}
+void StandinAgentConfigFlows::handleHSEvents(int event, std::shared_ptr<DeviceAdapter::AppDeviceInfo> device) {
+  record("handleHSEvents:" + joined({std::to_string(event), device ? device->deviceId : std::string()}));
+}
+void StandinAgentConfigFlows::handle_NonUlvor_DeviceConnect(std::shared_ptr<Message> msg) {
+  record("handle_NonUlvor_DeviceConnect:" + msg->Data);
+}
+void StandinAgentConfigFlows::handle_NonUlvor_DeviceDisconnect(std::shared_ptr<Message> msg) {
+  record("handle_NonUlvor_DeviceDisconnect:" + msg->Data);
+}
+void StandinAgentConfigFlows::handleHardwareConfigChange(const std::string& settingJson, const std::string& deviceId) {
+  record("handleHardwareConfigChange:" + joined({settingJson, deviceId}));
+}
+void StandinAgentConfigFlows::applyDeviceSettings(std::shared_ptr<Message> msg) {
+  record("applyDeviceSettings:" + msg->Data);
+}
+void StandinAgentConfigFlows::HandleHSConnectionTypeChange(std::shared_ptr<DeviceAdapter::AppDeviceInfo> device) {
+  record("HandleHSConnectionTypeChange:" + (device ? device->deviceId : std::string()));
+}
+void StandinAgentConfigFlows::SendDeviceConnectionDetails(const web::json::value& details) {
+  record("SendDeviceConnectionDetails:" + details.serialize());
+}
+
+// --- StandinAgentUpdateFlows ---
+
+void StandinAgentUpdateFlows::startScheduleUpdate(const utility::string_t& product, int updateTarget) {
+  record("startScheduleUpdate:" + joined({product, std::to_string(updateTarget)}));
+}
+void StandinAgentUpdateFlows::ProcessSilentUpdateStart(const std::string& product) {
+  record("ProcessSilentUpdateStart:" + product);
+}
+void StandinAgentUpdateFlows::ProcessForceUpdateList() { record("ProcessForceUpdateList"); }
+bool StandinAgentUpdateFlows::SetNewVersion(std::shared_ptr<CHeadsetInfo> headset) {
+  const std::string id = headset && headset->device ? headset->device->deviceId : std::string();
+  record("SetNewVersion:" + id);
+  std::lock_guard lock(mutex_);
+  return std::find(offered_.begin(), offered_.end(), id) != offered_.end();
+}
+void StandinAgentUpdateFlows::offerUpdateFor(std::string deviceId) {
+  std::lock_guard lock(mutex_);
+  offered_.push_back(std::move(deviceId));
+}
+void StandinAgentUpdateFlows::handleDeviceUpdateSuccess(std::shared_ptr<Message> msg) {
+  record("handleDeviceUpdateSuccess:" + msg->mDeviceID);
+}
+void StandinAgentUpdateFlows::handleDeviceUpdateFailure(std::shared_ptr<Message> msg) {
+  record("handleDeviceUpdateFailure:" + msg->mDeviceID);
+}
+void StandinAgentUpdateFlows::handleDeviceUpdateCompleted(std::shared_ptr<Message> msg) {
+  record("handleDeviceUpdateCompleted:" + msg->mDeviceID);
+}
+void StandinAgentUpdateFlows::handleComponentAvailable(std::shared_ptr<Message> msg) {
+  record("handleComponentAvailable:" + msg->mDeviceID);
+}
+bool StandinAgentUpdateFlows::handleFwEventsCallback(unsigned int event, const std::string& text, int value,
+                                                     const std::string& deviceId) {
+  record("handleFwEventsCallback:" + joined({std::to_string(event), text, std::to_string(value), deviceId}));
+  return true;
+}
+void StandinAgentUpdateFlows::startDeviceUpgrade(std::shared_ptr<Message> msg) {
+  record("startDeviceUpgrade:" + msg->mDeviceID);
+}
+void StandinAgentUpdateFlows::startPairedDeviceUpgrade(std::shared_ptr<Message> msg) {
+  record("startPairedDeviceUpgrade:" + msg->mDeviceID);
+}
+void StandinAgentUpdateFlows::initUpgrade(std::shared_ptr<Message> msg) {
+  record("initUpgrade:" + joined({msg->Data, msg->updateMode, msg->autoUpdate ? "true" : "false"}));
+}
+void StandinAgentUpdateFlows::proceedFailedUpdate(std::shared_ptr<Message> msg) {
+  record("proceedFailedUpdate:" + msg->mDeviceID);
+}
+void StandinAgentUpdateFlows::pollCradleStatus(std::shared_ptr<Message> msg) {
+  record("pollCradleStatus:" + msg->mDeviceID);
+}
+void StandinAgentUpdateFlows::waitForUsb(std::shared_ptr<Message> msg) { record("waitForUsb:" + msg->mDeviceID); }
+void StandinAgentUpdateFlows::startPostponeTimer(std::shared_ptr<Message> msg) {
+  record("startPostponeTimer:" + joined({msg->mDeviceID, msg->mIProduct}));
+}
+bool StandinAgentUpdateFlows::getIsUpdatepossible(std::shared_ptr<CHeadsetInfo> headset) {
+  record("getIsUpdatepossible:" + (headset && headset->device ? headset->device->deviceId : std::string()));
+  return false;
+}
+void StandinAgentUpdateFlows::manageRunningProgBarInFWUDisp(int show, const std::string& deviceIds) {
+  record("manageRunningProgBarInFWUDisp:" + joined({std::to_string(show), deviceIds}));
+}
+void StandinAgentUpdateFlows::clearUpdateVarible(bool all) {
+  record(std::string("clearUpdateVarible:") + (all ? "true" : "false"));
+}
+void StandinAgentUpdateFlows::resetPostponeCount() { record("resetPostponeCount"); }
+int StandinAgentUpdateFlows::remainingPostponeAttempts() { return 0; }
+
+void registerAgentStandins(ioc::ContainerBuilder& builder) {
+  builder.registerType<StandinAgentConfigFlows>().as<IAgentConfigFlows>().singleInstance();
+  builder.registerType<StandinAgentUpdateFlows>().as<IAgentUpdateFlows>().singleInstance();
+  builder.registerType<StandinDeviceWhiteList>().as<IDeviceWhiteList>().singleInstance();
+  builder.registerType<StandinAgentUpdates>().as<IAgentUpdates>().singleInstance();
+}
+
+}  // namespace standins
+}  // namespace ulvor::ulvorlink

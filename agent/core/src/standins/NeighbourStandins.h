@@ -1,0 +1,153 @@
+#pragma once
+// Recording stand-ins for the services of the neighbouring subsystems that the agent
+// core calls: the cloud request executor's client, the agent-updates service, the
+// device whitelist, and the configuration and update flows. Each records its calls and
+// answers from values a test sets. They are registered by the loaders until the real
+// subsystems replace them.
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "AgentCore/IAgentConfigFlows.h"
+#include "AgentCore/IAgentUpdateFlows.h"
+#include "AgentCore/IAgentUpdates.h"
+#include "AgentCore/IDeviceWhiteList.h"
+#include "CoreUtil/IocContainer.h"
+#include "RequestRunner/IAmbrClient.h"
+#include "standins/CallRecorder.h"
+
+namespace ulvor::ulvorlink::standins {
+
+class StandinAmbrClient : public IAmbrClient, public CallRecorder {
+ public:
+  void setListener(IAmbrClientListener* listener) override;
+  void release() override;
+  int SendRequest(int kind, const std::string& body) override;
+  std::string getLastSeenServer() override;
+  void stop() override;
+
+  IAmbrClientListener* listener() const { return listener_.load(); }
+  void setSendResult(int result) { sendResult_.store(result); }
+  void setLastSeenServer(std::string text);
+  // stop() blocks until allowStop() when set: a cloud thread that does not leave.
+  void holdStop(bool hold);
+  void allowStop();
+
+ private:
+  std::atomic<IAmbrClientListener*> listener_{nullptr};
+  std::atomic<int> sendResult_{kRequestQueued};
+  std::mutex mutex_;
+  std::string lastSeen_;
+  bool holdStop_ = false;
+  bool stopAllowed_ = false;
+  std::condition_variable stopCv_;
+};
+
+class StandinAgentUpdates : public IAgentUpdates, public CallRecorder {
+ public:
+  void setCloudUpdateListener(ICloudUpdateListener* listener) override;
+  void refreshCloudData() override;
+  std::string getNewVersion(const utility::string_t& packageName) override;
+  void refreshPackage(const std::string& packageName) override;
+  bool isUpdateAvailable(const utility::string_t& packageName, bool& flag, std::string& text, int mode) override;
+  std::string getNewAgentVersion() override;
+  void resetSessionData() override;
+  std::string getAgentReleaseNotesPath() override;
+  std::string getAgentInstallerPath() override;
+  bool isValidAgentPackage() override;
+  bool getCreateDesktopShortcut() override;
+  std::string getUpdateMessage(const utility::string_t& packageName) override;
+
+  struct Answers {
+    std::map<std::string, std::string> newVersions;  // package name -> offered version
+    bool agentUpdateAvailable = false;
+    std::string availabilityText;
+    std::string newAgentVersion;
+    std::string releaseNotesPath;
+    std::string installerPath;
+    bool validPackage = false;
+    bool desktopShortcut = false;
+    std::string updateMessage;
+  };
+  void setAnswers(Answers answers);
+  ICloudUpdateListener* listener() const { return listener_.load(); }
+
+ private:
+  std::atomic<ICloudUpdateListener*> listener_{nullptr};
+  std::mutex mutex_;
+  Answers answers_;
+};
+
+class StandinDeviceWhiteList : public IDeviceWhiteList, public CallRecorder {
+ public:
+  bool isSupported(const std::string& productName, const std::string& firmwareVersion) override;
+};
+
+class StandinAgentConfigFlows : public IAgentConfigFlows, public CallRecorder {
+ public:
+  void sendHeartBeat() override;
+  void HandleDeviceConfig() override;
+  void saveChangedConfig(const std::string& deviceId, const std::string& changedConfigs) override;
+  void resetUserConfig(const std::string& deviceId, const utility::string_t& configName) override;
+  void handleCCEvents(const std::string& eventJson) override;
+  void applyConfig(const std::string& deviceId, const std::string& configName, const std::string& value) override;
+  void config_VPupdate(const web::json::value& request) override;
+  void handleVPConfigSuccess(std::shared_ptr<Message> msg) override;
+  void applyUpdate(const std::string& deviceId) override;
+  void UpdateRetryADDetails(const web::json::value& details) override;
+  void videodeviceresetConfig(const std::string& deviceId) override;
+  void ApplyPanTiltVideoConfig(const std::string& deviceId, const std::string& action, const std::string& value) override;
+  void handleHeadsetStatusSync(std::shared_ptr<Message> msg) override;
+  void handleHSEvents(int event, std::shared_ptr<DeviceAdapter::AppDeviceInfo> device) override;
+  void handle_NonUlvor_DeviceConnect(std::shared_ptr<Message> msg) override;
+  void handle_NonUlvor_DeviceDisconnect(std::shared_ptr<Message> msg) override;
+  void handleHardwareConfigChange(const std::string& settingJson, const std::string& deviceId) override;
+  void applyDeviceSettings(std::shared_ptr<Message> msg) override;
+  void HandleHSConnectionTypeChange(std::shared_ptr<DeviceAdapter::AppDeviceInfo> device) override;
+  void SendDeviceConnectionDetails(const web::json::value& details) override;
+
+  // When set, sendHeartBeat throws it: a handler that fails.
+  void failHeartbeatWith(std::string what);
+
+ private:
+  std::mutex mutex_;
+  std::string heartbeatFailure_;
+};
+
+class StandinAgentUpdateFlows : public IAgentUpdateFlows, public CallRecorder {
+ public:
+  void startScheduleUpdate(const utility::string_t& product, int updateTarget) override;
+  void ProcessSilentUpdateStart(const std::string& product) override;
+  void ProcessForceUpdateList() override;
+  bool SetNewVersion(std::shared_ptr<CHeadsetInfo> headset) override;
+  void handleDeviceUpdateSuccess(std::shared_ptr<Message> msg) override;
+  void handleDeviceUpdateFailure(std::shared_ptr<Message> msg) override;
+  void handleDeviceUpdateCompleted(std::shared_ptr<Message> msg) override;
+  void handleComponentAvailable(std::shared_ptr<Message> msg) override;
+  bool handleFwEventsCallback(unsigned int event, const std::string& text, int value, const std::string& deviceId) override;
+  void startDeviceUpgrade(std::shared_ptr<Message> msg) override;
+  void startPairedDeviceUpgrade(std::shared_ptr<Message> msg) override;
+  void initUpgrade(std::shared_ptr<Message> msg) override;
+  void proceedFailedUpdate(std::shared_ptr<Message> msg) override;
+  void pollCradleStatus(std::shared_ptr<Message> msg) override;
+  void waitForUsb(std::shared_ptr<Message> msg) override;
+  void startPostponeTimer(std::shared_ptr<Message> msg) override;
+  bool getIsUpdatepossible(std::shared_ptr<CHeadsetInfo> headset) override;
+  void manageRunningProgBarInFWUDisp(int show, const std::string& deviceIds) override;
+  void clearUpdateVarible(bool all) override;
+  void resetPostponeCount() override;
+  int remainingPostponeAttempts() override;
+
+  // SetNewVersion answers true for these device ids.
+  void offerUpdateFor(std::string deviceId);
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> offered_;
+};
+
+// Registers the flow stand-ins, the agent-updates stand-in and the whitelist stand-in.
+void registerAgentStandins(ioc::ContainerBuilder& builder);
+
+}  // namespace ulvor::ulvorlink::standins

@@ -1,0 +1,56 @@
+#pragma once
+// The application settings kept in <folder>/appsettings.json, where the folder defaults
+// to <ALLUSERSPROFILE>/Ulvorlink/. The file is one object:
+//   "values":   { key: text, ... }      e.g. "SRV_AGENTCORESERVICE_IP", "TALV_PORT"
+//   "products": [ { "productName": text, "productGuid": text, "productId": number,
+//                   "displayName": text, "restoreSupported": bool,
+//                   "additionalCustomization": text }, ... ]
+// Keys missing from "values" fall back to the built-in defaults below. A missing file
+// reads as empty; a malformed one is ignored (the previous contents stay) and
+// lastError() tells why. Thread-safe: one mutex guards the loaded copy.
+#include <cpprest/json.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "platform/appsettings/IDataHelper.h"
+#include "platform/appsettings/IManageAgentConfig.h"
+
+namespace ulvor::ulvorlink {
+
+// Built-in defaults of the settings the agent's IPC server and client read.
+inline constexpr const char* kDefaultAgentServiceIp = "127.0.0.1";
+inline constexpr const char* kDefaultAgentServicePort = "58009";
+inline constexpr const char* kDefaultTalvIp = "127.0.0.1";
+inline constexpr const char* kDefaultTalvPort = "58010";
+
+class FileAppSettings : public IDataHelper, public IManageAgentConfig {
+ public:
+  FileAppSettings();
+  explicit FileAppSettings(std::filesystem::path folder);
+
+  std::string getDisplayName(const std::string& deviceName, int productId, const std::string& displayText,
+                             const std::string& productGuid) override;
+  void reloadSettingsData() override;
+  std::string getValue(const std::string& key) override;
+  std::string getProductName(const std::string& deviceName, int productId, const std::string& productGuid) override;
+  bool checkRestoreSupport(const std::string& productName) override;
+  std::string getAdditionalCustomization(const std::string& productName) override;
+
+  std::string toCloudConfig(const web::json::value& settings, const utility::string_t& productName) override;
+
+  std::string lastError() const;
+
+ private:
+  // The catalogue entry of the device (null when none); under the lock.
+  web::json::value findProduct(const std::string& deviceName, int productId, const std::string& productGuid) const;
+  web::json::value findProductByName(const std::string& productName) const;
+
+  mutable std::mutex mutex_;
+  std::filesystem::path file_;
+  web::json::value data_ = web::json::value::object();
+  std::string lastError_;
+};
+
+}  // namespace ulvor::ulvorlink

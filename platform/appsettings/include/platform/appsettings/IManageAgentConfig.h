@@ -1,0 +1,18 @@
+#pragma once
+// Turns a device's settings into the form the cloud is sent. Any thread may call it.
+#include <cpprest/json.h>
+
+#include <string>
+
+namespace ulvor::ulvorlink {
+
+class IManageAgentConfig {
+ public:
+  virtual ~IManageAgentConfig() = default;
+  // The settings (a JSON array of feature objects) as the narrow text reported to the
+  // cloud for the product: each feature reduced to its "FeatureName", "FeatureValue"
+  // and "LockState". A value that is not an array gives "[]".
+  virtual std::string toCloudConfig(const web::json::value& settings, const utility::string_t& productName) = 0;
+};
+
+}  // namespace ulvor::ulvorlink

@@ -1,0 +1,66 @@
+// gtest comes before cpprest, whose U() macro would clash with gtest's templates.
+#include <gtest/gtest.h>
+
+#include "platform/appsettings/FileAppSettings.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace ulvor::ulvorlink {
+namespace {
+
+class AppSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "appsettings-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+  void write(const std::string& text) { std::ofstream(folder / "appsettings.json") << text; }
+  std::filesystem::path folder;
+};
+
+TEST_F(AppSettingsTest, DefaultsWithoutAFile) {
+  FileAppSettings settings(folder);
+  EXPECT_EQ(settings.getValue("SRV_AGENTCORESERVICE_IP"), kDefaultAgentServiceIp);
+  EXPECT_EQ(settings.getValue("TALV_PORT"), kDefaultTalvPort);
+  EXPECT_EQ(settings.getValue("unknown"), "");
+  EXPECT_EQ(settings.getProductName("Headset X", 12, ""), "Headset X");
+  EXPECT_TRUE(settings.checkRestoreSupport("Headset X"));
+}
+
+TEST_F(AppSettingsTest, CatalogueNamesProducts) {
+  write(R"({"values":{"TALV_PORT":"7000"},
+            "products":[{"productName":"Ulvor 5200","productGuid":"g-1","productId":42,"displayName":"Ulvor 5200 Series",
+                         "restoreSupported":false,"additionalCustomization":"x"}]})");
+  FileAppSettings settings(folder);
+  EXPECT_EQ(settings.getValue("TALV_PORT"), "7000");
+  EXPECT_EQ(settings.getProductName("whatever", 0, "g-1"), "Ulvor 5200");
+  EXPECT_EQ(settings.getProductName("whatever", 42, ""), "Ulvor 5200");
+  EXPECT_EQ(settings.getDisplayName("whatever", 42, "fallback", ""), "Ulvor 5200 Series");
+  EXPECT_FALSE(settings.checkRestoreSupport("Ulvor 5200"));
+  EXPECT_EQ(settings.getAdditionalCustomization("Ulvor 5200"), "x");
+}
+
+TEST_F(AppSettingsTest, MalformedFileKeepsEarlierContents) {
+  write(R"({"values":{"TALV_PORT":"7000"}})");
+  FileAppSettings settings(folder);
+  write("{ broken");
+  settings.reloadSettingsData();
+  EXPECT_EQ(settings.getValue("TALV_PORT"), "7000");
+  EXPECT_FALSE(settings.lastError().empty());
+}
+
+TEST_F(AppSettingsTest, CloudConfigKeepsNameValueAndLock) {
+  FileAppSettings settings(folder);
+  const auto in = web::json::value::parse(
+      R"([{"FeatureName":"Ring","FeatureValue":"On","LockState":"Locked","MenuType":"m"}])");
+  EXPECT_EQ(settings.toCloudConfig(in, "P"), R"([{"FeatureName":"Ring","FeatureValue":"On","LockState":"Locked"}])");
+  EXPECT_EQ(settings.toCloudConfig(web::json::value::object(), "P"), "[]");
+}
+
+}  // namespace
+}  // namespace ulvor::ulvorlink

@@ -1,0 +1,48 @@
+#pragma once
+// The call-control module as the agent sees it: the connection to the call-control
+// SDK service, its softphones and settings. Any thread may call it.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/callctl/ICallControlListener.h"
+
+namespace ulvor::ulvorlink {
+
+// The call-control settings; settings holds the configuration JSON text.
+struct CallControlSettings {
+  std::string settings;
+};
+
+class ICallControlAdapter {
+ public:
+  virtual ~ICallControlAdapter() = default;
+  // The listener is not owned; it outlives the adapter's use of it.
+  virtual void setCallControlListener(ICallControlListener* listener) = 0;
+  virtual void release() = 0;
+  virtual bool isConnected() = 0;
+  virtual bool isServiceAvailable() = 0;
+  virtual std::vector<std::string> getSoftphoneNames() = 0;
+  // Empty when the module has no settings yet.
+  virtual std::shared_ptr<CallControlSettings> getSettings() = 0;
+  virtual bool isCallControlAppActive() = 0;
+  virtual void getSdkVersion(std::string& version) = 0;
+};
+
+// Starts (or restarts) the connection to the call-control SDK service.
+class ITalvClientImpl {
+ public:
+  virtual ~ITalvClientImpl() = default;
+  virtual void startClient() = 0;
+};
+
+// Keeps the durations of calls for the usage reports.
+class ICallDurationReport {
+ public:
+  virtual ~ICallDurationReport() = default;
+  virtual void releaseReport() = 0;
+  virtual void onCallEvent(const std::string& eventJson) = 0;
+  virtual void shutDown() = 0;
+};
+
+}  // namespace ulvor::ulvorlink

@@ -1,0 +1,56 @@
+#pragma once
+// A call-control module that a test drives: one object behind the adapter, the client
+// and the call-duration report. It records every call, answers from values set
+// beforehand and fires call-control events on the calling thread when told to. It
+// stands in until the module over the real call-control SDK is built.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/callctl/ICallControlAdapter.h"
+
+namespace ulvor::ulvorlink {
+
+class ScriptedCallControl : public ICallControlAdapter, public ITalvClientImpl, public ICallDurationReport {
+ public:
+  void setCallControlListener(ICallControlListener* listener) override;
+  void release() override;
+  bool isConnected() override;
+  bool isServiceAvailable() override;
+  std::vector<std::string> getSoftphoneNames() override;
+  std::shared_ptr<CallControlSettings> getSettings() override;
+  bool isCallControlAppActive() override;
+  void getSdkVersion(std::string& version) override;
+
+  void startClient() override;
+
+  void releaseReport() override;
+  void onCallEvent(const std::string& eventJson) override;
+  void shutDown() override;
+
+  // --- the script ---
+  struct Answers {
+    bool connected = true;
+    bool serviceAvailable = false;
+    bool appActive = false;
+    std::string sdkVersion;
+    std::vector<std::string> softphones;
+    std::shared_ptr<CallControlSettings> settings;
+  };
+  void setAnswers(const Answers& answers);
+  // Hands an event to the listener, as the module's thread would.
+  void fireEvent(int kind, const std::string& eventJson);
+
+  std::vector<std::string> calls() const;
+  bool called(const std::string& call) const;
+
+ private:
+  void record(std::string call);
+
+  mutable std::mutex mutex_;
+  std::vector<std::string> calls_;
+  Answers answers_;
+  ICallControlListener* listener_ = nullptr;
+};
+
+}  // namespace ulvor::ulvorlink

@@ -1,0 +1,88 @@
+#include "platform/callctl/ScriptedCallControl.h"
+
+#include <algorithm>
+
+namespace ulvor::ulvorlink {
+
+void ScriptedCallControl::record(std::string call) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(std::move(call));
+}
+
+void ScriptedCallControl::setCallControlListener(ICallControlListener* listener) {
+  record("setCallControlListener");
+  std::lock_guard lock(mutex_);
+  listener_ = listener;
+}
+
+void ScriptedCallControl::release() { record("release"); }
+
+bool ScriptedCallControl::isConnected() {
+  record("isConnected");
+  std::lock_guard lock(mutex_);
+  return answers_.connected;
+}
+
+bool ScriptedCallControl::isServiceAvailable() {
+  record("isServiceAvailable");
+  std::lock_guard lock(mutex_);
+  return answers_.serviceAvailable;
+}
+
+std::vector<std::string> ScriptedCallControl::getSoftphoneNames() {
+  record("getSoftphoneNames");
+  std::lock_guard lock(mutex_);
+  return answers_.softphones;
+}
+
+std::shared_ptr<CallControlSettings> ScriptedCallControl::getSettings() {
+  record("getSettings");
+  std::lock_guard lock(mutex_);
+  return answers_.settings;
+}
+
+bool ScriptedCallControl::isCallControlAppActive() {
+  record("isCallControlAppActive");
+  std::lock_guard lock(mutex_);
+  return answers_.appActive;
+}
+
+void ScriptedCallControl::getSdkVersion(std::string& version) {
+  record("getSdkVersion");
+  std::lock_guard lock(mutex_);
+  version = answers_.sdkVersion;
+}
+
+void ScriptedCallControl::startClient() { record("startClient"); }
+
+void ScriptedCallControl::releaseReport() { record("releaseReport"); }
+
+void ScriptedCallControl::onCallEvent(const std::string& eventJson) { record("onCallEvent:" + eventJson); }
+
+void ScriptedCallControl::shutDown() { record("shutDown"); }
+
+void ScriptedCallControl::setAnswers(const Answers& answers) {
+  std::lock_guard lock(mutex_);
+  answers_ = answers;
+}
+
+void ScriptedCallControl::fireEvent(int kind, const std::string& eventJson) {
+  ICallControlListener* listener = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    listener = listener_;
+  }
+  if (listener) listener->onCallControlEvent(kind, eventJson);
+}
+
+std::vector<std::string> ScriptedCallControl::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+bool ScriptedCallControl::called(const std::string& call) const {
+  std::lock_guard lock(mutex_);
+  return std::find(calls_.begin(), calls_.end(), call) != calls_.end();
+}
+
+}  // namespace ulvor::ulvorlink

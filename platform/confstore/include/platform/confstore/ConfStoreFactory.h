@@ -1,0 +1,30 @@
+#pragma once
+// The configuration store's loader and getters. The loader registers the file-backed
+// store (one object behind the store, user details, tenant configurations and cloud
+// update interfaces) and the package validator on the shared builder and builds the
+// container; it runs on the main thread at start-up. The getters resolve from the
+// current container at every call and may run on any thread; they raise
+// ioc::ResolutionException when the store is not registered.
+#include <memory>
+
+#include "platform/confstore/ICloudUpdateInterface.h"
+#include "platform/confstore/IConfigurationManager.h"
+#include "platform/confstore/ITenantConfig.h"
+#include "platform/confstore/IUserDetails.h"
+#include "platform/confstore/IValidatePackage.h"
+
+namespace ulvor::ulvorlink {
+
+class ConfStoreFactory {
+ public:
+  ConfStoreFactory() = delete;
+
+  static void ILoadIoCContainerConfStore();
+  static std::shared_ptr<IConfigurationManager> getConfStore();
+  static std::shared_ptr<ICloudUpdateInterface> getCloudUpdate();
+  static std::shared_ptr<IUserDetails> getUserDetails();
+  static std::shared_ptr<IValidatePackage> getValidatePackage();
+  static std::shared_ptr<ITenantConfig> getTenantConfig();
+};
+
+}  // namespace ulvor::ulvorlink

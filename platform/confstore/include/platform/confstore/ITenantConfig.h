@@ -1,0 +1,16 @@
+#pragma once
+// The feature configurations the tenant set for products (or for the agent itself,
+// under "AmbrithWindows"). Any thread may call it.
+#include <cpprest/json.h>
+
+namespace ulvor::ulvorlink {
+
+class ITenantConfig {
+ public:
+  virtual ~ITenantConfig() = default;
+  virtual bool hasTenantConfig(const utility::string_t& name) = 0;
+  // Null when there is none; ask hasTenantConfig first.
+  virtual web::json::value getTenantConfig(const utility::string_t& name) = 0;
+};
+
+}  // namespace ulvor::ulvorlink

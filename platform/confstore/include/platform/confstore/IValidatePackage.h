@@ -1,0 +1,23 @@
+#pragma once
+// Checks a downloaded package against the SHA-256 hash the cloud gave for it. Any
+// thread may call it.
+#include <cpprest/json.h>
+
+#include <string>
+
+namespace ulvor::ulvorlink {
+
+class IValidatePackage {
+ public:
+  virtual ~IValidatePackage() = default;
+  // True when the file's SHA-256 (lower-case hex) equals expectedHash; the product and
+  // version name the package in the reason text set on failure.
+  virtual bool validateDownload(const std::string& path, const std::string& expectedHash,
+                                const utility::string_t& product, std::string& reason) = 0;
+  // As validateDownload, with the hash taken from the package description's "Hash"
+  // member (a missing or non-text member fails).
+  virtual bool validatePackage(const std::string& path, const web::json::value& package,
+                               const utility::string_t& product, std::string& reason) = 0;
+};
+
+}  // namespace ulvor::ulvorlink

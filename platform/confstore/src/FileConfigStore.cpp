@@ -1,0 +1,286 @@
+#include "platform/confstore/FileConfigStore.h"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "platform/folders/known_folders.h"
+
+namespace ulvor::ulvorlink {
+namespace {
+
+constexpr const char* kStoreFileName = "confstore.json";
+constexpr const char* kDataFolderName = "Ulvorlink";
+constexpr const char* kLogFolderName = "Logs";
+constexpr const char* kSendLogFolderName = "SendLogs";
+
+// The tenant keys the agent reads; each is present in readTenantValues' answer.
+constexpr const char* kTenantKeys[] = {"TenantID",     "TenantName",     "URL",           "TimeInterval",
+                                       "CollectData",  "UpdateFromFile", "AllowDownGrade", "SupportEmail"};
+
+// Field names of the agent record in the "agent" section, in record order.
+constexpr const char* kAgentFields[] = {"agentVersion", "machineName", "uniqueMachineID", "osName",
+                                        "osVersion",    "osArchitecture", "manufacturer", "model",
+                                        "ipAddress",    "macAddress",  "installPath"};
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void writeFileAtomically(const std::filesystem::path& path, const std::string& content) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  const auto temp = path.string() + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << content;
+    out.flush();
+    if (!out) throw ConfigException("cannot write " + temp);
+  }
+  std::filesystem::rename(temp, path, ec);
+  if (ec) throw ConfigException("cannot replace " + path.string() + ": " + ec.message());
+}
+
+web::json::value parseOrThrow(const std::filesystem::path& path, const std::string& content) {
+  try {
+    return web::json::value::parse(content);
+  } catch (const web::json::json_exception& e) {
+    throw ConfigException(path.string() + " is not valid JSON: " + e.what());
+  }
+}
+
+}  // namespace
+
+FileConfigStore::FileConfigStore()
+    : FileConfigStore(platform::folders::knownFolder("ALLUSERSPROFILE") / kDataFolderName) {}
+
+FileConfigStore::FileConfigStore(std::filesystem::path folder) : folder_(std::move(folder)) {
+  std::lock_guard lock(mutex_);
+  load();
+}
+
+std::filesystem::path FileConfigStore::file() const { return folder_ / kStoreFileName; }
+
+std::filesystem::path FileConfigStore::eventLogFile() const {
+  std::lock_guard lock(mutex_);
+  return eventLog_;
+}
+
+void FileConfigStore::load() {
+  const auto path = file();
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
+    data_ = web::json::value::object();
+    return;
+  }
+  auto value = parseOrThrow(path, readFile(path));
+  if (!value.is_object()) throw ConfigException(path.string() + " does not hold an object");
+  data_ = std::move(value);
+}
+
+void FileConfigStore::save() { writeFileAtomically(file(), data_.serialize()); }
+
+web::json::value& FileConfigStore::section(const char* name) {
+  auto& s = data_[name];
+  if (!s.is_object()) s = web::json::value::object();
+  return s;
+}
+
+std::string FileConfigStore::text(const char* sectionName, const std::string& key) {
+  if (!data_.has_field(sectionName)) return {};
+  const auto& s = data_.at(sectionName);
+  if (!s.is_object() || !s.has_field(key)) return {};
+  const auto& v = s.at(key);
+  return v.is_string() ? v.as_string() : std::string();
+}
+
+AgentRecord FileConfigStore::getAgentRecord() {
+  std::lock_guard lock(mutex_);
+  AgentRecord r;
+  utility::string_t* fields[] = {&r.agentVersion, &r.machineName, &r.uniqueMachineID, &r.osName,
+                                 &r.osVersion,    &r.osArchitecture, &r.manufacturer, &r.model,
+                                 &r.ipAddress,    &r.macAddress,  &r.installPath};
+  for (std::size_t i = 0; i < std::size(kAgentFields); ++i) *fields[i] = text("agent", kAgentFields[i]);
+  return r;
+}
+
+std::string FileConfigStore::getBaseFolder() {
+  auto s = folder_.string();
+  if (s.empty() || s.back() != '/') s += '/';
+  return s;
+}
+
+void FileConfigStore::reloadConfiguration() {
+  std::lock_guard lock(mutex_);
+  load();
+}
+
+utility::string_t FileConfigStore::getDeviceInfoUrl() { return getValue("DeviceInfoUrl"); }
+
+void FileConfigStore::readStoredJson(web::json::value& out, int identifier) {
+  std::lock_guard lock(mutex_);
+  const auto path = folder_ / ("stored-" + std::to_string(identifier) + ".json");
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
+    out = web::json::value::array();
+    return;
+  }
+  out = parseOrThrow(path, readFile(path));
+}
+
+void FileConfigStore::writeStoredJson(const web::json::value& value, int identifier) {
+  std::lock_guard lock(mutex_);
+  writeFileAtomically(folder_ / ("stored-" + std::to_string(identifier) + ".json"), value.serialize());
+}
+
+TenantValues FileConfigStore::readTenantValues() {
+  std::lock_guard lock(mutex_);
+  TenantValues values;
+  for (const char* key : kTenantKeys) values[key] = {};
+  if (data_.has_field("tenant") && data_.at("tenant").is_object()) {
+    for (const auto& [key, value] : data_.at("tenant").as_object()) {
+      values[key] = value.is_string() ? value.as_string() : value.serialize();
+    }
+  }
+  return values;
+}
+
+void FileConfigStore::openEventLog(const std::string& fileName) {
+  std::lock_guard lock(mutex_);
+  // Only the file's name is taken: the event log always lives in the store's folder.
+  eventLog_ = folder_ / kLogFolderName / std::filesystem::path(fileName).filename();
+}
+
+void FileConfigStore::loadMachineSettings() { reloadConfiguration(); }
+
+void FileConfigStore::publishAgentDetails() {
+  std::lock_guard lock(mutex_);
+  auto& agent = section("agent");
+  agent["installPath"] = web::json::value::string(getBaseFolder());
+  save();
+}
+
+ConnectionRecord FileConfigStore::getConnectionRecord() {
+  std::lock_guard lock(mutex_);
+  return {text("settings", "ServiceUrl"), text("settings", "ServicePort"), text("settings", "WebProxy")};
+}
+
+utility::string_t FileConfigStore::getValue(const utility::string_t& name) {
+  std::lock_guard lock(mutex_);
+  return text("settings", name);
+}
+
+void FileConfigStore::setValue(const utility::string_t& name, const utility::string_t& value) {
+  std::lock_guard lock(mutex_);
+  section("settings")[name] = web::json::value::string(value);
+  save();
+}
+
+utility::string_t FileConfigStore::getAgentVersion() {
+  std::lock_guard lock(mutex_);
+  return text("agent", "agentVersion");
+}
+
+utility::string_t FileConfigStore::getSupportEmail() { return getValue("SupportEmail"); }
+
+utility::string_t FileConfigStore::getReleaseNotesPath() { return getValue("ReleaseNotesPath"); }
+
+void FileConfigStore::deleteSendLogFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(folder_ / kSendLogFolderName, ec);
+}
+
+std::string FileConfigStore::exportAttachment() {
+  std::error_code ec;
+  const auto target = folder_ / kSendLogFolderName;
+  std::filesystem::create_directories(target, ec);
+  if (ec) return {};
+  const auto logs = folder_ / kLogFolderName;
+  if (std::filesystem::is_directory(logs, ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(logs, ec)) {
+      if (!entry.is_regular_file()) continue;
+      std::filesystem::copy_file(entry.path(), target / entry.path().filename(),
+                                 std::filesystem::copy_options::overwrite_existing, ec);
+      if (ec) return {};
+    }
+  }
+  return target.string();
+}
+
+void FileConfigStore::setUserName(const utility::string_t& name) {
+  std::lock_guard lock(mutex_);
+  section("user")["UserName"] = web::json::value::string(name);
+  save();
+}
+
+void FileConfigStore::setDomainName(const utility::string_t& domain) {
+  std::lock_guard lock(mutex_);
+  section("user")["DomainName"] = web::json::value::string(domain);
+  save();
+}
+
+void FileConfigStore::setUserDetails(const web::json::value& details) {
+  std::lock_guard lock(mutex_);
+  section("user")["UserDetails"] = details;
+  save();
+}
+
+utility::string_t FileConfigStore::getUserName() {
+  std::lock_guard lock(mutex_);
+  return text("user", "UserName");
+}
+
+utility::string_t FileConfigStore::getDomainName() {
+  std::lock_guard lock(mutex_);
+  return text("user", "DomainName");
+}
+
+web::json::value FileConfigStore::getUserDetails() {
+  std::lock_guard lock(mutex_);
+  if (!data_.has_field("user") || !data_.at("user").has_field("UserDetails")) return web::json::value::null();
+  return data_.at("user").at("UserDetails");
+}
+
+bool FileConfigStore::hasTenantConfig(const utility::string_t& name) {
+  std::lock_guard lock(mutex_);
+  return data_.has_field("tenantConfigs") && data_.at("tenantConfigs").has_field(name);
+}
+
+web::json::value FileConfigStore::getTenantConfig(const utility::string_t& name) {
+  std::lock_guard lock(mutex_);
+  if (!data_.has_field("tenantConfigs") || !data_.at("tenantConfigs").has_field(name)) {
+    return web::json::value::null();
+  }
+  return data_.at("tenantConfigs").at(name);
+}
+
+web::json::value FileConfigStore::getUpdateOffers(const utility::string_t& product) {
+  std::lock_guard lock(mutex_);
+  if (!data_.has_field("updateOffers") || !data_.at("updateOffers").has_field(product)) {
+    return web::json::value::array();
+  }
+  return data_.at("updateOffers").at(product);
+}
+
+void FileConfigStore::storeUpdateOffers(const utility::string_t& product, const web::json::value& offers) {
+  std::lock_guard lock(mutex_);
+  section("updateOffers")[product] = offers;
+  save();
+}
+
+void FileConfigStore::setTenantValue(const std::string& name, const std::string& value) {
+  std::lock_guard lock(mutex_);
+  section("tenant")[name] = web::json::value::string(value);
+  save();
+}
+
+void FileConfigStore::setTenantConfig(const utility::string_t& product, const web::json::value& config) {
+  std::lock_guard lock(mutex_);
+  section("tenantConfigs")[product] = config;
+  save();
+}
+
+}  // namespace ulvor::ulvorlink

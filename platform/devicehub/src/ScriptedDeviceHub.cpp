@@ -1,0 +1,120 @@
+#include "platform/devicehub/ScriptedDeviceHub.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace ulvor::ulvorlink {
+
+void ScriptedDeviceHub::record(std::string call) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(std::move(call));
+}
+
+void ScriptedDeviceHub::registerListeners(std::shared_ptr<IAppUpdateListener> updateListener,
+                                          std::shared_ptr<IAppDeviceListener> deviceListener,
+                                          std::atomic<int>* enumerationStatus) {
+  record("registerListeners");
+  std::lock_guard lock(mutex_);
+  if (failRegistration_) {
+    throw std::system_error(std::make_error_code(std::errc::device_or_resource_busy), "device hub not ready");
+  }
+  updateListener_ = std::move(updateListener);
+  deviceListener_ = std::move(deviceListener);
+  enumerationStatus_ = enumerationStatus;
+}
+
+void ScriptedDeviceHub::startDeviceHandling() { record("startDeviceHandling"); }
+
+bool ScriptedDeviceHub::startDeviceUpdate(std::shared_ptr<DeviceAdapter::AppDeviceInfo>, const std::string& mode,
+                                          const DeviceUpdateRequest&, int& result) {
+  record("startDeviceUpdate:" + mode);
+  result = 0;
+  return true;
+}
+
+int ScriptedDeviceHub::getDeviceStatusBySerial(const std::string& serial) {
+  record("getDeviceStatusBySerial:" + serial);
+  std::lock_guard lock(mutex_);
+  return answers_.deviceStatus;
+}
+
+void ScriptedDeviceHub::release() { record("release"); }
+
+bool ScriptedDeviceHub::cancelUpdate() {
+  record("cancelUpdate");
+  std::lock_guard lock(mutex_);
+  return answers_.cancelUpdate;
+}
+
+std::string ScriptedDeviceHub::queryBatteryInfo(const std::string& deviceId, const std::string& deviceName,
+                                                const std::string& batteryInfo, const std::string& settings) {
+  record("queryBatteryInfo:" + deviceId + "," + deviceName + "," + batteryInfo + "," + settings);
+  std::lock_guard lock(mutex_);
+  return answers_.batteryInfo;
+}
+
+std::string ScriptedDeviceHub::getConnectionDetails() {
+  record("getConnectionDetails");
+  std::lock_guard lock(mutex_);
+  return answers_.connectionDetails;
+}
+
+bool ScriptedDeviceHub::isOtaPossible(const std::string& deviceId) {
+  record("isOtaPossible:" + deviceId);
+  std::lock_guard lock(mutex_);
+  return answers_.otaPossible;
+}
+
+std::string ScriptedDeviceHub::getRegistrationData() {
+  record("getRegistrationData");
+  std::lock_guard lock(mutex_);
+  return answers_.registrationData;
+}
+
+std::vector<std::string> ScriptedDeviceHub::getComponentIds(const std::string& deviceId) {
+  record("getComponentIds:" + deviceId);
+  return {deviceId};
+}
+
+bool ScriptedDeviceHub::shouldNotifyMute(const std::string& deviceId, const std::string& data) {
+  record("shouldNotifyMute:" + deviceId + "," + data);
+  std::lock_guard lock(mutex_);
+  return answers_.notifyMute;
+}
+
+void ScriptedDeviceHub::setAnswers(const Answers& answers) {
+  std::lock_guard lock(mutex_);
+  answers_ = answers;
+}
+
+void ScriptedDeviceHub::failRegistration(bool fail) {
+  std::lock_guard lock(mutex_);
+  failRegistration_ = fail;
+}
+
+std::vector<std::string> ScriptedDeviceHub::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+bool ScriptedDeviceHub::called(const std::string& call) const {
+  std::lock_guard lock(mutex_);
+  return std::find(calls_.begin(), calls_.end(), call) != calls_.end();
+}
+
+std::shared_ptr<IAppDeviceListener> ScriptedDeviceHub::deviceListener() const {
+  std::lock_guard lock(mutex_);
+  return deviceListener_;
+}
+
+std::shared_ptr<IAppUpdateListener> ScriptedDeviceHub::updateListener() const {
+  std::lock_guard lock(mutex_);
+  return updateListener_;
+}
+
+void ScriptedDeviceHub::setEnumerationStatus(int status) {
+  std::lock_guard lock(mutex_);
+  if (enumerationStatus_) enumerationStatus_->store(status);
+}
+
+}  // namespace ulvor::ulvorlink
