@@ -18,3 +18,6 @@ if(dci_os_tests)
     target_include_directories(dci_os_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../io/test)
   endif()
 endif()
+
+# Tells the benchmarks under bench/dci_io that the Linux forms are in DevBridge.
+set_property(GLOBAL PROPERTY ULVOR_DCI_OS_LINKED TRUE)

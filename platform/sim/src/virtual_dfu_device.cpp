@@ -70,7 +70,6 @@ std::error_code VirtualDfuDevice::control(const usb::control_setup_t& s, std::sp
   if ((s.request_type & 0x60) != kTypeClass || (s.request_type & 0x1F) != kRecipientInterface || s.index != 0)
     return err(std::errc::broken_pipe);
   const bool in = (s.request_type & kDirectionIn) != 0;
-  const auto now = std::chrono::steady_clock::now();
   switch (s.request) {
     case DETACH:
       if (in || state_ != appIDLE) return err(std::errc::broken_pipe);
@@ -101,11 +100,17 @@ std::error_code VirtualDfuDevice::control(const usb::control_setup_t& s, std::sp
       blocks_.push_back(s.value);
       transferred = data.size();
       enter(dfuDNLOAD_SYNC);
-      busy_until_ = now + config_.block_time;
+      busy_until_ = std::chrono::steady_clock::now() + config_.block_time;
       return {};
     }
     case GETSTATUS: {
       if (!in || data.size() < 6) return err(std::errc::broken_pipe);
+      if (config_.status_waits_for_block) {
+        // Spinning keeps the emulated block time exact; sleeping would overshoot it.
+        while (std::chrono::steady_clock::now() < busy_until_) {
+        }
+      }
+      const auto now = std::chrono::steady_clock::now();
       uint32_t poll_ms = 0;
       if (state_ == dfuDNLOAD_SYNC || state_ == dfuDNBUSY) {
         if (busy_polls_ > 0 || now < busy_until_) {

@@ -34,6 +34,9 @@ class VirtualDfuDevice : public std::enable_shared_from_this<VirtualDfuDevice> {
     bool start_in_app_mode = false;
     uint8_t interface_protocol = 2;
     std::chrono::nanoseconds block_time{0};
+    // GETSTATUS waits until the block is programmed instead of answering dfuDNBUSY, as
+    // devices do that hold the status request; the host then never polls in vain.
+    bool status_waits_for_block = false;
   };
 
   static std::shared_ptr<VirtualDfuDevice> create(config_t config);
