@@ -38,6 +38,7 @@ void CCallControlSdkCore::Start() {
   m_hub = std::make_unique<CSoftphoneHub>(*this, m_settings.scanPeriodMs, m_settings.teamsEnabled,
                                           m_settings.softphones, m_settings.vsfListenerPort, m_log,
                                           m_settings.vsfFactorySetting, m_settings.ticker);
+  m_uiFactory = talv_sdk::uibridge::CUiBridgeFactory::CreateUiBridgeFactoryInstance(m_log);
   CSequenceLogger::logAppStateForSeq(m_log, "Started");
   log(__LINE__, qualified("Start"), "Call-control core started");
 }
@@ -53,6 +54,7 @@ void CCallControlSdkCore::Shutdown() {
   // Tasks already queued may still call this listener; they run before the hub goes.
   if (m_executor) m_executor->Stop();
   m_hub.reset();
+  m_uiFactory.reset();
   m_executor.reset();
   log(__LINE__, qualified("Shutdown"), "Call-control core stopped");
   if (m_log) m_log->resetLogHub();

@@ -74,12 +74,19 @@ TEST(SdkCore, StartsAndStopsTheSdkSideInOrder) {
   core.Shutdown();
   core.Shutdown();
 
-  std::vector<std::string> adapters;
-  for (const auto& c : talv_sdk::standins::RecordedCalls()) adapters.push_back(c.adapter + "." + c.operation);
-  EXPECT_EQ(adapters, (std::vector<std::string>{"SecureIpc.createInstance", "Vsf.CreateInstance",
-                                                "Wspb.GetWSPBFactoryInstance", "Wspb.StartWCWServices",
-                                                "Zoom.CreateInstance", "SecureIpc.DestroyInstance",
-                                                "Vsf.DestroyInstance", "Wspb.DestroyWSPBFactory"}));
+  // The first scan runs on the finder's thread, beside the rest of the start.
+  std::vector<std::string> startAndStop;
+  int zoomCreated = 0;
+  for (const auto& c : talv_sdk::standins::RecordedCalls()) {
+    if (c.adapter == "Zoom") zoomCreated += c.operation == "CreateInstance";
+    else startAndStop.push_back(c.adapter + "." + c.operation);
+  }
+  EXPECT_EQ(zoomCreated, 1);
+  EXPECT_EQ(startAndStop, (std::vector<std::string>{"SecureIpc.createInstance", "Vsf.CreateInstance",
+                                                    "Wspb.GetWSPBFactoryInstance", "Wspb.StartWCWServices",
+                                                    "UiBridge.CreateUiBridgeFactoryInstance",
+                                                    "SecureIpc.DestroyInstance", "Vsf.DestroyInstance",
+                                                    "Wspb.DestroyWSPBFactory"}));
   const auto lines = messages(env);
   ASSERT_GE(lines.size(), 6u);
   EXPECT_EQ(lines.front(), "LOG_INFO:TID:talv::callcontrol::sdk::CCallControlSdkCore::Start:line N:Call-control core starting");
@@ -88,6 +95,10 @@ TEST(SdkCore, StartsAndStopsTheSdkSideInOrder) {
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       "LOG_INFO:TID:talv::callcontrol::sdk::CCallControlSdkCore::InstalledSoftphonesChanged:line N:"
                       "Installed softphones: Zoom Workplace 6.0.2"),
+            lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "LOG_INFO:TID:talv_sdk::uibridge::CUiBridgeFactory::CreateUiBridgeFactoryInstance:line N:"
+                      "Create factory instance"),
             lines.end());
   EXPECT_EQ(lines.back(), "LOG_INFO:TID:talv::callcontrol::sdk::CCallControlSdkCore::Shutdown:line N:Call-control core stopped");
   talv_sdk::standins::ResetStandIns();

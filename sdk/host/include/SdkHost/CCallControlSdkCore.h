@@ -1,7 +1,7 @@
 #pragma once
 // Our call-control core: starts the SDK side in the order its libraries rely on (the
-// SDK log first, then the executor wrapper, then the softphone hub) and stops it in
-// reverse. It is the hub's listener and logs what the hub reports. Start and Shutdown
+// SDK log first, then the executor wrapper, then the softphone hub and the UI adapter)
+// and stops it in reverse. It is the hub's listener and logs what the hub reports. Start and Shutdown
 // are called from one thread; the listener operations arrive on the executor's thread
 // or on an adapter's thread.
 #include <atomic>
@@ -12,6 +12,7 @@
 #include "SoftphoneHub/CSoftphoneHub.h"
 #include "SoftphoneHub/ISoftphoneHubListener.h"
 #include "SoftphoneHub/ScanTicker.h"
+#include "UiBridge/CUiBridgeFactory.h"
 #include "platform/talvsdk/SoftphoneTable.h"
 #include "platform/talvsdk/TaskExecutor.h"
 
@@ -68,6 +69,7 @@ class CCallControlSdkCore : public talv_sdk::softphone_hub::ISoftphoneHubListene
   std::shared_ptr<talv_sdk::loghub::CLogHub> m_log;
   std::shared_ptr<CTaskExecutor> m_executor;
   std::unique_ptr<talv_sdk::softphone_hub::CSoftphoneHub> m_hub;
+  std::shared_ptr<talv_sdk::uibridge::IUiBridgeFactory> m_uiFactory;
   std::atomic<int> m_changed{0};
   bool m_started = false;
 };
