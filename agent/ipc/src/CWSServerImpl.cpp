@@ -1,0 +1,261 @@
+#include "CWSServerImpl.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "ListenAddress.h"
+#include "TlsContexts.h"
+
+namespace ulvor::ulvorlink {
+namespace {
+
+// The UI gets longer than the library's 5 s to finish its opening handshake.
+constexpr long kOpenHandshakeTimeoutMs = 20000;
+// The UI's own exit message; the transport consumes it.
+constexpr int kMessageUiExit = 2071;
+// Handed to the handler when the UI's connection closes.
+constexpr int kMessageUiClosed = 2088;
+
+}  // namespace
+
+CWSServerImpl::CWSServerImpl(eIPCServerType type, std::shared_ptr<IIpcSettings> settings,
+                             std::shared_ptr<ILogHub> logHub)
+    : logHub_(std::move(logHub)), settings_(std::move(settings)) {
+  settings_->reloadSettingsData();
+  if (type != IPC_SERVER_TYPE_UI) throw std::runtime_error("Unknown server type");
+  address_ = settings_->getValue(kSettingServerIp);
+  logHub_->log(kLogInfo, "CWSServerImpl::CWSServerImpl", std::string(kSettingServerIp) + "=" + address_);
+  port_ = settings_->getValue(kSettingServerPort);
+  logHub_->log(kLogInfo, "CWSServerImpl::CWSServerImpl", std::string(kSettingServerPort) + "=" + port_);
+  allowRemote_ = ipc::settingIsTrue(settings_->getValue(kSettingServerAllowRemote));
+}
+
+CWSServerImpl::~CWSServerImpl() {
+  stopServer();
+  if (thread_.joinable()) thread_.join();
+}
+
+int CWSServerImpl::start(std::shared_ptr<IIPCMessageHandler> handler) {
+  std::lock_guard lock(mutex_);
+  handler_ = std::move(handler);
+  if (state_ != State::Created) return 0;
+  state_ = State::Starting;
+  thread_ = std::thread([this] { initialize(); });
+  return 0;
+}
+
+int CWSServerImpl::stopServer() {
+  try {
+    std::lock_guard lock(mutex_);
+    stopRequested_ = true;
+    if (endpoint_) endpoint_->stop();
+    return 0;
+  } catch (const std::system_error& e) {
+    logHub_->log(kLogException, "CWSServerImpl::stopServer", e.what());
+  } catch (const std::bad_exception& e) {
+    logHub_->log(kLogException, "CWSServerImpl::stopServer", e.what());
+  }
+  return 1;
+}
+
+bool CWSServerImpl::hasFailed() const {
+  std::lock_guard lock(mutex_);
+  return state_ == State::Failed;
+}
+
+bool CWSServerImpl::waitListening(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  stateChanged_.wait_for(lock, timeout, [this] { return state_ != State::Created && state_ != State::Starting; });
+  return state_ == State::Listening;
+}
+
+std::string CWSServerImpl::listeningEndpoint() const {
+  std::lock_guard lock(mutex_);
+  return listening_;
+}
+
+void CWSServerImpl::setState(State state) {
+  {
+    std::lock_guard lock(mutex_);
+    state_ = state;
+  }
+  stateChanged_.notify_all();
+}
+
+void CWSServerImpl::initialize() {
+  static constexpr const char* kContext = "CWSServerImpl::initialize";
+  logHub_->log(kLogInfo, kContext, "*** Server Thread started ***");
+  logHub_->log(kLogInfo, kContext, " IP Address : " + address_ + " Port No : " + port_);
+
+  std::string error;
+  const auto where = ipc::parseListenAddress(address_, port_, allowRemote_, error);
+  if (!where) {
+    logHub_->log(kLogException, kContext, "Cannot serve: " + error);
+    setState(State::Failed);
+    return;
+  }
+
+  auto endpoint = std::make_shared<ipc::ServerEndpoint>();
+  ipc::setUpLogging(*endpoint, logHub_);
+  std::error_code ec;
+  endpoint->init_asio(ec);
+  if (ec) {
+    logHub_->log(kLogException, kContext, "Cannot set up the transport: " + ec.message());
+    setState(State::Failed);
+    return;
+  }
+  endpoint->set_tls_init_handler([this](websocketpp::connection_hdl hdl) { return on_tls_init(hdl); });
+  endpoint->set_open_handshake_timeout(kOpenHandshakeTimeoutMs);
+  endpoint->set_max_message_size(maxMessageSize_);
+  endpoint->set_open_handler([this](websocketpp::connection_hdl hdl) { _OnOpen(hdl); });
+  endpoint->set_close_handler([this](websocketpp::connection_hdl hdl) { _OnClose(hdl); });
+  endpoint->set_message_handler(
+      [this](websocketpp::connection_hdl hdl, ipc::ServerEndpoint::message_ptr message) { _OnWSMessage(hdl, message); });
+  endpoint->set_reuse_addr(true);
+
+  const asio::ip::tcp::endpoint tcp(asio::ip::make_address(where->address), where->port);
+  endpoint->listen(tcp, ec);
+  if (!ec) endpoint->start_accept(ec);
+  if (ec) {
+    logHub_->log(kLogException, kContext,
+                 "Cannot listen on " + where->address + ":" + std::to_string(where->port) + ": " + ec.message());
+    setState(State::Failed);
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (stopRequested_) {
+      state_ = State::Stopped;
+      stateChanged_.notify_all();
+      return;
+    }
+    endpoint_ = endpoint;
+    listening_ = where->address + ":" + std::to_string(where->port);
+    state_ = State::Listening;
+  }
+  stateChanged_.notify_all();
+
+  State end = State::Stopped;
+  try {
+    endpoint->run();
+  } catch (const std::exception& e) {
+    logHub_->log(kLogException, kContext, std::string("The server's I/O loop failed: ") + e.what());
+    end = State::Failed;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    connection_.reset();
+    listening_.clear();
+  }
+  setState(end);
+}
+
+ipc::SslContextPtr CWSServerImpl::on_tls_init(websocketpp::connection_hdl) {
+  // Resolved by name, as Windows does, so the base folder need not exist.
+  const auto folder = std::filesystem::path(settings_->getBaseFolder() + kSecureFolder).lexically_normal();
+  std::string error;
+  auto context =
+      ipc::makeServerContext((folder / kCertificateFileName).string(), (folder / kPrivateKeyFileName).string(), error);
+  if (!error.empty()) logHub_->log(kLogException, "CWSServerImpl::on_tls_init", error);
+  return context;
+}
+
+bool CWSServerImpl::isRecorded(const websocketpp::connection_hdl& hdl) const {
+  return connection_ && !connection_->owner_before(hdl) && !hdl.owner_before(*connection_);
+}
+
+void CWSServerImpl::_OnOpen(websocketpp::connection_hdl hdl) {
+  logHub_->log(kLogInfo, "CWSServerImpl::_OnOpen", "Websocket Connection Established");
+  std::lock_guard lock(mutex_);
+  if (!connection_ || connection_->expired()) {
+    logHub_->log(kLogInfo, "CWSServerImpl::_OnOpen", "Did entry");
+    connection_ = hdl;
+  }
+}
+
+void CWSServerImpl::_OnClose(websocketpp::connection_hdl hdl) {
+  static constexpr const char* kContext = "CWSServerImpl::_OnClose";
+  logHub_->log(kLogInfo, kContext, "Websocket Connection Closed");
+  {
+    std::lock_guard lock(mutex_);
+    if (!isRecorded(hdl)) return;
+    connection_.reset();
+  }
+  logHub_->log(kLogInfo, kContext, "Cleared entry");
+  logHub_->log(kLogInfo, kContext, "Client is closed, stopping server and releasing instances");
+  if (!handler_) return;
+  web::json::value closed = web::json::value::object();
+  closed["MessageID"] = web::json::value::number(kMessageUiClosed);
+  try {
+    handler_->ResolveMessage(closed);
+  } catch (const std::exception& e) {
+    logHub_->log(kLogException, kContext, e.what());
+  }
+}
+
+void CWSServerImpl::_OnWSMessage(websocketpp::connection_hdl hdl, ipc::ServerEndpoint::message_ptr message) {
+  static constexpr const char* kContext = "CWSServerImpl::_OnWSMessage";
+  logHub_->log(kLogInfo, kContext, "Websocket message recieved");
+  {
+    std::lock_guard lock(mutex_);
+    if (!isRecorded(hdl)) return;
+  }
+  logHub_->log(kLogInfo, kContext, "Resolving Websocket message");
+  if (message->get_opcode() != websocketpp::frame::opcode::text) {
+    logHub_->log(kLogException, kContext, "Dropped a frame that is not a text frame");
+    return;
+  }
+  std::error_code ec;
+  const auto value = web::json::value::parse(message->get_payload(), ec);
+  if (ec || !value.is_object()) {
+    logHub_->log(kLogException, kContext, "Dropped a frame that is not a JSON object");
+    return;
+  }
+  if (!handler_) {
+    logHub_->log(kLogInfo, kContext, "No message handler associated to resolve msg");
+    return;
+  }
+  if (value.has_field("MessageID") && value.at("MessageID").is_integer() &&
+      value.at("MessageID").as_number().to_int64() == kMessageUiExit) {
+    logHub_->log(kLogInfo, kContext, "Received Exit message from UI");
+    return;
+  }
+  try {
+    handler_->ResolveMessage(value);
+  } catch (const std::exception& e) {
+    logHub_->log(kLogException, kContext, e.what());
+  }
+}
+
+int CWSServerImpl::SendCallbackfunction(web::json::value frame) {
+  static constexpr const char* kContext = "CWSServerImpl::SendCallbackfunction";
+  std::string text;
+  try {
+    text = frame.serialize();
+  } catch (const web::json::json_exception& e) {
+    logHub_->log(kLogException, kContext, e.what());
+    return 1;
+  }
+  websocketpp::connection_hdl hdl;
+  std::shared_ptr<ipc::ServerEndpoint> endpoint;
+  {
+    std::lock_guard lock(mutex_);
+    if (connection_) hdl = *connection_;
+    endpoint = endpoint_;
+  }
+  if (hdl.expired() || !endpoint) {
+    logHub_->log(kLogInfo, kContext, " No Client is avaliable");
+    return 1;
+  }
+  logHub_->log(kLogInfo, kContext, "SendCallbackfunction Success");
+  std::error_code ec;
+  endpoint->send(hdl, text, websocketpp::frame::opcode::text, ec);
+  if (ec) {
+    logHub_->log(kLogException, kContext, "The UI's connection refused the frame: " + ec.message());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace ulvor::ulvorlink

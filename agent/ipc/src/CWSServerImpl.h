@@ -1,0 +1,72 @@
+#pragma once
+// The UI server: a TLS 1.2 websocket on the configured loopback address that records the
+// first UI connection and serves only it. Its thread runs the asio I/O loop and every
+// handler call; SendCallbackfunction may be called from any thread at any time.
+// Destroying the object stops the loop and joins the thread.
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "IpcHub/IIPCMessageHandler.h"
+#include "IpcHub/IIPCServerCommIntf.h"
+#include "IpcHub/IIPCServerInterface.h"
+#include "IpcHub/IIpcSettings.h"
+#include "WsConfig.h"
+
+namespace ulvor::ulvorlink {
+
+class CWSServerImpl : public IIPCServerInterface, public IIPCServerCommIntf {
+ public:
+  // Raises std::runtime_error("Unknown server type") for any type but 1.
+  CWSServerImpl(eIPCServerType type, std::shared_ptr<IIpcSettings> settings, std::shared_ptr<ILogHub> logHub);
+  ~CWSServerImpl() override;
+  CWSServerImpl(const CWSServerImpl&) = delete;
+  CWSServerImpl& operator=(const CWSServerImpl&) = delete;
+
+  int start(std::shared_ptr<IIPCMessageHandler> handler) override;
+  int stopServer() override;
+  IIPCServerCommIntf* getCommInterface() override { return this; }
+  bool hasFailed() const override;
+  bool waitListening(std::chrono::milliseconds timeout) const override;
+  std::string listeningEndpoint() const override;
+
+  int SendCallbackfunction(web::json::value frame) override;
+
+  // Frames larger than this close the connection (1009); the library's own default.
+  static constexpr std::size_t kMaxMessageSize = 32000000;
+  void setMaxMessageSize(std::size_t bytes) { maxMessageSize_ = bytes; }
+
+ private:
+  enum class State { Created, Starting, Listening, Failed, Stopped };
+
+  void initialize();
+  ipc::SslContextPtr on_tls_init(websocketpp::connection_hdl hdl);
+  void _OnOpen(websocketpp::connection_hdl hdl);
+  void _OnClose(websocketpp::connection_hdl hdl);
+  void _OnWSMessage(websocketpp::connection_hdl hdl, ipc::ServerEndpoint::message_ptr message);
+  void setState(State state);
+  bool isRecorded(const websocketpp::connection_hdl& hdl) const;  // under mutex_
+
+  std::shared_ptr<ILogHub> logHub_;
+  std::shared_ptr<IIpcSettings> settings_;
+  std::shared_ptr<IIPCMessageHandler> handler_;  // set by start before the thread runs
+  std::string address_;
+  std::string port_;
+  bool allowRemote_ = false;
+  std::size_t maxMessageSize_ = kMaxMessageSize;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable stateChanged_;
+  State state_ = State::Created;
+  bool stopRequested_ = false;
+  std::optional<websocketpp::connection_hdl> connection_;  // the one UI connection
+  std::shared_ptr<ipc::ServerEndpoint> endpoint_;
+  std::string listening_;
+  std::thread thread_;
+};
+
+}  // namespace ulvor::ulvorlink

@@ -1,0 +1,53 @@
+#include "TlsContexts.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+namespace ulvor::ulvorlink::ipc {
+namespace {
+
+constexpr auto kOptions = asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                          asio::ssl::context::no_sslv3 | asio::ssl::context::single_dh_use;
+
+void append(std::string& error, const std::string& what, const std::error_code& ec) {
+  if (!error.empty()) error += '\n';
+  error += what + ": " + ec.message();
+}
+
+}  // namespace
+
+SslContextPtr makeServerContext(const std::string& certificateFile, const std::string& keyFile, std::string& error) {
+  auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+  SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
+  SSL_CTX_set_max_proto_version(context->native_handle(), TLS1_2_VERSION);
+  SSL_CTX_set_options(context->native_handle(), SSL_OP_NO_COMPRESSION);
+  std::error_code ec;
+  context->set_options(kOptions, ec);
+  if (ec) append(error, "TLS options", ec);
+  context->use_certificate_chain_file(certificateFile, ec);
+  if (ec) append(error, "certificate " + certificateFile, ec);
+  context->use_private_key_file(keyFile, asio::ssl::context::pem, ec);
+  if (ec) append(error, "private key " + keyFile, ec);
+  return context;
+}
+
+SslContextPtr makeClientContext(const std::string& caFile, const std::string& host, std::string& error) {
+  auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+  SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
+  SSL_CTX_set_options(context->native_handle(), SSL_OP_NO_COMPRESSION);
+  std::error_code ec;
+  context->set_options(kOptions, ec);
+  if (ec) append(error, "TLS options", ec);
+  context->set_verify_mode(asio::ssl::verify_peer | asio::ssl::verify_fail_if_no_peer_cert, ec);
+  if (ec) append(error, "verify mode", ec);
+  context->load_verify_file(caFile, ec);
+  if (ec) append(error, "CA file " + caFile, ec);
+  X509_VERIFY_PARAM* param = SSL_CTX_get0_param(context->native_handle());
+  if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1) {
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
+  }
+  return context;
+}
+
+}  // namespace ulvor::ulvorlink::ipc

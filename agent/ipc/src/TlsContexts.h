@@ -1,0 +1,19 @@
+#pragma once
+// The TLS contexts of the IPC transport, one per connection.
+#include <string>
+
+#include "WsConfig.h"
+
+namespace ulvor::ulvorlink::ipc {
+
+// TLS 1.2 only, no compression; certificate chain and key from the two PEM files.
+// Failures to load are put in error (one reason per line); the context is returned as
+// far as it was set up, and a handshake without a certificate then fails.
+SslContextPtr makeServerContext(const std::string& certificateFile, const std::string& keyFile, std::string& error);
+
+// TLS 1.2 or later, no compression; the peer must present a certificate that chains to
+// the CA file (a self-signed server certificate can be the CA file: pinned) and names
+// the host (as an IP address or DNS name).
+SslContextPtr makeClientContext(const std::string& caFile, const std::string& host, std::string& error);
+
+}  // namespace ulvor::ulvorlink::ipc

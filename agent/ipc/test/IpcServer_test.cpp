@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "IpcHub/CIPCFactory.h"
+#include "IpcHub/IIPCServerCommIntf.h"
+#include "IpcTestSupport.h"
+
+#ifndef ASIO_STANDALONE
+#define ASIO_STANDALONE
+#endif
+#include <asio/ssl.hpp>
+#include <websocketpp/client.hpp>
+#include <websocketpp/config/asio_client.hpp>
+
+namespace ulvor::ulvorlink::testing {
+namespace {
+
+using RawClient = websocketpp::client<websocketpp::config::asio_tls_client>;
+
+// A websocket peer that can send what the transport's own client never does (binary
+// frames); it trusts any certificate.
+class RawPeer {
+ public:
+  explicit RawPeer(const std::string& port) {
+    client_.clear_access_channels(websocketpp::log::alevel::all);
+    client_.clear_error_channels(websocketpp::log::elevel::all);
+    client_.init_asio();
+    client_.set_tls_init_handler([](websocketpp::connection_hdl) {
+      return std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+    });
+    client_.set_open_handler([this](websocketpp::connection_hdl) { open_ = true; });
+    std::error_code ec;
+    auto con = client_.get_connection("wss://127.0.0.1:" + port, ec);
+    hdl_ = con->get_handle();
+    client_.connect(con);
+    thread_ = std::thread([this] { client_.run(); });
+  }
+  ~RawPeer() {
+    client_.stop();
+    thread_.join();
+  }
+  bool waitOpen() {
+    return eventually([this] { return open_.load(); });
+  }
+  void send(const std::string& payload, websocketpp::frame::opcode::value op) {
+    std::error_code ec;
+    client_.send(hdl_, payload, op, ec);
+    ASSERT_FALSE(ec) << ec.message();
+  }
+
+ private:
+  RawClient client_;
+  websocketpp::connection_hdl hdl_;
+  std::atomic<bool> open_{false};
+  std::thread thread_;
+};
+
+class IpcServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = CIPCFactory::createServerInstance(IPC_SERVER_TYPE_UI);
+    ASSERT_TRUE(server);
+    handler = std::make_shared<RecordingHandler>();
+    server->start(handler);
+    ASSERT_TRUE(server->waitListening(std::chrono::seconds(20)));
+  }
+
+  std::unique_ptr<IIPCClientInterface> connect(RecordingListener& listener) {
+    auto client = CIPCFactory::createClientInstance(IPC_CLIENT_TYPE_WS, &listener);
+    client->start();
+    EXPECT_TRUE(eventually([&] { return client->IsConnectionReady(); }));
+    return client;
+  }
+
+  static web::json::value message(int id) {
+    auto v = web::json::value::object();
+    v["MessageID"] = web::json::value::number(id);
+    return v;
+  }
+
+  IpcEnvironment env;
+  std::shared_ptr<IIPCServerInterface> server;
+  std::shared_ptr<RecordingHandler> handler;
+};
+
+TEST_F(IpcServerTest, MessagesReachTheHandlerAndFramesReachTheUi) {
+  RecordingListener listener;
+  auto client = connect(listener);
+  ASSERT_EQ(client->sendDataToServer(R"({"MessageID":2053,"MessageType":1,"Data":{"deviceid":"d1"}})"), 0);
+  ASSERT_TRUE(handler->waitCount(1));
+  EXPECT_EQ(handler->messages()[0], R"({"Data":{"deviceid":"d1"},"MessageID":2053,"MessageType":1})");
+
+  auto frame = web::json::value::parse(R"({"MessageID":2002,"MessageType":2,"Data":{"a":"\u00e9"}})");
+  EXPECT_EQ(server->getCommInterface()->SendCallbackfunction(frame), 0);
+  ASSERT_TRUE(listener.waitCount(1));
+  EXPECT_EQ(listener.messages()[0], frame.serialize());
+  EXPECT_EQ(server->listeningEndpoint(), "127.0.0.1:" + env.port);
+}
+
+TEST_F(IpcServerTest, SendingWithoutAUiReturnsOne) {
+  EXPECT_EQ(server->getCommInterface()->SendCallbackfunction(message(2011)), 1);
+  EXPECT_EQ(countLines(*env.logHub, " No Client is avaliable"), 1u);
+}
+
+TEST_F(IpcServerTest, OnlyTheFirstUiIsServedAndItsCloseIsReported) {
+  RecordingListener first, second, third;
+  auto a = connect(first);
+  auto b = connect(second);
+  ASSERT_EQ(b->sendDataToServer(R"({"MessageID":2049})"), 0);
+  ASSERT_TRUE(eventually([&] { return countLines(*env.logHub, "Websocket message recieved") == 1; }));
+  ASSERT_EQ(server->getCommInterface()->SendCallbackfunction(message(2011)), 0);
+  ASSERT_TRUE(first.waitCount(1));
+  ASSERT_EQ(a->sendDataToServer(R"({"MessageID":2060})"), 0);
+  ASSERT_TRUE(handler->waitCount(1));
+  EXPECT_EQ(handler->messages(), std::vector<std::string>{R"({"MessageID":2060})"});
+
+  // The first UI goes: the handler hears 2088; the second stays unrecorded; a new UI is served.
+  ASSERT_EQ(a->close(), 0);
+  ASSERT_TRUE(handler->waitCount(2));
+  EXPECT_EQ(handler->messages()[1], R"({"MessageID":2088})");
+  auto c = connect(third);
+  ASSERT_EQ(c->sendDataToServer(R"({"MessageID":2062})"), 0);
+  ASSERT_TRUE(handler->waitCount(3));
+  EXPECT_EQ(handler->messages()[2], R"({"MessageID":2062})");
+  ASSERT_EQ(server->getCommInterface()->SendCallbackfunction(message(2012)), 0);
+  ASSERT_TRUE(third.waitCount(1));
+  EXPECT_TRUE(second.messages().empty());
+  b.reset();  // an unrecorded close changes nothing
+  ASSERT_EQ(server->getCommInterface()->SendCallbackfunction(message(2013)), 0);
+  ASSERT_TRUE(third.waitCount(2));
+}
+
+TEST_F(IpcServerTest, BadFramesAreDroppedAndTheNextGoodOneIsServed) {
+  RecordingListener listener;
+  auto client = connect(listener);
+  const std::vector<std::string> bad = {"not json", "[1,2,3]", "42", R"({"MessageID":2071})", ""};
+  std::size_t expected = 0;
+  for (const auto& frame : bad) {
+    SCOPED_TRACE(frame);
+    ASSERT_EQ(client->sendDataToServer(frame), 0);
+    ASSERT_EQ(client->sendDataToServer(R"({"MessageID":2049})"), 0);
+    ASSERT_TRUE(handler->waitCount(++expected));
+    EXPECT_EQ(handler->messages().back(), R"({"MessageID":2049})");
+  }
+  EXPECT_EQ(countLines(*env.logHub, "Received Exit message from UI"), 1u);
+
+  // 2071 given as a text, and an object without MessageID, go on to the handler.
+  ASSERT_EQ(client->sendDataToServer(R"({"MessageID":"2071"})"), 0);
+  ASSERT_EQ(client->sendDataToServer(R"({"Data":{}})"), 0);
+  ASSERT_TRUE(handler->waitCount(expected + 2));
+  EXPECT_EQ(handler->messages()[expected], R"({"MessageID":"2071"})");
+  EXPECT_EQ(handler->messages()[expected + 1], R"({"Data":{}})");
+}
+
+TEST_F(IpcServerTest, BinaryFramesAreDropped) {
+  RawPeer peer(env.port);
+  ASSERT_TRUE(peer.waitOpen());
+  peer.send(R"({"MessageID":2050})", websocketpp::frame::opcode::binary);
+  peer.send(R"({"MessageID":2049})", websocketpp::frame::opcode::text);
+  ASSERT_TRUE(handler->waitCount(1));
+  EXPECT_EQ(handler->messages(), std::vector<std::string>{R"({"MessageID":2049})"});
+  EXPECT_TRUE(hasLineContaining(*env.logHub, kLogException, "not a text frame"));
+}
+
+TEST_F(IpcServerTest, AnOversizedFrameClosesOnlyThatConnection) {
+  RecordingListener listener, next;
+  auto client = connect(listener);
+  const std::string huge = R"({"MessageID":2049,"Data":")" + std::string(32000001, 'x') + "\"}";
+  ASSERT_EQ(client->sendDataToServer(huge), 0);
+  ASSERT_TRUE(listener.waitClosed());
+  ASSERT_TRUE(handler->waitCount(1));
+  EXPECT_EQ(handler->messages()[0], R"({"MessageID":2088})");
+  auto again = connect(next);
+  ASSERT_EQ(again->sendDataToServer(R"({"MessageID":2049})"), 0);
+  ASSERT_TRUE(handler->waitCount(2));
+}
+
+TEST_F(IpcServerTest, SendsFromSeveralThreadsAllArrive) {
+  RecordingListener listener;
+  auto client = connect(listener);
+  constexpr int kThreads = 4, kEach = 50;
+  std::vector<std::thread> senders;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t)
+    senders.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i)
+        if (server->getCommInterface()->SendCallbackfunction(message(t * 1000 + i)) != 0) ++failures;
+    });
+  for (auto& s : senders) s.join();
+  EXPECT_EQ(failures, 0);
+  ASSERT_TRUE(listener.waitCount(kThreads * kEach));
+}
+
+TEST_F(IpcServerTest, AClientOfferingOnlyTls13CannotConnect) {
+  asio::io_context io;
+  asio::ssl::context context(asio::ssl::context::tls_client);
+  SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_3_VERSION);
+  asio::ssl::stream<asio::ip::tcp::socket> stream(io, context);
+  stream.lowest_layer().connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(std::stoi(env.port))});
+  std::error_code ec;
+  stream.handshake(asio::ssl::stream_base::client, ec);
+  EXPECT_TRUE(ec);
+}
+
+TEST_F(IpcServerTest, StoppingEndsTheServerThread) {
+  EXPECT_EQ(server->stopServer(), 0);
+  server.reset();  // joins the thread
+  EXPECT_FALSE(hasLineContaining(*env.logHub, kLogException, ""));
+}
+
+struct BadSetting {
+  const char* address;
+  const char* port;
+  const char* reason;
+};
+
+class IpcServerSettingsTest : public ::testing::TestWithParam<BadSetting> {};
+
+TEST_P(IpcServerSettingsTest, ABadAddressOrPortFailsTheServerNotTheProcess) {
+  IpcEnvironment env;
+  env.settings->setValue(kSettingServerIp, GetParam().address);
+  env.settings->setValue(kSettingServerPort, GetParam().port);
+  auto server = CIPCFactory::createServerInstance(IPC_SERVER_TYPE_UI);
+  ASSERT_TRUE(server);
+  server->start(std::make_shared<RecordingHandler>());
+  EXPECT_FALSE(server->waitListening(std::chrono::seconds(20)));
+  EXPECT_TRUE(server->hasFailed());
+  EXPECT_TRUE(hasLineContaining(*env.logHub, kLogException, GetParam().reason));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IpcServerSettingsTest,
+                         ::testing::Values(BadSetting{"127.0.0.1", "70000", "not a number from 1 to 65535"},
+                                           BadSetting{"127.0.0.1", "0", "not a number from 1 to 65535"},
+                                           BadSetting{"127.0.0.1", "", "not a number from 1 to 65535"},
+                                           BadSetting{"127.0.0.1", "80a", "not a number from 1 to 65535"},
+                                           BadSetting{"127.0.0.1", "-1", "not a number from 1 to 65535"},
+                                           BadSetting{"localhost", "5000", "is not an IP address"},
+                                           BadSetting{"10.1.2.3", "5000", "remote access is not allowed"},
+                                           BadSetting{"0.0.0.0", "5000", "remote access is not allowed"}));
+
+TEST(IpcServerPortTest, APortTakenFailsTheServerAndANewOneServesOnceFree) {
+  IpcEnvironment env;
+  auto first = CIPCFactory::createServerInstance(IPC_SERVER_TYPE_UI);
+  first->start(std::make_shared<RecordingHandler>());
+  ASSERT_TRUE(first->waitListening(std::chrono::seconds(20)));
+  auto second = CIPCFactory::createServerInstance(IPC_SERVER_TYPE_UI);
+  second->start(std::make_shared<RecordingHandler>());
+  EXPECT_FALSE(second->waitListening(std::chrono::seconds(20)));
+  EXPECT_TRUE(second->hasFailed());
+  EXPECT_TRUE(hasLineContaining(*env.logHub, kLogException, "Cannot listen on 127.0.0.1:" + env.port));
+  first.reset();
+  auto third = CIPCFactory::createServerInstance(IPC_SERVER_TYPE_UI);
+  third->start(std::make_shared<RecordingHandler>());
+  EXPECT_TRUE(third->waitListening(std::chrono::seconds(20)));
+}
+
+TEST(IpcServerFactoryTest, OnlyTypeOneYieldsAServer) {
+  IpcEnvironment env;
+  EXPECT_FALSE(CIPCFactory::createServerInstance(IPC_SERVER_TYPE_NONE));
+  EXPECT_TRUE(hasLineContaining(*env.logHub, kLogException, "Unknown server type"));
+  EXPECT_FALSE(CIPCFactory::createServerInstance(static_cast<eIPCServerType>(7)));
+  EXPECT_EQ(countLines(*env.logHub, "Unknown server type"), 2u);
+}
+
+TEST(IpcServerFactoryTest, AServerRemoteAddressIsAllowedOnlyBySetting) {
+  IpcEnvironment env;
+  env.settings->setValue(kSettingServerIp, "0.0.0.0");
+  env.settings->setValue(kSettingServerAllowRemote, "true");
+  auto server = CIPCFactory::createServerInstance(IPC_SERVER_TYPE_UI);
+  server->start(std::make_shared<RecordingHandler>());
+  EXPECT_TRUE(server->waitListening(std::chrono::seconds(20)));
+}
+
+}  // namespace
+}  // namespace ulvor::ulvorlink::testing
