@@ -62,7 +62,10 @@ std::optional<fs::path> findChild(const fs::path& folder, const std::string& nam
 }
 
 fs::path viewFolder(Hive hive, View view) {
-  return rootFolder() / (view == View::Bits32 ? "32" : "64") / std::string(hiveName(hive));
+  // Only the machine-wide hives are split by view; a user's hive is one tree, which
+  // sits with the 64-bit one.
+  const bool split = hive == Hive::LocalMachine || hive == Hive::ClassesRoot;
+  return rootFolder() / (split && view == View::Bits32 ? "32" : "64") / std::string(hiveName(hive));
 }
 
 std::string toHex(const std::vector<std::uint8_t>& data) {

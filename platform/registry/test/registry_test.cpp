@@ -43,6 +43,8 @@ TEST_F(RegistryTree, ViewsAreSeparateTrees) {
   EXPECT_TRUE(Key::open(Hive::LocalMachine, "SOFTWARE\\Only64", View::Bits64));
   EXPECT_FALSE(Key::open(Hive::LocalMachine, "SOFTWARE\\Only64", View::Bits32));
   EXPECT_FALSE(Key::open(Hive::CurrentUser, "SOFTWARE\\Only64", View::Bits64));
+  Key::create(Hive::CurrentUser, "SOFTWARE\\User", View::Bits32);
+  EXPECT_TRUE(Key::open(Hive::CurrentUser, "SOFTWARE\\User", View::Bits64));
 }
 
 TEST_F(RegistryTree, ValuesKeepOrderAndReplaceByName) {

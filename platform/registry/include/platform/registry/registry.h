@@ -1,7 +1,9 @@
 #pragma once
 // A registry of hives, keys and typed values kept in files under one root folder.
-// Each key is a folder; its values sit in the key folder's ".values.json" file; the
-// 32-bit and the 64-bit views are two separate trees ("32" and "64" under the root).
+// Each key is a folder; its values sit in the key folder's ".values.json" file. The
+// 32-bit and the 64-bit views of the machine-wide hives are two separate trees ("32"
+// and "64" under the root); the user hives (HKEY_CURRENT_USER, HKEY_USERS) are one tree
+// that both views see.
 // Key and value names compare without regard to ASCII case, as the registry's do.
 // Reading is safe from any thread; writers replace a value file atomically, so a
 // reader sees either the old or the new values.
