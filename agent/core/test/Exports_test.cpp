@@ -1,0 +1,266 @@
+// The exported entry points: the message each posting export builds, the calling
+// exports' results, and the UI data they build.
+#include "AgentTestSupport.h"
+// After the test frame, which brings gtest in before cpprest.
+#include "AgentCore/AgentExports.h"
+
+#include <fstream>
+
+namespace agenttest {
+namespace {
+
+using web::json::value;
+
+// Keeps what is posted instead of handing it to an agent thread.
+class RecordingQueue : public IMsgQueue {
+ public:
+  std::shared_ptr<Message> getNextMsg() override { return nullptr; }
+  void postMsg(std::shared_ptr<Message> msg) override {
+    std::lock_guard lock(mutex_);
+    posted_.push_back(std::move(msg));
+  }
+  void releaseInstance() override {}
+  std::vector<std::shared_ptr<Message>> posted() {
+    std::lock_guard lock(mutex_);
+    return posted_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<Message>> posted_;
+};
+
+class ExportsTest : public AgentFixture {
+ protected:
+  void SetUp() override {
+    AgentFixture::SetUp();
+    queue = std::make_shared<RecordingQueue>();
+    auto builder = IOCCManager::GetIOCBuilder();
+    builder->registerInstance(queue).as<IMsgQueue>();
+    IOCCManager::SetIOCContainer(builder->build());
+    // The rebuilt container makes new single instances: take them again.
+    auto container = IOCCManager::GetIOCContainer();
+    hub = std::dynamic_pointer_cast<ScriptedDeviceHub>(container->resolve<IDeviceHubInterface>());
+    callControl = std::dynamic_pointer_cast<ScriptedCallControl>(container->resolve<ICallControlAdapter>());
+    updates = std::dynamic_pointer_cast<standins::StandinAgentUpdates>(container->resolve<IAgentUpdates>());
+    updateFlows = std::dynamic_pointer_cast<standins::StandinAgentUpdateFlows>(container->resolve<IAgentUpdateFlows>());
+    cloud = std::dynamic_pointer_cast<standins::StandinAmbrClient>(container->resolve<IAmbrClient>());
+    store = std::dynamic_pointer_cast<FileConfigStore>(container->resolve<IConfigurationManager>());
+  }
+  std::shared_ptr<Message> last() {
+    const auto all = queue->posted();
+    return all.empty() ? nullptr : all.back();
+  }
+  std::vector<std::string> infoTexts(const std::string& context) {
+    std::vector<std::string> out;
+    for (const auto& l : logs->lines()) {
+      if (l.context == context && l.level == kLogInfo) out.push_back(l.text);
+    }
+    return out;
+  }
+  std::shared_ptr<RecordingQueue> queue;
+};
+
+TEST_F(ExportsTest, PostingExportsFillTheirMessages) {
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    int type;
+    std::function<void(const Message&)> check;
+    std::vector<std::string> logTexts;
+  };
+  auto details = value::object();
+  details["UserName"] = value::string("u");
+  const std::vector<Case> cases = {
+      {"IInitializeAgentAsync", [] { IInitializeAgentAsync(); }, 1, [](const Message&) {},
+       {"Pushing msg MSG_AA_INITIALIZE_AGENT"}},
+      {"ISetChangedConfigs", [] { ISetChangedConfigs("d1", "[{}]"); }, 13,
+       [](const Message& m) {
+         EXPECT_EQ(m.mDeviceID, "d1");
+         EXPECT_EQ(m.updateMode, "[{}]");
+       },
+       {"ISetChangedConfigs"}},
+      {"IResetUserConfig", [] { IResetUserConfig("d1", "Ring"); }, 14,
+       [](const Message& m) { EXPECT_EQ(m.mConfig.FeatureName, "Ring"); }, {"IResetUserConfig"}},
+      {"IApplyConfig", [] { IApplyConfig(std::string_view("d1"), "Sidetone \xC3\xA9", std::string_view("v\0x", 3)); }, 16,
+       [](const Message& m) {
+         EXPECT_EQ(m.mConfig.FeatureName, "Sidetone \xC3\xA9");
+         EXPECT_EQ(m.mConfigValue, std::string("v\0x", 3));
+       },
+       {"IApplyConfig"}},
+      {"IConfigVPupdate", [] { IConfigVPupdate(R"({"lang":"de"})"); }, 17,
+       [](const Message& m) { EXPECT_EQ(m.mDeviceID, R"({"lang":"de"})"); }, {"Config VP update"}},
+      {"IProceedWithDeviceUpdate", [] { IProceedWithDeviceUpdate("d1", "aa:bb", UI_ACK_UPDATE_CANCEL); }, 23,
+       [](const Message& m) {
+         EXPECT_EQ(m.mDeviceAddress, "aa:bb");
+         EXPECT_EQ(m.mAckUpdate, UI_ACK_UPDATE_CANCEL);
+       },
+       {"IProceedWithDeviceUpdate", "Message Pushed : MSG_AA_PROCEED_FAILEDUPDATE"}},
+      {"IUpdateUserAndProxyDetails", [&] { IUpdateUserAndProxyDetails(details); }, 35,
+       [](const Message& m) { EXPECT_EQ(m.mJsonData.serialize(), R"({"UserName":"u"})"); },
+       {"IUpdateUserAndProxyDetails"}},
+      {"IOnUserSessionTerminated", [] { IOnUserSessionTerminated(); }, 36, [](const Message&) {},
+       {"IOnUserSessionTerminated"}},
+      {"IUpdateRetryADDetails", [&] { IUpdateRetryADDetails(details); }, 37,
+       [](const Message& m) { EXPECT_FALSE(m.mJsonData.is_null()); }, {"IUpdateRetryADDetails"}},
+      {"IUserInGroupResult", [&] { IUserInGroupResult(details); }, 38,
+       [](const Message& m) { EXPECT_FALSE(m.mJsonData.is_null()); }, {"IUserInGroupResult"}},
+      {"IVideoDeviceResetConfig", [] { IVideoDeviceResetConfig("cam"); }, 39,
+       [](const Message& m) { EXPECT_EQ(m.mDeviceID, "cam"); }, {"IVideoDeviceResetConfig"}},
+      {"IApplyPanTiltVideoConfig", [] { IApplyPanTiltVideoConfig("cam", "Pan", "10"); }, 40,
+       [](const Message& m) {
+         EXPECT_EQ(m.Data, "Pan");
+         EXPECT_EQ(m.mConfigValue, "10");
+       },
+       {"IApplyPanTiltVideoConfig"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    logs->clear();
+    const auto before = queue->posted().size();
+    c.call();
+    ASSERT_EQ(queue->posted().size(), before + 1);
+    const auto msg = last();
+    EXPECT_EQ(msg->type, c.type);
+    EXPECT_EQ(msg->mEventId, 16);
+    c.check(*msg);
+    EXPECT_EQ(infoTexts(c.name), c.logTexts);
+  }
+}
+
+TEST_F(ExportsTest, DeviceUpdateSwitchesToUpgradeBeforePosting) {
+  IDeviceUpdateAsync("[]", "Manual", true);
+  EXPECT_EQ(agent()->agentState(), AgentState_Upgrade);
+  const auto msg = last();
+  ASSERT_TRUE(msg);
+  EXPECT_EQ(msg->type, MSG_AA_INIT_UPGRADE);
+  EXPECT_TRUE(msg->autoUpdate);
+  EXPECT_EQ(infoTexts("IDeviceUpdateAsync"),
+            (std::vector<std::string>{"Device Update Async", "Message Pushed : MSG_AA_INIT_UPGRADE"}));
+}
+
+TEST_F(ExportsTest, ExitPostsTheShutdownEvenWithoutACallback) {
+  IOnExitAgentAsync({});
+  EXPECT_EQ(agent()->agentState(), AgentState_Exit);
+  EXPECT_EQ(last()->type, MSG_AA_SHUTDOWN_AGENT);
+}
+
+TEST_F(ExportsTest, PostponeHandsOnTheFirstOfEachList) {
+  IWaitforPostponeUpdates("A/B/C", "One/Two/Three");
+  EXPECT_EQ(last()->mDeviceID, "A");
+  EXPECT_EQ(last()->mIProduct, "One");
+  EXPECT_EQ(agent()->agentState(), AgentState_UpgradePostpone);
+  agent()->ChangeState(AgentState_Idle);
+  IWaitforPostponeUpdates("Solo", "");
+  EXPECT_EQ(last()->mDeviceID, "Solo");
+  EXPECT_EQ(last()->mIProduct, "");
+}
+
+TEST_F(ExportsTest, ExportAttachmentKeepsThePathWhenNothingWasExported) {
+  std::string path = "previous";
+  IExportAttachment(path);
+  EXPECT_EQ(path, (root / "Ulvorlink" / "SendLogs").string());
+  IDeleteSendLogFolder();
+  EXPECT_FALSE(std::filesystem::exists(root / "Ulvorlink" / "SendLogs"));
+  // A send-log folder that cannot be made (a file is in its way) exports nothing.
+  std::ofstream(root / "Ulvorlink" / "SendLogs") << "in the way";
+  path = "previous";
+  IExportAttachment(path);
+  EXPECT_EQ(path, "previous");
+}
+
+TEST_F(ExportsTest, CallingExportsAnswerFromTheAgentCore) {
+  store->setTenantValue("UpdateFromFile", "True");
+  agent()->initializeTenantConfigVariables();
+  EXPECT_TRUE(IGetUpdateFromFile());
+  EXPECT_EQ(IIsCCInitialized(), CC_Connecting);
+  EXPECT_EQ(IGetDeviceEnumerationStatus(), DeviceEnumeration_Completed);
+  ScriptedCallControl::Answers cc;
+  cc.sdkVersion = "3.1";
+  callControl->setAnswers(cc);
+  EXPECT_EQ(IgetTalvversion(), "3.1");
+  standins::StandinAgentUpdates::Answers answers;
+  answers.newVersions["Ulvor_5200"] = "9.9";
+  updates->setAnswers(answers);
+  EXPECT_EQ(IGetNewFWVersion("Ulvor 5200"), "9.9");
+  ISavePLMPopupPreference(1);
+  EXPECT_EQ(store->getValue("PLMPopupPref"), "true");
+  ISavePLMPopupPreference(7);
+  EXPECT_EQ(store->getValue("PLMPopupPref"), "false");
+  store->setTenantValue("TenantID", "T1");
+  store->setTenantValue("TenantName", "Acme");
+  const auto tenant = value::parse(IgetTenantValues());
+  EXPECT_EQ(tenant.at("TenantID").as_string(), "T1");
+  EXPECT_EQ(tenant.at("TenantName").as_string(), "Acme");
+}
+
+TEST_F(ExportsTest, BatteryStatusGoesToTheUiForEachHeadset) {
+  addHeadset("h1");
+  addHeadset("h2");
+  ScriptedDeviceHub::Answers answers;
+  answers.batteryInfo = "b";
+  hub->setAnswers(answers);
+  ICheckBatteryStatus();
+  EXPECT_EQ(ui.count(2114), 2);
+}
+
+TEST_F(ExportsTest, DeviceListForTheUi) {
+  EXPECT_EQ(IExposeDatatoUI(), "[]");
+  addHeadset("h1");
+  const auto list = value::parse(IExposeDatatoUI());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list.at(0).at("deviceId").as_string(), "h1");
+}
+
+TEST_F(ExportsTest, CallControlSettingsForTheUi) {
+  ScriptedCallControl::Answers cc;
+  callControl->setAnswers(cc);
+  EXPECT_EQ(IExposeCCSettingstoUI(), "");
+  cc.settings = std::make_shared<CallControlSettings>();
+  callControl->setAnswers(cc);
+  EXPECT_EQ(IExposeCCSettingstoUI(), R"({"CCConfigs":"","SPDetails":[]})");
+  cc.softphones = {"Teams", "Zoom"};
+  cc.settings->settings = R"({"ring":true})";
+  callControl->setAnswers(cc);
+  EXPECT_EQ(IExposeCCSettingstoUI(), R"({"CCConfigs":{"ring":true},"SPDetails":[{"SPName":"Teams"},{"SPName":"Zoom"}]})");
+  cc.settings->settings = "{ broken";
+  callControl->setAnswers(cc);
+  EXPECT_EQ(IExposeCCSettingstoUI(), "");
+  EXPECT_EQ(logs->countAt(kLogException), 1);
+}
+
+TEST_F(ExportsTest, AboutDetails) {
+  store->setTenantValue("TenantID", "T1");
+  store->setTenantValue("URL", "https://tenant.example");
+  store->setValue("SupportEmail", "help@example.test");
+  auto about = IGetAboutDetails();
+  EXPECT_EQ(about.at("SDK version").as_string(), " NA (Disconnected)");
+  EXPECT_EQ(about.at("TenantID").as_string(), "T1");
+  EXPECT_EQ(about.at("TenantURL").as_string(), "https://tenant.example");
+  EXPECT_EQ(about.at("SupportEmail").as_string(), "help@example.test");
+  EXPECT_EQ(about.at("LastSeenServer").as_string(), "");
+  ScriptedCallControl::Answers cc;
+  cc.sdkVersion = "3.1";
+  callControl->setAnswers(cc);
+  EXPECT_EQ(IGetAboutDetails().at("SDK version").as_string(), "TALV SDK 3.1");
+}
+
+TEST_F(ExportsTest, AgentPackage) {
+  standins::StandinAgentUpdates::Answers answers;
+  answers.newAgentVersion = "2.0";
+  answers.installerPath = "/tmp/setup";
+  answers.validPackage = true;
+  answers.desktopShortcut = true;
+  updates->setAnswers(answers);
+  store->setValue("ReleaseNotesPath", "/notes");
+  const auto package = IGetAgentPackagingInfo();
+  EXPECT_EQ(package.at("AgentNewSwVersion").as_string(), "2.0");
+  EXPECT_EQ(package.at("AgentNewReleaseNotesPath").as_string(), "/notes");
+  EXPECT_EQ(package.at("AgentNewExePath").as_string(), "/tmp/setup");
+  EXPECT_TRUE(package.at("isValidPackage").as_bool());
+  EXPECT_TRUE(package.at("CreateDesktopShortcut").as_bool());
+  EXPECT_FALSE(package.at("getappstate").as_bool());
+}
+
+}  // namespace
+}  // namespace agenttest
