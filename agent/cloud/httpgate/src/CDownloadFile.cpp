@@ -1,0 +1,319 @@
+#include "HttpGate/CDownloadFile.h"
+
+#include <rapidxml/rapidxml.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "CloudLog.h"
+#include "CoreUtil/ICoreUtils.h"
+#include "CoreUtil/IFileManager.h"
+#include "CoreUtil/IMinizipHelper.h"
+
+namespace ulvor::ulvorlink {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kContext = "ulvor::ulvorlink::CDownloadFile::";
+constexpr const char* kPackageInfo = "PackageInfo.xml";
+constexpr std::size_t kCopyChunk = 256 * 1024;
+
+std::string ctx(const char* op) { return std::string(kContext) + op; }
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// A parsed package description; the text lives as long as the nodes that point into it.
+struct Description {
+  std::vector<char> text;
+  rapidxml::xml_document<> doc;
+  rapidxml::xml_node<>* root = nullptr;
+};
+
+std::unique_ptr<Description> getRootNodeFromBuffer(const std::string& content, const std::shared_ptr<ILogHub>& logger) {
+  auto d = std::make_unique<Description>();
+  const std::string text = content.substr(0, content.find('\0'));
+  const auto first = text.find('<');
+  const auto last = text.rfind('>');
+  if (first == std::string::npos || last == std::string::npos || last < first) return d;
+  d->text.assign(text.begin() + static_cast<std::ptrdiff_t>(first), text.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+  d->text.push_back('\0');
+  try {
+    d->doc.parse<0>(d->text.data());
+    d->root = d->doc.first_node();
+  } catch (const rapidxml::parse_error& e) {
+    cloud::log(logger, 5, ctx("getRootNodeFromBuffer"), e.what());
+    d->root = nullptr;
+  }
+  return d;
+}
+
+std::string valueOf(const rapidxml::xml_node<>* node) { return node ? std::string(node->value(), node->value_size()) : std::string(); }
+
+const rapidxml::xml_node<>* child(const rapidxml::xml_node<>* parent, const std::string& name) {
+  for (auto* n = parent->first_node(); n; n = n->next_sibling())
+    if (n->type() == rapidxml::node_element && std::string(n->name(), n->name_size()) == name) return n;
+  return nullptr;
+}
+
+std::string GetXMLNodeValue(const std::string& node, const std::string& childName, const std::string& content,
+                            const std::shared_ptr<ILogHub>& logger) {
+  const auto d = getRootNodeFromBuffer(content, logger);
+  if (!d->root) return {};
+  const auto* n = child(d->root, node);
+  if (!n) return {};
+  if (childName.empty()) return valueOf(n);
+  if (const auto* c = child(n, childName)) return valueOf(c);
+  return valueOf(child(n, "BaseStationVersion"));
+}
+
+// A child of the root bearing the name ends the walk; a grandchild gives the result so
+// far, which a later match replaces.
+std::string FindNodeValueTwoLevels(const std::string& name, const std::string& content, const std::shared_ptr<ILogHub>& logger) {
+  const auto d = getRootNodeFromBuffer(content, logger);
+  if (!d->root) return {};
+  std::string result;
+  for (auto* n = d->root->first_node(); n; n = n->next_sibling()) {
+    if (n->type() != rapidxml::node_element) continue;
+    if (std::string(n->name(), n->name_size()) == name) return valueOf(n);
+    if (const auto* g = child(n, name)) result = valueOf(g);
+  }
+  return result;
+}
+
+bool HasNodeTwoLevels(const std::string& name, const std::string& content, const std::shared_ptr<ILogHub>& logger) {
+  const auto d = getRootNodeFromBuffer(content, logger);
+  if (!d->root) return false;
+  for (auto* n = d->root->first_node(); n; n = n->next_sibling()) {
+    if (n->type() != rapidxml::node_element) continue;
+    if (std::string(n->name(), n->name_size()) == name || child(n, name)) return true;
+  }
+  return false;
+}
+
+std::string upToLastDot(const std::string& text) {
+  const auto dot = text.rfind('.');
+  return dot == std::string::npos ? text : text.substr(0, dot);
+}
+}  // namespace
+
+CDownloadFile::CDownloadFile() : logger_(cloud::agentLogger()) {}
+
+bool CDownloadFile::downloadFile(web::http::http_response response, const std::string& path) {
+  cloud::log(logger_, 2, ctx("downloadFile"), path + " : file .");
+  if (response.status_code() != web::http::status_codes::OK) {
+    cloud::log(logger_, 5, ctx("downloadFile"), " file is not found in the server.");
+    return false;
+  }
+  // The body goes to a file beside the target and replaces the target only once it is
+  // complete and closed, so no reader ever finds half a package at the path.
+  const std::string part = path + ".part";
+  std::error_code ec;
+  try {
+    {
+      std::ofstream out(part, std::ios::binary | std::ios::trunc);
+      if (!out) throw std::ios_base::failure("cannot open " + part);
+      auto body = response.body().streambuf();
+      std::vector<uint8_t> chunk(kCopyChunk);
+      while (true) {
+        const std::size_t n = body.getn(chunk.data(), chunk.size()).get();
+        if (n == 0) break;
+        out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(n));
+        if (!out) throw std::ios_base::failure("cannot write " + part);
+      }
+      out.close();
+      if (!out) throw std::ios_base::failure("cannot close " + part);
+    }
+    fs::rename(part, path);  // throws filesystem_error, a system_error
+  } catch (const std::ios_base::failure& e) {
+    fs::remove(part, ec);
+    cloud::log(logger_, 5, ctx("downloadFile"), e.what());
+    return false;
+  } catch (const std::system_error& e) {
+    fs::remove(part, ec);
+    cloud::log(logger_, 5, ctx("downloadFile"), e.what());
+    return false;
+  } catch (const std::bad_exception& e) {
+    fs::remove(part, ec);
+    cloud::log(logger_, 5, ctx("downloadFile"), e.what());
+    return false;
+  } catch (...) {
+    fs::remove(part, ec);
+    throw;
+  }
+  cloud::log(logger_, 2, ctx("downloadFile"), path + " file is downloaded.");
+  return true;
+}
+
+bool CDownloadFile::unzipFile(const std::string& archive) {
+  const fs::path file(archive);
+  if (!file.has_extension() || file.stem().empty()) {
+    // Without an extension the folder would be the archive itself.
+    cloud::log(logger_, 4, ctx("unzipFile"), "An archive without an extension has no folder to extract into: " + archive);
+    return false;
+  }
+  std::string folder = (file.parent_path() / file.stem()).string();
+  if (!ICoreUtils::getFileManager()->DeleteDirectory(folder, true))
+    cloud::log(logger_, 2, ctx("unzipFile"), " =>unable to delete file:" + folder);
+  ZipContents contents;
+  if (!ICoreUtils::getMinizipHelper()->doExtractZip(archive.c_str(), folder.c_str(), contents)) return false;
+  bool described = false;
+  std::map<std::string, std::string> files;
+  for (const auto& [name, entry] : contents) {
+    if (entry.empty()) continue;
+    const std::string base = fs::path(name).filename().string();
+    if (contains(base, ".xml")) described = true;
+    files[base] = entry.begin()->second;
+  }
+  if (described) storePackage(file.stem().string(), files);
+  return true;
+}
+
+void CDownloadFile::storePackage(const std::string& name, const std::map<std::string, std::string>& files) {
+  Package package;
+  for (const auto& [file, content] : files) package[file][static_cast<int>(content.size())] = content;
+  std::lock_guard lock(mutex_);
+  firmwareMap_[name] = std::move(package);
+}
+
+std::string CDownloadFile::GetFileName(const std::string& path) { return upToLastDot(path); }
+
+CDownloadFile::Package CDownloadFile::GetMapDataFromPackageName(const std::string& package) {
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = firmwareMap_.find(package);
+    if (it != firmwareMap_.end()) return it->second;
+  }
+  cloud::log(logger_, 2, ctx("GetMapDataFromPackageName"), package + "Package is not available in memory");
+  return {};
+}
+
+std::string CDownloadFile::GetFWUpdateFilePath(const std::string& node, const std::string& childName,
+                                               const Package& files) {
+  std::string name;
+  if (files.find(kPackageInfo) == files.end()) {
+    cloud::log(logger_, 0, ctx("GetFWUpdateFilePath"), "Size of the Firmware map : " + std::to_string(files.size()));
+    for (const auto& [file, entry] : files) {
+      cloud::log(logger_, 0, ctx("GetFWUpdateFilePath"), "Size of inner map : " + std::to_string(entry.size()));
+      cloud::log(logger_, 0, ctx("GetFWUpdateFilePath"), "File name in map : " + file);
+      if (contains(file, ".xml")) {
+        name = file;
+        break;
+      }
+    }
+  } else {
+    name = kPackageInfo;
+  }
+  cloud::log(logger_, 2, ctx("GetFWUpdateFilePath"), "Final XML name to get it from map : " + name);
+  const auto it = files.find(name);
+  if (it == files.end() || it->second.empty()) {
+    cloud::log(logger_, 2, ctx("GetFWUpdateFilePath"), "File not found");
+    return {};
+  }
+  const auto& content = it->second.begin()->second;
+  if (node == "VPFileName" && contains(name, "_VP_")) return FindNodeValueTwoLevels(node, content, logger_);
+  return GetXMLNodeValue(node, childName, content, logger_);
+}
+
+std::string CDownloadFile::GetFWUpdateFileName(const std::string& node, const std::string& childName,
+                                               const std::string& package) {
+  const auto files = GetMapDataFromPackageName(package);
+  if (files.empty()) return {};
+  return upToLastDot(GetFWUpdateFilePath(node, childName, files));
+}
+
+std::string CDownloadFile::GetfileBuffer(const std::string& node, const std::string& childName,
+                                         const std::string& package, int& length) {
+  cloud::log(logger_, 2, ctx("GetfileBuffer"), "get file buffer for device " + package);
+  cloud::log(logger_, 0, ctx("GetfileBuffer"), "Parent Node : " + node + "Sub node : " + childName);
+  const auto files = GetMapDataFromPackageName(package);
+  if (files.empty()) return {};
+  const auto name = GetFWUpdateFilePath(node, childName, files);
+  const auto it = files.find(name);
+  if (it == files.end() || it->second.empty()) return {};
+  length = it->second.begin()->first;
+  return it->second.begin()->second;
+}
+
+std::string CDownloadFile::GetfileBufferFromFileName(const std::string& package, int& length) {
+  const auto files = GetMapDataFromPackageName(package);
+  cloud::log(logger_, 0, ctx("GetfileBufferFromFileName"), "Size of the Firmware map : " + std::to_string(files.size()));
+  for (const auto& [file, entry] : files) {
+    cloud::log(logger_, 0, ctx("GetfileBufferFromFileName"), "File name in map : " + file);
+    if (contains(file, ".dota") && !entry.empty()) {
+      length = entry.begin()->first;
+      return entry.begin()->second;
+    }
+  }
+  return {};
+}
+
+bool CDownloadFile::CheckXMLNodeExist(std::string_view node, const std::string& childName, const std::string& package) {
+  const auto files = GetMapDataFromPackageName(package);
+  if (files.empty()) return false;
+  std::string name;
+  if (files.find(kPackageInfo) == files.end()) {
+    for (const auto& [file, entry] : files) {
+      cloud::log(logger_, 2, ctx("CheckXMLNodeExist"), "Size of inner map : " + std::to_string(entry.size()));
+      if (contains(file, ".xml")) {
+        name = file;
+        break;
+      }
+    }
+  } else {
+    name = kPackageInfo;
+  }
+  const auto it = files.find(name);
+  if (it == files.end() || it->second.empty()) {
+    cloud::log(logger_, 2, ctx("CheckXMLNodeExist"), "File not found");
+    return false;
+  }
+  const auto& content = it->second.begin()->second;
+  const std::string nodeName(node);
+  if (nodeName == "VPFileName") return HasNodeTwoLevels(nodeName, content, logger_);
+  const auto d = getRootNodeFromBuffer(content, logger_);
+  if (!d->root) return false;
+  const auto* n = child(d->root, nodeName);
+  return n && child(n, childName);
+}
+
+std::string CDownloadFile::GetVersionNumber(const std::string& node, const std::string& vpSuffix,
+                                            const std::string& package) {
+  const auto files = GetMapDataFromPackageName(package);
+  if (files.empty()) return {};
+  std::vector<std::string> xmlNames;
+  for (const auto& [file, entry] : files) {
+    cloud::log(logger_, 2, ctx("GetVersionNumber"), "Size of inner map : " + std::to_string(entry.size()));
+    if (contains(file, ".xml")) xmlNames.push_back(file);
+  }
+  const bool voicePrompt = node == "VPFileName" || node == "VoicePrompts";
+  std::string name;
+  for (const auto& candidate : xmlNames) {
+    cloud::log(logger_, 0, ctx("GetVersionNumber"), "xml file name in vector : " + candidate);
+    cloud::log(logger_, 0, ctx("GetVersionNumber"), "Parent node to find the version : " + node);
+    const bool taken = voicePrompt ? contains(candidate, ("_VP_" + vpSuffix).c_str())
+                                   : (candidate.empty() || candidate.find('_') == std::string::npos);
+    if (taken) {
+      name = candidate;
+      break;
+    }
+  }
+  cloud::log(logger_, 2, ctx("GetVersionNumber"), "xml file name to find version number:" + name);
+  const auto it = files.find(name);
+  if (it == files.end() || it->second.empty()) {
+    cloud::log(logger_, 2, ctx("GetVersionNumber"), "File not found");
+    return {};
+  }
+  const auto& content = it->second.begin()->second;
+  return voicePrompt ? FindNodeValueTwoLevels("VPVersion", content, logger_)
+                     : GetXMLNodeValue("FWVersion", "Version", content, logger_);
+}
+
+void CDownloadFile::deleteFWMemory() {
+  cloud::log(logger_, 2, ctx("deleteFWMemory"), "Map has been cleared after all update");
+  std::lock_guard lock(mutex_);
+  firmwareMap_.clear();
+}
+
+}  // namespace ulvor::ulvorlink
