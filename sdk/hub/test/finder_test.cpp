@@ -257,3 +257,47 @@ TEST_F(FinderTest, DestroyStopsTheThreadAndLetsGoOfTheFactory) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace hub_test;
+
+class FinderCallbackTest : public SdkSideTest {
+ protected:
+  ~FinderCallbackTest() override {
+    InstalledSPFinder::ReleaseInstance();
+    if (factory) factory->DestroyFactory();
+  }
+  RecordingListener listener;
+  NullAdapterListener adapterListener;
+  std::shared_ptr<CSPAdapterFactory> factory;
+  std::shared_ptr<ManualTicker> ticker = std::make_shared<ManualTicker>();
+};
+
+// Adapters may call back into the finder from any call the finder makes into them.
+TEST_F(FinderCallbackTest, AdaptersMayCallBackIntoTheFinder) {
+  factory = std::make_shared<CSPAdapterFactory>(logger, 0, adapterListener, 0);
+  install(reg::View::Bits64, "zoom", "Zoom", "6.0");
+  auto finder = InstalledSPFinder::GetInstance(&listener, factory, 1000, true, {{1, {{"Zoom", "Zoom"}}}}, logger, ticker);
+  ticker->WaitForFirstScan();
+
+  std::size_t seenInDestroy = 99;
+  talv_sdk::standins::OnNextCall("Zoom", "Destroy", [&] {
+    seenInDestroy = finder->GetInstalledSoftphones().size();
+    finder->UpdateSPLoginStatus("Web", "W", "1", true);
+  });
+  uninstall(reg::View::Bits64, "zoom");
+  ticker->Tick();
+  EXPECT_EQ(seenInDestroy, 0u);
+
+  factory->SetPreferredSPName("Web Phone");
+  auto web = std::make_shared<talv_sdk::standins::StandInAdapter>("Wspb", logger, "Web Phone", "1", "W");
+  factory->AddAdapter(web);
+  std::size_t seenWhenPreferred = 99;
+  talv_sdk::standins::OnNextCall("Wspb", "SetPreferredSPStatus",
+                                 [&] { seenWhenPreferred = finder->CopyInstalledSoftphones().size(); });
+  finder->UpdateSPLoginStatus("Web Phone", "W", "1", true);
+  EXPECT_EQ(seenWhenPreferred, 2u);
+}
+
+}  // namespace

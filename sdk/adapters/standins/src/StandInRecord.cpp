@@ -12,6 +12,7 @@ namespace {
 std::mutex g_mutex;
 std::vector<StandInCall> g_calls;
 std::map<std::string, int> g_failures;
+std::map<std::pair<std::string, std::string>, std::function<void()>> g_hooks;
 
 std::mutex g_resetMutex;
 std::vector<void (*)()> g_resets;
@@ -33,8 +34,21 @@ std::vector<StandInCall> RecordedCalls(const std::string& adapter) {
 }
 
 void Record(const std::string& adapter, const std::string& operation, const std::string& detail) {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(g_mutex);
+    g_calls.push_back({adapter, operation, detail});
+    if (auto it = g_hooks.find({adapter, operation}); it != g_hooks.end()) {
+      hook = std::move(it->second);
+      g_hooks.erase(it);
+    }
+  }
+  if (hook) hook();
+}
+
+void OnNextCall(const std::string& adapter, const std::string& operation, std::function<void()> action) {
   std::lock_guard lock(g_mutex);
-  g_calls.push_back({adapter, operation, detail});
+  g_hooks[{adapter, operation}] = std::move(action);
 }
 
 std::vector<StandInCall> TakeRecordedCalls() {
@@ -72,9 +86,11 @@ void ResetStandIns() {
     resets = g_resets;
   }
   for (auto reset : resets) reset();
+  std::map<std::pair<std::string, std::string>, std::function<void()>> hooks;
   std::lock_guard lock(g_mutex);
   g_calls.clear();
   g_failures.clear();
+  hooks.swap(g_hooks);
 }
 
 }  // namespace talv_sdk::standins

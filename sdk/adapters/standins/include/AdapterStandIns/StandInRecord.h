@@ -1,6 +1,7 @@
 #pragma once
 // The record the adapter stand-ins keep of every call into them, in call order, so
 // that the hub's creation and destruction of adapters can be checked. Any thread.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ std::vector<StandInCall> RecordedCalls(const std::string& adapter);
 void Record(const std::string& adapter, const std::string& operation, const std::string& detail);
 // The record so far, which is then forgotten.
 std::vector<StandInCall> TakeRecordedCalls();
+
+// Runs `action` inside the next call of that operation of that adapter, on the
+// caller's thread, as an adapter that calls back into the SDK would.
+void OnNextCall(const std::string& adapter, const std::string& operation, std::function<void()> action);
 
 // The next `count` creations of that adapter throw std::runtime_error.
 void FailNextCreations(const std::string& adapter, int count);
