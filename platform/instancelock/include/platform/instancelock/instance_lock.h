@@ -1,0 +1,30 @@
+#pragma once
+// The machine-wide single-instance mark of the product's programs: in place of a named
+// global mutex, a lock file held with flock(2) in a folder that only its owner can write,
+// so another user can't create the file first and keep a copy of the program from
+// running. Any thread may call it.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace ulvor::platform::instancelock {
+
+// The fixed GUID of the product's programs; every single-instance mark is named after it.
+inline constexpr const char* kProgramGuid = "16abedfe-2fbf-414e-8a4b-31d3962352de";
+
+// Where the lock files live: /run/ulvorlink for root, else $XDG_RUNTIME_DIR/ulvorlink,
+// else /tmp/ulvorlink-<uid>. Made with mode 0700 when missing.
+std::filesystem::path defaultLockFolder();
+
+// "Global_" + kProgramGuid + "_" + word + ".lock".
+std::string lockFileName(std::string_view word);
+
+// True when the mark of this word is held already (by this or another process); false
+// when this call took it, and false when it could not be taken for another reason (the
+// folder not owned by this user or writable by others, a file error), the reason then
+// dropped. With keep the mark taken stays held until the process ends; without it, it is
+// let go before the call returns.
+bool is_application_running(std::string_view word, bool keep);
+bool is_application_running(std::string_view word, bool keep, const std::filesystem::path& folder);
+
+}  // namespace ulvor::platform::instancelock

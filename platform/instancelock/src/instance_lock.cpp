@@ -1,0 +1,66 @@
+#include "platform/instancelock/instance_lock.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace ulvor::platform::instancelock {
+namespace {
+
+constexpr const char* kFolderName = "ulvorlink";
+
+// Descriptors of the marks kept for the process's life.
+std::mutex keptMutex;
+std::vector<int> kept;
+
+// The folder must be a real folder of this user that nobody else can write into.
+bool folderIsSafe(const std::filesystem::path& folder) {
+  struct stat st{};
+  if (::lstat(folder.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
+std::filesystem::path defaultLockFolder() {
+  if (::geteuid() == 0) return std::filesystem::path("/run") / kFolderName;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+    return std::filesystem::path(runtime) / kFolderName;
+  return std::filesystem::path("/tmp") / (std::string(kFolderName) + "-" + std::to_string(::geteuid()));
+}
+
+std::string lockFileName(std::string_view word) {
+  return std::string("Global_") + kProgramGuid + "_" + std::string(word) + ".lock";
+}
+
+bool is_application_running(std::string_view word, bool keep) {
+  return is_application_running(word, keep, defaultLockFolder());
+}
+
+bool is_application_running(std::string_view word, bool keep, const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  if (!folderIsSafe(folder)) return false;
+  const auto file = folder / lockFileName(word);
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool held = errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+  }
+  if (keep) {
+    std::lock_guard lock(keptMutex);
+    kept.push_back(fd);
+  } else {
+    ::close(fd);
+  }
+  return false;
+}
+
+}  // namespace ulvor::platform::instancelock

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/instancelock/instance_lock.h"
+
+namespace ulvor::platform::instancelock {
+namespace {
+
+class InstanceLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "instancelock-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    base = pattern;
+    folder = base / "locks";
+  }
+  void TearDown() override { std::filesystem::remove_all(base); }
+
+  // Whether another process sees the mark as held.
+  bool heldInChild(const std::string& word) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(is_application_running(word, false, folder) ? 1 : 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+  }
+
+  std::filesystem::path base, folder;
+};
+
+TEST_F(InstanceLockTest, AKeptMarkIsSeenByASecondCallAndAnotherProcess) {
+  EXPECT_FALSE(is_application_running("ulvorlink", true, folder));
+  EXPECT_TRUE(is_application_running("ulvorlink", true, folder));
+  EXPECT_TRUE(heldInChild("ulvorlink"));
+  EXPECT_FALSE(heldInChild("other"));
+  EXPECT_TRUE(std::filesystem::exists(folder / ("Global_" + std::string(kProgramGuid) + "_ulvorlink.lock")));
+  EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+}
+
+TEST_F(InstanceLockTest, AMarkNotKeptIsLetGo) {
+  EXPECT_FALSE(is_application_running("word", false, folder));
+  EXPECT_FALSE(is_application_running("word", false, folder));
+  EXPECT_FALSE(heldInChild("word"));
+}
+
+TEST_F(InstanceLockTest, AFolderOthersCanWriteIsNotUsed) {
+  std::filesystem::create_directory(folder);
+  ::chmod(folder.c_str(), 0777);
+  EXPECT_FALSE(is_application_running("word", true, folder));
+  EXPECT_FALSE(std::filesystem::exists(folder / lockFileName("word")));
+}
+
+TEST_F(InstanceLockTest, ASymlinkedFolderIsNotUsed) {
+  std::filesystem::create_directory(base / "real", base);
+  std::filesystem::create_directory_symlink(base / "real", folder);
+  EXPECT_FALSE(is_application_running("word", true, folder));
+  EXPECT_FALSE(std::filesystem::exists(base / "real" / lockFileName("word")));
+}
+
+}  // namespace
+}  // namespace ulvor::platform::instancelock
