@@ -85,6 +85,29 @@ TEST_F(AgentLifecycleTest, DeviceEventsTravelThroughTheAgentThreadToTheUi) {
   shutDown();
 }
 
+TEST_F(AgentLifecycleTest, UiReadsHeadsetsWhileTheAgentThreadChangesThem) {
+  startThread();
+  auto listener = hub->deviceListener();
+  auto device = std::make_shared<DeviceAdapter::AppDeviceInfo>();
+  device->deviceId = "hs-1";
+  listener->handleHsEventsCallback(kHubDeviceConnected, device);
+  std::jthread events([&] {
+    for (int i = 0; i < 200; ++i) {
+      listener->batteryInfoCallback("[{\"Battery_Percentage\":\"" + std::to_string(i % 100) + "\"}]", "hs-1");
+      if (i % 50 == 0) listener->handleHsEventsCallback(kHubDeviceStateChange, device);
+    }
+  });
+  store->setTenantValue("UpdateFromFile", "True");
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_FALSE(IExposeDatatoUI().empty());
+    IGetUpdateFromFile();
+    if (i % 20 == 0) agent()->initializeTenantConfigVariables();
+  }
+  events.join();
+  ASSERT_TRUE(ui.wait(UIMessageID::MSG_IPC_UI_CB_BATTERY_INFO, 200));
+  shutDown();
+}
+
 TEST_F(AgentLifecycleTest, AFailingHandlerDoesNotEndTheAgentThread) {
   startThread();
   configFlows->failHeartbeatWith("boom");
