@@ -21,7 +21,11 @@ CSoftphoneHub::CSoftphoneHub(ISoftphoneHubListener& listener, int scanPeriodMs, 
                                                 std::move(ticker)));
 }
 
-CSoftphoneHub::~CSoftphoneHub() = default;
+CSoftphoneHub::~CSoftphoneHub() {
+  // The finder's thread and the generic factories hold this hub as their listener:
+  // a hub that goes without a reset must stop them first.
+  if (m_factory.load() || m_finder.load()) ResetSoftphoneHub();
+}
 
 void CSoftphoneHub::log(int line, const std::string& function, const std::string& text) const {
   if (auto logger = m_logger.load()) logger->writeLog(loghub::LOG_INFO, function, line, text);

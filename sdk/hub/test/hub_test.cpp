@@ -117,6 +117,14 @@ TEST_F(HubTest, DeviceStatesReachTheListedAdaptersButNotTeams) {
                                      "Setting Device Headset A to state Connected"});
 }
 
+TEST_F(HubTest, AHubDestroyedWithoutResetStopsItsFinderAndFactories) {
+  hub = makeHub({{1, {{"Zoom", "Zoom"}}}});
+  ticker->WaitForFirstScan();
+  hub.reset();
+  EXPECT_EQ(talv_sdk::standins::RecordedCalls("Vsf").back(), (StandInCall{"Vsf", "DestroyInstance", ""}));
+  EXPECT_EQ(containing(logMessages(), "thread join end").size(), 1u);
+}
+
 TEST_F(HubTest, AdapterNotificationsPassThroughUnchanged) {
   hub = makeHub();
   hub->AdapterNotification("Web Phone", 12, "{\"Event\":\"Ring\"}");
