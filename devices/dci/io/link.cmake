@@ -9,7 +9,8 @@ endif()
 
 file(GLOB dci_os_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../*/src/os/*.cpp)
 target_sources(DevBridge PRIVATE ${dci_os_sources})
-target_link_libraries(DevBridge PRIVATE PlatformHid PlatformUsb PlatformSerial PlatformRfcomm PlatformSysfs)
+target_link_libraries(DevBridge PRIVATE PlatformHid PlatformUsb PlatformSerial PlatformRfcomm PlatformSysfs
+                                        PlatformPower)
 
 file(GLOB dci_os_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../*/test/os/*_test.cpp)
 if(dci_os_tests)
