@@ -199,7 +199,7 @@ void AgentCore::AgentShutDown() {
         }
         done->set_value();
       }).detach();
-      if (finished.wait_for(std::chrono::seconds(kCloudStopTimeoutSeconds)) != std::future_status::ready) {
+      if (finished.wait_for(m_cloudStopTimeout.load()) != std::future_status::ready) {
         log(kLogWarn, ctx, "The cloud request thread did not stop in time; shutting down without it");
       }
     }

@@ -151,6 +151,17 @@ TEST_F(AgentLifecycleTest, ShutdownRunsTheExitCallbackThenTells2004AndDropsLater
   EXPECT_TRUE(logs->hasText("\naMsg->type=3\naMsg->mIProduct=\naMsg->mDeviceID=\naMsg->mDeviceAddress=\naMsg->updatefilePath=\naMsg->Data="));
 }
 
+TEST_F(AgentLifecycleTest, ShutdownDoesNotWaitForeverForTheCloudThread) {
+  startThread();
+  startSession();
+  cloud->holdStop(true);
+  agent()->setCloudStopTimeout(20ms);
+  IOnExitAgentAsync({});
+  ASSERT_TRUE(ui.wait(UIMessageID::MSG_IPC_UI_CB_SHUTDOWN_DONE));
+  EXPECT_TRUE(logs->has(kLogWarn, "The cloud request thread did not stop in time; shutting down without it"));
+  cloud->allowStop();
+}
+
 TEST_F(AgentLifecycleTest, StartupStartsDeviceHandlingOnlyAfterTheEnumerationPopup) {
   hub->setEnumerationStatus(0);
   auto core = agent();

@@ -12,6 +12,7 @@
 // The timer threads (heartbeat, update check, call-control retry) belong to the object
 // and stop when it is destroyed; the agent thread holds a shared reference to it.
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -153,6 +154,9 @@ class AgentCore : public IAgentCore,
   void setHeartbeatState(int state) { m_hbState.store(state); }
   bool registrationPending() const { return m_registrationPending.load(); }
   void setCCConnState(ulvor::ulvorlink::CC_Conn_State state) { m_ccConnState.store(state); }
+  // How long AgentShutDown waits for the cloud request thread (kCloudStopTimeoutSeconds
+  // unless set).
+  void setCloudStopTimeout(std::chrono::milliseconds timeout) { m_cloudStopTimeout.store(timeout); }
 
   // --- UI callbacks and refresh ---
   void messageUICallback(int aMsg, int value1, int value2, const std::string& data);
@@ -257,6 +261,7 @@ class AgentCore : public IAgentCore,
   std::mutex m_servicesMutex;  // guards the service pointers that ReleaseAllInstances drops
 
   std::shared_ptr<ulvor::ulvorlink::IAgentClock> m_clock;
+  std::atomic<std::chrono::milliseconds> m_cloudStopTimeout{std::chrono::seconds(kCloudStopTimeoutSeconds)};
   // Last: stopped and joined first when the object goes.
   std::jthread m_hbThread;
   std::jthread m_updateTimerThread;
