@@ -1,5 +1,6 @@
 #include "HubTestFixture.h"
 #include "AdapterStandIns/StandInAdapter.h"
+#include "platform/talvsdk/CallControlSessions.h"
 #include "SdkDefs/SoftphoneInfo.h"
 
 namespace {
@@ -110,6 +111,12 @@ TEST_F(FinderTest, FollowsSoftphonesThroughInstallStartStopAndUninstall) {
                          {"Teams", "SetLoginState", "Microsoft Teams:true"},
                      }));
   EXPECT_EQ(adapterNames(), (std::vector<std::string>{"Zoom Workplace", "Skype for Business"}));
+  // The Teams adapter reported the log-in to the core, and the headset can answer back.
+  const auto teamsSession = talv::callcontrol::sdk::FindCallControlSession("Microsoft Teams");
+  ASSERT_TRUE(teamsSession);
+  EXPECT_EQ(teamsSession->Events(), (std::vector<talv::callcontrol::sdk::SoftphoneEvent>{{"SoftphoneLoggedIn", ""}}));
+  teamsSession->Listener()->AcceptCall("call-1");
+  EXPECT_EQ(takeCalls(), (std::vector<StandInCall>{{"Teams", "AcceptCall", "call-1"}}));
   const auto sfb = listed(finder->GetInstalledSoftphones());
   EXPECT_EQ(sfb[2], (Listed{"Skype for Business", "16.0", true, true, 1}));
 
