@@ -51,6 +51,7 @@ TEST_F(DownloadTest, AcceptedPackageIsWrittenValidatedAndUnzipped) {
   EXPECT_EQ(result, R"({"StatusCode":200})");
   EXPECT_FALSE(server->requests().at(0).hasHeader("Token"));
   EXPECT_EQ(server->requests().at(0).method, "GET");
+  EXPECT_EQ(server->requests().at(0).target, "/pkg/fw.zip?sig=very-secret");
 
   std::string reason;
   const auto path = (dir.path() / "fw.zip").string();
