@@ -7,10 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/fdio/cancellable_wait.h"
 #include "platform/hid/report_descriptor.h"
+#include "platform/sysfs/usb_sysfs.h"
+#include "platform/usb/usbfs_device.h"
 
 namespace ulvor::platform::hid {
 
@@ -24,10 +29,80 @@ std::error_code removed_or(int e) {
   return errno_code(e == EIO || e == ENODEV || e == ENOENT || e == ENXIO ? ENODEV : e);
 }
 
+constexpr uint8_t kGetDescriptor = 6;
+constexpr uint16_t kStringDescriptor = 0x0300;
+constexpr std::chrono::milliseconds kStringRequestTimeout{1000};
+
+// UTF-16LE units of a string descriptor to UTF-8; a lone surrogate becomes U+FFFD.
+std::string utf8_from_utf16le(const uint8_t* p, size_t units) {
+  std::string out;
+  auto put = [&out](uint32_t c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | c >> 6);
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | c >> 12);
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | c >> 18);
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  };
+  for (size_t i = 0; i < units; ++i) {
+    const uint32_t u = static_cast<uint32_t>(p[2 * i] | p[2 * i + 1] << 8);
+    if (u == 0) break;
+    if (u >= 0xD800 && u < 0xDC00 && i + 1 < units) {
+      const uint32_t v = static_cast<uint32_t>(p[2 * i + 2] | p[2 * i + 3] << 8);
+      if (v >= 0xDC00 && v < 0xE000) {
+        put(0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    put(u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
+  }
+  return out;
+}
+
+// hidraw has no request for string descriptors; a USB device answers them on its
+// control pipe, which usbfs opens beside the HID driver.
+std::error_code read_usb_string(const std::string& node, uint32_t index, std::string& text) {
+  std::filesystem::path dir;
+  if (auto e = sysfs::device_directory_of_node(node, dir)) return e;
+  const auto usb = sysfs::find_usb_device(dir);
+  if (!usb) return errno_code(EOPNOTSUPP);  // a Bluetooth or virtual HID device
+  const auto bus = sysfs::read_attribute(*usb, "busnum");
+  const auto dev = sysfs::read_attribute(*usb, "devnum");
+  if (!bus || !dev) return errno_code(ENODEV);
+  char usbfs[64];
+  std::snprintf(usbfs, sizeof usbfs, "/dev/bus/usb/%03d/%03d", std::atoi(bus->c_str()), std::atoi(dev->c_str()));
+  std::error_code e;
+  auto device = usb::open_usbfs(usbfs, e);
+  if (!device) return e;
+  uint8_t buffer[255];
+  size_t n = 0;
+  if ((e = device->control_transfer({0x80, kGetDescriptor, kStringDescriptor, 0}, buffer, kStringRequestTimeout, n)))
+    return e;
+  if (n < 4 || buffer[1] != 3) return errno_code(EPROTO);
+  const uint16_t language = static_cast<uint16_t>(buffer[2] | buffer[3] << 8);
+  if ((e = device->control_transfer({0x80, kGetDescriptor, static_cast<uint16_t>(kStringDescriptor | (index & 0xFF)),
+                                     language},
+                                    buffer, kStringRequestTimeout, n)))
+    return e;
+  if (n < 2 || buffer[1] != 3 || buffer[0] % 2 != 0 || buffer[0] > n) return errno_code(EPROTO);
+  text = utf8_from_utf16le(buffer + 2, (buffer[0] - 2) / 2);
+  return {};
+}
+
 class HidrawDevice final : public HidDevice {
  public:
-  HidrawDevice(int fd, std::vector<uint8_t> descriptor, bool numbered)
-      : fd_(fd), descriptor_(std::move(descriptor)), numbered_(numbered) {}
+  HidrawDevice(std::string path, int fd, std::vector<uint8_t> descriptor, bool numbered)
+      : path_(std::move(path)), fd_(fd), descriptor_(std::move(descriptor)), numbered_(numbered) {}
   ~HidrawDevice() override {
     cancel_.cancel_forever();
     ::close(fd_);
@@ -86,10 +161,10 @@ class HidrawDevice final : public HidDevice {
     return {};
   }
 
-  // hidraw offers no way to a device's string descriptors by index.
-  std::error_code get_indexed_string(uint32_t, std::string& text) override {
+  std::error_code get_indexed_string(uint32_t index, std::string& text) override {
     text.clear();
-    return errno_code(EOPNOTSUPP);
+    if (index > 0xFF) return errno_code(EINVAL);
+    return read_usb_string(path_, index, text);
   }
 
   void cancel() override { cancel_.cancel(); }
@@ -108,6 +183,7 @@ class HidrawDevice final : public HidDevice {
     }
   }
 
+  const std::string path_;
   const int fd_;
   const std::vector<uint8_t> descriptor_;
   const bool numbered_;
@@ -143,7 +219,7 @@ std::unique_ptr<HidDevice> open_hidraw(const std::string& path, std::error_code&
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<HidrawDevice>(fd, std::move(descriptor), info.numbered_reports);
+  return std::make_unique<HidrawDevice>(path, fd, std::move(descriptor), info.numbered_reports);
 }
 
 }  // namespace ulvor::platform::hid

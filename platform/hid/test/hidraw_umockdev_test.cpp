@@ -175,6 +175,10 @@ TEST_F(HidrawUmockdev, OpensFeatureReportsAndWrites) {
         const uint8_t set[4] = {3, 9, 8, 7};
         EXPECT_FALSE(dev->set_feature(set));
 
+        // The mock node has no USB device above it, so no string descriptors either.
+        std::string text;
+        EXPECT_EQ(dev->get_indexed_string(1, text), std::errc::operation_not_supported);
+
         const uint8_t out[8] = {2, 1, 2, 3, 4, 5, 6, 7};
         EXPECT_FALSE(dev->write(out, 100ms, n));
         EXPECT_EQ(n, 8u);

@@ -52,8 +52,14 @@ result_e USBHub::get_hardware_id(hardware_id_t& id) {
     GlobalLogger::info(
         "USBHub::get_hardware_id: querying hardware id for hub with main instance {}, and device address {}",
         main_instance, device_address);
+    if (device_path.empty()) {
+        GlobalLogger::error("USBHub::get_hardware_id: Failed to query hardware ID from the hub due to exception, path "
+                            "'{}': message: '{}', instance: {}",
+                            hub_path, "no device found below the hub", main_instance);
+        return result_e::GenericFailure;
+    }
     platform::sysfs::usb_device_attributes_t a;
-    if (device_path.empty() || platform::sysfs::read_usb_device(device_path, a)) {
+    if (platform::sysfs::read_usb_device(device_path, a)) {
         GlobalLogger::error("USBHub::get_hardware_id: could not get node connection information for hub '{}', device {}",
                             hub_path, device_address);
         return result_e::DeviceRemoved;

@@ -212,7 +212,7 @@ TEST_F(USBHubTest, NodeOutsideUsbIsNotFound) {
     const auto dir = tree_.add_directory("platform/serial8250/tty/ttyS0");
     EXPECT_FALSE(hub_.find_hub_and_device_address(dir.string()));
     hardware_id_t id;
-    EXPECT_NE(hub_.get_hardware_id(id), result_e::Success);
+    EXPECT_EQ(hub_.get_hardware_id(id), result_e::GenericFailure);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // The Linux form of HidDevice: a hidraw node (/dev/hidrawN). The node is opened for
 // reading and writing; reads wait in poll() so that a time limit and cancel() can end
 // them. hidraw leaves out the report-id byte of input reports from devices without
-// numbered reports; this layer puts a 0 there so that callers see one layout.
+// numbered reports; this layer puts a 0 there so that callers see one layout. String
+// descriptors by index come from the USB device's control pipe through usbfs.
 #include <memory>
 #include <string>
 #include <system_error>
