@@ -43,6 +43,11 @@ std::shared_ptr<IAmbrClient> AgentCore::cloudClient() {
   return m_cloudClient;
 }
 
+std::string AgentCore::webProxy() {
+  std::lock_guard lock(m_cloudMutex);
+  return m_webProxy;
+}
+
 void AgentCore::setCloudClient(std::shared_ptr<IAmbrClient> client) {
   std::lock_guard lock(m_cloudMutex);
   m_cloudClient = std::move(client);
@@ -467,8 +472,11 @@ void AgentCore::UpdateUserAndProxyDetails(web::json::value details) {
     setCloudClient(client);
   }
   initializeTenantConfigVariables();
+  // The proxy may carry credentials: it is kept in memory for the cloud client, never
+  // stored or logged.
   if (details.is_object() && details.has_field("WebProxy") && details.at("WebProxy").is_string()) {
-    if (const auto store = confStore()) store->setValue("WebProxy", details.at("WebProxy").as_string());
+    std::lock_guard lock(m_cloudMutex);
+    m_webProxy = details.at("WebProxy").as_string();
   }
   setUserDetailsSent("true");
   PerformAgentRegistration();

@@ -47,6 +47,10 @@ void AgentCore::OnUserSessionTerminated() {
     client->SendRequest(kRequestEndUserSession, "");
     setCloudClient(nullptr);
   }
+  {
+    std::lock_guard lock(m_cloudMutex);
+    m_webProxy.clear();
+  }
   auto details = web::json::value::object();
   for (const char* key : {"FirstName", "LastName", "Email", "City", "Country", "Office"}) {
     details[key] = web::json::value::string("");

@@ -248,6 +248,18 @@ TEST_F(AgentLifecycleTest, CallControlRetryRestartsTheClientUntilConnected) {
   EXPECT_TRUE(logs->hasText("CallControl Retry IPC Connection Success"));
 }
 
+TEST_F(AgentLifecycleTest, SessionProxyIsKeptInMemoryOnly) {
+  auto core = agent();
+  auto details = web::json::value::object();
+  details["WebProxy"] = web::json::value::string("http://user:secret@proxy.example:8080");
+  core->UpdateUserAndProxyDetails(details);
+  EXPECT_EQ(core->webProxy(), "http://user:secret@proxy.example:8080");
+  EXPECT_EQ(store->getValue("WebProxy"), "");
+  for (const auto& l : logs->lines()) EXPECT_EQ(l.text.find("secret"), std::string::npos) << l.text;
+  core->OnUserSessionTerminated();
+  EXPECT_EQ(core->webProxy(), "");
+}
+
 TEST_F(AgentLifecycleTest, UserSessionEndTellsTheCloudAndClearsTheUser) {
   auto core = agent();
   startSession();

@@ -57,7 +57,7 @@ void ScriptedCallControl::startClient() { record("startClient"); }
 
 void ScriptedCallControl::releaseReport() { record("releaseReport"); }
 
-void ScriptedCallControl::onCallEvent(const std::string& eventJson) { record("onCallEvent:" + eventJson); }
+void ScriptedCallControl::onCallEvent(const web::json::value& callEvent) { record("onCallEvent:" + callEvent.serialize()); }
 
 void ScriptedCallControl::shutDown() { record("shutDown"); }
 

@@ -181,6 +181,8 @@ class AgentCore : public IAgentCore,
   void HandleUpdate();
   void HandleDeviceConfigMessage();
   std::shared_ptr<ulvor::ulvorlink::IAmbrClient> cloudClient();
+  // The proxy of the current user session, for the cloud client; empty when none.
+  std::string webProxy();
   std::vector<std::string> forcedUpdateList();
   void setForcedUpdateList(std::vector<std::string> deviceIds);
   // The tenant setting, empty when absent.
@@ -223,6 +225,7 @@ class AgentCore : public IAgentCore,
   std::mutex m_agentMutex;     // serialises the agent registration
   std::mutex m_cloudMutex;     // guards m_cloudClient
   std::shared_ptr<ulvor::ulvorlink::IAmbrClient> m_cloudClient;
+  std::string m_webProxy;
   std::shared_ptr<ulvor::ulvorlink::IDeviceWhiteList> m_whiteList;
   std::atomic<bool> m_registrationPending{true};
   std::atomic<bool> m_hbThreadStarted{false};

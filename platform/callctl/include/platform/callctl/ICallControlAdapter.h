@@ -1,6 +1,8 @@
 #pragma once
 // The call-control module as the agent sees it: the connection to the call-control
 // SDK service, its softphones and settings. Any thread may call it.
+#include <cpprest/json.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +43,7 @@ class ICallDurationReport {
  public:
   virtual ~ICallDurationReport() = default;
   virtual void releaseReport() = 0;
-  virtual void onCallEvent(const std::string& eventJson) = 0;
+  virtual void onCallEvent(const web::json::value& callEvent) = 0;
   virtual void shutDown() = 0;
 };
 

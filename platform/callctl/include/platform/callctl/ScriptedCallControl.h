@@ -25,7 +25,7 @@ class ScriptedCallControl : public ICallControlAdapter, public ITalvClientImpl, 
   void startClient() override;
 
   void releaseReport() override;
-  void onCallEvent(const std::string& eventJson) override;
+  void onCallEvent(const web::json::value& callEvent) override;
   void shutDown() override;
 
   // --- the script ---
