@@ -3,6 +3,7 @@
 #include "AgentTestSupport.h"
 // After the test frame, which brings gtest in before cpprest.
 #include "AgentCore/AgentExports.h"
+#include "AgentCore/FileUserConfig.h"
 
 #include <fstream>
 
@@ -125,6 +126,94 @@ TEST_F(ExportsTest, PostingExportsFillTheirMessages) {
     EXPECT_EQ(msg->mEventId, 16);
     c.check(*msg);
     EXPECT_EQ(infoTexts(c.name), c.logTexts);
+  }
+}
+
+TEST_F(ExportsTest, HubListenersPostTheirMessages) {
+  auto device = std::make_shared<DeviceAdapter::AppDeviceInfo>();
+  device->deviceId = "hs";
+  agent();  // hands the hub its listeners
+  auto listener = hub->deviceListener();
+  auto updateListener = hub->updateListener();
+  ASSERT_TRUE(listener && updateListener);
+  const std::vector<std::pair<int, int>> events = {{0, 1003}, {1, 1004}, {4, 1005}, {5, 1006},
+                                                   {10, 1019}, {11, 1022}, {2, 0}, {7, 0}};
+  for (const auto& [event, type] : events) {
+    listener->handleHsEventsCallback(event, device);
+    EXPECT_EQ(last()->type, type) << event;
+    EXPECT_EQ(last()->Data, DeviceAdapter::AppDeviceInfo::ConvertAppDeviceInfoToString(device));
+    EXPECT_EQ(last()->mDeviceID, type == 1022 ? "hs" : "");
+  }
+  struct Case {
+    std::function<void()> fire;
+    int type;
+    std::string deviceId;
+    std::string data;
+  };
+  const std::vector<Case> cases = {
+      {[&] { listener->applyDeviceSettingsCallback("s"); }, 1021, "", "s"},
+      {[&] { listener->batteryInfoCallback("b", "hs"); }, 1020, "hs", "b"},
+      {[&] { listener->hardwareConfigChangeCallback("hs", "{}"); }, 1008, "hs", "{}"},
+      {[&] { listener->deviceStatusChangeCallback("hs", "st"); }, 41, "hs", "st"},
+      {[&] { listener->muteNotificationCallback("hs", "m"); }, 32, "hs", "m"},
+      {[&] { listener->closeDeviceEnumerationPopupCallback(); }, 26, "", ""},
+      {[&] { listener->connectionDetailsCallback("c"); }, 1023, "", "c"},
+      {[&] { updateListener->componentAvailableCallback("hs"); }, 43, "hs", ""},
+      {[&] { updateListener->applyUpdateCallback("hs"); }, 34, "hs", ""},
+  };
+  for (const auto& c : cases) {
+    c.fire();
+    EXPECT_EQ(last()->type, c.type);
+    EXPECT_EQ(last()->mDeviceID, c.deviceId) << c.type;
+    EXPECT_EQ(last()->Data, c.data) << c.type;
+  }
+  updateListener->fwEventCallback(5, "text", 70, "hs");
+  EXPECT_EQ(last()->type, 42);
+  EXPECT_EQ(last()->mEventId, 5);
+  EXPECT_EQ(last()->updateMode, "text");
+  EXPECT_EQ(last()->mValue2, 70);
+}
+
+TEST_F(ExportsTest, CloudResultsSteerRegistrationAndHeartbeat) {
+  auto core = agent();
+  auto details = value::object();
+  core->UpdateUserAndProxyDetails(details);
+  cloud->clear();
+  core->HandleRequestRunnerCallBack(1, "", "");
+  EXPECT_FALSE(core->registrationPending());
+  core->HandleRequestRunnerCallBack(0, "", "");
+  EXPECT_TRUE(core->registrationPending());
+  core->HandleRequestRunnerCallBack(2, "", "");
+  EXPECT_TRUE(cloud->called("SendRequest:0,{}"));
+  const auto before = queue->posted().size();
+  core->HandleRequestRunnerCallBack(3, "2", "");
+  EXPECT_EQ(core->heartbeatState(), 2);
+  EXPECT_EQ(last()->type, MSG_AA_SEND_HEARTBEAT);
+  core->HandleRequestRunnerCallBack(3, "junk", "");
+  EXPECT_EQ(core->heartbeatState(), 0);
+  core->HandleRequestRunnerCallBack(8, "", "");
+  EXPECT_EQ(last()->type, MSG_AA_CANCEL_UPDATE);
+  EXPECT_EQ(queue->posted().size(), before + 3);
+  store->setTenantValue("CollectData", "PersonalData");
+  core->initializeTenantConfigVariables();
+  core->HandleRequestRunnerCallBack(13, "yes", "");
+  EXPECT_EQ(store->getValue("UserDetailsSent"), "yes");
+}
+
+TEST_F(ExportsTest, UserConfigFilesCannotBeNamedFromOutside) {
+  FileUserConfig config(root / "uc");
+  EXPECT_FALSE(config.hasUserConfig("../../evil", "x"));
+  std::vector<DeviceConfiguration> records(1);
+  records[0].FeatureName = "Ring";
+  records[0].FeatureValue = "On";
+  config.saveUserConfig("../../evil", "aa:bb", records);
+  EXPECT_TRUE(config.hasUserConfig("../../evil", "aa:bb"));
+  EXPECT_FALSE(config.hasUserConfig("../../evil", "other"));
+  const auto back = config.getUserConfig("../../evil", "aa:bb");
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].FeatureValue, "On");
+  for (const auto& entry : std::filesystem::directory_iterator(root / "uc")) {
+    EXPECT_EQ(entry.path().parent_path(), root / "uc");
   }
 }
 
