@@ -74,6 +74,12 @@ struct feature_description_t {
     friend bool operator==(const feature_description_t&, const feature_description_t&) = default;
 };
 
+// Whether one request applies the change after its other settings: it reboots or resets
+// the device, or its first flag byte asks for it.
+inline bool is_applied_last(const feature_properties_t& properties) {
+    return properties.reboot_mode != reboot_mode_none || properties.flag_bytes[0] != 0;
+}
+
 // The unnamed marker values of the pairing records: a Bluetooth address, a pairing list.
 inline constexpr feature_value_e bd_address_value_marker = static_cast<feature_value_e>(9);
 inline constexpr feature_value_e pairing_list_value_marker = static_cast<feature_value_e>(10);
