@@ -26,9 +26,9 @@ TEST(FeatureRecords, CallersStartFromTheDefaults) {
 TEST(FeatureRecords, SettingsThatRebootOrAskForItGoLast) {
     const std::vector<feature_description_t> request{
         describe(device_feature_e::UsageMode, feature_control_type_e::List, device_feature_category_e::General, {}, 2,
-                 reboot_mode_none, flag_bytes::applied_last),
+                 reboot_mode_none, flag_patterns::applied_last),
         describe(device_feature_e::FactoryReset, feature_control_type_e::Button, device_feature_category_e::General, {},
-                 0, reboot_mode_reset, flag_bytes::reset_action),
+                 0, reboot_mode_reset, flag_patterns::reset_action),
         describe(device_feature_e::Sidetone, feature_control_type_e::Volume, device_feature_category_e::CallAndAudio,
                  {feature_value_e::VolumeSetting}, 0, reboot_mode_none),
     };

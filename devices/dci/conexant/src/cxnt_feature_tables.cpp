@@ -84,8 +84,8 @@ const std::vector<zoltrik_feature_t>& zoltrik_feature_records() {
             {Z::LEDAndButtonStatus, describe(F::LEDAndButtonStatus, C::Toggle, K::SoundsAndNotifications, {V::LEDAndButtonEnabled, V::LEDAndButtonDisabled}, 0, 2)},
             {Z::BusylightState2, describe(F::BusylightState, C::List, K::SoundsAndNotifications, {V::BusylightStateBusy, V::BusylightStateAuto}, 0, 2)},
             {Z::BusylightState3, describe(F::BusylightState, C::List, K::SoundsAndNotifications, {V::BusylightStateBusy, V::BusylightStateAuto, V::BusylightStateFree}, 0, 2)},
-            {Z::BoomArmAnswerCall, describe(F::BoomArmAnswerCall, C::Toggle, K::CallAndAudio, {V::BoomArmAnswerCallEnabled, V::BoomArmAnswerCallDisabled}, 0, 2, flag_bytes::setting, G::AnswerCallTrigger)},
-            {Z::SetPostUpdateLED, describe(F::SetPostUpdateLED, C::Button, K::Internal, {}, 0, 2, flag_bytes::action)},
+            {Z::BoomArmAnswerCall, describe(F::BoomArmAnswerCall, C::Toggle, K::CallAndAudio, {V::BoomArmAnswerCallEnabled, V::BoomArmAnswerCallDisabled}, 0, 2, flag_patterns::setting, G::AnswerCallTrigger)},
+            {Z::SetPostUpdateLED, describe(F::SetPostUpdateLED, C::Button, K::Internal, {}, 0, 2, flag_patterns::action)},
             {Z::Sidetone, describe(F::Sidetone, C::Volume, K::CallAndAudio, {V::VolumeSetting}, 0, 2)},
         };
         std::vector<zoltrik_feature_t> list;

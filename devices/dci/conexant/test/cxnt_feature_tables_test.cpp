@@ -84,7 +84,7 @@ TEST(CxntFeatureTables, ZoltrikProductsAndFirmware) {
     EXPECT_EQ(zoltrik_feature_record(zoltrik_record_e::BoomArmAnswerCall).description.properties.group,
               device_feature_group_e::AnswerCallTrigger);
     EXPECT_EQ(zoltrik_feature_record(zoltrik_record_e::SetPostUpdateLED).description.properties.flag_bytes,
-              flag_bytes::action);
+              flag_patterns::action);
 }
 
 class setter_only : public IZoltrikFeatureOperations {

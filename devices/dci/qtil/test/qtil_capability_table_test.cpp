@@ -71,7 +71,7 @@ TEST(QtilCapabilityTable, EveryProductGetsAFeatureFromOneRowOnly) {
 TEST(QtilCapabilityTable, RecordProperties) {
     const auto& boot = qtil_feature_record(qtil_record_e::audio_mode_boot).description;
     EXPECT_EQ(boot.properties.reboot_mode, 0);
-    EXPECT_EQ(boot.properties.flag_bytes, flag_bytes::mode_change);
+    EXPECT_EQ(boot.properties.flag_bytes, flag_patterns::mode_change);
     const auto& unlocked = qtil_feature_record(qtil_record_e::clear_pairing_list_unlocked).description;
     EXPECT_EQ(unlocked.properties.lock_mode, 2);
     EXPECT_EQ(unlocked.properties.flag_bytes, (std::array<std::uint8_t, 4>{1, 0, 0, 1}));
@@ -83,7 +83,7 @@ TEST(QtilCapabilityTable, RecordProperties) {
     const auto& pairing = qtil_feature_record(qtil_record_e::PairingList).description;
     EXPECT_EQ(pairing.values, std::vector<feature_value_e>{static_cast<feature_value_e>(10)});
     EXPECT_EQ(pairing.properties.group, device_feature_group_e::PairingList);
-    EXPECT_EQ(pairing.properties.flag_bytes, flag_bytes::status);
+    EXPECT_EQ(pairing.properties.flag_bytes, flag_patterns::status);
     EXPECT_EQ(qtil_feature_record(qtil_record_e::LockPairedDevice).description.values,
               std::vector<feature_value_e>{static_cast<feature_value_e>(9)});
     EXPECT_EQ(qtil_feature_record(qtil_record_e::anc_mode_grouped).description.properties.group,

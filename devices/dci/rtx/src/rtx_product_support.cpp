@@ -41,7 +41,7 @@ bool names(const rtx_product_support_t& row, std::uint16_t product_id) {
 }  // namespace
 
 const std::vector<rtx_feature_t>& rtx_feature_records() {
-    using namespace flag_bytes;
+    using namespace flag_patterns;
     const auto* base = &rtx_device_version;
     const auto* dongle = &rtx_dongle_version;
     // Minimum module firmware; feature, control, category, allowed values, lock mode, reboot mode, flag bytes.

@@ -62,7 +62,7 @@ TEST(RtxProductSupport, PropertiesValuesAndSupport) {
     EXPECT_EQ(rtx_feature_properties(0x009C, F::RadioRange).record->description.properties.lock_mode, 0);
     EXPECT_EQ(rtx_feature_properties(0x0077, F::DisableCallControl).record->description.properties.reboot_mode, 0);
     EXPECT_EQ(rtx_feature_properties(0x0077, F::BoostCharge).record->description.properties.flag_bytes,
-              flag_bytes::action);
+              flag_patterns::action);
 }
 
 }  // namespace

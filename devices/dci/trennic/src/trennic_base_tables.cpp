@@ -195,7 +195,7 @@ std::vector<trennic_setting_access_t> make_access_table() {
 }  // namespace
 
 const std::vector<feature_description_t>& trennic_base_feature_records() {
-    using namespace flag_bytes;
+    using namespace flag_patterns;
     // Feature, control, category, allowed values, lock mode, reboot mode, flag bytes.
     static const std::vector<feature_description_t> records{
         describe(F::VoicePrompts, C::Toggle, K::SoundsAndNotifications, {V::VoicePromptsEnabled, V::VoicePromptsDisabled}, 0, 2),

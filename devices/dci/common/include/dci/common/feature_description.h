@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "dci/common/device_enums.h"
@@ -53,7 +54,7 @@ struct feature_properties_t {
 };
 
 // The flag-byte patterns the records use.
-namespace flag_bytes {
+namespace flag_patterns {
 inline constexpr std::array<std::uint8_t, 4> setting{0, 0, 1, 0};
 inline constexpr std::array<std::uint8_t, 4> status{0, 0, 0, 0};
 inline constexpr std::array<std::uint8_t, 4> mode_change{0, 1, 1, 0};
@@ -62,7 +63,7 @@ inline constexpr std::array<std::uint8_t, 4> value_action{0, 0, 1, 1};
 inline constexpr std::array<std::uint8_t, 4> action{0, 0, 0, 1};
 inline constexpr std::array<std::uint8_t, 4> reset_action{0, 1, 0, 1};
 inline constexpr std::array<std::uint8_t, 4> applied_last_action{1, 0, 0, 1};
-}  // namespace flag_bytes
+}  // namespace flag_patterns
 
 struct feature_description_t {
     device_feature_e feature = device_feature_e::Undefined;
@@ -88,7 +89,7 @@ inline constexpr feature_value_e pairing_list_value_marker = static_cast<feature
 inline feature_description_t describe(device_feature_e feature, feature_control_type_e control,
                                       device_feature_category_e category, std::vector<feature_value_e> values,
                                       std::int32_t lock_mode, std::int32_t reboot_mode,
-                                      std::array<std::uint8_t, 4> flags = flag_bytes::setting,
+                                      std::array<std::uint8_t, 4> flags = flag_patterns::setting,
                                       std::optional<device_feature_group_e> group = std::nullopt) {
     feature_description_t description;
     description.feature = feature;
