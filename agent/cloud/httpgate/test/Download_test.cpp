@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 std::string readFile(const fs::path& p) { return TempDir::read(p); }
 
-class DownloadTest : public CloudClientTest {
+class HttpGateDownloadTest : public CloudClientTest {
  protected:
   // A zip holding the given entries, as bytes.
   std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entries) {
@@ -43,7 +43,7 @@ class DownloadTest : public CloudClientTest {
   TempDir dir;
 };
 
-TEST_F(DownloadTest, AcceptedPackageIsWrittenValidatedAndUnzipped) {
+TEST_F(HttpGateDownloadTest, AcceptedPackageIsWrittenValidatedAndUnzipped) {
   const auto zip = makeZip({{"PackageInfo.xml", "<Package><FWVersion><Version>2.1</Version></FWVersion></Package>"},
                             {"fw.dota", "IMAGE"}});
   servePackage(zip);
@@ -69,7 +69,7 @@ TEST_F(DownloadTest, AcceptedPackageIsWrittenValidatedAndUnzipped) {
   for (const auto& line : log->lines()) EXPECT_EQ(line.text.find("very-secret"), std::string::npos) << line.text;
 }
 
-TEST_F(DownloadTest, RefusedPackageIsDeleted) {
+TEST_F(HttpGateDownloadTest, RefusedPackageIsDeleted) {
   const auto zip = makeZip({{"a.txt", "A"}});
   servePackage(zip);
   const auto result = fetch(server->url() + "/pkg/fw.zip");
@@ -83,7 +83,7 @@ TEST_F(DownloadTest, RefusedPackageIsDeleted) {
   EXPECT_FALSE(fs::exists(dir.path() / "fw"));
 }
 
-TEST_F(DownloadTest, MissingValidatorRefusesThePackage) {
+TEST_F(HttpGateDownloadTest, MissingValidatorRefusesThePackage) {
   makeContainer({.withStore = true, .withValidator = false});
   const auto zip = makeZip({{"a.txt", "A"}});
   servePackage(zip);
@@ -95,7 +95,7 @@ TEST_F(DownloadTest, MissingValidatorRefusesThePackage) {
   EXPECT_FALSE(fs::exists(path));
 }
 
-TEST_F(DownloadTest, NotFoundKeepsTheStatusAndWritesNothing) {
+TEST_F(HttpGateDownloadTest, NotFoundKeepsTheStatusAndWritesNothing) {
   servePackage("");
   const auto result = fetch(server->url() + "/gone/fw.zip");
   EXPECT_EQ(result, R"({"StatusCode":404})");
@@ -108,7 +108,7 @@ TEST_F(DownloadTest, NotFoundKeepsTheStatusAndWritesNothing) {
   EXPECT_EQ(validator->calls, 0);
 }
 
-TEST_F(DownloadTest, BadDownloadTextsSendNothing) {
+TEST_F(HttpGateDownloadTest, BadDownloadTextsSendNothing) {
   servePackage("");
   EXPECT_EQ(post(13, R"({"DownloadUrl":5})"), "");
   EXPECT_EQ(post(13, "{}"), "");
@@ -119,7 +119,7 @@ TEST_F(DownloadTest, BadDownloadTextsSendNothing) {
   EXPECT_EQ(linesAt(5), 4);  // the plain-http URL is refused as a failure too
 }
 
-TEST_F(DownloadTest, SecondDownloadReplacesTheFirstBody) {
+TEST_F(HttpGateDownloadTest, SecondDownloadReplacesTheFirstBody) {
   serve([](const HttpRequestSeen& r) {
     ScriptedReply reply;
     reply.body = r.target == "/pkg/one" ? "first" : "second";
@@ -136,7 +136,7 @@ TEST_F(DownloadTest, SecondDownloadReplacesTheFirstBody) {
   EXPECT_TRUE(logged("Unzip " + (dir.path() / "b").string() + " failed"));
 }
 
-TEST_F(DownloadTest, DownloadsOnTwoThreadsKeepTheirOwnBodies) {
+TEST_F(HttpGateDownloadTest, DownloadsOnTwoThreadsKeepTheirOwnBodies) {
   serve([](const HttpRequestSeen& r) {
     ScriptedReply reply;
     reply.body = r.target;
@@ -159,7 +159,7 @@ TEST_F(DownloadTest, DownloadsOnTwoThreadsKeepTheirOwnBodies) {
   EXPECT_TRUE(b);
 }
 
-TEST_F(DownloadTest, UnzipWritesNothingOutsideItsFolder) {
+TEST_F(HttpGateDownloadTest, UnzipWritesNothingOutsideItsFolder) {
   const auto zip = makeZip({{"ok.txt", "fine"}, {"../../escaped.txt", "bad"}});
   const auto nested = dir.path() / "v1.2" / "pkg.zip";
   TempDir::write(nested, zip);
@@ -170,7 +170,7 @@ TEST_F(DownloadTest, UnzipWritesNothingOutsideItsFolder) {
   EXPECT_FALSE(fs::exists(dir.path() / "v1"));
 }
 
-TEST_F(DownloadTest, UnzipIntoTheArchivesOwnNameEmptiesTheFolderFirst) {
+TEST_F(HttpGateDownloadTest, UnzipIntoTheArchivesOwnNameEmptiesTheFolderFirst) {
   const auto zip = makeZip({{"new.txt", "new"}});
   const auto archive = dir.path() / "v1.2" / "pkg.zip";
   TempDir::write(archive, zip);
@@ -183,15 +183,15 @@ TEST_F(DownloadTest, UnzipIntoTheArchivesOwnNameEmptiesTheFolderFirst) {
   EXPECT_FALSE(store->unzipFile((dir.path() / "noextension").string()));
 }
 
-TEST_F(DownloadTest, FileNameRule) {
+TEST_F(HttpGateDownloadTest, FileNameRule) {
   EXPECT_EQ(api->GetFileName("fw.1.2.zip"), "fw.1.2");
   EXPECT_EQ(api->GetFileName("readme"), "readme");
   EXPECT_EQ(api->GetFileName("/tmp/a.b/pkg"), "/tmp/a");
 }
 
-class PackageStoreTest : public CloudClientTest {};
+class HttpGatePackageStoreTest : public CloudClientTest {};
 
-TEST_F(PackageStoreTest, DescriptionChoiceAndLookups) {
+TEST_F(HttpGatePackageStoreTest, DescriptionChoiceAndLookups) {
   const std::string info =
       "\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- c --><Pkg><Firmware><Image>fw.dota</Image></Firmware>"
       "<FWVersion><BaseStationVersion>9.9</BaseStationVersion></FWVersion><VPFileName>vp.bin</VPFileName></Pkg>trailer";
@@ -217,7 +217,7 @@ TEST_F(PackageStoreTest, DescriptionChoiceAndLookups) {
   EXPECT_EQ(api->GetFWUpdateFileName("Firmware", "Image", "N"), "b");  // upper case sorts first
 }
 
-TEST_F(PackageStoreTest, VersionLookups) {
+TEST_F(HttpGatePackageStoreTest, VersionLookups) {
   store->storePackage("P", {{"pkg.xml", "<R><FWVersion><Version>1.0</Version></FWVersion></R>"},
                             {"pkg_VP_EN.xml", "<R><VoicePrompts><VPVersion>7</VPVersion></VoicePrompts></R>"},
                             {"pkg_VP_DE.xml", "<R><VPVersion>8</VPVersion></R>"}});
@@ -229,7 +229,7 @@ TEST_F(PackageStoreTest, VersionLookups) {
   EXPECT_EQ(api->GetVersionNumber("Firmware", "", "Q"), "5");
 }
 
-TEST_F(PackageStoreTest, MissingPackageAndClearing) {
+TEST_F(HttpGatePackageStoreTest, MissingPackageAndClearing) {
   int length = 42;
   EXPECT_EQ(api->GetfileBuffer("Firmware", "Image", "absent", length), "");
   EXPECT_EQ(api->GetfileBufferFromFileName("absent", length), "");
@@ -245,13 +245,13 @@ TEST_F(PackageStoreTest, MissingPackageAndClearing) {
   EXPECT_EQ(api->GetVersionNumber("Firmware", "", "P"), "");
 }
 
-TEST_F(PackageStoreTest, BrokenDescriptionGivesNothing) {
+TEST_F(HttpGatePackageStoreTest, BrokenDescriptionGivesNothing) {
   store->storePackage("P", {{"p.xml", "<R><FWVersion><Version>1</FWVersion>"}});
   EXPECT_EQ(api->GetVersionNumber("Firmware", "", "P"), "");
   EXPECT_EQ(linesAt(5), 1);
 }
 
-TEST_F(PackageStoreTest, ReadersAndClearingRaceSafely) {
+TEST_F(HttpGatePackageStoreTest, ReadersAndClearingRaceSafely) {
   store->storePackage("P", {{"p.xml", "<R><FWVersion><Version>1</Version></FWVersion></R>"}});
   std::thread reader([this] {
     for (int i = 0; i < 200; ++i) api->GetVersionNumber("Firmware", "", "P");

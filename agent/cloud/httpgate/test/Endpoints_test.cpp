@@ -80,7 +80,7 @@ const Endpoint kEndpoints[] = {
      "validateResponse", true, true},
 };
 
-class EndpointTest : public CloudClientTest, public ::testing::WithParamInterface<Endpoint> {
+class HttpGateEndpointTest : public CloudClientTest, public ::testing::WithParamInterface<Endpoint> {
  protected:
   // Answers every request with the status and body, recording what was asked.
   void answer(int status, std::string body, const char* contentType = "application/json") {
@@ -102,7 +102,7 @@ class EndpointTest : public CloudClientTest, public ::testing::WithParamInterfac
   }
 };
 
-TEST_P(EndpointTest, SendsExactRequest) {
+TEST_P(HttpGateEndpointTest, SendsExactRequest) {
   const auto& e = GetParam();
   answer(200, answerBody(e.accepted));
   post(e.type, e.input);
@@ -115,7 +115,7 @@ TEST_P(EndpointTest, SendsExactRequest) {
   EXPECT_EQ(seen[0].body, e.body);
 }
 
-TEST_P(EndpointTest, AcceptedAnswer) {
+TEST_P(HttpGateEndpointTest, AcceptedAnswer) {
   const auto& e = GetParam();
   answer(201, answerBody(e.accepted));
   const auto result = json(post(e.type, e.input));
@@ -128,7 +128,7 @@ TEST_P(EndpointTest, AcceptedAnswer) {
   }
 }
 
-TEST_P(EndpointTest, RefusedAnswer) {
+TEST_P(HttpGateEndpointTest, RefusedAnswer) {
   const auto& e = GetParam();
   answer(200, answerBody(std::string(e.accepted) == "SRV_AGT_FAILED_ACK" ? "SRV_HB_ACK" : "SRV_AGT_FAILED_ACK"));
   const auto result = json(post(e.type, e.input));
@@ -138,7 +138,7 @@ TEST_P(EndpointTest, RefusedAnswer) {
   EXPECT_FALSE(result.has_field("ResponseBody"));
 }
 
-TEST_P(EndpointTest, HttpErrorStatus) {
+TEST_P(HttpGateEndpointTest, HttpErrorStatus) {
   const auto& e = GetParam();
   answer(500, answerBody(e.accepted));
   const auto result = json(post(e.type, e.input));
@@ -150,13 +150,13 @@ TEST_P(EndpointTest, HttpErrorStatus) {
   }
 }
 
-TEST_P(EndpointTest, UnknownCommand) {
+TEST_P(HttpGateEndpointTest, UnknownCommand) {
   const auto& e = GetParam();
   answer(200, R"({"Command":"SRV_SOMETHING_NEW"})");
   EXPECT_EQ(json(post(e.type, e.input)).serialize(), R"({"ResposeCommand":47,"validateResponseStatus":true})");
 }
 
-TEST_P(EndpointTest, UnparsableBody) {
+TEST_P(HttpGateEndpointTest, UnparsableBody) {
   const auto& e = GetParam();
   answer(200, "<html>oops</html>");
   if (e.catchesJsonErrors) {
@@ -167,12 +167,12 @@ TEST_P(EndpointTest, UnparsableBody) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllEndpoints, EndpointTest, ::testing::ValuesIn(kEndpoints),
+INSTANTIATE_TEST_SUITE_P(HttpGate, HttpGateEndpointTest, ::testing::ValuesIn(kEndpoints),
                          [](const auto& info) { return "Type" + std::to_string(info.param.type); });
 
-class EndpointDetailTest : public CloudClientTest {};
+class HttpGateEndpointDetailTest : public CloudClientTest {};
 
-TEST_F(EndpointDetailTest, RegistrationKeepsTheTokenFromTheAnswerHeader) {
+TEST_F(HttpGateEndpointDetailTest, RegistrationKeepsTheTokenFromTheAnswerHeader) {
   serve([](const HttpRequestSeen& r) {
     if (r.target == "/api/agent") {
       auto reply = ScriptedReply::json(200, R"({"Command":"SRV_AGT_REGD_ACK","DataSetting":{"a":1},"TenantName":"x"})");
@@ -197,7 +197,7 @@ TEST_F(EndpointDetailTest, RegistrationKeepsTheTokenFromTheAnswerHeader) {
   EXPECT_EQ(seen[1].header("Token"), "fresh-token");
 }
 
-TEST_F(EndpointDetailTest, RefusedRegistrationKeepsTheOldToken) {
+TEST_F(HttpGateEndpointDetailTest, RefusedRegistrationKeepsTheOldToken) {
   serve([](const HttpRequestSeen& r) {
     if (r.target == "/api/agent")
       return ScriptedReply::json(400, R"({"Command":"SRV_AGT_FAILED_ACK","AnonymizePersonalData":true,"DataSetting":"x"})");
@@ -214,7 +214,7 @@ TEST_F(EndpointDetailTest, RefusedRegistrationKeepsTheOldToken) {
   EXPECT_EQ(server->requests().at(1).header("Token"), "tok-123");
 }
 
-TEST_F(EndpointDetailTest, HeartbeatTimerValueCases) {
+TEST_F(HttpGateEndpointDetailTest, HeartbeatTimerValueCases) {
   struct Case {
     const char* body;
     int expected;
@@ -237,7 +237,7 @@ TEST_F(EndpointDetailTest, HeartbeatTimerValueCases) {
   EXPECT_TRUE(logged("Heartbeat timer value: -5 Second"));
 }
 
-TEST_F(EndpointDetailTest, HeartbeatWithoutAgentDetailsStillGoesOut) {
+TEST_F(HttpGateEndpointDetailTest, HeartbeatWithoutAgentDetailsStillGoesOut) {
   serve([](const HttpRequestSeen&) { return ScriptedReply::json(200, R"({"Command":"SRV_HB_FAILED_ACK"})"); });
   const auto result = json(post(3, "{}"));
   EXPECT_FALSE(result.at("validateResponse").as_bool());
@@ -246,7 +246,7 @@ TEST_F(EndpointDetailTest, HeartbeatWithoutAgentDetailsStillGoesOut) {
   EXPECT_TRUE(logged("ulvor::ulvorlink::HeartBeatData::HeartBeatData"));
 }
 
-TEST_F(EndpointDetailTest, GetUpdatesCollectsEachUrlOnce) {
+TEST_F(HttpGateEndpointDetailTest, GetUpdatesCollectsEachUrlOnce) {
   serve([](const HttpRequestSeen&) {
     return ScriptedReply::json(
         200, R"({"Command":"SRV_GET_UPDT_ACK","Updates":[{"UpdatesURL":"u1","Name":"x"},{"UpdatesURL":"u2","UpdatesUrl":"no"}]})");
@@ -258,7 +258,7 @@ TEST_F(EndpointDetailTest, GetUpdatesCollectsEachUrlOnce) {
   EXPECT_EQ(post(10, ""), "");
 }
 
-TEST_F(EndpointDetailTest, AdQueryListsCompleteEntriesOnly) {
+TEST_F(HttpGateEndpointDetailTest, AdQueryListsCompleteEntriesOnly) {
   serve([](const HttpRequestSeen&) {
     return ScriptedReply::json(200, R"({"Command":"SRV_ADQUERY_ACK","AdUpdates":[{"UpdateSchedulerId":1,"UploadID":2,"AdSelectQuery":"q","ADGroupID":"g"},{"UploadID":3}]})");
   });
@@ -268,7 +268,7 @@ TEST_F(EndpointDetailTest, AdQueryListsCompleteEntriesOnly) {
   EXPECT_EQ(post(11, ""), "");
 }
 
-TEST_F(EndpointDetailTest, TextFormEndpointsReturnTheAnswerWhateverItsStatus) {
+TEST_F(HttpGateEndpointDetailTest, TextFormEndpointsReturnTheAnswerWhateverItsStatus) {
   serve([](const HttpRequestSeen& r) {
     return ScriptedReply::json(r.target.find("Cancelled") != std::string::npos ? 500 : 200, R"({"Command":"X"})");
   });
@@ -292,7 +292,7 @@ TEST_F(EndpointDetailTest, TextFormEndpointsReturnTheAnswerWhateverItsStatus) {
             R"({"CancelledDetails":[{"Status":"Success","UpdateSchedulerId":3,"UploadID":4}],"Command":"APP_CONFIG_CANCEL_ACK_REQ","TenantID":"store-tenant"})");
 }
 
-TEST_F(EndpointDetailTest, VoicePromptQueryGoesOutWithoutToken) {
+TEST_F(HttpGateEndpointDetailTest, VoicePromptQueryGoesOutWithoutToken) {
   serve([](const HttpRequestSeen&) {
     return ScriptedReply::json(200, R"({"Command":"SRV_GET_VPFILENAME_SUCCESS_ACK","VPFileName":12})");
   });
@@ -303,7 +303,7 @@ TEST_F(EndpointDetailTest, VoicePromptQueryGoesOutWithoutToken) {
   EXPECT_EQ(seen[0].body, R"({"Command":"APP_GET_VPFILENAME_REQ","DeviceName":"H","DeviceVersion":"","ReqVPLang":"","TenantID":"T1"})");
 }
 
-TEST_F(EndpointDetailTest, MalformedInputSendsNothing) {
+TEST_F(HttpGateEndpointDetailTest, MalformedInputSendsNothing) {
   serve([](const HttpRequestSeen&) { return ScriptedReply::json(200, "{}"); });
   for (unsigned type : {6u, 8u, 20u, 21u, 22u, 23u}) EXPECT_EQ(post(type, "abc"), "") << type;
   EXPECT_EQ(post(18, "abc"), "");  // settings that are not JSON: no request is built
@@ -311,7 +311,7 @@ TEST_F(EndpointDetailTest, MalformedInputSendsNothing) {
   EXPECT_TRUE(server->requests().empty());
 }
 
-TEST_F(EndpointDetailTest, UnknownTypesAreRefused) {
+TEST_F(HttpGateEndpointDetailTest, UnknownTypesAreRefused) {
   serve([](const HttpRequestSeen&) { return ScriptedReply::json(200, "{}"); });
   for (unsigned type : {0u, 1u, 17u, 19u, 26u, 27u, 28u, 30u}) EXPECT_EQ(post(type, "{}"), "Unknown request type ") << type;
   int warnings = 0;
@@ -320,14 +320,14 @@ TEST_F(EndpointDetailTest, UnknownTypesAreRefused) {
   EXPECT_TRUE(server->requests().empty());
 }
 
-TEST_F(EndpointDetailTest, TenantUrlIsJoinedToThePathUnchanged) {
+TEST_F(HttpGateEndpointDetailTest, TenantUrlIsJoinedToThePathUnchanged) {
   serve([](const HttpRequestSeen&) { return ScriptedReply::json(200, R"({"Command":"SRV_HB_ACK"})"); });
   api->setTenantDetails(server->url() + "/", "T1");
   post(3, R"({"AgentDetails":{}})");
   EXPECT_EQ(server->requests().at(0).target, "//api/ManageAgent/Heartbeat/");
 }
 
-TEST_F(EndpointDetailTest, WhitelistDownloadGivesTheBodyOnlyForA200) {
+TEST_F(HttpGateEndpointDetailTest, WhitelistDownloadGivesTheBodyOnlyForA200) {
   serve([](const HttpRequestSeen& r) {
     return ScriptedReply::json(r.target == "/list" ? 200 : 404, R"({"Devices":[1]})");
   });

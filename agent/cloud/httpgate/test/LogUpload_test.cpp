@@ -6,7 +6,7 @@
 namespace ulvor::ulvorlink::testing {
 namespace {
 
-class LogUploadTest : public CloudClientTest {
+class HttpGateLogUploadTest : public CloudClientTest {
  protected:
   void SetUp() override {
     CloudClientTest::SetUp();
@@ -30,7 +30,7 @@ class LogUploadTest : public CloudClientTest {
   std::string zipBytes;
 };
 
-TEST_F(LogUploadTest, UploadsTheZipWholeAndAcknowledgesIt) {
+TEST_F(HttpGateLogUploadTest, UploadsTheZipWholeAndAcknowledgesIt) {
   answerUpload(200, "SRV_AGENT_LOG_UPLOAD_SUCCESS_ACK");
   const auto result = json(post(29, ""));
   EXPECT_TRUE(result.at("validateResponseStatus").as_bool());
@@ -52,7 +52,7 @@ TEST_F(LogUploadTest, UploadsTheZipWholeAndAcknowledgesIt) {
   EXPECT_TRUE(logged("/api/v1/AgentLog/***/log"));
 }
 
-TEST_F(LogUploadTest, FailedUploadIsNeverReportedAsUploaded) {
+TEST_F(HttpGateLogUploadTest, FailedUploadIsNeverReportedAsUploaded) {
   struct Case {
     int status;
     const char* command;
@@ -71,7 +71,7 @@ TEST_F(LogUploadTest, FailedUploadIsNeverReportedAsUploaded) {
   }
 }
 
-TEST_F(LogUploadTest, MissingArchiveUploadsNothing) {
+TEST_F(HttpGateLogUploadTest, MissingArchiveUploadsNothing) {
   answerUpload(200, "SRV_AGENT_LOG_UPLOAD_SUCCESS_ACK");
   confStore->zipPath = (dir.path() / "none.zip").string();
   EXPECT_EQ(post(29, ""), "");
@@ -79,7 +79,7 @@ TEST_F(LogUploadTest, MissingArchiveUploadsNothing) {
   EXPECT_EQ(confStore->foldersDeleted, 1);
 }
 
-TEST_F(LogUploadTest, NetworkFailureOfTheUploadReachesTheCaller) {
+TEST_F(HttpGateLogUploadTest, NetworkFailureOfTheUploadReachesTheCaller) {
   serve([](const HttpRequestSeen&) { return ScriptedReply::silent(); });
   EXPECT_THROW(post(29, ""), web::http::http_exception);
 }

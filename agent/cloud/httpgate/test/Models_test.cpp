@@ -15,7 +15,7 @@ http_response answer(int status, const std::string& body, const char* contentTyp
   return r;
 }
 
-class ModelsTest : public CloudClientTest {
+class HttpGateModelsTest : public CloudClientTest {
  protected:
   int criticalLinesFrom(const std::string& context) const {
     int n = 0;
@@ -28,7 +28,7 @@ class ModelsTest : public CloudClientTest {
   }
 };
 
-TEST_F(ModelsTest, StatusCountsOnlyFor200And201) {
+TEST_F(HttpGateModelsTest, StatusCountsOnlyFor200And201) {
   for (int status : {200, 201, 204, 304, 500}) {
     HttpResp resp(answer(status, "{}"));
     EXPECT_EQ(resp.validateResponseStatus(), status == 200 || status == 201) << status;
@@ -36,7 +36,7 @@ TEST_F(ModelsTest, StatusCountsOnlyFor200And201) {
   }
 }
 
-TEST_F(ModelsTest, CommandCodes) {
+TEST_F(HttpGateModelsTest, CommandCodes) {
   struct Case {
     const char* body;
     int code;
@@ -56,7 +56,7 @@ TEST_F(ModelsTest, CommandCodes) {
   EXPECT_EQ(known, 44);
 }
 
-TEST_F(ModelsTest, ErrorMessages) {
+TEST_F(HttpGateModelsTest, ErrorMessages) {
   struct Case {
     const char* body;
     const char* text;
@@ -72,16 +72,16 @@ TEST_F(ModelsTest, ErrorMessages) {
   EXPECT_THROW(HttpResp(answer(200, R"({"Errors":["not an object"]})")).getErrorMessage(), web::json::json_exception);
 }
 
-TEST_F(ModelsTest, BodyThatIsNotJsonFailsTheAnswer) {
+TEST_F(HttpGateModelsTest, BodyThatIsNotJsonFailsTheAnswer) {
   EXPECT_THROW(HttpResp(answer(200, "not json")), web::json::json_exception);
   EXPECT_THROW(HttpResp(answer(200, "{}", "text/html")), web::http::http_exception);
 }
 
-TEST_F(ModelsTest, AdUpdateRecordJson) {
+TEST_F(HttpGateModelsTest, AdUpdateRecordJson) {
   EXPECT_EQ(ADUpdateRecord().toJson().serialize(), R"({"UpdateSchedulerId":"","UploadID":"","UserStatus":""})");
 }
 
-TEST_F(ModelsTest, DeviceRecordStopsAtTheFirstBadMember) {
+TEST_F(HttpGateModelsTest, DeviceRecordStopsAtTheFirstBadMember) {
   DeviceInfo device;
   device.setVpVersion("old");
   device.setParameter(web::json::value::parse(
@@ -100,7 +100,7 @@ TEST_F(ModelsTest, DeviceRecordStopsAtTheFirstBadMember) {
   EXPECT_TRUE(typed.toJSON().at("ConfigSettings").is_null());
 }
 
-TEST_F(ModelsTest, DeviceModelsFromBadTexts) {
+TEST_F(HttpGateModelsTest, DeviceModelsFromBadTexts) {
   DeviceSyncData sync(R"({"DeviceInfo":{"a":1},"IPAddress":"1.2.3.4"})", 43);
   EXPECT_TRUE(sync.getDevices().empty());
   EXPECT_EQ(sync.toJSON("T").serialize(), R"({"Command":"APP_DVC_SYNC_REQ","DeviceDetails":null,"IpAddress":"","TenantID":"T"})");
@@ -115,7 +115,7 @@ TEST_F(ModelsTest, DeviceModelsFromBadTexts) {
   EXPECT_EQ(criticalLinesFrom("ulvor::ulvorlink::DeviceUnpluginData::DeviceUnpluginData"), 1);
 }
 
-TEST_F(ModelsTest, SyncAnswerUrlsAndQueries) {
+TEST_F(HttpGateModelsTest, SyncAnswerUrlsAndQueries) {
   DeviceSyncResponse resp(answer(
       200, R"({"DeviceUpdates":[{"UpdatesURL":"u1"},{"Other":1},5],"AdUpdates":[{"AdSelectQuery":"q","UploadID":7},{"UploadID":8}]})"));
   resp.setUpdatesURL();
@@ -131,7 +131,7 @@ TEST_F(ModelsTest, SyncAnswerUrlsAndQueries) {
   EXPECT_TRUE(none.getADUpdates().empty());
 }
 
-TEST_F(ModelsTest, StatusListsReadStrictly) {
+TEST_F(HttpGateModelsTest, StatusListsReadStrictly) {
   const std::string cancel =
       R"([{"UploadID":5,"UpdateSchedulerId":9,"Status":"Success"},{"UploadID":6,"UpdateSchedulerId":9,"Status":"Succeeded"},{"UploadID":7,"UpdateSchedulerId":9,"Status":"Success "},{"UploadID":"8","UpdateSchedulerId":9,"Status":"Success"}])";
   CancelReceivedStatus status(cancel.data(), cancel.size());
@@ -149,7 +149,7 @@ TEST_F(ModelsTest, StatusListsReadStrictly) {
   EXPECT_EQ(linesAt(5), 1);
 }
 
-TEST_F(ModelsTest, ConfigurationAcknowledgement) {
+TEST_F(HttpGateModelsTest, ConfigurationAcknowledgement) {
   const std::string ok = R"({"ConfigData":[{"Status":true,"UpdateSchedularID":3,"UploadID":4}],"RequestType":"X","RequestData":"Y"})";
   EXPECT_EQ(DeviceConfigurationStatus(ok.data(), ok.size()).toJSON("X", "Y").serialize(),
             R"({"Command":"X","TenantID":"store-tenant","Y":[{"Status":"Success","UpdateSchedulerId":3,"UploadID":4}]})");
@@ -160,12 +160,12 @@ TEST_F(ModelsTest, ConfigurationAcknowledgement) {
   EXPECT_EQ(DeviceConfigurationStatus(ok.data(), ok.size()).toJSON("X", "Y").at("TenantID").as_string(), "");
 }
 
-TEST_F(ModelsTest, StatusBodiesWithoutAStoreCarryAnEmptyTenant) {
+TEST_F(HttpGateModelsTest, StatusBodiesWithoutAStoreCarryAnEmptyTenant) {
   makeContainer({.withStore = false, .withValidator = false});
   EXPECT_EQ(CancelReceivedStatus().toJSON().at("TenantID").as_string(), "");
 }
 
-TEST_F(ModelsTest, QueryAndSettingsBodies) {
+TEST_F(HttpGateModelsTest, QueryAndSettingsBodies) {
   GetUpdates updates;
   updates.setTenantID("T");
   EXPECT_EQ(updates.toJSON().serialize(), R"({"Command":"APP_GET_UPDT_REQ","TenantID":"T","UpdateEncodeFormat":"string"})");
@@ -175,7 +175,7 @@ TEST_F(ModelsTest, QueryAndSettingsBodies) {
   EXPECT_THROW(settings.toJSON(), web::json::json_exception);
 }
 
-TEST_F(ModelsTest, GetUpdatesAnswerReading) {
+TEST_F(HttpGateModelsTest, GetUpdatesAnswerReading) {
   GetUpdatesResponse wrongCode(answer(200, R"({"Command":"SRV_GET_UPDT_FAILED_ACK","Updates":[{"UpdatesURL":"u1"}]})"));
   wrongCode.readCommand();
   EXPECT_FALSE(wrongCode.validateResponse());
@@ -185,20 +185,20 @@ TEST_F(ModelsTest, GetUpdatesAnswerReading) {
   EXPECT_THROW(GetADQueryResponse(answer(200, "{}")).getADUpdates(), web::json::json_exception);
 }
 
-TEST_F(ModelsTest, HeartbeatTimerConversionFailures) {
+TEST_F(HttpGateModelsTest, HeartbeatTimerConversionFailures) {
   EXPECT_THROW(HeartBeatResponse1(answer(200, R"({"TimeInterval":"60"})")).getTimerValue(), std::invalid_argument);
   EXPECT_THROW(HeartBeatResponse1(answer(200, R"({"TimeInterval":99999999999})")).getTimerValue(), std::out_of_range);
   EXPECT_EQ(HeartBeatResponse1(answer(200, "{}")).getTimerValue(), 7200);
   EXPECT_TRUE(logged("Heartbeat timer value: 7200 Second"));
 }
 
-TEST_F(ModelsTest, VoicePromptFileName) {
+TEST_F(HttpGateModelsTest, VoicePromptFileName) {
   EXPECT_EQ(VoicePromptResponse(answer(200, R"({"VPFileName":"vp_en.zip"})")).getVPFileName(), "vp_en.zip");
   EXPECT_EQ(VoicePromptResponse(answer(200, R"({"VPFileName":12})")).getVPFileName(), "12");
   EXPECT_EQ(VoicePromptResponse(answer(200, "{}")).getVPFileName(), "");
 }
 
-TEST_F(ModelsTest, RegistrationModelWithoutTenantId) {
+TEST_F(HttpGateModelsTest, RegistrationModelWithoutTenantId) {
   const std::string text = R"({"AgentDetails":{"a":1},"UserDetails":{},"MachineDetails":{}})";
   RegisterData data(text.data(), text.size());
   EXPECT_EQ(data.toJSON().serialize(),
@@ -206,7 +206,7 @@ TEST_F(ModelsTest, RegistrationModelWithoutTenantId) {
   EXPECT_EQ(criticalLinesFrom("ulvor::ulvorlink::RegisterData::RegisterData"), 1);
 }
 
-TEST_F(ModelsTest, RegistrationAnswerReaders) {
+TEST_F(HttpGateModelsTest, RegistrationAnswerReaders) {
   auto raw = answer(200, R"({"DeviceInfoUrl":1234,"AnonymizePersonalData":true})");
   raw.headers().add("TOKEN", "abc");
   RegisterResponse resp(raw);
@@ -216,7 +216,7 @@ TEST_F(ModelsTest, RegistrationAnswerReaders) {
   EXPECT_TRUE(resp.getAnonymizePersonalData().as_bool());
 }
 
-TEST_F(ModelsTest, RequestFrameHasOneTokenHeader) {
+TEST_F(HttpGateModelsTest, RequestFrameHasOneTokenHeader) {
   CloudRequest<GetCancelUpdates> request;
   request.getRequest("first", "T");
   const auto second = request.getRequest("second", "T");
@@ -226,7 +226,7 @@ TEST_F(ModelsTest, RequestFrameHasOneTokenHeader) {
   EXPECT_EQ(second.headers().find("Token")->second, "second");
 }
 
-TEST_F(ModelsTest, DirectoryStatusAndConfigAckBodies) {
+TEST_F(HttpGateModelsTest, DirectoryStatusAndConfigAckBodies) {
   const std::string ad = R"({"ADUpdates":[{"UploadId":"1","UserStatus":"s","UpdateSchedulerId":"2"},{"UploadId":"3"}]})";
   UpdateADStatusData data(ad.data(), ad.size(), "T");
   EXPECT_EQ(data.toJSON().serialize(),

@@ -7,10 +7,10 @@ namespace {
 
 using web::http::http_request;
 
-class TransportTest : public CloudClientTest {};
+class HttpGateTransportTest : public CloudClientTest {};
 
 
-TEST_F(TransportTest, HeartbeatTravelsOverVerifiedHttpsWithTokenHeader) {
+TEST_F(HttpGateTransportTest, HeartbeatTravelsOverVerifiedHttpsWithTokenHeader) {
   serve([](const HttpRequestSeen&) { return ScriptedReply::json(200, R"({"Command":"SRV_HB_ACK","TimeInterval":60})"); });
   const auto result = json(post(3, R"({"AgentDetails":{"Version":"1"}})"));
   EXPECT_EQ(result.at("TimerValue").as_integer(), 60);
@@ -31,7 +31,7 @@ namespace {
 
 std::string hbAck() { return R"({"Command":"SRV_HB_ACK"})"; }
 
-TEST_F(TransportTest, RegistrationLogsOnlyItsLabelAtInfoAndNoPersonalDetailsAtAll) {
+TEST_F(HttpGateTransportTest, RegistrationLogsOnlyItsLabelAtInfoAndNoPersonalDetailsAtAll) {
   serve([](const HttpRequestSeen&) { return ScriptedReply::json(200, R"({"Command":"SRV_AGT_REGD_ACK"})"); });
   post(2, R"({"TenantID":"T1","AgentDetails":{"v":1},"UserDetails":{"Email":"jane@example.com"},"MachineDetails":{"Name":"PC-7"}})");
   bool label = false;
@@ -46,7 +46,7 @@ TEST_F(TransportTest, RegistrationLogsOnlyItsLabelAtInfoAndNoPersonalDetailsAtAl
   EXPECT_TRUE(label);
 }
 
-TEST_F(TransportTest, HeartbeatRequestIsLoggedOnceWithoutLineFeedsOrToken) {
+TEST_F(HttpGateTransportTest, HeartbeatRequestIsLoggedOnceWithoutLineFeedsOrToken) {
   serve([](const HttpRequestSeen&) { return ScriptedReply::json(200, hbAck()); });
   post(3, R"({"AgentDetails":{}})");
   int lines = 0;
@@ -62,7 +62,7 @@ TEST_F(TransportTest, HeartbeatRequestIsLoggedOnceWithoutLineFeedsOrToken) {
   EXPECT_EQ(lines, 1);
 }
 
-TEST_F(TransportTest, PostSendsWithPostWhateverTheRequestSaid) {
+TEST_F(HttpGateTransportTest, PostSendsWithPostWhateverTheRequestSaid) {
   serve([](const HttpRequestSeen&) { return ScriptedReply::json(200, "{}"); });
   http_request request(web::http::methods::GET);
   setBodyText(request, "{}", "application/json");
@@ -71,12 +71,12 @@ TEST_F(TransportTest, PostSendsWithPostWhateverTheRequestSaid) {
   EXPECT_EQ(server->requests().at(0).method, "POST");
 }
 
-TEST_F(TransportTest, ServerErrorStatusCompletesTheTask) {
+TEST_F(HttpGateTransportTest, ServerErrorStatusCompletesTheTask) {
   serve([](const HttpRequestSeen&) { return ScriptedReply::json(500, "{}"); });
   EXPECT_EQ(transport->post(server->url() + "/x", http_request()).get().status_code(), 500);
 }
 
-TEST_F(TransportTest, PlainHttpAndBadUrlsAreRefusedBeforeAnythingIsSent) {
+TEST_F(HttpGateTransportTest, PlainHttpAndBadUrlsAreRefusedBeforeAnythingIsSent) {
   serve([](const HttpRequestSeen&) { return ScriptedReply::json(200, hbAck()); });
   const std::string plain = "http://127.0.0.1:" + std::to_string(server->port()) + "/x";
   EXPECT_THROW(transport->post(plain, http_request()), std::bad_exception);
@@ -90,7 +90,7 @@ TEST_F(TransportTest, PlainHttpAndBadUrlsAreRefusedBeforeAnythingIsSent) {
   EXPECT_TRUE(server->requests().empty());
 }
 
-TEST_F(TransportTest, UntrustedCertificateFailsTheRequest) {
+TEST_F(HttpGateTransportTest, UntrustedCertificateFailsTheRequest) {
   serve([](const HttpRequestSeen&) { return ScriptedReply::json(200, hbAck()); });
   setenv("SSL_CERT_FILE", "/nonexistent/ca.pem", 1);
   EXPECT_THROW(transport->post(server->url() + "/x", http_request()).get(), web::http::http_exception);
@@ -98,13 +98,13 @@ TEST_F(TransportTest, UntrustedCertificateFailsTheRequest) {
   EXPECT_TRUE(server->requests().empty());
 }
 
-TEST_F(TransportTest, SilentServerEndsInTimeOutNotAHang) {
+TEST_F(HttpGateTransportTest, SilentServerEndsInTimeOutNotAHang) {
   serve([](const HttpRequestSeen&) { return ScriptedReply::silent(); });
   EXPECT_THROW(post(3, R"({"AgentDetails":{}})"), web::http::http_exception);
   EXPECT_TRUE(logged("ulvor::ulvorlink::CManagePostRequest::PostRequest"));
 }
 
-TEST_F(TransportTest, RedirectsWithinHttpsAreFollowedButNotDownToHttp) {
+TEST_F(HttpGateTransportTest, RedirectsWithinHttpsAreFollowedButNotDownToHttp) {
   serve([this](const HttpRequestSeen& r) {
     if (r.target == "/start") {
       ScriptedReply reply = ScriptedReply::json(302, "{}");
@@ -124,7 +124,7 @@ TEST_F(TransportTest, RedirectsWithinHttpsAreFollowedButNotDownToHttp) {
   EXPECT_EQ(followed.status_code(), 200) << "redirect not followed";
 }
 
-TEST_F(TransportTest, ConfiguredProxyWinsOverTheUiProxy) {
+TEST_F(HttpGateTransportTest, ConfiguredProxyWinsOverTheUiProxy) {
   ConnectProxy configured, fromUi;
   serve([](const HttpRequestSeen&) { return ScriptedReply::json(200, hbAck()); });
   config->set("proxy_setting", configured.url());
@@ -135,7 +135,7 @@ TEST_F(TransportTest, ConfiguredProxyWinsOverTheUiProxy) {
   EXPECT_EQ(configured.targets().at(0), "127.0.0.1:" + std::to_string(server->port()));
 }
 
-TEST_F(TransportTest, UiProxyIsUsedUntilTheUiClearsIt) {
+TEST_F(HttpGateTransportTest, UiProxyIsUsedUntilTheUiClearsIt) {
   ConnectProxy fromUi;
   serve([](const HttpRequestSeen&) { return ScriptedReply::json(200, hbAck()); });
   api->setProxyFromUI(fromUi.url());
@@ -146,7 +146,7 @@ TEST_F(TransportTest, UiProxyIsUsedUntilTheUiClearsIt) {
   EXPECT_EQ(server->requests().size(), 2u);
 }
 
-TEST_F(TransportTest, SystemProxyComesFromTheEnvironmentAndHonoursNoProxy) {
+TEST_F(HttpGateTransportTest, SystemProxyComesFromTheEnvironmentAndHonoursNoProxy) {
   ConnectProxy system;
   serve([](const HttpRequestSeen&) { return ScriptedReply::json(200, hbAck()); });
   setenv("https_proxy", system.url().c_str(), 1);
@@ -159,7 +159,7 @@ TEST_F(TransportTest, SystemProxyComesFromTheEnvironmentAndHonoursNoProxy) {
   EXPECT_EQ(server->requests().size(), 2u);
 }
 
-TEST(SystemProxyTest, NoProxyTable) {
+TEST(HttpGateSystemProxyTest, NoProxyTable) {
   struct Case {
     const char* proxy;
     const char* noProxy;
@@ -188,7 +188,7 @@ TEST(SystemProxyTest, NoProxyTable) {
   unsetenv("no_proxy");
 }
 
-TEST_F(TransportTest, BypassListTable) {
+TEST_F(HttpGateTransportTest, BypassListTable) {
   struct Case {
     const char* list;
     bool expected;
@@ -204,7 +204,7 @@ TEST_F(TransportTest, BypassListTable) {
   EXPECT_FALSE(transport->IsUrlBypassed("intranet;"));
 }
 
-TEST_F(TransportTest, LastErrorIsLoggedOnlyWhenSet) {
+TEST_F(HttpGateTransportTest, LastErrorIsLoggedOnlyWhenSet) {
   errno = 0;
   transport->GetLastErrorAsString();
   EXPECT_FALSE(logged("Last Error ID : "));
