@@ -1,5 +1,6 @@
 #include "dci/trennic/trennic_command_table.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -9,8 +10,8 @@ namespace ulvor::dci {
 namespace {
 
 std::vector<std::uint8_t> answer_of(std::vector<std::uint8_t> payload) {
-    std::vector<std::uint8_t> answer(trennic_datagram_header_size, 0);
-    answer.insert(answer.end(), payload.begin(), payload.end());
+    std::vector<std::uint8_t> answer(trennic_datagram_header_size + payload.size(), 0);
+    std::copy(payload.begin(), payload.end(), answer.begin() + trennic_datagram_header_size);
     return answer;
 }
 
