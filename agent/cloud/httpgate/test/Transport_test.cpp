@@ -139,6 +139,7 @@ TEST_F(HttpGateTransportTest, UiProxyIsUsedUntilTheUiClearsIt) {
   ConnectProxy fromUi;
   serve([](const HttpRequestSeen&) { return ScriptedReply::json(200, hbAck()); });
   api->setProxyFromUI(fromUi.url());
+  api->setProxyFromUI("http://bad host:1");  // not a URI: the proxy before it stays
   post(3, R"({"AgentDetails":{}})");
   api->setProxyFromUI("");
   post(3, R"({"AgentDetails":{}})");

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <fcntl.h>
@@ -48,7 +49,14 @@ int acceptOrWake(int listenFd, int wakeFd) {
       return -1;
     }
     if (fds[1].revents) return -1;
-    if (fds[0].revents & POLLIN) return ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fds[0].revents & POLLIN) {
+      const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+      // Answers go out at once: without this, Nagle's algorithm holds a reply behind the
+      // TLS session tickets until the client's delayed acknowledgement.
+      int one = 1;
+      if (fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      return fd;
+    }
   }
 }
 
