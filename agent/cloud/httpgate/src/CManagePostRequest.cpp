@@ -545,7 +545,12 @@ std::string CManagePostRequest::ManageDownloadFile(const char* text, std::size_t
     cloud::log(logger_, 2, context, "DOWNLOAD FILES");
     cloud::log(logger_, 1, context, "URL" + cloud::withoutQuery(url));
     auto kept = std::make_shared<KeptDownload>();
-    std::string pattern = (fs::temp_directory_path() / "ulvorlink-download-XXXXXX").string();
+    fs::path folder;
+    {
+      std::lock_guard lock(downloadsMutex_);
+      folder = downloadFolder_.empty() ? fs::temp_directory_path() : fs::path(downloadFolder_);
+    }
+    std::string pattern = (folder / "ulvorlink-download-XXXXXX").string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create a download file");
     ::close(fd);
@@ -663,6 +668,11 @@ void CManagePostRequest::deleteFWMemory() { downloader_->deleteFWMemory(); }
 std::string CManagePostRequest::GetFWUpdateFileName(const std::string& node, const std::string& child,
                                                     const std::string& package) {
   return downloader_->GetFWUpdateFileName(node, child, package);
+}
+
+void CManagePostRequest::setDownloadFolder(const std::string& folder) {
+  std::lock_guard lock(downloadsMutex_);
+  downloadFolder_ = folder;
 }
 
 void CManagePostRequest::setProxyFromUI(const std::string& proxy) {

@@ -119,6 +119,18 @@ TEST_F(HttpGateDownloadTest, BadDownloadTextsSendNothing) {
   EXPECT_EQ(linesAt(5), 4);  // the plain-http URL is refused as a failure too
 }
 
+TEST_F(HttpGateDownloadTest, BodyWaitsInTheChosenFolderUntilDownloadFile) {
+  servePackage("PKG");
+  const auto waiting = dir.path() / "waiting";
+  fs::create_directories(waiting);
+  api->setDownloadFolder(waiting.string());
+  const auto result = fetch(server->url() + "/pkg/x.zip");
+  EXPECT_EQ(std::distance(fs::directory_iterator(waiting), fs::directory_iterator()), 1);
+  std::string reason;
+  api->DownloadFile(result, (dir.path() / "x.zip").string(), reason, web::json::value::object(), "p");
+  EXPECT_EQ(std::distance(fs::directory_iterator(waiting), fs::directory_iterator()), 0);
+}
+
 TEST_F(HttpGateDownloadTest, SecondDownloadReplacesTheFirstBody) {
   serve([](const HttpRequestSeen& r) {
     ScriptedReply reply;

@@ -40,6 +40,11 @@ class CManagePostRequest : public IHttpGate {
   void setProxyFromUI(const std::string& proxy) override;
   std::string getDwnldFileResponse(const std::string& url) override;
 
+  // Where download bodies wait between the fetch and DownloadFile; the system's
+  // temporary folder by default (TMPDIR). Packages can be large: a folder on the disk
+  // that receives them (the local firmware server folder) avoids a RAM-backed /tmp.
+  void setDownloadFolder(const std::string& folder);
+
   struct Credentials {
     std::string token;
     std::string tenantURL;
@@ -82,6 +87,7 @@ class CManagePostRequest : public IHttpGate {
   std::shared_ptr<ILogHub> logger_;
   std::shared_ptr<IDownloadFile> downloader_;
   std::mutex downloadsMutex_;
+  std::string downloadFolder_;
   std::map<std::thread::id, std::shared_ptr<KeptDownload>> downloads_;
 };
 
