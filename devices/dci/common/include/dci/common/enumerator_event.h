@@ -1,9 +1,18 @@
 #pragma once
-// The kinds of event a device or the enumerator sends to the device listeners.
+// An event a device or the enumerator sends to the device listeners: its kind and at most
+// one payload. Reading a payload the event does not hold throws std::bad_variant_access.
 
 #include <cstdint>
+#include <list>
+#include <variant>
+#include <vector>
 
+#include "dci/common/component.h"
+#include "dci/common/device_enums.h"
+#include "dci/common/device_listener.h"
+#include "dci/common/device_setting.h"
 #include "dci/common/enum_names.h"
+#include "dci/device/device_details.h"
 
 namespace ulvor::dci {
 
@@ -22,7 +31,28 @@ struct enumerator_event_t {
         SettingsChanged = 10,
     };
 
+    struct components_t {
+        std::vector<component_t> components;
+        DeviceListener::component_status_e status = DeviceListener::component_status_e::Incomplete;
+    };
+    using payload_t = std::variant<std::monostate, device_details_t, components_t, device_state_e, device_status_e,
+                                   std::list<device_setting_t>, DeviceListener::device_notification_e>;
+
+    enumerator_event_t() = default;
+    explicit enumerator_event_t(event_e k) : kind(k) {}
+    enumerator_event_t(event_e k, device_state_e state) : kind(k), payload(state) {}
+    enumerator_event_t(event_e k, device_status_e status) : kind(k), payload(status) {}
+    explicit enumerator_event_t(device_details_t details)
+        : kind(event_e::DeviceDetailsAvailable), payload(std::move(details)) {}
+    enumerator_event_t(std::vector<component_t> components, DeviceListener::component_status_e status)
+        : kind(event_e::DeviceComponentsAvailable), payload(components_t{std::move(components), status}) {}
+    explicit enumerator_event_t(std::list<device_setting_t> settings)
+        : kind(event_e::SettingsChanged), payload(std::move(settings)) {}
+    explicit enumerator_event_t(DeviceListener::device_notification_e notification)
+        : kind(event_e::DeviceNotification), payload(notification) {}
+
     event_e kind = event_e::DeviceAdded;
+    payload_t payload;
 };
 
 inline constexpr enum_name_entry<enumerator_event_t::event_e> enumerator_event_e_names[] = {

@@ -1,0 +1,232 @@
+#pragma once
+// The base of every device family: identity record, state, task queue and own thread,
+// packet broker, audio part, weak links to the enumerator and to a parent, and the
+// bookkeeping of a planned reboot. Always owned by a std::shared_ptr. Device operations
+// may be called from any thread; init, remove_or_suspend, detect_returned_device and
+// device_returned come from the enumeration thread, the tasks run on the device's thread.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dci/common/component.h"
+#include "dci/common/device.h"
+#include "dci/common/device_enums.h"
+#include "dci/common/enumerator_event.h"
+#include "dci/common/hardware_id.h"
+#include "dci/common/task_queue.h"
+#include "dci/device/audio_device.h"
+#include "dci/device/device_details.h"
+#include "dci/device/device_settings.h"
+#include "dci/device/device_thread.h"
+#include "dci/enumeration/enumeration_interfaces.h"
+#include "dci/update/updatable_device.h"
+
+namespace ulvor::dci {
+
+class DeviceIOBroker;
+class FirmwareUpdate;
+
+// The tasks the device's thread runs when the device starts.
+class DeviceTasks {
+public:
+    virtual ~DeviceTasks() = default;
+    virtual void initialize_io() {}
+    virtual void query_details() = 0;
+    virtual void query_components() = 0;
+};
+
+struct ReturnedDeviceState {
+    std::atomic<bool> did_device_return{false};
+    // 0 after a settings change, 1 during a firmware update.
+    std::optional<std::int32_t> reboot_requested;
+    bool wait_cancelled = false;
+    std::mutex mutex;
+    std::condition_variable condition;
+
+    // True when the device came back (or the wait was cancelled) within the timeout.
+    // Clears the flags; throws DeviceDidNotReturn when cancelled by shutdown.
+    bool wait_for_return(const std::chrono::milliseconds& timeout);
+};
+
+struct device_capabilities_t {
+    bool audio_capture = false;
+    bool audio_render = false;
+    bool video_capture = false;
+    bool always_audio_via_offhook = false;
+};
+
+class CDevice : public Device,
+                public DeviceTasks,
+                public UpdatableDevice,
+                public std::enable_shared_from_this<CDevice> {
+public:
+    enum class sync_mode_e : std::int32_t { Synchronous = 0, Asynchronous = 1 };
+
+    enum class fwu_reboot_expectation_e : std::int32_t { RebootAndReturn = 0, RebootOptional = 1, ReturnOptional = 2 };
+
+    struct returned_device_status_t {
+        // 0 undecided, 1 another device, 2 this device coming back.
+        std::int32_t status = 0;
+        // Input: the USB port path of the arriving interface, empty when unknown.
+        std::string port_path;
+    };
+
+    ~CDevice() override;
+
+    // Device
+    result_e is_device_accessible() override;
+    device_state_e get_device_state() override { return state_.load(); }
+    device_connection_e get_device_connection() override { return connection_; }
+    device_family_e get_device_family() override { return family_; }
+    std::uint16_t get_vendor_id() override { return get_hardware_id().vendor_id; }
+    std::uint16_t get_product_id() override { return get_hardware_id().product_id; }
+    std::uint16_t get_version_number() override { return get_hardware_id().version_number; }
+    std::string get_vendor_name() override { return get_hardware_id().vendor_name; }
+    std::string get_product_name() override { return get_hardware_id().product_name; }
+    std::string get_usb_serial_number() override { return get_hardware_id().serial_number; }
+    device_status_e get_device_status() override { return device_status_e::Unknown; }
+
+    virtual hardware_id_t get_hardware_id() { return details_.hardware_id(); }
+    virtual bd_address_t get_bd_address() { return details_.bd_address(); }
+    virtual dect_address_t get_dect_address() { return details_.dect_address(); }
+    virtual std::list<usage_t> get_hid_usages();
+    virtual std::string get_instance_id();
+    virtual std::list<hardware_id_t> get_components() { return {get_hardware_id()}; }
+    virtual bool supports_nested_devices() { return false; }
+    virtual bool has_nested_devices() { return false; }
+    virtual std::shared_ptr<CDevice> get_parent_device() { return parent_.lock(); }
+    virtual bool is_non_usb_connection() { return !is_usb_connection(); }
+    virtual bool has_telephony_headset_usage();
+    virtual device_capabilities_t get_device_capabilities();
+    virtual device_role_e get_device_role();
+    virtual bool is_usb_connection() { return connection_ == device_connection_e::USB; }
+    virtual bool is_bluetooth_connection();
+    virtual bool is_in_use();
+    bool has_update_capability() override = 0;
+    virtual std::shared_ptr<FirmwareUpdate> get_fwupdate_interface() = 0;
+    virtual bool supports_settings() = 0;
+    virtual std::unique_ptr<DeviceSettings> create_settings_interface() = 0;
+    virtual bool has_busylight() { return false; }
+
+    // CDevice
+    virtual void shutdown();
+    virtual void invalidate_io_interfaces();
+    virtual void post_audio_event(const enumerator_event_t& event) { post_event(event); }
+    virtual result_e reboot_device() { return result_e::FeatureUnsupported; }
+    virtual void detect_returned_device(const hardware_id_t& id, returned_device_status_t& status);
+    virtual bool matches_recovery_id(const hardware_id_t&) { return false; }
+    virtual bool matches_hardware_id(const hardware_id_t& id);
+    virtual void device_returned(const hardware_id_t& id);
+    virtual bool wait_for_return_after_update(const std::chrono::milliseconds& timeout);
+    virtual bool wait_for_fwu_reboot(const std::chrono::milliseconds& timeout, fwu_reboot_expectation_e expectation);
+    virtual component_t make_component(component_type_e type);
+    component_t get_firmware_component() override { return make_component(component_type_e::Firmware); }
+    virtual component_t get_components_info();
+    virtual bool validate_serial_number(const std::string& serial);
+    virtual std::vector<int> get_valid_serial_lengths() { return {16}; }
+    virtual void on_adding_audio_endpoint(const std::string& endpoint_id);
+    virtual void remove_audio_endpoint(const std::string& endpoint_id);
+    virtual NestedEnumeratorInterface* get_nested_enumerator() { return &device_thread_; }
+    virtual DeviceThreadWithNestedEnumerator* get_device_thread() { return &device_thread_; }
+    void run_initial_queries() override;
+    virtual void init(sync_mode_e mode);
+    virtual void enumerate_nested_devices();
+    virtual void send_event_to_enumerator(const enumerator_event_t& event);
+    virtual void post_event(const enumerator_event_t& event);
+
+    // DeviceTasks
+    void query_components() override;
+
+    // UpdatableDevice
+    std::shared_ptr<Device> as_device() override { return shared_from_this(); }
+    std::uint32_t get_device_number() override { return device_number_; }
+    void enter_maintenance() override;
+    void exit_maintenance() override;
+    TaskQueue& get_task_queue() override { return task_queue_; }
+    void terminate_nested_enumeration() override { device_thread_.terminate(); }
+    void restart_nested_enumeration() override { device_thread_.restart(); }
+    void check_and_cleanup_removed_device() override;
+
+    result_e execute_task(const std::string& name, const std::function<void()>& task);
+    void details_task();
+    void components_task(DeviceListener::component_status_e status);
+    void report_components();
+    void set_components_definitive();
+    void remove();
+    void suspend();
+    void remove_or_suspend();
+    void add_nested_device(std::shared_ptr<CDevice> device);
+    void remove_nested_device(std::shared_ptr<CDevice> device);
+    result_e apply_device_filter(const hardware_id_t& id);
+    std::shared_ptr<EnumerationDeviceInterface> get_enumerator() { return enumerator_.lock(); }
+    std::shared_ptr<DeviceIOBroker> get_io_broker() { return io_broker_; }
+    std::shared_ptr<PAudioDevice> get_audio_device() { return audio_device_; }
+    TaskQueue& task_queue() { return task_queue_; }
+    void revalidate_serial();
+
+    // Planned reboots (the reboot scope and the updaters).
+    void set_reboot_requested(std::int32_t reason);
+    void clear_reboot_requested();
+    bool is_reboot_requested();
+    bool is_nested() const { return nested_; }
+
+    // The USB port path of the device's interfaces, told by the interface map.
+    void set_port_path(const std::string& path);
+    std::string port_path();
+
+    internal_device_details_t& details() { return details_; }
+
+protected:
+    CDevice(std::weak_ptr<EnumerationDeviceInterface> enumerator, const internal_device_details_t& details,
+            device_family_e family, std::uint32_t without_audio, device_connection_e connection);
+    CDevice(std::weak_ptr<EnumerationDeviceInterface> enumerator, std::weak_ptr<CDevice> parent,
+            const internal_device_details_t& details, device_family_e family, device_connection_e connection);
+
+    void set_definite_component_timeout(std::chrono::milliseconds delay);
+    void set_state(device_state_e state) { state_.exchange(state); }
+    serial_validator_t validator();
+
+    std::mutex fwu_mutex_;
+    std::weak_ptr<FirmwareUpdate> firmware_update_;
+
+private:
+    void construct();
+    bool has_monitored_interface();
+    std::shared_ptr<FirmwareUpdate> current_update();
+
+    std::atomic<device_state_e> state_{device_state_e::Normal};
+    ReturnedDeviceState returned_state_;
+    internal_device_details_t details_;
+    std::weak_ptr<CDevice> parent_;
+    bool nested_ = false;
+    TaskQueue task_queue_;
+    DeviceThreadWithNestedEnumerator device_thread_;
+    std::mutex component_timeout_mutex_;
+    TaskHandle component_timeout_;
+    std::weak_ptr<EnumerationDeviceInterface> enumerator_;
+    std::shared_ptr<PAudioDevice> audio_device_;
+    std::uint32_t device_number_ = 0;
+    std::shared_ptr<DeviceIOBroker> io_broker_;
+    device_family_e family_;
+    device_connection_e connection_;
+    std::mutex port_mutex_;
+    std::string port_path_;
+};
+
+// Completes a hardware id built for a nested Bluetooth headset: product id from the model
+// name, the maker's vendor id from the vendor text, "ULVOR" as vendor text when empty.
+void fill_missing_hardware_id(hardware_id_t& id);
+
+// n decimal digits from std::random_device, the first replaced by 'R'.
+std::string generate_random_digits(std::size_t n);
+
+}  // namespace ulvor::dci

@@ -1,0 +1,74 @@
+#include <atomic>
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "dci/common/logger.h"
+#include "dci/device/cdevice.h"
+
+namespace ulvor::dci::test {
+namespace {
+
+// A device whose nested loop counts its actions and asks with a short tick.
+class LoopDevice : public CDevice {
+public:
+    explicit LoopDevice(const hardware_id_t& id)
+        : CDevice({}, internal_device_details_t(id), device_family_e::Rtx, 1, device_connection_e::USB) {}
+    bool has_update_capability() override { return false; }
+    std::shared_ptr<FirmwareUpdate> get_fwupdate_interface() override { return {}; }
+    bool supports_settings() override { return false; }
+    std::unique_ptr<DeviceSettings> create_settings_interface() override { return {}; }
+    void query_details() override {}
+    void enumerate_nested_devices() override {
+        for (;;) {
+            const int action = get_nested_enumerator()->get_next_action(std::chrono::milliseconds(5));
+            actions[action].fetch_add(1);
+            if (action == NestedEnumeratorInterface::terminate_action) {
+                return;
+            }
+        }
+    }
+    std::atomic<int> actions[4]{};
+};
+
+TEST(DeviceThread, TerminateOnANeverStartedThreadDropsPendingTasks) {
+    auto d = std::make_shared<LoopDevice>(hardware_id_t{});
+    bool ran = false;
+    d->task_queue().post([&ran] { ran = true; });
+    d->get_device_thread()->terminate();
+    EXPECT_FALSE(d->task_queue().wait_next(std::chrono::milliseconds(0)));
+    EXPECT_FALSE(ran);
+}
+
+TEST(DeviceThread, PauseResumeAndTerminateReachTheirStates) {
+    auto d = std::make_shared<LoopDevice>(hardware_id_t{});
+    auto* thread = d->get_device_thread();
+    thread->start(d);
+    EXPECT_EQ(thread->state(), DeviceThreadWithNestedEnumerator::running);
+    thread->pause();
+    EXPECT_EQ(thread->state(), DeviceThreadWithNestedEnumerator::paused);
+    EXPECT_EQ(d->actions[NestedEnumeratorInterface::pause_action].load(), 1);
+    thread->resume();
+    EXPECT_EQ(thread->state(), DeviceThreadWithNestedEnumerator::running);
+    thread->terminate();
+    EXPECT_EQ(thread->state(), DeviceThreadWithNestedEnumerator::terminated);
+    EXPECT_EQ(d->actions[NestedEnumeratorInterface::terminate_action].load(), 1);
+    thread->terminate();
+    thread->restart();
+    EXPECT_EQ(thread->state(), DeviceThreadWithNestedEnumerator::running);
+    thread->terminate();
+}
+
+TEST(DeviceThread, QueuedTasksRunOnTheDeviceThread) {
+    auto d = std::make_shared<LoopDevice>(hardware_id_t{});
+    std::promise<std::string> context;
+    d->get_device_thread()->start(d);
+    d->task_queue().post([&context] { context.set_value(thread_log_context()); });
+    auto f = context.get_future();
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(f.get(), "ne_Rtx_" + std::to_string(d->get_device_number()));
+    d->get_device_thread()->terminate();
+}
+
+}  // namespace
+}  // namespace ulvor::dci::test

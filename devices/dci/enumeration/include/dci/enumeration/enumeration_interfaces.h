@@ -1,0 +1,90 @@
+#pragma once
+// The faces of device discovery: what devices see of their enumerator, what sources report
+// to, what builds devices, what the adapter drives, and what a discovery source is.
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "dci/common/audio_notification.h"
+#include "dci/common/device_enums.h"
+#include "dci/common/device_filter.h"
+#include "dci/common/device_listener.h"
+#include "dci/common/enumerator_event.h"
+#include "dci/common/hardware_id.h"
+#include "dci/common/result.h"
+#include "dci/enumeration/os_interface.h"
+
+namespace ulvor::dci {
+
+class CDevice;
+
+// What a device sees of its enumerator. Called from device threads and the update thread.
+class EnumerationDeviceInterface {
+public:
+    virtual ~EnumerationDeviceInterface() = default;
+    virtual void send_event(const enumerator_event_t& event, std::shared_ptr<CDevice> device) = 0;
+    virtual result_e apply_device_filter(const hardware_id_t& id) = 0;
+    virtual void remove_nested_device(std::shared_ptr<CDevice> device) = 0;
+    virtual void add_nested_device(std::shared_ptr<CDevice> device) = 0;
+    virtual void check_and_cleanup_removed_device(std::shared_ptr<CDevice> device) = 0;
+    virtual void for_each_interface(CDevice* device, const std::function<void(os_interface_t&)>& visitor) = 0;
+};
+
+// What the discovery sources report to, from their own threads.
+class OsInterfaceListener {
+public:
+    virtual ~OsInterfaceListener() = default;
+    virtual void interface_added(std::unique_ptr<os_interface_t> iface) = 0;
+    virtual void interface_removed(const std::string& id) = 0;
+    virtual void enumerator_removed(const std::string& enumerator_id) = 0;
+    virtual void os_notification(const os_notification_t& notification) = 0;
+};
+
+class DeviceFactory {
+public:
+    virtual ~DeviceFactory() = default;
+    virtual std::shared_ptr<CDevice> create_device(const hardware_id_t& id, device_connection_e connection) = 0;
+};
+
+using hardware_id_predicate_t = std::function<bool(const hardware_id_t&)>;
+
+class DeviceEnumerator {
+public:
+    // A non-zero flag switches the feature off.
+    struct configuration_t {
+        std::uint32_t disable_bluetooth = 0;
+        std::uint32_t disable_audio_endpoints = 0;
+        std::uint32_t disable_nested_enumeration = 0;
+        std::uint32_t disable_video = 0;
+    };
+
+    virtual ~DeviceEnumerator() = default;
+    virtual void add_listener(std::shared_ptr<DeviceListener> listener) = 0;
+    virtual void remove_listener(std::shared_ptr<DeviceListener> listener) = 0;
+    virtual void clear_listeners() = 0;
+    virtual std::list<std::shared_ptr<CDevice>> enumerate_devices(std::shared_ptr<DeviceFilter> filter) = 0;
+    virtual void start_device_tracking(std::shared_ptr<DeviceFilter> filter) = 0;
+    virtual void stop_device_tracking() = 0;
+    virtual void shutdown_devices() = 0;
+
+    // The enumerator with the platform's discovery sources.
+    static std::shared_ptr<DeviceEnumerator> create_platform_enumerator(const configuration_t& configuration);
+};
+
+// A discovery source. start and stop are called by the enumerator from its thread.
+class OSInterfaceEnumerator {
+public:
+    virtual ~OSInterfaceEnumerator() = default;
+    virtual void set_filter(hardware_id_predicate_t filter) = 0;
+    virtual void start(std::shared_ptr<OsInterfaceListener> listener) = 0;
+    virtual void stop() = 0;
+    virtual void enumerate_once(std::shared_ptr<OsInterfaceListener> listener) = 0;
+    virtual void start_enum() = 0;
+    virtual void stop_enum() = 0;
+    virtual void enumerate() = 0;
+    virtual void track_interfaces() = 0;
+};
+
+}  // namespace ulvor::dci

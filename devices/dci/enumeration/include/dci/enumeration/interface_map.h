@@ -1,0 +1,77 @@
+#pragma once
+// Groups the interfaces the discovery sources report into physical devices, creates a
+// device through the factory when an identifying interface of an accepted device arrives,
+// lets a device that is coming back from a planned reboot claim its interfaces, and hands
+// devices left without an identifying interface to their disappearance handling. Listener
+// operations come from the enumeration thread; for_each_interface, add_nested_device and
+// remove_device also from device threads. Calls into devices that may take long or re-enter
+// the map are made after the map's mutex is released.
+
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dci/enumeration/enumeration_interfaces.h"
+
+namespace ulvor::dci {
+
+class InterfaceList {
+public:
+    virtual ~InterfaceList() = default;
+    virtual void for_each_interface(CDevice* device, const std::function<void(os_interface_t&)>& visitor) = 0;
+};
+
+class InterfaceMap : public OsInterfaceListener, public InterfaceList {
+public:
+    enum class insert_outcome_e : int { none = 0, added = 1, created = 2, returned = 3 };
+
+    explicit InterfaceMap(DeviceFactory* factory);
+    ~InterfaceMap() override;
+
+    void interface_added(std::unique_ptr<os_interface_t> iface) override;
+    void interface_removed(const std::string& id) override;
+    void enumerator_removed(const std::string& enumerator_id) override;
+    void os_notification(const os_notification_t&) override {}
+
+    void for_each_interface(CDevice* device, const std::function<void(os_interface_t&)>& visitor) override;
+
+    void set_device_filter(hardware_id_predicate_t filter);
+    void add_nested_device(std::shared_ptr<CDevice> device);
+    void remove_device(std::shared_ptr<CDevice> device);
+    std::vector<std::shared_ptr<CDevice>> get_devices();
+    void shutdown_devices();
+    void terminate_nested_enumeration();
+
+    // The number of entries, for tests and diagnostics.
+    std::size_t entry_count();
+
+private:
+    struct entry_t {
+        std::list<std::unique_ptr<os_interface_t>> interfaces;
+        std::shared_ptr<CDevice> device;
+        std::optional<hardware_id_t> hardware_id;
+    };
+
+    struct insert_result_t {
+        std::optional<hardware_id_t> hardware_id;
+        std::shared_ptr<CDevice> device;
+        std::vector<std::string> announce;
+        insert_outcome_e outcome = insert_outcome_e::none;
+    };
+
+    insert_result_t insert_into_interface_map(std::unique_ptr<os_interface_t> iface);
+    void notify_device_about_new_audio_interfaces(const std::shared_ptr<CDevice>& device,
+                                                  const std::vector<std::string>& ids);
+    std::vector<std::shared_ptr<CDevice>> collect_removed_devices();
+    bool excluded(entry_t& entry, os_interface_t& iface, std::optional<hardware_id_t>& h);
+
+    std::list<entry_t> entries_;
+    DeviceFactory* factory_;
+    std::mutex mutex_;
+    hardware_id_predicate_t filter_;
+};
+
+}  // namespace ulvor::dci

@@ -1,0 +1,82 @@
+#pragma once
+// An operating-system interface as the discovery sources report it: a HID interface, a
+// firmware-update or serial interface, a camera, an audio endpoint or a Bluetooth device.
+// Owned by the source, then by the interface map. Fields other than the hardware id are
+// constant after construction; query_hardware_id writes the id without a lock and is
+// called only on the thread that runs the enumerator's tasks.
+
+#include <list>
+#include <memory>
+#include <string>
+
+#include "dci/common/errors.h"
+#include "dci/common/hardware_id.h"
+#include "dci/common/text.h"
+
+namespace ulvor::dci {
+
+class RawDeviceIO;
+class HIDDeviceIO;
+
+class os_interface_t {
+public:
+    virtual ~os_interface_t() = default;
+    // Refreshes the identity from the system and returns it.
+    virtual const hardware_id_t& query_hardware_id() = 0;
+    virtual const hardware_id_t& get_hardware_id() = 0;
+    // Names the interface in log lines.
+    virtual std::string description() = 0;
+    // The id by which a later removal of this interface is reported.
+    virtual std::string id() = 0;
+    virtual bool is_same_device(os_interface_t& other) = 0;
+    // Whether the interface identifies a device; audio endpoints do not.
+    virtual bool is_monitored() = 0;
+    // Where the physical device sits on the USB tree ("1-2.3"); empty when not on USB.
+    // Tells two identical devices apart when neither has a valid serial.
+    virtual std::string port_path() { return {}; }
+};
+
+class hid_interface_t {
+public:
+    virtual ~hid_interface_t() = default;
+    virtual std::list<usage_t> get_usages() = 0;
+    virtual std::unique_ptr<HIDDeviceIO> create_hid_io() = 0;
+};
+
+class raw_interface_t {
+public:
+    virtual ~raw_interface_t() = default;
+    virtual std::unique_ptr<RawDeviceIO> create_raw_io() = 0;
+};
+
+class audio_endpoint_interface_t {
+public:
+    virtual ~audio_endpoint_interface_t() = default;
+    virtual std::string get_endpoint_id() = 0;
+};
+
+class enumerator_interface_t {
+public:
+    virtual ~enumerator_interface_t() = default;
+    virtual std::string get_enumerator_id() = 0;
+};
+
+class bt_interface_t {
+public:
+    virtual ~bt_interface_t() = default;
+    virtual bd_address_t get_bd_address() = 0;
+};
+
+// The object as the requested kind; throws dci_exception InvalidParameter when it is not.
+template <typename T>
+T& interface_cast(os_interface_t& object) {
+    auto* cast = dynamic_cast<T*>(&object);
+    if (cast == nullptr) {
+        throw dci_exception(result_e::InvalidParameter, "Object does not implement requested interface");
+    }
+    return *cast;
+}
+
+inline bool is_hid_interface(os_interface_t& object) { return dynamic_cast<hid_interface_t*>(&object) != nullptr; }
+
+}  // namespace ulvor::dci

@@ -1,0 +1,227 @@
+#include "dci/enumeration/scripted_source.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "dci/common/errors.h"
+#include "dci/io/raw_device_io.h"
+
+namespace ulvor::dci {
+
+namespace {
+
+class ScriptedInterface : public os_interface_t,
+                          public hid_interface_t,
+                          public raw_interface_t,
+                          public audio_endpoint_interface_t,
+                          public enumerator_interface_t,
+                          public bt_interface_t {
+public:
+    ScriptedInterface(scripted_interface_t record, std::string enumerator_id)
+        : record_(std::move(record)), enumerator_id_(std::move(enumerator_id)) {}
+
+    const hardware_id_t& query_hardware_id() override {
+        if (record_.query_failure) {
+            throw dci_exception(result_e::InvalidParameter, *record_.query_failure);
+        }
+        hardware_id_ = record_.hardware_id;
+        if (record_.kind == scripted_interface_t::kind_e::hid) {
+            hardware_id_.usages = record_.usages;
+        }
+        return hardware_id_;
+    }
+    const hardware_id_t& get_hardware_id() override { return hardware_id_; }
+    std::string description() override { return record_.id; }
+    std::string id() override { return record_.id; }
+    bool is_same_device(os_interface_t& other) override {
+        auto* o = dynamic_cast<ScriptedInterface*>(&other);
+        return o != nullptr && !record_.device_group.empty() && o->record_.device_group == record_.device_group;
+    }
+    bool is_monitored() override { return record_.kind != scripted_interface_t::kind_e::audio_endpoint; }
+    std::string port_path() override { return record_.port_path; }
+
+    std::list<usage_t> get_usages() override { return record_.usages; }
+    std::unique_ptr<HIDDeviceIO> create_hid_io() override {
+        if (!record_.create_hid_io) {
+            throw dci_exception(result_e::DeviceRemoved, "scripted interface has no HID I/O");
+        }
+        return record_.create_hid_io();
+    }
+    std::unique_ptr<RawDeviceIO> create_raw_io() override {
+        if (!record_.create_raw_io) {
+            throw dci_exception(result_e::DeviceRemoved, "scripted interface has no raw I/O");
+        }
+        return record_.create_raw_io();
+    }
+    std::string get_endpoint_id() override { return record_.endpoint_id; }
+    std::string get_enumerator_id() override { return enumerator_id_; }
+    bd_address_t get_bd_address() override { return record_.bd_address; }
+
+private:
+    scripted_interface_t record_;
+    std::string enumerator_id_;
+    hardware_id_t hardware_id_;
+};
+
+// Only the faces the record's kind has, so the map's casts see what a platform record
+// of that kind would offer.
+class ScriptedAudioEndpoint : public os_interface_t, public audio_endpoint_interface_t, public enumerator_interface_t {
+public:
+    ScriptedAudioEndpoint(scripted_interface_t record, std::string enumerator_id)
+        : inner_(record, enumerator_id), record_(std::move(record)), enumerator_id_(std::move(enumerator_id)) {}
+    const hardware_id_t& query_hardware_id() override { return inner_.query_hardware_id(); }
+    const hardware_id_t& get_hardware_id() override { return inner_.get_hardware_id(); }
+    std::string description() override { return record_.id; }
+    std::string id() override { return record_.id; }
+    bool is_same_device(os_interface_t& other) override;
+    bool is_monitored() override { return false; }
+    std::string port_path() override { return record_.port_path; }
+    std::string get_endpoint_id() override { return record_.endpoint_id; }
+    std::string get_enumerator_id() override { return enumerator_id_; }
+    const scripted_interface_t& record() const { return record_; }
+
+private:
+    ScriptedInterface inner_;
+    scripted_interface_t record_;
+    std::string enumerator_id_;
+};
+
+class ScriptedHid : public os_interface_t,
+                    public hid_interface_t,
+                    public raw_interface_t,
+                    public enumerator_interface_t {
+public:
+    ScriptedHid(scripted_interface_t record, std::string enumerator_id)
+        : inner_(record, enumerator_id), record_(std::move(record)), enumerator_id_(std::move(enumerator_id)) {}
+    const hardware_id_t& query_hardware_id() override { return inner_.query_hardware_id(); }
+    const hardware_id_t& get_hardware_id() override { return inner_.get_hardware_id(); }
+    std::string description() override { return record_.id; }
+    std::string id() override { return record_.id; }
+    bool is_same_device(os_interface_t& other) override;
+    bool is_monitored() override { return true; }
+    std::string port_path() override { return record_.port_path; }
+    std::list<usage_t> get_usages() override { return record_.usages; }
+    std::unique_ptr<HIDDeviceIO> create_hid_io() override { return inner_.create_hid_io(); }
+    std::unique_ptr<RawDeviceIO> create_raw_io() override { return inner_.create_raw_io(); }
+    std::string get_enumerator_id() override { return enumerator_id_; }
+    const scripted_interface_t& record() const { return record_; }
+
+private:
+    ScriptedInterface inner_;
+    scripted_interface_t record_;
+    std::string enumerator_id_;
+};
+
+class ScriptedBluetooth : public os_interface_t, public bt_interface_t, public enumerator_interface_t {
+public:
+    ScriptedBluetooth(scripted_interface_t record, std::string enumerator_id)
+        : inner_(record, enumerator_id), record_(std::move(record)), enumerator_id_(std::move(enumerator_id)) {}
+    const hardware_id_t& query_hardware_id() override { return inner_.query_hardware_id(); }
+    const hardware_id_t& get_hardware_id() override { return inner_.get_hardware_id(); }
+    std::string description() override { return record_.id; }
+    std::string id() override { return record_.id; }
+    bool is_same_device(os_interface_t& other) override;
+    bool is_monitored() override { return true; }
+    bd_address_t get_bd_address() override { return record_.bd_address; }
+    std::string get_enumerator_id() override { return enumerator_id_; }
+    const scripted_interface_t& record() const { return record_; }
+
+private:
+    ScriptedInterface inner_;
+    scripted_interface_t record_;
+    std::string enumerator_id_;
+};
+
+const scripted_interface_t* record_of(os_interface_t& iface) {
+    if (auto* a = dynamic_cast<ScriptedAudioEndpoint*>(&iface)) {
+        return &a->record();
+    }
+    if (auto* h = dynamic_cast<ScriptedHid*>(&iface)) {
+        return &h->record();
+    }
+    if (auto* b = dynamic_cast<ScriptedBluetooth*>(&iface)) {
+        return &b->record();
+    }
+    return nullptr;
+}
+
+bool same_group(const scripted_interface_t& a, os_interface_t& other) {
+    const auto* b = record_of(other);
+    return b != nullptr && !a.device_group.empty() && a.device_group == b->device_group;
+}
+
+bool ScriptedAudioEndpoint::is_same_device(os_interface_t& other) { return same_group(record_, other); }
+bool ScriptedHid::is_same_device(os_interface_t& other) { return same_group(record_, other); }
+bool ScriptedBluetooth::is_same_device(os_interface_t& other) { return same_group(record_, other); }
+
+}  // namespace
+
+std::unique_ptr<os_interface_t> make_scripted_interface(const scripted_interface_t& record,
+                                                        const std::string& enumerator_id) {
+    switch (record.kind) {
+    case scripted_interface_t::kind_e::audio_endpoint:
+        return std::make_unique<ScriptedAudioEndpoint>(record, enumerator_id);
+    case scripted_interface_t::kind_e::bluetooth:
+        return std::make_unique<ScriptedBluetooth>(record, enumerator_id);
+    default:
+        return std::make_unique<ScriptedHid>(record, enumerator_id);
+    }
+}
+
+ScriptedInterfaceEnumerator::ScriptedInterfaceEnumerator(std::string name) : SdkCommonEnumerator(std::move(name)) {}
+
+ScriptedInterfaceEnumerator::~ScriptedInterfaceEnumerator() { stop_thread(); }
+
+void ScriptedInterfaceEnumerator::plug(const scripted_interface_t& record) {
+    std::lock_guard lock(mutex_);
+    present_.push_back(record);
+    if (tracking_) {
+        post([this, record] { report_added(make_scripted_interface(record, name())); });
+    }
+}
+
+void ScriptedInterfaceEnumerator::unplug(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(present_, [&](const scripted_interface_t& r) { return r.id == id; });
+    if (tracking_) {
+        post([this, id] { report_removed(id); });
+    }
+}
+
+void ScriptedInterfaceEnumerator::unplug_all() {
+    std::lock_guard lock(mutex_);
+    present_.clear();
+    if (tracking_) {
+        post([this] { report_enumerator_removed(name()); });
+    }
+}
+
+void ScriptedInterfaceEnumerator::start_enum() {
+    std::vector<scripted_interface_t> present;
+    {
+        std::lock_guard lock(mutex_);
+        tracking_ = true;
+        present = present_;
+    }
+    for (const auto& record : present) {
+        report_added(make_scripted_interface(record, name()));
+    }
+}
+
+void ScriptedInterfaceEnumerator::stop_enum() {
+    std::lock_guard lock(mutex_);
+    tracking_ = false;
+}
+
+void ScriptedInterfaceEnumerator::enumerate() {
+    std::vector<scripted_interface_t> present;
+    {
+        std::lock_guard lock(mutex_);
+        present = present_;
+    }
+    for (const auto& record : present) {
+        report_added(make_scripted_interface(record, name()));
+    }
+}
+
+}  // namespace ulvor::dci
