@@ -71,14 +71,10 @@ void InstalledSPFinder::DispatchAdapters(bool listChanged) {
         CreateOrDestroyBroadSoftBridge(name, entry.version, entry.vendor, true);
     }
     if (!entry.isInstalled && !defaultName.empty() && CCommonUtilities::StringEqualsIgnoreCase(entry.name, defaultName)) {
-      IInstalledSPListener* listener = m_listener;
-      if (listener) CTALVTaskExecutor::AddTask([listener] { listener->DefaultSoftphoneConnected(); });
+      if (m_listener) PostToListener(&IInstalledSPListener::DefaultSoftphoneConnected);
     }
   }
-  if (listChanged && m_listener) {
-    IInstalledSPListener* listener = m_listener;
-    CTALVTaskExecutor::AddTask([listener] { listener->InstalledSoftphonesChanged(); });
-  }
+  if (listChanged && m_listener) PostToListener(&IInstalledSPListener::InstalledSoftphonesChanged);
 }
 
 void InstalledSPFinder::HandleTeams(const SoftphoneEntry& entry) {

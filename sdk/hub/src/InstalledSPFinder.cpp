@@ -72,11 +72,16 @@ InstalledSPFinder::InstalledSPFinder(IInstalledSPListener* listener, std::shared
       m_teamsEnabled(teamsEnabled),
       m_softphoneTable(softphoneTable),
       m_listener(listener),
+      m_listenerHandle(std::make_shared<ListenerHandle>(listener)),
       m_logger(std::move(logger)),
       m_factory(std::move(factory)),
       m_ticker(ticker ? std::move(ticker) : std::make_shared<SteadyScanTicker>()) {}
 
 InstalledSPFinder::~InstalledSPFinder() {
+  {
+    std::lock_guard lock(m_listenerHandle->mutex);
+    m_listenerHandle->listener = nullptr;
+  }
   m_stop = true;
   m_ticker->Interrupt();
   if (m_scanThread.joinable()) {
@@ -246,7 +251,18 @@ void InstalledSPFinder::UpdateSPLoginStatus(const std::string& name, const std::
   if (auto factory = Factory()) factory->UpdatePreferredSP(name);
 }
 
+void InstalledSPFinder::PostToListener(void (IInstalledSPListener::*call)()) {
+  common_utils::CTALVTaskExecutor::AddTask([handle = m_listenerHandle, call] {
+    std::lock_guard lock(handle->mutex);
+    if (handle->listener) (handle->listener->*call)();
+  });
+}
+
 void InstalledSPFinder::destroy() {
+  {
+    std::lock_guard lock(m_listenerHandle->mutex);
+    m_listenerHandle->listener = nullptr;
+  }
   m_stop = true;
   m_ticker->Interrupt();
   log(loghub::LOG_DEBUG, qualified("destroy"), __LINE__, "Generic thread join start");

@@ -121,6 +121,16 @@ class InstalledSPFinder : public IInstalledSPFinder, public std::enable_shared_f
   SoftphoneList m_softphones;
   std::thread m_scanThread;
   IInstalledSPListener* const m_listener;
+  // Calls queued to the core's executor reach the listener through this handle, which
+  // destroy() empties: a queued call that runs after the finder was released does nothing
+  // instead of calling a listener that may be gone.
+  struct ListenerHandle {
+    explicit ListenerHandle(IInstalledSPListener* l) : listener(l) {}
+    std::recursive_mutex mutex;
+    IInstalledSPListener* listener;
+  };
+  const std::shared_ptr<ListenerHandle> m_listenerHandle;
+  void PostToListener(void (IInstalledSPListener::*call)());
   const std::shared_ptr<loghub::ILogHub> m_logger;
   std::shared_ptr<ISPFactoryInterface> m_factory;
   std::atomic<bool> m_stop{false};
