@@ -218,6 +218,23 @@ TEST_F(AgentLifecycleTest, MissingOrZeroIntervalFallsBackToTheDefault) {
   }
 }
 
+TEST_F(AgentLifecycleTest, UpdateTimerChecksOrRegistersEvery1800Seconds) {
+  auto core = agent();
+  core->dispatchMessage(message(MSG_AA_INITIALIZE_AGENT));
+  ASSERT_TRUE(clock->waitForWaitCount(1));
+  clock->advance(std::chrono::seconds(kUpdateCheckIntervalSeconds));
+  ASSERT_TRUE(clock->waitForWaitCount(2));
+  EXPECT_TRUE(logs->hasText(" => Message Pushed : MSG_AA_HANDLE_UPDATE"));  // no cloud client yet
+  EXPECT_FALSE(logs->hasText("Perform Agent Registration"));
+  startSession();
+  cloud->clear();
+  clock->advance(std::chrono::seconds(kUpdateCheckIntervalSeconds));
+  ASSERT_TRUE(clock->waitForWaitCount(4));  // the session's heartbeat timer waits as well
+  for (int i = 0; i < 1000 && !cloud->called("SendRequest:0,{}"); ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(logs->hasText("Perform Agent Registration"));
+  EXPECT_TRUE(cloud->called("SendRequest:0,{}"));
+}
+
 TEST_F(AgentLifecycleTest, HeartbeatThreadStartsOnce) {
   auto core = agent();
   core->HBtimerThread();
