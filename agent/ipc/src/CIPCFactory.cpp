@@ -4,15 +4,26 @@
 
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IOCCManager.h"
+#include "platform/appsettings/IDataHelper.h"
+#include "platform/confstore/IConfigurationManager.h"
 #include "CWSClientImpl.h"
 #include "CWSServerImpl.h"
+#include "PlatformIpcSettings.h"
 
 namespace ulvor::ulvorlink {
 namespace {
 
+// The container's own IPC settings when it has them, else the application settings and
+// the configuration store, which must then be registered.
 std::shared_ptr<IIpcSettings> containerSettings(ILogHub& logHub, const char* context) {
   try {
     return IOCCManager::Resolve<IIpcSettings>();
+  } catch (const ioc::ResolutionException&) {
+  }
+  try {
+    IOCCManager::Resolve<IDataHelper>();
+    IOCCManager::Resolve<IConfigurationManager>();
+    return std::make_shared<ipc::PlatformIpcSettings>();
   } catch (const ioc::ResolutionException& e) {
     logHub.log(kLogException, context, std::string("No IPC settings: ") + e.what());
     return nullptr;

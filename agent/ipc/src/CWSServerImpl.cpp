@@ -166,12 +166,18 @@ bool CWSServerImpl::isRecorded(const websocketpp::connection_hdl& hdl) const {
 }
 
 void CWSServerImpl::_OnOpen(websocketpp::connection_hdl hdl) {
-  logHub_->log(kLogInfo, "CWSServerImpl::_OnOpen", "Websocket Connection Established");
-  std::lock_guard lock(mutex_);
-  if (!connection_ || connection_->expired()) {
-    logHub_->log(kLogInfo, "CWSServerImpl::_OnOpen", "Did entry");
-    connection_ = hdl;
+  bool recorded = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!connection_ || connection_->expired()) {
+      connection_ = hdl;
+      recorded = true;
+    }
   }
+  // Logged once the record is made, so a reader of the log never sees the UI connected
+  // while a send would still find no client.
+  logHub_->log(kLogInfo, "CWSServerImpl::_OnOpen", "Websocket Connection Established");
+  if (recorded) logHub_->log(kLogInfo, "CWSServerImpl::_OnOpen", "Did entry");
 }
 
 void CWSServerImpl::_OnClose(websocketpp::connection_hdl hdl) {

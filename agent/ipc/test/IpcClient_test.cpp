@@ -84,6 +84,7 @@ TEST_F(IpcClientTest, FramesWithoutAListenerAreLoggedAndDropped) {
   auto client = CIPCFactory::createClientInstance(IPC_CLIENT_TYPE_WS, nullptr);
   client->start();
   ASSERT_TRUE(eventually([&] { return client->IsConnectionReady(); }));
+  ASSERT_TRUE(eventually([&] { return countLines(*env.logHub, "Did entry") == 1; }));
   ASSERT_EQ(server->getCommInterface()->SendCallbackfunction(web::json::value::object()), 0);
   EXPECT_TRUE(eventually([&] { return countLines(*env.logHub, "No Listener associated, Not processed") == 1; }));
 }

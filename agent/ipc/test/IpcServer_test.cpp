@@ -67,9 +67,12 @@ class IpcServerTest : public ::testing::Test {
   }
 
   std::unique_ptr<IIPCClientInterface> connect(RecordingListener& listener) {
+    const auto opened = countLines(*env.logHub, "Websocket Connection Established");
     auto client = CIPCFactory::createClientInstance(IPC_CLIENT_TYPE_WS, &listener);
     client->start();
     EXPECT_TRUE(eventually([&] { return client->IsConnectionReady(); }));
+    // The client can see the opening handshake done before the server has taken it in.
+    EXPECT_TRUE(eventually([&] { return countLines(*env.logHub, "Websocket Connection Established") > opened; }));
     return client;
   }
 

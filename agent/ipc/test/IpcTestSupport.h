@@ -70,10 +70,8 @@ inline bool hasLineContaining(const RecordingLogHub& hub, int level, const std::
 class RecordingHandler : public IIPCMessageHandler {
  public:
   bool ResolveMessage(web::json::value message) override {
-    {
-      std::lock_guard lock(mutex_);
-      messages_.push_back(message.serialize());
-    }
+    std::lock_guard lock(mutex_);
+    messages_.push_back(message.serialize());
     changed_.notify_all();
     return true;
   }
@@ -97,17 +95,13 @@ class RecordingHandler : public IIPCMessageHandler {
 class RecordingListener : public IIPCClientListener {
  public:
   void OnMessageReceived(const std::string& payload) override {
-    {
-      std::lock_guard lock(mutex_);
-      messages_.push_back(payload);
-    }
+    std::lock_guard lock(mutex_);
+    messages_.push_back(payload);
     changed_.notify_all();
   }
   void OnConnectionClosed() override {
-    {
-      std::lock_guard lock(mutex_);
-      ++closed_;
-    }
+    std::lock_guard lock(mutex_);
+    ++closed_;
     changed_.notify_all();
   }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Makes the IPC transport's UI server and client. Both take their settings from the
-// given IIpcSettings or, without one, from the IIpcSettings of the current container,
-// and log through the current container's log hub. Failures are logged and give an
+// given IIpcSettings or, without one, from the current container: its IIpcSettings when
+// it has one, else its application settings and configuration store. They log through
+// the current container's log hub. Failures are logged and give an
 // empty result; nothing is thrown to the caller.
 #include <memory>
 

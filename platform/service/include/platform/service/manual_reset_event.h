@@ -9,11 +9,10 @@ namespace ulvor::platform::service {
 
 class ManualResetEvent {
  public:
+  // Notifies under the lock: a waiter may destroy the event as soon as it wakes.
   void set() {
-    {
-      std::lock_guard lock(mutex_);
-      signalled_ = true;
-    }
+    std::lock_guard lock(mutex_);
+    signalled_ = true;
     changed_.notify_all();
   }
   void reset() {

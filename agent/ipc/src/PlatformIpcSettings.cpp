@@ -1,0 +1,16 @@
+#include "PlatformIpcSettings.h"
+
+#include "platform/appsettings/AppSettingsFactory.h"
+#include "platform/confstore/ConfStoreFactory.h"
+
+namespace ulvor::ulvorlink::ipc {
+
+void PlatformIpcSettings::reloadSettingsData() { AppSettingsFactory::getDataHelper()->reloadSettingsData(); }
+
+std::string PlatformIpcSettings::getValue(const std::string& key) {
+  return AppSettingsFactory::getDataHelper()->getValue(key);
+}
+
+std::string PlatformIpcSettings::getBaseFolder() { return ConfStoreFactory::getConfStore()->getBaseFolder(); }
+
+}  // namespace ulvor::ulvorlink::ipc

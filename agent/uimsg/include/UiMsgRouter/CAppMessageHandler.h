@@ -1,0 +1,78 @@
+#pragma once
+// The agent's end of the UI protocol: each received UI message becomes one call of an
+// agent entry point and its immediate reply; each agent UI callback becomes a frame.
+// ResolveMessage runs on the IPC server's thread; uiCallback on whichever agent thread
+// raises it, also while ResolveMessage runs. The only shared state is the sending
+// interface (not owned; the service keeps the server alive while it is set) and the
+// shutdown hook. One instance per process, a container single instance; building it
+// starts the agent.
+#include <cpprest/json.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "CoreUtil/ILogHub.h"
+#include "IpcHub/IIPCMessageHandler.h"
+#include "IpcHub/IIPCServerCommIntf.h"
+
+namespace ulvor::ulvorlink {
+
+class CAppMessageHandler : public IIPCMessageHandler {
+ public:
+  CAppMessageHandler();
+  ~CAppMessageHandler() override;
+  CAppMessageHandler(const CAppMessageHandler&) = delete;
+  CAppMessageHandler& operator=(const CAppMessageHandler&) = delete;
+
+  bool ResolveMessage(web::json::value message) override;
+  bool setCallbackInterface(IIPCServerCommIntf* sender) const override;
+
+  // The one sending operation: {"MessageID", "MessageType"} plus "Data" parsed from the
+  // text when it is not empty. Without a sending interface the frame is dropped.
+  static void FormJsonMessageAndSend(int messageId, int messageType, const std::string& dataText);
+
+  // The UI callback the agent core raises.
+  static void uiCallback(int id, int value1, int value2, const std::string& data);
+
+  // Run on callback 2004 (the agent has shut down), after sending has stopped: the
+  // program ends itself in order from there. Without a hook the callback only stops
+  // sending.
+  static void setShutdownDoneHandler(std::function<void()> handler);
+
+  static void SendDeviceDetails();
+  static std::string GetForceUpdateDetails(int messageId, int messageType);
+  static void SendToggleStatus(int messageId, int messageType, int status);
+  static void sendUIElementStatus(int messageId, int messageType, std::string_view deviceIds, int status);
+  web::json::value SendDeviceEnumerationStatus();
+  void StartupStatus(int messageId, int messageType);
+
+ private:
+  void AutoUpadteAck(int messageId, int messageType, const web::json::value& data);
+  void WaitforPostponeAck(int messageId, int messageType, const web::json::value& data);
+  void ExportAttachmentAck(int messageId, int messageType, const web::json::value& data);
+  void ApplyConfigAck(int messageId, int messageType, const web::json::value& data);
+  void ResetUserConfigAck(int messageId, int messageType, const web::json::value& data);
+  void SendNewFWversion(int messageId, int messageType, const web::json::value& data);
+  void ConfigVPupdateAck(int messageId, int messageType, const web::json::value& data);
+  void SendConfigAck(int messageId, int messageType, const web::json::value& data);
+  void ProceedWithUpdate(int messageId, int messageType, const web::json::value& data);
+  void VideoDeviceResetConfigAck(int messageId, int messageType, const web::json::value& data);
+  void ApplyPanTiltVideoConfig(int messageId, int messageType, const web::json::value& data);
+  void CheckForUpdatesAck(int messageId, int messageType);
+  void UpdateFromFileAck(int messageId, int messageType);
+  void SendAboutDetails(int messageId, int messageType);
+  void SendNewAgentInfo(int messageId, int messageType);
+  void ConnectToServiceAck(int messageId, int messageType);
+  void UpdateUserAndProxyDetails(const web::json::value& data);
+
+  // Runs a handler body, logging what it lets escape under the handler's own context:
+  // system and bad-exception errors always, JSON errors when jsonToo.
+  template <typename Body>
+  void guarded(const char* name, bool jsonToo, Body body);
+
+  std::shared_ptr<ILogHub> m_logHub;
+};
+
+}  // namespace ulvor::ulvorlink

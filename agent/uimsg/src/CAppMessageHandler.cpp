@@ -1,0 +1,275 @@
+#include "UiMsgRouter/CAppMessageHandler.h"
+
+#include <system_error>
+
+#include "AgentCore/AgentExports.h"
+#include "AgentCore/FeatureConfig.h"
+#include "CoreUtil/ICoreUtils.h"
+#include "CoreUtil/IOCCManager.h"
+#include "RouterState.h"
+
+namespace ulvor::ulvorlink {
+namespace {
+
+constexpr const char* kClass = "CAppMessageHandler::";
+// "ackType" when a 2065 message leaves it out.
+constexpr int kDefaultAckType = 3;
+
+// A text key of the message's data: empty when data is no object or lacks the key; a
+// present key must hold a string (a JSON error otherwise, null included).
+std::string text(const web::json::value& data, const char* key) {
+  if (!data.is_object() || !data.has_field(key)) return {};
+  return data.at(key).as_string();
+}
+
+std::string objectText(const char* key, const web::json::value& value) {
+  auto object = web::json::value::object();
+  object[key] = value;
+  return object.serialize();
+}
+
+}  // namespace
+
+CAppMessageHandler::CAppMessageHandler() : m_logHub(ICoreUtils::getLogHub()) {
+  static constexpr const char* kContext = "CAppMessageHandler::CAppMessageHandler";
+  m_logHub->log(kLogInfo, kContext, "Start AgentCore");
+  try {
+    IStartAgentThread(std::function<void(char*)>());
+    ISetUICallBack([](int id, int value1, int value2, const std::string& data) {
+      CAppMessageHandler::uiCallback(id, value1, value2, data);
+    });
+    IInitializeAgentAsync();
+  } catch (const std::system_error& e) {
+    m_logHub->log(kLogException, kContext, e.what());
+  } catch (const std::bad_exception& e) {
+    m_logHub->log(kLogException, kContext, e.what());
+  }
+}
+
+CAppMessageHandler::~CAppMessageHandler() {
+  // Only the container that holds the agent may release it: with none current (the
+  // container going away at the end), asking would build a new agent just to release it.
+  if (IOCCManager::GetIOCContainer()) {
+    try {
+      IReleaseInstance();
+    } catch (const std::exception& e) {
+      m_logHub->log(kLogException, "CAppMessageHandler::~CAppMessageHandler", e.what());
+    }
+  }
+}
+
+bool CAppMessageHandler::setCallbackInterface(IIPCServerCommIntf* sender) const {
+  uimsg::sender().store(sender);
+  return true;
+}
+
+void CAppMessageHandler::setShutdownDoneHandler(std::function<void()> handler) {
+  uimsg::setShutdownHook(std::move(handler));
+}
+
+void CAppMessageHandler::FormJsonMessageAndSend(int messageId, int messageType, const std::string& dataText) {
+  try {
+    auto frame = web::json::value::object();
+    frame["MessageID"] = web::json::value::number(messageId);
+    frame["MessageType"] = web::json::value::number(messageType);
+    if (!dataText.empty()) frame["Data"] = web::json::value::parse(dataText);
+    if (auto* sender = uimsg::sender().load()) sender->SendCallbackfunction(frame);
+  } catch (const web::json::json_exception& e) {
+    uimsg::logLine(kLogException, "CAppMessageHandler::FormJsonMessageAndSend", e.what());
+  }
+}
+
+template <typename Body>
+void CAppMessageHandler::guarded(const char* name, bool jsonToo, Body body) {
+  const std::string context = std::string(kClass) + name;
+  try {
+    body();
+  } catch (const std::system_error& e) {
+    m_logHub->log(kLogException, context, e.what());
+  } catch (const std::bad_exception& e) {
+    m_logHub->log(kLogException, context, e.what());
+  } catch (const web::json::json_exception& e) {
+    if (!jsonToo) throw;
+    m_logHub->log(kLogException, context, e.what());
+  }
+}
+
+bool CAppMessageHandler::ResolveMessage(web::json::value message) {
+  try {
+    const int id = message.at("MessageID").as_integer();
+    web::json::value data;
+    if (message.has_field("Data") && !message.at("Data").is_null()) data = message.at("Data");
+    constexpr int type = 1;
+    switch (id) {
+      case 2046: AutoUpadteAck(id, type, data); break;
+      case 2048: WaitforPostponeAck(id, type, data); break;
+      case 2049: CheckForUpdatesAck(id, type); break;
+      case 2050: UpdateFromFileAck(id, type); break;
+      case 2052: ExportAttachmentAck(id, type, data); break;
+      case 2053: ApplyConfigAck(id, type, data); break;
+      case 2054: ResetUserConfigAck(id, type, data); break;
+      case 2057: SendNewFWversion(id, type, data); break;
+      case 2059: ConfigVPupdateAck(id, type, data); break;
+      case 2060: SendAboutDetails(id, type); break;
+      case 2062: SendNewAgentInfo(id, type); break;
+      case 2063: SendConfigAck(id, type, data); break;
+      case 2064: ConnectToServiceAck(id, type); break;
+      case 2065: ProceedWithUpdate(id, type, data); break;
+      case 2069: IDeleteSendLogFolder(); break;
+      case 2071:
+      case 2072: IOnExitAgentAsync(std::function<void()>()); break;
+      case 2082: StartupStatus(id, type); break;
+      case 2084:
+      case 2092: UpdateUserAndProxyDetails(data); break;
+      case 2087: IUpdateRetryADDetails(data); break;
+      case 2088: IOnUserSessionTerminated(); break;
+      case 2089: IUserInGroupResult(data); break;
+      case 2099: VideoDeviceResetConfigAck(id, type, data); break;
+      case 2109: ApplyPanTiltVideoConfig(id, type, data); break;
+      case 2113: ICollectAmInstallerLog(); break;
+      default: return false;
+    }
+    return true;
+  } catch (const std::system_error& e) {
+    m_logHub->log(kLogException, "CAppMessageHandler::ResolveMessage", e.what());
+  } catch (const std::bad_exception& e) {
+    m_logHub->log(kLogException, "CAppMessageHandler::ResolveMessage", e.what());
+  } catch (const web::json::json_exception& e) {
+    m_logHub->log(kLogException, "CAppMessageHandler::ResolveMessage", e.what());
+  }
+  return false;
+}
+
+void CAppMessageHandler::AutoUpadteAck(int messageId, int messageType, const web::json::value& data) {
+  guarded("AutoUpadteAck", false, [&] {
+    const std::string updateMode = text(data, "updateMode");
+    const bool autoUpdate = data.at("autoUpdate").as_bool();
+    const std::string updateDetails = text(data, "updateDetails");
+    IDeviceUpdateAsync(updateDetails, updateMode, autoUpdate);
+    FormJsonMessageAndSend(messageId, messageType, "{}");
+  });
+}
+
+void CAppMessageHandler::WaitforPostponeAck(int messageId, int messageType, const web::json::value& data) {
+  guarded("WaitforPostponeAck", false, [&] {
+    IWaitforPostponeUpdates(text(data, "deviceid"), text(data, "deviceName"));
+    FormJsonMessageAndSend(messageId, messageType, "{}");
+  });
+}
+
+void CAppMessageHandler::CheckForUpdatesAck(int messageId, int messageType) {
+  guarded("CheckForUpdatesAck", false, [&] {
+    ICheckForUpdates();
+    FormJsonMessageAndSend(messageId, messageType, "{}");
+  });
+}
+
+void CAppMessageHandler::UpdateFromFileAck(int messageId, int messageType) {
+  guarded("UpdateFromFileAck", true, [&] {
+    const bool local = IGetUpdateFromFile();
+    FormJsonMessageAndSend(messageId, messageType, objectText("LocalUpdate", web::json::value::boolean(local)));
+  });
+}
+
+void CAppMessageHandler::ExportAttachmentAck(int messageId, int messageType, const web::json::value&) {
+  guarded("ExportAttachmentAck", true, [&] {
+    std::string path;
+    IExportAttachment(path);
+    const std::string dataText = objectText("exportPath", web::json::value::string(path));
+    m_logHub->log(kLogInfo, "CAppMessageHandler::ExportAttachmentAck", "exportPath:" + dataText);
+    FormJsonMessageAndSend(messageId, messageType, dataText);
+  });
+}
+
+void CAppMessageHandler::ApplyConfigAck(int messageId, int messageType, const web::json::value& data) {
+  guarded("ApplyConfigAck", false, [&] {
+    IApplyConfig(text(data, "deviceid"), text(data, "configName"), text(data, "data"));
+    FormJsonMessageAndSend(messageId, messageType, "{}");
+  });
+}
+
+void CAppMessageHandler::ResetUserConfigAck(int messageId, int messageType, const web::json::value& data) {
+  guarded("ResetUserConfigAck", false, [&] {
+    IResetUserConfig(text(data, "deviceid"), text(data, "configName"));
+    FormJsonMessageAndSend(messageId, messageType, "{}");
+  });
+}
+
+void CAppMessageHandler::SendNewFWversion(int messageId, int messageType, const web::json::value& data) {
+  guarded("SendNewFWversion", true, [&] {
+    const std::string version = IGetNewFWVersion(text(data, "productname"));
+    const std::string dataText = objectText("NewFWversion", web::json::value::string(version));
+    m_logHub->log(kLogInfo, "CAppMessageHandler::SendNewFWversion", "NewFWversion:" + dataText);
+    FormJsonMessageAndSend(messageId, messageType, dataText);
+  });
+}
+
+void CAppMessageHandler::ConfigVPupdateAck(int messageId, int messageType, const web::json::value& data) {
+  guarded("ConfigVPupdateAck", false, [&] {
+    IConfigVPupdate(text(data, "deviceid"));
+    FormJsonMessageAndSend(messageId, messageType, "{}");
+  });
+}
+
+void CAppMessageHandler::SendAboutDetails(int messageId, int messageType) {
+  guarded("SendAboutDetails", true, [&] {
+    const std::string dataText = IGetAboutDetails().serialize();
+    m_logHub->log(kLogInfo, "CAppMessageHandler::SendAboutDetails", "About Details:" + dataText);
+    FormJsonMessageAndSend(messageId, messageType, dataText);
+  });
+}
+
+void CAppMessageHandler::SendNewAgentInfo(int messageId, int messageType) {
+  guarded("SendNewAgentInfo", true, [&] {
+    const std::string dataText = IGetAgentPackagingInfo().serialize();
+    m_logHub->log(kLogInfo, "CAppMessageHandler::SendNewAgentInfo", "New Agent Info:" + dataText);
+    FormJsonMessageAndSend(messageId, messageType, dataText);
+  });
+}
+
+void CAppMessageHandler::SendConfigAck(int messageId, int messageType, const web::json::value& data) {
+  guarded("SendConfigAck", false, [&] {
+    std::string configText;
+    if (data.is_object() && data.has_field("ConfigDetails")) {
+      auto configs = DeviceConfiguration::ConvertJsonInConfiguration(data.at("ConfigDetails"));
+      if (!configs.empty()) configText = DeviceConfiguration::ConvertConfigVectorToJsonString(configs);
+    }
+    ISetChangedConfigs(text(data, "DeviceID"), configText);
+    FormJsonMessageAndSend(messageId, messageType, "{}");
+  });
+}
+
+void CAppMessageHandler::ConnectToServiceAck(int messageId, int messageType) {
+  guarded("ConnectToServiceAck", false, [&] { FormJsonMessageAndSend(messageId, messageType, "{}"); });
+}
+
+void CAppMessageHandler::ProceedWithUpdate(int messageId, int messageType, const web::json::value& data) {
+  guarded("ProceedWithUpdate", false, [&] {
+    const std::string deviceId = text(data, "deviceId");
+    const std::string deviceAddress = text(data, "deviceAddress");
+    const int ackType =
+        data.is_object() && data.has_field("ackType") ? data.at("ackType").as_integer() : kDefaultAckType;
+    IProceedWithDeviceUpdate(deviceId, deviceAddress, static_cast<UI_ACK_UPDATE>(ackType));
+    FormJsonMessageAndSend(messageId, messageType, "{}");
+  });
+}
+
+void CAppMessageHandler::VideoDeviceResetConfigAck(int messageId, int messageType, const web::json::value& data) {
+  guarded("VideoDeviceResetConfigAck", false, [&] {
+    if (data.is_object() && data.has_field("DeviceID")) IVideoDeviceResetConfig(text(data, "DeviceID"));
+    FormJsonMessageAndSend(messageId, messageType, "{}");
+  });
+}
+
+void CAppMessageHandler::ApplyPanTiltVideoConfig(int messageId, int messageType, const web::json::value& data) {
+  guarded("ApplyPanTiltVideoConfig", false, [&] {
+    IApplyPanTiltVideoConfig(text(data, "DeviceID"), text(data, "Action"), text(data, "Value"));
+    FormJsonMessageAndSend(messageId, messageType, "{}");
+  });
+}
+
+void CAppMessageHandler::UpdateUserAndProxyDetails(const web::json::value& data) {
+  guarded("UpdateUserAndProxyDetails", false, [&] { IUpdateUserAndProxyDetails(data); });
+}
+
+}  // namespace ulvor::ulvorlink

@@ -1,0 +1,21 @@
+#pragma once
+// The router's process-wide state, shared by the inbound handlers and the UI callback.
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "IpcHub/IIPCServerCommIntf.h"
+
+namespace ulvor::ulvorlink::uimsg {
+
+// Where frames go; null until the service sets it and after callback 2004.
+std::atomic<IIPCServerCommIntf*>& sender();
+
+// Logs through the current container's log hub; dropped when there is none.
+void logLine(int level, const std::string& context, const std::string& text);
+
+// The program's hook for callback 2004.
+void setShutdownHook(std::function<void()> hook);
+void runShutdownHook();
+
+}  // namespace ulvor::ulvorlink::uimsg
