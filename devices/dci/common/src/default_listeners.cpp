@@ -2,6 +2,7 @@
 
 #include "dci/common/logger.h"
 #include "dci/common/text.h"
+#include "dci/device/device_settings.h"
 
 namespace ulvor::dci {
 
@@ -65,8 +66,12 @@ void DefaultDeviceListener::device_status_changed(std::shared_ptr<Device> device
 }
 
 void DefaultDeviceListener::device_settings_changed(std::shared_ptr<Device> device,
-                                                    const std::list<device_setting_t>&) {
-    GlobalLogger::info("*** Device [{}] configuration changed:", product_name(device));
+                                                    const std::list<device_setting_t>& settings) {
+    const std::string name = product_name(device);
+    GlobalLogger::info("*** Device [{}] configuration changed:", name);
+    for (const auto& setting : settings) {
+        GlobalLogger::info("*** Device [{}] new config {} -> {}", name, setting.feature, format_setting_value(setting));
+    }
 }
 
 void DefaultDeviceListener::device_connections_changed(std::shared_ptr<Device> device) {

@@ -524,6 +524,7 @@ void CDevice::check_and_cleanup_removed_device() {
 
 void CDevice::set_reboot_requested(std::int32_t reason) {
     std::lock_guard lock(returned_state_.mutex);
+    GlobalLogger::debug("ReturnedDeviceState::set_reboot_requested: set reboot_requested flag to {}", reason);
     returned_state_.reboot_requested = reason;
     returned_state_.did_device_return.store(false);
     returned_state_.wait_cancelled = false;
@@ -531,7 +532,10 @@ void CDevice::set_reboot_requested(std::int32_t reason) {
 
 void CDevice::clear_reboot_requested() {
     std::lock_guard lock(returned_state_.mutex);
+    GlobalLogger::debug("ReturnedDeviceState::clear_reboot_requested: clearing reboot request");
     returned_state_.reboot_requested.reset();
+    returned_state_.did_device_return.store(false);
+    returned_state_.wait_cancelled = false;
 }
 
 bool CDevice::is_reboot_requested() {

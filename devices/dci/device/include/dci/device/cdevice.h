@@ -178,6 +178,8 @@ public:
     void clear_reboot_requested();
     bool is_reboot_requested();
     bool is_nested() const { return nested_; }
+    // The settings base marks a device about to restart by itself.
+    void mark_busy() { state_.exchange(device_state_e::Busy); }
 
     // The USB port path of the device's interfaces, told by the interface map.
     void set_port_path(const std::string& path);
