@@ -144,7 +144,12 @@ class CloudClientTest : public ::testing::Test {
     if (options.withValidator) builder.registerInstance(std::shared_ptr<ICloudPackageValidator>(validator));
     IOCCManager::SetIOCContainer(builder.build());
     StringUtil::SetLogHubPtr(log);
-    transport = std::make_shared<HttpGate>(std::chrono::milliseconds(kTimeoutMs));
+    makeClient(std::chrono::milliseconds(kTimeoutMs));
+  }
+
+  // The client with the given time-out; tests of silent servers use a short one.
+  void makeClient(std::chrono::milliseconds timeout) {
+    transport = std::make_shared<HttpGate>(timeout);
     store = std::make_shared<CDownloadFile>();
     api = std::make_shared<CManagePostRequest>(transport, store);
   }
@@ -171,7 +176,10 @@ class CloudClientTest : public ::testing::Test {
     return n;
   }
 
-  static constexpr int kTimeoutMs = 400;
+  // Generous, so that a loaded machine (sanitizers, parallel tests) never times out a
+  // request that the server does answer.
+  static constexpr int kTimeoutMs = 10000;
+  static constexpr std::chrono::milliseconds kShortTimeout{300};
   std::shared_ptr<RecordingLogHub> log;
   std::shared_ptr<FakeConfigFileData> config;
   std::shared_ptr<FakeCloudConfStore> confStore;

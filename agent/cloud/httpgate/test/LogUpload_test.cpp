@@ -80,6 +80,7 @@ TEST_F(HttpGateLogUploadTest, MissingArchiveUploadsNothing) {
 }
 
 TEST_F(HttpGateLogUploadTest, NetworkFailureOfTheUploadReachesTheCaller) {
+  makeClient(kShortTimeout);
   serve([](const HttpRequestSeen&) { return ScriptedReply::silent(); });
   EXPECT_THROW(post(29, ""), web::http::http_exception);
 }

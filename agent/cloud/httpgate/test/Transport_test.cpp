@@ -99,6 +99,7 @@ TEST_F(HttpGateTransportTest, UntrustedCertificateFailsTheRequest) {
 }
 
 TEST_F(HttpGateTransportTest, SilentServerEndsInTimeOutNotAHang) {
+  makeClient(kShortTimeout);
   serve([](const HttpRequestSeen&) { return ScriptedReply::silent(); });
   EXPECT_THROW(post(3, R"({"AgentDetails":{}})"), web::http::http_exception);
   EXPECT_TRUE(logged("ulvor::ulvorlink::CManagePostRequest::PostRequest"));
