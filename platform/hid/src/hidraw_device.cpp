@@ -167,7 +167,7 @@ class HidrawDevice final : public HidDevice {
     return read_usb_string(path_, index, text);
   }
 
-  void cancel() override { cancel_.cancel(); }
+  void cancel() override { cancel_.cancel_forever(); }
 
  private:
   std::error_code ioctl_report(unsigned long request, uint8_t* data, size_t size, size_t* received) {

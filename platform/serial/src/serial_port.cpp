@@ -128,4 +128,6 @@ std::error_code SerialPort::write(std::span<const uint8_t> data, timeout_t timeo
 
 void SerialPort::cancel() { cancel_.cancel(); }
 
+void SerialPort::cancel_forever() { cancel_.cancel_forever(); }
+
 }  // namespace ulvor::platform::serial

@@ -25,8 +25,7 @@ class VirtualHidDevice::Handle final : public hid::HidDevice {
   std::error_code read(std::span<uint8_t> buffer, hid::timeout_t timeout, size_t& received) override {
     received = 0;
     std::unique_lock lock(mutex_);
-    const uint64_t generation = cancels_;
-    auto ready = [&] { return !queue_.empty() || removed_ || cancels_ != generation; };
+    auto ready = [&] { return !queue_.empty() || removed_ || cancelled_; };
     ++device_->pending_reads_;
     bool woken = true;
     if (timeout) {
@@ -36,6 +35,7 @@ class VirtualHidDevice::Handle final : public hid::HidDevice {
     }
     --device_->pending_reads_;
     if (!woken) return err(std::errc::timed_out);
+    if (cancelled_) return err(std::errc::operation_canceled);
     if (!queue_.empty()) {
       const auto& r = queue_.front();
       received = std::min(r.size(), buffer.size());
@@ -86,7 +86,7 @@ class VirtualHidDevice::Handle final : public hid::HidDevice {
 
   void cancel() override {
     std::lock_guard lock(mutex_);
-    ++cancels_;
+    cancelled_ = true;
     cv_.notify_all();
   }
 
@@ -134,7 +134,7 @@ class VirtualHidDevice::Handle final : public hid::HidDevice {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<report_t> queue_;
-  uint64_t cancels_ = 0;
+  bool cancelled_ = false;
   bool removed_ = false;
 };
 

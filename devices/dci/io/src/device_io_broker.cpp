@@ -14,6 +14,11 @@ namespace ulvor::dci {
 using std::chrono::milliseconds;
 using clock_t_ = std::chrono::steady_clock;
 
+namespace {
+// How often a stop repeats its cancel while the receive loop has not ended.
+constexpr milliseconds kCancelRepeat{10};
+}  // namespace
+
 RawDeviceIO& ManagedDeviceIO::get() {
     if (io_) {
         return *io_;
@@ -110,9 +115,15 @@ void DeviceIOBroker::add_io(std::unique_ptr<RawDeviceIO> io) {
         return;
     }
     io_.attach(std::move(io));
+    {
+        std::lock_guard running(running_mutex_);
+        receive_running_ = true;
+    }
     const std::string thread_name = fmt::format("rcv_{}", name_);
     if (!receive_thread_.start(thread_name, [this] { receive_loop(); })) {
         GlobalLogger::critical("{} receive task is already running", thread_name);
+        std::lock_guard running(running_mutex_);
+        receive_running_ = false;
     }
 }
 
@@ -142,9 +153,18 @@ std::uint32_t DeviceIOBroker::get_input_report_length() {
 void DeviceIOBroker::stop_receive_thread(std::unique_lock<std::mutex>& io_lock) {
     stopping_ = true;
     receive_thread_.request_stop();
-    io_.get().cancel_io();
+    RawDeviceIO& io = io_.get();
+    io.cancel_io();
     // The ending thread takes io_mutex to deliver its last error.
     io_lock.unlock();
+    {
+        // A cancel that comes just before the thread starts its next read is lost on an I/O
+        // that stays usable after a cancel (RFCOMM): repeat it until the loop has ended.
+        std::unique_lock running(running_mutex_);
+        while (!running_changed_.wait_for(running, kCancelRepeat, [this] { return !receive_running_; })) {
+            io.cancel_io();
+        }
+    }
     receive_thread_.join();
     io_lock.lock();
     io_.reset();
@@ -155,6 +175,16 @@ void DeviceIOBroker::stop_receive_thread(std::unique_lock<std::mutex>& io_lock) 
 }
 
 void DeviceIOBroker::receive_loop() {
+    // However the loop ends (an exception from a filter included), a stop waiting for it
+    // hears of it.
+    struct ended_t {
+        DeviceIOBroker& broker;
+        ~ended_t() {
+            std::lock_guard running(broker.running_mutex_);
+            broker.receive_running_ = false;
+            broker.running_changed_.notify_all();
+        }
+    } ended{*this};
     const std::string thread_name = receive_thread_.name();
     GlobalLogger::debug("{} task is starting", thread_name);
     result_e result = result_e::Success;

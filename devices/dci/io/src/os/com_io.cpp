@@ -99,7 +99,8 @@ result_e ComIO::recv_data(std::uint8_t* buffer, std::uint32_t length, std::uint3
 
 result_e ComIO::cancel_io() {
     aborted_ = true;
-    port_->cancel();
+    // Spent for good, so that no request can start after the cancel and wait forever.
+    port_->cancel_forever();
     return result_e::Success;
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "dci/common/errors.h"
+#include "dci/io/device_io_broker.h"
 #include "platform/sim/virtual_rfcomm_peer.h"
 #include "recording_logger.h"
 
@@ -99,6 +100,23 @@ TEST_F(RfcommTest, BytesBothWaysTimeoutCancelAndPeerClose) {
     peer_.device().hang_up();
     EXPECT_EQ(io->recv_data(in, sizeof in, n, 5000ms), result_e::IoAborted);
     EXPECT_EQ(log->count("WSBluetoothDeviceIO::recv_data: remote device closed the connection"), 1);
+}
+
+// An I/O that stays usable after a cancel: stopping the broker's receive thread must not
+// depend on the cancel landing while the read is already waiting.
+TEST_F(RfcommTest, BrokerStopsReceiveThreadOverRfcomm) {
+    DeviceIOBroker broker("Bt_0");
+    for (int i = 0; i < 20; ++i) {
+        VirtualRfcommPeer peer{127};
+        broker.add_io(std::make_unique<RfcommDeviceIO>(kHeadset, peer.connector(), [](std::chrono::milliseconds) {}));
+        auto q = broker.subscribe(packet_filter_t([](const packet_t&) { return true; }));
+        peer.device().send({0x01, 0x02});
+        auto item = q->pop(5000ms);
+        ASSERT_TRUE(item);
+        EXPECT_TRUE(std::holds_alternative<packet_t>(*item));
+        broker.remove_io();
+        broker.unsubscribe(q);
+    }
 }
 
 }  // namespace

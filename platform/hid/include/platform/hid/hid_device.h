@@ -40,7 +40,8 @@ class HidDevice {
   // A string descriptor of the device by its index, as UTF-8.
   virtual std::error_code get_indexed_string(uint32_t index, std::string& text) = 0;
 
-  // Ends every request in progress with operation_canceled; later requests run.
+  // Ends every request in progress, and every later one, with operation_canceled: a
+  // cancelled handle is spent, so a cancel can never slip in before a request starts.
   virtual void cancel() = 0;
 };
 

@@ -2,7 +2,7 @@
 // A serial port (a tty node) through termios: the Linux stand-in for a COM port with
 // its line settings and read timeouts. A read waits for the first byte (within the
 // caller's limit, or without one), then returns once the line has been quiet for the
-// inter-byte gap or the buffer is full. cancel() ends the requests in progress.
+// inter-byte gap or the buffer is full.
 // A reader and a writer may use one port from two threads at once. Closed by the
 // destructor.
 #include <chrono>
@@ -46,7 +46,9 @@ class SerialPort {
 
   std::error_code read(std::span<uint8_t> buffer, timeout_t timeout, size_t& received);
   std::error_code write(std::span<const uint8_t> data, timeout_t timeout, size_t& written);
+  // Ends the requests in progress; cancel_forever() also every later one.
   void cancel();
+  void cancel_forever();
 
  private:
   explicit SerialPort(int fd) : fd_(fd) {}

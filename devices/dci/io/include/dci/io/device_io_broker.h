@@ -11,6 +11,7 @@
 // The broker keeps only weak links to subscriber queues.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -145,6 +146,10 @@ private:
     std::vector<subscriber_t> subscribers_;
     WorkerThread receive_thread_;
     bool stopping_ = false;
+    // Whether the receive loop still runs; lets a stop repeat its cancel until it ended.
+    std::mutex running_mutex_;
+    std::condition_variable running_changed_;
+    bool receive_running_ = false;
 };
 
 }  // namespace ulvor::dci
