@@ -114,9 +114,10 @@ bool CDownloadFile::downloadFile(web::http::http_response response, const std::s
     {
       std::ofstream out(part, std::ios::binary | std::ios::trunc);
       if (!out) throw std::ios_base::failure("cannot open " + part);
-      auto body = response.body().streambuf();
+      const auto stream = response.body();
+      auto body = stream.is_valid() ? stream.streambuf() : concurrency::streams::streambuf<uint8_t>();
       std::vector<uint8_t> chunk(kCopyChunk);
-      while (true) {
+      while (body) {
         const std::size_t n = body.getn(chunk.data(), chunk.size()).get();
         if (n == 0) break;
         out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(n));
