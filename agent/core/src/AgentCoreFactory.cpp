@@ -6,7 +6,7 @@
 #include "AgentCore/MsgQueue.h"
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IOCCManager.h"
-#include "HttpGate/CHttpGateFactory.h"
+#include "HttpGate/HttpGateFactory.h"
 #include "RequestRunner/CAmbrClientImplFactory.h"
 #include "platform/appsettings/AppSettingsFactory.h"
 #include "platform/callctl/CallCtlModuleFactory.h"

@@ -3,12 +3,11 @@
 #include <stdexcept>
 
 #include "CoreUtil/IOCCManager.h"
-#include "HttpGate/CHttpGateFactory.h"
 #include "RequestRunner/CAmbrClientImplFactory.h"
 
 namespace ulvor::ulvorlink {
 
-// --- the cloud request executor's and the REST client's loaders ---
+// --- the cloud request executor's loader and getter ---
 
 void CAmbrClientImplFactory::ILoadIoCContainerAmbrClient() {
   const auto builder = IOCCManager::GetIOCBuilder();
@@ -23,9 +22,6 @@ std::shared_ptr<IAmbrClient> CAmbrClientImplFactory::getAmbrClient() {
     return nullptr;
   }
 }
-
-// The REST client has nothing the agent core resolves yet.
-void CHttpGateFactory::ILoadIoCContainerHttpGate() {}
 
 namespace standins {
 
