@@ -1,0 +1,32 @@
+#pragma once
+// The service program's loader and getters, and the program itself.
+#include <memory>
+
+#include "UlvorlinkAgent/IApplicationInterface.h"
+#include "UlvorlinkAgent/IService.h"
+
+namespace ulvor::platform::service {
+class IServiceControl;
+}
+
+namespace ulvor::ulvorlink {
+
+class UlvorlinkAgentFactory {
+ public:
+  UlvorlinkAgentFactory() = delete;
+
+  // Registers the application object and the service wrapper (and the router's handler)
+  // on the shared builder and stores the rebuilt container. Main thread, start-up.
+  static void ILoadIOCContainerUlvorlinkAgent();
+  static std::shared_ptr<IApplicationInterface> getAgentCoreImpl();
+  static std::shared_ptr<IService> getServiceInstance();
+};
+
+// The program: start-up in order, then the service until it ends. Arguments:
+// "--console" runs it in the foreground for a console (signals are the controls);
+// "--make-certificate" writes a self-signed certificate and key for the UI server when
+// there are none. The service control given replaces the one for signals (tests).
+int runUlvorlinkAgent(int argc, const char* const* argv,
+                      std::shared_ptr<platform::service::IServiceControl> control = nullptr);
+
+}  // namespace ulvor::ulvorlink

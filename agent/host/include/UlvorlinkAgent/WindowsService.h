@@ -1,0 +1,39 @@
+#pragma once
+// The agent's service: the dispatcher's main procedure reports RUNNING and starts the
+// worker, which keeps a UI server serving (making a new one when one fails) joined to
+// the UI message router; the control handler takes STOP. One service per process: its
+// state is process-wide, shared by ServiceMain (its own thread), the control handler
+// (the dispatcher's thread, or the agent thread when the agent has shut itself down)
+// and the worker thread.
+#include <chrono>
+#include <cstdint>
+
+#include "UlvorlinkAgent/IService.h"
+
+namespace ulvor::ulvorlink {
+
+// The service's name towards the service control.
+inline constexpr const char* kServiceName = "UlvorlinkAgent";
+
+struct ServiceOptions {
+  // How often the worker tests the stop event (and retries a server that failed).
+  std::chrono::milliseconds workerPause{3000};
+  // How long a STOP waits for the agent core to finish its shutdown.
+  std::chrono::milliseconds agentExitWait{10000};
+  // Print the address served to the console once listening.
+  bool console = false;
+};
+
+class WindowsService : public IService {
+ public:
+  void ServiceEntry() override;
+
+  // Set before ServiceEntry runs.
+  static void setOptions(const ServiceOptions& options);
+
+  static void ServiceMain();
+  static void ServiceCtrlHandler(std::uint32_t control);
+  static void ServiceWorkerThread();
+};
+
+}  // namespace ulvor::ulvorlink

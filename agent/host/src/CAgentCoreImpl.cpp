@@ -1,0 +1,21 @@
+#include "UlvorlinkAgent/CAgentCoreImpl.h"
+
+#include "AgentCore/AgentExports.h"
+#include "CoreUtil/ICoreUtils.h"
+#include "UlvorlinkAgent/UlvorlinkAgentFactory.h"
+
+namespace ulvor::ulvorlink {
+
+int CAgentCoreImpl::IApplicationInit() {
+  m_logHub = ICoreUtils::getLogHub();
+  m_logHub->log(kLogInfo, "CAgentCoreImpl::IApplicationInit", "Entered");
+  UlvorlinkAgentFactory::getServiceInstance()->ServiceEntry();
+  return 0;
+}
+
+void CAgentCoreImpl::OnExit(std::int32_t exitCode) {
+  m_exitCode = exitCode;
+  IOnExitAgentAsync([] { IReleaseInstance(); });
+}
+
+}  // namespace ulvor::ulvorlink

@@ -1,0 +1,147 @@
+#include "UlvorlinkAgent/UlvorlinkAgentFactory.h"
+
+#include <openssl/ssl.h>
+
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "AgentCore/AgentCoreFactory.h"
+#include "CoreUtil/ICoreUtils.h"
+#include "CoreUtil/IConfigFileData.h"
+#include "CoreUtil/ILogHub.h"
+#include "CoreUtil/IOCCManager.h"
+#include "IpcHub/IIpcSettings.h"
+#include "IpcHub/SelfSignedCertificate.h"
+#include "UiMsgRouter/AppMessageHandlerFactory.h"
+#include "UlvorlinkAgent/CAgentCoreImpl.h"
+#include "UlvorlinkAgent/WindowsService.h"
+#include "platform/appsettings/AppSettingsFactory.h"
+#include "platform/confstore/ConfStoreFactory.h"
+#include "platform/folders/known_folders.h"
+#include "platform/instancelock/instance_lock.h"
+#include "platform/service/signal_service_control.h"
+
+namespace ulvor::ulvorlink {
+namespace {
+
+// The word of the program's single-instance mark.
+constexpr const char* kInstanceWord = "ulvorlink";
+constexpr const char* kProgramName = "UlvorlinkAgent";
+constexpr const char* kProjectName = "Ulvorlink";
+constexpr const char* kLogFolder = "Ulvor/Ulvorlink/Logs/";
+constexpr const char* kArgConsole = "--console";
+constexpr const char* kArgMakeCertificate = "--make-certificate";
+
+std::shared_ptr<platform::service::IServiceControl> signalControl;
+
+template <class I>
+std::shared_ptr<I> resolveOrLoad() {
+  const auto resolve = []() -> std::shared_ptr<I> {
+    try {
+      return IOCCManager::Resolve<I>();
+    } catch (const ioc::ResolutionException&) {
+      return nullptr;
+    }
+  };
+  if (auto object = resolve()) return object;
+  UlvorlinkAgentFactory::ILoadIOCContainerUlvorlinkAgent();
+  return resolve();
+}
+
+std::string banner() {
+  const std::string line(67, '*');
+  const std::string half(20, '*');
+  return "\n" + line + "\n" + half + " Starting " + kProgramName + " " + half + "\n" + line;
+}
+
+bool hasArgument(int argc, const char* const* argv, const char* name) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i] && std::strcmp(argv[i], name) == 0) return true;
+  return false;
+}
+
+// The UI server's certificate folder: the configuration store's folder + "../Secure/".
+std::filesystem::path secureFolder() {
+  return std::filesystem::path(ConfStoreFactory::getConfStore()->getBaseFolder() + kSecureFolder).lexically_normal();
+}
+
+}  // namespace
+
+void UlvorlinkAgentFactory::ILoadIOCContainerUlvorlinkAgent() {
+  auto builder = IOCCManager::GetIOCBuilder();
+  if (!builder) {
+    ICoreUtils::ILoadCoreUtils();
+    builder = IOCCManager::GetIOCBuilder();
+    if (!builder) return;
+  }
+  AppMessageHandlerFactory::ILoadIoCContainerAppMessageHandler();
+  builder->registerType<CAgentCoreImpl>().as<IApplicationInterface>().singleInstance();
+  builder->registerType<WindowsService>().as<IService>().singleInstance();
+  if (signalControl) builder->registerInstance<platform::service::IServiceControl>(signalControl);
+  IOCCManager::SetIOCContainer(builder->build());
+}
+
+std::shared_ptr<IApplicationInterface> UlvorlinkAgentFactory::getAgentCoreImpl() {
+  return resolveOrLoad<IApplicationInterface>();
+}
+
+std::shared_ptr<IService> UlvorlinkAgentFactory::getServiceInstance() { return resolveOrLoad<IService>(); }
+
+int runUlvorlinkAgent(int argc, const char* const* argv, std::shared_ptr<platform::service::IServiceControl> control) {
+  // Before any thread exists, so that every thread leaves the controls to the dispatcher.
+  platform::service::blockControlSignals();
+  const bool console = hasArgument(argc, argv, kArgConsole);
+
+  OPENSSL_init_ssl(0, nullptr);
+  if (platform::instancelock::is_application_running(kInstanceWord, true)) {
+    std::cerr << kProgramName << " is running already; this copy ends." << std::endl;
+    return 1;
+  }
+
+  signalControl = control ? control : std::make_shared<platform::service::SignalServiceControl>(console);
+  ICoreUtils::ILoadCoreUtils();
+  ConfStoreFactory::ILoadIoCContainerConfStore();
+  AppSettingsFactory::ILoadIoCContainerAppSettings();
+  AgentCoreFactory::ILoadIoCContainerAgentCore();
+  AppMessageHandlerFactory::ILoadIoCContainerAppMessageHandler();
+  UlvorlinkAgentFactory::ILoadIOCContainerUlvorlinkAgent();
+
+  auto logHub = ICoreUtils::getLogHub();
+  auto configData = ICoreUtils::getConfigFileData();
+  ConfigValues logSettings = {
+      {"log_filepath", (platform::folders::knownFolder("ALLUSERSPROFILE") / kLogFolder).string()},
+      {"project_name", kProjectName},
+  };
+  configData->readConfigFile(logSettings);
+  logHub->configure();
+  logHub->log(kLogInfo, "main", banner());
+
+  if (hasArgument(argc, argv, kArgMakeCertificate)) {
+    const auto folder = secureFolder();
+    if (!ipc::certificateFilesExist(folder)) {
+      ipc::writeSelfSignedCertificate(folder);
+      std::cout << "Made a self-signed certificate and key for the UI server in " << folder.string() << std::endl;
+    }
+  }
+
+  ServiceOptions options;
+  options.console = console;
+  WindowsService::setOptions(options);
+
+  auto application = UlvorlinkAgentFactory::getAgentCoreImpl();
+  logHub->log(kLogInfo, "main", "************ application init*************");
+  application->IApplicationInit();
+
+  application.reset();
+  configData.reset();
+  logHub.reset();
+  signalControl.reset();
+  // The container goes while the program still runs, so its objects end in order (the
+  // log hub writing out what it holds) rather than during the process's exit.
+  IOCCManager::SetIOCContainer(nullptr);
+  return 0;
+}
+
+}  // namespace ulvor::ulvorlink

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "AgentCore/AgentCoreFactory.h"
+#include "AgentCore/IAgentClock.h"
+#include "IpcHub/CIPCFactory.h"
+#include "IpcTestSupport.h"
+#include "RouterTestSupport.h"
+#include "UiMsgRouter/AppMessageHandlerFactory.h"
+#include "UlvorlinkAgent/UlvorlinkAgentFactory.h"
+#include "UlvorlinkAgent/WindowsService.h"
+#include "platform/instancelock/instance_lock.h"
+#include "platform/service/fake_service_control.h"
+#include "platform/service/signal_service_control.h"
+
+namespace ulvor::ulvorlink::testing {
+namespace {
+
+namespace svc = platform::service;
+
+// A data root whose application settings name a free loopback port for the UI server
+// (and its client), with the server's certificate in <root>/Secure.
+struct DataRoot {
+  DataRoot() : root(true) {
+    ipc::writeSelfSignedCertificate(root.path() / "Secure");
+    port = freePort();
+    const std::string ca = (root.path() / "Secure" / kCertificateFileName).string();
+    TempDir::write(root.path() / "Ulvorlink" / "appsettings.json",
+                   R"({"values":{"SRV_AGENTCORESERVICE_PORT":")" + port + R"(","TALV_PORT":")" + port +
+                       R"(","TALV_CA_FILE":")" + ca + R"("}})");
+  }
+  TempDir root;
+  std::string port;
+};
+
+// The service run as the program runs it, with a service control the test drives.
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ICoreUtils::ILoadCoreUtils();
+    ConfStoreFactory::ILoadIoCContainerConfStore();
+    AppSettingsFactory::ILoadIoCContainerAppSettings();
+    AgentCoreFactory::ILoadIoCContainerAgentCore();
+    AppMessageHandlerFactory::ILoadIoCContainerAppMessageHandler();
+    UlvorlinkAgentFactory::ILoadIOCContainerUlvorlinkAgent();
+    auto builder = IOCCManager::GetIOCBuilder();
+    builder->registerInstance<ILogHub>(logHub);
+    builder->registerInstance<IAgentClock>(std::make_shared<ManualAgentClock>());
+    builder->registerInstance<svc::IServiceControl>(control);
+    IOCCManager::SetIOCContainer(builder->build());
+    ServiceOptions options;
+    options.workerPause = std::chrono::milliseconds(10);
+    WindowsService::setOptions(options);
+  }
+  void TearDown() override {
+    client.reset();
+    if (service.joinable()) {
+      control->sendControl(svc::kControlStop);
+      service.join();
+    }
+    IOCCManager::SetIOCContainer(nullptr);
+    if (HasFailure())
+      for (const auto& line : logHub->lines())
+        if (line.level >= kLogInfo && line.context.find("websocketpp") == std::string::npos)
+          std::cerr << line.level << " " << line.context << ": " << line.text << "\n";
+  }
+
+  void startService() {
+    service = std::thread([] { UlvorlinkAgentFactory::getServiceInstance()->ServiceEntry(); });
+    ASSERT_TRUE(control->waitStatuses(1, std::chrono::seconds(20)));
+  }
+  void connectUi() {
+    ASSERT_TRUE(eventually([&] { return hasLineContaining(*logHub, kLogInfo, "Serving the UI on wss://127.0.0.1:"); }));
+    client = CIPCFactory::createClientInstance(IPC_CLIENT_TYPE_WS, &ui);
+    client->start();
+    ASSERT_TRUE(eventually([&] { return client->IsConnectionReady(); }));
+    ASSERT_TRUE(eventually([&] { return countLines(*logHub, "Did entry") >= 1; }));
+    ASSERT_EQ(client->sendDataToServer(R"({"MessageID":2049})"), 0);
+    ASSERT_TRUE(waitFrame(ui, 2049, 1));
+  }
+  void expectStoppedInOrder() {
+    const auto statuses = control->statuses();
+    ASSERT_EQ(statuses.size(), 3u);
+    EXPECT_EQ(statuses[0].currentState, svc::State::Running);
+    EXPECT_EQ(statuses[0].controlsAccepted, svc::kAcceptStop);
+    EXPECT_EQ(statuses[0].checkPoint, 0u);
+    EXPECT_EQ(statuses[1].currentState, svc::State::StopPending);
+    EXPECT_EQ(statuses[1].controlsAccepted, 0u);
+    EXPECT_EQ(statuses[1].checkPoint, 4u);
+    EXPECT_EQ(statuses[2].currentState, svc::State::Stopped);
+    EXPECT_EQ(statuses[2].checkPoint, 3u);
+    for (const auto& s : statuses) {
+      EXPECT_EQ(s.serviceType, svc::kServiceWin32OwnProcess);
+      EXPECT_EQ(s.win32ExitCode, 0u);
+      EXPECT_EQ(s.waitHint, 0u);
+    }
+  }
+
+  DataRoot data;
+  std::shared_ptr<RecordingLogHub> logHub = std::make_shared<RecordingLogHub>();
+  std::shared_ptr<svc::FakeServiceControl> control = std::make_shared<svc::FakeServiceControl>();
+  std::thread service;
+  RecordingListener ui;
+  std::unique_ptr<IIPCClientInterface> client;
+};
+
+TEST_F(ServiceTest, StopAsksTheAgentToExitAndEndsTheServiceInOrder) {
+  startService();
+  connectUi();
+  control->sendControl(svc::kControlInterrogate);
+  control->sendControl(svc::kControlPause);
+  control->sendControl(svc::kControlStop);
+  service.join();
+  expectStoppedInOrder();
+  EXPECT_TRUE(hasLineContaining(*logHub, kLogInfo, "Asking the agent core to exit"));
+  EXPECT_TRUE(hasLineContaining(*logHub, kLogInfo, "The agent has shut down"));
+  EXPECT_FALSE(hasLineContaining(*logHub, kLogInfo, "did not finish in time"));
+  EXPECT_EQ(countLines(*logHub, "Worker Thread Stop Event signaled"), 1u);
+  EXPECT_TRUE(ui.waitClosed());
+}
+
+TEST_F(ServiceTest, TheUisExitMessageEndsTheAgentThenTheService) {
+  startService();
+  connectUi();
+  ASSERT_EQ(client->sendDataToServer(R"({"MessageID":2072})"), 0);
+  service.join();
+  expectStoppedInOrder();
+  EXPECT_TRUE(hasLineContaining(*logHub, kLogInfo, "The agent has shut down"));
+  EXPECT_FALSE(hasLineContaining(*logHub, kLogInfo, "Asking the agent core to exit"));
+}
+
+TEST_F(ServiceTest, StopBeforeTheUiConnectsStillEndsInOrder) {
+  startService();
+  control->sendControl(svc::kControlStop);
+  service.join();
+  expectStoppedInOrder();
+}
+
+TEST_F(ServiceTest, NotStartedAsAServiceTheProgramEndsAtOnce) {
+  control = std::make_shared<svc::FakeServiceControl>(false);
+  IOCCManager::GetIOCBuilder()->registerInstance<svc::IServiceControl>(control);
+  IOCCManager::SetIOCContainer(IOCCManager::GetIOCBuilder()->build());
+  UlvorlinkAgentFactory::getServiceInstance()->ServiceEntry();
+  EXPECT_EQ(countLines(*logHub, "StartServiceCtrlDispatcher returned error : 1063"), 1u);
+  EXPECT_TRUE(control->statuses().empty());
+}
+
+TEST_F(ServiceTest, AServerThatCannotListenIsMadeAgainUntilItServes) {
+  // Another listener holds the port until the first server has failed.
+  const int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(std::stoi(data.port)));
+  ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(blocker, 1), 0);
+  startService();
+  ASSERT_TRUE(eventually([&] { return hasLineContaining(*logHub, kLogInfo, "stopped serving; making a new one"); }));
+  ::close(blocker);
+  connectUi();
+}
+
+TEST_F(ServiceTest, TheGettersGiveOneObjectEach) {
+  EXPECT_EQ(UlvorlinkAgentFactory::getAgentCoreImpl(), UlvorlinkAgentFactory::getAgentCoreImpl());
+  EXPECT_EQ(UlvorlinkAgentFactory::getServiceInstance(), UlvorlinkAgentFactory::getServiceInstance());
+}
+
+// The whole program, from main's start-up to SIGTERM, on a fresh data root.
+TEST(ProgramTest, RunsInTheForegroundServesTheUiAndEndsOnSigterm) {
+  DataRoot data;
+  TempDir runtime;
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  std::filesystem::remove_all(data.root.path() / "Secure");
+  auto control = std::make_shared<svc::SignalServiceControl>(true);
+  pthread_t programThread{};
+  std::atomic<bool> started{false};
+  int result = -1;
+  std::thread program([&] {
+    programThread = pthread_self();
+    started = true;
+    const char* argv[] = {"UlvorlinkAgent", "--console", "--make-certificate"};
+    result = runUlvorlinkAgent(3, argv, control);
+  });
+  ASSERT_TRUE(eventually([&] {
+    const auto s = control->reportedStatuses();
+    return started && !s.empty() && s.back().currentState == svc::State::Running;
+  }));
+  // The certificate was made, its key for the owner only; a second copy would see the mark.
+  const auto key = data.root.path() / "Secure" / kPrivateKeyFileName;
+  ASSERT_TRUE(std::filesystem::exists(key));
+  struct stat st{};
+  ::stat(key.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(platform::instancelock::is_application_running("ulvorlink", false));
+
+  RecordingListener ui;
+  auto settings = std::make_shared<MapIpcSettings>(
+      std::map<std::string, std::string>{{kSettingClientIp, "127.0.0.1"},
+                                         {kSettingClientPort, data.port},
+                                         {kSettingClientCaFile, (data.root.path() / "Secure" / kCertificateFileName).string()}},
+      "");
+  auto client = CIPCFactory::createClientInstance(IPC_CLIENT_TYPE_WS, &ui, settings);
+  ASSERT_TRUE(eventually([&] {
+    if (client->IsConnectionReady()) return true;
+    client->ReInitalizeWebSocket();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return false;
+  }));
+  ASSERT_TRUE(eventually([&] {
+    client->sendDataToServer(R"({"MessageID":2064})");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return findFrame(ui, 2064, 1).has_value();
+  }));
+
+  pthread_kill(programThread, SIGTERM);
+  program.join();
+  EXPECT_EQ(result, 0);
+  const auto statuses = control->reportedStatuses();
+  ASSERT_GE(statuses.size(), 3u);
+  EXPECT_EQ(statuses[statuses.size() - 2].currentState, svc::State::StopPending);
+  EXPECT_EQ(statuses.back().currentState, svc::State::Stopped);
+
+  // The log starts with the banner, then the application init line.
+  std::string log;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(data.root.path() / "Ulvor"))
+    if (entry.is_regular_file()) log += TempDir::read(entry.path());
+  const auto banner = log.find("******************** Starting UlvorlinkAgent ********************");
+  ASSERT_NE(banner, std::string::npos) << log.substr(0, 2000);
+  EXPECT_NE(log.find("************ application init*************", banner), std::string::npos);
+  unsetenv("XDG_RUNTIME_DIR");
+}
+
+}  // namespace
+}  // namespace ulvor::ulvorlink::testing
