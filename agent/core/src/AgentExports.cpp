@@ -147,16 +147,15 @@ void IStartAgentThread(const std::function<void(char*)>& callback) {
   info("IStartAgentThread", "IStartAgentThread");
   if (!agent) return;
   agent->setCallBack(callback);
-  {
-    std::lock_guard lock(startedMutex);
-    if (startedCore.lock() == agent) {
-      agentlog::write(kLogWarn, "IStartAgentThread", "The agent thread runs already");
-      return;
-    }
-    startedCore = agent;
+  std::lock_guard lock(startedMutex);
+  if (startedCore.lock() == agent) {
+    agentlog::write(kLogWarn, "IStartAgentThread", "The agent thread runs already");
+    return;
   }
-  // The thread owns a reference: the agent core lives while Execute runs.
+  // The thread owns a reference: the agent core lives while Execute runs. When the
+  // thread cannot be made, the failure passes on and a later call may try again.
   std::thread([agent] { agent->Execute(); }).detach();
+  startedCore = agent;
 }
 
 void ISetUICallBack(const std::function<void(int, int, int, const std::string&)>& callback) {
