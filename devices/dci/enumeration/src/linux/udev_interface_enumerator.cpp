@@ -1,0 +1,161 @@
+#include "dci/enumeration/udev_interface_enumerator.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "dci/common/logger.h"
+#include "dci/io/pdevice_io.h"
+#include "platform/hid/report_descriptor.h"
+#include "platform/udev/device_tree.h"
+#include "platform/udev/monitor.h"
+
+namespace ulvor::dci {
+
+namespace {
+
+namespace udev = platform::udev;
+
+std::string interface_id(const std::string& syspath) {
+    std::string id = "usb:" + syspath;
+    std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return std::tolower(c); });
+    return id;
+}
+
+// One HID interface: a hidraw node of a USB device.
+class HidrawInterface : public os_interface_t, public hid_interface_t, public raw_interface_t {
+public:
+    HidrawInterface(udev::node_t node, std::string usb_syspath, std::string port, std::list<usage_t> usages)
+        : node_(std::move(node)),
+          usb_syspath_(std::move(usb_syspath)),
+          port_(std::move(port)),
+          id_(interface_id(node_.syspath)),
+          usages_(std::move(usages)) {}
+
+    const hardware_id_t& query_hardware_id() override {
+        try {
+            auto tree = udev::open_udev_tree();
+            if (auto usb = tree->usb_device_of(node_.syspath)) {
+                hardware_id_.vendor_id = usb->vendor_id;
+                hardware_id_.product_id = usb->product_id;
+                hardware_id_.version_number = usb->version;
+                hardware_id_.vendor_name = usb->manufacturer;
+                hardware_id_.product_name = usb->product;
+                hardware_id_.serial_number = usb->serial;
+                hardware_id_.usages = usages_;
+                GlobalLogger::debug("HIDDeviceInterface::query_hardware_id(): HID interface {:#06x}:{:#06x}:{:#06x}",
+                                    usb->vendor_id, usb->product_id, usb->version);
+            }
+        } catch (const std::exception& e) {
+            GlobalLogger::error("HIDDeviceInterface::query_hardware_id: could not read '{}': {}", node_.syspath,
+                                e.what());
+        }
+        return hardware_id_;
+    }
+    const hardware_id_t& get_hardware_id() override { return hardware_id_; }
+    std::string description() override { return node_.devnode + " (" + node_.syspath + ")"; }
+    std::string id() override { return id_; }
+    bool is_same_device(os_interface_t& other) override {
+        auto* o = dynamic_cast<HidrawInterface*>(&other);
+        return o != nullptr && !usb_syspath_.empty() && o->usb_syspath_ == usb_syspath_;
+    }
+    bool is_monitored() override { return true; }
+    std::string port_path() override { return port_; }
+
+    std::list<usage_t> get_usages() override { return usages_; }
+    std::unique_ptr<HIDDeviceIO> create_hid_io() override { return std::make_unique<PDeviceIO>(node_.devnode, false); }
+    std::unique_ptr<RawDeviceIO> create_raw_io() override { return std::make_unique<PDeviceIO>(node_.devnode, false); }
+
+private:
+    udev::node_t node_;
+    std::string usb_syspath_;
+    std::string port_;
+    std::string id_;
+    std::list<usage_t> usages_;
+    hardware_id_t hardware_id_;
+};
+
+std::list<usage_t> usages_of(udev::DeviceTree& tree, const std::string& syspath) {
+    std::list<usage_t> usages;
+    const auto descriptor = tree.binary_attribute(syspath, "report_descriptor", true);
+    if (!descriptor) {
+        GlobalLogger::error("HIDDeviceInterface::query_usages_from_hid: could not retrieve report descriptor of '{}'",
+                            syspath);
+        return usages;
+    }
+    platform::hid::report_descriptor_info_t info;
+    if (auto error = platform::hid::parse_report_descriptor(*descriptor, info)) {
+        GlobalLogger::error("HIDDeviceInterface::query_usages_from_hid: report descriptor of '{}' unreadable: {}",
+                            syspath, error.message());
+        return usages;
+    }
+    usages.push_back({info.usage_page, info.usage});
+    return usages;
+}
+
+}  // namespace
+
+struct UdevInterfaceEnumerator::impl_t {
+    DeviceEnumerator::configuration_t configuration;
+    std::unique_ptr<udev::Monitor> monitor;
+};
+
+UdevInterfaceEnumerator::UdevInterfaceEnumerator(const DeviceEnumerator::configuration_t& configuration)
+    : SdkCommonEnumerator("cfgmgr"), impl_(std::make_unique<impl_t>()) {
+    impl_->configuration = configuration;
+    impl_->monitor = udev::make_udev_monitor({"hidraw"});
+}
+
+UdevInterfaceEnumerator::~UdevInterfaceEnumerator() {
+    stop_thread();
+    impl_->monitor->stop();
+}
+
+std::unique_ptr<os_interface_t> UdevInterfaceEnumerator::create_interface_by_path(const std::string& syspath) {
+    GlobalLogger::debug("InterfaceEnumerator::create_interface_by_path: searching for USB main instance of device '{}'",
+                        syspath);
+    auto tree = udev::open_udev_tree();
+    const auto node = tree->node(syspath);
+    const auto usb = tree->usb_device_of(syspath);
+    if (!node || !usb) {
+        GlobalLogger::debug(
+            "InterfaceEnumerator::create_interface_by_path: invalid device instance (={}) or main instance (={}), "
+            "ignore device",
+            syspath, usb ? usb->syspath : std::string());
+        return nullptr;
+    }
+    GlobalLogger::debug("InterfaceEnumerator::create_interface_by_path: for instance {} got main_instance: {}",
+                        syspath, usb->syspath);
+    return std::make_unique<HidrawInterface>(*node, usb->syspath, usb->port_path, usages_of(*tree, syspath));
+}
+
+void UdevInterfaceEnumerator::start_enum() {
+    const bool listening = impl_->monitor->start([this](const udev::uevent_t& event) {
+        const std::string syspath = event.node.syspath;
+        if (event.action == "add") {
+            post([this, syspath] {
+                if (auto record = create_interface_by_path(syspath)) {
+                    report_added(std::move(record));
+                }
+            });
+        } else if (event.action == "remove") {
+            post([this, syspath] { report_removed(interface_id(syspath)); });
+        }
+    });
+    if (!listening) {
+        GlobalLogger::critical("Unable to get SetupAPI notification functions for device tracking");
+    }
+    enumerate();
+}
+
+void UdevInterfaceEnumerator::stop_enum() { impl_->monitor->stop(); }
+
+void UdevInterfaceEnumerator::enumerate() {
+    auto tree = udev::open_udev_tree();
+    for (const auto& node : tree->list("hidraw")) {
+        if (auto record = create_interface_by_path(node.syspath)) {
+            report_added(std::move(record));
+        }
+    }
+}
+
+}  // namespace ulvor::dci

@@ -1,0 +1,72 @@
+// Discovery through the code users run, against umockdev's mock sysfs: a headset present
+// at start becomes a device with its USB identity and HID usage, one that arrives later
+// is added, and its removal uevent removes it. Runs under umockdev-wrapper; skipped
+// without it.
+
+#include <gtest/gtest.h>
+
+#include "discovery_fixture.h"
+#include "dci/enumeration/udev_interface_enumerator.h"
+#include "mock_usb_testbed.h"
+
+namespace ulvor::dci::test {
+namespace {
+
+using platform::udev::test::MockUsbTestbed;
+using platform::udev::test::umockdev_preloaded;
+
+class UdevDiscovery : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!umockdev_preloaded()) {
+            GTEST_SKIP() << "needs umockdev's preload library: run under umockdev-wrapper";
+        }
+        testbed_ = std::make_unique<MockUsbTestbed>();
+    }
+
+    std::shared_ptr<CDeviceEnumerator> make_enumerator() {
+        std::vector<std::unique_ptr<OSInterfaceEnumerator>> sources;
+        sources.push_back(std::make_unique<UdevInterfaceEnumerator>(DeviceEnumerator::configuration_t{}));
+        auto e = std::make_shared<CDeviceEnumerator>(DeviceEnumerator::configuration_t{}, std::move(sources),
+                                                     std::make_unique<DeviceFactoryForEnumeratorImpl>());
+        e->add_listener(listener_);
+        return e;
+    }
+
+    std::unique_ptr<MockUsbTestbed> testbed_;
+    std::shared_ptr<RecordingListener> listener_ = std::make_shared<RecordingListener>();
+};
+
+TEST_F(UdevDiscovery, APresentHeadsetBecomesADeviceWithItsUsbIdentity) {
+    testbed_->add_headset("1-3", "1395", "002d", "A1B2C3D4E5F6G7H8");
+    auto e = make_enumerator();
+    const auto devices = e->enumerate_devices(std::make_shared<AcceptAll>());
+    ASSERT_EQ(devices.size(), 1u);
+    auto d = devices.front();
+    EXPECT_EQ(d->get_vendor_id(), 0x1395);
+    EXPECT_EQ(d->get_product_id(), 0x002D);
+    EXPECT_EQ(d->get_product_name(), "Headset 70");
+    EXPECT_EQ(d->get_usb_serial_number(), "A1B2C3D4E5F6G7H8");
+    EXPECT_EQ(d->port_path(), "1-3");
+    EXPECT_EQ(d->get_hid_usages(), (std::list<usage_t>{{0x000B, 0x0005}}));
+    EXPECT_TRUE(d->has_telephony_headset_usage());
+    e->shutdown_devices();
+}
+
+TEST_F(UdevDiscovery, ArrivalAndRemovalAreFollowed) {
+    auto e = make_enumerator();
+    e->start_device_tracking(std::make_shared<AcceptAll>());
+    ASSERT_TRUE(listener_->wait_for("started"));
+    const auto h = testbed_->add_headset("1-5", "1395", "002d", "");
+    ASSERT_TRUE(listener_->wait_for("components"));
+    ASSERT_EQ(e->get_devices().size(), 1u);
+    EXPECT_EQ(e->get_devices()[0]->port_path(), "1-5");
+    testbed_->uevent(h.hidraw, "remove");
+    ASSERT_TRUE(listener_->wait_for("removed"));
+    EXPECT_TRUE(e->get_devices().empty());
+    e->stop_device_tracking();
+    e->shutdown_devices();
+}
+
+}  // namespace
+}  // namespace ulvor::dci::test

@@ -1,0 +1,140 @@
+#include <libudev.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "platform/udev/device_tree.h"
+
+namespace ulvor::platform::udev {
+
+namespace {
+
+struct udev_deleter {
+    void operator()(struct udev* u) const { udev_unref(u); }
+    void operator()(udev_device* d) const { udev_device_unref(d); }
+    void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
+};
+
+template <typename T>
+using handle_t = std::unique_ptr<T, udev_deleter>;
+
+std::string text(const char* value) { return value != nullptr ? std::string(value) : std::string(); }
+
+std::uint16_t hex16(const char* value) {
+    if (value == nullptr) {
+        return 0;
+    }
+    return static_cast<std::uint16_t>(std::strtoul(value, nullptr, 16));
+}
+
+node_t node_of(udev_device* d) {
+    return {text(udev_device_get_syspath(d)), text(udev_device_get_subsystem(d)), text(udev_device_get_sysname(d)),
+            text(udev_device_get_devnode(d))};
+}
+
+class UdevTree : public DeviceTree {
+public:
+    UdevTree() : udev_(udev_new()) {
+        if (!udev_) {
+            throw std::system_error(errno, std::generic_category(), "udev_new");
+        }
+    }
+
+    std::vector<node_t> list(const std::string& subsystem) override {
+        std::vector<node_t> nodes;
+        handle_t<udev_enumerate> e(udev_enumerate_new(udev_.get()));
+        if (!e) {
+            return nodes;
+        }
+        udev_enumerate_add_match_subsystem(e.get(), subsystem.c_str());
+        udev_enumerate_scan_devices(e.get());
+        udev_list_entry* entry = nullptr;
+        udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e.get())) {
+            handle_t<udev_device> d(udev_device_new_from_syspath(udev_.get(), udev_list_entry_get_name(entry)));
+            if (d) {
+                nodes.push_back(node_of(d.get()));
+            }
+        }
+        return nodes;
+    }
+
+    std::optional<node_t> node(const std::string& syspath) override {
+        handle_t<udev_device> d(udev_device_new_from_syspath(udev_.get(), syspath.c_str()));
+        if (!d) {
+            return std::nullopt;
+        }
+        return node_of(d.get());
+    }
+
+    std::optional<usb_device_t> usb_device_of(const std::string& syspath) override {
+        handle_t<udev_device> d(udev_device_new_from_syspath(udev_.get(), syspath.c_str()));
+        if (!d) {
+            return std::nullopt;
+        }
+        udev_device* usb = nullptr;
+        if (text(udev_device_get_subsystem(d.get())) == "usb" && text(udev_device_get_devtype(d.get())) == "usb_device") {
+            usb = d.get();
+        } else {
+            // Owned by `d`; not unreferenced separately.
+            usb = udev_device_get_parent_with_subsystem_devtype(d.get(), "usb", "usb_device");
+        }
+        if (usb == nullptr || udev_device_get_sysattr_value(usb, "idVendor") == nullptr) {
+            return std::nullopt;
+        }
+        usb_device_t out;
+        out.syspath = text(udev_device_get_syspath(usb));
+        out.port_path = text(udev_device_get_sysname(usb));
+        out.vendor_id = hex16(udev_device_get_sysattr_value(usb, "idVendor"));
+        out.product_id = hex16(udev_device_get_sysattr_value(usb, "idProduct"));
+        out.version = hex16(udev_device_get_sysattr_value(usb, "bcdDevice"));
+        out.manufacturer = text(udev_device_get_sysattr_value(usb, "manufacturer"));
+        out.product = text(udev_device_get_sysattr_value(usb, "product"));
+        out.serial = text(udev_device_get_sysattr_value(usb, "serial"));
+        return out;
+    }
+
+    std::optional<std::string> attribute(const std::string& syspath, const std::string& name, bool parent) override {
+        handle_t<udev_device> d(udev_device_new_from_syspath(udev_.get(), syspath.c_str()));
+        if (!d) {
+            return std::nullopt;
+        }
+        udev_device* target = parent ? udev_device_get_parent(d.get()) : d.get();
+        if (target == nullptr) {
+            return std::nullopt;
+        }
+        const char* value = udev_device_get_sysattr_value(target, name.c_str());
+        if (value == nullptr) {
+            return std::nullopt;
+        }
+        return std::string(value);
+    }
+
+    std::optional<std::vector<std::uint8_t>> binary_attribute(const std::string& syspath, const std::string& name,
+                                                             bool parent) override {
+        handle_t<udev_device> d(udev_device_new_from_syspath(udev_.get(), syspath.c_str()));
+        if (!d) {
+            return std::nullopt;
+        }
+        udev_device* target = parent ? udev_device_get_parent(d.get()) : d.get();
+        if (target == nullptr || name.find('/') != std::string::npos) {
+            return std::nullopt;
+        }
+        std::ifstream file(text(udev_device_get_syspath(target)) + "/" + name, std::ios::binary);
+        if (!file) {
+            return std::nullopt;
+        }
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+private:
+    handle_t<struct udev> udev_;
+};
+
+}  // namespace
+
+std::unique_ptr<DeviceTree> open_udev_tree() { return std::make_unique<UdevTree>(); }
+
+}  // namespace ulvor::platform::udev

@@ -1,0 +1,83 @@
+// The libudev tree and monitor against umockdev's mock sysfs: the nodes present, the walk
+// from a hidraw node to its USB device with the identity and strings, and arrival and
+// removal through synthesised uevents.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "mock_usb_testbed.h"
+#include "platform/udev/device_tree.h"
+#include "platform/udev/monitor.h"
+
+namespace ulvor::platform::udev::test {
+namespace {
+
+class UdevTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!umockdev_preloaded()) {
+            GTEST_SKIP() << "needs umockdev's preload library: run under umockdev-wrapper";
+        }
+        testbed_ = std::make_unique<MockUsbTestbed>();
+    }
+    std::unique_ptr<MockUsbTestbed> testbed_;
+};
+
+TEST_F(UdevTree, WalksFromAHidrawNodeToItsUsbDevice) {
+    const auto h = testbed_->add_headset("1-3", "1395", "002d", "A1B2C3D4E5F6G7H8");
+    auto tree = open_udev_tree();
+    const auto nodes = tree->list("hidraw");
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].syspath, h.hidraw);
+    EXPECT_EQ(nodes[0].devnode, "/dev/hidraw0");
+    const auto usb = tree->usb_device_of(h.hidraw);
+    ASSERT_TRUE(usb);
+    EXPECT_EQ(usb->syspath, h.usb);
+    EXPECT_EQ(usb->port_path, "1-3");
+    EXPECT_EQ(usb->vendor_id, 0x1395);
+    EXPECT_EQ(usb->product_id, 0x002D);
+    EXPECT_EQ(usb->version, 0x0112);
+    EXPECT_EQ(usb->manufacturer, "ULVOR");
+    EXPECT_EQ(usb->product, "Headset 70");
+    EXPECT_EQ(usb->serial, "A1B2C3D4E5F6G7H8");
+    EXPECT_EQ(tree->usb_device_of(tree->list("tty").at(0).syspath)->syspath, h.usb);
+    const auto descriptor = tree->binary_attribute(h.hidraw, "report_descriptor", true);
+    ASSERT_TRUE(descriptor);
+    ASSERT_EQ(descriptor->size(), 25u);
+    EXPECT_EQ((*descriptor)[1], 0x0B);
+}
+
+TEST_F(UdevTree, ANodeWithoutAUsbDeviceAboveHasNone) {
+    auto tree = open_udev_tree();
+    EXPECT_TRUE(tree->list("hidraw").empty());
+    EXPECT_FALSE(tree->usb_device_of("/sys/devices/none"));
+}
+
+TEST_F(UdevTree, TheMonitorSeesArrivalAndRemoval) {
+    auto monitor = make_udev_monitor({"hidraw"});
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<uevent_t> events;
+    ASSERT_TRUE(monitor->start([&](const uevent_t& e) {
+        std::lock_guard lock(mutex);
+        events.push_back(e);
+        changed.notify_all();
+    }));
+    // Adding a device to the testbed announces it as the kernel would.
+    const auto h = testbed_->add_headset("1-4", "1395", "002d", "");
+    testbed_->uevent(h.hidraw, "remove");
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10),
+                                 [&] { return !events.empty() && events.back().action == "remove"; }));
+    EXPECT_EQ(events.front().action, "add");
+    EXPECT_EQ(events.front().node.syspath, h.hidraw);
+    EXPECT_EQ(events.back().node.syspath, h.hidraw);
+    lock.unlock();
+    monitor->stop();
+}
+
+}  // namespace
+}  // namespace ulvor::platform::udev::test
