@@ -97,7 +97,7 @@ void BM_SequentialHeartbeats(benchmark::State& state) {
   state.counters["connections_per_request"] =
       static_cast<double>(server.connections()) / static_cast<double>(micros.size());
 }
-BENCHMARK(BM_SequentialHeartbeats)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SequentialHeartbeats)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 long peakRssKiB() {
   rusage usage{};
@@ -134,7 +134,7 @@ void BM_LargePackageDownload(benchmark::State& state) {
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
 }
-BENCHMARK(BM_LargePackageDownload)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LargePackageDownload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
