@@ -9,7 +9,8 @@ endif()
 file(GLOB dci_enum_linux_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../enumeration/src/linux/*.cpp
      ${CMAKE_CURRENT_LIST_DIR}/../device/src/linux/*.cpp)
 target_sources(DevBridge PRIVATE ${dci_enum_linux_sources})
-target_link_libraries(DevBridge PRIVATE PlatformUdev PlatformHid)
+target_link_libraries(DevBridge PRIVATE PlatformUdev PlatformHid PlatformBluetooth PlatformServiceStatus
+                                        PlatformInstanceLock)
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(UMOCKDEV IMPORTED_TARGET umockdev-1.0)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "dci/common/logger.h"
 #include "dci/io/pdevice_io.h"
@@ -97,6 +98,10 @@ std::list<usage_t> usages_of(udev::DeviceTree& tree, const std::string& syspath)
 struct UdevInterfaceEnumerator::impl_t {
     DeviceEnumerator::configuration_t configuration;
     std::unique_ptr<udev::Monitor> monitor;
+    // The nodes reported and not yet removed. The monitor starts before the present nodes
+    // are listed, so a node that arrives in between is seen twice and reported once.
+    // Used on the source's thread only.
+    std::set<std::string> reported;
 };
 
 UdevInterfaceEnumerator::UdevInterfaceEnumerator(const DeviceEnumerator::configuration_t& configuration)
@@ -132,13 +137,12 @@ void UdevInterfaceEnumerator::start_enum() {
     const bool listening = impl_->monitor->start([this](const udev::uevent_t& event) {
         const std::string syspath = event.node.syspath;
         if (event.action == "add") {
-            post([this, syspath] {
-                if (auto record = create_interface_by_path(syspath)) {
-                    report_added(std::move(record));
-                }
-            });
+            post([this, syspath] { report_node(syspath); });
         } else if (event.action == "remove") {
-            post([this, syspath] { report_removed(interface_id(syspath)); });
+            post([this, syspath] {
+                impl_->reported.erase(syspath);
+                report_removed(interface_id(syspath));
+            });
         }
     });
     if (!listening) {
@@ -147,14 +151,26 @@ void UdevInterfaceEnumerator::start_enum() {
     enumerate();
 }
 
-void UdevInterfaceEnumerator::stop_enum() { impl_->monitor->stop(); }
+void UdevInterfaceEnumerator::stop_enum() {
+    impl_->monitor->stop();
+    impl_->reported.clear();
+}
+
+void UdevInterfaceEnumerator::report_node(const std::string& syspath) {
+    if (impl_->reported.count(syspath) != 0) {
+        return;
+    }
+    if (auto record = create_interface_by_path(syspath)) {
+        impl_->reported.insert(syspath);
+        report_added(std::move(record));
+    }
+}
 
 void UdevInterfaceEnumerator::enumerate() {
+    impl_->reported.clear();
     auto tree = udev::open_udev_tree();
     for (const auto& node : tree->list("hidraw")) {
-        if (auto record = create_interface_by_path(node.syspath)) {
-            report_added(std::move(record));
-        }
+        report_node(node.syspath);
     }
 }
 

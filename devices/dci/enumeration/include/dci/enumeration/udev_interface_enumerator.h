@@ -24,6 +24,8 @@ public:
     std::unique_ptr<os_interface_t> create_interface_by_path(const std::string& syspath);
 
 private:
+    void report_node(const std::string& syspath);
+
     struct impl_t;
     std::unique_ptr<impl_t> impl_;
 };

@@ -1,0 +1,26 @@
+#pragma once
+// The Bluetooth devices BlueZ knows (paired or seen), read from its D-Bus objects
+// (org.bluez, org.bluez.Device1). Names come from the remote devices: they are cut to the
+// 248 bytes a Bluetooth name can have and must be treated as data. No system bus or no
+// BlueZ gives an empty list. Any thread.
+
+#include <string>
+#include <vector>
+
+#include "platform/bluetooth/hci_radios.h"
+
+namespace ulvor::platform::bluetooth {
+
+inline constexpr std::size_t max_remote_name_bytes = 248;
+
+struct bluez_device_t {
+    std::string object_path;
+    std::string address;  // "12:34:56:78:9A:BC"
+    std::string name;
+    bool paired = false;
+    bool connected = false;
+};
+
+std::vector<bluez_device_t> list_bluez_devices();
+
+}  // namespace ulvor::platform::bluetooth
