@@ -46,13 +46,15 @@ using ServerEndpoint = websocketpp::server<HubLoggedConfig<websocketpp::config::
 using ClientEndpoint = websocketpp::client<HubLoggedConfig<websocketpp::config::asio_tls_client>>;
 using SslContextPtr = std::shared_ptr<asio::ssl::context>;
 
-// Access logging: every channel but the frame payloads, which would put UI data in the log.
+// Access logging: every channel but the frame payloads, which would put UI data in the
+// log, and the development channel, which dumps raw handshakes with their headers
+// (cookies, authorisation tokens).
 template <typename Endpoint>
 void setUpLogging(Endpoint& endpoint, const std::shared_ptr<ILogHub>& hub) {
   endpoint.get_alog().setHub(hub);
   endpoint.get_elog().setHub(hub);
   endpoint.set_access_channels(websocketpp::log::alevel::all);
-  endpoint.clear_access_channels(websocketpp::log::alevel::frame_payload);
+  endpoint.clear_access_channels(websocketpp::log::alevel::frame_payload | websocketpp::log::alevel::devel);
   endpoint.set_error_channels(websocketpp::log::elevel::all);
 }
 

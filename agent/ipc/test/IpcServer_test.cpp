@@ -101,6 +101,17 @@ TEST_F(IpcServerTest, MessagesReachTheHandlerAndFramesReachTheUi) {
   EXPECT_EQ(server->listeningEndpoint(), "127.0.0.1:" + env.port);
 }
 
+TEST_F(IpcServerTest, NeitherHandshakeHeadersNorPayloadsAreLogged) {
+  RecordingListener listener;
+  auto client = connect(listener);
+  ASSERT_EQ(client->sendDataToServer(R"({"MessageID":2084,"Data":{"Token":"secret-value"}})"), 0);
+  ASSERT_TRUE(handler->waitCount(1));
+  for (const auto& line : env.logHub->lines()) {
+    EXPECT_EQ(line.text.find("secret-value"), std::string::npos) << line.text;
+    EXPECT_EQ(line.text.find("Sec-WebSocket-Key"), std::string::npos) << line.text;
+  }
+}
+
 TEST_F(IpcServerTest, SendingWithoutAUiReturnsOne) {
   EXPECT_EQ(server->getCommInterface()->SendCallbackfunction(message(2011)), 1);
   EXPECT_EQ(countLines(*env.logHub, " No Client is avaliable"), 1u);
