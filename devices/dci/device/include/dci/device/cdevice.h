@@ -32,8 +32,11 @@
 
 namespace ulvor::dci {
 
+class CallControl;
 class DeviceIOBroker;
 class FirmwareUpdate;
+class HIDDeviceIO;
+class RawDeviceIO;
 
 // The tasks the device's thread runs when the device starts.
 class DeviceTasks {
@@ -116,6 +119,15 @@ public:
     virtual bool supports_settings() = 0;
     virtual std::unique_ptr<DeviceSettings> create_settings_interface() = 0;
     virtual bool has_busylight() { return false; }
+    virtual bool supports_callcontrol();
+    virtual std::unique_ptr<CallControl> create_callcontrol_interface();
+
+    // The device's interfaces, searched for up to about three seconds while they arrive;
+    // throw dci_exception DeviceIsInaccessible when none fits.
+    std::unique_ptr<HIDDeviceIO> create_hid_interface_by_usage(const usage_t& usage);
+    std::unique_ptr<RawDeviceIO> create_raw_interface_by_usage(const usage_t& usage);
+    std::unique_ptr<CallControl> create_callcontrol_interface_with_report_ids(std::uint8_t input_id,
+                                                                              std::uint8_t output_id, bool flag);
 
     // CDevice
     virtual void shutdown();
@@ -195,6 +207,8 @@ protected:
 
     void set_definite_component_timeout(std::chrono::milliseconds delay);
     void set_state(device_state_e state) { state_.exchange(state); }
+    // The pause between interface search passes; tests replace it.
+    std::function<void(std::chrono::milliseconds)> search_sleep;
     serial_validator_t validator();
 
     std::mutex fwu_mutex_;
@@ -203,6 +217,8 @@ protected:
 private:
     void construct();
     bool has_monitored_interface();
+    // One visit of the device's interfaces per pass until `accept` built something.
+    bool search_interfaces(const std::function<bool(os_interface_t&)>& accept);
     std::shared_ptr<FirmwareUpdate> current_update();
 
     std::atomic<device_state_e> state_{device_state_e::Normal};

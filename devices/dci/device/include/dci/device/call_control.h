@@ -1,0 +1,52 @@
+#pragma once
+// HID telephony call control over a device's HID interface: one-byte values go out in an
+// output report (hook and LED state) and come in from an input report (button state).
+// The constructor settles the report ids from the device's predefined pair and the report
+// descriptor. One thread sends, one may block in receive_value, and cancel from another
+// thread releases it. Owned by the caller that asked the device for it.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "dci/common/result.h"
+
+namespace ulvor::dci {
+
+class HIDDeviceIO;
+
+class CallControl {
+public:
+    virtual ~CallControl() = default;
+    // A timeout of 0 means none.
+    virtual result_e send_value(std::uint8_t value, std::chrono::milliseconds timeout) = 0;
+    virtual result_e receive_value(std::uint8_t& value, std::chrono::milliseconds timeout) = 0;
+    virtual result_e cancel() = 0;
+};
+
+class CCallControl : public CallControl {
+public:
+    // Throws dci_exception DeviceUnsupported when no report ids can be settled or a report
+    // is too short to carry an id and a value.
+    CCallControl(std::unique_ptr<HIDDeviceIO> io, std::uint8_t input_report_id, std::uint8_t output_report_id,
+                 bool shift);
+    ~CCallControl() override;
+
+    result_e send_value(std::uint8_t value, std::chrono::milliseconds timeout) override;
+    // With a timeout, reports of other ids are skipped only until that one deadline.
+    result_e receive_value(std::uint8_t& value, std::chrono::milliseconds timeout) override;
+    result_e cancel() override;
+
+    std::uint8_t input_report_id() const { return input_id_; }
+    std::uint8_t output_report_id() const { return output_id_; }
+
+private:
+    std::unique_ptr<HIDDeviceIO> io_;
+    std::uint8_t input_id_ = 0;
+    std::uint8_t output_id_ = 0;
+    std::uint32_t input_length_ = 0;
+    std::uint32_t output_length_ = 0;
+    bool shift_ = false;
+};
+
+}  // namespace ulvor::dci

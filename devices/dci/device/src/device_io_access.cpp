@@ -1,0 +1,151 @@
+#include <algorithm>
+
+#include "dci/common/device_filter.h"
+#include "dci/common/errors.h"
+#include "dci/common/formatters.h"
+#include "dci/common/logger.h"
+#include "dci/common/product_ids.h"
+#include "dci/common/retry.h"
+#include "dci/device/call_control.h"
+#include "dci/device/cdevice.h"
+#include "dci/io/raw_device_io.h"
+
+namespace ulvor::dci {
+
+namespace {
+
+// The search passes of a device's start-up: interfaces of one device arrive one by one.
+constexpr int search_retries = 30;
+constexpr std::chrono::milliseconds search_delay{100};
+
+bool has_usage(const std::list<usage_t>& usages, const usage_t& usage) {
+    return std::find(usages.begin(), usages.end(), usage) != usages.end();
+}
+
+}  // namespace
+
+bool CDevice::search_interfaces(const std::function<bool(os_interface_t&)>& accept) {
+    Retry retry([this, &accept] {
+        bool found = false;
+        if (auto enumerator = get_enumerator()) {
+            enumerator->for_each_interface(this, [&](os_interface_t& iface) {
+                if (!found) {
+                    found = accept(iface);
+                }
+            });
+        }
+        return found;
+    });
+    retry.retries = search_retries;
+    retry.delay = search_delay;
+    retry.message = "I/O interface is not yet there";
+    retry.retry_if(false);
+    if (search_sleep) {
+        retry.sleep = search_sleep;
+    }
+    return retry();
+}
+
+std::unique_ptr<HIDDeviceIO> CDevice::create_hid_interface_by_usage(const usage_t& usage) {
+    std::unique_ptr<HIDDeviceIO> out;
+    search_interfaces([&](os_interface_t& iface) {
+        auto* hid = dynamic_cast<hid_interface_t*>(&iface);
+        if (hid == nullptr || !has_usage(hid->get_usages(), usage)) {
+            return false;
+        }
+        out = hid->create_hid_io();
+        return out != nullptr;
+    });
+    if (!out) {
+        throw dci_exception(result_e::DeviceIsInaccessible,
+                            fmt::format("Could not find HID I/O interface matching usage page {}", usage));
+    }
+    return out;
+}
+
+std::unique_ptr<RawDeviceIO> CDevice::create_raw_interface_by_usage(const usage_t& usage) {
+    std::unique_ptr<RawDeviceIO> out;
+    search_interfaces([&](os_interface_t& iface) {
+        auto* raw = dynamic_cast<raw_interface_t*>(&iface);
+        auto* hid = dynamic_cast<hid_interface_t*>(&iface);
+        if (raw == nullptr || hid == nullptr || !has_usage(hid->get_usages(), usage)) {
+            return false;
+        }
+        out = raw->create_raw_io();
+        return out != nullptr;
+    });
+    if (!out) {
+        throw dci_exception(result_e::DeviceIsInaccessible,
+                            fmt::format("Could not find RAW I/O interface matching usage page {}", usage));
+    }
+    return out;
+}
+
+bool CDevice::supports_callcontrol() {
+    if (connection_ != device_connection_e::USB) {
+        GlobalLogger::debug("CDevice::supports_callcontrol: Call control not supported for connection type '{}'",
+                            connection_);
+        return false;
+    }
+    hardware_id_t id = get_hardware_id();
+    if (id.vendor_id == ulvor_vendor_id && id.product_id == 0x0074) {
+        GlobalLogger::trace("CDevice::supports_callcontrol: Busy light device doesn't support call control");
+        return false;
+    }
+    static const std::shared_ptr<DeviceFilter> filter = DeviceFilter::get_device_filter(2);
+    id.usages = get_hid_usages();
+    return filter->match(id);
+}
+
+std::unique_ptr<CallControl> CDevice::create_callcontrol_interface() {
+    const auto id = get_hardware_id();
+    if (id.vendor_id != ulvor_vendor_id) {
+        throw dci_exception(result_e::DeviceUnsupported, "Not supported vendor id");
+    }
+    const auto p = id.product_id;
+    std::uint8_t in = 0;
+    std::uint8_t out = 0;
+    bool flag = false;
+    if (contains_product_id(qtil_product_ids, p) || contains_product_id(cxnt_product_ids, p)) {
+        in = out = 2;
+    } else if (contains_product_id(trennic_base_product_ids, p)) {
+        in = out = 5;
+        flag = !has_usage(get_hid_usages(), usage_t{0xFFFF, 1});
+        GlobalLogger::info("CDevice need_trennic_hack = {}", flag);
+    } else if (contains_product_id(rtx_product_ids, p)) {
+        in = 4;
+        out = 5;
+    } else if (contains_product_id(zoltrik_product_ids_1, p) || contains_product_id(zoltrik_product_ids_2, p) ||
+               contains_product_id(zoltrik_product_ids_3, p)) {
+        in = out = 2;
+    } else {
+        GlobalLogger::info("Could not use predefined report IDs, attempt to auto-detect");
+    }
+    return create_callcontrol_interface_with_report_ids(in, out, flag);
+}
+
+std::unique_ptr<CallControl> CDevice::create_callcontrol_interface_with_report_ids(std::uint8_t input_id,
+                                                                                   std::uint8_t output_id, bool flag) {
+    std::unique_ptr<HIDDeviceIO> io;
+    const std::uint16_t page = flag ? 0xFF58 : 0xFFFF;
+    search_interfaces([&](os_interface_t& iface) {
+        auto* hid = dynamic_cast<hid_interface_t*>(&iface);
+        if (hid == nullptr) {
+            return false;
+        }
+        for (const auto& usage : hid->get_usages()) {
+            GlobalLogger::info("CDevice::create_callcontrol_interface: {}", usage);
+            if (usage.usage_page == page && usage.usage == 1) {
+                io = hid->create_hid_io();
+                return io != nullptr;
+            }
+        }
+        return false;
+    });
+    if (!io) {
+        throw dci_exception(result_e::DeviceIsInaccessible, "Could not find CallControl interface");
+    }
+    return std::make_unique<CCallControl>(std::move(io), input_id, output_id, flag);
+}
+
+}  // namespace ulvor::dci
