@@ -10,7 +10,7 @@ file(GLOB dci_enum_linux_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../
      ${CMAKE_CURRENT_LIST_DIR}/../device/src/linux/*.cpp)
 target_sources(DevBridge PRIVATE ${dci_enum_linux_sources})
 target_link_libraries(DevBridge PRIVATE PlatformUdev PlatformHid PlatformBluetooth PlatformServiceStatus
-                                        PlatformInstanceLock)
+                                        PlatformInstanceLock PlatformAudio)
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(UMOCKDEV IMPORTED_TARGET umockdev-1.0)
@@ -19,7 +19,7 @@ file(GLOB dci_enum_udev_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/l
 if(ULVOR_BUILD_TESTS AND UMOCKDEV_FOUND AND UMOCKDEV_WRAPPER AND dci_enum_udev_tests)
   find_package(GTest REQUIRED)
   add_executable(dci_enum_udev_test ${dci_enum_udev_tests})
-  target_link_libraries(dci_enum_udev_test PRIVATE DevBridge PkgConfig::UMOCKDEV GTest::gtest_main Threads::Threads)
+  target_link_libraries(dci_enum_udev_test PRIVATE DevBridge PlatformAudio PkgConfig::UMOCKDEV GTest::gtest_main Threads::Threads)
   target_include_directories(dci_enum_udev_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/test
                                                         ${CMAKE_SOURCE_DIR}/platform/udev/test)
   ulvor_defaults(dci_enum_udev_test)

@@ -29,6 +29,7 @@ public:
         std::string hid;
         std::string hidraw;
         std::string tty;
+        std::string sound_card;
     };
 
     // A headset at `port` ("1-3") with the given ids and serial; the report descriptor's
@@ -54,6 +55,12 @@ public:
         const std::string devname = "/dev/" + hidraw;
         h.hidraw = take(umockdev_testbed_add_device(testbed_, "hidraw", hidraw.c_str(), h.hid.c_str(), nullptr,
                                                     "DEVNAME", devname.c_str(), nullptr));
+        const std::string audio_iface = port + ":1.0";
+        const std::string usb_audio = take(umockdev_testbed_add_device(
+            testbed_, "usb", audio_iface.c_str(), h.usb.c_str(), "bInterfaceClass", "01", nullptr, "DEVTYPE",
+            "usb_interface", nullptr));
+        h.sound_card = take(umockdev_testbed_add_device(testbed_, "sound", ("card" + port.substr(port.size() - 1)).c_str(),
+                                                        usb_audio.c_str(), nullptr, nullptr));
         const std::string serial_iface = port + ":1.4";
         const std::string usb_serial = take(umockdev_testbed_add_device(
             testbed_, "usb", serial_iface.c_str(), h.usb.c_str(), nullptr, "DEVTYPE", "usb_interface", nullptr));

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "dci/common/errors.h"
+#include "dci/enumeration/bluetooth_interface.h"
 #include "dci/io/raw_device_io.h"
 
 namespace ulvor::dci {
@@ -112,22 +113,17 @@ private:
     std::string enumerator_id_;
 };
 
-class ScriptedBluetooth : public os_interface_t, public bt_interface_t, public enumerator_interface_t {
+class ScriptedBluetooth : public CBluetoothInterface, public enumerator_interface_t {
 public:
     ScriptedBluetooth(scripted_interface_t record, std::string enumerator_id)
-        : inner_(record, enumerator_id), record_(std::move(record)), enumerator_id_(std::move(enumerator_id)) {}
-    const hardware_id_t& query_hardware_id() override { return inner_.query_hardware_id(); }
-    const hardware_id_t& get_hardware_id() override { return inner_.get_hardware_id(); }
-    std::string description() override { return record_.id; }
-    std::string id() override { return record_.id; }
-    bool is_same_device(os_interface_t& other) override;
-    bool is_monitored() override { return true; }
-    bd_address_t get_bd_address() override { return record_.bd_address; }
+        : CBluetoothInterface(socket_device, record.hardware_id, record.bd_address, record.hardware_id.product_name,
+                              record.id),
+          record_(std::move(record)),
+          enumerator_id_(std::move(enumerator_id)) {}
     std::string get_enumerator_id() override { return enumerator_id_; }
     const scripted_interface_t& record() const { return record_; }
 
 private:
-    ScriptedInterface inner_;
     scripted_interface_t record_;
     std::string enumerator_id_;
 };
@@ -152,7 +148,6 @@ bool same_group(const scripted_interface_t& a, os_interface_t& other) {
 
 bool ScriptedAudioEndpoint::is_same_device(os_interface_t& other) { return same_group(record_, other); }
 bool ScriptedHid::is_same_device(os_interface_t& other) { return same_group(record_, other); }
-bool ScriptedBluetooth::is_same_device(os_interface_t& other) { return same_group(record_, other); }
 
 }  // namespace
 

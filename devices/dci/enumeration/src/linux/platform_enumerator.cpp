@@ -1,10 +1,14 @@
 #include "dci/enumeration/device_enumerator.h"
+#include "dci/enumeration/endpoint_enumerator.h"
 #include "dci/enumeration/udev_interface_enumerator.h"
 
 namespace ulvor::dci {
 
 std::shared_ptr<DeviceEnumerator> DeviceEnumerator::create_platform_enumerator(const configuration_t& configuration) {
     std::vector<std::unique_ptr<OSInterfaceEnumerator>> sources;
+    if (configuration.disable_audio_endpoints == 0) {
+        sources.push_back(std::make_unique<EndpointEnumerator>());
+    }
     sources.push_back(std::make_unique<UdevInterfaceEnumerator>(configuration));
     return std::make_shared<CDeviceEnumerator>(configuration, std::move(sources),
                                                std::make_unique<DeviceFactoryForEnumeratorImpl>());

@@ -56,11 +56,11 @@ public:
     std::string description() override { return node_.devnode + " (" + node_.syspath + ")"; }
     std::string id() override { return id_; }
     bool is_same_device(os_interface_t& other) override {
-        auto* o = dynamic_cast<HidrawInterface*>(&other);
-        return o != nullptr && !usb_syspath_.empty() && o->usb_syspath_ == usb_syspath_;
+        return !usb_syspath_.empty() && other.usb_device_path() == usb_syspath_;
     }
     bool is_monitored() override { return true; }
     std::string port_path() override { return port_; }
+    std::string usb_device_path() override { return usb_syspath_; }
 
     std::list<usage_t> get_usages() override { return usages_; }
     std::unique_ptr<HIDDeviceIO> create_hid_io() override { return std::make_unique<PDeviceIO>(node_.devnode, false); }

@@ -34,6 +34,9 @@ public:
     // Where the physical device sits on the USB tree ("1-2.3"); empty when not on USB.
     // Tells two identical devices apart when neither has a valid serial.
     virtual std::string port_path() { return {}; }
+    // The syspath of the USB device the interface belongs to; empty when not on USB. All
+    // interfaces of one USB device (HID, audio endpoints) share it.
+    virtual std::string usb_device_path() { return {}; }
 };
 
 class hid_interface_t {

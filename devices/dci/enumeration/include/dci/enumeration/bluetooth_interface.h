@@ -1,0 +1,46 @@
+#pragma once
+// The common record of a Bluetooth device found by the Bluetooth sources and of a
+// Bluetooth audio endpoint: its USB-style identity, its address and name. Two records are
+// the same device when their addresses are equal.
+
+#include <string>
+
+#include "dci/enumeration/os_interface.h"
+
+namespace ulvor::dci {
+
+class CBluetoothInterface : public os_interface_t, public bt_interface_t {
+public:
+    enum kind_e : int { socket_device = 0, audio_endpoint = 2 };
+
+    CBluetoothInterface(int kind, hardware_id_t id, bd_address_t address, std::string name, std::string interface_id)
+        : kind_(kind),
+          hardware_id_(std::move(id)),
+          address_(address),
+          name_(std::move(name)),
+          id_(std::move(interface_id)) {}
+
+    const hardware_id_t& query_hardware_id() override { return get_hardware_id(); }
+    const hardware_id_t& get_hardware_id() override { return hardware_id_; }
+    std::string description() override { return name_ + " [" + format_bd_address(address_) + "]"; }
+    std::string id() override { return id_; }
+    bool is_same_device(os_interface_t& other) override {
+        auto* o = dynamic_cast<CBluetoothInterface*>(&other);
+        return o != nullptr && o->address_ == address_;
+    }
+    bool is_monitored() override { return true; }
+    bd_address_t get_bd_address() override { return address_; }
+    int kind() const { return kind_; }
+
+private:
+    int kind_;
+    hardware_id_t hardware_id_;
+    bd_address_t address_;
+    std::string name_;
+    std::string id_;
+};
+
+// "12:34:56:78:9A:BC" as an address, first byte most significant; false when malformed.
+bool parse_bd_address(const std::string& text, bd_address_t& address);
+
+}  // namespace ulvor::dci

@@ -1,0 +1,36 @@
+#include "dci/enumeration/bluetooth_interface.h"
+
+#include <cstdio>
+
+namespace ulvor::dci {
+
+bool parse_bd_address(const std::string& text, bd_address_t& address) {
+    if (text.size() != 17) {
+        return false;
+    }
+    for (std::size_t i = 0; i < 6; ++i) {
+        const std::size_t at = i * 3;
+        if (i < 5 && text[at + 2] != ':') {
+            return false;
+        }
+        unsigned value = 0;
+        for (std::size_t k = 0; k < 2; ++k) {
+            const char c = text[at + k];
+            unsigned digit = 0;
+            if (c >= '0' && c <= '9') {
+                digit = static_cast<unsigned>(c - '0');
+            } else if (c >= 'a' && c <= 'f') {
+                digit = static_cast<unsigned>(c - 'a' + 10);
+            } else if (c >= 'A' && c <= 'F') {
+                digit = static_cast<unsigned>(c - 'A' + 10);
+            } else {
+                return false;
+            }
+            value = value * 16 + digit;
+        }
+        address[i] = static_cast<std::uint8_t>(value);
+    }
+    return true;
+}
+
+}  // namespace ulvor::dci

@@ -1,0 +1,212 @@
+#include "dci/enumeration/endpoint_enumerator.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "dci/common/logger.h"
+#include "dci/enumeration/bluetooth_interface.h"
+#include "platform/audio/endpoint_source.h"
+#include "platform/udev/device_tree.h"
+
+namespace ulvor::dci {
+
+namespace {
+
+namespace audio = platform::audio;
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// An endpoint of a USB device: same device as the device's other interfaces.
+class UsbEndpointInterface : public os_interface_t, public audio_endpoint_interface_t, public enumerator_interface_t {
+public:
+    UsbEndpointInterface(std::string endpoint_id, std::string usb_syspath, std::string port)
+        : endpoint_id_(std::move(endpoint_id)),
+          id_(lower(endpoint_id_)),
+          usb_syspath_(std::move(usb_syspath)),
+          port_(std::move(port)) {}
+
+    const hardware_id_t& query_hardware_id() override {
+        try {
+            if (auto usb = platform::udev::open_udev_tree()->usb_device_of(usb_syspath_)) {
+                hardware_id_.vendor_id = usb->vendor_id;
+                hardware_id_.product_id = usb->product_id;
+                hardware_id_.version_number = usb->version;
+                hardware_id_.vendor_name = usb->manufacturer;
+                hardware_id_.product_name = usb->product;
+                hardware_id_.serial_number = usb->serial;
+            }
+        } catch (const std::exception& e) {
+            GlobalLogger::error("NonHIDDeviceInterface::query_hardware_id_from_hub: failed to retrieve information about "
+                                "the USB interface, res={}",
+                                e.what());
+        }
+        return hardware_id_;
+    }
+    const hardware_id_t& get_hardware_id() override { return hardware_id_; }
+    std::string description() override { return endpoint_id_; }
+    std::string id() override { return id_; }
+    bool is_same_device(os_interface_t& other) override {
+        return !usb_syspath_.empty() && other.usb_device_path() == usb_syspath_;
+    }
+    bool is_monitored() override { return false; }
+    std::string port_path() override { return port_; }
+    std::string usb_device_path() override { return usb_syspath_; }
+    std::string get_endpoint_id() override { return endpoint_id_; }
+    std::string get_enumerator_id() override { return "wasapi"; }
+
+private:
+    std::string endpoint_id_;
+    std::string id_;
+    std::string usb_syspath_;
+    std::string port_;
+    hardware_id_t hardware_id_;
+};
+
+// An endpoint of a Bluetooth device: the same device as the socket-found record of the
+// same address.
+class BtEndpointInterface : public CBluetoothInterface, public audio_endpoint_interface_t, public enumerator_interface_t {
+public:
+    BtEndpointInterface(std::string endpoint_id, bd_address_t address)
+        : CBluetoothInterface(audio_endpoint, {}, address, "", lower(endpoint_id)), endpoint_id_(std::move(endpoint_id)) {}
+
+    std::string description() override { return endpoint_id_; }
+    bool is_monitored() override { return false; }
+    std::string get_endpoint_id() override { return endpoint_id_; }
+    std::string get_enumerator_id() override { return "wasapi"; }
+
+private:
+    std::string endpoint_id_;
+};
+
+default_audio_device_notification_t::flow_e flow_of(audio::flow_e flow) {
+    return flow == audio::flow_e::render ? default_audio_device_notification_t::flow_e::Render
+                                         : default_audio_device_notification_t::flow_e::Capture;
+}
+
+}  // namespace
+
+struct EndpointEnumerator::impl_t {
+    std::unique_ptr<audio::EndpointSource> source;
+    bool subscribed = false;
+};
+
+EndpointEnumerator::EndpointEnumerator() : EndpointEnumerator(audio::make_pulse_endpoint_source()) {}
+
+EndpointEnumerator::EndpointEnumerator(std::unique_ptr<audio::EndpointSource> source)
+    : SdkCommonEnumerator("wasapi"), impl_(std::make_unique<impl_t>()) {
+    impl_->source = std::move(source);
+    GlobalLogger::info("EndpointEnumerator: initialized endpoint enumerator");
+}
+
+EndpointEnumerator::~EndpointEnumerator() {
+    stop_thread();
+    stop_enum();
+}
+
+namespace {
+
+std::unique_ptr<os_interface_t> create_audio_interface(const audio::endpoint_t& endpoint) {
+    GlobalLogger::debug("EndpointEnumerator::create_audio_interface: searching for USB main instance of audio endpoint "
+                        "'{}'",
+                        endpoint.id);
+    if (endpoint.bus == "bluetooth") {
+        bd_address_t address{};
+        if (!parse_bd_address(endpoint.bt_address, address)) {
+            GlobalLogger::error("create_bt_endpoint_interface: unable to get bluetooth address of [{}]", endpoint.id);
+            return nullptr;
+        }
+        return std::make_unique<BtEndpointInterface>(endpoint.id, address);
+    }
+    if (endpoint.sysfs_path.empty() || endpoint.sysfs_path.find("..") != std::string::npos) {
+        GlobalLogger::error(
+            "EndpointEnumerator::create_audio_interface: skipping device instance lookup of '{}' (audio endpoint) due "
+            "to invalid device instance id",
+            endpoint.id);
+        return nullptr;
+    }
+    auto usb = platform::udev::open_udev_tree()->usb_device_of("/sys" + endpoint.sysfs_path);
+    if (!usb) {
+        GlobalLogger::debug(
+            "EndpointEnumerator::create_audio_interface: invalid device instance (={}) or main instance (={}), ignore "
+            "device",
+            endpoint.sysfs_path, "");
+        return nullptr;
+    }
+    GlobalLogger::info(
+        "EndpointEnumerator::create_audio_interface: arrival of {} endpoint with main instance {}, device_instance: {}",
+        endpoint.id, usb->syspath, endpoint.sysfs_path);
+    return std::make_unique<UsbEndpointInterface>(endpoint.id, usb->syspath, usb->port_path);
+}
+
+}  // namespace
+
+void EndpointEnumerator::start_enum() {
+    if (impl_->subscribed) {
+        throw std::logic_error("Already subscribed to endpoint notifications, need to stop() first");
+    }
+    impl_->subscribed = impl_->source->start([this](const audio::endpoint_event_t& event) {
+        switch (event.kind) {
+        case audio::endpoint_event_t::kind_e::added:
+            post([this, endpoint = event.endpoint] {
+                if (auto record = create_audio_interface(endpoint)) {
+                    report_added(std::move(record));
+                }
+            });
+            break;
+        case audio::endpoint_event_t::kind_e::removed:
+            post([this, id = lower(event.endpoint.id)] { report_removed(id); });
+            break;
+        case audio::endpoint_event_t::kind_e::default_changed: {
+            // The sound server has one default per direction; it serves every role.
+            using role_e = default_audio_device_notification_t::role_e;
+            for (const auto role : {role_e::Console, role_e::Multimedia, role_e::Communication}) {
+                default_audio_device_notification_t n{role, flow_of(event.endpoint.flow), event.endpoint.id};
+                GlobalLogger::info("OnDefaultDeviceChange: changed role {}, flow {}, default_device_id {}", n.role,
+                                   n.flow, n.endpoint_id);
+                post([this, n] { report_notification(n); });
+            }
+            break;
+        }
+        }
+    });
+    if (!impl_->subscribed) {
+        GlobalLogger::warning("EndpointEnumerator::start_enum: no sound server, audio endpoints are not followed");
+    }
+    enumerate();
+}
+
+void EndpointEnumerator::stop_enum() {
+    if (impl_->subscribed) {
+        impl_->source->stop();
+        impl_->subscribed = false;
+    }
+}
+
+void EndpointEnumerator::enumerate() {
+    for (const auto& endpoint : impl_->source->list()) {
+        if (auto record = create_audio_interface(endpoint)) {
+            report_added(std::move(record));
+        }
+    }
+    using role_e = default_audio_device_notification_t::role_e;
+    for (const auto role : {role_e::Console, role_e::Multimedia, role_e::Communication}) {
+        for (const auto flow : {audio::flow_e::capture, audio::flow_e::render}) {
+            const auto id = impl_->source->default_endpoint(flow);
+            if (!id) {
+                GlobalLogger::warning("notifiy_on_default_audio_endpoints: couldn't get default endpoint for role {}, "
+                                      "flow {}",
+                                      role, flow_of(flow));
+                continue;
+            }
+            default_audio_device_notification_t n{role, flow_of(flow), *id};
+            GlobalLogger::info("notify_on_default_audio_device: changed role {}, flow {}, default_device_id {}", role,
+                               n.flow, n.endpoint_id);
+            report_notification(n);
+        }
+    }
+}
+
+}  // namespace ulvor::dci
