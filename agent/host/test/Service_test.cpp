@@ -14,6 +14,7 @@
 #include "UiMsgRouter/AppMessageHandlerFactory.h"
 #include "UlvorlinkAgent/UlvorlinkAgentFactory.h"
 #include "UlvorlinkAgent/WindowsService.h"
+#include "platform/confstore/FileConfigStore.h"
 #include "platform/instancelock/instance_lock.h"
 #include "platform/service/fake_service_control.h"
 #include "platform/service/signal_service_control.h"
@@ -24,17 +25,21 @@ namespace {
 namespace svc = platform::service;
 
 // A data root whose application settings name a free loopback port for the UI server
-// (and its client), with the server's certificate in <root>/Secure.
+// (and its client), with the server's certificate beside the configuration store's
+// folder, wherever the store keeps it.
 struct DataRoot {
   DataRoot() : root(true) {
-    ipc::writeSelfSignedCertificate(root.path() / "Secure");
+    base = FileConfigStore().getBaseFolder();
+    secure = (base / kSecureFolder).lexically_normal();
+    ipc::writeSelfSignedCertificate(secure);
     port = freePort();
-    const std::string ca = (root.path() / "Secure" / kCertificateFileName).string();
-    TempDir::write(root.path() / "Ulvorlink" / "appsettings.json",
+    const std::string ca = (secure / kCertificateFileName).string();
+    TempDir::write(base / "appsettings.json",
                    R"({"values":{"SRV_AGENTCORESERVICE_PORT":")" + port + R"(","TALV_PORT":")" + port +
                        R"(","TALV_CA_FILE":")" + ca + R"("}})");
   }
   TempDir root;
+  std::filesystem::path base, secure;
   std::string port;
 };
 
@@ -175,7 +180,7 @@ TEST(ProgramTest, RunsInTheForegroundServesTheUiAndEndsOnSigterm) {
   DataRoot data;
   TempDir runtime;
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-  std::filesystem::remove_all(data.root.path() / "Secure");
+  std::filesystem::remove_all(data.secure);
   auto control = std::make_shared<svc::SignalServiceControl>(true);
   pthread_t programThread{};
   std::atomic<bool> started{false};
@@ -186,12 +191,22 @@ TEST(ProgramTest, RunsInTheForegroundServesTheUiAndEndsOnSigterm) {
     const char* argv[] = {"UlvorlinkAgent", "--console", "--make-certificate"};
     result = runUlvorlinkAgent(3, argv, control);
   });
+  // On a failed check the program is stopped and joined all the same.
+  struct Joiner {
+    std::thread& thread;
+    svc::SignalServiceControl& control;
+    ~Joiner() {
+      if (!thread.joinable()) return;
+      control.sendControl(svc::kControlStop);
+      thread.join();
+    }
+  } joiner{program, *control};
   ASSERT_TRUE(eventually([&] {
     const auto s = control->reportedStatuses();
     return started && !s.empty() && s.back().currentState == svc::State::Running;
   }));
   // The certificate was made, its key for the owner only; a second copy would see the mark.
-  const auto key = data.root.path() / "Secure" / kPrivateKeyFileName;
+  const auto key = data.secure / kPrivateKeyFileName;
   ASSERT_TRUE(std::filesystem::exists(key));
   struct stat st{};
   ::stat(key.c_str(), &st);
@@ -202,7 +217,7 @@ TEST(ProgramTest, RunsInTheForegroundServesTheUiAndEndsOnSigterm) {
   auto settings = std::make_shared<MapIpcSettings>(
       std::map<std::string, std::string>{{kSettingClientIp, "127.0.0.1"},
                                          {kSettingClientPort, data.port},
-                                         {kSettingClientCaFile, (data.root.path() / "Secure" / kCertificateFileName).string()}},
+                                         {kSettingClientCaFile, (data.secure / kCertificateFileName).string()}},
       "");
   auto client = CIPCFactory::createClientInstance(IPC_CLIENT_TYPE_WS, &ui, settings);
   ASSERT_TRUE(eventually([&] {
@@ -227,8 +242,8 @@ TEST(ProgramTest, RunsInTheForegroundServesTheUiAndEndsOnSigterm) {
 
   // The log starts with the banner, then the application init line.
   std::string log;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(data.root.path() / "Ulvor"))
-    if (entry.is_regular_file()) log += TempDir::read(entry.path());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(data.root.path()))
+    if (entry.is_regular_file() && entry.path().extension() == ".log") log += TempDir::read(entry.path());
   const auto banner = log.find("******************** Starting UlvorlinkAgent ********************");
   ASSERT_NE(banner, std::string::npos) << log.substr(0, 2000);
   EXPECT_NE(log.find("************ application init*************", banner), std::string::npos);
