@@ -29,9 +29,9 @@ bool folderIsSafe(const std::filesystem::path& folder) {
 }  // namespace
 
 std::filesystem::path defaultLockFolder() {
-  if (::geteuid() == 0) return std::filesystem::path("/run") / kFolderName;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
     return std::filesystem::path(runtime) / kFolderName;
+  if (::geteuid() == 0) return std::filesystem::path("/run") / kFolderName;
   return std::filesystem::path("/tmp") / (std::string(kFolderName) + "-" + std::to_string(::geteuid()));
 }
 

@@ -64,5 +64,16 @@ TEST_F(InstanceLockTest, ASymlinkedFolderIsNotUsed) {
   EXPECT_FALSE(std::filesystem::exists(base / "real" / lockFileName("word")));
 }
 
+TEST_F(InstanceLockTest, TheSessionsRuntimeFolderIsPreferred) {
+  const char* saved = getenv("XDG_RUNTIME_DIR");
+  const std::string keep = saved ? saved : "";
+  setenv("XDG_RUNTIME_DIR", base.c_str(), 1);
+  EXPECT_EQ(defaultLockFolder(), base / "ulvorlink");
+  EXPECT_FALSE(is_application_running("word", false));
+  EXPECT_TRUE(std::filesystem::exists(base / "ulvorlink" / lockFileName("word")));
+  if (saved) setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
+}
+
 }  // namespace
 }  // namespace ulvor::platform::instancelock

@@ -12,8 +12,9 @@ namespace ulvor::platform::instancelock {
 // The fixed GUID of the product's programs; every single-instance mark is named after it.
 inline constexpr const char* kProgramGuid = "16abedfe-2fbf-414e-8a4b-31d3962352de";
 
-// Where the lock files live: /run/ulvorlink for root, else $XDG_RUNTIME_DIR/ulvorlink,
-// else /tmp/ulvorlink-<uid>. Made with mode 0700 when missing.
+// Where the lock files live: $XDG_RUNTIME_DIR/ulvorlink when the session has a runtime
+// folder, else /run/ulvorlink for root (a system service), else /tmp/ulvorlink-<uid>.
+// Made with mode 0700 when missing.
 std::filesystem::path defaultLockFolder();
 
 // "Global_" + kProgramGuid + "_" + word + ".lock".
