@@ -33,14 +33,29 @@ bool read_device_properties(sd_bus_message* m, bluez_device_t& device) {
         if (sd_bus_message_read(m, "s", &key) < 0) {
             return false;
         }
-        const bool text = std::strcmp(key, "Name") == 0 || std::strcmp(key, "Address") == 0;
+        const bool text = std::strcmp(key, "Name") == 0 || std::strcmp(key, "Address") == 0 ||
+                          std::strcmp(key, "Modalias") == 0;
+        const bool object = std::strcmp(key, "Adapter") == 0;
         const bool flag = std::strcmp(key, "Paired") == 0 || std::strcmp(key, "Connected") == 0;
         if (text && sd_bus_message_enter_container(m, 'v', "s") > 0) {
             const char* value = nullptr;
             if (sd_bus_message_read(m, "s", &value) < 0) {
                 return false;
             }
-            (std::strcmp(key, "Name") == 0 ? device.name : device.address) = bounded(value);
+            if (std::strcmp(key, "Name") == 0) {
+                device.name = bounded(value);
+            } else if (std::strcmp(key, "Address") == 0) {
+                device.address = bounded(value);
+            } else {
+                device.modalias = bounded(value);
+            }
+            sd_bus_message_exit_container(m);
+        } else if (object && sd_bus_message_enter_container(m, 'v', "o") > 0) {
+            const char* value = nullptr;
+            if (sd_bus_message_read(m, "o", &value) < 0) {
+                return false;
+            }
+            device.adapter = bounded(value);
             sd_bus_message_exit_container(m);
         } else if (flag && sd_bus_message_enter_container(m, 'v', "b") > 0) {
             int value = 0;

@@ -50,6 +50,9 @@ std::vector<hci_radio_t> list_hci_radios() {
         }
         hci_radio_t radio;
         radio.device.assign(info.name, strnlen(info.name, sizeof info.name));
+        char address[18] = {};
+        ba2str(&info.bdaddr, address);
+        radio.address = address;
         std::uint64_t features = 0;
         for (int b = 0; b < 8; ++b) {
             features |= static_cast<std::uint64_t>(info.features[b]) << (8 * b);

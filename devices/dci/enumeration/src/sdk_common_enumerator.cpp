@@ -112,4 +112,8 @@ void SdkCommonEnumerator::report_notification(const os_notification_t& notificat
 
 void SdkCommonEnumerator::post(TaskQueue::task_t task) { task_queue_.post(std::move(task)); }
 
+TaskHandle SdkCommonEnumerator::schedule(TaskQueue::task_t task, std::chrono::milliseconds period) {
+    return task_queue_.schedule(std::move(task), period);
+}
+
 }  // namespace ulvor::dci

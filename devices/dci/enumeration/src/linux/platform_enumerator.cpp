@@ -1,3 +1,4 @@
+#include "dci/enumeration/bluez_socket_enumerator.h"
 #include "dci/enumeration/device_enumerator.h"
 #include "dci/enumeration/endpoint_enumerator.h"
 #include "dci/enumeration/udev_interface_enumerator.h"
@@ -10,6 +11,9 @@ std::shared_ptr<DeviceEnumerator> DeviceEnumerator::create_platform_enumerator(c
         sources.push_back(std::make_unique<EndpointEnumerator>());
     }
     sources.push_back(std::make_unique<UdevInterfaceEnumerator>(configuration));
+    if (configuration.disable_bluetooth == 0) {
+        sources.push_back(std::make_unique<BluezSocketEnumerator>());
+    }
     return std::make_shared<CDeviceEnumerator>(configuration, std::move(sources),
                                                std::make_unique<DeviceFactoryForEnumeratorImpl>());
 }

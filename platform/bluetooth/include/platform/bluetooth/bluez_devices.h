@@ -19,6 +19,11 @@ struct bluez_device_t {
     std::string name;
     bool paired = false;
     bool connected = false;
+    // The device's Device ID record as BlueZ keeps it from SDP ("bluetooth:v1395p002Dd0112"
+    // or "usb:v...p...d..."); empty when the device has none.
+    std::string modalias;
+    // The radio's object path ("/org/bluez/hci0").
+    std::string adapter;
 };
 
 std::vector<bluez_device_t> list_bluez_devices();

@@ -12,6 +12,7 @@ namespace ulvor::platform::bluetooth {
 
 struct hci_radio_t {
     std::string device;  // "hci0"
+    std::string address;  // "12:34:56:78:9A:BC"
     std::uint16_t hci_revision = 0;
     std::uint8_t hci_version = 0;
     std::uint16_t lmp_subversion = 0;

@@ -33,6 +33,8 @@ protected:
     void report_notification(const os_notification_t& notification);
     // Runs `task` on the source's thread.
     void post(TaskQueue::task_t task);
+    // Runs `task` on the source's thread now and then every `period`.
+    TaskHandle schedule(TaskQueue::task_t task, std::chrono::milliseconds period);
 
     // Sources stop their own thread in their destructor, before their members go.
     void stop_thread();

@@ -1,0 +1,127 @@
+#include "dci/enumeration/bluez_socket_enumerator.h"
+
+#include "dci/common/logger.h"
+#include "dci/enumeration/bluetooth_interface.h"
+#include "dci/io/rfcomm_device_io.h"
+#include "platform/bluetooth/bluez_devices.h"
+#include "platform/bluetooth/hci_radios.h"
+
+namespace ulvor::dci {
+
+namespace {
+
+// A connected headset, reached through its RFCOMM service.
+class BluezSocketInterface : public CBluetoothInterface, public raw_interface_t, public enumerator_interface_t {
+public:
+    BluezSocketInterface(hardware_id_t id, bd_address_t address, std::string name, std::string radio)
+        : CBluetoothInterface(socket_device, std::move(id), address, std::move(name), make_bt_interface_id(address)),
+          enumerator_id_("wsbt:" + radio) {}
+
+    std::unique_ptr<RawDeviceIO> create_raw_io() override {
+        return std::make_unique<bluez::RfcommDeviceIO>(get_bd_address());
+    }
+    std::string get_enumerator_id() override { return enumerator_id_; }
+
+private:
+    std::string enumerator_id_;
+};
+
+std::vector<bt_device_t> list_from_bluez() {
+    std::map<std::string, std::string> radio_addresses;
+    for (const auto& radio : platform::bluetooth::list_hci_radios()) {
+        radio_addresses["/org/bluez/" + radio.device] = radio.address;
+    }
+    std::vector<bt_device_t> out;
+    for (const auto& d : platform::bluetooth::list_bluez_devices()) {
+        const auto radio = radio_addresses.find(d.adapter);
+        out.push_back({d.address, d.name, d.modalias, radio != radio_addresses.end() ? radio->second : d.adapter,
+                       d.connected});
+    }
+    return out;
+}
+
+std::string lower(std::string text) {
+    for (auto& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+BluezSocketEnumerator::BluezSocketEnumerator() : BluezSocketEnumerator(list_from_bluez) {}
+
+BluezSocketEnumerator::BluezSocketEnumerator(lister_t lister, std::chrono::milliseconds period)
+    : SdkCommonEnumerator("wsbt"), lister_(std::move(lister)), period_(period) {}
+
+BluezSocketEnumerator::~BluezSocketEnumerator() { stop_thread(); }
+
+void BluezSocketEnumerator::start_enum() {
+    reported_.clear();
+    looking_ = schedule([this] { look(); }, period_);
+}
+
+void BluezSocketEnumerator::stop_enum() {
+    looking_.cancel();
+    reported_.clear();
+}
+
+void BluezSocketEnumerator::enumerate() {
+    reported_.clear();
+    look();
+}
+
+void BluezSocketEnumerator::look() {
+    std::map<std::string, std::set<std::string>> now;
+    for (const auto& device : lister_()) {
+        bd_address_t address{};
+        const std::string radio = lower(device.radio_address);
+        const std::string name = bounded_bt_name(device.name);
+        if (!device.connected || !parse_bd_address(device.address, address)) {
+            continue;
+        }
+        const std::string id = make_bt_interface_id(address);
+        now[radio].insert(id);
+        if (reported_[radio].count(id) != 0) {
+            continue;
+        }
+        GlobalLogger::info("WSBluetoothEnumerator::on_bt_device_connected: device '{}' [{}], radio address [{}]", name,
+                           format_bd_address(address), radio);
+        auto hardware_id = bt_hardware_id(device.modalias, name);
+        if (!hardware_id) {
+            GlobalLogger::error(
+                "WSBluetoothEnumerator::on_bt_device_connected: Failed to get hardware_id for device '{}' [{}] - "
+                "ignoring the device, error: {}",
+                name, format_bd_address(address), result_e::DeviceUnsupported);
+            now[radio].erase(id);
+            continue;
+        }
+        hardware_id->usages.push_back({0xFFFF, 0x0001});
+        reported_[radio].insert(id);
+        report_added(std::make_unique<BluezSocketInterface>(*hardware_id, address, name, radio));
+    }
+    for (auto it = reported_.begin(); it != reported_.end();) {
+        const auto& [radio, ids] = *it;
+        const auto still = now.find(radio);
+        if (still == now.end()) {
+            GlobalLogger::info("WSBluetoothEnumerator::on_radio_disabled: radio '{}' notifications unregistered", radio);
+            report_enumerator_removed("wsbt:" + radio);
+            it = reported_.erase(it);
+            continue;
+        }
+        for (auto id = it->second.begin(); id != it->second.end();) {
+            if (still->second.count(*id) == 0) {
+                GlobalLogger::info("WSBluetoothEnumerator::on_bt_device_disconnected: device [{}]", *id);
+                report_removed(*id);
+                id = it->second.erase(id);
+            } else {
+                ++id;
+            }
+        }
+        ++it;
+    }
+}
+
+}  // namespace ulvor::dci
