@@ -1,5 +1,9 @@
 #include "HttpGate/HttpGateFactory.h"
 
+#include "ConfStoreBinding.h"
+#include "platform/confstore/IConfigurationManager.h"
+#include "platform/confstore/IValidatePackage.h"
+
 #include <atomic>
 #include <mutex>
 
@@ -60,6 +64,16 @@ void CHttpGateFactory::ILoadIoCContainerHttpGate() {
          })
       .as<IHttpGate>()
       .singleInstance();
+  // The configuration store's services as the client sees them; resolved at each use,
+  // so a container without the store gives the client none.
+  builder->registerInstanceFactory<ConfStoreCloudView>([](ioc::Container& c) {
+           return std::make_shared<ConfStoreCloudView>(c.resolve<IConfigurationManager>());
+         })
+      .as<ICloudConfStore>();
+  builder->registerInstanceFactory<ConfStorePackageValidator>([](ioc::Container& c) {
+           return std::make_shared<ConfStorePackageValidator>(c.resolve<IValidatePackage>());
+         })
+      .as<ICloudPackageValidator>();
   registered() = true;
   IOCCManager::SetIOCContainer(builder->build());
 }
