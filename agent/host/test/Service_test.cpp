@@ -12,11 +12,14 @@
 #include "IpcTestSupport.h"
 #include "RouterTestSupport.h"
 #include "UiMsgRouter/AppMessageHandlerFactory.h"
+#include "UiMsgRouter/CAppMessageHandler.h"
+#include "UlvorlinkAgent/CAgentCoreImpl.h"
 #include "UlvorlinkAgent/UlvorlinkAgentFactory.h"
 #include "UlvorlinkAgent/WindowsService.h"
 #include "platform/confstore/FileConfigStore.h"
 #include "platform/instancelock/instance_lock.h"
 #include "platform/service/fake_service_control.h"
+#include "platform/service/manual_reset_event.h"
 #include "platform/service/signal_service_control.h"
 
 namespace ulvor::ulvorlink::testing {
@@ -168,6 +171,19 @@ TEST_F(ServiceTest, AServerThatCannotListenIsMadeAgainUntilItServes) {
   ASSERT_TRUE(eventually([&] { return hasLineContaining(*logHub, kLogInfo, "stopped serving; making a new one"); }));
   ::close(blocker);
   connectUi();
+}
+
+TEST_F(ServiceTest, OnExitKeepsTheCodeAndTheAgentShutsDown) {
+  svc::ManualResetEvent done;
+  CAppMessageHandler::setShutdownDoneHandler([&] { done.set(); });
+  ASSERT_TRUE(AppMessageHandlerFactory::getAppMessageHandler());  // starts the agent
+  auto application = std::dynamic_pointer_cast<CAgentCoreImpl>(UlvorlinkAgentFactory::getAgentCoreImpl());
+  ASSERT_TRUE(application);
+  application->OnExit(7);
+  EXPECT_TRUE(done.waitFor(std::chrono::seconds(20)));
+  CAppMessageHandler::setShutdownDoneHandler(nullptr);
+  EXPECT_EQ(application->exitCode(), 7);
+  EXPECT_TRUE(hasLineContaining(*logHub, kLogInfo, "Exiting Agent"));
 }
 
 TEST_F(ServiceTest, TheGettersGiveOneObjectEach) {
