@@ -19,7 +19,7 @@ file(GLOB dci_enum_udev_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/l
 if(ULVOR_BUILD_TESTS AND UMOCKDEV_FOUND AND UMOCKDEV_WRAPPER AND dci_enum_udev_tests)
   find_package(GTest REQUIRED)
   add_executable(dci_enum_udev_test ${dci_enum_udev_tests})
-  target_link_libraries(dci_enum_udev_test PRIVATE DevBridge PlatformAudio PkgConfig::UMOCKDEV GTest::gtest_main Threads::Threads)
+  target_link_libraries(dci_enum_udev_test PRIVATE DevBridge PlatformAudio PlatformSim PkgConfig::UMOCKDEV GTest::gtest_main Threads::Threads)
   target_include_directories(dci_enum_udev_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/test
                                                         ${CMAKE_SOURCE_DIR}/platform/udev/test)
   ulvor_defaults(dci_enum_udev_test)

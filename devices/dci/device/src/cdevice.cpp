@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 #include <random>
+#include <thread>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -40,6 +42,25 @@ constexpr std::array<std::string_view, 10> placeholder_serials = {
 
 bool is_ascii_alnum_or_dash(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// Waits for the update on a helper thread so that the wait can end; a helper whose
+// update never finishes keeps only the update object alive.
+void wait_for_update_bounded(const std::shared_ptr<FirmwareUpdate>& update, const std::string& product,
+                             std::chrono::milliseconds update_wait_limit) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    std::thread([update, done] {
+        try {
+            update->wait_for_update();
+        } catch (...) {
+        }
+        done->set_value();
+    }).detach();
+    if (finished.wait_for(update_wait_limit) != std::future_status::ready) {
+        GlobalLogger::critical("CDevice: gave up waiting {} for the firmware update of '{}' to finish",
+                               update_wait_limit, product);
+    }
 }
 
 }  // namespace
@@ -454,7 +475,7 @@ void CDevice::shutdown() {
     }
     returned_state_.condition.notify_all();
     if (auto update = current_update()) {
-        update->wait_for_update();
+        wait_for_update_bounded(update, get_product_name(), update_wait_limit);
     }
     if (audio_device_) {
         audio_device_->unregister_controls();
@@ -470,7 +491,7 @@ void CDevice::remove() {
     invalidate_io_interfaces();
     if (auto update = current_update()) {
         GlobalLogger::warning("CDevice::remove: synchronizing device removal with any pending FWU");
-        update->wait_for_update();
+        wait_for_update_bounded(update, get_product_name(), update_wait_limit);
     }
     device_thread_.terminate();
     send_event_to_enumerator(enumerator_event_t(enumerator_event_t::event_e::DeviceRemoved));

@@ -338,3 +338,58 @@ TEST(Device, MaintenanceIsEnteredOnceAndLeftOnlyFromMaintenance) {
 
 }  // namespace
 }  // namespace ulvor::dci::test
+
+#include "dci/update/firmware_update.h"
+
+namespace ulvor::dci::test {
+namespace {
+
+// An update that never finishes until the test lets it.
+class StuckUpdate : public FirmwareUpdate {
+public:
+    result_e update_firmware_from_bundle(std::shared_ptr<FirmwareBundle>, std::shared_ptr<fw_update_options_t>,
+                                         std::shared_ptr<UpdateListener>) override {
+        return result_e::Success;
+    }
+    bool is_update_running() override { return true; }
+    result_e cancel_update() override { return result_e::Success; }
+    void wait_for_update() override {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [this] { return go; });
+    }
+    fw_update_capabilities_t get_update_capabilities(component_type_e) override { return {}; }
+    void release() {
+        std::lock_guard lock(mutex);
+        go = true;
+        released.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable released;
+    bool go = false;
+};
+
+class UpdatingDevice : public ScriptedDevice {
+public:
+    using ScriptedDevice::ScriptedDevice;
+    void hold(const std::shared_ptr<FirmwareUpdate>& update) {
+        std::lock_guard lock(fwu_mutex_);
+        firmware_update_ = update;
+        update_wait_limit = std::chrono::milliseconds(10);
+    }
+};
+
+TEST(Device, AStuckUpdateCannotBlockShutdown) {
+    ScopedRecordingLogger log;
+    auto e = std::make_shared<RecordingEnumerator>();
+    auto d = std::make_shared<UpdatingDevice>(e, id_of(0x002D));
+    auto update = std::make_shared<StuckUpdate>();
+    d->hold(update);
+    d->shutdown();
+    EXPECT_EQ(d->get_device_state(), device_state_e::Removed);
+    EXPECT_EQ(e->count(enumerator_event_t::event_e::DeviceRemoved), 1u);
+    EXPECT_EQ(log->count(Logger::warning_level_e::Critical), 2u);
+    update->release();
+}
+
+}  // namespace
+}  // namespace ulvor::dci::test

@@ -8,8 +8,10 @@ namespace {
 
 TEST(Discovery, InterfacesOfOneDeviceGroupUnderOneDeviceWithDetailsAndComponents) {
     Discovery d;
-    d.source->plug(hid_record("hid-a1", "A", qtil_pid, "ABCDEF0123456780"));
+    // The endpoint first: the device created for the HID interface then gets it before
+    // its start-up tasks run.
     d.source->plug(endpoint_record("ep-a", "A"));
+    d.source->plug(hid_record("hid-a1", "A", qtil_pid, "ABCDEF0123456780"));
     d.start();
     d.source->plug(hid_record("hid-a2", "A", qtil_pid, "ABCDEF0123456780"));
     ASSERT_TRUE(d.listener->wait_for("components"));

@@ -207,6 +207,10 @@ protected:
 
     void set_definite_component_timeout(std::chrono::milliseconds delay);
     void set_state(device_state_e state) { state_.exchange(state); }
+    // How long shutdown or removal waits for a running firmware update to finish. The
+    // update sees the cancelled reboot wait at once; one that still hangs must not hold
+    // the caller.
+    std::chrono::milliseconds update_wait_limit{30000};
     // The pause between interface search passes; tests replace it.
     std::function<void(std::chrono::milliseconds)> search_sleep;
     serial_validator_t validator();
