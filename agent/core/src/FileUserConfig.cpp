@@ -8,7 +8,7 @@
 namespace ulvor::ulvorlink {
 
 FileUserConfig::FileUserConfig()
-    : FileUserConfig(platform::folders::knownFolder("ALLUSERSPROFILE") / "Ulvorlink" / "UserConfig") {}
+    : FileUserConfig(platform::folders::agentDataFolder() / "UserConfig") {}
 
 FileUserConfig::FileUserConfig(std::filesystem::path folder) : folder_(std::move(folder)) {}
 

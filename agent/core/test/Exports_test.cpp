@@ -248,11 +248,11 @@ TEST_F(ExportsTest, PostponeHandsOnTheFirstOfEachList) {
 TEST_F(ExportsTest, ExportAttachmentKeepsThePathWhenNothingWasExported) {
   std::string path = "previous";
   IExportAttachment(path);
-  EXPECT_EQ(path, (root / "Ulvorlink" / "SendLogs").string());
+  EXPECT_EQ(path, (root / "Ulvor" / "Ulvorlink" / "SendLogs").string());
   IDeleteSendLogFolder();
-  EXPECT_FALSE(std::filesystem::exists(root / "Ulvorlink" / "SendLogs"));
+  EXPECT_FALSE(std::filesystem::exists(root / "Ulvor" / "Ulvorlink" / "SendLogs"));
   // A send-log folder that cannot be made (a file is in its way) exports nothing.
-  std::ofstream(root / "Ulvorlink" / "SendLogs") << "in the way";
+  std::ofstream(root / "Ulvor" / "Ulvorlink" / "SendLogs") << "in the way";
   path = "previous";
   IExportAttachment(path);
   EXPECT_EQ(path, "previous");

@@ -13,7 +13,7 @@ int main() {
   using namespace ulvor::ulvorlink;
   try {
     ICoreUtils::ILoadCoreUtils();
-    const auto logFolder = ulvor::platform::folders::knownFolder("ALLUSERSPROFILE") / "Ulvor" / "Ulvorlink" / "Logs" / "";
+    const auto logFolder = ulvor::platform::folders::agentDataFolder() / "Logs" / "";
     ICoreUtils::getConfigFileData()->readConfigFile({{"log_filepath", logFolder.string()}});
     const auto hub = ICoreUtils::getLogHub();
     hub->configure();

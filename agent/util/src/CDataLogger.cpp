@@ -73,7 +73,7 @@ CDataLogger::~CDataLogger() {
 }
 
 std::string CDataLogger::getDataLoggerDirectory() {
-  return (ulvor::platform::folders::knownFolder("ALLUSERSPROFILE") / "Ulvor" / "Ulvorlink" / "Data" / "")
+  return (ulvor::platform::folders::agentDataFolder() / "Data" / "")
       .string();
 }
 

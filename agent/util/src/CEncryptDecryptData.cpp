@@ -149,7 +149,7 @@ std::shared_ptr<ILogHub> currentLogHub() {
 
 // The two constants from the installation's settings file; "" for each one missing.
 std::pair<std::string, std::string> readKeySettings() {
-  const auto file = platform::folders::knownFolder("ALLUSERSPROFILE") / "Ulvor" / "Ulvorlink" / "Config" /
+  const auto file = platform::folders::agentDataFolder() / "Config" /
                     kStoredTextKeyFileName;
   std::pair<std::string, std::string> parts;
   std::ifstream in(file);

@@ -122,7 +122,7 @@ bool CLogHub::Initalize(std::string_view logFolder, const std::string& logFileNa
     if (logFileName.empty()) return false;
     std::filesystem::path folder =
         logFolder.empty()
-            ? ulvor::platform::folders::knownFolder("ALLUSERSPROFILE") / "Ulvor" / "Ulvorlink" / "Logs" / "Logs" / ""
+            ? ulvor::platform::folders::agentDataFolder() / "Logs" / "Logs" / ""
             : std::filesystem::path(logFolder);
     fileManager_->createDirectory(folder.string());  // an existing folder is fine
     // Joined as a path: a folder given without a trailing separator still holds the file.

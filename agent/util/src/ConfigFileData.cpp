@@ -85,8 +85,7 @@ void keptValueMessage(const std::string& key, const std::string& kept) {
 }  // namespace
 
 ConfigFileData::ConfigFileData()
-    : configFilePath_(ulvor::platform::folders::knownFolder("ALLUSERSPROFILE") / "Ulvor" /
-                      "Ulvorlink" / "Config" / "config.txt") {
+    : configFilePath_(ulvor::platform::folders::agentDataFolder() / "Config" / "config.txt") {
   for (const auto& d : kDefaults) values_.emplace(d.key, d.value);
 }
 

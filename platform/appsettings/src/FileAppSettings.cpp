@@ -27,7 +27,7 @@ std::string member(const web::json::value& object, const char* key) {
 }  // namespace
 
 FileAppSettings::FileAppSettings()
-    : FileAppSettings(platform::folders::knownFolder("ALLUSERSPROFILE") / "Ulvorlink") {}
+    : FileAppSettings(platform::folders::agentDataFolder()) {}
 
 FileAppSettings::FileAppSettings(std::filesystem::path folder) : file_(std::move(folder) / "appsettings.json") {
   reloadSettingsData();

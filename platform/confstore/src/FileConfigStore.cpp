@@ -10,7 +10,6 @@ namespace ulvor::ulvorlink {
 namespace {
 
 constexpr const char* kStoreFileName = "confstore.json";
-constexpr const char* kDataFolderName = "Ulvorlink";
 constexpr const char* kLogFolderName = "Logs";
 constexpr const char* kSendLogFolderName = "SendLogs";
 
@@ -55,7 +54,7 @@ web::json::value parseOrThrow(const std::filesystem::path& path, const std::stri
 }  // namespace
 
 FileConfigStore::FileConfigStore()
-    : FileConfigStore(platform::folders::knownFolder("ALLUSERSPROFILE") / kDataFolderName) {}
+    : FileConfigStore(platform::folders::agentDataFolder()) {}
 
 FileConfigStore::FileConfigStore(std::filesystem::path folder) : folder_(std::move(folder)) {
   std::lock_guard lock(mutex_);

@@ -41,4 +41,6 @@ std::filesystem::path knownFolder(std::string_view variable) {
   return defaultBase() / std::string(defaultFolderName(variable));
 }
 
+std::filesystem::path agentDataFolder() { return knownFolder("ALLUSERSPROFILE") / "Ulvor" / "Ulvorlink"; }
+
 }  // namespace ulvor::platform::folders

@@ -1,6 +1,6 @@
 #pragma once
 // The user's saved feature settings, one JSON file per device under
-// <ALLUSERSPROFILE>/Ulvorlink/UserConfig/. A file's name is the hex form of the device
+// <ALLUSERSPROFILE>/Ulvor/Ulvorlink/UserConfig/. A file's name is the hex form of the device
 // id and address, so no id can name a path of its own. Thread-safe.
 #include <filesystem>
 #include <mutex>

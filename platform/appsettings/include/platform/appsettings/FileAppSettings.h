@@ -1,6 +1,6 @@
 #pragma once
 // The application settings kept in <folder>/appsettings.json, where the folder defaults
-// to <ALLUSERSPROFILE>/Ulvorlink/. The file is one object:
+// to <ALLUSERSPROFILE>/Ulvor/Ulvorlink/. The file is one object:
 //   "values":   { key: text, ... }      e.g. "SRV_AGENTCORESERVICE_IP", "TALV_PORT"
 //   "products": [ { "productName": text, "productGuid": text, "productId": number,
 //                   "displayName": text, "restoreSupported": bool,

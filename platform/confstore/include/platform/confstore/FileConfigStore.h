@@ -1,6 +1,6 @@
 #pragma once
 // The configuration store kept in one JSON file, <folder>/confstore.json, where the
-// folder defaults to <ALLUSERSPROFILE>/Ulvorlink/. The file is one object:
+// folder defaults to <ALLUSERSPROFILE>/Ulvor/Ulvorlink/. The file is one object:
 //   "settings":      { name: text, ... }          named settings
 //   "tenant":        { name: text, ... }          the tenant's settings
 //   "tenantConfigs": { product: JSON, ... }       the tenant's feature configurations
@@ -26,7 +26,7 @@ class FileConfigStore : public IConfigurationManager,
                         public ITenantConfig,
                         public ICloudUpdateInterface {
  public:
-  // The default folder: <ALLUSERSPROFILE>/Ulvorlink/.
+  // The default folder: <ALLUSERSPROFILE>/Ulvor/Ulvorlink/.
   FileConfigStore();
   explicit FileConfigStore(std::filesystem::path folder);
 

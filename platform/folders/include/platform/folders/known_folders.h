@@ -17,4 +17,8 @@ std::filesystem::path knownFolder(std::string_view variable);
 // The base that the defaults sit under (without the folder part).
 std::filesystem::path defaultBase();
 
+// The agent's own folder under the machine-wide data root: <ALLUSERSPROFILE>/Ulvor/Ulvorlink.
+// Its Config, Logs, Data and the other product folders sit inside it.
+std::filesystem::path agentDataFolder();
+
 }  // namespace ulvor::platform::folders
