@@ -69,6 +69,19 @@ public:
         return h;
     }
 
+    // A device in firmware-update mode: the USB device and its DFU interface; returns the
+    // interface's syspath.
+    std::string add_dfu_device(const std::string& port, const char* vendor, const char* product) {
+        const std::string usb = take(umockdev_testbed_add_device(
+            testbed_, "usb", port.c_str(), nullptr, "idVendor", vendor, "idProduct", product, "bcdDevice", "0001",
+            "product", "Headset 70 DFU", "bDeviceClass", "00", nullptr, "DEVTYPE", "usb_device", "DEVNAME",
+            "/dev/bus/usb/001/009", nullptr));
+        const std::string iface = port + ":1.0";
+        return take(umockdev_testbed_add_device(testbed_, "usb", iface.c_str(), usb.c_str(), "bInterfaceClass", "fe",
+                                                "bInterfaceSubClass", "01", nullptr, "DEVTYPE", "usb_interface",
+                                                nullptr));
+    }
+
     void uevent(const std::string& syspath, const char* action) {
         umockdev_testbed_uevent(testbed_, syspath.c_str(), action);
     }

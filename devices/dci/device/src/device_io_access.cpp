@@ -9,6 +9,7 @@
 #include "dci/device/call_control.h"
 #include "dci/device/cdevice.h"
 #include "dci/io/raw_device_io.h"
+#include "dci/io/usb_io.h"
 
 namespace ulvor::dci {
 
@@ -77,6 +78,22 @@ std::unique_ptr<RawDeviceIO> CDevice::create_raw_interface_by_usage(const usage_
     if (!out) {
         throw dci_exception(result_e::DeviceIsInaccessible,
                             fmt::format("Could not find RAW I/O interface matching usage page {}", usage));
+    }
+    return out;
+}
+
+std::unique_ptr<USBIO> CDevice::create_dfu_interface() {
+    std::unique_ptr<USBIO> out;
+    search_interfaces([&](os_interface_t& iface) {
+        auto* dfu = dynamic_cast<legacy_dfu_interface_t*>(&iface);
+        if (dfu == nullptr) {
+            return false;
+        }
+        out = dfu->create_usb_io();
+        return out != nullptr;
+    });
+    if (!out) {
+        throw dci_exception(result_e::DeviceIsInaccessible, "Could not find DFU I/O interface");
     }
     return out;
 }

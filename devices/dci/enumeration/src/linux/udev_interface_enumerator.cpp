@@ -6,6 +6,7 @@
 
 #include "dci/common/logger.h"
 #include "dci/io/pdevice_io.h"
+#include "dci/io/usb_io.h"
 #include "platform/hid/report_descriptor.h"
 #include "platform/udev/device_tree.h"
 #include "platform/udev/monitor.h"
@@ -75,6 +76,44 @@ private:
     hardware_id_t hardware_id_;
 };
 
+// A USB device in firmware-update mode, named by its DFU interface.
+class UsbDfuInterface : public os_interface_t, public legacy_dfu_interface_t {
+public:
+    UsbDfuInterface(std::string syspath, udev::usb_device_t usb, std::string usbfs_node)
+        : syspath_(std::move(syspath)), usb_(std::move(usb)), node_(std::move(usbfs_node)), id_(interface_id(syspath_)) {}
+
+    const hardware_id_t& query_hardware_id() override {
+        hardware_id_.vendor_id = usb_.vendor_id;
+        hardware_id_.product_id = usb_.product_id;
+        hardware_id_.version_number = usb_.version;
+        hardware_id_.vendor_name = usb_.manufacturer;
+        hardware_id_.product_name = usb_.product;
+        hardware_id_.serial_number = usb_.serial;
+        return hardware_id_;
+    }
+    const hardware_id_t& get_hardware_id() override { return hardware_id_; }
+    std::string description() override { return syspath_; }
+    std::string id() override { return id_; }
+    bool is_same_device(os_interface_t& other) override { return other.usb_device_path() == usb_.syspath; }
+    bool is_monitored() override { return true; }
+    std::string port_path() override { return usb_.port_path; }
+    std::string usb_device_path() override { return usb_.syspath; }
+    std::unique_ptr<USBIO> create_usb_io() override { return std::make_unique<PUSBIO>(node_, 0xFE, 0x01); }
+
+private:
+    std::string syspath_;
+    udev::usb_device_t usb_;
+    std::string node_;
+    std::string id_;
+    hardware_id_t hardware_id_;
+};
+
+bool is_dfu_interface(udev::DeviceTree& tree, const std::string& syspath) {
+    const auto cls = tree.attribute(syspath, "bInterfaceClass");
+    const auto sub = tree.attribute(syspath, "bInterfaceSubClass");
+    return cls && sub && (*cls == "fe" || *cls == "FE") && *sub == "01";
+}
+
 std::list<usage_t> usages_of(udev::DeviceTree& tree, const std::string& syspath) {
     std::list<usage_t> usages;
     const auto descriptor = tree.binary_attribute(syspath, "report_descriptor", true);
@@ -107,7 +146,7 @@ struct UdevInterfaceEnumerator::impl_t {
 UdevInterfaceEnumerator::UdevInterfaceEnumerator(const DeviceEnumerator::configuration_t& configuration)
     : SdkCommonEnumerator("cfgmgr"), impl_(std::make_unique<impl_t>()) {
     impl_->configuration = configuration;
-    impl_->monitor = udev::make_udev_monitor({"hidraw"});
+    impl_->monitor = udev::make_udev_monitor({"hidraw", "usb"});
 }
 
 UdevInterfaceEnumerator::~UdevInterfaceEnumerator() {
@@ -120,6 +159,17 @@ std::unique_ptr<os_interface_t> UdevInterfaceEnumerator::create_interface_by_pat
                         syspath);
     auto tree = udev::open_udev_tree();
     const auto node = tree->node(syspath);
+    if (node && node->subsystem == "usb") {
+        if (!is_dfu_interface(*tree, syspath)) {
+            return nullptr;
+        }
+        const auto parent = tree->usb_device_of(syspath);
+        if (!parent) {
+            return nullptr;
+        }
+        const auto usb_node = tree->node(parent->syspath);
+        return std::make_unique<UsbDfuInterface>(syspath, *parent, usb_node ? usb_node->devnode : std::string());
+    }
     const auto usb = tree->usb_device_of(syspath);
     if (!node || !usb) {
         GlobalLogger::debug(
@@ -169,6 +219,12 @@ void UdevInterfaceEnumerator::report_node(const std::string& syspath) {
 void UdevInterfaceEnumerator::enumerate() {
     impl_->reported.clear();
     auto tree = udev::open_udev_tree();
+    // Firmware-update interfaces first, then HID interfaces, as the watched kinds go.
+    for (const auto& node : tree->list("usb")) {
+        if (is_dfu_interface(*tree, node.syspath)) {
+            report_node(node.syspath);
+        }
+    }
     for (const auto& node : tree->list("hidraw")) {
         report_node(node.syspath);
     }

@@ -68,5 +68,17 @@ TEST_F(UdevDiscovery, ArrivalAndRemovalAreFollowed) {
     e->shutdown_devices();
 }
 
+TEST_F(UdevDiscovery, ADeviceInUpdateModeIsFoundByItsFirmwareUpdateInterface) {
+    const auto dfu = testbed_->add_dfu_device("1-7", "1395", "802d");
+    testbed_->add_headset("1-8", "1395", "002d", "A1B2C3D4E5F6G7H8", "hidraw1");
+    auto e = make_enumerator();
+    const auto devices = e->enumerate_devices(std::make_shared<AcceptAll>());
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices.front()->get_product_id(), 0x802D);
+    EXPECT_EQ(devices.front()->get_device_family(), device_family_e::Qtil);
+    EXPECT_EQ(devices.front()->port_path(), "1-7");
+    e->shutdown_devices();
+}
+
 }  // namespace
 }  // namespace ulvor::dci::test

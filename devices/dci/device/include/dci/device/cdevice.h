@@ -37,6 +37,7 @@ class DeviceIOBroker;
 class FirmwareUpdate;
 class HIDDeviceIO;
 class RawDeviceIO;
+class USBIO;
 
 // The tasks the device's thread runs when the device starts.
 class DeviceTasks {
@@ -126,6 +127,7 @@ public:
     // throw dci_exception DeviceIsInaccessible when none fits.
     std::unique_ptr<HIDDeviceIO> create_hid_interface_by_usage(const usage_t& usage);
     std::unique_ptr<RawDeviceIO> create_raw_interface_by_usage(const usage_t& usage);
+    std::unique_ptr<USBIO> create_dfu_interface();
     std::unique_ptr<CallControl> create_callcontrol_interface_with_report_ids(std::uint8_t input_id,
                                                                               std::uint8_t output_id, bool flag);
 

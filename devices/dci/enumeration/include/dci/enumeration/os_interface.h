@@ -17,6 +17,7 @@ namespace ulvor::dci {
 
 class RawDeviceIO;
 class HIDDeviceIO;
+class USBIO;
 
 class os_interface_t {
 public:
@@ -50,6 +51,13 @@ class raw_interface_t {
 public:
     virtual ~raw_interface_t() = default;
     virtual std::unique_ptr<RawDeviceIO> create_raw_io() = 0;
+};
+
+// A USB interface of a device in firmware-update mode (class 0xFE, subclass 0x01).
+class legacy_dfu_interface_t {
+public:
+    virtual ~legacy_dfu_interface_t() = default;
+    virtual std::unique_ptr<USBIO> create_usb_io() = 0;
 };
 
 class audio_endpoint_interface_t {

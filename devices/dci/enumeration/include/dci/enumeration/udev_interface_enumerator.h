@@ -1,7 +1,7 @@
 #pragma once
-// The discovery source of device interfaces on Linux: the HID interfaces (hidraw nodes)
-// of USB devices that are present and those that arrive or leave later, followed through
-// the udev monitor. Each interface's id is "usb:" with its lower-case syspath, which the
+// The discovery source of device interfaces on Linux: the firmware-update interfaces of
+// USB devices in update mode and the HID interfaces (hidraw nodes) of USB devices that are
+// present and those that arrive or leave later, followed through the udev monitor. Each interface's id is "usb:" with its lower-case syspath, which the
 // kernel does not reuse while the device is present. Monitor events arrive on the
 // monitor's thread and only post; records are built and reported on "cfgmgr_enum".
 
