@@ -30,7 +30,6 @@ namespace {
 constexpr const char* kInstanceWord = "ulvorlink";
 constexpr const char* kProgramName = "UlvorlinkAgent";
 constexpr const char* kProjectName = "Ulvorlink";
-constexpr const char* kLogFolder = "Ulvor/Ulvorlink/Logs/";
 constexpr const char* kArgConsole = "--console";
 constexpr const char* kArgMakeCertificate = "--make-certificate";
 
@@ -111,7 +110,7 @@ int runUlvorlinkAgent(int argc, const char* const* argv, std::shared_ptr<platfor
   auto logHub = ICoreUtils::getLogHub();
   auto configData = ICoreUtils::getConfigFileData();
   ConfigValues logSettings = {
-      {"log_filepath", (platform::folders::knownFolder("ALLUSERSPROFILE") / kLogFolder).string()},
+      {"log_filepath", (platform::folders::agentDataFolder() / "Logs" / "").string()},
       {"project_name", kProjectName},
   };
   configData->readConfigFile(logSettings);
