@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <thread>
 
 #include "dci/common/device_filter.h"
 #include "dci/common/errors.h"
@@ -96,6 +97,37 @@ std::unique_ptr<USBIO> CDevice::create_dfu_interface() {
         throw dci_exception(result_e::DeviceIsInaccessible, "Could not find DFU I/O interface");
     }
     return out;
+}
+
+result_e CDevice::wait_for_endpoint(audio_endpoint_e type, const std::function<result_e(audio_endpoint_e)>& query) {
+    const auto deadline = std::chrono::steady_clock::now() + endpoint_wait_limit;
+    if (!audio_device_) {
+        GlobalLogger::debug("CDevice::wait_for_endpoint: Device does not support audio");
+        return result_e::FeatureUnsupported;
+    }
+    for (;;) {
+        const result_e r = query(type);
+        if (r != result_e::EndpointNotFound) {
+            return r;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            GlobalLogger::debug("CDevice::wait_for_endpoint: Timeout waiting for audio endpoint of type '{}'", type);
+            return result_e::EndpointNotFound;
+        }
+        GlobalLogger::debug("CDevice::wait_for_endpoint: Waiting for audio endpoint name");
+        (search_sleep ? search_sleep : [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); })(
+            std::min(search_delay, endpoint_wait_limit));
+    }
+}
+
+result_e CDevice::get_audio_endpoint_name(audio_endpoint_e type, std::string& out) {
+    out.clear();
+    return wait_for_endpoint(type, [this, &out](audio_endpoint_e t) { return audio_device_->get_endpoint_name(t, out); });
+}
+
+result_e CDevice::get_audio_endpoint_id(audio_endpoint_e type, std::string& out) {
+    out.clear();
+    return wait_for_endpoint(type, [this, &out](audio_endpoint_e t) { return audio_device_->get_endpoint_id(t, out); });
 }
 
 bool CDevice::supports_callcontrol() {

@@ -393,3 +393,30 @@ TEST(Device, AStuckUpdateCannotBlockShutdown) {
 
 }  // namespace
 }  // namespace ulvor::dci::test
+
+namespace ulvor::dci::test {
+namespace {
+
+class AudioDevice : public ScriptedDevice {
+public:
+    AudioDevice() : ScriptedDevice(std::weak_ptr<EnumerationDeviceInterface>(), id_of(0x002D)) {
+        endpoint_wait_limit = std::chrono::milliseconds(1);
+        search_sleep = [](std::chrono::milliseconds) {};
+    }
+};
+
+TEST(Device, AudioEndpointQueriesByDirection) {
+    auto d = std::make_shared<AudioDevice>();
+    d->on_adding_audio_endpoint("sink:alsa_output.usb-headset");
+    std::string out = "stale";
+    EXPECT_EQ(d->get_audio_endpoint_id(audio_endpoint_e::Render, out), result_e::Success);
+    EXPECT_EQ(out, "sink:alsa_output.usb-headset");
+    EXPECT_EQ(d->get_audio_endpoint_name(audio_endpoint_e::Render, out), result_e::Success);
+    EXPECT_EQ(out, "alsa_output.usb-headset");
+    EXPECT_EQ(d->get_audio_endpoint_id(audio_endpoint_e::Capture, out), result_e::EndpointNotFound);
+    auto busylight = std::make_shared<PUnknownUsbDevice>(std::weak_ptr<EnumerationDeviceInterface>(), id_of(0x7777));
+    EXPECT_EQ(busylight->get_audio_endpoint_id(audio_endpoint_e::Render, out), result_e::FeatureUnsupported);
+}
+
+}  // namespace
+}  // namespace ulvor::dci::test

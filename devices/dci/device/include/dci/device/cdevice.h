@@ -147,6 +147,8 @@ public:
     virtual component_t get_components_info();
     virtual bool validate_serial_number(const std::string& serial);
     virtual std::vector<int> get_valid_serial_lengths() { return {16}; }
+    virtual result_e get_audio_endpoint_name(audio_endpoint_e type, std::string& out);
+    virtual result_e get_audio_endpoint_id(audio_endpoint_e type, std::string& out);
     virtual void on_adding_audio_endpoint(const std::string& endpoint_id);
     virtual void remove_audio_endpoint(const std::string& endpoint_id);
     virtual NestedEnumeratorInterface* get_nested_enumerator() { return &device_thread_; }
@@ -215,6 +217,8 @@ protected:
     std::chrono::milliseconds update_wait_limit{30000};
     // The pause between interface search passes; tests replace it.
     std::function<void(std::chrono::milliseconds)> search_sleep;
+    // How long an audio-endpoint query waits for the endpoint to show up.
+    std::chrono::milliseconds endpoint_wait_limit{5000};
     serial_validator_t validator();
 
     std::mutex fwu_mutex_;
@@ -225,6 +229,7 @@ private:
     bool has_monitored_interface();
     // One visit of the device's interfaces per pass until `accept` built something.
     bool search_interfaces(const std::function<bool(os_interface_t&)>& accept);
+    result_e wait_for_endpoint(audio_endpoint_e type, const std::function<result_e(audio_endpoint_e)>& query);
     std::shared_ptr<FirmwareUpdate> current_update();
 
     std::atomic<device_state_e> state_{device_state_e::Normal};
