@@ -21,6 +21,7 @@ if(ULVOR_BUILD_TESTS AND UMOCKDEV_FOUND AND UMOCKDEV_WRAPPER AND dci_enum_udev_t
   add_executable(dci_enum_udev_test ${dci_enum_udev_tests})
   target_link_libraries(dci_enum_udev_test PRIVATE DevBridge PlatformAudio PlatformSim PkgConfig::UMOCKDEV GTest::gtest_main Threads::Threads)
   target_include_directories(dci_enum_udev_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/test
+                                                        ${CMAKE_CURRENT_LIST_DIR}/../common/test
                                                         ${CMAKE_SOURCE_DIR}/platform/udev/test)
   ulvor_defaults(dci_enum_udev_test)
   add_test(NAME dci_enum_udev COMMAND ${UMOCKDEV_WRAPPER} $<TARGET_FILE:dci_enum_udev_test>)
