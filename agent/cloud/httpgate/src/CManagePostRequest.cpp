@@ -600,8 +600,21 @@ bool CManagePostRequest::DownloadFile(const std::string& downloadResult, const s
       return false;
     }
     http_response response(static_cast<web::http::status_code>(status));
+    concurrency::streams::istream body;
+    // The body's file is closed here, on this thread: a file buffer left open is closed by
+    // its destructor, which then waits on cpprest's thread pool and, run from that pool
+    // while the process exits, never returns.
+    struct BodyCloser {
+      concurrency::streams::istream& body;
+      ~BodyCloser() {
+        try {
+          if (body.is_valid() && body.is_open()) body.close().wait();
+        } catch (...) {
+        }
+      }
+    } closer{body};
     if (kept) {
-      auto body = concurrency::streams::fstream::open_istream(kept->file.string(), std::ios::in | std::ios::binary).get();
+      body = concurrency::streams::fstream::open_istream(kept->file.string(), std::ios::in | std::ios::binary).get();
       response.set_body(body, "application/octet-stream");
     } else {
       response.set_body(std::vector<unsigned char>());
