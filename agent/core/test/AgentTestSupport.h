@@ -27,28 +27,15 @@
 #include "platform/confstore/FileConfigStore.h"
 #include "platform/appsettings/AppSettingsFactory.h"
 #include "platform/devicehub/ScriptedDeviceHub.h"
+#include "RecordingLogHub.h"
 #include "standins/NeighbourStandins.h"
 
 namespace agenttest {
 
 using namespace ulvor::ulvorlink;
 
-class LogLines : public ILogHub {
+class LogLines : public ulvor::ulvorlink::testing::RecordingLogHub {
  public:
-  struct Line {
-    int level;
-    std::string context;
-    std::string text;
-  };
-  void log(int level, const std::string& context, const std::string& text) override {
-    std::lock_guard lock(mutex_);
-    lines_.push_back({level, context, text});
-  }
-  void configure() override {}
-  std::vector<Line> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
   bool has(int level, const std::string& text) const {
     const auto all = lines();
     return std::any_of(all.begin(), all.end(), [&](const Line& l) { return l.level == level && l.text == text; });
@@ -61,14 +48,6 @@ class LogLines : public ILogHub {
     const auto all = lines();
     return static_cast<int>(std::count_if(all.begin(), all.end(), [&](const Line& l) { return l.level == level; }));
   }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    lines_.clear();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<Line> lines_;
 };
 
 // Keeps every UI callback; wait() blocks until one with the id has arrived (a safety

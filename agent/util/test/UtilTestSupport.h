@@ -18,26 +18,12 @@
 #include "CoreUtil/ILogHub.h"
 #include "CoreUtil/IOCCManager.h"
 #include "CoreUtil/StringUtil.h"
+#include "RecordingLogHub.h"
 
 namespace ulvor::ulvorlink::testsupport {
 
-class LineKeeper : public ILogHub {
+class LineKeeper : public testing::RecordingLogHub {
  public:
-  struct Line {
-    int level;
-    std::string context;
-    std::string text;
-  };
-  void log(int level, const std::string& context, const std::string& text) override {
-    std::lock_guard lock(mutex_);
-    lines_.push_back({level, context, text});
-  }
-  void configure() override {}
-
-  std::vector<Line> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
   int count(const std::string& text) const {
     const auto all = lines();
     return static_cast<int>(std::count_if(all.begin(), all.end(), [&](const Line& l) { return l.text == text; }));
@@ -52,14 +38,6 @@ class LineKeeper : public ILogHub {
     const auto all = lines();
     return std::any_of(all.begin(), all.end(), [&](const Line& l) { return l.text.rfind(prefix, 0) == 0; });
   }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    lines_.clear();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<Line> lines_;
 };
 
 // Makes a container with the keeper and the file services current, and hands the keeper
