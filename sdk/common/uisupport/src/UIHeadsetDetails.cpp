@@ -1,13 +1,8 @@
 #include "UiSupport/UIHeadsetDetails.h"
 
-#include <Poco/JSON/Array.h>
-
-#include <sstream>
+#include "JsonText.h"
 
 namespace UiSupport {
-namespace {
-constexpr unsigned kCombinedIndent = 2;
-}
 
 UIHeadsetDetails::UIHeadsetDetails(std::string name, bool dualSoftphoneSupport, std::string deviceInstanceId)
     : m_name(std::move(name)), m_dualSoftphoneSupport(dualSoftphoneSupport), m_deviceInstanceId(std::move(deviceInstanceId)) {}
@@ -25,24 +20,12 @@ bool UIHeadsetDetails::GetJson(Poco::JSON::Object& object) const {
 bool UIHeadsetDetails::GetJsonText(std::string& out) const {
   Poco::JSON::Object object(0);
   const bool ok = GetJson(object);
-  std::ostringstream text;
-  object.stringify(text, 0);
-  out = text.str();
+  out = detail::stringify(object, 0);
   return ok;
 }
 
 void UIHeadsetDetails::GetCombinedJsonText(const std::vector<UIHeadsetDetails>& headsets, std::string& out) {
-  Poco::JSON::Array::Ptr list = new Poco::JSON::Array();
-  for (const auto& headset : headsets) {
-    Poco::JSON::Object::Ptr object = new Poco::JSON::Object(0);
-    headset.GetJson(*object);
-    list->add(object);
-  }
-  Poco::JSON::Object root(0);
-  root.set("ConnHeadsets", list);
-  std::ostringstream text;
-  root.stringify(text, kCombinedIndent);
-  out = text.str();
+  out = detail::combinedJsonText(headsets, "ConnHeadsets");
 }
 
 bool UIHeadsetDetails::Parse(const Poco::SharedPtr<Poco::JSON::Object>& object) {

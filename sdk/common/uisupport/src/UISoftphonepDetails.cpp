@@ -1,13 +1,8 @@
 #include "UiSupport/UISoftphonepDetails.h"
 
-#include <Poco/JSON/Array.h>
-
-#include <sstream>
+#include "JsonText.h"
 
 namespace UiSupport {
-namespace {
-constexpr unsigned kCombinedIndent = 2;
-}
 
 UISoftphonepDetails::UISoftphonepDetails(std::string name, std::string secondText, std::string version,
                                          std::string vendor)
@@ -33,24 +28,12 @@ bool UISoftphonepDetails::GetJson(Poco::JSON::Object& object) const {
 bool UISoftphonepDetails::GetJsonText(std::string& out) const {
   Poco::JSON::Object object(0);
   const bool ok = GetJson(object);
-  std::ostringstream text;
-  object.stringify(text, 0);
-  out = text.str();
+  out = detail::stringify(object, 0);
   return ok;
 }
 
 void UISoftphonepDetails::GetCombinedJsonText(const std::vector<UISoftphonepDetails>& softphones, std::string& out) {
-  Poco::JSON::Array::Ptr list = new Poco::JSON::Array();
-  for (const auto& softphone : softphones) {
-    Poco::JSON::Object::Ptr object = new Poco::JSON::Object(0);
-    softphone.GetJson(*object);
-    list->add(object);
-  }
-  Poco::JSON::Object root(0);
-  root.set("ConnSP", list);
-  std::ostringstream text;
-  root.stringify(text, kCombinedIndent);
-  out = text.str();
+  out = detail::combinedJsonText(softphones, "ConnSP");
 }
 
 bool UISoftphonepDetails::Parse(const Poco::SharedPtr<Poco::JSON::Object>& object) {
