@@ -36,6 +36,7 @@ class CallControl;
 class DeviceIOBroker;
 class FirmwareUpdate;
 class HIDDeviceIO;
+class IVideoSettings;
 class RawDeviceIO;
 class USBIO;
 
@@ -128,6 +129,9 @@ public:
     std::unique_ptr<HIDDeviceIO> create_hid_interface_by_usage(const usage_t& usage);
     std::unique_ptr<RawDeviceIO> create_raw_interface_by_usage(const usage_t& usage);
     std::unique_ptr<USBIO> create_dfu_interface();
+    // A serial interface; `read_length` is handed to the serial I/O.
+    std::unique_ptr<RawDeviceIO> create_com_port_interface(unsigned read_length);
+    std::unique_ptr<IVideoSettings> create_video_settings_interface();
     std::unique_ptr<CallControl> create_callcontrol_interface_with_report_ids(std::uint8_t input_id,
                                                                               std::uint8_t output_id, bool flag);
 
