@@ -2,13 +2,14 @@
 
 #include "dci/common/default_listeners.h"
 #include "recording_logger.h"
+#include "stub_device.h"
 
 namespace ulvor::dci {
 namespace {
 
 using level = Logger::warning_level_e;
 
-class NamedDevice : public Device {
+class NamedDevice : public test::StubDevice {
 public:
     result_e is_device_accessible() override { return result_e::Success; }
     device_state_e get_device_state() override { return device_state_e::Normal; }

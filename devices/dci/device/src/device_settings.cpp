@@ -243,10 +243,10 @@ result_e CDeviceSettings::set_configuration(const std::list<device_setting_t>& s
 
 #undef ULVOR_RETURN_IF_FAILED
 
-std::string battery_state_text(battery_status_t::state_e state,
-                               std::optional<battery_status_t::discharging_info_e> discharging) {
+std::string battery_state_text(const battery_status_t& battery) {
     using s = battery_status_t::state_e;
-    switch (state) {
+    const auto* discharging = std::get_if<battery_status_t::discharging_info_e>(&battery.detail);
+    switch (battery.state) {
     case s::Unknown:
         return "Unknown";
     case s::Discharging:
@@ -293,9 +293,14 @@ std::string format_setting_value(const device_setting_t& setting) {
         }
         return text;
     }
-    case 3:
-        // A battery record holds no readings of its own to show.
-        return {};
+    case 3: {
+        std::string text;
+        for (const auto& battery : std::get<3>(v)) {
+            text += fmt::format("{} [{}%(+/-{}) {}]", battery.device_type, battery.percent, battery.accuracy,
+                                battery_state_text(battery));
+        }
+        return text;
+    }
     case 4: {
         const auto& video = std::get<4>(v);
         return fmt::format("{}{}", video.value, video.automatic ? " (auto)" : "");

@@ -186,6 +186,16 @@ TEST(SettingValues, FormatAsLogLinesShowThem) {
     volume_level_t muted{channel_number_e::master, 0, 1, 1, 7, 15};
     pairing_list_t pairs;
     pairs.devices.push_back({"Phone", {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc}, true});
+    battery_status_t left;
+    left.state = battery_status_t::state_e::Discharging;
+    left.detail = battery_status_t::discharging_info_e::LowPower;
+    left.device_type = battery_status_t::device_type_e::LeftEarbud;
+    left.percent = 15;
+    left.accuracy = 5;
+    battery_status_t case_battery;
+    case_battery.state = battery_status_t::state_e::Charging;
+    case_battery.device_type = battery_status_t::device_type_e::ChargingCase;
+    case_battery.percent = 80;
     const value_case_t cases[] = {
         {static_cast<feature_value_e>(849), fmt::format("{} (0x0351)", static_cast<feature_value_e>(849))},
         {rgb_setting_t{{0x01, 0xab, 0xff}}, "0x010xab0xff"},
@@ -197,6 +207,9 @@ TEST(SettingValues, FormatAsLogLinesShowThem) {
         {constrained_string_t{"Desk", 10}, "Desk"},
         {pairs, "[Phone 12:34:56:78:9a:bc locked] "},
         {bdaddr_t{1, 2, 3, 4, 5, 6}, "01:02:03:04:05:06"},
+        {std::vector<battery_status_t>{left, case_battery},
+         "LeftEarbud [15%(+/-5) Low Battery]ChargingCase [80%(+/-0) Charging]"},
+        {std::vector<battery_status_t>{}, ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(format_setting_value({feature_a, c.value}), c.text);
@@ -204,9 +217,27 @@ TEST(SettingValues, FormatAsLogLinesShowThem) {
     ScopedRecordingLogger log;
     EXPECT_EQ(format_setting_value({feature_a, fft_value_t{}}), "");
     EXPECT_EQ(log->count(Logger::warning_level_e::Error), 1u);
-    EXPECT_EQ(battery_state_text(battery_status_t::state_e::Discharging, battery_status_t::discharging_info_e::LowPower),
-              "Low Battery");
-    EXPECT_EQ(battery_state_text(static_cast<battery_status_t::state_e>(9)), "Invalid State");
+    struct state_case_t {
+        battery_status_t::state_e state;
+        decltype(battery_status_t::detail) detail;
+        std::string text;
+    };
+    using st = battery_status_t::state_e;
+    using di = battery_status_t::discharging_info_e;
+    const state_case_t states[] = {
+        {st::Discharging, di::Normal, "Discharging (Normal)"},
+        {st::Discharging, static_cast<di>(7), "Discharging (Unknown)"},
+        {st::Discharging, battery_status_t::charging_error_e::NoBattery, "Discharging"},
+        {st::FullyCharged, {}, "Fully Charged"},
+        {st::ErrorCharging, {}, "Error Charging"},
+        {static_cast<st>(9), {}, "Invalid State"},
+    };
+    for (const auto& c : states) {
+        battery_status_t battery;
+        battery.state = c.state;
+        battery.detail = c.detail;
+        EXPECT_EQ(battery_state_text(battery), c.text);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dci/common/task_queue.h"
+#include "stub_device.h"
 #include "dci/update/firmware_bundle.h"
 #include "dci/update/updatable_device.h"
 #include "dci/common/update_listener.h"
@@ -60,7 +61,7 @@ private:
     }
 };
 
-class FakeDevice : public Device, public UpdatableDevice, public std::enable_shared_from_this<FakeDevice> {
+class FakeDevice : public test::StubDevice, public UpdatableDevice, public std::enable_shared_from_this<FakeDevice> {
 public:
     // Device
     result_e is_device_accessible() override { return accessible; }

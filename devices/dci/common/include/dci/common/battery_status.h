@@ -1,8 +1,9 @@
 #pragma once
-// The kinds of a device's battery report: which part it is for, the battery state,
-// discharging and charging information and why charging fails.
+// A device's battery report: which part it is for, the battery state with its
+// discharging or charging detail or why charging fails, and the charge in percent.
 
 #include <cstdint>
+#include <variant>
 
 #include "dci/common/enum_names.h"
 
@@ -52,7 +53,22 @@ struct battery_status_t {
             Wired = 0,
             Wireless = 1,
         };
+
+        mode_e mode = mode_e::Normal;
+        type_e type = type_e::Wired;
+        friend bool operator==(const charging_info_t&, const charging_info_t&) = default;
     };
+
+    state_e state = state_e::Unknown;
+    // What the state says more: how it discharges, how it charges, or why charging fails.
+    std::variant<std::monostate, discharging_info_e, charging_info_t, charging_error_e> detail;
+    device_type_e device_type = device_type_e::DefaultDevice;
+    // Charge in percent; 255 when the device doesn't know.
+    std::uint8_t percent = 255;
+    // The margin of `percent`, in percent either way.
+    std::uint8_t accuracy = 0;
+
+    friend bool operator==(const battery_status_t&, const battery_status_t&) = default;
 };
 
 inline constexpr enum_name_entry<battery_status_t::charging_error_e> battery_charging_error_e_names[] = {

@@ -62,13 +62,6 @@ struct ReturnedDeviceState {
     bool wait_for_return(const std::chrono::milliseconds& timeout);
 };
 
-struct device_capabilities_t {
-    bool audio_capture = false;
-    bool audio_render = false;
-    bool video_capture = false;
-    bool always_audio_via_offhook = false;
-};
-
 class CDevice : public Device,
                 public DeviceTasks,
                 public UpdatableDevice,
@@ -100,29 +93,34 @@ public:
     std::string get_usb_serial_number() override { return get_hardware_id().serial_number; }
     device_status_e get_device_status() override { return device_status_e::Unknown; }
 
-    virtual hardware_id_t get_hardware_id() { return details_.hardware_id(); }
-    virtual bd_address_t get_bd_address() { return details_.bd_address(); }
-    virtual dect_address_t get_dect_address() { return details_.dect_address(); }
-    virtual std::list<usage_t> get_hid_usages();
-    virtual std::string get_instance_id();
-    virtual std::list<hardware_id_t> get_components() { return {get_hardware_id()}; }
-    virtual bool supports_nested_devices() { return false; }
-    virtual bool has_nested_devices() { return false; }
-    virtual std::shared_ptr<CDevice> get_parent_device() { return parent_.lock(); }
-    virtual bool is_non_usb_connection() { return !is_usb_connection(); }
-    virtual bool has_telephony_headset_usage();
-    virtual device_capabilities_t get_device_capabilities();
-    virtual device_role_e get_device_role();
-    virtual bool is_usb_connection() { return connection_ == device_connection_e::USB; }
-    virtual bool is_bluetooth_connection();
-    virtual bool is_in_use();
+    hardware_id_t get_hardware_id() override { return details_.hardware_id(); }
+    bd_address_t get_bd_address() override { return details_.bd_address(); }
+    dect_address_t get_dect_address() override { return details_.dect_address(); }
+    std::list<usage_t> get_hid_usages() override;
+    result_e get_audio_endpoint_name(audio_endpoint_e type, std::string& out) override;
+    result_e get_audio_endpoint_id(audio_endpoint_e type, std::string& out) override;
+    std::string get_instance_id() override;
+    std::list<hardware_id_t> get_components() override { return {get_hardware_id()}; }
+    bool supports_nested_devices() override { return false; }
+    bool has_nested_devices() override { return false; }
+    std::shared_ptr<CDevice> get_parent_device() override { return parent_.lock(); }
+    bool is_non_usb_connection() override { return !is_usb_connection(); }
+    bool has_telephony_headset_usage() override;
+    device_capabilities_t get_device_capabilities() override;
+    device_role_e get_device_role() override;
+    bool is_usb_connection() override { return connection_ == device_connection_e::USB; }
+    bool is_bluetooth_connection() override;
+    bool is_in_use() override;
     bool has_update_capability() override = 0;
-    virtual std::shared_ptr<FirmwareUpdate> get_fwupdate_interface() = 0;
-    virtual bool supports_settings() = 0;
-    virtual std::unique_ptr<DeviceSettings> create_settings_interface() = 0;
-    virtual bool has_busylight() { return false; }
-    virtual bool supports_callcontrol();
-    virtual std::unique_ptr<CallControl> create_callcontrol_interface();
+    std::shared_ptr<FirmwareUpdate> get_fwupdate_interface() override = 0;
+    bool supports_settings() override = 0;
+    std::unique_ptr<DeviceSettings> create_settings_interface() override = 0;
+    bool supports_callcontrol() override;
+    std::unique_ptr<CallControl> create_callcontrol_interface() override;
+    bool has_bluetooth_interface() override { return false; }
+    std::unique_ptr<Bluetooth> get_bluetooth_interface() override { return nullptr; }
+    bool has_busylight() override { return false; }
+    std::unique_ptr<Busylight> get_busylight_interface() override { return nullptr; }
 
     // The device's interfaces, searched for up to about three seconds while they arrive;
     // throw dci_exception DeviceIsInaccessible when none fits.
@@ -151,8 +149,6 @@ public:
     virtual component_t get_components_info();
     virtual bool validate_serial_number(const std::string& serial);
     virtual std::vector<int> get_valid_serial_lengths() { return {16}; }
-    virtual result_e get_audio_endpoint_name(audio_endpoint_e type, std::string& out);
-    virtual result_e get_audio_endpoint_id(audio_endpoint_e type, std::string& out);
     virtual void on_adding_audio_endpoint(const std::string& endpoint_id);
     virtual void remove_audio_endpoint(const std::string& endpoint_id);
     virtual NestedEnumeratorInterface* get_nested_enumerator() { return &device_thread_; }

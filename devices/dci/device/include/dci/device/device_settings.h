@@ -84,8 +84,7 @@ result_e translate_setting_result(result_e result);
 // A setting's value as log lines show it.
 std::string format_setting_value(const device_setting_t& setting);
 
-// The text of a battery state; the discharging detail is given when the report has one.
-std::string battery_state_text(battery_status_t::state_e state,
-                               std::optional<battery_status_t::discharging_info_e> discharging = std::nullopt);
+// The text of a battery report's state, with its discharging detail where it has one.
+std::string battery_state_text(const battery_status_t& battery);
 
 }  // namespace ulvor::dci
