@@ -86,6 +86,8 @@ public:
         umockdev_testbed_uevent(testbed_, syspath.c_str(), action);
     }
     void remove(const std::string& syspath) { umockdev_testbed_remove_device(testbed_, syspath.c_str()); }
+    // The testbed itself, for tests that add devices of other kinds.
+    UMockdevTestbed* raw() { return testbed_; }
 
 private:
     static std::string take(gchar* path) {

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <set>
+#include <thread>
 
+#include "dci/camera/v4l2_video_settings.h"
 #include "dci/common/logger.h"
+#include "dci/common/video_settings.h"
+#include "dci/io/com_io.h"
 #include "dci/io/pdevice_io.h"
 #include "dci/io/usb_io.h"
 #include "platform/hid/report_descriptor.h"
@@ -108,6 +113,85 @@ private:
     hardware_id_t hardware_id_;
 };
 
+// Fills `id` from the USB device that the node belongs to; keeps it when that fails.
+void read_usb_identity(const std::string& syspath, hardware_id_t& id, const char* context) {
+    try {
+        auto tree = udev::open_udev_tree();
+        if (auto usb = tree->usb_device_of(syspath)) {
+            id.vendor_id = usb->vendor_id;
+            id.product_id = usb->product_id;
+            id.version_number = usb->version;
+            id.vendor_name = usb->manufacturer;
+            id.product_name = usb->product;
+            id.serial_number = usb->serial;
+        }
+    } catch (const std::exception& e) {
+        GlobalLogger::error("{}: could not read '{}': {}", context, syspath, e.what());
+    }
+}
+
+// A serial port of a USB device: a tty node.
+class TtyInterface : public os_interface_t, public com_interface_t {
+public:
+    TtyInterface(udev::node_t node, std::string usb_syspath, std::string port)
+        : node_(std::move(node)),
+          usb_syspath_(std::move(usb_syspath)),
+          port_(std::move(port)),
+          id_(interface_id(node_.syspath)) {}
+
+    const hardware_id_t& query_hardware_id() override {
+        read_usb_identity(node_.syspath, hardware_id_, "NonHIDDeviceInterface::query_hardware_id_from_hub");
+        return hardware_id_;
+    }
+    const hardware_id_t& get_hardware_id() override { return hardware_id_; }
+    std::string description() override { return node_.devnode + " (" + node_.syspath + ")"; }
+    std::string id() override { return id_; }
+    bool is_same_device(os_interface_t& other) override {
+        return !usb_syspath_.empty() && other.usb_device_path() == usb_syspath_;
+    }
+    bool is_monitored() override { return true; }
+    std::string port_path() override { return port_; }
+    std::string usb_device_path() override { return usb_syspath_; }
+    std::unique_ptr<RawDeviceIO> create_com_io(unsigned read_length) override {
+        return std::make_unique<ComIO>(node_.devnode, read_length);
+    }
+
+private:
+    udev::node_t node_;
+    std::string usb_syspath_;
+    std::string port_;
+    std::string id_;
+    hardware_id_t hardware_id_;
+};
+
+// The first node of a video function; its metadata node and any others come after it.
+bool is_capture_node(udev::DeviceTree& tree, const std::string& syspath) {
+    const auto index = tree.attribute(syspath, "index");
+    return !index || std::strtol(index->c_str(), nullptr, 10) == 0;
+}
+
+// Opens the settings of the camera at `devnode`, with the extension units its USB
+// descriptors name for the VideoControl interface the node belongs to.
+std::unique_ptr<IVideoSettings> open_camera_settings(const std::string& syspath, const std::string& devnode,
+                                                     const std::string& usb_syspath) {
+    camera_extension_units_t units;
+    try {
+        auto tree = udev::open_udev_tree();
+        std::optional<std::uint8_t> control_interface;
+        if (const auto number = tree->attribute(syspath, "bInterfaceNumber", true)) {
+            control_interface = static_cast<std::uint8_t>(std::strtoul(number->c_str(), nullptr, 16));
+        }
+        if (const auto descriptors = tree->binary_attribute(usb_syspath, "descriptors")) {
+            units = find_camera_extension_units(*descriptors, control_interface);
+        }
+    } catch (const std::exception& e) {
+        // The standard controls still work without the extension units.
+        GlobalLogger::error("VideoInterface::create_settings: could not read the USB descriptors of '{}': {}",
+                            usb_syspath, e.what());
+    }
+    return V4l2VideoSettings::open(devnode, units);
+}
+
 bool is_dfu_interface(udev::DeviceTree& tree, const std::string& syspath) {
     const auto cls = tree.attribute(syspath, "bInterfaceClass");
     const auto sub = tree.attribute(syspath, "bInterfaceSubClass");
@@ -146,7 +230,11 @@ struct UdevInterfaceEnumerator::impl_t {
 UdevInterfaceEnumerator::UdevInterfaceEnumerator(const DeviceEnumerator::configuration_t& configuration)
     : SdkCommonEnumerator("cfgmgr"), impl_(std::make_unique<impl_t>()) {
     impl_->configuration = configuration;
-    impl_->monitor = udev::make_udev_monitor({"hidraw", "usb"});
+    std::vector<std::string> watched{"hidraw", "usb"};
+    if (configuration.disable_video == 0) {
+        watched.emplace_back("video4linux");
+    }
+    impl_->monitor = udev::make_udev_monitor(std::move(watched));
 }
 
 UdevInterfaceEnumerator::~UdevInterfaceEnumerator() {
@@ -170,8 +258,10 @@ std::unique_ptr<os_interface_t> UdevInterfaceEnumerator::create_interface_by_pat
         const auto usb_node = tree->node(parent->syspath);
         return std::make_unique<UsbDfuInterface>(syspath, *parent, usb_node ? usb_node->devnode : std::string());
     }
-    const auto usb = tree->usb_device_of(syspath);
-    if (!node || !usb) {
+    const bool known_kind = node && (node->subsystem == "hidraw" || node->subsystem == "tty" ||
+                                     node->subsystem == "video4linux");
+    const auto usb = known_kind ? tree->usb_device_of(syspath) : std::nullopt;
+    if (!known_kind || !usb || node->devnode.empty()) {
         GlobalLogger::debug(
             "InterfaceEnumerator::create_interface_by_path: invalid device instance (={}) or main instance (={}), "
             "ignore device",
@@ -180,6 +270,19 @@ std::unique_ptr<os_interface_t> UdevInterfaceEnumerator::create_interface_by_pat
     }
     GlobalLogger::debug("InterfaceEnumerator::create_interface_by_path: for instance {} got main_instance: {}",
                         syspath, usb->syspath);
+    if (node->subsystem == "tty") {
+        return std::make_unique<TtyInterface>(*node, usb->syspath, usb->port_path);
+    }
+    if (node->subsystem == "video4linux") {
+        if (!is_capture_node(*tree, syspath)) {
+            return nullptr;
+        }
+        const std::string devnode = node->devnode;
+        const std::string usb_syspath = usb->syspath;
+        return std::make_unique<VideoInterface>(
+            syspath, devnode, usb_syspath, usb->port_path,
+            [syspath, devnode, usb_syspath] { return open_camera_settings(syspath, devnode, usb_syspath); });
+    }
     return std::make_unique<HidrawInterface>(*node, usb->syspath, usb->port_path, usages_of(*tree, syspath));
 }
 
@@ -219,7 +322,8 @@ void UdevInterfaceEnumerator::report_node(const std::string& syspath) {
 void UdevInterfaceEnumerator::enumerate() {
     impl_->reported.clear();
     auto tree = udev::open_udev_tree();
-    // Firmware-update interfaces first, then HID interfaces, as the watched kinds go.
+    // Firmware-update interfaces first, then HID interfaces, then cameras, as the
+    // watched kinds go.
     for (const auto& node : tree->list("usb")) {
         if (is_dfu_interface(*tree, node.syspath)) {
             report_node(node.syspath);
@@ -228,6 +332,47 @@ void UdevInterfaceEnumerator::enumerate() {
     for (const auto& node : tree->list("hidraw")) {
         report_node(node.syspath);
     }
+    if (impl_->configuration.disable_video == 0) {
+        for (const auto& node : tree->list("video4linux")) {
+            report_node(node.syspath);
+        }
+    }
+}
+
+VideoInterface::VideoInterface(std::string syspath, std::string devnode, std::string usb_syspath,
+                               std::string port_path, open_settings_t open_settings)
+    : syspath_(std::move(syspath)),
+      devnode_(std::move(devnode)),
+      usb_syspath_(std::move(usb_syspath)),
+      port_path_(std::move(port_path)),
+      id_(interface_id(syspath_)),
+      open_settings_(std::move(open_settings)) {}
+
+VideoInterface::~VideoInterface() = default;
+
+const hardware_id_t& VideoInterface::query_hardware_id() {
+    read_usb_identity(syspath_, hardware_id_, "VideoInterface::query_hardware_id_from_hub");
+    return hardware_id_;
+}
+
+bool VideoInterface::is_same_device(os_interface_t& other) {
+    return !usb_syspath_.empty() && other.usb_device_path() == usb_syspath_;
+}
+
+std::unique_ptr<IVideoSettings> VideoInterface::create_settings() {
+    for (int attempt = 1; attempt <= kVideoSettingsAttempts; ++attempt) {
+        try {
+            return open_settings_();
+        } catch (const dci_exception& e) {
+            GlobalLogger::error(
+                "VideoInterface::create_settings: camera I/O could not be created due to '{}', retrying to create "
+                "setting again. Retry:[{}] ",
+                e.what(), attempt);
+            (sleep ? sleep : [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); })(
+                kVideoSettingsRetryDelay);
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace ulvor::dci

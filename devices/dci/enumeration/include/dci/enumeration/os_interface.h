@@ -18,6 +18,7 @@ namespace ulvor::dci {
 class RawDeviceIO;
 class HIDDeviceIO;
 class USBIO;
+class IVideoSettings;
 
 class os_interface_t {
 public:
@@ -58,6 +59,22 @@ class legacy_dfu_interface_t {
 public:
     virtual ~legacy_dfu_interface_t() = default;
     virtual std::unique_ptr<USBIO> create_usb_io() = 0;
+};
+
+// A serial port (a tty node) of a USB device.
+class com_interface_t {
+public:
+    virtual ~com_interface_t() = default;
+    // A serial I/O whose reads ask for `read_length` bytes; throws as ComIO does.
+    virtual std::unique_ptr<RawDeviceIO> create_com_io(unsigned read_length) = 0;
+};
+
+// A camera's capture interface.
+class video_interface_t {
+public:
+    virtual ~video_interface_t() = default;
+    // The camera's settings; empty when the camera could not be opened.
+    virtual std::unique_ptr<IVideoSettings> create_settings() = 0;
 };
 
 class audio_endpoint_interface_t {

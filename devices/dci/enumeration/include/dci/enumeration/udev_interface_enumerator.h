@@ -1,15 +1,31 @@
 #pragma once
 // The discovery source of device interfaces on Linux: the firmware-update interfaces of
-// USB devices in update mode and the HID interfaces (hidraw nodes) of USB devices that are
-// present and those that arrive or leave later, followed through the udev monitor. Each interface's id is "usb:" with its lower-case syspath, which the
+// USB devices in update mode, the HID interfaces (hidraw nodes) and, unless the
+// configuration disables video, the cameras (video4linux capture nodes) of USB devices
+// that are present and those that arrive or leave later, followed through the udev
+// monitor. Serial ports (tty nodes of USB devices) get a record when asked for by path but
+// are not watched. Each interface's id is "usb:" with its lower-case syspath, which the
 // kernel does not reuse while the device is present. Monitor events arrive on the
 // monitor's thread and only post; records are built and reported on "cfgmgr_enum".
+//
+// A camera's capture node is the first video4linux node of its video function (sysfs
+// "index" 0); uvcvideo registers the function's metadata node after it, and that node and
+// any further ones get no record, so one camera is one record. A USB device with two video
+// functions (a colour and an infrared camera) has two records, which belong to one device.
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "dci/enumeration/sdk_common_enumerator.h"
 
 namespace ulvor::dci {
+
+// How often a camera's settings are tried to be opened, and the pause after each failure:
+// a camera that has just arrived may not answer at once.
+inline constexpr int kVideoSettingsAttempts = 3;
+inline constexpr std::chrono::milliseconds kVideoSettingsRetryDelay{100};
 
 class UdevInterfaceEnumerator : public SdkCommonEnumerator {
 public:
@@ -20,7 +36,9 @@ public:
     void stop_enum() override;
     void enumerate() override;
 
-    // The record of the node at `syspath`; empty when it does not belong to a USB device.
+    // The record of the node at `syspath` (a hidraw, video4linux capture or tty node, or
+    // a firmware-update interface); empty when it is none of these or does not belong to
+    // a USB device.
     std::unique_ptr<os_interface_t> create_interface_by_path(const std::string& syspath);
 
 private:
@@ -28,6 +46,44 @@ private:
 
     struct impl_t;
     std::unique_ptr<impl_t> impl_;
+};
+
+// The record of one camera capture node. Constant after construction but for the hardware
+// id, which query_hardware_id refreshes from the USB device in sysfs.
+class VideoInterface : public os_interface_t, public video_interface_t {
+public:
+    // Opens the camera's settings; throws dci_exception (or dci_system_error) when the
+    // camera cannot be opened.
+    using open_settings_t = std::function<std::unique_ptr<IVideoSettings>()>;
+
+    VideoInterface(std::string syspath, std::string devnode, std::string usb_syspath, std::string port_path,
+                   open_settings_t open_settings);
+    ~VideoInterface() override;
+
+    const hardware_id_t& query_hardware_id() override;
+    const hardware_id_t& get_hardware_id() override { return hardware_id_; }
+    std::string description() override { return devnode_ + " (" + syspath_ + ")"; }
+    std::string id() override { return id_; }
+    bool is_same_device(os_interface_t& other) override;
+    bool is_monitored() override { return true; }
+    std::string port_path() override { return port_path_; }
+    std::string usb_device_path() override { return usb_syspath_; }
+
+    // Up to kVideoSettingsAttempts attempts with an error line and a pause after each
+    // failure; empty when all failed.
+    std::unique_ptr<IVideoSettings> create_settings() override;
+
+    // The pause after a failed attempt; tests replace it.
+    std::function<void(std::chrono::milliseconds)> sleep;
+
+private:
+    std::string syspath_;
+    std::string devnode_;
+    std::string usb_syspath_;
+    std::string port_path_;
+    std::string id_;
+    open_settings_t open_settings_;
+    hardware_id_t hardware_id_;
 };
 
 }  // namespace ulvor::dci
