@@ -1,8 +1,6 @@
 #include "dci/enumeration/bluetooth_interface.h"
 
-#include <cstdio>
-
-#include "dci/device/cdevice.h"
+#include <fmt/format.h>
 
 namespace ulvor::dci {
 
@@ -35,7 +33,9 @@ bool parse_bd_address(const std::string& text, bd_address_t& address) {
     return true;
 }
 
-std::string make_bt_interface_id(const bd_address_t& address) { return "bt:0_" + format_bd_address(address); }
+std::string make_bt_interface_id(int kind, const bd_address_t& address) {
+    return fmt::format("bt:{}_{}", kind, format_bd_address(address));
+}
 
 std::string bounded_bt_name(const std::string& name) {
     if (name.size() <= max_bt_name_bytes) {
@@ -47,52 +47,6 @@ std::string bounded_bt_name(const std::string& name) {
         --cut;
     }
     return name.substr(0, cut);
-}
-
-namespace {
-
-bool read_hex4(const std::string& text, std::size_t at, std::uint16_t& value) {
-    if (at + 4 > text.size()) {
-        return false;
-    }
-    unsigned v = 0;
-    for (std::size_t i = at; i < at + 4; ++i) {
-        const char c = text[i];
-        unsigned d = 0;
-        if (c >= '0' && c <= '9') {
-            d = static_cast<unsigned>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            d = static_cast<unsigned>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            d = static_cast<unsigned>(c - 'A' + 10);
-        } else {
-            return false;
-        }
-        v = v * 16 + d;
-    }
-    value = static_cast<std::uint16_t>(v);
-    return true;
-}
-
-}  // namespace
-
-std::optional<hardware_id_t> bt_hardware_id(const std::string& modalias, const std::string& name) {
-    hardware_id_t id;
-    id.product_name = bounded_bt_name(name);
-    const auto colon = modalias.find(':');
-    if (colon != std::string::npos && modalias.size() >= colon + 16 && modalias[colon + 1] == 'v' &&
-        modalias[colon + 6] == 'p' && modalias[colon + 11] == 'd' && read_hex4(modalias, colon + 2, id.vendor_id) &&
-        read_hex4(modalias, colon + 7, id.product_id) && read_hex4(modalias, colon + 12, id.version_number)) {
-        return id;
-    }
-    id.vendor_id = 0;
-    id.product_id = 0;
-    id.version_number = 0;
-    fill_missing_hardware_id(id);
-    if (id.product_id == 0) {
-        return std::nullopt;
-    }
-    return id;
 }
 
 }  // namespace ulvor::dci

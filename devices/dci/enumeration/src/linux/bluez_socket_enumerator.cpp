@@ -1,7 +1,11 @@
 #include "dci/enumeration/bluez_socket_enumerator.h"
 
+#include <optional>
+#include <string_view>
+
 #include "dci/common/logger.h"
 #include "dci/enumeration/bluetooth_interface.h"
+#include "dci/enumeration/bt_identity.h"
 #include "dci/io/rfcomm_device_io.h"
 #include "platform/bluetooth/bluez_devices.h"
 #include "platform/bluetooth/hci_radios.h"
@@ -14,7 +18,7 @@ namespace {
 class BluezSocketInterface : public CBluetoothInterface, public raw_interface_t, public enumerator_interface_t {
 public:
     BluezSocketInterface(hardware_id_t id, bd_address_t address, std::string name, std::string radio)
-        : CBluetoothInterface(socket_device, std::move(id), address, std::move(name), make_bt_interface_id(address)),
+        : CBluetoothInterface(socket_device, std::move(id), address, std::move(name), make_bt_interface_id(0, address)),
           enumerator_id_("wsbt:" + radio) {}
 
     std::unique_ptr<RawDeviceIO> create_raw_io() override {
@@ -38,6 +42,41 @@ std::vector<bt_device_t> list_from_bluez() {
                        d.connected});
     }
     return out;
+}
+
+// Kept among a radio's reported ids for a connected device that was not reported (no
+// identity, or not a supported model), so it is looked at once per connection rather than
+// on every look; its going away reports nothing.
+constexpr std::string_view ignored_mark = "ignored:";
+
+bool is_ignored_mark(const std::string& id) { return id.starts_with(ignored_mark); }
+
+// The device's identity, or nothing with the reason logged.
+std::optional<hardware_id_t> identify(const bd_address_t& address, const std::string& name) {
+    try {
+        const auto instance = current_bt_identity_system()->find_device_instance(address);
+        if (!instance) {
+            GlobalLogger::error("on_bt_device_connected: failed to retrieve device instance for device '{}' [{}]", name,
+                                format_bd_address(address));
+            return std::nullopt;
+        }
+        auto hardware_id = query_hardware_id_for_bt_device(*instance, address, name);
+        if (!hardware_id) {
+            GlobalLogger::error(
+                "WSBluetoothEnumerator::on_bt_device_connected: Failed to get hardware_id for device '{}' [{}] - "
+                "ignoring the device, error: {}",
+                name, format_bd_address(address), hardware_id.error());
+            return std::nullopt;
+        }
+        return *hardware_id;
+    } catch (const std::exception& e) {
+        // A malformed property of one device must not end discovery of the others.
+        GlobalLogger::error(
+            "WSBluetoothEnumerator::on_bt_device_connected: Failed to get hardware_id for device '{}' [{}] - "
+            "ignoring the device, error: {}",
+            name, format_bd_address(address), e.what());
+        return std::nullopt;
+    }
 }
 
 std::string lower(std::string text) {
@@ -82,24 +121,24 @@ void BluezSocketEnumerator::look() {
         if (!device.connected || !parse_bd_address(device.address, address)) {
             continue;
         }
-        const std::string id = make_bt_interface_id(address);
-        now[radio].insert(id);
-        if (reported_[radio].count(id) != 0) {
+        const std::string id = make_bt_interface_id(0, address);
+        const std::string ignored = std::string(ignored_mark) + id;
+        auto& reported = reported_[radio];
+        if (reported.count(id) != 0 || reported.count(ignored) != 0) {
+            now[radio].insert(reported.count(id) != 0 ? id : ignored);
             continue;
         }
         GlobalLogger::info("WSBluetoothEnumerator::on_bt_device_connected: device '{}' [{}], radio address [{}]", name,
                            format_bd_address(address), radio);
-        auto hardware_id = bt_hardware_id(device.modalias, name);
+        auto hardware_id = identify(address, name);
         if (!hardware_id) {
-            GlobalLogger::error(
-                "WSBluetoothEnumerator::on_bt_device_connected: Failed to get hardware_id for device '{}' [{}] - "
-                "ignoring the device, error: {}",
-                name, format_bd_address(address), result_e::DeviceUnsupported);
-            now[radio].erase(id);
+            reported.insert(ignored);
+            now[radio].insert(ignored);
             continue;
         }
         hardware_id->usages.push_back({0xFFFF, 0x0001});
-        reported_[radio].insert(id);
+        reported.insert(id);
+        now[radio].insert(id);
         report_added(std::make_unique<BluezSocketInterface>(*hardware_id, address, name, radio));
     }
     for (auto it = reported_.begin(); it != reported_.end();) {
@@ -112,7 +151,9 @@ void BluezSocketEnumerator::look() {
             continue;
         }
         for (auto id = it->second.begin(); id != it->second.end();) {
-            if (still->second.count(*id) == 0) {
+            if (still->second.count(*id) == 0 && is_ignored_mark(*id)) {
+                id = it->second.erase(id);
+            } else if (still->second.count(*id) == 0) {
                 GlobalLogger::info("WSBluetoothEnumerator::on_bt_device_disconnected: device [{}]", *id);
                 report_removed(*id);
                 id = it->second.erase(id);

@@ -5,6 +5,7 @@
 
 #include "dci/common/logger.h"
 #include "dci/enumeration/bluetooth_interface.h"
+#include "dci/enumeration/bt_identity.h"
 #include "platform/audio/endpoint_source.h"
 #include "platform/udev/device_tree.h"
 
@@ -69,8 +70,9 @@ private:
 // same address.
 class BtEndpointInterface : public CBluetoothInterface, public audio_endpoint_interface_t, public enumerator_interface_t {
 public:
-    BtEndpointInterface(std::string endpoint_id, bd_address_t address)
-        : CBluetoothInterface(audio_endpoint, {}, address, "", lower(endpoint_id)), endpoint_id_(std::move(endpoint_id)) {}
+    BtEndpointInterface(std::string endpoint_id, hardware_id_t id, bd_address_t address)
+        : CBluetoothInterface(audio_endpoint, std::move(id), address, "", lower(endpoint_id)),
+          endpoint_id_(std::move(endpoint_id)) {}
 
     std::string description() override { return endpoint_id_; }
     bool is_monitored() override { return false; }
@@ -108,17 +110,49 @@ EndpointEnumerator::~EndpointEnumerator() {
 
 namespace {
 
+// An endpoint of a Bluetooth device, with the device's identity; nothing, with the reason
+// logged, when the device has no object, no address or no supported identity.
+std::unique_ptr<os_interface_t> create_bt_endpoint_interface(const audio::endpoint_t& endpoint) {
+    try {
+        bd_address_t wanted{};
+        const auto instance = parse_bd_address(endpoint.bt_address, wanted)
+                                  ? current_bt_identity_system()->find_device_instance(wanted)
+                                  : nullptr;
+        if (!instance) {
+            GlobalLogger::error("create_bt_endpoint_interface: failed to get device instance of parent with path {}. "
+                                "Error code: {}",
+                                endpoint.id, cr_no_such_devnode);
+            return nullptr;
+        }
+        bd_address_t address{};
+        if (const int result = get_bluetooth_device_bdaddr(*instance, address); result != cr_success) {
+            GlobalLogger::error("create_bt_endpoint_interface: unable to get bluetooth address of [{}]. Error code: {}",
+                                instance->path(), result);
+            return nullptr;
+        }
+        auto hardware_id = query_hardware_id_for_bt_device(*instance, address, endpoint.id);
+        if (!hardware_id) {
+            GlobalLogger::error("create_bt_endpoint_interface: unable to get usb id of [{}], address: [{}] - ignoring "
+                                "the device. Error code: {}",
+                                instance->path(), format_bd_address(address), hardware_id.error());
+            return nullptr;
+        }
+        return std::make_unique<BtEndpointInterface>(endpoint.id, std::move(*hardware_id), address);
+    } catch (const std::exception& e) {
+        // A malformed property of one device must not end discovery of the others.
+        GlobalLogger::error("create_bt_endpoint_interface: unable to get usb id of [{}] - ignoring the device. Error "
+                            "code: {}",
+                            endpoint.id, e.what());
+        return nullptr;
+    }
+}
+
 std::unique_ptr<os_interface_t> create_audio_interface(const audio::endpoint_t& endpoint) {
     GlobalLogger::debug("EndpointEnumerator::create_audio_interface: searching for USB main instance of audio endpoint "
                         "'{}'",
                         endpoint.id);
     if (endpoint.bus == "bluetooth") {
-        bd_address_t address{};
-        if (!parse_bd_address(endpoint.bt_address, address)) {
-            GlobalLogger::error("create_bt_endpoint_interface: unable to get bluetooth address of [{}]", endpoint.id);
-            return nullptr;
-        }
-        return std::make_unique<BtEndpointInterface>(endpoint.id, address);
+        return create_bt_endpoint_interface(endpoint);
     }
     if (endpoint.sysfs_path.empty() || endpoint.sysfs_path.find("..") != std::string::npos) {
         GlobalLogger::error(

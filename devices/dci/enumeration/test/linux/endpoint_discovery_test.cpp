@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "discovery_fixture.h"
+#include "dci/enumeration/bt_identity.h"
 #include "dci/enumeration/endpoint_enumerator.h"
 #include "dci/enumeration/udev_interface_enumerator.h"
 #include "mock_usb_testbed.h"
@@ -49,6 +50,9 @@ TEST(EndpointDiscovery, AUsbHeadsetsEndpointsReachItsAudioPart) {
 }
 
 TEST(EndpointDiscovery, ABluetoothEndpointWaitsForItsDevice) {
+    auto system = std::make_shared<ScriptedBtIdentitySystem>();
+    ScopedBtIdentitySystem scope(system);
+    system->add_device({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC})->set_property("Modalias", "usb:v1395p0190d0100");
     auto sound = std::make_unique<platform::audio::ScriptedEndpointSource>();
     platform::audio::endpoint_t mic;
     mic.id = "source:bluez_input.12_34";

@@ -3,7 +3,6 @@
 // Bluetooth audio endpoint: its USB-style identity, its address and name. Two records are
 // the same device when their addresses are equal.
 
-#include <optional>
 #include <string>
 
 #include "dci/enumeration/os_interface.h"
@@ -44,18 +43,12 @@ private:
 // "12:34:56:78:9A:BC" as an address, first byte most significant; false when malformed.
 bool parse_bd_address(const std::string& text, bd_address_t& address);
 
-// "bt:0_<address>", the id of a socket-found Bluetooth device.
-std::string make_bt_interface_id(const bd_address_t& address);
+// "bt:<kind>_<address>", the interface id of a Bluetooth device; every source passes 0.
+std::string make_bt_interface_id(int kind, const bd_address_t& address);
 
 // The longest name a Bluetooth device can give; longer names are cut (on a character
 // boundary) before they are kept or logged.
 inline constexpr std::size_t max_bt_name_bytes = 248;
 std::string bounded_bt_name(const std::string& name);
-
-// A Bluetooth device's USB-style identity from its Device ID record as BlueZ writes it
-// ("bluetooth:v1395p002Dd0112" or "usb:v1395p002Dd0112") and its name: vendor, product and
-// version from the record; without one, the product id from the model name and the
-// maker's vendor id from the vendor text. Empty when neither gives a product id.
-std::optional<hardware_id_t> bt_hardware_id(const std::string& modalias, const std::string& name);
 
 }  // namespace ulvor::dci
