@@ -182,6 +182,10 @@ std::unique_ptr<V4l2VideoSettings> V4l2VideoSettings::open(const std::string& de
     auto camera = v4l2::open_camera(devnode, error);
     if (!camera) {
         GlobalLogger::error("PDeviceIO::open_file(): PDeviceIO could not CreateFile for path '{}': {}", devnode, error);
+        if (error == std::errc::inappropriate_io_control_operation) {
+            // A node that opens but is no camera (a metadata node, another kind of device).
+            throw dci_exception(result_e::IoNotFound, fmt::format("'{}' is not a video capture node", devnode));
+        }
         throw dci_system_error(error, "PDeviceIO could not CreateFile");
     }
     return std::make_unique<V4l2VideoSettings>(std::move(camera), units);

@@ -235,9 +235,40 @@ TEST_F(V4l2Settings, AnUnpluggedOrFailingCameraGivesItsError) {
     EXPECT_EQ(settings.set_setting(V::HorizontalFlip, value), result_e::DeviceRemoved);
 }
 
-TEST(V4l2SettingsOpen, ANodeThatCannotBeOpenedThrows) {
+TEST(V4l2SettingsOpen, ANodeThatCannotBeOpenedOrIsNoCameraThrows) {
     ScopedRecordingLogger log;
-    EXPECT_THROW(V4l2VideoSettings::open("/dev/null", {}), dci_system_error);
+    try {
+        V4l2VideoSettings::open("/dev/ulvor-no-such-video-node", {});
+        ADD_FAILURE() << "a missing node opened";
+    } catch (const dci_system_error& e) {
+        EXPECT_EQ(e.code(), result_e::DeviceRemoved);
+    }
+    try {
+        V4l2VideoSettings::open("/dev/null", {});
+        ADD_FAILURE() << "/dev/null opened as a camera";
+    } catch (const dci_exception& e) {
+        EXPECT_EQ(e.code(), result_e::IoNotFound);
+    }
+    // Neither is an unexpected error.
+    EXPECT_EQ(log->count(Logger::warning_level_e::Critical), 0u);
+}
+
+}  // namespace
+}  // namespace ulvor::dci::test
+
+namespace ulvor::dci::test {
+namespace {
+
+TEST(CameraExtensionUnits, AreFoundByTheirGuidsInTheNodesControlInterface) {
+    // VideoControl interface 1 with the framing unit as unit 8 and no picture unit.
+    const std::vector<std::uint8_t> descriptors{
+        0x09, 0x02, 0x2E, 0x00, 0x01, 0x01, 0x00, 0x80, 0xFA,  // configuration
+        0x09, 0x04, 0x01, 0x00, 0x01, 0x0E, 0x01, 0x00, 0x00,  // VideoControl interface 1
+        0x1C, 0x24, 0x06, 0x08, 0x1C, 0xDF, 0x34, 0x0C, 0xEC, 0x33, 0x7A, 0x42, 0xA6, 0x69,
+        0x29, 0x2B, 0xAB, 0x69, 0xD9, 0x8F, 0x18, 0x01, 0x02, 0x03, 0xFF, 0xFF, 0x00, 0x00,  // extension unit 8
+    };
+    EXPECT_EQ(find_camera_extension_units(descriptors, 1), (camera_extension_units_t{std::nullopt, 8}));
+    EXPECT_EQ(find_camera_extension_units(descriptors, 0), camera_extension_units_t{});
 }
 
 }  // namespace
