@@ -168,19 +168,19 @@ bool CDevice::has_monitored_interface() {
 std::string CDevice::get_instance_id() {
     std::string out;
     if (auto parent = get_parent_device()) {
-        out = parent->get_instance_id() + "/";
+        out = parent->get_instance_id() + "\\";
     }
     switch (connection_) {
-    case device_connection_e::USB: out += "usb/"; break;
-    case device_connection_e::BluetoothViaDongle: out += "frask/"; break;
-    case device_connection_e::BluetoothClassic: out += "bt/"; break;
-    case device_connection_e::BluetoothLowEnergy: out += "ble/"; break;
-    case device_connection_e::DECT: out += "dect/"; break;
-    case device_connection_e::AnalogJack: out += "analog/"; break;
+    case device_connection_e::USB: out += "usb\\"; break;
+    case device_connection_e::BluetoothViaDongle: out += "frask\\"; break;
+    case device_connection_e::BluetoothClassic: out += "bt\\"; break;
+    case device_connection_e::BluetoothLowEnergy: out += "ble\\"; break;
+    case device_connection_e::DECT: out += "dect\\"; break;
+    case device_connection_e::AnalogJack: out += "analog\\"; break;
     default:
         GlobalLogger::warning("CDevice::get_instance_id: constructed unknown device ID for connection type {}",
                               connection_);
-        out += "unknown/";
+        out += "unknown\\";
     }
     std::string product = get_product_name();
     std::replace(product.begin(), product.end(), ' ', '_');
@@ -280,18 +280,6 @@ bool CDevice::validate_serial_number(const std::string& serial) {
 }
 
 void CDevice::revalidate_serial() { details_.update_serial_locked(validator()); }
-
-void CDevice::on_adding_audio_endpoint(const std::string& endpoint_id) {
-    if (audio_device_) {
-        audio_device_->add_endpoint(endpoint_id);
-    }
-}
-
-void CDevice::remove_audio_endpoint(const std::string& endpoint_id) {
-    if (audio_device_) {
-        audio_device_->remove_endpoint(endpoint_id);
-    }
-}
 
 void CDevice::init(sync_mode_e mode) {
     auto self = shared_from_this();

@@ -6,6 +6,7 @@
 #include "dci/common/errors.h"
 #include "dci/device/cdevice.h"
 #include "dci/device/unknown_usb_device.h"
+#include "platform/audio/endpoint_source.h"
 #include "recording_logger.h"
 
 namespace ulvor::dci::test {
@@ -254,12 +255,12 @@ TEST(Device, InstanceIdsNameParentConnectionProductAndSerial) {
                                                    id_of(0x002D, "SERIAL0123456789", "Base Station"));
     auto child = std::make_shared<ScriptedDevice>(std::weak_ptr<EnumerationDeviceInterface>(), parent,
                                                   id_of(0x0078, "HS1"));
-    EXPECT_EQ(parent->get_instance_id(), "usb/Base_Station#SERIAL0123456789");
-    EXPECT_EQ(child->get_instance_id(), "usb/Base_Station#SERIAL0123456789/dect/Headset_One#HS1");
+    EXPECT_EQ(parent->get_instance_id(), R"(usb\Base_Station#SERIAL0123456789)");
+    EXPECT_EQ(child->get_instance_id(), R"(usb\Base_Station#SERIAL0123456789\dect\Headset_One#HS1)");
     auto bt = std::make_shared<ScriptedDevice>(std::weak_ptr<EnumerationDeviceInterface>(), id_of(0x002D),
                                                device_connection_e::BluetoothClassic);
     bt->details().set_bd_address({0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc});
-    EXPECT_EQ(bt->get_instance_id(), "bt/Headset_One#12:34:56:78:9a:bc");
+    EXPECT_EQ(bt->get_instance_id(), R"(bt\Headset_One#12:34:56:78:9a:bc)");
 }
 
 TEST(Device, ConsecutiveDevicesGetConsecutiveNumbersAndAudioParts) {
@@ -406,13 +407,15 @@ public:
 };
 
 TEST(Device, AudioEndpointQueriesByDirection) {
+    platform::audio::ScriptedEndpointSource sound;
+    sound.add({"sink:alsa_output.usb-headset", platform::audio::flow_e::render, "USB Headset", "usb", "", ""});
     auto d = std::make_shared<AudioDevice>();
     d->on_adding_audio_endpoint("sink:alsa_output.usb-headset");
     std::string out = "stale";
     EXPECT_EQ(d->get_audio_endpoint_id(audio_endpoint_e::Render, out), result_e::Success);
     EXPECT_EQ(out, "sink:alsa_output.usb-headset");
     EXPECT_EQ(d->get_audio_endpoint_name(audio_endpoint_e::Render, out), result_e::Success);
-    EXPECT_EQ(out, "alsa_output.usb-headset");
+    EXPECT_EQ(out, "USB Headset");
     EXPECT_EQ(d->get_audio_endpoint_id(audio_endpoint_e::Capture, out), result_e::EndpointNotFound);
     auto busylight = std::make_shared<PUnknownUsbDevice>(std::weak_ptr<EnumerationDeviceInterface>(), id_of(0x7777));
     EXPECT_EQ(busylight->get_audio_endpoint_id(audio_endpoint_e::Render, out), result_e::FeatureUnsupported);

@@ -62,7 +62,9 @@ std::optional<bluetooth_radio_info_t> get_first_bluetooth_radio() {
 
 bool has_kovrand_devices() {
     for (const auto& device : platform::bluetooth::list_bluez_devices()) {
-        if (device.name.find("Kovrand") != std::string::npos) {
+        // Only devices paired with this machine, as a device merely seen in a scan nearby
+        // is none of ours.
+        if (device.paired && device.name.find("Kovrand") != std::string::npos) {
             GlobalLogger::debug("has_kovrand_devices: found '{}'", device.name);
             return true;
         }
