@@ -16,7 +16,7 @@ packages=(
   libpoco-dev libtinyxml-dev
   # device I/O and discovery
   libusb-1.0-0-dev libhidapi-dev libudev-dev umockdev libumockdev-dev
-  libpulse-dev libbluetooth-dev libsdbus-c++-dev libsystemd-dev
+  libpulse-dev libasound2-dev libbluetooth-dev libsdbus-c++-dev libsystemd-dev
 )
 
 missing=()

@@ -1,8 +1,14 @@
 #include <algorithm>
 
+#include "platform/audio/endpoint_controls.h"
 #include "platform/audio/endpoint_source.h"
 
 namespace ulvor::platform::audio {
+
+ScriptedEndpointSource::ScriptedEndpointSource()
+    : controls_(std::make_shared<ScriptedEndpointControls>()), replaced_(install_process_endpoint_controls(controls_)) {}
+
+ScriptedEndpointSource::~ScriptedEndpointSource() { install_process_endpoint_controls(std::move(replaced_)); }
 
 std::vector<endpoint_t> ScriptedEndpointSource::list() {
     std::lock_guard lock(mutex_);
@@ -41,6 +47,7 @@ void ScriptedEndpointSource::add(const endpoint_t& endpoint) {
         std::lock_guard lock(mutex_);
         endpoints_.push_back(endpoint);
     }
+    controls_->add({endpoint.id, endpoint.flow, endpoint.description, {}, 1.0, false});
     emit({endpoint_event_t::kind_e::added, endpoint});
 }
 
@@ -49,6 +56,7 @@ void ScriptedEndpointSource::remove(const std::string& id) {
         std::lock_guard lock(mutex_);
         std::erase_if(endpoints_, [&](const endpoint_t& e) { return e.id == id; });
     }
+    controls_->remove(id);
     endpoint_t gone;
     gone.id = id;
     emit({endpoint_event_t::kind_e::removed, gone});

@@ -120,6 +120,35 @@ result_e CDevice::wait_for_endpoint(audio_endpoint_e type, const std::function<r
     }
 }
 
+void CDevice::on_adding_audio_endpoint(const std::string& endpoint_id) {
+    if (!audio_device_) {
+        GlobalLogger::info("CDevice::on_adding_audio_endpoint: interface '{}' is an audio_endpoint_interface_t but no "
+                           "audio devices are found",
+                           endpoint_id);
+        return;
+    }
+    // The controls call this on the sound system's threads, and may outlive the device.
+    auto on_event = [device = weak_from_this(), product = get_product_name()](const enumerator_event_t& event) {
+        if (auto live = device.lock()) {
+            live->post_audio_event(event);
+        } else {
+            GlobalLogger::critical("CDevice: device '{}' not present to process audio event", product);
+        }
+    };
+    const result_e r = audio_device_->add_endpoint(endpoint_id, on_event);
+    if (r != result_e::Success) {
+        GlobalLogger::error("CDevice::on_adding_audio_endpoint: failed to add audio endpoint, res={}", r);
+    } else {
+        GlobalLogger::info("CDevice::on_adding_audio_endpoint: audio endpoint '{}' successfully added", endpoint_id);
+    }
+}
+
+void CDevice::remove_audio_endpoint(const std::string& endpoint_id) {
+    if (audio_device_) {
+        audio_device_->remove_endpoint(endpoint_id);
+    }
+}
+
 result_e CDevice::get_audio_endpoint_name(audio_endpoint_e type, std::string& out) {
     out.clear();
     return wait_for_endpoint(type, [this, &out](audio_endpoint_e t) { return audio_device_->get_endpoint_name(t, out); });

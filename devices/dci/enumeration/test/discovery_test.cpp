@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "discovery_fixture.h"
+#include "platform/audio/endpoint_source.h"
 #include "recording_logger.h"
 
 namespace ulvor::dci::test {
@@ -8,6 +9,8 @@ namespace {
 
 TEST(Discovery, InterfacesOfOneDeviceGroupUnderOneDeviceWithDetailsAndComponents) {
     Discovery d;
+    platform::audio::ScriptedEndpointSource sound;
+    sound.add({"ep-a", platform::audio::flow_e::render, "A speaker", "usb", "", ""});
     // The endpoint first: the device created for the HID interface then gets it before
     // its start-up tasks run.
     d.source->plug(endpoint_record("ep-a", "A"));

@@ -7,6 +7,7 @@
 #include "dci/device/call_control.h"
 #include "dci/io/pdevice_io.h"
 #include "discovery_fixture.h"
+#include "platform/audio/endpoint_source.h"
 #include "platform/sim/virtual_hid_device.h"
 
 namespace ulvor::dci::test {
@@ -36,6 +37,8 @@ TEST(SimulatedHeadset, BecomesADeviceWithCallControlAndLeavesWhenUnplugged) {
     };
     // The endpoint first: the device created for the HID interface then gets it before
     // its start-up tasks run.
+    platform::audio::ScriptedEndpointSource sound;
+    sound.add({"sim-speaker", platform::audio::flow_e::render, "SIM speaker", "usb", "", ""});
     d.source->plug(endpoint_record("sim-speaker", "SIM"));
     d.source->plug(record);
     d.start();
