@@ -8,6 +8,7 @@
 
 #include "dci/camera/v4l2_video_settings.h"
 #include "dci/common/logger.h"
+#include "dci/common/product_ids.h"
 #include "dci/common/video_settings.h"
 #include "dci/io/com_io.h"
 #include "dci/io/pdevice_io.h"
@@ -49,6 +50,12 @@ public:
                 hardware_id_.product_name = usb->product;
                 hardware_id_.serial_number = usb->serial;
                 hardware_id_.usages = usages_;
+                // A device of the maker is expected to name itself fully; others often don't.
+                if (usb->vendor_id == ulvor_vendor_id) {
+                    log_empty_string("serial number", usb->serial);
+                    log_empty_string("product name", usb->product);
+                    log_empty_string("vendor name", usb->manufacturer);
+                }
                 GlobalLogger::debug("HIDDeviceInterface::query_hardware_id(): HID interface {:#06x}:{:#06x}:{:#06x}",
                                     usb->vendor_id, usb->product_id, usb->version);
             }
@@ -60,6 +67,13 @@ public:
     }
     const hardware_id_t& get_hardware_id() override { return hardware_id_; }
     std::string description() override { return node_.devnode + " (" + node_.syspath + ")"; }
+
+    void log_empty_string(const char* label, const std::string& text) {
+        if (text.empty()) {
+            GlobalLogger::error("HIDDeviceInterface::get_hid_string: device {} is empty for file '{}'", label,
+                                node_.syspath);
+        }
+    }
     std::string id() override { return id_; }
     bool is_same_device(os_interface_t& other) override {
         return !usb_syspath_.empty() && other.usb_device_path() == usb_syspath_;
@@ -192,6 +206,20 @@ std::unique_ptr<IVideoSettings> open_camera_settings(const std::string& syspath,
     return V4l2VideoSettings::open(devnode, units);
 }
 
+// The kind of interface a node's syspath names, for log lines about a node that is gone.
+windows::device_iface_kind_e kind_of_path(const std::string& syspath) {
+    if (syspath.find("/hidraw/") != std::string::npos) {
+        return windows::device_iface_kind_e::hid_device;
+    }
+    if (syspath.find("/video4linux/") != std::string::npos) {
+        return windows::device_iface_kind_e::video_device;
+    }
+    if (syspath.find("/tty/") != std::string::npos) {
+        return windows::device_iface_kind_e::com_device;
+    }
+    return windows::device_iface_kind_e::legacy_dfu_device;
+}
+
 bool is_dfu_interface(udev::DeviceTree& tree, const std::string& syspath) {
     const auto cls = tree.attribute(syspath, "bInterfaceClass");
     const auto sub = tree.attribute(syspath, "bInterfaceSubClass");
@@ -247,7 +275,15 @@ std::unique_ptr<os_interface_t> UdevInterfaceEnumerator::create_interface_by_pat
                         syspath);
     auto tree = udev::open_udev_tree();
     const auto node = tree->node(syspath);
-    if (node && node->subsystem == "usb") {
+    if (!node) {
+        GlobalLogger::error(
+            "InterfaceEnumerator::create_interface_by_path: skipping device instance lookup of '{}' ({}) due to "
+            "invalid device instance id",
+            syspath, kind_of_path(syspath));
+        return nullptr;
+    }
+    GlobalLogger::debug("InterfaceEnumerator::create_interface_by_path: instance id: {}", node->syspath);
+    if (node->subsystem == "usb") {
         if (!is_dfu_interface(*tree, syspath)) {
             return nullptr;
         }
@@ -258,8 +294,8 @@ std::unique_ptr<os_interface_t> UdevInterfaceEnumerator::create_interface_by_pat
         const auto usb_node = tree->node(parent->syspath);
         return std::make_unique<UsbDfuInterface>(syspath, *parent, usb_node ? usb_node->devnode : std::string());
     }
-    const bool known_kind = node && (node->subsystem == "hidraw" || node->subsystem == "tty" ||
-                                     node->subsystem == "video4linux");
+    const bool known_kind =
+        node->subsystem == "hidraw" || node->subsystem == "tty" || node->subsystem == "video4linux";
     const auto usb = known_kind ? tree->usb_device_of(syspath) : std::nullopt;
     if (!known_kind || !usb || node->devnode.empty()) {
         GlobalLogger::debug(
@@ -268,8 +304,9 @@ std::unique_ptr<os_interface_t> UdevInterfaceEnumerator::create_interface_by_pat
             syspath, usb ? usb->syspath : std::string());
         return nullptr;
     }
-    GlobalLogger::debug("InterfaceEnumerator::create_interface_by_path: for instance {} got main_instance: {}",
-                        syspath, usb->syspath);
+    GlobalLogger::debug(
+        "InterfaceEnumerator::create_interface_by_path: for instance {} got main_instance: {}, device_instance: {}",
+        node->syspath, syspath, usb->syspath);
     if (node->subsystem == "tty") {
         return std::make_unique<TtyInterface>(*node, usb->syspath, usb->port_path);
     }

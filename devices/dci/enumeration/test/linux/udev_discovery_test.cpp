@@ -8,6 +8,7 @@
 #include "discovery_fixture.h"
 #include "dci/enumeration/udev_interface_enumerator.h"
 #include "mock_usb_testbed.h"
+#include "recording_logger.h"
 
 namespace ulvor::dci::test {
 namespace {
@@ -78,6 +79,37 @@ TEST_F(UdevDiscovery, ADeviceInUpdateModeIsFoundByItsFirmwareUpdateInterface) {
     EXPECT_EQ(devices.front()->get_device_family(), device_family_e::Qtil);
     EXPECT_EQ(devices.front()->port_path(), "1-7");
     e->shutdown_devices();
+}
+
+TEST_F(UdevDiscovery, AnEmptySerialIsAnErrorOnlyForTheMakersDevices) {
+    struct serial_case_t {
+        const char* vendor;
+        std::size_t errors;
+    };
+    const serial_case_t cases[] = {{"1395", 1}, {"0b0e", 0}};
+    for (const auto& c : cases) {
+        testbed_.reset();
+        testbed_ = std::make_unique<MockUsbTestbed>();
+        const auto headset = testbed_->add_headset("1-3", c.vendor, "002d", "");
+        UdevInterfaceEnumerator source(DeviceEnumerator::configuration_t{});
+        auto record = source.create_interface_by_path(headset.hidraw);
+        ASSERT_NE(record, nullptr);
+        ScopedRecordingLogger log;
+        EXPECT_EQ(record->query_hardware_id().serial_number, "");
+        EXPECT_EQ(log->count(Logger::warning_level_e::Error), c.errors) << c.vendor;
+    }
+}
+
+TEST_F(UdevDiscovery, ANodeThatIsGoneGivesOneErrorAndNoRecord) {
+    UdevInterfaceEnumerator source(DeviceEnumerator::configuration_t{});
+    ScopedRecordingLogger log;
+    EXPECT_EQ(source.create_interface_by_path("/sys/devices/pci0000:00/usb1/1-9/1-9:1.3/hidraw/hidraw9"), nullptr);
+    ASSERT_EQ(log->count(Logger::warning_level_e::Error), 1u);
+    for (const auto& line : log->lines()) {
+        if (line.level == Logger::warning_level_e::Error) {
+            EXPECT_NE(line.text.find("(hid_device) due to invalid device instance id"), std::string::npos);
+        }
+    }
 }
 
 }  // namespace
