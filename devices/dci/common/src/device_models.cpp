@@ -171,7 +171,7 @@ std::uint16_t get_usb_vendor_id(std::uint16_t vendor_id, std::uint16_t source) {
         GlobalLogger::warning("get_usb_vendor_id: unknown bluetooth vendor id {:#x}, will use zero", vendor_id);
         return 0;
     }
-    GlobalLogger::warning("get_usb_vendor_id: invalid bluetooth vendor id source {:#x}, will use zero", source);
+    GlobalLogger::error("get_usb_vendor_id: invalid bluetooth vendor id source {:#x}, will use zero", source);
     return 0;
 }
 
@@ -183,77 +183,6 @@ bool bt_name_matches(const bt_device_info_t& record, std::string_view bt_name) {
         }
     }
     return false;
-}
-
-const bt_device_info_t* find_bt_known_device(const std::optional<bt_device_id_t>& device_id,
-                                             std::string_view bt_name) {
-    if (device_id) {
-        const auto vendor_id = get_usb_vendor_id(device_id->vendor_id, device_id->vendor_id_source);
-        for (const auto& record : bt_records) {
-            if (record.vendor_id == vendor_id && record.product_id == device_id->product_id &&
-                (!record.name_must_match || bt_name_matches(record, bt_name))) {
-                return &record;
-            }
-        }
-        return nullptr;
-    }
-    for (const auto& record : bt_records) {
-        if (record.match_by_name && bt_name_matches(record, bt_name)) {
-            return &record;
-        }
-    }
-    return nullptr;
-}
-
-result_e get_hardware_id_from_di_information(const std::optional<bt_device_id_t>& device_id,
-                                             std::string_view bt_name, hardware_id_t& id) {
-    const bt_device_info_t* record = find_bt_known_device(device_id, bt_name);
-    // Stands in for the known record when none is taken.
-    static const bt_device_info_t unknown_record{
-        {}, false, false, 0, 0, std::nullopt, 0, std::string_view("Unknown"), std::string_view("Unknown"),
-        std::string_view(), false};
-    const bt_device_info_t& known = record ? *record : unknown_record;
-
-    hardware_id_t result;
-    if (device_id) {
-        result.vendor_id = get_usb_vendor_id(device_id->vendor_id, device_id->vendor_id_source);
-        result.product_id = device_id->product_id;
-        result.version_number = device_id->version;
-    } else {
-        result.vendor_id = get_usb_vendor_id(known.vendor_id, known.vendor_id_source.value_or(0));
-        result.product_id = known.product_id;
-        result.version_number = known.product_version.value_or(0);
-    }
-    const auto text = [](const std::optional<std::string>* reported, const std::optional<std::string_view>& fallback) {
-        if (reported && *reported) {
-            return **reported;
-        }
-        return fallback ? std::string(*fallback) : std::string();
-    };
-    result.vendor_name = text(device_id ? &device_id->vendor_text : nullptr, known.vendor_text);
-    result.product_name = text(device_id ? &device_id->product_text : nullptr, known.product_text);
-    result.serial_number = text(device_id ? &device_id->serial_text : nullptr, known.serial_text);
-
-    if (result.vendor_id == 0 || result.product_id == 0) {
-        GlobalLogger::info("get_hardware_id_from_di_information: current device vid: {:#06x}, pid: {:#06x}, product "
-                           "name: '{}', vendor: '{}' is unknown whether it is supported by DCI, skip enumeration",
-                           result.vendor_id, result.product_id, result.product_name, result.vendor_name);
-        return result_e::DetailNotAvailable;
-    }
-    if (!record) {
-        GlobalLogger::info("get_hardware_id_from_di_information: current device vid: {:#06x}, pid: {:#06x}, product "
-                           "name: '{}', vendor: '{}' is unknown, skip enumeration",
-                           result.vendor_id, result.product_id, result.product_name, result.vendor_name);
-        return result_e::DetailNotAvailable;
-    }
-    if (!record->supported) {
-        GlobalLogger::info("get_hardware_id_from_di_information: current device vid: {:#06x}, pid: {:#06x}, product "
-                           "name: '{}', vendor: '{}' is skipped because it is NOT officially supported",
-                           result.vendor_id, result.product_id, result.product_name, result.vendor_name);
-        return result_e::DetailNotAvailable;
-    }
-    id = std::move(result);
-    return result_e::Success;
 }
 
 }  // namespace ulvor::dci

@@ -77,14 +77,6 @@ TEST(DeviceModels, UsbVendorIdsOfDeviceIdRecords) {
     EXPECT_EQ(get_usb_vendor_id(0x1395, 0), 0);
 }
 
-bt_device_id_t bt_id(std::uint16_t vendor_id, std::uint16_t source, std::uint16_t product_id) {
-    bt_device_id_t id;
-    id.vendor_id = vendor_id;
-    id.vendor_id_source = source;
-    id.product_id = product_id;
-    return id;
-}
-
 const bt_device_info_t& record(std::size_t number) {
     return bt_known_devices()[number - 1];
 }
@@ -114,18 +106,11 @@ TEST(DeviceModels, BluetoothRecordsInTheirGroups) {
     EXPECT_EQ(record(33).product_id, 0x0190);
 }
 
-TEST(DeviceModels, BluetoothRecordSelection) {
-    const auto sig_0186 = bt_id(0x0082, 1, 0x0186);
-    EXPECT_EQ(find_bt_known_device(sig_0186, "Some Headset"), nullptr);
-    EXPECT_EQ(find_bt_known_device(sig_0186, "LE-" + std::string(record(32).short_name)), &record(32));
-    EXPECT_EQ(find_bt_known_device(sig_0186, "LE Ulvor " + std::string(record(26).short_name)), &record(26));
-    EXPECT_EQ(find_bt_known_device(bt_id(0x1395, 2, 0x0195), "anything"), &record(1));
-    EXPECT_EQ(find_bt_known_device(bt_id(0x1395, 3, 0x0195), "anything"), nullptr);
-    EXPECT_EQ(find_bt_known_device(std::nullopt, "Unknown thing"), nullptr);
-    EXPECT_EQ(find_bt_known_device(std::nullopt, "Ulvor " + std::string(record(33).short_name)), &record(33));
-    // Found by name alone only where the record allows it.
-    EXPECT_EQ(find_bt_known_device(std::nullopt, std::string(record(27).short_name)), nullptr);
+TEST(DeviceModels, BluetoothNamesMatchOnlyAPrefixAndTheModelName) {
+    EXPECT_TRUE(bt_name_matches(record(26), "LE Ulvor " + std::string(record(26).short_name)));
+    EXPECT_TRUE(bt_name_matches(record(32), "LE-" + std::string(record(32).short_name)));
     EXPECT_FALSE(bt_name_matches(record(1), "Ulvor " + std::string(record(1).short_name) + " "));
+    EXPECT_FALSE(bt_name_matches(record(1), "Some Headset"));
 }
 
 TEST(DectDevices, HeadsetNamesFromTheBase) {
@@ -160,76 +145,6 @@ TEST(DectDevices, ModelCodeAndProductLookups) {
         EXPECT_EQ(dect_device_table()[3 + i].product_id, base_ids[i]);
         EXPECT_EQ(dect_device_table()[3 + i].model_code, 0);
     }
-}
-
-}  // namespace
-}  // namespace ulvor::dci
-
-#include "recording_logger.h"
-
-namespace ulvor::dci {
-namespace {
-
-bool logged(const test::RecordingLogger& logger, std::string_view text) {
-    for (const auto& line : logger.lines()) {
-        if (line.text.find(text) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
-TEST(BluetoothIdentity, HardwareIdFromDeviceIdInformation) {
-    struct row_t {
-        std::optional<bt_device_id_t> device_id;
-        std::string name;
-        result_e result;
-        std::string_view log;
-    };
-    const std::string shared = "LE-" + std::string(bt_known_devices()[31].short_name);
-    const row_t rows[] = {
-        {bt_id(0x0082, 1, 0x0186), "nothing", result_e::DetailNotAvailable, "is unknown, skip enumeration"},
-        {bt_id(0x0082, 1, 0x0186), shared, result_e::Success, ""},
-        {bt_id(0x1395, 2, 0x0195), "x", result_e::DetailNotAvailable, "is skipped because it is NOT officially supported"},
-        {bt_id(0x1395, 3, 0x0195), "x", result_e::DetailNotAvailable, "is unknown whether it is supported by DCI"},
-        {std::nullopt, "nothing", result_e::DetailNotAvailable, "is unknown whether it is supported by DCI"},
-        {std::nullopt, "Ulvor " + std::string(bt_known_devices()[32].short_name), result_e::Success, ""},
-    };
-    for (const auto& r : rows) {
-        test::ScopedRecordingLogger logger;
-        hardware_id_t id;
-        EXPECT_EQ(get_hardware_id_from_di_information(r.device_id, r.name, id), r.result) << r.name;
-        if (!r.log.empty()) {
-            EXPECT_TRUE(logged(*logger, r.log)) << r.name;
-        }
-    }
-}
-
-TEST(BluetoothIdentity, IdsAndTextsComeFromTheReportedRecordFirst) {
-    test::ScopedRecordingLogger logger;
-    auto reported = bt_id(0x0082, 1, 0x0186);
-    reported.version = 0x0102;
-    reported.product_text = "Reported product";
-    hardware_id_t id;
-    ASSERT_EQ(get_hardware_id_from_di_information(reported, "LE-" + std::string(bt_known_devices()[31].short_name), id),
-              result_e::Success);
-    EXPECT_EQ(id.vendor_id, 0x1395);
-    EXPECT_EQ(id.product_id, 0x0186);
-    EXPECT_EQ(id.version_number, 0x0102);
-    EXPECT_EQ(id.product_name, "Reported product");
-    EXPECT_EQ(id.vendor_name, "Talv A/S");
-    EXPECT_EQ(id.serial_number, "");
-
-    hardware_id_t by_name;
-    ASSERT_EQ(get_hardware_id_from_di_information(std::nullopt, std::string(bt_known_devices()[32].short_name), by_name),
-              result_e::Success);
-    EXPECT_EQ(by_name.product_id, 0x0190);
-    EXPECT_EQ(by_name.product_name, *bt_known_devices()[32].product_text);
-
-    hardware_id_t unknown;
-    EXPECT_EQ(get_hardware_id_from_di_information(std::nullopt, "nothing", unknown), result_e::DetailNotAvailable);
-    EXPECT_TRUE(logged(*logger, "vendor: 'Unknown'"));
-    EXPECT_TRUE(logged(*logger, "invalid bluetooth vendor id source"));
 }
 
 }  // namespace

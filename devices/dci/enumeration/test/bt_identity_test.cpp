@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dci/common/device_models.h"
 #include "dci/enumeration/bluetooth_interface.h"
 #include "dci/enumeration/bt_identity.h"
 #include "recording_logger.h"
@@ -118,6 +119,8 @@ TEST_F(BtIdentity, WithoutIdentificationTheNameFindsTheModel) {
     EXPECT_EQ(with_texts->product_name, "Product");
     EXPECT_EQ(with_texts->serial_number, "S1");
     EXPECT_EQ(with_texts->version_number, 0x0112);
+    // A model that must be named is never found by its name alone.
+    EXPECT_FALSE(get_hardware_id_from_di_information({}, std::string(bt_known_devices()[26].short_name)));
     const auto unknown = get_hardware_id_from_di_information({}, "Some speaker");
     ASSERT_FALSE(unknown);
     EXPECT_TRUE(logged(Logger::warning_level_e::Warning,

@@ -75,29 +75,4 @@ std::uint16_t get_usb_vendor_id(std::uint16_t vendor_id, std::uint16_t source);
 // Whether a Bluetooth name is a record's short name behind one of the names' prefixes.
 bool bt_name_matches(const bt_device_info_t& record, std::string_view bt_name);
 
-// The Device ID record of a Bluetooth device, with the texts it reports where it has them.
-struct bt_device_id_t {
-    std::uint16_t vendor_id = 0;
-    std::uint16_t vendor_id_source = 0;
-    std::uint16_t product_id = 0;
-    std::uint16_t version = 0;
-    std::optional<std::string> vendor_text;
-    std::optional<std::string> product_text;
-    std::optional<std::string> serial_text;
-};
-
-// The known record of a Bluetooth device: with a Device ID record, the first record with
-// its (USB) vendor and product id whose name need not or does match; without one, the
-// first record found by name. nullptr when none is taken.
-const bt_device_info_t* find_bt_known_device(const std::optional<bt_device_id_t>& device_id,
-                                             std::string_view bt_name);
-
-// The hardware id of a Bluetooth device from its Device ID record (when it reports one)
-// and its Bluetooth name: the ids and version from the record it reports, else from the
-// known record taken; each text from the reported record where it has it, else from the
-// known record. DetailNotAvailable, with a log line, when a vendor or product id is 0, when
-// no known record is taken, or when the known record is not served over Bluetooth.
-result_e get_hardware_id_from_di_information(const std::optional<bt_device_id_t>& device_id,
-                                             std::string_view bt_name, hardware_id_t& id);
-
 }  // namespace ulvor::dci
