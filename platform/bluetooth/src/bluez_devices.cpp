@@ -34,9 +34,10 @@ bool read_device_properties(sd_bus_message* m, bluez_device_t& device) {
             return false;
         }
         const bool text = std::strcmp(key, "Name") == 0 || std::strcmp(key, "Address") == 0 ||
-                          std::strcmp(key, "Modalias") == 0;
+                          std::strcmp(key, "Modalias") == 0 || std::strcmp(key, "AddressType") == 0;
         const bool object = std::strcmp(key, "Adapter") == 0;
         const bool flag = std::strcmp(key, "Paired") == 0 || std::strcmp(key, "Connected") == 0;
+        const bool bytes = std::strcmp(key, "AdvertisingFlags") == 0;
         if (text && sd_bus_message_enter_container(m, 'v', "s") > 0) {
             const char* value = nullptr;
             if (sd_bus_message_read(m, "s", &value) < 0) {
@@ -46,6 +47,8 @@ bool read_device_properties(sd_bus_message* m, bluez_device_t& device) {
                 device.name = bounded(value);
             } else if (std::strcmp(key, "Address") == 0) {
                 device.address = bounded(value);
+            } else if (std::strcmp(key, "AddressType") == 0) {
+                device.address_type = bounded(value);
             } else {
                 device.modalias = bounded(value);
             }
@@ -63,6 +66,16 @@ bool read_device_properties(sd_bus_message* m, bluez_device_t& device) {
                 return false;
             }
             (std::strcmp(key, "Paired") == 0 ? device.paired : device.connected) = value != 0;
+            sd_bus_message_exit_container(m);
+        } else if (bytes && sd_bus_message_enter_container(m, 'v', "ay") > 0) {
+            const void* data = nullptr;
+            std::size_t size = 0;
+            if (sd_bus_message_read_array(m, 'y', &data, &size) < 0) {
+                return false;
+            }
+            if (size > 0) {
+                device.advertising_flags = *static_cast<const std::uint8_t*>(data);
+            }
             sd_bus_message_exit_container(m);
         } else if (sd_bus_message_skip(m, "v") < 0) {
             return false;

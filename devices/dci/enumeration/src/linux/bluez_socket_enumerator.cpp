@@ -1,7 +1,7 @@
 #include "dci/enumeration/bluez_socket_enumerator.h"
 
 #include <optional>
-#include <string_view>
+#include <set>
 
 #include "dci/common/logger.h"
 #include "dci/enumeration/bluetooth_interface.h"
@@ -15,41 +15,59 @@ namespace ulvor::dci {
 namespace {
 
 // A connected headset, reached through its RFCOMM service.
-class BluezSocketInterface : public CBluetoothInterface, public raw_interface_t, public enumerator_interface_t {
+class BluezSocketInterface : public CBluetoothInterface,
+                             public raw_interface_t,
+                             public bt_radio_interface_t,
+                             public enumerator_interface_t {
 public:
-    BluezSocketInterface(hardware_id_t id, bd_address_t address, std::string name, std::string radio)
+    BluezSocketInterface(hardware_id_t id, bd_address_t address, std::string name, bd_address_t radio,
+                         std::string enumerator_id)
         : CBluetoothInterface(socket_device, std::move(id), address, std::move(name), make_bt_interface_id(0, address)),
-          enumerator_id_("wsbt:" + radio) {}
+          radio_(radio),
+          enumerator_id_(std::move(enumerator_id)) {}
 
     std::unique_ptr<RawDeviceIO> create_raw_io() override {
         return std::make_unique<bluez::RfcommDeviceIO>(get_bd_address());
     }
+    bd_address_t get_radio_bdaddr() override { return radio_; }
     std::string get_enumerator_id() override { return enumerator_id_; }
 
 private:
+    bd_address_t radio_;
     std::string enumerator_id_;
 };
 
-std::vector<bt_device_t> list_from_bluez() {
+// The radios are the kernel's HCI devices, present whether powered or not, as a radio
+// stays present while it is switched off; a device belongs to the radio of its BlueZ
+// adapter object.
+bt_snapshot_t list_from_bluez() {
+    bt_snapshot_t snapshot;
     std::map<std::string, std::string> radio_addresses;
     for (const auto& radio : platform::bluetooth::list_hci_radios()) {
         radio_addresses["/org/bluez/" + radio.device] = radio.address;
+        snapshot.radios.push_back(radio.address);
     }
-    std::vector<bt_device_t> out;
     for (const auto& d : platform::bluetooth::list_bluez_devices()) {
         const auto radio = radio_addresses.find(d.adapter);
-        out.push_back({d.address, d.name, d.modalias, radio != radio_addresses.end() ? radio->second : d.adapter,
-                       d.connected});
+        snapshot.devices.push_back({d.address, d.name, d.modalias,
+                                    radio != radio_addresses.end() ? radio->second : d.adapter, d.connected,
+                                    d.address_type, d.advertising_flags});
     }
-    return out;
+    return snapshot;
 }
 
-// Kept among a radio's reported ids for a connected device that was not reported (no
-// identity, or not a supported model), so it is looked at once per connection rather than
-// on every look; its going away reports nothing.
-constexpr std::string_view ignored_mark = "ignored:";
+// The "BR/EDR Not Supported" bit of the Flags an LE device advertises.
+constexpr std::uint8_t br_edr_not_supported = 0x04;
 
-bool is_ignored_mark(const std::string& id) { return id.starts_with(ignored_mark); }
+// Only classic (BR/EDR) devices serve the RFCOMM link these records open, so a device that
+// is reached over low energy alone is not looked at: no identity lookup, no SDP query.
+// Two things tell such a device for certain: a random address, which BR/EDR never uses,
+// and its own advertising flags saying it has no BR/EDR. A device with a public address
+// and no advertising flags may be either, and is looked at like a classic one.
+bool is_low_energy_only(const bt_device_t& device) {
+    return device.address_type == "random" ||
+           (device.advertising_flags && (*device.advertising_flags & br_edr_not_supported) != 0);
+}
 
 // The device's identity, or nothing with the reason logged.
 std::optional<hardware_id_t> identify(const bd_address_t& address, const std::string& name) {
@@ -98,70 +116,91 @@ BluezSocketEnumerator::BluezSocketEnumerator(lister_t lister, std::chrono::milli
 BluezSocketEnumerator::~BluezSocketEnumerator() { stop_thread(); }
 
 void BluezSocketEnumerator::start_enum() {
-    reported_.clear();
+    radios_.clear();
     looking_ = schedule([this] { look(); }, period_);
 }
 
 void BluezSocketEnumerator::stop_enum() {
     looking_.cancel();
-    reported_.clear();
+    radios_.clear();
 }
 
 void BluezSocketEnumerator::enumerate() {
-    reported_.clear();
-    look();
+    GlobalLogger::warning("WSBluetoothEnumerator::enumerate: Static enumeration should not be used for bluetooth "
+                          "interfaces");
 }
 
 void BluezSocketEnumerator::look() {
-    std::map<std::string, std::set<std::string>> now;
-    for (const auto& device : lister_()) {
-        bd_address_t address{};
-        const std::string radio = lower(device.radio_address);
-        const std::string name = bounded_bt_name(device.name);
-        if (!device.connected || !parse_bd_address(device.address, address)) {
-            continue;
-        }
-        const std::string id = make_bt_interface_id(0, address);
-        const std::string ignored = std::string(ignored_mark) + id;
-        auto& reported = reported_[radio];
-        if (reported.count(id) != 0 || reported.count(ignored) != 0) {
-            now[radio].insert(reported.count(id) != 0 ? id : ignored);
-            continue;
-        }
-        GlobalLogger::info("WSBluetoothEnumerator::on_bt_device_connected: device '{}' [{}], radio address [{}]", name,
-                           format_bd_address(address), radio);
-        auto hardware_id = identify(address, name);
-        if (!hardware_id) {
-            reported.insert(ignored);
-            now[radio].insert(ignored);
-            continue;
-        }
-        hardware_id->usages.push_back({0xFFFF, 0x0001});
-        reported.insert(id);
-        now[radio].insert(id);
-        report_added(std::make_unique<BluezSocketInterface>(*hardware_id, address, name, radio));
+    const bt_snapshot_t snapshot = lister_();
+    std::set<std::string> present;
+    for (const auto& radio : snapshot.radios) {
+        present.insert(lower(radio));
     }
-    for (auto it = reported_.begin(); it != reported_.end();) {
-        const auto& [radio, ids] = *it;
-        const auto still = now.find(radio);
-        if (still == now.end()) {
-            GlobalLogger::info("WSBluetoothEnumerator::on_radio_disabled: radio '{}' notifications unregistered", radio);
-            report_enumerator_removed("wsbt:" + radio);
-            it = reported_.erase(it);
+
+    // A radio that is gone takes its devices with it.
+    for (auto it = radios_.begin(); it != radios_.end();) {
+        if (present.count(it->first) != 0) {
+            ++it;
             continue;
         }
-        for (auto id = it->second.begin(); id != it->second.end();) {
-            if (still->second.count(*id) == 0 && is_ignored_mark(*id)) {
-                id = it->second.erase(id);
-            } else if (still->second.count(*id) == 0) {
-                GlobalLogger::info("WSBluetoothEnumerator::on_bt_device_disconnected: device [{}]", *id);
-                report_removed(*id);
-                id = it->second.erase(id);
-            } else {
-                ++id;
+        report_enumerator_removed("wsbt:" + it->first);
+        GlobalLogger::info("WSBluetoothEnumerator::on_radio_disabled: radio '{}' notifications unregistered",
+                           it->first);
+        it = radios_.erase(it);
+    }
+
+    // The classic devices connected now to a present radio, by radio and interface id.
+    std::map<std::string, std::map<std::string, const bt_device_t*>> connected;
+    for (const auto& device : snapshot.devices) {
+        const std::string radio = lower(device.radio_address);
+        bd_address_t address{};
+        if (!device.connected || present.count(radio) == 0 || is_low_energy_only(device) ||
+            !parse_bd_address(device.address, address)) {
+            continue;
+        }
+        connected[radio].emplace(make_bt_interface_id(0, address), &device);
+    }
+
+    // Devices gone from a radio that stays are disconnections; they go first, so that a
+    // device that moved to another radio ends up reported on the new one.
+    for (auto& [radio, seen] : radios_) {
+        const auto& now = connected[radio];
+        for (auto it = seen.begin(); it != seen.end();) {
+            if (now.count(it->first) != 0) {
+                ++it;
+                continue;
+            }
+            GlobalLogger::info("WSBluetoothEnumerator::on_bt_device_disconnected: device '{}' [{}]", it->second.name,
+                               format_bd_address(it->second.address));
+            if (it->second.reported) {
+                report_removed(it->first);
+            }
+            it = seen.erase(it);
+        }
+    }
+
+    for (const auto& radio : present) {
+        auto& seen = radios_[radio];
+        bd_address_t radio_address{};
+        parse_bd_address(radio, radio_address);
+        for (const auto& [id, device] : connected[radio]) {
+            if (seen.count(id) != 0) {
+                continue;
+            }
+            seen_t entry;
+            parse_bd_address(device->address, entry.address);
+            entry.name = bounded_bt_name(device->name);
+            GlobalLogger::info("WSBluetoothEnumerator::on_bt_device_connected: device '{}' [{}], radio address [{}]",
+                               entry.name, format_bd_address(entry.address), radio);
+            auto hardware_id = identify(entry.address, entry.name);
+            entry.reported = hardware_id.has_value();
+            seen.emplace(id, entry);
+            if (hardware_id) {
+                hardware_id->usages.push_back({0xFFFF, 0x0001});
+                report_added(std::make_unique<BluezSocketInterface>(std::move(*hardware_id), entry.address, entry.name,
+                                                                    radio_address, "wsbt:" + radio));
             }
         }
-        ++it;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
 
 #include "dci/common/logger.h"
 #include "dci/enumeration/bluetooth_interface.h"
@@ -161,6 +162,7 @@ std::unique_ptr<os_interface_t> create_audio_interface(const audio::endpoint_t& 
             endpoint.id);
         return nullptr;
     }
+    GlobalLogger::debug("EndpointEnumerator::create_audio_interface: instance id: {}", endpoint.sysfs_path);
     auto usb = platform::udev::open_udev_tree()->usb_device_of("/sys" + endpoint.sysfs_path);
     if (!usb) {
         GlobalLogger::debug(
@@ -175,6 +177,11 @@ std::unique_ptr<os_interface_t> create_audio_interface(const audio::endpoint_t& 
     return std::make_unique<UsbEndpointInterface>(endpoint.id, usb->syspath, usb->port_path);
 }
 
+// An endpoint the sound server adds is one that became active; one it removes is gone.
+void log_state_change(const std::string& endpoint_id, const char* state) {
+    GlobalLogger::debug("EndpointEnumerator::OnDeviceStateChanged: device_id: {}, dwNewState: {}", endpoint_id, state);
+}
+
 }  // namespace
 
 void EndpointEnumerator::start_enum() {
@@ -184,6 +191,7 @@ void EndpointEnumerator::start_enum() {
     impl_->subscribed = impl_->source->start([this](const audio::endpoint_event_t& event) {
         switch (event.kind) {
         case audio::endpoint_event_t::kind_e::added:
+            log_state_change(event.endpoint.id, "ACTIVE");
             post([this, endpoint = event.endpoint] {
                 if (auto record = create_audio_interface(endpoint)) {
                     report_added(std::move(record));
@@ -191,6 +199,7 @@ void EndpointEnumerator::start_enum() {
             });
             break;
         case audio::endpoint_event_t::kind_e::removed:
+            log_state_change(event.endpoint.id, "NOTPRESENT");
             post([this, id = lower(event.endpoint.id)] { report_removed(id); });
             break;
         case audio::endpoint_event_t::kind_e::default_changed: {

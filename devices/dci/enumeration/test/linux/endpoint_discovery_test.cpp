@@ -1,6 +1,13 @@
 // Audio endpoints through the scripted sound server beside the udev source under
 // umockdev: a USB headset's endpoint joins the headset's device and reaches its audio
-// part, a Bluetooth endpoint waits for its device, default endpoints reach the listeners.
+// part, a Bluetooth endpoint waits for its device, default endpoints reach the listeners,
+// and an endpoint's coming and going is logged with its state and its instance id.
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +17,7 @@
 #include "dci/enumeration/udev_interface_enumerator.h"
 #include "mock_usb_testbed.h"
 #include "platform/audio/endpoint_source.h"
+#include "recording_logger.h"
 
 namespace ulvor::dci::test {
 namespace {
@@ -89,6 +97,74 @@ TEST(EndpointDiscovery, ABluetoothEndpointWaitsForItsDevice) {
     EXPECT_EQ(devices[0]->get_audio_device()->endpoints(), std::vector<std::string>{mic.id});
     e->stop_device_tracking();
     e->shutdown_devices();
+}
+
+// What the endpoint source reports, for waiting on it.
+class EndpointReports : public OsInterfaceListener {
+public:
+    void interface_added(std::unique_ptr<os_interface_t> iface) override { record("added " + iface->id()); }
+    void interface_removed(const std::string& id) override { record("removed " + id); }
+    void enumerator_removed(const std::string& id) override { record("enumerator_removed " + id); }
+    void os_notification(const os_notification_t&) override { record("notification"); }
+
+    // Bounded, so that a lost report fails the test rather than hanging it.
+    bool wait_for(const std::string& report, std::size_t n = 1) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10),
+                                 [&] { return static_cast<std::size_t>(std::count(reports_.begin(), reports_.end(), report)) >= n; });
+    }
+
+private:
+    void record(std::string report) {
+        std::lock_guard lock(mutex_);
+        reports_.push_back(std::move(report));
+        changed_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> reports_;
+};
+
+TEST(EndpointDiscovery, AnEndpointsComingAndGoingLogsItsStateAndInstanceId) {
+    if (!umockdev_preloaded()) {
+        GTEST_SKIP() << "needs umockdev's preload library: run under umockdev-wrapper";
+    }
+    ScopedRecordingLogger log;
+    MockUsbTestbed testbed;
+    const auto h = testbed.add_headset("1-6", "1395", "002d", "A1B2C3D4E5F6G7H8");
+    auto sound = std::make_unique<platform::audio::ScriptedEndpointSource>();
+    auto* server = sound.get();
+    // A default endpoint, so that the listing at start ends with notifications to wait for.
+    server->set_default(platform::audio::flow_e::render, "sink:builtin");
+    EndpointEnumerator source(std::move(sound));
+    auto reports = std::make_shared<EndpointReports>();
+    source.start(reports);
+    ASSERT_TRUE(reports->wait_for("notification", 3));
+
+    platform::audio::endpoint_t speaker;
+    speaker.id = "sink:alsa_output.usb-ULVOR_Headset";
+    speaker.bus = "usb";
+    speaker.sysfs_path = h.sound_card.substr(4);
+    server->add(speaker);
+    ASSERT_TRUE(reports->wait_for("added sink:alsa_output.usb-ulvor_headset"));
+    server->remove(speaker.id);
+    ASSERT_TRUE(reports->wait_for("removed sink:alsa_output.usb-ulvor_headset"));
+    source.stop();
+
+    const auto lines_with = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (const auto& line : log->lines()) {
+            n += line.level == Logger::warning_level_e::Debug && line.text.find(text) != std::string::npos ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_EQ(lines_with("EndpointEnumerator::OnDeviceStateChanged: device_id: sink:alsa_output.usb-ULVOR_Headset, "
+                         "dwNewState: ACTIVE"),
+              1u);
+    EXPECT_EQ(lines_with("EndpointEnumerator::OnDeviceStateChanged: device_id: sink:alsa_output.usb-ULVOR_Headset, "
+                         "dwNewState: NOTPRESENT"),
+              1u);
+    EXPECT_EQ(lines_with("EndpointEnumerator::create_audio_interface: instance id: " + speaker.sysfs_path), 1u);
 }
 
 }  // namespace

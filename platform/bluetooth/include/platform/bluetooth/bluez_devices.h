@@ -4,6 +4,8 @@
 // 248 bytes a Bluetooth name can have and must be treated as data. No system bus or no
 // BlueZ gives an empty list. Any thread.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,11 @@ struct bluez_device_t {
     std::string modalias;
     // The radio's object path ("/org/bluez/hci0").
     std::string adapter;
+    // "public" or "random"; BR/EDR devices always have a public address.
+    std::string address_type;
+    // The Flags byte of the device's last LE advertisement; empty when BlueZ shows none
+    // (it counts the property as experimental).
+    std::optional<std::uint8_t> advertising_flags;
 };
 
 std::vector<bluez_device_t> list_bluez_devices();

@@ -1,17 +1,21 @@
 #pragma once
 // The discovery source of classic Bluetooth headsets reached over RFCOMM on Linux: the
 // devices BlueZ has connected to one of the PC's radios, each reported with its identity
-// from its Device ID record, followed by a periodic look at BlueZ's device list while
-// started; a radio that goes away takes all its devices with it. Looks run on "wsbt_enum".
+// from its Device ID record, followed by a periodic look at the radios and BlueZ's device
+// list while started. A device gone from a radio that is still there is a disconnection; a
+// radio that goes away takes all its devices with it. Low-energy-only devices are left
+// alone. There is no one-shot listing: devices are only followed. Looks run on "wsbt_enum".
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "dci/common/text.h"
 #include "dci/enumeration/sdk_common_enumerator.h"
 
 namespace ulvor::dci {
@@ -23,34 +27,55 @@ struct bt_device_t {
     std::string modalias;
     std::string radio_address;
     bool connected = false;
+    // "public" or "random".
+    std::string address_type;
+    // The Flags byte of the device's LE advertisements, when BlueZ shows it.
+    std::optional<std::uint8_t> advertising_flags;
+};
+
+// What one look finds: the addresses of the PC's radios and the devices BlueZ knows.
+struct bt_snapshot_t {
+    std::vector<std::string> radios;
+    std::vector<bt_device_t> devices;
 };
 
 class BluezSocketEnumerator : public SdkCommonEnumerator {
 public:
-    using lister_t = std::function<std::vector<bt_device_t>()>;
+    using lister_t = std::function<bt_snapshot_t()>;
 
-    // How often BlueZ's device list is read while started.
+    // How often the radios and BlueZ's device list are read while started.
     static constexpr std::chrono::milliseconds look_period{1000};
 
-    // BlueZ's devices over the system bus.
+    // The kernel's HCI radios and BlueZ's devices over the system bus.
     BluezSocketEnumerator();
-    // Devices from `lister` (scripted in tests), looked at every `period`.
+    // Radios and devices from `lister` (scripted in tests), looked at every `period`.
     explicit BluezSocketEnumerator(lister_t lister, std::chrono::milliseconds period = look_period);
     ~BluezSocketEnumerator() override;
 
     void start_enum() override;
     void stop_enum() override;
+    // Logs that Bluetooth devices are only followed and reports nothing.
     void enumerate() override;
 
 private:
-    // One look at the device list: reports what connected and what went away.
+    // A device looked at on a radio. One that was not reported (no identity, or not a
+    // supported model) is kept too, so it is looked at once per connection rather than on
+    // every look; its going away reports nothing.
+    struct seen_t {
+        bd_address_t address{};
+        std::string name;
+        bool reported = false;
+    };
+
+    // One look at the radios and the device list: reports what connected and what went away.
     void look();
 
     lister_t lister_;
     std::chrono::milliseconds period_;
     TaskHandle looking_;
-    // Reported interface ids by radio address; used on the source's thread only.
-    std::map<std::string, std::set<std::string>> reported_;
+    // The radios present at the last look (lower-case addresses), each with the devices seen
+    // on it by interface id; used on the source's thread only.
+    std::map<std::string, std::map<std::string, seen_t>> radios_;
 };
 
 }  // namespace ulvor::dci

@@ -95,6 +95,13 @@ public:
     virtual bd_address_t get_bd_address() = 0;
 };
 
+// A Bluetooth device's record that knows the PC's radio the device is connected through.
+class bt_radio_interface_t {
+public:
+    virtual ~bt_radio_interface_t() = default;
+    virtual bd_address_t get_radio_bdaddr() = 0;
+};
+
 // The object as the requested kind; throws dci_exception InvalidParameter when it is not.
 template <typename T>
 T& interface_cast(os_interface_t& object) {
