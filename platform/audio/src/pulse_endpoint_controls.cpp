@@ -356,8 +356,29 @@ public:
 
     int subscribe(change_t on_change) override {
         unsubscribe();
+        // The server tells of many changes of a sink or source (a stream starting, its
+        // latency); only those of the volume or the mute reach the handler.
+        auto last = std::make_shared<seen_t>();
+        last->known = connection_->query(sink_, name_, last->info) == 0;
+        auto filtered = [connection = connection_.get(), sink = sink_, name = name_, last,
+                         on_change = std::move(on_change)] {
+            info_t now;
+            if (connection->query(sink, name, now) != 0) {
+                return;
+            }
+            {
+                std::lock_guard lock(last->mutex);
+                if (last->known && pa_cvolume_equal(&now.volume, &last->info.volume) != 0 &&
+                    now.muted == last->info.muted) {
+                    return;
+                }
+                last->known = true;
+                last->info = now;
+            }
+            on_change();
+        };
         std::lock_guard lock(mutex_);
-        token_ = connection_->subscribe({sink_, info_.index}, std::move(on_change));
+        token_ = connection_->subscribe({sink_, info_.index}, std::move(filtered));
         return 0;
     }
     void unsubscribe() override {
@@ -369,6 +390,12 @@ public:
     }
 
 private:
+    struct seen_t {
+        std::mutex mutex;
+        bool known = false;
+        info_t info;
+    };
+
     int scale_to(pa_volume_t v) {
         info_t now;
         int error = connection_->query(sink_, name_, now);

@@ -75,7 +75,8 @@ public:
         pa_context_set_subscribe_callback(context_, &PulseEndpointSource::on_subscribe, this);
         const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
                                                               PA_SUBSCRIPTION_MASK_SERVER);
-        wait(pa_context_subscribe(context_, mask, nullptr, nullptr));
+        // The answer must wake this thread: a request without a callback never does.
+        wait(pa_context_subscribe(context_, mask, &PulseEndpointSource::on_done, this));
         // Learn the ids of what is present, so that removals can be named.
         listing_.clear();
         wait(pa_context_get_sink_info_list(context_, &PulseEndpointSource::on_sink, this));
@@ -164,6 +165,10 @@ private:
         if (fresh && announce_ && callback_) {
             callback_({endpoint_event_t::kind_e::added, e});
         }
+    }
+
+    static void on_done(pa_context*, int, void* self) {
+        pa_threaded_mainloop_signal(static_cast<PulseEndpointSource*>(self)->loop_, 0);
     }
 
     static void on_state(pa_context*, void* self) {

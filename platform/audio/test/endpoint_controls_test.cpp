@@ -2,6 +2,10 @@
 
 #include <pulse/volume.h>
 
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 
 #include "platform/audio/endpoint_controls.h"
@@ -32,6 +36,53 @@ TEST(PulseEndpointControls, OpenWhatTheServerListsAndReadIt) {
     }
     EXPECT_THROW(controls->open("sink:ulvor-no-such-sink"), std::runtime_error);
     source->stop();
+}
+
+// Writes only to a sink made for it, never to a user's speakers:
+//   pactl load-module module-null-sink sink_name=ulvor_test
+TEST(PulseEndpointControls, ChangesOfATestSinkReachTheHandler) {
+    auto controls = make_pulse_endpoint_controls();
+    std::unique_ptr<EndpointControl> sink;
+    try {
+        sink = controls->open("sink:ulvor_test");
+    } catch (const std::runtime_error& e) {
+        GTEST_SKIP() << "needs a PulseAudio server with a null sink named ulvor_test: " << e.what();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    int changes = 0;
+    ASSERT_EQ(sink->subscribe([&] {
+        std::lock_guard lock(mutex);
+        ++changes;
+        changed.notify_all();
+    }),
+              0);
+    const auto wait_for = [&](int n) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5), [&] { return changes >= n; });
+    };
+    double before = 0;
+    bool muted_before = false;
+    ASSERT_EQ(sink->get_volume(before), 0);
+    ASSERT_EQ(sink->get_mute(muted_before), 0);
+    // Only real changes are told, so each step changes something.
+    const double target = std::abs(before - 0.25) < 0.01 ? 0.5 : 0.25;
+    ASSERT_EQ(sink->set_volume(target), 0);
+    EXPECT_TRUE(wait_for(1));
+    double fraction = 0;
+    double db = 0;
+    EXPECT_EQ(sink->get_volume(fraction), 0);
+    EXPECT_NEAR(fraction, target, 0.001);
+    EXPECT_EQ(sink->get_volume_db(db), 0);
+    EXPECT_NEAR(db, pa_sw_volume_to_dB(static_cast<pa_volume_t>(target * PA_VOLUME_NORM)), 0.1);
+    ASSERT_EQ(sink->set_mute(!muted_before), 0);
+    EXPECT_TRUE(wait_for(2));
+    bool muted = muted_before;
+    EXPECT_EQ(sink->get_mute(muted), 0);
+    EXPECT_NE(muted, muted_before);
+    sink->unsubscribe();
+    EXPECT_EQ(sink->set_mute(muted_before), 0);
+    EXPECT_EQ(sink->set_volume(before), 0);
 }
 
 TEST(PulseEndpointControls, RefuseIdsThatNameNoSinkOrSource) {
