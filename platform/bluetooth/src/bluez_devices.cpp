@@ -87,11 +87,11 @@ bool read_device_properties(sd_bus_message* m, bluez_device_t& device) {
 
 }  // namespace
 
-std::vector<bluez_device_t> list_bluez_devices() {
+std::optional<std::vector<bluez_device_t>> read_bluez_devices() {
     std::vector<bluez_device_t> devices;
     sd_bus* raw = nullptr;
     if (sd_bus_open_system(&raw) < 0) {
-        return devices;
+        return std::nullopt;
     }
     std::unique_ptr<sd_bus, bus_deleter> bus(raw);
     sd_bus_error error = SD_BUS_ERROR_NULL;
@@ -100,32 +100,32 @@ std::vector<bluez_device_t> list_bluez_devices() {
                                      "GetManagedObjects", &error, &reply_raw, "");
     sd_bus_error_free(&error);
     if (r < 0) {
-        return devices;
+        return std::nullopt;
     }
     std::unique_ptr<sd_bus_message, message_deleter> reply(reply_raw);
     sd_bus_message* m = reply.get();
     if (sd_bus_message_enter_container(m, 'a', "{oa{sa{sv}}}") < 0) {
-        return devices;
+        return std::nullopt;
     }
     while (sd_bus_message_enter_container(m, 'e', "oa{sa{sv}}") > 0) {
         const char* path = nullptr;
         if (sd_bus_message_read(m, "o", &path) < 0 || sd_bus_message_enter_container(m, 'a', "{sa{sv}}") < 0) {
-            return devices;
+            return std::nullopt;
         }
         while (sd_bus_message_enter_container(m, 'e', "sa{sv}") > 0) {
             const char* iface = nullptr;
             if (sd_bus_message_read(m, "s", &iface) < 0) {
-                return devices;
+                return std::nullopt;
             }
             if (std::strcmp(iface, "org.bluez.Device1") == 0) {
                 bluez_device_t device;
                 device.object_path = path;
                 if (!read_device_properties(m, device)) {
-                    return devices;
+                    return std::nullopt;
                 }
                 devices.push_back(std::move(device));
             } else if (sd_bus_message_skip(m, "a{sv}") < 0) {
-                return devices;
+                return std::nullopt;
             }
             sd_bus_message_exit_container(m);
         }
@@ -133,6 +133,10 @@ std::vector<bluez_device_t> list_bluez_devices() {
         sd_bus_message_exit_container(m);
     }
     return devices;
+}
+
+std::vector<bluez_device_t> list_bluez_devices() {
+    return read_bluez_devices().value_or(std::vector<bluez_device_t>{});
 }
 
 }  // namespace ulvor::platform::bluetooth

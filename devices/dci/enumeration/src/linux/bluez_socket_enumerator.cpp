@@ -47,7 +47,12 @@ bt_snapshot_t list_from_bluez() {
         radio_addresses["/org/bluez/" + radio.device] = radio.address;
         snapshot.radios.push_back(radio.address);
     }
-    for (const auto& d : platform::bluetooth::list_bluez_devices()) {
+    const auto devices = platform::bluetooth::read_bluez_devices();
+    if (!devices) {
+        snapshot.devices_read = false;
+        return snapshot;
+    }
+    for (const auto& d : *devices) {
         const auto radio = radio_addresses.find(d.adapter);
         snapshot.devices.push_back({d.address, d.name, d.modalias,
                                     radio != radio_addresses.end() ? radio->second : d.adapter, d.connected,
@@ -147,6 +152,10 @@ void BluezSocketEnumerator::look() {
         GlobalLogger::info("WSBluetoothEnumerator::on_radio_disabled: radio '{}' notifications unregistered",
                            it->first);
         it = radios_.erase(it);
+    }
+
+    if (!snapshot.devices_read) {
+        return;
     }
 
     // The classic devices connected now to a present radio, by radio and interface id.

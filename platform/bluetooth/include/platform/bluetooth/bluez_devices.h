@@ -33,6 +33,11 @@ struct bluez_device_t {
     std::optional<std::uint8_t> advertising_flags;
 };
 
+// BlueZ's devices; nothing when the system bus or BlueZ did not answer, or answered with
+// a list that could not be read whole.
+std::optional<std::vector<bluez_device_t>> read_bluez_devices();
+
+// The same, with an unreadable list as an empty one.
 std::vector<bluez_device_t> list_bluez_devices();
 
 }  // namespace ulvor::platform::bluetooth

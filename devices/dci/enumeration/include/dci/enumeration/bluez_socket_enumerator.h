@@ -37,6 +37,9 @@ struct bt_device_t {
 struct bt_snapshot_t {
     std::vector<std::string> radios;
     std::vector<bt_device_t> devices;
+    // False when the device list could not be read this time: the devices seen stay as
+    // they were, rather than all leaving and coming back at the next look.
+    bool devices_read = true;
 };
 
 class BluezSocketEnumerator : public SdkCommonEnumerator {
