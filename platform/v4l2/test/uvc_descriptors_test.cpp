@@ -12,7 +12,12 @@ namespace {
 
 using bytes_t = std::vector<std::uint8_t>;
 
-void append(bytes_t& out, const bytes_t& more) { out.insert(out.end(), more.begin(), more.end()); }
+// Byte by byte: GCC's -O2 warns wrongly about the ranged insert into a short vector.
+void append(bytes_t& out, const bytes_t& more) {
+    for (const auto b : more) {
+        out.push_back(b);
+    }
+}
 
 bytes_t interface_descriptor(std::uint8_t number, std::uint8_t cls, std::uint8_t subclass) {
     return {0x09, 0x04, number, 0x00, 0x01, cls, subclass, 0x00, 0x00};
@@ -20,7 +25,7 @@ bytes_t interface_descriptor(std::uint8_t number, std::uint8_t cls, std::uint8_t
 
 bytes_t extension_unit(std::uint8_t unit, const guid_t& guid) {
     bytes_t d{28, 0x24, 0x06, unit};
-    d.insert(d.end(), guid.begin(), guid.end());
+    append(d, bytes_t(guid.begin(), guid.end()));
     append(d, {0x18, 0x01, 0x02, 0x03, 0xFF, 0xFF, 0x00, 0x00});
     return d;
 }

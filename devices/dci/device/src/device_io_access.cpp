@@ -69,8 +69,13 @@ std::unique_ptr<RawDeviceIO> CDevice::create_raw_interface_by_usage(const usage_
     std::unique_ptr<RawDeviceIO> out;
     search_interfaces([&](os_interface_t& iface) {
         auto* raw = dynamic_cast<raw_interface_t*>(&iface);
+        if (raw == nullptr) {
+            return false;
+        }
+        // A HID interface has its own usages; another raw interface (a Bluetooth socket)
+        // carries the usage it serves in its identity.
         auto* hid = dynamic_cast<hid_interface_t*>(&iface);
-        if (raw == nullptr || hid == nullptr || !has_usage(hid->get_usages(), usage)) {
+        if (!has_usage(hid != nullptr ? hid->get_usages() : iface.get_hardware_id().usages, usage)) {
             return false;
         }
         out = raw->create_raw_io();

@@ -147,6 +147,8 @@ public:
         r.create_hid_io = [] { return std::make_unique<FakeHid>(); };
         iface_ = make_scripted_interface(r, "scripted");
     }
+    LateInterfaces(int passes_before, std::unique_ptr<os_interface_t> iface)
+        : iface_(std::move(iface)), passes_before_(passes_before) {}
     void send_event(const enumerator_event_t&, std::shared_ptr<CDevice>) override {}
     result_e apply_device_filter(const hardware_id_t&) override { return result_e::Success; }
     void remove_nested_device(std::shared_ptr<CDevice>) override {}
@@ -160,8 +162,38 @@ public:
     int passes_ = 0;
 
 private:
-    int passes_before_;
     std::unique_ptr<os_interface_t> iface_;
+    int passes_before_;
+};
+
+class NoRaw : public RawDeviceIO {
+public:
+    result_e send_data(const std::uint8_t*, std::uint32_t, std::uint32_t&, io_timeout_t) override {
+        return result_e::Success;
+    }
+    result_e recv_data(std::uint8_t*, std::uint32_t, std::uint32_t&, io_timeout_t) override {
+        return result_e::IoTimedOut;
+    }
+    result_e cancel_io() override { return result_e::Success; }
+    std::uint32_t get_output_report_length() override { return 0; }
+    std::uint32_t get_input_report_length() override { return 0; }
+};
+
+// A raw interface that is no HID interface, as a Bluetooth socket is: the usage it serves
+// is in its identity.
+class SocketLikeInterface : public os_interface_t, public raw_interface_t {
+public:
+    explicit SocketLikeInterface(std::list<usage_t> usages) { id_.usages = std::move(usages); }
+    const hardware_id_t& query_hardware_id() override { return id_; }
+    const hardware_id_t& get_hardware_id() override { return id_; }
+    std::string description() override { return "socket"; }
+    std::string id() override { return "socket"; }
+    bool is_same_device(os_interface_t&) override { return true; }
+    bool is_monitored() override { return true; }
+    std::unique_ptr<RawDeviceIO> create_raw_io() override { return std::make_unique<NoRaw>(); }
+
+private:
+    hardware_id_t id_;
 };
 
 class SearchingDevice : public CDevice {
@@ -187,6 +219,19 @@ TEST(InterfaceSearch, ALateInterfaceIsFoundOnALaterPass) {
     EXPECT_EQ(e->passes_, 11);
     EXPECT_EQ(static_cast<CCallControl&>(*control).input_report_id(), 4);
     EXPECT_EQ(static_cast<CCallControl&>(*control).output_report_id(), 5);
+}
+
+TEST(InterfaceSearch, ARawInterfaceWithoutHidIsMatchedByTheUsageInItsIdentity) {
+    auto serving = std::make_shared<LateInterfaces>(0, std::make_unique<SocketLikeInterface>(std::list<usage_t>{
+                                                           {0xFFFF, 0x0001}}));
+    auto d = std::make_shared<SearchingDevice>(serving, 0x0077);
+    EXPECT_NE(d->create_raw_interface_by_usage({0xFFFF, 0x0001}), nullptr);
+    EXPECT_EQ(serving->passes_, 1);
+
+    auto other = std::make_shared<LateInterfaces>(0, std::make_unique<SocketLikeInterface>(std::list<usage_t>{
+                                                         {0xFF00, 0x0001}}));
+    auto d2 = std::make_shared<SearchingDevice>(other, 0x0077);
+    EXPECT_THROW(d2->create_raw_interface_by_usage({0xFFFF, 0x0001}), dci_exception);
 }
 
 TEST(InterfaceSearch, AnInterfaceThatNeverComesIsInaccessibleAfterThirtyOneTries) {
