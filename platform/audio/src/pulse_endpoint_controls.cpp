@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/audio/endpoint_controls.h"
+#include "pulse_connect.h"
 
 namespace ulvor::platform::audio {
 
@@ -101,20 +102,7 @@ public:
         }
         pa_threaded_mainloop_lock(loop_);
         pa_context_set_state_callback(context_, &PulseConnection::on_state, this);
-        bool ready = false;
-        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-            for (;;) {
-                const auto state = pa_context_get_state(context_);
-                if (state == PA_CONTEXT_READY) {
-                    ready = true;
-                    break;
-                }
-                if (!PA_CONTEXT_IS_GOOD(state)) {
-                    break;
-                }
-                pa_threaded_mainloop_wait(loop_);
-            }
-        }
+        const bool ready = connect_and_wait(loop_, context_);
         if (ready) {
             pa_context_set_subscribe_callback(context_, &PulseConnection::on_subscribe, this);
             const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE);

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/audio/endpoint_source.h"
+#include "pulse_connect.h"
 
 namespace ulvor::platform::audio {
 
@@ -107,20 +108,7 @@ private:
         }
         pa_threaded_mainloop_lock(loop_);
         pa_context_set_state_callback(context_, &PulseEndpointSource::on_state, this);
-        bool ready = false;
-        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-            for (;;) {
-                const auto state = pa_context_get_state(context_);
-                if (state == PA_CONTEXT_READY) {
-                    ready = true;
-                    break;
-                }
-                if (!PA_CONTEXT_IS_GOOD(state)) {
-                    break;
-                }
-                pa_threaded_mainloop_wait(loop_);
-            }
-        }
+        const bool ready = connect_and_wait(loop_, context_);
         pa_threaded_mainloop_unlock(loop_);
         if (!ready) {
             disconnect();

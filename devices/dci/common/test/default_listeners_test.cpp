@@ -11,17 +11,10 @@ using level = Logger::warning_level_e;
 
 class NamedDevice : public test::StubDevice {
 public:
-    result_e is_device_accessible() override { return result_e::Success; }
-    device_state_e get_device_state() override { return device_state_e::Normal; }
-    device_connection_e get_device_connection() override { return device_connection_e::USB; }
-    device_family_e get_device_family() override { return device_family_e::Dummy; }
-    std::uint16_t get_vendor_id() override { return 0x1395; }
     std::uint16_t get_product_id() override { return 0x0030; }
-    std::uint16_t get_version_number() override { return 0; }
     std::string get_vendor_name() override { return "Ulvor"; }
     std::string get_product_name() override { return "Ulvor Evolve 65"; }
     std::string get_usb_serial_number() override { return "S1"; }
-    device_status_e get_device_status() override { return device_status_e::Idle; }
 };
 
 class DefaultListeners : public ::testing::Test {

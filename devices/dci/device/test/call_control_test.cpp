@@ -8,6 +8,7 @@
 #include "dci/device/cdevice.h"
 #include "dci/enumeration/scripted_source.h"
 #include "dci/io/raw_device_io.h"
+#include "fake_raw_io.h"
 #include "recording_logger.h"
 
 namespace ulvor::dci::test {
@@ -166,19 +167,6 @@ private:
     int passes_before_;
 };
 
-class NoRaw : public RawDeviceIO {
-public:
-    result_e send_data(const std::uint8_t*, std::uint32_t, std::uint32_t&, io_timeout_t) override {
-        return result_e::Success;
-    }
-    result_e recv_data(std::uint8_t*, std::uint32_t, std::uint32_t&, io_timeout_t) override {
-        return result_e::IoTimedOut;
-    }
-    result_e cancel_io() override { return result_e::Success; }
-    std::uint32_t get_output_report_length() override { return 0; }
-    std::uint32_t get_input_report_length() override { return 0; }
-};
-
 // A raw interface that is no HID interface, as a Bluetooth socket is: the usage it serves
 // is in its identity.
 class SocketLikeInterface : public os_interface_t, public raw_interface_t {
@@ -190,7 +178,7 @@ public:
     std::string id() override { return "socket"; }
     bool is_same_device(os_interface_t&) override { return true; }
     bool is_monitored() override { return true; }
-    std::unique_ptr<RawDeviceIO> create_raw_io() override { return std::make_unique<NoRaw>(); }
+    std::unique_ptr<RawDeviceIO> create_raw_io() override { return std::make_unique<FakeRaw>(); }
 
 private:
     hardware_id_t id_;

@@ -15,18 +15,11 @@ bool parse_bd_address(const std::string& text, bd_address_t& address) {
         }
         unsigned value = 0;
         for (std::size_t k = 0; k < 2; ++k) {
-            const char c = text[at + k];
-            unsigned digit = 0;
-            if (c >= '0' && c <= '9') {
-                digit = static_cast<unsigned>(c - '0');
-            } else if (c >= 'a' && c <= 'f') {
-                digit = static_cast<unsigned>(c - 'a' + 10);
-            } else if (c >= 'A' && c <= 'F') {
-                digit = static_cast<unsigned>(c - 'A' + 10);
-            } else {
+            const int digit = hex_digit_value(text[at + k]);
+            if (digit < 0) {
                 return false;
             }
-            value = value * 16 + digit;
+            value = value * 16 + static_cast<unsigned>(digit);
         }
         address[i] = static_cast<std::uint8_t>(value);
     }

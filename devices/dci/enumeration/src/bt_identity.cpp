@@ -8,6 +8,7 @@
 #include "dci/common/device_models.h"
 #include "dci/common/logger.h"
 #include "dci/common/retry.h"
+#include "dci/enumeration/bluetooth_interface.h"
 
 namespace ulvor::dci {
 
@@ -31,18 +32,11 @@ bool modalias_field(const std::string& modalias, std::size_t at, char letter, st
     }
     unsigned v = 0;
     for (std::size_t i = at + 1; i < at + 5; ++i) {
-        const char c = modalias[i];
-        unsigned d = 0;
-        if (c >= '0' && c <= '9') {
-            d = static_cast<unsigned>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            d = static_cast<unsigned>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            d = static_cast<unsigned>(c - 'A' + 10);
-        } else {
+        const int d = hex_digit_value(modalias[i]);
+        if (d < 0) {
             return false;
         }
-        v = v * 16 + d;
+        v = v * 16 + static_cast<unsigned>(d);
     }
     value = static_cast<std::uint16_t>(v);
     return true;
@@ -172,18 +166,14 @@ bd_address_t parse_bt_address_text(const std::string& text) {
     std::uint64_t value = 0;
     bool digits = false;
     for (const char c : text) {
-        unsigned d = 0;
-        if (c >= '0' && c <= '9') {
-            d = static_cast<unsigned>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            d = static_cast<unsigned>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            d = static_cast<unsigned>(c - 'A' + 10);
-        } else if (c == ':') {
+        if (c == ':') {
             continue;
-        } else {
+        }
+        const int digit = hex_digit_value(c);
+        if (digit < 0) {
             throw std::invalid_argument("invalid stoull argument");
         }
+        const auto d = static_cast<unsigned>(digit);
         if (value > (std::numeric_limits<std::uint64_t>::max() >> 4)) {
             throw std::out_of_range("stoull argument out of range");
         }

@@ -40,6 +40,20 @@ private:
     std::string id_;
 };
 
+// The value of a hexadecimal digit of either case; -1 for any other character.
+inline int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 // "12:34:56:78:9A:BC" as an address, first byte most significant; false when malformed.
 bool parse_bd_address(const std::string& text, bd_address_t& address);
 
