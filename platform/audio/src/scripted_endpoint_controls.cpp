@@ -7,6 +7,7 @@
 #include <pulse/volume.h>
 
 #include "platform/audio/endpoint_controls.h"
+#include "change_handlers.h"
 
 namespace ulvor::platform::audio {
 
@@ -24,20 +25,7 @@ struct ScriptedEndpointControls::state_t {
     std::uint64_t next_token = 1;
     bool fail_open = false;
 
-    void notify(const std::string& id) {
-        std::vector<EndpointControl::change_t> calls;
-        {
-            std::lock_guard lock(mutex);
-            if (auto it = handlers.find(id); it != handlers.end()) {
-                for (const auto& [token, handler] : it->second) {
-                    calls.push_back(handler);
-                }
-            }
-        }
-        for (const auto& call : calls) {
-            call();
-        }
-    }
+    void notify(const std::string& id) { call_handlers(mutex, handlers, id); }
 };
 
 namespace {

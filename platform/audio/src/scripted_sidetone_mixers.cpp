@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "platform/audio/sidetone_mixer.h"
+#include "change_handlers.h"
 
 namespace ulvor::platform::audio {
 
@@ -11,20 +12,7 @@ struct ScriptedSidetoneMixers::state_t {
     std::map<std::string, std::map<std::uint64_t, SidetoneMixer::change_t>> handlers;
     std::uint64_t next_token = 1;
 
-    void notify(const std::string& card) {
-        std::vector<SidetoneMixer::change_t> calls;
-        {
-            std::lock_guard lock(mutex);
-            if (auto it = handlers.find(card); it != handlers.end()) {
-                for (const auto& [token, handler] : it->second) {
-                    calls.push_back(handler);
-                }
-            }
-        }
-        for (const auto& call : calls) {
-            call();
-        }
-    }
+    void notify(const std::string& card) { call_handlers(mutex, handlers, card); }
 };
 
 namespace {

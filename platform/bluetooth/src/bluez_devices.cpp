@@ -4,17 +4,11 @@
 #include <memory>
 
 #include "platform/bluetooth/bluez_devices.h"
+#include "sd_bus_handles.h"
 
 namespace ulvor::platform::bluetooth {
 
 namespace {
-
-struct bus_deleter {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-struct message_deleter {
-    void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
-};
 
 std::string bounded(const char* text) {
     if (text == nullptr) {

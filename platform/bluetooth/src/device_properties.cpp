@@ -6,19 +6,9 @@
 #include <memory>
 
 #include "platform/bluetooth/bluez_devices.h"
+#include "sd_bus_handles.h"
 
 namespace ulvor::platform::bluetooth {
-
-namespace {
-
-struct bus_deleter {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-struct message_deleter {
-    void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
-};
-
-}  // namespace
 
 property_result_e read_device_text_property(const std::string& object_path, const std::string& name,
                                             std::string& value) {
