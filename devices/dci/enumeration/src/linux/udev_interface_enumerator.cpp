@@ -58,10 +58,15 @@ public:
                 }
                 GlobalLogger::debug("HIDDeviceInterface::query_hardware_id(): HID interface {:#06x}:{:#06x}:{:#06x}",
                                     usb->vendor_id, usb->product_id, usb->version);
+            } else {
+                GlobalLogger::error("HIDDeviceInterface::query_hardware_id_from_hid: HidD_GetAttributes failed for "
+                                    "'{}': {}",
+                                    node_.syspath, "the USB device is gone");
             }
         } catch (const std::exception& e) {
-            GlobalLogger::error("HIDDeviceInterface::query_hardware_id: could not read '{}': {}", node_.syspath,
-                                e.what());
+            GlobalLogger::error(
+                "HIDDeviceInterface::query_hardware_id_from_hid: HidD_GetAttributes failed for '{}': {}",
+                node_.syspath, e.what());
         }
         return hardware_id_;
     }
@@ -128,7 +133,10 @@ private:
 };
 
 // Fills `id` from the USB device that the node belongs to; keeps it when that fails.
-void read_usb_identity(const std::string& syspath, hardware_id_t& id, const char* context) {
+// The identity of the USB device a node belongs to, read from sysfs as a hub would report
+// it; the identity stays as it was when the device can't be read.
+void read_usb_identity(const std::string& syspath, hardware_id_t& id) {
+    result_e result = result_e::Success;
     try {
         auto tree = udev::open_udev_tree();
         if (auto usb = tree->usb_device_of(syspath)) {
@@ -138,9 +146,19 @@ void read_usb_identity(const std::string& syspath, hardware_id_t& id, const char
             id.vendor_name = usb->manufacturer;
             id.product_name = usb->product;
             id.serial_number = usb->serial;
+        } else {
+            result = result_e::DeviceRemoved;
         }
     } catch (const std::exception& e) {
-        GlobalLogger::error("{}: could not read '{}': {}", context, syspath, e.what());
+        GlobalLogger::debug("NonHIDDeviceInterface::query_hardware_id_from_hub: could not read '{}': {}", syspath,
+                            e.what());
+        result = result_e::GenericFailure;
+    }
+    if (result != result_e::Success) {
+        GlobalLogger::error(
+            "NonHIDDeviceInterface::query_hardware_id_from_hub: failed to retrieve information about the USB "
+            "interface, res={}",
+            result);
     }
 }
 
@@ -154,7 +172,7 @@ public:
           id_(interface_id(node_.syspath)) {}
 
     const hardware_id_t& query_hardware_id() override {
-        read_usb_identity(node_.syspath, hardware_id_, "NonHIDDeviceInterface::query_hardware_id_from_hub");
+        read_usb_identity(node_.syspath, hardware_id_);
         return hardware_id_;
     }
     const hardware_id_t& get_hardware_id() override { return hardware_id_; }
@@ -388,7 +406,7 @@ VideoInterface::VideoInterface(std::string syspath, std::string devnode, std::st
 VideoInterface::~VideoInterface() = default;
 
 const hardware_id_t& VideoInterface::query_hardware_id() {
-    read_usb_identity(syspath_, hardware_id_, "VideoInterface::query_hardware_id_from_hub");
+    read_usb_identity(syspath_, hardware_id_);
     return hardware_id_;
 }
 

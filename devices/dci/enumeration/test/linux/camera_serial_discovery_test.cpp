@@ -187,6 +187,16 @@ TEST_F(CameraSerialDiscovery, ASerialPortGetsARecordByPath) {
     ASSERT_NE(com, nullptr);
     // The mock tree has no such node in /dev: the serial I/O cannot open it.
     EXPECT_THROW(com->create_com_io(64), dci_system_error);
+
+    // Gone: the identity stays as it was, and the record says why it could not refresh it.
+    testbed_->remove(tty);
+    ScopedRecordingLogger log;
+    EXPECT_EQ(record->query_hardware_id().product_id, 0x0076);
+    ASSERT_EQ(log->count(Logger::warning_level_e::Error), 1u);
+    EXPECT_NE(log->lines().back().text.find(
+                  "NonHIDDeviceInterface::query_hardware_id_from_hub: failed to retrieve information about the USB "
+                  "interface, res="),
+              std::string::npos);
 }
 
 TEST_F(CameraSerialDiscovery, ACameraThatCannotBeOpenedGivesNoSettingsAfterThreeAttempts) {

@@ -112,5 +112,19 @@ TEST_F(UdevDiscovery, ANodeThatIsGoneGivesOneErrorAndNoRecord) {
     }
 }
 
+TEST_F(UdevDiscovery, ARecordWhoseDeviceIsGoneKeepsItsIdentityAndSaysWhy) {
+    const auto headset = testbed_->add_headset("1-3", "1395", "002d", "A1B2C3D4E5F6G7H8");
+    UdevInterfaceEnumerator source(DeviceEnumerator::configuration_t{});
+    auto record = source.create_interface_by_path(headset.hidraw);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->query_hardware_id().serial_number, "A1B2C3D4E5F6G7H8");
+    testbed_->remove(headset.usb);
+    ScopedRecordingLogger log;
+    EXPECT_EQ(record->query_hardware_id().serial_number, "A1B2C3D4E5F6G7H8");
+    ASSERT_EQ(log->count(Logger::warning_level_e::Error), 1u);
+    EXPECT_NE(log->lines().back().text.find("HIDDeviceInterface::query_hardware_id_from_hid: HidD_GetAttributes failed"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace ulvor::dci::test
