@@ -85,12 +85,21 @@ struct mixer_core_t {
             if (stopping || (fds[0].revents & POLLIN) != 0) {
                 return;
             }
+            // A card that is gone (headset unplugged) hangs up its descriptors for good:
+            // watching them further would only spin.
+            for (std::size_t i = 1; i < fds.size(); ++i) {
+                if ((fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+                    return;
+                }
+            }
             std::lock_guard running(dispatch);
             SidetoneMixer::change_t call;
             {
                 std::lock_guard lock(mutex);
                 changed = false;
-                snd_mixer_handle_events(mixer);
+                if (snd_mixer_handle_events(mixer) == -ENODEV) {
+                    return;
+                }
                 if (changed) {
                     call = handler;
                 }
