@@ -55,6 +55,8 @@ void CCallControlSdkCore::Shutdown() {
   if (m_executor) m_executor->Stop();
   m_hub.reset();
   m_uiFactory.reset();
+  // A later start in this process makes a fresh UI adapter.
+  talv_sdk::uibridge::CUiBridgeFactory::ReleaseInstance();
   m_executor.reset();
   log(__LINE__, qualified("Shutdown"), "Call-control core stopped");
   if (m_log) m_log->resetLogHub();

@@ -84,7 +84,6 @@ TEST(SdkCore, StartsAndStopsTheSdkSideInOrder) {
   EXPECT_EQ(zoomCreated, 1);
   EXPECT_EQ(startAndStop, (std::vector<std::string>{"SecureIpc.createInstance", "Vsf.CreateInstance",
                                                     "Wspb.GetWSPBFactoryInstance", "Wspb.StartWCWServices",
-                                                    "UiBridge.CreateUiBridgeFactoryInstance",
                                                     "SecureIpc.DestroyInstance", "Vsf.DestroyInstance",
                                                     "Wspb.DestroyWSPBFactory"}));
   const auto lines = messages(env);

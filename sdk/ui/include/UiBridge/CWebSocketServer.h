@@ -1,0 +1,74 @@
+#pragma once
+// The UI adapter's websocket server over websocketpp (TLS). It opens the socket when
+// started, runs the event loop and every handler on its accept thread, and joins that
+// thread when stopped or destroyed (never destroy it from its own handlers).
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "LogHub/ILogHub.h"
+#include "UiBridge/IWebSocketServer.h"
+
+namespace talv_sdk::uibridge {
+
+// A larger frame or message closes its connection (1009, message too big). UI requests
+// and their settings texts are a few kilobytes.
+inline constexpr std::size_t kMaxUiMessageBytes = 1024 * 1024;
+
+class CWebSocketServer : public IWebSocketServer {
+ public:
+  CWebSocketServer(std::string address, std::uint16_t port, std::shared_ptr<loghub::ILogHub> logger);
+  ~CWebSocketServer() override;
+  CWebSocketServer(const CWebSocketServer&) = delete;
+  CWebSocketServer& operator=(const CWebSocketServer&) = delete;
+
+  // Binds and starts the accept thread; true at once when already listening. An
+  // invalid address or a failure to listen (the port is taken) throws.
+  bool StartListening(std::string& errorText) override;
+  // Stops the event loop, joins the accept thread and drops the server object, so
+  // that a later start listens afresh.
+  void StopListening() override;
+  void Reset() override;
+  void OnHTTPS(const ConnectionHandle& hdl) override;
+  void OnOpen(const ConnectionHandle& hdl) override;
+  void OnClose(const ConnectionHandle& hdl) override;
+  void OnWSSMessage(const ConnectionHandle& hdl, MessagePtr message) override;
+  void OnFail(const ConnectionHandle& hdl) override;
+  void Send(const ConnectionHandle& hdl, const std::string& text) override;
+  SslContextPtr OnTLSInit(const ConnectionHandle& hdl) override;
+  bool DoesConnectionHandleExist(const ConnectionHandle& hdl) override;
+  void CloseConnection(const ConnectionHandle& hdl) override;
+  void SetOpenHandler(ConnectionEventHandler handler) override;
+  void SetCloseHandler(ConnectionEventHandler handler) override;
+  void SetFailHandler(ConnectionEventHandler handler) override;
+  void SetMessageHandler(MessageEventHandler handler) override;
+  void SetHttpHandler(ConnectionEventHandler handler) override;
+  void SetTLSInitHandler(TLSInitEventHandler handler) override;
+  std::shared_ptr<WsServer> GetServer() override;
+
+ private:
+  void InitServices();
+  void ConnectionAcceptThread(std::shared_ptr<WsServer> server);
+  void dropServer(const std::shared_ptr<WsServer>& server);
+  void joinAcceptThread();
+  void log(loghub::LogTypes type, int line, const char* method, const std::string& text) const;
+
+  std::shared_ptr<loghub::ILogHub> m_logger;
+  const std::string m_address;
+  const std::uint16_t m_port;
+  // Guards the server object and the handler slots, which the accept thread reads.
+  mutable std::mutex m_mutex;
+  std::shared_ptr<WsServer> m_server;
+  // Starting and stopping exclude each other; the accept thread never takes this.
+  std::mutex m_lifecycleMutex;
+  std::thread m_acceptThread;
+  ConnectionEventHandler m_openHandler;
+  TLSInitEventHandler m_tlsInitHandler;
+  ConnectionEventHandler m_closeHandler;
+  ConnectionEventHandler m_failHandler;
+  MessageEventHandler m_messageHandler;
+  ConnectionEventHandler m_httpHandler;
+};
+
+}  // namespace talv_sdk::uibridge

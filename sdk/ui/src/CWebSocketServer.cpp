@@ -1,0 +1,287 @@
+#include "UiBridge/CWebSocketServer.h"
+
+#include <system_error>
+
+#include "UiLog.h"
+
+namespace talv_sdk::uibridge {
+namespace {
+
+using loghub::LOG_DEBUG;
+using loghub::LOG_FATAL;
+using loghub::LOG_INFO;
+
+constexpr const char* kClass = "CWebSocketServer";
+
+// websocketpp's own logging stays off but for fatal errors: its access channels would
+// write frame payloads and handshake headers to standard output.
+void quietLibraryLogging(WsServer& server) {
+  server.clear_access_channels(websocketpp::log::alevel::all);
+  server.clear_error_channels(websocketpp::log::elevel::all);
+  server.set_error_channels(websocketpp::log::elevel::fatal);
+}
+
+}  // namespace
+
+CWebSocketServer::CWebSocketServer(std::string address, std::uint16_t port, std::shared_ptr<loghub::ILogHub> logger)
+    : m_logger(std::move(logger)), m_address(std::move(address)), m_port(port) {
+  log(LOG_INFO, __LINE__, "CWebSocketServer",
+      "Creating Websocket server " + m_address + " with port number " + std::to_string(m_port));
+}
+
+CWebSocketServer::~CWebSocketServer() {
+  std::lock_guard lifecycle(m_lifecycleMutex);
+  if (const auto server = GetServer()) server->stop();
+  joinAcceptThread();
+}
+
+void CWebSocketServer::log(loghub::LogTypes type, int line, const char* method, const std::string& text) const {
+  detail::writeLog(m_logger, type, kClass, method, line, text);
+}
+
+std::shared_ptr<WsServer> CWebSocketServer::GetServer() {
+  std::lock_guard lock(m_mutex);
+  return m_server;
+}
+
+void CWebSocketServer::dropServer(const std::shared_ptr<WsServer>& server) {
+  std::lock_guard lock(m_mutex);
+  if (m_server == server) m_server.reset();
+}
+
+void CWebSocketServer::joinAcceptThread() {
+  if (!m_acceptThread.joinable()) return;
+  // A handler that ends the server from the accept thread itself cannot wait for it.
+  if (m_acceptThread.get_id() == std::this_thread::get_id()) m_acceptThread.detach();
+  else m_acceptThread.join();
+}
+
+void CWebSocketServer::InitServices() {
+  log(LOG_INFO, __LINE__, "InitServices", "Start");
+  const auto address = asio::ip::make_address(m_address);
+  const asio::ip::tcp::endpoint endpoint(address, m_port);
+  auto server = std::make_shared<WsServer>();
+  {
+    std::lock_guard lock(m_mutex);
+    m_server = server;
+  }
+  quietLibraryLogging(*server);
+  server->init_asio();
+  server->set_open_handler([this](ConnectionHandle hdl) { OnOpen(hdl); });
+  server->set_close_handler([this](ConnectionHandle hdl) { OnClose(hdl); });
+  server->set_message_handler([this](ConnectionHandle hdl, MessagePtr message) { OnWSSMessage(hdl, message); });
+  server->set_tls_init_handler([this](ConnectionHandle hdl) { return OnTLSInit(hdl); });
+  server->set_fail_handler([this](ConnectionHandle hdl) { OnFail(hdl); });
+  server->set_http_handler([this](ConnectionHandle hdl) { OnHTTPS(hdl); });
+  server->set_max_message_size(kMaxUiMessageBytes);
+  server->set_max_http_body_size(kMaxUiMessageBytes);
+  server->set_reuse_addr(true);
+  server->listen(endpoint);
+  log(LOG_INFO, __LINE__, "InitServices", "End");
+}
+
+bool CWebSocketServer::StartListening(std::string& errorText) {
+  log(LOG_INFO, __LINE__, "StartListening", "Start");
+  std::lock_guard lifecycle(m_lifecycleMutex);
+  if (GetServer()) {
+    log(LOG_INFO, __LINE__, "StartListening", "End");
+    return true;
+  }
+  // An accept thread that ended after an error has dropped its server; a new start
+  // runs a new one.
+  joinAcceptThread();
+  try {
+    InitServices();
+  } catch (...) {
+    // A half-made server must not make the next start answer true without listening.
+    std::lock_guard lock(m_mutex);
+    m_server.reset();
+    throw;
+  }
+  try {
+    m_acceptThread = std::thread(&CWebSocketServer::ConnectionAcceptThread, this, GetServer());
+  } catch (const std::system_error& e) {
+    errorText = e.what();
+    log(LOG_FATAL, __LINE__, "StartListening", "System Exception: " + errorText);
+    std::lock_guard lock(m_mutex);
+    m_server.reset();
+    return false;
+  }
+  log(LOG_INFO, __LINE__, "StartListening", "End");
+  return true;
+}
+
+void CWebSocketServer::ConnectionAcceptThread(std::shared_ptr<WsServer> server) {
+  log(LOG_INFO, __LINE__, "ConnectionAcceptThread", "Start");
+  if (server) {
+    try {
+      log(LOG_INFO, __LINE__, "ConnectionAcceptThread", "Start Accept");
+      server->start_accept();
+      server->run();
+    } catch (const websocketpp::exception& e) {
+      log(LOG_FATAL, __LINE__, "ConnectionAcceptThread", std::string("Exception in acception connection: ") + e.what());
+      dropServer(server);
+    } catch (const std::exception& e) {
+      // An exception that leaves a handler ends the loop, not the process.
+      log(LOG_FATAL, __LINE__, "ConnectionAcceptThread", std::string("Exception in acception connection: ") + e.what());
+      dropServer(server);
+    }
+  }
+  log(LOG_INFO, __LINE__, "ConnectionAcceptThread", "End");
+}
+
+void CWebSocketServer::StopListening() {
+  log(LOG_INFO, __LINE__, "StopListening", "Start");
+  std::lock_guard lifecycle(m_lifecycleMutex);
+  const auto server = GetServer();
+  if (server && m_acceptThread.joinable()) server->stop();
+  joinAcceptThread();
+  dropServer(server);
+  log(LOG_INFO, __LINE__, "StopListening", "End");
+}
+
+void CWebSocketServer::Reset() {
+  log(LOG_INFO, __LINE__, "Reset", "Start");
+  if (const auto server = GetServer()) server->reset();
+  log(LOG_INFO, __LINE__, "Reset", "End");
+}
+
+void CWebSocketServer::OnHTTPS(const ConnectionHandle& hdl) {
+  log(LOG_INFO, __LINE__, "OnHTTPS", "Start");
+  ConnectionEventHandler handler;
+  {
+    std::lock_guard lock(m_mutex);
+    handler = m_httpHandler;
+  }
+  if (handler) handler(hdl);
+  log(LOG_INFO, __LINE__, "OnHTTPS", "End");
+}
+
+void CWebSocketServer::OnOpen(const ConnectionHandle& hdl) {
+  log(LOG_INFO, __LINE__, "OnOpen", "Start");
+  ConnectionEventHandler handler;
+  {
+    std::lock_guard lock(m_mutex);
+    handler = m_openHandler;
+  }
+  if (handler) handler(hdl);
+  log(LOG_INFO, __LINE__, "OnOpen", "End");
+}
+
+void CWebSocketServer::OnClose(const ConnectionHandle& hdl) {
+  log(LOG_INFO, __LINE__, "OnClose", "Start");
+  ConnectionEventHandler handler;
+  {
+    std::lock_guard lock(m_mutex);
+    handler = m_closeHandler;
+  }
+  if (handler) handler(hdl);
+  log(LOG_INFO, __LINE__, "OnClose", "End");
+}
+
+void CWebSocketServer::OnWSSMessage(const ConnectionHandle& hdl, MessagePtr message) {
+  log(LOG_INFO, __LINE__, "OnWSSMessage", "Start");
+  MessageEventHandler handler;
+  {
+    std::lock_guard lock(m_mutex);
+    handler = m_messageHandler;
+  }
+  if (handler) handler(hdl, message);
+  log(LOG_INFO, __LINE__, "OnWSSMessage", "End");
+}
+
+void CWebSocketServer::OnFail(const ConnectionHandle& hdl) {
+  log(LOG_INFO, __LINE__, "OnFail", "Start");
+  ConnectionEventHandler handler;
+  {
+    std::lock_guard lock(m_mutex);
+    handler = m_failHandler;
+  }
+  if (handler) handler(hdl);
+  log(LOG_INFO, __LINE__, "OnFail", "End");
+}
+
+SslContextPtr CWebSocketServer::OnTLSInit(const ConnectionHandle& hdl) {
+  log(LOG_INFO, __LINE__, "OnTLSInit", "Start");
+  TLSInitEventHandler handler;
+  {
+    std::lock_guard lock(m_mutex);
+    handler = m_tlsInitHandler;
+  }
+  if (handler) return handler(hdl);
+  log(LOG_INFO, __LINE__, "OnTLSInit", "End");
+  return nullptr;
+}
+
+void CWebSocketServer::Send(const ConnectionHandle& hdl, const std::string& text) {
+  log(LOG_INFO, __LINE__, "Send", "Start");
+  if (const auto server = GetServer()) {
+    const std::string payload = text.substr(0, text.find('\0'));
+    websocketpp::lib::error_code ec;
+    server->send(hdl, payload, websocketpp::frame::opcode::text, ec);
+    if (ec) log(LOG_FATAL, __LINE__, "Send", "Exception in sending data: " + ec.message());
+    else log(LOG_DEBUG, __LINE__, "Send", "Send: " + payload);
+  }
+  log(LOG_INFO, __LINE__, "Send", "End");
+}
+
+void CWebSocketServer::CloseConnection(const ConnectionHandle& hdl) {
+  log(LOG_INFO, __LINE__, "CloseConnection", "Start");
+  if (const auto server = GetServer()) {
+    websocketpp::lib::error_code ec;
+    server->close(hdl, websocketpp::close::status::normal, "", ec);
+    if (ec) log(LOG_FATAL, __LINE__, "CloseConnection", "Exception in closing connection: " + ec.message());
+  }
+  log(LOG_INFO, __LINE__, "CloseConnection", "End");
+}
+
+bool CWebSocketServer::DoesConnectionHandleExist(const ConnectionHandle& hdl) {
+  log(LOG_INFO, __LINE__, "DoesConnectionHandleExist", "Start");
+  bool exists = false;
+  if (const auto server = GetServer()) {
+    websocketpp::lib::error_code ec;
+    const auto connection = server->get_con_from_hdl(hdl, ec);
+    if (ec || !connection) {
+      log(LOG_FATAL, __LINE__, "DoesConnectionHandleExist",
+          "Exception in checking connection: " + (ec ? ec.message() : std::string("no connection")));
+      return false;
+    }
+    const auto state = connection->get_state();
+    exists = state == websocketpp::session::state::connecting || state == websocketpp::session::state::open ||
+             state == websocketpp::session::state::closing;
+  }
+  log(LOG_INFO, __LINE__, "DoesConnectionHandleExist", "End");
+  return exists;
+}
+
+void CWebSocketServer::SetOpenHandler(ConnectionEventHandler handler) {
+  std::lock_guard lock(m_mutex);
+  m_openHandler = std::move(handler);
+}
+
+void CWebSocketServer::SetCloseHandler(ConnectionEventHandler handler) {
+  std::lock_guard lock(m_mutex);
+  m_closeHandler = std::move(handler);
+}
+
+void CWebSocketServer::SetFailHandler(ConnectionEventHandler handler) {
+  std::lock_guard lock(m_mutex);
+  m_failHandler = std::move(handler);
+}
+
+void CWebSocketServer::SetMessageHandler(MessageEventHandler handler) {
+  std::lock_guard lock(m_mutex);
+  m_messageHandler = std::move(handler);
+}
+
+void CWebSocketServer::SetHttpHandler(ConnectionEventHandler handler) {
+  std::lock_guard lock(m_mutex);
+  m_httpHandler = std::move(handler);
+}
+
+void CWebSocketServer::SetTLSInitHandler(TLSInitEventHandler handler) {
+  std::lock_guard lock(m_mutex);
+  m_tlsInitHandler = std::move(handler);
+}
+
+}  // namespace talv_sdk::uibridge

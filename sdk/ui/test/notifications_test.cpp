@@ -1,0 +1,158 @@
+#include <Poco/JSON/Parser.h>
+
+#include <regex>
+
+#include "UiTestSupport.h"
+
+namespace uibridge_test {
+namespace {
+
+using talv_sdk::loghub::LOG_INFO;
+
+struct NotificationCase {
+  const char* name;
+  std::function<void(INativeUI&)> push;
+  std::string expected;
+};
+
+class NotificationsTest : public UiBridgeTest, public ::testing::WithParamInterface<NotificationCase> {};
+
+TEST_P(NotificationsTest, ReachEveryClient) {
+  const auto& c = GetParam();
+  auto first = connect();
+  auto second = connect();
+  c.push(*nativeUI);
+  EXPECT_EQ(withoutTimestamp(first->message(1)), c.expected);
+  EXPECT_EQ(withoutTimestamp(second->message(1)), c.expected);
+}
+
+const talv_sdk::HeadsetInfo kHeadset{"Vexa 40", "USB-VID_1", true};
+
+INSTANTIATE_TEST_SUITE_P(
+    UiBridge, NotificationsTest,
+    ::testing::Values(
+        NotificationCase{"IconState", [](INativeUI& n) { n.HSIconStateChanged(UiSupport::HSInUse); },
+                         notification(R"({"EventType":"MSG_CC_State_Changed","IconState":"HSInUse"})")},
+        NotificationCase{"UnknownIconState",
+                         [](INativeUI& n) { n.HSIconStateChanged(static_cast<UiSupport::HSIconState>(7)); },
+                         notification(R"({"EventType":"MSG_CC_State_Changed","IconState":"HSIconStateNone"})")},
+        NotificationCase{"CCSettings", [](INativeUI& n) { n.CCSettingsChanged(R"({"b":[1,2],"a":"x"})"); },
+                         notification(R"({"EventType":"MSG_CC_SETTINGS_CHANGED","SettingsChanged":{"a":"x","b":[1,2]}})")},
+        NotificationCase{"BusylightSettings", [](INativeUI& n) { n.QuelbSettingsChanged(R"({"Color":"red"})"); },
+                         notification(R"({"EventType":"MSG_CC_SETTINGS_CHANGED","SetQuelbSettings":{"Color":"red"}})")},
+        NotificationCase{"HeadsetGone", [](INativeUI& n) { n.HeadsetConnChanged(false, kHeadset); },
+                         notification(R"({"EventType":"MSG_CC_HS_Connection_Change","HSConnected":"NO",)"
+                                      R"("HSDetails":{"DeviceInstance":"USB-VID_1","DualSoftphoneSupport":"YES","HSName":"Vexa 40"}})")},
+        NotificationCase{"Terminated", [](INativeUI& n) { n.CallControlTerminated(); },
+                         notification(R"({"EventType":"MSG_CC_APP_Terminated"})")},
+        NotificationCase{"DefaultSoftphone", [](INativeUI& n) { n.DefaultSoftphoneChanged("Zoom"); },
+                         notification(R"({"EventType":"MSG_CC_Default_SP_Changed","SPName":"Zoom"})")},
+        NotificationCase{"PresenceInTable", [](INativeUI& n) { n.SendSPPresenceStateToUI("d1", "Be right back"); },
+                         notification(R"({"DeviceInstanceID":"d1","EventType":"MSG_CC_SFStatus_Changed","SFStatus":"SOFTPHONE_AWAY"})")},
+        NotificationCase{"PresenceOtherCase", [](INativeUI& n) { n.SendSPPresenceStateToUI("d1", "available"); },
+                         notification(R"({"DeviceInstanceID":"d1","EventType":"MSG_CC_SFStatus_Changed","SFStatus":"Available"})")},
+        NotificationCase{"PresenceWithBlanks", [](INativeUI& n) { n.SendSPPresenceStateToUI("d1", "Do Not Disturb"); },
+                         notification(R"({"DeviceInstanceID":"d1","EventType":"MSG_CC_SFStatus_Changed","SFStatus":"Available"})")},
+        NotificationCase{"NewMessage", [](INativeUI& n) { n.SendSFNewMessageDetailsToUI("d2"); },
+                         notification(R"({"DeviceInstanceID":"d2","EventType":"MSG_CC_SF_NEW_MESSAGE"})")},
+        NotificationCase{"EmptyCallDetails", [](INativeUI& n) { n.SendCallDetailsToUI("", "", "", "", "", ""); },
+                         notification(R"({"CallDetails":{"CallDirection":"","DeviceInstanceID":"","DeviceName":"",)"
+                                      R"("EndTime":"","SPName":"","StartTime":""},"EventType":"MSG_CC_CALL_DETAILS"})")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UiBridgeTest, TheSoftphoneListIsSentIndented) {
+  auto client = connect();
+  nativeUI->SoftphoneConnChanged({UiSupport::UISoftphonepDetails("Zoom", "x", "6.0", "Zoom Inc")});
+  nativeUI->SoftphoneConnChanged({});
+  const std::string withOne = client->message(1);
+  const std::string empty = client->message(2);
+  EXPECT_NE(withOne.find('\n'), std::string::npos);
+  Poco::JSON::Parser parser;
+  const auto one = parser.parse(withOne).extract<Poco::JSON::Object::Ptr>()->getObject("data");
+  EXPECT_EQ(one->getValue<std::string>("EventType"), "MSG_CC_SF_List_Changed");
+  ASSERT_EQ(one->getArray("ConnSP")->size(), 1u);
+  EXPECT_EQ(one->getArray("ConnSP")->getObject(0)->getValue<std::string>("SPVendor"), "Zoom Inc");
+  EXPECT_FALSE(one->getArray("ConnSP")->getObject(0)->has("x"));
+  Poco::JSON::Parser again;
+  EXPECT_EQ(again.parse(empty).extract<Poco::JSON::Object::Ptr>()->getObject("data")->getArray("ConnSP")->size(), 0u);
+}
+
+TEST_F(UiBridgeTest, SettingsThatAreNoObjectThrowAndSendNothing) {
+  auto client = connect();
+  EXPECT_ANY_THROW(nativeUI->CCSettingsChanged("[1,2]"));
+  EXPECT_ANY_THROW(nativeUI->CCSettingsChanged("{broken"));
+  EXPECT_ANY_THROW(nativeUI->QuelbSettingsChanged(""));
+  nativeUI->SendApplicationStateToUI(1);
+  nativeUI->SendConnectedHSListToUI({{"Orin", "BT-2", false}});
+  nativeUI->CallControlTerminated();
+  EXPECT_EQ(withoutTimestamp(client->message(1)), notification(R"({"EventType":"MSG_CC_APP_Terminated"})"));
+  EXPECT_EQ(client->messageCount(), 2u);
+  const auto& kept = dynamic_cast<NativeUI&>(*nativeUI);
+  EXPECT_EQ(kept.ApplicationStateText(), "APP_STATE_IN_CALL");
+  EXPECT_NE(kept.ConnectedHeadsetsText().find("\"HSName\": \"Orin\""), std::string::npos) << kept.ConnectedHeadsetsText();
+}
+
+TEST_F(UiBridgeTest, TheAgentGetsNoNotificationsAndItsNameIsLoggedAsGiven) {
+  auto agent = connect();
+  auto ui1 = connect();
+  auto quiet = connect();
+  const std::string agentName = "Ulvorlink Agent %s%n{}";
+  EXPECT_EQ(withoutTimestamp(agent->request(request("agentRegisterMsg", R"({"agentName":"Ulvorlink Agent %s%n{}"})"))),
+            response("agentRegisterMsg", R"({"status":"registered"})"));
+  // Registering without a name changes nothing.
+  EXPECT_EQ(withoutTimestamp(quiet->request(request("agentRegisterMsg"))),
+            response("agentRegisterMsg", R"({"status":"registered"})"));
+  nativeUI->DefaultSoftphoneChanged("Teams");
+  const std::string expected = notification(R"({"EventType":"MSG_CC_Default_SP_Changed","SPName":"Teams"})");
+  EXPECT_EQ(withoutTimestamp(ui1->message(1)), expected);
+  EXPECT_EQ(withoutTimestamp(quiet->message(2)), expected);
+  EXPECT_EQ(log->count("SDK Agent so no need to send notification: " + agentName), 1u);
+  // The agent still gets answers, and nothing else came before this one.
+  EXPECT_EQ(withoutTimestamp(agent->request(request("heartBeatMsg"))), response("heartBeatMsg", R"({"status":"alive"})"));
+  EXPECT_EQ(agent->messageCount(), 3u);
+}
+
+int clientNumber(const std::string& name) {
+  static const std::regex pattern("UL Client ([0-9]+)");
+  std::smatch match;
+  return std::regex_match(name, match, pattern) ? std::stoi(match[1]) : -1;
+}
+
+std::vector<int> clientNumbers(const RecordingLogHub& log) {
+  std::vector<int> numbers;
+  for (const auto& line : log.lines())
+    if (line.function == "talv_sdk::uibridge::CULClientHandler::CULClientHandler" && line.text.rfind("UL Client", 0) == 0)
+      numbers.push_back(clientNumber(line.text.substr(std::string("UL Client").size())));
+  return numbers;
+}
+
+TEST_F(UiBridgeTest, ClosingOneClientRemovesExactlyThatClient) {
+  auto first = connect();
+  auto second = connect();
+  auto third = connect();
+  const auto numbers = clientNumbers(*log);
+  ASSERT_EQ(numbers.size(), 3u);
+  EXPECT_GT(numbers[0], 0);
+  EXPECT_EQ(numbers[1], numbers[0] + 1);
+  EXPECT_EQ(numbers[2], numbers[0] + 2);
+  // The client goes without a closing handshake, as a UI that is ended does.
+  second.reset();
+  const std::string closed = "UL Client closed= UL Client " + std::to_string(numbers[1]);
+  ASSERT_TRUE(eventually([&] { return log->count(closed) == 1; }));
+  EXPECT_TRUE(eventually([&] { return log->count("UL Client - OnClose end") >= 1; }));
+  nativeUI->CallControlTerminated();
+  EXPECT_EQ(withoutTimestamp(first->message(1)), notification(R"({"EventType":"MSG_CC_APP_Terminated"})"));
+  EXPECT_EQ(withoutTimestamp(third->message(1)), notification(R"({"EventType":"MSG_CC_APP_Terminated"})"));
+  executor.Drain();
+  EXPECT_EQ(log->count("UL Client closed= UL Client " + std::to_string(numbers[0])), 0u);
+  EXPECT_EQ(log->count("UL Client closed= UL Client " + std::to_string(numbers[2])), 0u);
+}
+
+TEST_F(UiBridgeTest, WithNoClientsNotificationsGoNowhere) {
+  nativeUI->HSIconStateChanged(UiSupport::HSIdle);
+  EXPECT_EQ(log->count("SendULNotifications: UL Client list is empty"), 1u);
+  EXPECT_EQ(log->count(LOG_INFO, "{\"cmd\":\"SDKEvent\",\"data\":{\"EventType\":\"MSG_CC_State_Changed\""), 1u);
+}
+
+}  // namespace
+}  // namespace uibridge_test
