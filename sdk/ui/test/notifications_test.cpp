@@ -156,3 +156,39 @@ TEST_F(UiBridgeTest, WithNoClientsNotificationsGoNowhere) {
 
 }  // namespace
 }  // namespace uibridge_test
+
+namespace uibridge_test {
+namespace {
+
+TEST_F(UiBridgeTest, AFailEventTellsALiveConnectionOnly) {
+  const auto handler = std::dynamic_pointer_cast<CUIConnectionHandler>(factory->GetUIConnectionHandlerInstance());
+  ASSERT_TRUE(handler);
+  std::mutex mutex;
+  std::vector<ConnectionHandle> opened;
+  factory->GetWebSocketInstance()->SetOpenHandler([&, raw = handler.get()](ConnectionHandle hdl) {
+    {
+      std::lock_guard lock(mutex);
+      opened.push_back(hdl);
+    }
+    raw->OnOpen(hdl);
+  });
+  auto alive = connect();
+  auto gone = connect();
+  std::vector<ConnectionHandle> handles;
+  {
+    std::lock_guard lock(mutex);
+    handles = opened;
+  }
+  ASSERT_EQ(handles.size(), 2u);
+  gone.reset();
+  ASSERT_TRUE(eventually([&] { return !factory->GetWebSocketInstance()->DoesConnectionHandleExist(handles[1]); }));
+  handler->OnFail(handles[1]);
+  handler->OnFail(handles[0]);
+  EXPECT_EQ(withoutTimestamp(alive->message(1)), notification(R"({"EventType":"MSG_CC_WS_Connected","ReturnCode":1})"));
+  executor.Drain();
+  EXPECT_EQ(alive->messageCount(), 2u);
+  EXPECT_EQ(log->count("Recieved failed event"), 2u);
+}
+
+}  // namespace
+}  // namespace uibridge_test

@@ -1,4 +1,5 @@
 #include <Poco/JSON/Parser.h>
+#include <gmock/gmock.h>
 
 #include "UiBridge/CWebSocketServer.h"
 #include "UiTestSupport.h"
@@ -266,7 +267,10 @@ TEST_F(UiBridgeTest, AnOversizedFrameClosesOnlyItsConnection) {
   auto other = connect();
   big->send(request("setQuelbSettings", "\"" + std::string(kMaxUiMessageBytes + 1, 'x') + "\""));
   ASSERT_TRUE(big->waitState(TestClient::State::closed));
-  EXPECT_EQ(big->closeCode(), websocketpp::close::status::message_too_big);
+  // The server's close frame (message too big) races the client's own writing of the
+  // frame; the client may see the connection drop without it.
+  EXPECT_THAT(big->closeCode(), ::testing::AnyOf(websocketpp::close::status::message_too_big,
+                                                 websocketpp::close::status::abnormal_close));
   EXPECT_TRUE(ui->calls().empty());
   EXPECT_EQ(withoutTimestamp(other->request(request("heartBeatMsg"))), response("heartBeatMsg", R"({"status":"alive"})"));
   auto later = connect();
