@@ -148,67 +148,37 @@ void CWebSocketServer::Reset() {
 
 void CWebSocketServer::OnHTTPS(const ConnectionHandle& hdl) {
   log(LOG_INFO, __LINE__, "OnHTTPS", "Start");
-  ConnectionEventHandler handler;
-  {
-    std::lock_guard lock(m_mutex);
-    handler = m_httpHandler;
-  }
-  if (handler) handler(hdl);
+  if (const auto handler = Slot(m_httpHandler)) handler(hdl);
   log(LOG_INFO, __LINE__, "OnHTTPS", "End");
 }
 
 void CWebSocketServer::OnOpen(const ConnectionHandle& hdl) {
   log(LOG_INFO, __LINE__, "OnOpen", "Start");
-  ConnectionEventHandler handler;
-  {
-    std::lock_guard lock(m_mutex);
-    handler = m_openHandler;
-  }
-  if (handler) handler(hdl);
+  if (const auto handler = Slot(m_openHandler)) handler(hdl);
   log(LOG_INFO, __LINE__, "OnOpen", "End");
 }
 
 void CWebSocketServer::OnClose(const ConnectionHandle& hdl) {
   log(LOG_INFO, __LINE__, "OnClose", "Start");
-  ConnectionEventHandler handler;
-  {
-    std::lock_guard lock(m_mutex);
-    handler = m_closeHandler;
-  }
-  if (handler) handler(hdl);
+  if (const auto handler = Slot(m_closeHandler)) handler(hdl);
   log(LOG_INFO, __LINE__, "OnClose", "End");
 }
 
 void CWebSocketServer::OnWSSMessage(const ConnectionHandle& hdl, MessagePtr message) {
   log(LOG_INFO, __LINE__, "OnWSSMessage", "Start");
-  MessageEventHandler handler;
-  {
-    std::lock_guard lock(m_mutex);
-    handler = m_messageHandler;
-  }
-  if (handler) handler(hdl, message);
+  if (const auto handler = Slot(m_messageHandler)) handler(hdl, message);
   log(LOG_INFO, __LINE__, "OnWSSMessage", "End");
 }
 
 void CWebSocketServer::OnFail(const ConnectionHandle& hdl) {
   log(LOG_INFO, __LINE__, "OnFail", "Start");
-  ConnectionEventHandler handler;
-  {
-    std::lock_guard lock(m_mutex);
-    handler = m_failHandler;
-  }
-  if (handler) handler(hdl);
+  if (const auto handler = Slot(m_failHandler)) handler(hdl);
   log(LOG_INFO, __LINE__, "OnFail", "End");
 }
 
 SslContextPtr CWebSocketServer::OnTLSInit(const ConnectionHandle& hdl) {
   log(LOG_INFO, __LINE__, "OnTLSInit", "Start");
-  TLSInitEventHandler handler;
-  {
-    std::lock_guard lock(m_mutex);
-    handler = m_tlsInitHandler;
-  }
-  if (handler) return handler(hdl);
+  if (const auto handler = Slot(m_tlsInitHandler)) return handler(hdl);
   log(LOG_INFO, __LINE__, "OnTLSInit", "End");
   return nullptr;
 }

@@ -53,6 +53,12 @@ class CWebSocketServer : public IWebSocketServer {
   void dropServer(const std::shared_ptr<WsServer>& server);
   void joinAcceptThread();
   void log(loghub::LogTypes type, int line, const char* method, const std::string& text) const;
+  // A copy of a handler slot, taken under the lock so that the handler runs without it.
+  template <typename Handler>
+  Handler Slot(const Handler& slot) const {
+    std::lock_guard lock(m_mutex);
+    return slot;
+  }
 
   std::shared_ptr<loghub::ILogHub> m_logger;
   const std::string m_address;
