@@ -1,5 +1,6 @@
 #pragma once
-// Connecting a context of a threaded main loop to the sound server, never starting one.
+// Connecting a context of a threaded main loop to the sound server (never starting one),
+// and taking both down again.
 
 #include <pulse/pulseaudio.h>
 
@@ -20,6 +21,25 @@ inline bool connect_and_wait(pa_threaded_mainloop* loop, pa_context* context) {
             return false;
         }
         pa_threaded_mainloop_wait(loop);
+    }
+}
+
+// Stops the loop, drops the context's callbacks, disconnects and frees both; either may be
+// empty. Called without the loop's lock.
+inline void close_connection(pa_threaded_mainloop*& loop, pa_context*& context) {
+    if (loop != nullptr) {
+        pa_threaded_mainloop_stop(loop);
+    }
+    if (context != nullptr) {
+        pa_context_set_subscribe_callback(context, nullptr, nullptr);
+        pa_context_set_state_callback(context, nullptr, nullptr);
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+        context = nullptr;
+    }
+    if (loop != nullptr) {
+        pa_threaded_mainloop_free(loop);
+        loop = nullptr;
     }
 }
 

@@ -211,20 +211,7 @@ private:
     };
 
     void close() {
-        if (loop_ != nullptr) {
-            pa_threaded_mainloop_stop(loop_);
-        }
-        if (context_ != nullptr) {
-            pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-            pa_context_set_state_callback(context_, nullptr, nullptr);
-            pa_context_disconnect(context_);
-            pa_context_unref(context_);
-            context_ = nullptr;
-        }
-        if (loop_ != nullptr) {
-            pa_threaded_mainloop_free(loop_);
-            loop_ = nullptr;
-        }
+        close_connection(loop_, context_);
     }
 
     // Waits, with the loop's lock held, until the request is answered or cancelled.
