@@ -10,6 +10,7 @@
 #include "dci/io/raw_device_io.h"
 #include "fake_raw_io.h"
 #include "recording_logger.h"
+#include "searching_device.h"
 
 namespace ulvor::dci::test {
 namespace {
@@ -182,20 +183,6 @@ public:
 
 private:
     hardware_id_t id_;
-};
-
-class SearchingDevice : public CDevice {
-public:
-    SearchingDevice(std::weak_ptr<EnumerationDeviceInterface> e, std::uint16_t pid)
-        : CDevice(std::move(e), internal_device_details_t(hardware_id_t{0x1395, pid, 0, {}, "", "", ""}),
-                  device_family_e::Qtil, 1, device_connection_e::USB) {
-        search_sleep = [](std::chrono::milliseconds) {};
-    }
-    bool has_update_capability() override { return false; }
-    std::shared_ptr<FirmwareUpdate> get_fwupdate_interface() override { return {}; }
-    bool supports_settings() override { return false; }
-    std::unique_ptr<DeviceSettings> create_settings_interface() override { return {}; }
-    void query_details() override {}
 };
 
 TEST(InterfaceSearch, ALateInterfaceIsFoundOnALaterPass) {

@@ -11,6 +11,7 @@
 #include "dci/io/raw_device_io.h"
 #include "fake_raw_io.h"
 #include "recording_logger.h"
+#include "searching_device.h"
 
 namespace ulvor::dci::test {
 namespace {
@@ -78,18 +79,11 @@ public:
     int passes = 0;
 };
 
-class Camera : public CDevice {
+// The maker's camera.
+class Camera : public SearchingDevice {
 public:
     explicit Camera(std::weak_ptr<EnumerationDeviceInterface> e)
-        : CDevice(std::move(e), internal_device_details_t(hardware_id_t{0x1395, 0x0600, 0, {}, "", "", ""}),
-                  device_family_e::Xandrel, 1, device_connection_e::USB) {
-        search_sleep = [](std::chrono::milliseconds) {};
-    }
-    bool has_update_capability() override { return false; }
-    std::shared_ptr<FirmwareUpdate> get_fwupdate_interface() override { return {}; }
-    bool supports_settings() override { return false; }
-    std::unique_ptr<DeviceSettings> create_settings_interface() override { return {}; }
-    void query_details() override {}
+        : SearchingDevice(std::move(e), 0x0600, device_family_e::Xandrel) {}
 };
 
 struct Fixture {
