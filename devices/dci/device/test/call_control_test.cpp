@@ -139,34 +139,22 @@ TEST(CallControl, AChattyDeviceCannotStretchTheDeadline) {
     EXPECT_LE(*fake->timeouts.front(), std::chrono::milliseconds(20));
 }
 
-// An enumerator whose device interfaces appear after a number of search passes.
-class LateInterfaces : public EnumerationDeviceInterface {
-public:
-    explicit LateInterfaces(int passes_before) : passes_before_(passes_before) {
-        scripted_interface_t r;
-        r.id = "hid";
-        r.usages = {{0xFFFF, 1}};
-        r.create_hid_io = [] { return std::make_unique<FakeHid>(); };
-        iface_ = make_scripted_interface(r, "scripted");
-    }
-    LateInterfaces(int passes_before, std::unique_ptr<os_interface_t> iface)
-        : iface_(std::move(iface)), passes_before_(passes_before) {}
-    void send_event(const enumerator_event_t&, std::shared_ptr<CDevice>) override {}
-    result_e apply_device_filter(const hardware_id_t&) override { return result_e::Success; }
-    void remove_nested_device(std::shared_ptr<CDevice>) override {}
-    void add_nested_device(std::shared_ptr<CDevice>) override {}
-    void check_and_cleanup_removed_device(std::shared_ptr<CDevice>) override {}
-    void for_each_interface(CDevice*, const std::function<void(os_interface_t&)>& visitor) override {
-        if (passes_++ >= passes_before_) {
-            visitor(*iface_);
-        }
-    }
-    int passes_ = 0;
+// The scripted HID interface of a call-control device, seen after a number of passes.
+std::shared_ptr<SearchedInterfaces> late_interfaces(int passes_before) {
+    scripted_interface_t r;
+    r.id = "hid";
+    r.usages = {{0xFFFF, 1}};
+    r.create_hid_io = [] { return std::make_unique<FakeHid>(); };
+    auto e = std::make_shared<SearchedInterfaces>(passes_before);
+    e->interfaces.push_back(make_scripted_interface(r, "scripted"));
+    return e;
+}
 
-private:
-    std::unique_ptr<os_interface_t> iface_;
-    int passes_before_;
-};
+std::shared_ptr<SearchedInterfaces> only(std::unique_ptr<os_interface_t> iface) {
+    auto e = std::make_shared<SearchedInterfaces>();
+    e->interfaces.push_back(std::move(iface));
+    return e;
+}
 
 // A raw interface that is no HID interface, as a Bluetooth socket is: the usage it serves
 // is in its identity.
@@ -187,30 +175,28 @@ private:
 
 TEST(InterfaceSearch, ALateInterfaceIsFoundOnALaterPass) {
     ScopedRecordingLogger log;
-    auto e = std::make_shared<LateInterfaces>(10);
+    auto e = late_interfaces(10);
     auto d = std::make_shared<SearchingDevice>(e, 0x0077);
     auto control = d->create_callcontrol_interface();
     ASSERT_TRUE(control);
-    EXPECT_EQ(e->passes_, 11);
+    EXPECT_EQ(e->passes, 11);
     EXPECT_EQ(static_cast<CCallControl&>(*control).input_report_id(), 4);
     EXPECT_EQ(static_cast<CCallControl&>(*control).output_report_id(), 5);
 }
 
 TEST(InterfaceSearch, ARawInterfaceWithoutHidIsMatchedByTheUsageInItsIdentity) {
-    auto serving = std::make_shared<LateInterfaces>(0, std::make_unique<SocketLikeInterface>(std::list<usage_t>{
-                                                           {0xFFFF, 0x0001}}));
+    auto serving = only(std::make_unique<SocketLikeInterface>(std::list<usage_t>{{0xFFFF, 0x0001}}));
     auto d = std::make_shared<SearchingDevice>(serving, 0x0077);
     EXPECT_NE(d->create_raw_interface_by_usage({0xFFFF, 0x0001}), nullptr);
-    EXPECT_EQ(serving->passes_, 1);
+    EXPECT_EQ(serving->passes, 1);
 
-    auto other = std::make_shared<LateInterfaces>(0, std::make_unique<SocketLikeInterface>(std::list<usage_t>{
-                                                         {0xFF00, 0x0001}}));
+    auto other = only(std::make_unique<SocketLikeInterface>(std::list<usage_t>{{0xFF00, 0x0001}}));
     auto d2 = std::make_shared<SearchingDevice>(other, 0x0077);
     EXPECT_THROW(d2->create_raw_interface_by_usage({0xFFFF, 0x0001}), dci_exception);
 }
 
 TEST(InterfaceSearch, AnInterfaceThatNeverComesIsInaccessibleAfterThirtyOneTries) {
-    auto e = std::make_shared<LateInterfaces>(1000);
+    auto e = late_interfaces(1000);
     auto d = std::make_shared<SearchingDevice>(e, 0x0077);
     try {
         d->create_hid_interface_by_usage({0x000B, 0x0005});
@@ -218,7 +204,7 @@ TEST(InterfaceSearch, AnInterfaceThatNeverComesIsInaccessibleAfterThirtyOneTries
     } catch (const dci_exception& ex) {
         EXPECT_EQ(ex.code(), result_e::DeviceIsInaccessible);
     }
-    EXPECT_EQ(e->passes_, 31);
+    EXPECT_EQ(e->passes, 31);
 }
 
 }  // namespace

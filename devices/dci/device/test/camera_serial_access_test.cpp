@@ -62,23 +62,6 @@ public:
     bool is_monitored() override { return true; }
 };
 
-class Interfaces : public EnumerationDeviceInterface {
-public:
-    void send_event(const enumerator_event_t&, std::shared_ptr<CDevice>) override {}
-    result_e apply_device_filter(const hardware_id_t&) override { return result_e::Success; }
-    void remove_nested_device(std::shared_ptr<CDevice>) override {}
-    void add_nested_device(std::shared_ptr<CDevice>) override {}
-    void check_and_cleanup_removed_device(std::shared_ptr<CDevice>) override {}
-    void for_each_interface(CDevice*, const std::function<void(os_interface_t&)>& visitor) override {
-        ++passes;
-        for (auto& i : interfaces) {
-            visitor(*i);
-        }
-    }
-    std::vector<std::unique_ptr<os_interface_t>> interfaces;
-    int passes = 0;
-};
-
 // The maker's camera.
 class Camera : public SearchingDevice {
 public:
@@ -94,7 +77,7 @@ struct Fixture {
         e->interfaces.push_back(std::move(i));
         return ref;
     }
-    std::shared_ptr<Interfaces> e = std::make_shared<Interfaces>();
+    std::shared_ptr<SearchedInterfaces> e = std::make_shared<SearchedInterfaces>();
     std::shared_ptr<Camera> d = std::make_shared<Camera>(e);
 };
 

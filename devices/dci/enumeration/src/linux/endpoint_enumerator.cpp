@@ -7,6 +7,7 @@
 #include "dci/common/logger.h"
 #include "dci/enumeration/bluetooth_interface.h"
 #include "dci/enumeration/bt_identity.h"
+#include "dci/enumeration/usb_interface_record.h"
 #include "platform/audio/endpoint_source.h"
 #include "platform/udev/device_tree.h"
 
@@ -22,48 +23,29 @@ std::string lower(std::string text) {
 }
 
 // An endpoint of a USB device: same device as the device's other interfaces.
-class UsbEndpointInterface : public os_interface_t, public audio_endpoint_interface_t, public enumerator_interface_t {
+class UsbEndpointInterface : public usb_interface_record_t,
+                             public audio_endpoint_interface_t,
+                             public enumerator_interface_t {
 public:
     UsbEndpointInterface(std::string endpoint_id, std::string usb_syspath, std::string port)
-        : endpoint_id_(std::move(endpoint_id)),
-          id_(lower(endpoint_id_)),
-          usb_syspath_(std::move(usb_syspath)),
-          port_(std::move(port)) {}
+        : usb_interface_record_t(std::move(usb_syspath), std::move(port)),
+          endpoint_id_(std::move(endpoint_id)),
+          id_(lower(endpoint_id_)) {}
 
     const hardware_id_t& query_hardware_id() override {
-        try {
-            if (auto usb = platform::udev::open_udev_tree()->usb_device_of(usb_syspath_)) {
-                hardware_id_.vendor_id = usb->vendor_id;
-                hardware_id_.product_id = usb->product_id;
-                hardware_id_.version_number = usb->version;
-                hardware_id_.vendor_name = usb->manufacturer;
-                hardware_id_.product_name = usb->product;
-                hardware_id_.serial_number = usb->serial;
-            }
-        } catch (const std::exception& e) {
-            GlobalLogger::error("NonHIDDeviceInterface::query_hardware_id_from_hub: failed to retrieve information about "
-                                "the USB interface, res={}",
-                                e.what());
-        }
+        read_usb_identity(usb_device_path(), hardware_id_);
         return hardware_id_;
     }
     const hardware_id_t& get_hardware_id() override { return hardware_id_; }
     std::string description() override { return endpoint_id_; }
     std::string id() override { return id_; }
-    bool is_same_device(os_interface_t& other) override {
-        return !usb_syspath_.empty() && other.usb_device_path() == usb_syspath_;
-    }
     bool is_monitored() override { return false; }
-    std::string port_path() override { return port_; }
-    std::string usb_device_path() override { return usb_syspath_; }
     std::string get_endpoint_id() override { return endpoint_id_; }
     std::string get_enumerator_id() override { return "wasapi"; }
 
 private:
     std::string endpoint_id_;
     std::string id_;
-    std::string usb_syspath_;
-    std::string port_;
     hardware_id_t hardware_id_;
 };
 

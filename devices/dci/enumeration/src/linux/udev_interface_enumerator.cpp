@@ -30,12 +30,11 @@ std::string interface_id(const std::string& syspath) {
 }
 
 // One HID interface: a hidraw node of a USB device.
-class HidrawInterface : public os_interface_t, public hid_interface_t, public raw_interface_t {
+class HidrawInterface : public usb_interface_record_t, public hid_interface_t, public raw_interface_t {
 public:
     HidrawInterface(udev::node_t node, std::string usb_syspath, std::string port, std::list<usage_t> usages)
-        : node_(std::move(node)),
-          usb_syspath_(std::move(usb_syspath)),
-          port_(std::move(port)),
+        : usb_interface_record_t(std::move(usb_syspath), std::move(port)),
+          node_(std::move(node)),
           id_(interface_id(node_.syspath)),
           usages_(std::move(usages)) {}
 
@@ -80,12 +79,7 @@ public:
         }
     }
     std::string id() override { return id_; }
-    bool is_same_device(os_interface_t& other) override {
-        return !usb_syspath_.empty() && other.usb_device_path() == usb_syspath_;
-    }
     bool is_monitored() override { return true; }
-    std::string port_path() override { return port_; }
-    std::string usb_device_path() override { return usb_syspath_; }
 
     std::list<usage_t> get_usages() override { return usages_; }
     std::unique_ptr<HIDDeviceIO> create_hid_io() override { return std::make_unique<PDeviceIO>(node_.devnode, false); }
@@ -93,18 +87,20 @@ public:
 
 private:
     udev::node_t node_;
-    std::string usb_syspath_;
-    std::string port_;
     std::string id_;
     std::list<usage_t> usages_;
     hardware_id_t hardware_id_;
 };
 
 // A USB device in firmware-update mode, named by its DFU interface.
-class UsbDfuInterface : public os_interface_t, public legacy_dfu_interface_t {
+class UsbDfuInterface : public usb_interface_record_t, public legacy_dfu_interface_t {
 public:
     UsbDfuInterface(std::string syspath, udev::usb_device_t usb, std::string usbfs_node)
-        : syspath_(std::move(syspath)), usb_(std::move(usb)), node_(std::move(usbfs_node)), id_(interface_id(syspath_)) {}
+        : usb_interface_record_t(usb.syspath, usb.port_path),
+          syspath_(std::move(syspath)),
+          usb_(std::move(usb)),
+          node_(std::move(usbfs_node)),
+          id_(interface_id(syspath_)) {}
 
     const hardware_id_t& query_hardware_id() override {
         hardware_id_.vendor_id = usb_.vendor_id;
@@ -118,10 +114,7 @@ public:
     const hardware_id_t& get_hardware_id() override { return hardware_id_; }
     std::string description() override { return syspath_; }
     std::string id() override { return id_; }
-    bool is_same_device(os_interface_t& other) override { return other.usb_device_path() == usb_.syspath; }
     bool is_monitored() override { return true; }
-    std::string port_path() override { return usb_.port_path; }
-    std::string usb_device_path() override { return usb_.syspath; }
     std::unique_ptr<USBIO> create_usb_io() override { return std::make_unique<PUSBIO>(node_, 0xFE, 0x01); }
 
 private:
@@ -133,42 +126,12 @@ private:
 };
 
 // Fills `id` from the USB device that the node belongs to; keeps it when that fails.
-// The identity of the USB device a node belongs to, read from sysfs as a hub would report
-// it; the identity stays as it was when the device can't be read.
-void read_usb_identity(const std::string& syspath, hardware_id_t& id) {
-    result_e result = result_e::Success;
-    try {
-        auto tree = udev::open_udev_tree();
-        if (auto usb = tree->usb_device_of(syspath)) {
-            id.vendor_id = usb->vendor_id;
-            id.product_id = usb->product_id;
-            id.version_number = usb->version;
-            id.vendor_name = usb->manufacturer;
-            id.product_name = usb->product;
-            id.serial_number = usb->serial;
-        } else {
-            result = result_e::DeviceRemoved;
-        }
-    } catch (const std::exception& e) {
-        GlobalLogger::debug("NonHIDDeviceInterface::query_hardware_id_from_hub: could not read '{}': {}", syspath,
-                            e.what());
-        result = result_e::GenericFailure;
-    }
-    if (result != result_e::Success) {
-        GlobalLogger::error(
-            "NonHIDDeviceInterface::query_hardware_id_from_hub: failed to retrieve information about the USB "
-            "interface, res={}",
-            result);
-    }
-}
-
 // A serial port of a USB device: a tty node.
-class TtyInterface : public os_interface_t, public com_interface_t {
+class TtyInterface : public usb_interface_record_t, public com_interface_t {
 public:
     TtyInterface(udev::node_t node, std::string usb_syspath, std::string port)
-        : node_(std::move(node)),
-          usb_syspath_(std::move(usb_syspath)),
-          port_(std::move(port)),
+        : usb_interface_record_t(std::move(usb_syspath), std::move(port)),
+          node_(std::move(node)),
           id_(interface_id(node_.syspath)) {}
 
     const hardware_id_t& query_hardware_id() override {
@@ -178,20 +141,13 @@ public:
     const hardware_id_t& get_hardware_id() override { return hardware_id_; }
     std::string description() override { return node_.devnode + " (" + node_.syspath + ")"; }
     std::string id() override { return id_; }
-    bool is_same_device(os_interface_t& other) override {
-        return !usb_syspath_.empty() && other.usb_device_path() == usb_syspath_;
-    }
     bool is_monitored() override { return true; }
-    std::string port_path() override { return port_; }
-    std::string usb_device_path() override { return usb_syspath_; }
     std::unique_ptr<RawDeviceIO> create_com_io(unsigned read_length) override {
         return std::make_unique<ComIO>(node_.devnode, read_length);
     }
 
 private:
     udev::node_t node_;
-    std::string usb_syspath_;
-    std::string port_;
     std::string id_;
     hardware_id_t hardware_id_;
 };
@@ -396,10 +352,9 @@ void UdevInterfaceEnumerator::enumerate() {
 
 VideoInterface::VideoInterface(std::string syspath, std::string devnode, std::string usb_syspath,
                                std::string port_path, open_settings_t open_settings)
-    : syspath_(std::move(syspath)),
+    : usb_interface_record_t(std::move(usb_syspath), std::move(port_path)),
+      syspath_(std::move(syspath)),
       devnode_(std::move(devnode)),
-      usb_syspath_(std::move(usb_syspath)),
-      port_path_(std::move(port_path)),
       id_(interface_id(syspath_)),
       open_settings_(std::move(open_settings)) {}
 
@@ -408,10 +363,6 @@ VideoInterface::~VideoInterface() = default;
 const hardware_id_t& VideoInterface::query_hardware_id() {
     read_usb_identity(syspath_, hardware_id_);
     return hardware_id_;
-}
-
-bool VideoInterface::is_same_device(os_interface_t& other) {
-    return !usb_syspath_.empty() && other.usb_device_path() == usb_syspath_;
 }
 
 std::unique_ptr<IVideoSettings> VideoInterface::create_settings() {

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "dci/enumeration/sdk_common_enumerator.h"
+#include "dci/enumeration/usb_interface_record.h"
 
 namespace ulvor::dci {
 
@@ -50,7 +51,7 @@ private:
 
 // The record of one camera capture node. Constant after construction but for the hardware
 // id, which query_hardware_id refreshes from the USB device in sysfs.
-class VideoInterface : public os_interface_t, public video_interface_t {
+class VideoInterface : public usb_interface_record_t, public video_interface_t {
 public:
     // Opens the camera's settings; throws dci_exception (or dci_system_error) when the
     // camera cannot be opened.
@@ -64,10 +65,7 @@ public:
     const hardware_id_t& get_hardware_id() override { return hardware_id_; }
     std::string description() override { return devnode_ + " (" + syspath_ + ")"; }
     std::string id() override { return id_; }
-    bool is_same_device(os_interface_t& other) override;
     bool is_monitored() override { return true; }
-    std::string port_path() override { return port_path_; }
-    std::string usb_device_path() override { return usb_syspath_; }
 
     // Up to kVideoSettingsAttempts attempts with an error line and a pause after each
     // failure; empty when all failed.
@@ -79,8 +77,6 @@ public:
 private:
     std::string syspath_;
     std::string devnode_;
-    std::string usb_syspath_;
-    std::string port_path_;
     std::string id_;
     open_settings_t open_settings_;
     hardware_id_t hardware_id_;
