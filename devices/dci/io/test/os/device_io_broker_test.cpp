@@ -78,7 +78,13 @@ TEST_F(BrokerTest, PacketGoesToEverySingleSubscriberThatAcceptsIt) {
     EXPECT_TRUE(has_tag(expect_packet(*a), 7));
     EXPECT_TRUE(has_tag(expect_packet(*b), 7));
     EXPECT_FALSE(c->pop(0ms));
-    EXPECT_EQ(log_->count("Message was delivered to more than one subscriber", Level::Warning), 1);
+    // The broker's thread may still be writing the line when the second packet arrives.
+    const std::string line = "Message was delivered to more than one subscriber";
+    const auto give_up = std::chrono::steady_clock::now() + kPatience;
+    while (log_->count(line, Level::Warning) == 0 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(log_->count(line, Level::Warning), 1);
 }
 
 TEST_F(BrokerTest, PacketNobodyWantsIsDroppedWithDebugLine) {
