@@ -46,6 +46,9 @@ Entry readEntry(LDAP* ld, LDAPMessage* e) {
 std::unique_ptr<Connection> Connection::open(const std::string& uri) {
   LDAP* ld = nullptr;
   if (ldap_initialize(&ld, uri.c_str()) != LDAP_SUCCESS || ld == nullptr) return nullptr;
+  // The service ticket is for the host the URI names (a domain's controllers carry
+  // ldap/<domain>), not for whatever a reverse lookup of the address answers.
+  ldap_set_option(ld, LDAP_OPT_X_SASL_NOCANON, LDAP_OPT_ON);
   return std::unique_ptr<Connection>(new Connection(ld));
 }
 

@@ -47,7 +47,7 @@ async function waitFor(what, check, timeoutMs = 15000) {
     try {
       if (await check()) return;
     } catch {}
-    if (Date.now() > end) throw new Error(`fixture: ${what} did not come up`);
+    if (Date.now() > end) throw new Error(`fixture: ${what} did not come up ${check.lastError?.() ?? ''}`);
     await new Promise((r) => setTimeout(r, 100));
   }
 }
@@ -87,12 +87,13 @@ function ldif(attrs) {
   return lines.join('\n');
 }
 
+// memberOf holds its values as written (a directory string), as Active Directory returns them.
 const schema = `
 attributetype ( 1.3.6.1.4.1.4203.666.11.901.1 NAME 'sAMAccountName'
   EQUALITY caseIgnoreMatch SUBSTR caseIgnoreSubstringsMatch
   SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 SINGLE-VALUE )
 attributetype ( 1.3.6.1.4.1.4203.666.11.901.2 NAME 'memberOf'
-  EQUALITY distinguishedNameMatch SYNTAX 1.3.6.1.4.1.1466.115.121.1.12 )
+  EQUALITY caseIgnoreMatch SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )
 objectclass ( 1.3.6.1.4.1.4203.666.11.901.3 NAME 'user' SUP inetOrgPerson STRUCTURAL
   MAY ( sAMAccountName $ memberOf $ co ) )
 `;
@@ -150,7 +151,7 @@ export class Fixture {
  udp_preference_limit = 1
 [realms]
  ${REALM} = {
-  kdc = tcp/127.0.0.1:${this.kdcPort}
+  kdc = 127.0.0.1:${this.kdcPort}
  }
 [domain_realm]
  localhost = ${REALM}
@@ -182,6 +183,7 @@ export class Fixture {
     await waitFor('the KDC', () => {
       const r = spawnSync('kinit', ['-k', '-t', `${d}/user.keytab`, '-c', this.ccache, `${userName}@${REALM}`],
         { env: cleanEnv(this.krbEnv), encoding: 'utf8' });
+      this.lastError = r.stderr;
       return r.status === 0;
     });
   }
