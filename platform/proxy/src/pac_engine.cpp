@@ -26,6 +26,7 @@ std::optional<std::string> evaluateScript(const std::string& script, const std::
   if (pacparser_init() == 0) return std::nullopt;
   std::optional<std::string> answer;
   if (pacparser_parse_pac_string(script.c_str()) != 0) {
+    // The answer belongs to the engine and goes with its cleanup.
     if (const char* found = pacparser_find_proxy(url.c_str(), host.c_str())) answer = found;
   }
   pacparser_cleanup();
