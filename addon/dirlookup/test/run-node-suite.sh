@@ -8,7 +8,10 @@ export DIRLOOKUP_ADDON="$addon"
 if [ -n "$sanitize" ]; then
   case "$sanitize" in
     *address*) runtime=$("$cxx" -print-file-name=libasan.so) ;;
-    *thread*) runtime=$("$cxx" -print-file-name=libtsan.so) ;;
+    *thread*)
+      # node's own threads are not instrumented, and ThreadSanitizer reports them as races.
+      echo "skipped: ThreadSanitizer cannot watch node's own threads, which are not instrumented"
+      exit 77 ;;
     *) runtime=$("$cxx" -print-file-name=libubsan.so) ;;
   esac
   options="detect_leaks=0:abort_on_error=1"
