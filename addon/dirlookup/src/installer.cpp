@@ -18,9 +18,9 @@ namespace {
 // The opener's output is collected in reads of this size.
 constexpr size_t kOutputChunk = 256;
 
+// A NUL would cut the path short and name another file.
 bool isPlainName(const std::string& name) {
-  return name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
-         name.find("..") == std::string::npos;
+  return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos && name.find("..") == std::string::npos;
 }
 
 struct SpawnActions {

@@ -20,8 +20,16 @@ std::string maskBytes(std::string_view in) {
   return out;
 }
 
-// The built-in values, stored masked: "UlvorDirLookup16" and "DlSalt08".
-std::string defaultMasked(std::string_view clear) { return maskBytes(clear); }
+// Masked while compiling, so that the clear built-in values never reach the library file.
+template <size_t N>
+consteval std::array<char, N - 1> maskLiteral(const char (&clear)[N]) {
+  std::array<char, N - 1> out{};
+  for (size_t i = 0; i + 1 < N; ++i) out[i] = static_cast<char>(clear[i] ^ kMask[i % kMask.size()]);
+  return out;
+}
+constexpr auto kDefaultPassword = maskLiteral("UlvorDirLookup16");
+constexpr auto kDefaultSalt = maskLiteral("DlSalt08");
+static_assert(kDefaultPassword.size() == kPasswordBytes && kDefaultSalt.size() == kSaltBytes);
 
 struct Masked {
   std::string password;
@@ -30,7 +38,8 @@ struct Masked {
 
 const Masked& stored() {
   static const Masked m = [] {
-    Masked out{defaultMasked("UlvorDirLookup16"), defaultMasked("DlSalt08")};
+    Masked out{std::string(kDefaultPassword.begin(), kDefaultPassword.end()),
+               std::string(kDefaultSalt.begin(), kDefaultSalt.end())};
     const Settings& s = settings();
     if (s.password) {
       if (s.password->size() == kPasswordBytes) out.password = maskBytes(*s.password);

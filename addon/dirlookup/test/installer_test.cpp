@@ -66,7 +66,8 @@ TEST_F(Installer, StartFailureGivesMinusOne) {
 
 TEST_F(Installer, NamesThatLeaveTheMarkerFolderAreRefused) {
   const std::string o = opener("touch \"$0.ran\"");
-  for (const char* name : {"../etc/x", "a/b", "a\\b", "..", "x..y"}) {
+  const std::vector<std::string> names = {"../etc/x", "a/b", "a\\b", "..", "x..y", std::string("a\0b", 3)};
+  for (const auto& name : names) {
     EXPECT_EQ(runInstaller("/p.pkg", name, o), -5) << name;
   }
   EXPECT_FALSE(std::filesystem::exists(o + ".ran"));

@@ -11,7 +11,7 @@ inline constexpr const char* kMarkerSuffix = "_Connect_SW_Update.txt";
 inline constexpr const char* kDefaultInstallerOpener = "/usr/bin/open";
 
 // The marker "/tmp/<name>_Connect_SW_Update.txt", created or emptied without following a
-// link. 0, or -5 when the name holds a path separator or ".." or the file cannot be made.
+// link. 0, or -5 when the name holds a path separator, ".." or a NUL, or the file cannot be made.
 int generateSWUpdateFile(const std::string& name);
 
 // 0 when the opener ran the package and exited with 0; otherwise its wait status, -1 when it
