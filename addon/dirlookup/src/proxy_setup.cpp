@@ -12,10 +12,12 @@ namespace proxy = ulvor::platform::proxy;
 
 namespace {
 constexpr const char* kWhere = "ldapconnect::CProxySetupImplFromAutoResolve::getProxySettingsWin";
+// The name the add-on's script fetches introduce themselves with.
+constexpr const char* kAgentName = "PlimsollPro";
 }
 
 CProxySetupImplFromAutoResolve::CProxySetupImplFromAutoResolve()
-    : api_(std::make_unique<proxy::LinuxWebProxy>(proxy::systemSources(settings().proxyAutoconfigUrl.value_or("")))) {}
+    : api_(std::make_unique<proxy::LinuxWebProxy>(proxy::systemSources(settings().proxyAutoconfigUrl.value_or(""), kAgentName))) {}
 
 std::string CProxySetupImplFromAutoResolve::getProxySettings(const std::string& url) { return getProxySettingsWin(url); }
 

@@ -61,7 +61,7 @@ TEST(ProxySetup, Chain) {
 
 // Through the real sources: the script is served by no one, so the answer is direct.
 TEST(ProxySetup, UnreachableScriptGoesDirect) {
-  proxy::ProxySources sources = proxy::systemSources("http://127.0.0.1:1/p.pac");
+  proxy::ProxySources sources = proxy::systemSources("http://127.0.0.1:1/p.pac", "test");
   sources.environment = [](const char*) { return std::optional<std::string>(); };
   CProxySetupImplFromAutoResolve setup(std::make_unique<proxy::LinuxWebProxy>(sources));
   EXPECT_EQ(setup.getProxySettings("http://www.example.org/"), "");

@@ -26,7 +26,7 @@ struct CurlFree {
 
 }  // namespace
 
-std::optional<std::string> fetchScript(const std::string& url) {
+std::optional<std::string> fetchScript(const std::string& url, const std::string& userAgent) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
@@ -36,6 +36,7 @@ std::optional<std::string> fetchScript(const std::string& url) {
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_PROXY, "");
+  if (!userAgent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, userAgent.c_str());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT, kFetchTimeoutSeconds);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);

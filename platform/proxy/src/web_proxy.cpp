@@ -65,7 +65,7 @@ std::optional<ProxyInfo> LinuxWebProxy::proxyForUrl(const std::string& url, cons
   return ProxyInfo{proxyEntries(*answer), {}};
 }
 
-ProxySources systemSources(std::string autoConfigUrl) {
+ProxySources systemSources(std::string autoConfigUrl, std::string userAgent) {
   ProxySources s;
   s.environment = [](const char* name) -> std::optional<std::string> {
     if (const char* v = std::getenv(name)) return std::string(v);
@@ -74,7 +74,7 @@ ProxySources systemSources(std::string autoConfigUrl) {
   s.autoConfigUrl = std::move(autoConfigUrl);
   s.hostDomain = [] { return dnsdomain::hostDnsDomain(); };
   s.resolves = nameResolves;
-  s.fetch = fetchScript;
+  s.fetch = [userAgent = std::move(userAgent)](const std::string& url) { return fetchScript(url, userAgent); };
   s.evaluate = evaluateScript;
   return s;
 }

@@ -123,8 +123,8 @@ TEST(WebProxy, HostOfUrl) {
 }
 
 TEST(WebProxy, FetchFromAClosedPortFails) {
-  EXPECT_FALSE(fetchScript("http://127.0.0.1:1/wpad.dat"));
-  EXPECT_FALSE(fetchScript("file:///etc/hostname"));
+  EXPECT_FALSE(fetchScript("http://127.0.0.1:1/wpad.dat", "test"));
+  EXPECT_FALSE(fetchScript("file:///etc/hostname", "test"));
 }
 
 }  // namespace

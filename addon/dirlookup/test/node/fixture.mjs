@@ -123,7 +123,9 @@ export class Fixture {
       res.end('via-fixture-proxy');
     });
     this.proxyPort = await listen(this.proxy);
+    this.scriptRequests = [];
     this.scripts = http.createServer((req, res) => {
+      this.scriptRequests.push({ url: req.url, userAgent: req.headers['user-agent'] });
       if (req.url !== '/proxy.pac') {
         res.statusCode = 404;
         res.end();

@@ -78,6 +78,7 @@ test('the proxy from the configured script', async () => {
   await through(proxy, 'http://secure.example/pac');
   assert.deepEqual(fixture.proxied.at(-1), { method: 'GET', url: 'http://secure.example/pac' });
   assert.deepEqual(await call(addon.getWebProxy, 'https://direct.example/'), ['']);
+  assert.deepEqual(fixture.scriptRequests.at(-1), { url: '/proxy.pac', userAgent: 'PlimsollPro' });
 });
 
 test('the brand chooses the log file, and a word that would leave the folder is refused', () => {

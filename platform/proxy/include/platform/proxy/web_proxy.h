@@ -48,8 +48,8 @@ struct ProxySources {
 };
 
 // The machine's own sources: the process environment, the host's DNS domain, the resolver,
-// libcurl and libpacparser.
-ProxySources systemSources(std::string autoConfigUrl);
+// libcurl (sending userAgent) and libpacparser.
+ProxySources systemSources(std::string autoConfigUrl, std::string userAgent);
 
 class LinuxWebProxy final : public WebProxyApi {
  public:
@@ -72,8 +72,9 @@ std::string proxyEntries(const std::string& answer);
 // The lower-case host of a URL ("http://User@Host.example:80/x" gives "host.example").
 std::string hostOfUrl(const std::string& url);
 
-// libcurl: the body of a 200 answer, fetched without any proxy; empty on any failure.
-std::optional<std::string> fetchScript(const std::string& url);
+// libcurl: the body of a 200 answer over HTTP or HTTPS, fetched without any proxy; empty on
+// any failure.
+std::optional<std::string> fetchScript(const std::string& url, const std::string& userAgent);
 
 // libpacparser: FindProxyForURL of a script. One engine for the process, used under a lock.
 std::optional<std::string> evaluateScript(const std::string& script, const std::string& url, const std::string& host);
