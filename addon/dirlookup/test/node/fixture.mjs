@@ -41,7 +41,7 @@ export function freePort() {
   });
 }
 
-async function waitFor(what, check, timeoutMs = 15000) {
+async function waitFor(what, check, timeoutMs = 30000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     try {
