@@ -19,13 +19,26 @@ packages=(
   libpulse-dev libasound2-dev libbluetooth-dev libsdbus-c++-dev libsystemd-dev
   # throwaway servers the tests start: a private bus with mocked system services, a sound server
   dbus-daemon python3-dbusmock pulseaudio
+  # directory lookup add-on (its tests start their own slapd and KDC; the services stay unused)
+  slapd ldap-utils libldap-dev libsasl2-dev libsasl2-modules-gssapi-mit
+  krb5-kdc krb5-admin-server krb5-user libcurl4-openssl-dev libpacparser-dev
 )
+
+# The directory lookup add-on builds against node-addon-api and node-api-headers from its lock file.
+npm_deps() {
+  local d
+  d="$(cd "$(dirname "$0")/.." && pwd)/addon/dirlookup"
+  [ -f "$d/package-lock.json" ] || return 0
+  [ -f "$d/node_modules/node-addon-api/napi.h" ] && [ -d "$d/node_modules/node-api-headers/include" ] && return 0
+  command -v npm >/dev/null || { echo "install-deps: npm is needed for addon/dirlookup" >&2; return 1; }
+  (cd "$d" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+}
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && { npm_deps; exit 0; }
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
@@ -33,3 +46,4 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+npm_deps
