@@ -13,7 +13,7 @@ packages=(
   libcpprest-dev libwebsocketpp-dev libasio-dev libboost-dev nlohmann-json3-dev
   librapidxml-dev
   # call-control SDK side
-  libpoco-dev libtinyxml-dev
+  libpoco-dev libtinyxml-dev libre2-dev
   # device I/O and discovery
   libusb-1.0-0-dev libhidapi-dev libudev-dev umockdev libumockdev-dev
   libpulse-dev libasound2-dev libbluetooth-dev libsdbus-c++-dev libsystemd-dev

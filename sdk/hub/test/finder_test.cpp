@@ -107,16 +107,17 @@ TEST_F(FinderTest, FollowsSoftphonesThroughInstallStartStopAndUninstall) {
   EXPECT_EQ(takeCalls(), (std::vector<StandInCall>{
                          {"Sfb", "GetInstance", "Skype for Business:16.0:Microsoft"},
                          {"Sfb", "SFBRunningAndLyncStarted", "true"},
-                         {"Teams", "CTeamsBridge", "Microsoft Teams:24004.1.1.1:Microsoft"},
-                         {"Teams", "SetLoginState", "Microsoft Teams:true"},
                      }));
   EXPECT_EQ(adapterNames(), (std::vector<std::string>{"Zoom Workplace", "Skype for Business"}));
-  // The Teams adapter reported the log-in to the core, and the headset can answer back.
+  // The Teams adapter reported the log-in to the core through a telephony-page object;
+  // the headset's call buttons are the headset's own business there.
   const auto teamsSession = talv::callcontrol::sdk::FindCallControlSession("Microsoft Teams");
   ASSERT_TRUE(teamsSession);
+  EXPECT_EQ(teamsSession->Kind(), talv::callcontrol::sdk::SessionKind::TelephonyPage);
+  EXPECT_EQ(teamsSession->Info().version, "24004.1.1.1");
   EXPECT_EQ(teamsSession->Events(), (std::vector<talv::callcontrol::sdk::SoftphoneEvent>{{"SoftphoneLoggedIn", ""}}));
   teamsSession->Listener()->AcceptCall("call-1");
-  EXPECT_EQ(takeCalls(), (std::vector<StandInCall>{{"Teams", "AcceptCall", "call-1"}}));
+  EXPECT_TRUE(takeCalls().empty());
   const auto sfb = listed(finder->GetInstalledSoftphones());
   EXPECT_EQ(sfb[2], (Listed{"Skype for Business", "16.0", true, true, 1}));
 
@@ -127,8 +128,9 @@ TEST_F(FinderTest, FollowsSoftphonesThroughInstallStartStopAndUninstall) {
   EXPECT_EQ(takeCalls(), (std::vector<StandInCall>{
                          {"Zoom", "Destroy", "Zoom Workplace"},
                          {"Sfb", "DestroySfbBridge", "Skype for Business"},
-                         {"Teams", "SetLoginState", "Microsoft Teams:true"},
                      }));
+  // Teams still runs: logged in once, no second report.
+  EXPECT_EQ(teamsSession->Events(), (std::vector<talv::callcontrol::sdk::SoftphoneEvent>{{"SoftphoneLoggedIn", ""}}));
   EXPECT_TRUE(adapterNames().empty());
   EXPECT_EQ(listener.changed(), 4);
 

@@ -2,6 +2,7 @@
 #include "AdapterStandIns/StandInAdapter.h"
 #include "SoftphoneHub/CSoftphoneHub.h"
 #include "VsfBridge/CVsfBridgeFactory.h"
+#include "platform/talvsdk/CallControlSessions.h"
 
 namespace {
 
@@ -103,7 +104,9 @@ TEST_F(HubTest, DeviceStatesReachTheListedAdaptersButNotTeams) {
   ticker->WaitForFirstScan();
   executor->Drain();
   EXPECT_EQ(listener.changed(), 1);
-  EXPECT_EQ(talv_sdk::standins::RecordedCalls("Teams").size(), 2u);
+  const auto teams = talv::callcontrol::sdk::FindCallControlSession("Microsoft Teams");
+  ASSERT_TRUE(teams);
+  EXPECT_EQ(teams->Events(), (std::vector<talv::callcontrol::sdk::SoftphoneEvent>{{"SoftphoneLoggedIn", ""}}));
   talv_sdk::standins::ResetStandIns();
 
   hub->NotifyDeviceState("Headset A", "Connected");
