@@ -73,8 +73,14 @@ CBroadSoftConnection::~CBroadSoftConnection() {
   // The registration thread has ended, so the tracker reference is settled. Waits out a
   // ProcessStarted in progress, which sees the shutdown; none comes afterwards.
   if (m_watching && m_tracker) m_tracker->RemoveObserver(kClientProcessName, this);
-  std::lock_guard lock(m_stateMutex);
-  m_webSocketClient.reset();
+  std::shared_ptr<CBroadSoftWebSocketClient> client;
+  {
+    std::lock_guard lock(m_stateMutex);
+    client.swap(m_webSocketClient);
+  }
+  // Released outside the lock: the client's end waits for its listener calls, which
+  // take the lock.
+  client.reset();
 }
 
 void CBroadSoftConnection::log(const char* method, int line, const std::string& text, loghub::LogTypes type) const {

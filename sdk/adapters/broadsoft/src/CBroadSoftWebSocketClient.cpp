@@ -63,12 +63,20 @@ class WebSocketClient final : public CBroadSoftWebSocketClient,
     if (!m_endpoint) return;
     {
       std::lock_guard lock(m_handleMutex);
-      websocketpp::lib::error_code ec;
-      if (m_connecting) m_endpoint->close(m_handle, websocketpp::close::status::normal, kCloseReason, ec);
-      else ec = websocketpp::error::make_error_code(websocketpp::error::bad_connection);
-      if (ec) {
-        std::cout << ec.message() << std::endl;
-        // Nothing to close gracefully: end the event loop at once.
+      if (m_connecting) {
+        // The connection is the event loop's: it is closed there.
+        std::shared_ptr<Endpoint> endpoint = m_endpoint;
+        asio::post(endpoint->get_io_service(), [endpoint, handle = m_handle] {
+          websocketpp::lib::error_code ec;
+          endpoint->close(handle, websocketpp::close::status::normal, kCloseReason, ec);
+          if (ec) {
+            std::cout << ec.message() << std::endl;
+            // Nothing to close gracefully: end the event loop at once.
+            endpoint->stop();
+          }
+        });
+      } else {
+        std::cout << websocketpp::error::make_error_code(websocketpp::error::bad_connection).message() << std::endl;
         m_endpoint->stop();
       }
     }
