@@ -28,7 +28,9 @@ std::string readAll(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string executableName(const fs::path& processFolder) {
+}  // namespace
+
+std::string executableNameIn(const fs::path& processFolder) {
   std::error_code ec;
   const fs::path target = fs::read_symlink(processFolder / "exe", ec);
   if (!ec && !target.empty()) {
@@ -48,8 +50,6 @@ std::string executableName(const fs::path& processFolder) {
   return comm;
 }
 
-}  // namespace
-
 fs::path procRoot() {
   std::lock_guard lock(g_rootMutex);
   return g_root.empty() ? fs::path(kDefaultRoot) : g_root;
@@ -65,7 +65,7 @@ std::vector<std::string> runningExecutableNames() {
   std::error_code ec;
   for (fs::directory_iterator it(procRoot(), ec), end; !ec && it != end; it.increment(ec)) {
     if (!isPid(it->path().filename().string())) continue;
-    std::string name = executableName(it->path());
+    std::string name = executableNameIn(it->path());
     if (!name.empty()) names.push_back(std::move(name));
   }
   return names;

@@ -7,7 +7,10 @@
 #include <regex>
 
 #include "AdapterStandIns/StandInRecord.h"
+#include "BroadSoftBridge/BroadSoftSettings.h"
+#include "BroadSoftTestSupport/ScriptedBroadSoftClient.h"
 #include "SdkHost/CCallControlSdkCore.h"
+#include "platform/talvsdk/CallControlSessions.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
 #include "platform/registry/registry.h"
 
@@ -101,6 +104,34 @@ TEST(SdkCore, StartsAndStopsTheSdkSideInOrder) {
             lines.end());
   EXPECT_EQ(lines.back(), "LOG_INFO:TID:talv::callcontrol::sdk::CCallControlSdkCore::Shutdown:line N:Call-control core stopped");
   talv_sdk::standins::ResetStandIns();
+}
+
+TEST(SdkCore, CreatesAndEndsTheBroadSoftAdapter) {
+  sdk_test::SdkTestEnvironment env;
+  broadsoft_test::ScriptedBroadSoftClient client;
+  client.scriptRegistration({{403, "Forbidden", ""}});  // the adapter then waits for the client process
+  talv_sdk::broadsoftbridge::BroadSoftSettings broadsoft;
+  broadsoft.port = broadsoft.probePort = client.port();
+  talv_sdk::broadsoftbridge::SetBroadSoftSettings(broadsoft);
+  auto key = reg::Key::create(reg::Hive::LocalMachine, std::string(kUninstall) + "\\broadsoft", reg::View::Bits64);
+  key.setString("DisplayName", "BroadSoft UC-One");
+  key.setString("DisplayVersion", "22.3");
+  auto ticker = std::make_shared<ManualTicker>();
+  SdkCoreSettings settings;
+  settings.ticker = ticker;
+  CCallControlSdkCore core(settings);
+  core.Start();
+  ticker->WaitForFirstScan();
+  EXPECT_TRUE(FindCallControlSession("BroadSoft UC-One"));
+  EXPECT_TRUE(client.waitForRequests("/connect", 1));
+  core.Shutdown();
+  talv_sdk::broadsoftbridge::SetBroadSoftSettings({});
+
+  const auto lines = messages(env);
+  const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::broadsoftbridge::CBroadSoftImpl::CBroadSoftImpl:line N:Creating Broadsoft Adapter"));
+  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::broadsoftbridge::CBroadSoftImpl::Destroy:line N:Start Destroying Broadsoft Impl"));
+  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::broadsoftbridge::CBroadSoftConnection::PerformRegistration:line N:End PerformRegistration"));
 }
 
 TEST(SdkHost, RunsAsItsOwnProcessAndStopsOnSigterm) {

@@ -238,6 +238,8 @@ void InstalledSPFinder::ReleaseAdapterReferences() {
   m_telepo.reset();
   m_avaya.reset();
   m_equinox.reset();
+  // The BroadSoft connection's threads end with the adapter, not at process exit.
+  if (m_broadsoft) m_broadsoft->Destroy();
   m_broadsoft.reset();
 }
 

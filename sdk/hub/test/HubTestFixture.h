@@ -9,6 +9,8 @@
 #include <regex>
 
 #include "AdapterStandIns/StandInRecord.h"
+#include "BroadSoftBridge/BroadSoftSettings.h"
+#include "BroadSoftTestSupport/ScriptedBroadSoftClient.h"
 #include "LogHub/CLogHub.h"
 #include "SdkCommon/CTALVTaskExecutor.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
@@ -115,6 +117,12 @@ class SdkSideTest : public ::testing::Test {
  protected:
   SdkSideTest() {
     talv_sdk::standins::ResetStandIns();
+    // The real BroadSoft adapter registers with this client, which lets it in without a
+    // session, so that no channel is opened.
+    broadsoftClient.scriptRegistration({{201, "", ""}});
+    talv_sdk::broadsoftbridge::BroadSoftSettings settings;
+    settings.port = settings.probePort = broadsoftClient.port();
+    talv_sdk::broadsoftbridge::SetBroadSoftSettings(settings);
     logger = std::make_shared<talv_sdk::loghub::CLogHub>(kLogName, true, "Debug");
     executor->Start();
     talv_sdk::common_utils::CTALVTaskExecutor::CreateExecutorInstance(executor);
@@ -124,6 +132,7 @@ class SdkSideTest : public ::testing::Test {
     talv_sdk::common_utils::CTALVTaskExecutor::DestroyExecutorInstance();
     executor->Stop();
     talv_sdk::standins::ResetStandIns();
+    talv_sdk::broadsoftbridge::SetBroadSoftSettings({});
     if (logger) logger->resetLogHub();
   }
 
@@ -150,6 +159,7 @@ class SdkSideTest : public ::testing::Test {
   static std::vector<StandInCall> takeCalls() { return talv_sdk::standins::TakeRecordedCalls(); }
 
   sdk_test::SdkTestEnvironment env;
+  broadsoft_test::ScriptedBroadSoftClient broadsoftClient;
   std::shared_ptr<talv_sdk::loghub::CLogHub> logger;
   std::shared_ptr<talv::callcontrol::sdk::CTaskExecutor> executor = std::make_shared<talv::callcontrol::sdk::CTaskExecutor>();
 };

@@ -156,10 +156,15 @@ TEST_F(FinderTest, OneNameCanBringSeveralAdaptersAndTeamsNeedsItsFlag) {
   const std::string detail = "Avaya Communicator for Microsoft Lync:6.4:Avaya";
   EXPECT_EQ(calls(), (std::vector<StandInCall>{{"Sfb", "GetInstance", detail},
                                                {"Sfb", "SFBRunningAndLyncStarted", "true"},
-                                               {"Avaya", "CreateInstance", detail},
-                                               {"BroadSoft", "CreateInstance", detail + ":1000"}}));
+                                               {"Avaya", "CreateInstance", detail}}));
   EXPECT_EQ(adapterNames().size(), 3u);
   EXPECT_EQ(listener.changed(), 1);
+  // The real BroadSoft adapter: its call-control object, and its registration with the client.
+  const auto broadsoft = talv::callcontrol::sdk::FindCallControlSession("Avaya Communicator for Microsoft Lync");
+  ASSERT_TRUE(broadsoft);
+  EXPECT_EQ(broadsoft->Info().brand, "Avaya");
+  EXPECT_EQ(broadsoft->Info().version, "6.4");
+  EXPECT_TRUE(broadsoftClient.waitForRequests("/connect", 1));
 }
 
 TEST_F(FinderTest, AFailingAdapterIsLoggedAndTriedAgainAtTheNextDispatch) {

@@ -17,5 +17,7 @@ void setProcRoot(std::filesystem::path root);
 // target, else of the first word of <pid>/cmdline, else the contents of <pid>/comm.
 // Processes that vanish while the list is read are left out.
 std::vector<std::string> runningExecutableNames();
+// The name of the process of that proc folder entry, by the same rule; "" when gone.
+std::string executableNameIn(const std::filesystem::path& processFolder);
 
 }  // namespace ulvor::platform::processes

@@ -1,0 +1,116 @@
+#include "BroadSoftBridge/CBroadSoftCallControlListener.h"
+
+#include "AdapterCommon/DirectAdapterFrame.h"
+
+namespace talv_sdk::broadsoftbridge {
+namespace {
+
+constexpr const char* kClass = "talv_sdk::broadsoftbridge::CBroadSoftCallControlListener::";
+
+}  // namespace
+
+CBroadSoftCallControlListener::CBroadSoftCallControlListener(std::shared_ptr<loghub::ILogHub> logger,
+                                                             const std::string& name, const std::string& brand,
+                                                             IBroadSoftHSEvents* headsetEvents,
+                                                             std::shared_ptr<softphone_hub::IInstalledSPFinder> finder)
+    : m_logger(std::move(logger)), m_finder(std::move(finder)), m_name(name), m_brand(brand),
+      m_headsetEvents(headsetEvents) {}
+
+void CBroadSoftCallControlListener::log(const char* method, int line, const std::string& text) const {
+  if (m_logger) m_logger->writeLog(loghub::LOG_INFO, std::string(kClass) + method, line, text);
+}
+
+void CBroadSoftCallControlListener::LoginStatusChanged(talv::callcontrol::sdk::LoginStatus status) {
+  log("LoginStatusChanged", __LINE__, "LoginStatusChanged from talv");
+  if (m_finder) m_finder->UpdateSPLoginStatus(m_name, m_brand, m_version, AdapterCommon::IsLoggedIn(status));
+  log("LoginStatusChanged", __LINE__, AdapterCommon::LoginStatusLine(status));
+}
+
+void CBroadSoftCallControlListener::HeadsetAvailable(const talv::callcontrol::sdk::HeadsetInfoSt& headset) {
+  log("HeadsetAvailable", __LINE__, "Headset " + headset.instanceId + "added");
+}
+
+void CBroadSoftCallControlListener::HeadsetRemoved(const talv::callcontrol::sdk::HeadsetInfoSt& headset) {
+  log("HeadsetRemoved", __LINE__, "Headset " + headset.instanceId + "removed");
+}
+
+void CBroadSoftCallControlListener::HeadsetConnected(const talv::callcontrol::sdk::HeadsetInfoSt& headset) {
+  log("HeadsetConnected", __LINE__, "Headset " + headset.instanceId + "is active");
+}
+
+void CBroadSoftCallControlListener::HeadsetDisconnected(const talv::callcontrol::sdk::HeadsetInfoSt& headset) {
+  log("HeadsetDisconnected", __LINE__, "Headset " + headset.instanceId + "is made inactive");
+}
+
+void CBroadSoftCallControlListener::AcceptCall(const std::string& callId) {
+  log("AcceptCall", __LINE__, "Start AcceptBroadSoftCall");
+  if (!callId.empty()) {
+    log("AcceptCall", __LINE__, "Sending AcceptBroadSoftCall Event");
+    if (m_headsetEvents) m_headsetEvents->AcceptBroadSoftCall(callId);
+  }
+  log("AcceptCall", __LINE__, "End AcceptBroadSoftCall");
+}
+
+void CBroadSoftCallControlListener::HoldCall(const std::string& callId) {
+  log("HoldCall", __LINE__, "Start HoldBroadSoftCall");
+  if (!callId.empty()) {
+    if (m_headsetEvents) m_headsetEvents->HoldBroadSoftCall(callId);
+    log("HoldCall", __LINE__, "Sending HoldBroadSoftCall Event");
+  }
+  log("HoldCall", __LINE__, "End HoldBroadSoftCall");
+}
+
+void CBroadSoftCallControlListener::ResumeCall(const std::string& callId) {
+  log("ResumeCall", __LINE__, "Start - ResumeBroadSoftCall");
+  if (!callId.empty()) {
+    log("ResumeCall", __LINE__, "Sent ResumeBroadSoftCall Event");
+    if (m_headsetEvents) m_headsetEvents->ResumeBroadSoftCall(callId);
+  }
+  log("ResumeCall", __LINE__, "End - ResumeBroadSoftCall");
+}
+
+void CBroadSoftCallControlListener::EndCall(const std::string& callId) {
+  log("EndCall", __LINE__, "Start - EndBroadSoftCall");
+  if (!callId.empty()) {
+    log("EndCall", __LINE__, "Sending EndBroadSoftCall Event");
+    if (m_headsetEvents) m_headsetEvents->EndBroadSoftCall(callId);
+  }
+  log("EndCall", __LINE__, "End - EndBroadSoftCall");
+}
+
+void CBroadSoftCallControlListener::RejectCall(const std::string& callId) {
+  log("RejectCall", __LINE__, "Start - RejectBroadSoftCall");
+  if (!callId.empty()) {
+    log("RejectCall", __LINE__, "Sending RejectBroadSoftCall Event");
+    if (m_headsetEvents) m_headsetEvents->RejectBroadSoftCall(callId);
+  }
+  log("RejectCall", __LINE__, "End - RejectBroadSoftCall");
+}
+
+void CBroadSoftCallControlListener::RequestMuteStatus() { log("RequestMuteStatus", __LINE__, "Request Mute Status"); }
+
+void CBroadSoftCallControlListener::SetMuteStatus(bool mute) {
+  log("SetMuteStatus", __LINE__, "Start - Mute to BroadSoft");
+  if (m_headsetEvents) m_headsetEvents->MuteBroadSoftCall(mute);
+  log("SetMuteStatus", __LINE__, "End - Mute to BroadSoft");
+}
+
+void CBroadSoftCallControlListener::OffHook(const std::string& device) {
+  log("OffHook", __LINE__, "BroadSoft Start - OffHook");
+  if (m_headsetEvents) m_headsetEvents->OffhookEvent(device);
+  log("OffHook", __LINE__, "BroadSoft End - OffHook");
+}
+
+void CBroadSoftCallControlListener::Redial(const std::string& target) {
+  log("Redial", __LINE__, "Start - RedialBroadSoftEvent");
+  if (m_headsetEvents) m_headsetEvents->RedialLastUser(target);
+  log("Redial", __LINE__, "End - RedialBroadSoftEvent");
+}
+
+void CBroadSoftCallControlListener::ResponseSystemInformation(const std::string& productName,
+                                                              const std::string& version) {
+  log("ResponseSystemInformation", __LINE__,
+      "System Information : Product Name - " + productName + " Version - " + version);
+}
+
+}  // namespace talv_sdk::broadsoftbridge
