@@ -62,6 +62,36 @@ function(ulvor_add_gtest name)
                        PROPERTIES ENVIRONMENT "ULVOR_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
+# umockdev is required: the real udev, hidraw and discovery code is tested on its testbeds.
+if(ULVOR_BUILD_TESTS)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(ULVOR_UMOCKDEV REQUIRED GLOBAL IMPORTED_TARGET umockdev-1.0)
+  find_program(ULVOR_UMOCKDEV_WRAPPER umockdev-wrapper REQUIRED)
+endif()
+
+# ulvor_add_umockdev_test(NAME SOURCES ... LIBS ...): a test program whose every case runs
+# under umockdev-wrapper (each its own CTest test, skips counted as skips). The program
+# fails, saying why, when umockdev's preload library is not active.
+function(ulvor_add_umockdev_test name)
+  if(NOT ULVOR_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} PlatformSimUmockdevMain PkgConfig::ULVOR_UMOCKDEV GTest::gmock
+                                        GTest::gtest Threads::Threads)
+  ulvor_defaults(${name})
+  # The preload library comes before the sanitizer runtime; that order is harmless here.
+  # Listing the cases runs under the wrapper too, so the variable is set for it as well.
+  set(options "verify_asan_link_order=0:detect_leaks=1:abort_on_error=1")
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+                        "/usr/bin/env;ASAN_OPTIONS=${options};${ULVOR_UMOCKDEV_WRAPPER}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "ULVOR_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
 # ulvor_add_benchmark(NAME SOURCES ... LIBS ...): a Google Benchmark program under bench/.
 # Normal builds also register a short smoke run so that CI notices a benchmark that breaks.
 function(ulvor_add_benchmark name)

@@ -20,7 +20,8 @@ CWSClientImpl::~CWSClientImpl() {
   std::vector<std::thread> attempts;
   {
     std::lock_guard lock(mutex_);
-    if (endpoint_) endpoint_->stop();
+    stopEndpoint();
+    endpoint_.reset();
     attempts.swap(attempts_);
   }
   for (auto& t : attempts) {
@@ -52,8 +53,9 @@ void CWSClientImpl::startAttempt() {
     std::lock_guard lock(mutex_);
     // The previous attempt ends; its thread is joined here unless this is that thread,
     // which the destructor joins later.
-    if (endpoint_) endpoint_->stop();
+    stopEndpoint();
     endpoint_ = endpoint;
+    endpointStarted_ = false;
     connection_.reset();
     for (auto it = attempts_.begin(); it != attempts_.end();) {
       if (it->get_id() != std::this_thread::get_id()) {
@@ -70,13 +72,24 @@ void CWSClientImpl::startAttempt() {
   attempts_.emplace_back([this, endpoint] { initialize(endpoint); });
 }
 
+void CWSClientImpl::stopEndpoint() {
+  if (endpoint_ && endpointStarted_) endpoint_->stop();
+}
+
 void CWSClientImpl::initialize(std::shared_ptr<ipc::ClientEndpoint> endpoint) {
   static constexpr const char* kContext = "CWSClientImpl::initialize";
   logHub_->log(kLogInfo, kContext, "*** Thread started ***");
   logHub_->log(kLogInfo, kContext, "Intialize WSClient Instance");
   ipc::setUpLogging(*endpoint, logHub_);
   std::error_code ec;
-  endpoint->init_asio(ec);
+  {
+    // A newer attempt or the destructor may have replaced this endpoint already: then it
+    // never starts. Otherwise it can be stopped from here on.
+    std::lock_guard lock(mutex_);
+    if (endpoint_ != endpoint) return;
+    endpoint->init_asio(ec);
+    endpointStarted_ = !ec;
+  }
   if (ec) {
     logHub_->log(kLogInfo, kContext, "could not create connection because: " + ec.message());
     return;

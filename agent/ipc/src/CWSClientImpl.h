@@ -31,6 +31,8 @@ class CWSClientImpl : public IIPCClientInterface {
 
  private:
   void startAttempt();
+  // Stops the current endpoint's io_context if it has one; mutex_ held.
+  void stopEndpoint();
   void initialize(std::shared_ptr<ipc::ClientEndpoint> endpoint);
   void on_open(websocketpp::connection_hdl hdl);
   void _OnClose(websocketpp::connection_hdl hdl);
@@ -45,6 +47,9 @@ class CWSClientImpl : public IIPCClientInterface {
 
   std::mutex mutex_;
   std::shared_ptr<ipc::ClientEndpoint> endpoint_;
+  // The current endpoint once its attempt has made its io_context: only then can it be
+  // stopped (websocketpp's stop() dereferences the io_context).
+  bool endpointStarted_ = false;
   websocketpp::connection_hdl connection_;
   std::vector<std::thread> attempts_;
   std::atomic<bool> ready_{false};

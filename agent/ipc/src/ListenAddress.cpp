@@ -8,6 +8,8 @@
 #endif
 #include <asio/ip/address.hpp>
 
+#include "platform/unicode/unicode.h"
+
 namespace ulvor::ulvorlink::ipc {
 namespace {
 
@@ -41,8 +43,7 @@ std::optional<ListenAddress> parseListenAddress(const std::string& address, cons
 }
 
 bool settingIsTrue(const std::string& value) {
-  std::string lower(value);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lower = platform::unicode::ascii_lower(value);
   return lower == "true" || lower == "1";
 }
 

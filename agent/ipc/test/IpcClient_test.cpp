@@ -35,6 +35,19 @@ TEST_F(IpcClientTest, IsReadyOnlyWhileOpenAndCanReconnect) {
   EXPECT_EQ(countLines(*env.logHub, "Attempt to Reconnect Websocket"), 1u);
 }
 
+// Each attempt replaces the last, which may not have made its io_context yet: a
+// replaced attempt never starts, and the last one still connects.
+TEST_F(IpcClientTest, AttemptsReplacedBeforeTheyBeginDoNotStopAnything) {
+  startServer();
+  RecordingListener listener;
+  auto client = CIPCFactory::createClientInstance(IPC_CLIENT_TYPE_WS, &listener);
+  client->start();
+  for (int i = 0; i < 50; ++i) client->ReInitalizeWebSocket();
+  EXPECT_TRUE(eventually([&] { return client->IsConnectionReady(); }));
+  EXPECT_EQ(countLines(*env.logHub, "Attempt to Reconnect Websocket"), 50u);
+  client.reset();
+}
+
 TEST_F(IpcClientTest, AServerWhoseCertificateIsNotTrustedIsRefused) {
   startServer();
   const auto other = env.root.path() / "Other";

@@ -19,6 +19,7 @@
 #include "CoreUtil/IOCCManager.h"
 #include "CoreUtil/StringUtil.h"
 #include "platform/folders/known_folders.h"
+#include "platform/unicode/unicode.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -95,39 +96,7 @@ void update(EVP_CIPHER_CTX* ctx, const std::string& in, std::string& out, bool e
   out.resize(offset);
 }
 
-bool isValidUtf8(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    const bool overlong = (extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
-    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
+bool isValidUtf8(const std::string& text) { return platform::unicode::is_valid_utf8(text); }
 
 // A decimal constant of the passphrase: 1 to 20 digits that fit 64 bits.
 std::optional<std::uint64_t> parseKeyPart(const std::string& text) {

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "CoreUtil/FileManager.h"
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ios>
 #include <string>
 #include <vector>
@@ -22,6 +25,30 @@ namespace fs = std::filesystem;
 using testsupport::CurrentLog;
 using testsupport::readAll;
 using testsupport::ScratchDir;
+
+// Runs `check` as a user who cannot override permissions: as is when this process is not
+// root; as root, in a child that drops to nobody (65534) after `folder` is given to it.
+// True when `check` is.
+bool as_unprivileged_user(const fs::path& folder, const std::function<bool()>& check) {
+  if (::geteuid() != 0) return check();
+  constexpr uid_t nobody = 65534;
+  constexpr gid_t nogroup = 65534;
+  if (::chown(folder.c_str(), nobody, nogroup) != 0) return false;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (::lchown(entry.path().c_str(), nobody, nogroup) != 0) return false;
+  }
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    const bool dropped = ::setgroups(0, nullptr) == 0 && ::setresgid(nogroup, nogroup, nogroup) == 0 &&
+                         ::setresuid(nobody, nobody, nobody) == 0 && ::geteuid() == nobody;
+    ::_exit(dropped && check() ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 class FileManagerTest : public ::testing::Test {
  protected:
@@ -115,12 +142,12 @@ TEST_F(FileManagerTest, DeletesATreeButNeverFollowsLinks) {
 }
 
 TEST_F(FileManagerTest, DeleteStopsAtAnEntryItCannotRemove) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may remove anything";
   fs::create_directories(dir_.path() / "tree" / "locked");
   dir_.write("tree/locked/file.txt", "x");
   fs::permissions(dir_.path() / "tree" / "locked", fs::perms::owner_read | fs::perms::owner_exec);
   std::string tree = dir_.str("tree");
-  EXPECT_FALSE(files_.DeleteDirectory(tree, false));
+  EXPECT_TRUE(as_unprivileged_user(dir_.path(), [&] { return !files_.DeleteDirectory(tree, false); }))
+      << "the delete went through an entry it could not remove";
   EXPECT_TRUE(fs::exists(dir_.path() / "tree" / "locked" / "file.txt"));
 }
 

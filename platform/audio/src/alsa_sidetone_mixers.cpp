@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/audio/sidetone_mixer.h"
+#include "platform/unicode/unicode.h"
 
 namespace ulvor::platform::audio {
 
@@ -27,9 +28,7 @@ constexpr std::string_view sidetone_element_names[] = {"sidetone", "mic"};
 constexpr double alsa_db_scale = 100.0;
 
 bool name_holds(const char* name, std::string_view word) {
-    std::string lower(name != nullptr ? name : "");
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower.find(word) != std::string::npos;
+    return unicode::ascii_lower(name != nullptr ? name : "").find(word) != std::string::npos;
 }
 
 // The open mixer and what its watcher needs: shared with the watcher thread, which may

@@ -9,15 +9,18 @@
 #include <stdexcept>
 
 #include "platform/audio/endpoint_controls.h"
+#include "platform/sim/private_pulse.h"
 
 namespace ulvor::platform::audio {
 namespace {
 
+using sim::PrivatePulse;
+
 TEST(PulseEndpointControls, OpenWhatTheServerListsAndReadIt) {
+    PrivatePulse server;
     auto source = make_pulse_endpoint_source();
-    if (!source->start([](const endpoint_event_t&) {})) {
-        GTEST_SKIP() << "no PulseAudio server reachable";
-    }
+    ASSERT_TRUE(source->start([](const endpoint_event_t&) {}));
+    ASSERT_FALSE(source->list().empty());
     auto controls = make_pulse_endpoint_controls();
     for (const auto& e : source->list()) {
         auto handle = controls->open(e.id);
@@ -38,16 +41,14 @@ TEST(PulseEndpointControls, OpenWhatTheServerListsAndReadIt) {
     source->stop();
 }
 
-// Writes only to a sink made for it, never to a user's speakers:
-//   pactl load-module module-null-sink sink_name=ulvor_test
+// Changes made by another client of the server (here a second connection of our own)
+// reach the handler, as a user's changes in the desktop's mixer would.
 TEST(PulseEndpointControls, ChangesOfATestSinkReachTheHandler) {
+    PrivatePulse server;
     auto controls = make_pulse_endpoint_controls();
-    std::unique_ptr<EndpointControl> sink;
-    try {
-        sink = controls->open("sink:ulvor_test");
-    } catch (const std::runtime_error& e) {
-        GTEST_SKIP() << "needs a PulseAudio server with a null sink named ulvor_test: " << e.what();
-    }
+    auto sink = controls->open(std::string("sink:") + PrivatePulse::test_sink);
+    auto other_controls = make_pulse_endpoint_controls();
+    auto outside = other_controls->open(std::string("sink:") + PrivatePulse::test_sink);
     std::mutex mutex;
     std::condition_variable changed;
     int changes = 0;
@@ -67,7 +68,7 @@ TEST(PulseEndpointControls, ChangesOfATestSinkReachTheHandler) {
     ASSERT_EQ(sink->get_mute(muted_before), 0);
     // Only real changes are told, so each step changes something.
     const double target = std::abs(before - 0.25) < 0.01 ? 0.5 : 0.25;
-    ASSERT_EQ(sink->set_volume(target), 0);
+    ASSERT_EQ(outside->set_volume(target), 0);
     EXPECT_TRUE(wait_for(1));
     double fraction = 0;
     double db = 0;
@@ -75,7 +76,7 @@ TEST(PulseEndpointControls, ChangesOfATestSinkReachTheHandler) {
     EXPECT_NEAR(fraction, target, 0.001);
     EXPECT_EQ(sink->get_volume_db(db), 0);
     EXPECT_NEAR(db, pa_sw_volume_to_dB(static_cast<pa_volume_t>(target * PA_VOLUME_NORM)), 0.1);
-    ASSERT_EQ(sink->set_mute(!muted_before), 0);
+    ASSERT_EQ(outside->set_mute(!muted_before), 0);
     EXPECT_TRUE(wait_for(2));
     bool muted = muted_before;
     EXPECT_EQ(sink->get_mute(muted), 0);

@@ -1,19 +1,46 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <algorithm>
+#include <optional>
+
 #include "platform/audio/endpoint_source.h"
+#include "platform/sim/private_pulse.h"
 
 namespace ulvor::platform::audio {
 namespace {
 
-TEST(PulseEndpoints, ListTheServersEndpointsWhenThereIsOne) {
+using sim::PrivatePulse;
+
+TEST(PulseEndpoints, ListTheServersSinksAndSourcesButNoMonitors) {
+    PrivatePulse server;
     auto source = make_pulse_endpoint_source();
-    if (!source->start([](const endpoint_event_t&) {})) {
-        GTEST_SKIP() << "no PulseAudio server reachable";
-    }
-    for (const auto& e : source->list()) {
+    ASSERT_TRUE(source->start([](const endpoint_event_t&) {}));
+    const auto endpoints = source->list();
+    const auto find = [&](const std::string& id) {
+        return std::find_if(endpoints.begin(), endpoints.end(), [&](const auto& e) { return e.id == id; });
+    };
+    ASSERT_NE(find(std::string("sink:") + PrivatePulse::test_sink), endpoints.end());
+    EXPECT_EQ(find(std::string("sink:") + PrivatePulse::test_sink)->flow, flow_e::render);
+    ASSERT_NE(find(std::string("source:") + PrivatePulse::test_source), endpoints.end());
+    EXPECT_EQ(find(std::string("source:") + PrivatePulse::test_source)->flow, flow_e::capture);
+    EXPECT_EQ(find(std::string("source:") + PrivatePulse::test_sink + ".monitor"), endpoints.end());
+    for (const auto& e : endpoints) {
         EXPECT_TRUE(e.id.rfind("sink:", 0) == 0 || e.id.rfind("source:", 0) == 0) << e.id;
     }
     source->stop();
+}
+
+TEST(PulseEndpoints, WithoutAServerNothingStarts) {
+    std::optional<PrivatePulse> server(std::in_place);
+    const std::string gone = server->server();
+    server.reset();
+    ::setenv("PULSE_SERVER", gone.c_str(), 1);  // a socket nobody listens on any more
+    auto source = make_pulse_endpoint_source();
+    EXPECT_FALSE(source->start([](const endpoint_event_t&) {}));
+    EXPECT_TRUE(source->list().empty());
+    ::unsetenv("PULSE_SERVER");
 }
 
 TEST(ScriptedEndpoints, ReportWhatTheTestChanges) {

@@ -15,6 +15,7 @@
 #include "platform/fdio/cancellable_wait.h"
 #include "platform/hid/report_descriptor.h"
 #include "platform/sysfs/usb_sysfs.h"
+#include "platform/unicode/unicode.h"
 #include "platform/usb/usbfs_device.h"
 
 namespace ulvor::platform::hid {
@@ -35,38 +36,7 @@ constexpr std::chrono::milliseconds kStringRequestTimeout{1000};
 
 // UTF-16LE units of a string descriptor to UTF-8; a lone surrogate becomes U+FFFD.
 std::string utf8_from_utf16le(const uint8_t* p, size_t units) {
-  std::string out;
-  auto put = [&out](uint32_t c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | c >> 12);
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | c >> 18);
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  };
-  for (size_t i = 0; i < units; ++i) {
-    const uint32_t u = static_cast<uint32_t>(p[2 * i] | p[2 * i + 1] << 8);
-    if (u == 0) break;
-    if (u >= 0xD800 && u < 0xDC00 && i + 1 < units) {
-      const uint32_t v = static_cast<uint32_t>(p[2 * i + 2] | p[2 * i + 3] << 8);
-      if (v >= 0xDC00 && v < 0xE000) {
-        put(0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
-        ++i;
-        continue;
-      }
-    }
-    put(u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
-  }
-  return out;
+  return unicode::utf8_from_utf16le(p, 2 * units, unicode::malformed_e::replace).value_or(std::string());
 }
 
 // hidraw has no request for string descriptors; a USB device answers them on its

@@ -113,10 +113,6 @@ gboolean on_write(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user
 class HidrawUmockdev : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* preload = std::getenv("LD_PRELOAD");
-        if (!preload || !std::strstr(preload, "libumockdev-preload")) {
-            GTEST_SKIP() << "needs umockdev's preload library: run under umockdev-wrapper";
-        }
         testbed_ = umockdev_testbed_new();
         g_free(umockdev_testbed_add_device(testbed_, "hidraw", "hidraw0", nullptr, "dev", "241:0", nullptr, "DEVNAME",
                                            "/dev/hidraw0", nullptr));

@@ -12,6 +12,7 @@
 
 #include "platform/folders/known_folders.h"
 #include "platform/registry/utf16.h"
+#include "platform/unicode/unicode.h"
 
 namespace ulvor::platform::registry {
 namespace fs = std::filesystem;
@@ -23,14 +24,7 @@ constexpr const char* kRootVariable = "ULVOR_REGISTRY_ROOT";
 std::mutex g_rootMutex;
 fs::path g_root;
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
+bool equalsIgnoreCase(std::string_view a, std::string_view b) { return unicode::ascii_iequals(a, b); }
 
 std::vector<std::string> splitPath(std::string_view path) {
   std::vector<std::string> parts;

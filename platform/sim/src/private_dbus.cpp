@@ -1,15 +1,14 @@
 #include "platform/sim/private_dbus.h"
 
+#include "spawn.h"
+
 #include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -41,45 +40,10 @@ const char* variable_of(bus_kind_e kind) {
   return kind == bus_kind_e::system ? "DBUS_SYSTEM_BUS_ADDRESS" : "DBUS_SESSION_BUS_ADDRESS";
 }
 
-std::string tail_of(const fs::path& log) {
-  std::ifstream in(log);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string s = text.str();
-  return s.size() > 2000 ? s.substr(s.size() - 2000) : s;
-}
-
-// Runs `argv` with stdout and stderr appended to `log`, `keep_fd` (if any) inherited as
-// descriptor 3. The child dies with this process, so a crashed test leaves no daemon behind.
-pid_t spawn(const std::vector<std::string>& argv, const fs::path& log, int keep_fd = -1) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const std::string log_path = log.string();
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("private D-Bus: fork failed");
-  if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != parent) ::_exit(127);
-    const int out = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (out >= 0) {
-      ::dup2(out, 1);
-      ::dup2(out, 2);
-    }
-    if (keep_fd >= 0) ::dup2(keep_fd, 3);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
 }  // namespace
 
 PrivateDbus::PrivateDbus(bus_kind_e kind) : kind_(kind) {
-  std::string pattern = (fs::temp_directory_path() / "ulvor-dbus-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("private D-Bus: no temporary folder");
-  folder_ = pattern;
+  folder_ = make_temporary_folder("ulvor-dbus");
   const fs::path config = folder_ / "bus.conf";
   {
     std::ofstream out(config);
@@ -102,7 +66,7 @@ PrivateDbus::PrivateDbus(bus_kind_e kind) : kind_(kind) {
   const fs::path log = folder_ / "dbus-daemon.log";
   try {
     daemon_ = spawn({dbus_daemon, "--config-file=" + config.string(), "--nofork", "--nosyslog", "--print-address=3"},
-                    log, pipe_fds[1]);
+                    log, {}, pipe_fds[1]);
   } catch (...) {
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
@@ -158,13 +122,7 @@ void PrivateDbus::shut_down() {
   folder_.clear();
 }
 
-void PrivateDbus::stop(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-}
+void PrivateDbus::stop(pid_t pid) { terminate(pid); }
 
 bool PrivateDbus::has_owner(const std::string& bus_name) const {
   sd_bus_error error = SD_BUS_ERROR_NULL;

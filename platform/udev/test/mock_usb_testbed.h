@@ -1,7 +1,7 @@
 #pragma once
 // A umockdev testbed holding one USB headset: the USB device, its HID interface, the HID
 // device with a report descriptor, its hidraw node, and a serial port on a second
-// interface. Only usable under umockdev-wrapper; `available()` says whether it is.
+// interface. Only usable under umockdev-wrapper (ulvor_add_umockdev_test).
 
 #include <cstdlib>
 #include <cstring>
@@ -11,11 +11,6 @@
 #include <umockdev.h>
 
 namespace ulvor::platform::udev::test {
-
-inline bool umockdev_preloaded() {
-    const char* preload = std::getenv("LD_PRELOAD");
-    return preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr;
-}
 
 class MockUsbTestbed {
 public:

@@ -18,9 +18,6 @@ namespace {
 class UdevTree : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!umockdev_preloaded()) {
-            GTEST_SKIP() << "needs umockdev's preload library: run under umockdev-wrapper";
-        }
         testbed_ = std::make_unique<MockUsbTestbed>();
     }
     std::unique_ptr<MockUsbTestbed> testbed_;

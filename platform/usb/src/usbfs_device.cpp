@@ -4,13 +4,16 @@
 #include <libusb.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 
 namespace ulvor::platform::usb {
 
 namespace {
 
-constexpr uint16_t kMaxConfigurationDescriptor = 16384;
+// The most data usbfs takes in one control transfer (libusb refuses more).
+constexpr size_t kMaxControlData = 4096;
 
 std::error_code errno_code(int e) { return {e, std::system_category()}; }
 
@@ -37,15 +40,22 @@ class UsbfsDevice final : public UsbDevice {
 
   std::error_code get_active_configuration_descriptor(std::vector<uint8_t>& descriptor,
                                                       std::chrono::milliseconds timeout) override {
+    descriptor.clear();
     uint8_t config = 0;
     size_t n = 0;
     // GET_CONFIGURATION tells which configuration is active; its index is one less.
     if (auto e = control_transfer({0x80, LIBUSB_REQUEST_GET_CONFIGURATION, 0, 0}, {&config, 1}, timeout, n)) return e;
     const uint8_t index = config > 0 ? config - 1 : 0;
-    descriptor.assign(kMaxConfigurationDescriptor, 0);
-    auto e = control_transfer({0x80, LIBUSB_REQUEST_GET_DESCRIPTOR,
-                               static_cast<uint16_t>(LIBUSB_DT_CONFIG << 8 | index), 0},
-                              descriptor, timeout, n);
+    const control_setup_t get{0x80, LIBUSB_REQUEST_GET_DESCRIPTOR, static_cast<uint16_t>(LIBUSB_DT_CONFIG << 8 | index),
+                              0};
+    // The header first, for wTotalLength; then the whole descriptor, as far as usbfs
+    // carries one control transfer.
+    std::array<uint8_t, LIBUSB_DT_CONFIG_SIZE> header{};
+    if (auto e = control_transfer(get, header, timeout, n)) return e;
+    if (n < 4) return errno_code(EPROTO);
+    const size_t total = std::min<size_t>(header[2] | header[3] << 8, kMaxControlData);
+    descriptor.assign(std::max<size_t>(total, n), 0);
+    auto e = control_transfer(get, descriptor, timeout, n);
     descriptor.resize(e ? 0 : n);
     return e;
   }

@@ -2,76 +2,34 @@
 
 #include <memory>
 
+#include <boost/crc.hpp>
 #include <openssl/evp.h>
 
 namespace ulvor::dci {
 
 namespace {
 
-constexpr std::array<std::uint16_t, 16> make_crc16_nibble_table() {
-    std::array<std::uint16_t, 16> table{};
-    for (std::uint16_t i = 0; i < 16; ++i) {
-        // i * 0x1021 without carries, in 16 bits.
-        std::uint16_t product = 0;
-        for (int bit = 0; bit < 4; ++bit) {
-            if (i & (1 << bit)) {
-                product ^= static_cast<std::uint16_t>(0x1021 << bit);
-            }
-        }
-        table[i] = product;
-    }
-    return table;
-}
+using crc8_type = boost::crc_optimal<8, 0x07, 0xFF, 0, false, false>;
+using crc16_xmodem_type = boost::crc_optimal<16, 0x1021, 0, 0, false, false>;
 
-constexpr std::array<std::uint32_t, 256> make_crc32_table() {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int k = 0; k < 8; ++k) {
-            c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
-        }
-        table[i] = c;
+template <typename Crc>
+auto checksum_of(const std::uint8_t* data, std::size_t size) {
+    Crc crc;
+    if (size != 0) {
+        crc.process_bytes(data, size);
     }
-    return table;
+    return crc.checksum();
 }
-
-constexpr auto crc16_table = make_crc16_nibble_table();
-constexpr auto crc32_table = make_crc32_table();
-static_assert(crc16_table[1] == 0x1021 && crc16_table[15] == 0xF1EF);
 
 }  // namespace
 
-std::uint8_t crc8(const std::uint8_t* data, std::size_t size) {
-    std::uint8_t crc = 0xFF;
-    for (std::size_t i = 0; i < size; ++i) {
-        for (int bit = 7; bit >= 0; --bit) {
-            const bool feedback = ((crc >> 7) ^ (data[i] >> bit)) & 1;
-            crc = static_cast<std::uint8_t>(crc << 1);
-            if (feedback) {
-                crc ^= 0x07;
-            }
-        }
-    }
-    return crc;
-}
+std::uint8_t crc8(const std::uint8_t* data, std::size_t size) { return checksum_of<crc8_type>(data, size); }
 
 std::uint16_t crc16_ccitt(const std::uint8_t* data, std::size_t size) {
-    std::uint16_t crc = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        for (const unsigned nibble : {static_cast<unsigned>(data[i] >> 4), static_cast<unsigned>(data[i] & 0x0F)}) {
-            crc = static_cast<std::uint16_t>(((crc << 4) & 0xFFFF) ^ crc16_table[(crc >> 12) ^ nibble]);
-        }
-    }
-    return crc;
+    return checksum_of<crc16_xmodem_type>(data, size);
 }
 
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc = (crc >> 8) ^ crc32_table[(crc ^ data[i]) & 0xFF];
-    }
-    return ~crc;
-}
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size) { return checksum_of<boost::crc_32_type>(data, size); }
 
 bool md5_digest(const std::uint8_t* data, std::uint32_t size, std::uint8_t* digest) {
     if (digest == nullptr || (data == nullptr && size != 0)) {

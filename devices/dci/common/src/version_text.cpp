@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/unicode/unicode.h"
+
 namespace ulvor::dci {
 
 void parse_version_numbers(std::string_view text, std::vector<std::uint16_t>& out, bool hexadecimal) {
@@ -55,32 +57,13 @@ int compare_version_texts(std::string_view a, std::string_view b) {
 
 bool is_printable_text(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
-        const auto b0 = static_cast<unsigned char>(text[i]);
-        if (b0 < 0x80) {
-            if (b0 < 0x20 || b0 == 0x7F) {
-                return false;
-            }
-            ++i;
-            continue;
-        }
-        std::size_t len = (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
-        if (len == 0 || i + len > text.size()) {
+        const auto s = platform::unicode::utf8_sequence_at(text, i);
+        // Malformed UTF-8, C0 and C1 controls and DEL are not text.
+        if (s.length == 0 || s.code_point < 0x20 || s.code_point == 0x7F ||
+            (s.code_point >= 0x80 && s.code_point <= 0x9F)) {
             return false;
         }
-        char32_t cp = b0 & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto b = static_cast<unsigned char>(text[i + k]);
-            if ((b & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        const char32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-        // Overlong forms, surrogates, C1 controls and code points past Unicode are not text.
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0x80 && cp <= 0x9F)) {
-            return false;
-        }
-        i += len;
+        i += s.length;
     }
     return true;
 }

@@ -20,6 +20,7 @@
 #include "platform/folders/known_folders.h"
 #include "platform/processes/process_list.h"
 #include "platform/registry/utf16.h"
+#include "platform/unicode/unicode.h"
 
 namespace talv_sdk::common_utils {
 namespace fs = std::filesystem;
@@ -334,10 +335,7 @@ bool CCommonUtilities::copyFile(const std::string& sourcePath, const std::string
 
 int CCommonUtilities::createPath(int, const std::string&, std::string&) { return 0; }
 
-std::string CCommonUtilities::toLower(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
+std::string CCommonUtilities::toLower(std::string text) { return ulvor::platform::unicode::ascii_lower(text); }
 
 std::string CCommonUtilities::NormalizeState(const std::string& state) {
   std::string out = toLower(state);

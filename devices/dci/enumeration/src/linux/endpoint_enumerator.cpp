@@ -10,6 +10,7 @@
 #include "dci/enumeration/usb_interface_record.h"
 #include "platform/audio/endpoint_source.h"
 #include "platform/udev/device_tree.h"
+#include "platform/unicode/unicode.h"
 
 namespace ulvor::dci {
 
@@ -17,10 +18,7 @@ namespace {
 
 namespace audio = platform::audio;
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
+std::string lower(const std::string& text) { return platform::unicode::ascii_lower(text); }
 
 // An endpoint of a USB device: same device as the device's other interfaces.
 class UsbEndpointInterface : public usb_interface_record_t,

@@ -16,6 +16,7 @@
 #include "platform/hid/report_descriptor.h"
 #include "platform/udev/device_tree.h"
 #include "platform/udev/monitor.h"
+#include "platform/unicode/unicode.h"
 
 namespace ulvor::dci {
 
@@ -24,9 +25,7 @@ namespace {
 namespace udev = platform::udev;
 
 std::string interface_id(const std::string& syspath) {
-    std::string id = "usb:" + syspath;
-    std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return std::tolower(c); });
-    return id;
+    return platform::unicode::ascii_lower("usb:" + syspath);
 }
 
 // One HID interface: a hidraw node of a USB device.

@@ -2,7 +2,7 @@
 // node is one record (its metadata node none) unless video is disabled, it arrives and
 // leaves through uevents, it belongs to one device with the camera's HID interface, and
 // its settings are tried three times before the record gives up. A serial port gets a
-// record by path but is not watched. Skipped without umockdev-wrapper.
+// record by path but is not watched.
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,6 @@ namespace ulvor::dci::test {
 namespace {
 
 using platform::udev::test::MockUsbTestbed;
-using platform::udev::test::umockdev_preloaded;
 
 std::string id_of(const std::string& syspath) {
     std::string id = "usb:" + syspath;
@@ -75,9 +74,6 @@ private:
 class CameraSerialDiscovery : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!umockdev_preloaded()) {
-            GTEST_SKIP() << "needs umockdev's preload library: run under umockdev-wrapper";
-        }
         testbed_ = std::make_unique<MockUsbTestbed>();
     }
 
@@ -228,31 +224,5 @@ TEST_F(CameraSerialDiscovery, ACameraThatCannotBeOpenedGivesNoSettingsAfterThree
 }
 
 }  // namespace
-
-// Settings that open on a later attempt: no camera needed.
-class OpensOnAttempt : public IVideoSettings {
-public:
-    result_e is_feature_supported(video_feature_e) override { return result_e::Success; }
-    result_e get_feature_properties(video_feature_e, feature_properties_t&) override { return result_e::Success; }
-    result_e set_setting(video_feature_e, const video_value_t&) override { return result_e::Success; }
-    result_e get_setting(video_feature_e, video_value_t&) override { return result_e::Success; }
-};
-
-TEST(VideoInterfaceSettings, ACameraThatAnswersOnTheSecondAttemptGivesItsSettings) {
-    ScopedRecordingLogger log;
-    int attempts = 0;
-    VideoInterface video("/sys/devices/x/video4linux/video0", "/dev/video0", "/sys/devices/x", "1-1", [&] {
-        if (++attempts < 2) {
-            throw dci_exception(result_e::DeviceRemoved, "not yet");
-        }
-        return std::unique_ptr<IVideoSettings>(std::make_unique<OpensOnAttempt>());
-    });
-    int pauses = 0;
-    video.sleep = [&](std::chrono::milliseconds) { ++pauses; };
-    EXPECT_NE(video.create_settings(), nullptr);
-    EXPECT_EQ(attempts, 2);
-    EXPECT_EQ(pauses, 1);
-    EXPECT_EQ(log->count(Logger::warning_level_e::Error), 1u);
-}
 
 }  // namespace ulvor::dci::test

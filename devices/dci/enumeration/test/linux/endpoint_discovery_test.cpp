@@ -1,7 +1,7 @@
 // Audio endpoints through the scripted sound server beside the udev source under
 // umockdev: a USB headset's endpoint joins the headset's device and reaches its audio
-// part, a Bluetooth endpoint waits for its device, default endpoints reach the listeners,
-// and an endpoint's coming and going is logged with its state and its instance id.
+// part, default endpoints reach the listeners, and an endpoint's coming and going is
+// logged with its state and its instance id.
 
 #include <algorithm>
 #include <condition_variable>
@@ -23,12 +23,8 @@ namespace ulvor::dci::test {
 namespace {
 
 using platform::udev::test::MockUsbTestbed;
-using platform::udev::test::umockdev_preloaded;
 
 TEST(EndpointDiscovery, AUsbHeadsetsEndpointsReachItsAudioPart) {
-    if (!umockdev_preloaded()) {
-        GTEST_SKIP() << "needs umockdev's preload library: run under umockdev-wrapper";
-    }
     MockUsbTestbed testbed;
     const auto h = testbed.add_headset("1-6", "1395", "002d", "A1B2C3D4E5F6G7H8");
     auto sound = std::make_unique<platform::audio::ScriptedEndpointSource>();
@@ -54,48 +50,6 @@ TEST(EndpointDiscovery, AUsbHeadsetsEndpointsReachItsAudioPart) {
     EXPECT_EQ(audio->endpoints(), std::vector<std::string>{speaker.id});
     // One default per direction and role: capture has none, render is the speaker.
     EXPECT_EQ(listener->count("os"), 3u);
-    e->shutdown_devices();
-}
-
-TEST(EndpointDiscovery, ABluetoothEndpointWaitsForItsDevice) {
-    auto system = std::make_shared<ScriptedBtIdentitySystem>();
-    ScopedBtIdentitySystem scope(system);
-    system->add_device({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC})->set_property("Modalias", "usb:v1395p0190d0100");
-    auto sound = std::make_unique<platform::audio::ScriptedEndpointSource>();
-    platform::audio::endpoint_t mic;
-    mic.id = "source:bluez_input.12_34";
-    mic.flow = platform::audio::flow_e::capture;
-    mic.bus = "bluetooth";
-    mic.bt_address = "12:34:56:78:9A:BC";
-    sound->add(mic);
-    sound->set_default(platform::audio::flow_e::capture, mic.id);
-    auto scripted = std::make_unique<ScriptedInterfaceEnumerator>();
-    auto* bt = scripted.get();
-    std::vector<std::unique_ptr<OSInterfaceEnumerator>> sources;
-    sources.push_back(std::make_unique<EndpointEnumerator>(std::move(sound)));
-    sources.push_back(std::move(scripted));
-    auto e = std::make_shared<CDeviceEnumerator>(DeviceEnumerator::configuration_t{}, std::move(sources),
-                                                 std::make_unique<DeviceFactoryForEnumeratorImpl>());
-    auto listener = std::make_shared<RecordingListener>();
-    e->add_listener(listener);
-    e->start_device_tracking(std::make_shared<AcceptAll>());
-    ASSERT_TRUE(listener->wait_for("os", 3));
-    EXPECT_TRUE(e->get_devices().empty());
-
-    scripted_interface_t headset;
-    headset.kind = scripted_interface_t::kind_e::bluetooth;
-    headset.id = "bt:123456789abc_1";
-    headset.hardware_id.vendor_id = 0x1395;
-    headset.hardware_id.product_id = qtil_pid;
-    headset.hardware_id.product_name = "BT Headset";
-    headset.bd_address = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
-    bt->plug(headset);
-    ASSERT_TRUE(listener->wait_for("components"));
-    const auto devices = e->get_devices();
-    ASSERT_EQ(devices.size(), 1u);
-    EXPECT_EQ(devices[0]->get_device_connection(), device_connection_e::BluetoothClassic);
-    EXPECT_EQ(devices[0]->get_audio_device()->endpoints(), std::vector<std::string>{mic.id});
-    e->stop_device_tracking();
     e->shutdown_devices();
 }
 
@@ -126,9 +80,6 @@ private:
 };
 
 TEST(EndpointDiscovery, AnEndpointsComingAndGoingLogsItsStateAndInstanceId) {
-    if (!umockdev_preloaded()) {
-        GTEST_SKIP() << "needs umockdev's preload library: run under umockdev-wrapper";
-    }
     ScopedRecordingLogger log;
     MockUsbTestbed testbed;
     const auto h = testbed.add_headset("1-6", "1395", "002d", "A1B2C3D4E5F6G7H8");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "dci/enumeration/platform_info.h"
+#include "platform/sim/private_dbus.h"
 
 namespace ulvor::dci::test {
 namespace {
@@ -38,6 +39,27 @@ TEST(ConflictingApplications, ARunningAgentServiceConflicts) {
     std::string unknown;
     EXPECT_FALSE(check_conflicting_services(unknown, [](const std::string&) { return std::optional<bool>(); }));
     EXPECT_TRUE(unknown.empty());
+}
+
+// The default probe asks systemd: here python3-dbusmock's, on a private system bus.
+TEST(ConflictingApplications, SystemdsUnitStateDecidesWhetherAServiceConflicts) {
+    platform::sim::PrivateDbus bus;
+    bus.start_template("systemd");
+    const char* manager = "/org/freedesktop/systemd1";
+    bus.call("org.freedesktop.systemd1", manager, "org.freedesktop.DBus.Mock", "AddMockUnit", "s",
+             "UlvorlinkAgent.service");
+    std::string output;
+    EXPECT_FALSE(check_conflicting_services(output));
+    EXPECT_TRUE(output.empty()) << output;
+    bus.call("org.freedesktop.systemd1", manager, "org.freedesktop.systemd1.Manager", "StartUnit", "ss",
+             "UlvorlinkAgent.service", "replace");
+    EXPECT_TRUE(check_conflicting_services(output));
+    EXPECT_EQ(output, "UlvorlinkAgent is running, might conflict with current application\n");
+    bus.call("org.freedesktop.systemd1", manager, "org.freedesktop.systemd1.Manager", "StopUnit", "ss",
+             "UlvorlinkAgent.service", "replace");
+    output.clear();
+    EXPECT_FALSE(check_conflicting_services(output));
+    EXPECT_TRUE(output.empty()) << output;
 }
 
 TEST(ConflictingApplications, ASecondCheckInOneProcessDoesNotReportItself) {

@@ -1,7 +1,6 @@
 // Discovery through the code users run, against umockdev's mock sysfs: a headset present
 // at start becomes a device with its USB identity and HID usage, one that arrives later
-// is added, and its removal uevent removes it. Runs under umockdev-wrapper; skipped
-// without it.
+// is added, and its removal uevent removes it. Runs under umockdev-wrapper.
 
 #include <gtest/gtest.h>
 
@@ -14,14 +13,10 @@ namespace ulvor::dci::test {
 namespace {
 
 using platform::udev::test::MockUsbTestbed;
-using platform::udev::test::umockdev_preloaded;
 
 class UdevDiscovery : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!umockdev_preloaded()) {
-            GTEST_SKIP() << "needs umockdev's preload library: run under umockdev-wrapper";
-        }
         testbed_ = std::make_unique<MockUsbTestbed>();
     }
 
