@@ -17,6 +17,8 @@ packages=(
   # device I/O and discovery
   libusb-1.0-0-dev libhidapi-dev libudev-dev umockdev libumockdev-dev
   libpulse-dev libasound2-dev libbluetooth-dev libsdbus-c++-dev libsystemd-dev
+  # throwaway servers the tests start: a private bus with mocked system services, a sound server
+  dbus-daemon python3-dbusmock pulseaudio
 )
 
 missing=()

@@ -18,20 +18,3 @@ TEST(HciRadios, ListsEachRadioByItsDeviceName) {
 }  // namespace
 }  // namespace ulvor::platform::bluetooth
 
-#include "platform/bluetooth/bluez_devices.h"
-
-namespace ulvor::platform::bluetooth {
-namespace {
-
-TEST(BluezDevices, NamesAreBounded) {
-    const auto devices = list_bluez_devices();
-    if (devices.empty()) {
-        GTEST_SKIP() << "no BlueZ on the system bus";
-    }
-    for (const auto& d : devices) {
-        EXPECT_LE(d.name.size(), max_remote_name_bytes);
-    }
-}
-
-}  // namespace
-}  // namespace ulvor::platform::bluetooth
