@@ -1,0 +1,1 @@
+// The factory is tested end to end with the client peer; see e2e_test.cpp.
