@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "platform/talvsdk/CallControl.h"
 #include "platform/talvsdk/CallControlSessions.h"
@@ -57,10 +58,17 @@ class RecordingSession final : public CallControlSession, public ISoftphoneEvent
 
 std::mutex g_sessionsMutex;
 std::vector<std::shared_ptr<RecordingSession>> g_sessions;
+NextCreation g_next = NextCreation::Object;  // guarded by g_sessionsMutex
+
+NextCreation takeNextCreation() {
+  std::lock_guard lock(g_sessionsMutex);
+  return std::exchange(g_next, NextCreation::Object);
+}
 
 class CallControlObject final : public ICallControlInterface {
  public:
-  explicit CallControlObject(std::shared_ptr<RecordingSession> session) : m_session(std::move(session)) {
+  CallControlObject(std::shared_ptr<RecordingSession> session, bool withHandler)
+      : m_session(std::move(session)), m_withHandler(withHandler) {
     std::lock_guard lock(g_sessionsMutex);
     g_sessions.push_back(m_session);
   }
@@ -68,18 +76,24 @@ class CallControlObject final : public ICallControlInterface {
     std::lock_guard lock(g_sessionsMutex);
     g_sessions.erase(std::remove(g_sessions.begin(), g_sessions.end(), m_session), g_sessions.end());
   }
-  std::shared_ptr<ISoftphoneEventHandler> GetSoftphoneEventHandler() override { return m_session; }
+  std::shared_ptr<ISoftphoneEventHandler> GetSoftphoneEventHandler() override {
+    return m_withHandler ? m_session : nullptr;
+  }
 
  private:
   std::shared_ptr<RecordingSession> m_session;
+  const bool m_withHandler;
 };
 
 std::unique_ptr<ICallControlInterface> create(const SoftphoneInfoSt& info, SessionKind kind,
                                               std::shared_ptr<ICallControlListener> listener,
                                               const std::shared_ptr<ILogger>& logger) {
   if (!listener) return nullptr;
+  const NextCreation next = takeNextCreation();
+  if (next == NextCreation::NoObject) return nullptr;
   if (logger) logger->WriteLog(kLogInfo, "Call control created for " + info.name);
-  return std::make_unique<CallControlObject>(std::make_shared<RecordingSession>(info, kind, std::move(listener)));
+  return std::make_unique<CallControlObject>(std::make_shared<RecordingSession>(info, kind, std::move(listener)),
+                                             next == NextCreation::Object);
 }
 
 }  // namespace
@@ -100,6 +114,11 @@ std::unique_ptr<ICallControlInterface> CreateCallControlInterfaceWithSequenceHea
     const SoftphoneInfoSt& info, std::shared_ptr<ICallControlListener> listener, std::shared_ptr<ILogger> logger,
     bool) {
   return create(info, SessionKind::SequenceHeadsetEvents, std::move(listener), logger);
+}
+
+void SetNextCreation(NextCreation next) {
+  std::lock_guard lock(g_sessionsMutex);
+  g_next = next;
 }
 
 std::vector<std::shared_ptr<CallControlSession>> LiveCallControlSessions() {

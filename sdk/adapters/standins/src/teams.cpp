@@ -12,11 +12,21 @@ constexpr const char* kVendor = "Microsoft";
 // The headset's requests, recorded as calls of the adapter.
 class RecordingCallControlListener : public talv::callcontrol::sdk::ICallControlListener {
  public:
-  void LoginStatusChanged(bool loggedIn) override { record("LoginStatusChanged", loggedIn ? "true" : "false"); }
-  void HeadsetAvailable(const std::string& headset) override { record("HeadsetAvailable", headset); }
-  void HeadsetRemoved(const std::string& headset) override { record("HeadsetRemoved", headset); }
-  void HeadsetConnected(const std::string& headset) override { record("HeadsetConnected", headset); }
-  void HeadsetDisconnected(const std::string& headset) override { record("HeadsetDisconnected", headset); }
+  void LoginStatusChanged(talv::callcontrol::sdk::LoginStatus status) override {
+    record("LoginStatusChanged", std::to_string(static_cast<int>(status)));
+  }
+  void HeadsetAvailable(const talv::callcontrol::sdk::HeadsetInfoSt& headset) override {
+    record("HeadsetAvailable", headset.instanceId);
+  }
+  void HeadsetRemoved(const talv::callcontrol::sdk::HeadsetInfoSt& headset) override {
+    record("HeadsetRemoved", headset.instanceId);
+  }
+  void HeadsetConnected(const talv::callcontrol::sdk::HeadsetInfoSt& headset) override {
+    record("HeadsetConnected", headset.instanceId);
+  }
+  void HeadsetDisconnected(const talv::callcontrol::sdk::HeadsetInfoSt& headset) override {
+    record("HeadsetDisconnected", headset.instanceId);
+  }
   void AcceptCall(const std::string& callId) override { record("AcceptCall", callId); }
   void HoldCall(const std::string& callId) override { record("HoldCall", callId); }
   void ResumeCall(const std::string& callId) override { record("ResumeCall", callId); }
@@ -24,10 +34,10 @@ class RecordingCallControlListener : public talv::callcontrol::sdk::ICallControl
   void RejectCall(const std::string& callId) override { record("RejectCall", callId); }
   void RequestMuteStatus() override { record("RequestMuteStatus", ""); }
   void SetMuteStatus(bool muted) override { record("SetMuteStatus", muted ? "true" : "false"); }
-  void OffHook(bool offHook) override { record("OffHook", offHook ? "true" : "false"); }
-  void Redial() override { record("Redial", ""); }
-  void ResponseSystemInformation(const std::string& information) override {
-    record("ResponseSystemInformation", information);
+  void OffHook(const std::string& device) override { record("OffHook", device); }
+  void Redial(const std::string& target) override { record("Redial", target); }
+  void ResponseSystemInformation(const std::string& productName, const std::string& version) override {
+    record("ResponseSystemInformation", productName + ":" + version);
   }
 
  private:

@@ -4,10 +4,44 @@
 // handler and receives the headset's requests on its own ICallControlListener.
 // This core records every softphone event of every live object and lets a caller (a
 // test, later the headset side) drive the listener slots; see CallControlSessions.h.
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace talv::callcontrol::sdk {
+
+// The kind of device a headset record describes (its role code).
+enum class DeviceRole : std::int32_t {
+  Unknown = 0,
+  Headset = 1,
+  SpeakerPhone = 2,
+  BusyLight = 3,
+  Camera = 4,
+  Dongle = 5,
+  Microphone = 6,
+  DAC = 7,
+  ExtensionCable = 8,
+};
+
+// One headset as the core announces it to an adapter. The instance id identifies it.
+struct HeadsetInfoSt {
+  std::string instanceId;
+  std::string name;
+  std::string friendlyName;
+  std::string serialNumber;
+  std::int32_t role = 0;  // a DeviceRole code
+  std::int32_t productId = 0;
+  std::int32_t vendorId = 0;
+  bool operator==(const HeadsetInfoSt&) const = default;
+};
+
+// The core's login state towards the SDK; only LoggedInStandalone counts as logged in.
+enum LoginStatus : int {
+  LoggedOut = 0,
+  LoggedInStandalone = 1,
+  LoggedInWithSdk = 2,
+  ConnectingToSdk = 3,
+};
 
 struct SoftphoneInfoSt {
   std::string name;
@@ -50,11 +84,12 @@ class ISoftphoneEventHandler {
 class ICallControlListener {
  public:
   virtual ~ICallControlListener() = default;
-  virtual void LoginStatusChanged(bool loggedIn) = 0;
-  virtual void HeadsetAvailable(const std::string& headset) = 0;
-  virtual void HeadsetRemoved(const std::string& headset) = 0;
-  virtual void HeadsetConnected(const std::string& headset) = 0;
-  virtual void HeadsetDisconnected(const std::string& headset) = 0;
+  // `status` is a LoginStatus; a core may pass a value outside it.
+  virtual void LoginStatusChanged(LoginStatus status) = 0;
+  virtual void HeadsetAvailable(const HeadsetInfoSt& headset) = 0;
+  virtual void HeadsetRemoved(const HeadsetInfoSt& headset) = 0;
+  virtual void HeadsetConnected(const HeadsetInfoSt& headset) = 0;
+  virtual void HeadsetDisconnected(const HeadsetInfoSt& headset) = 0;
   virtual void AcceptCall(const std::string& callId) = 0;
   virtual void HoldCall(const std::string& callId) = 0;
   virtual void ResumeCall(const std::string& callId) = 0;
@@ -62,9 +97,9 @@ class ICallControlListener {
   virtual void RejectCall(const std::string& callId) = 0;
   virtual void RequestMuteStatus() = 0;
   virtual void SetMuteStatus(bool muted) = 0;
-  virtual void OffHook(bool offHook) = 0;
-  virtual void Redial() = 0;
-  virtual void ResponseSystemInformation(const std::string& information) = 0;
+  virtual void OffHook(const std::string& device) = 0;
+  virtual void Redial(const std::string& target) = 0;
+  virtual void ResponseSystemInformation(const std::string& productName, const std::string& version) = 0;
 };
 
 // One softphone's call control; destroying it ends that softphone's call control.
@@ -76,7 +111,7 @@ class ICallControlInterface {
 
 // The three ways an adapter obtains its call-control object; they differ only in the
 // kind the object records. `reserved` is always false. Null when the listener is
-// missing.
+// missing, or when a test has asked for no object (CallControlSessions.h).
 std::unique_ptr<ICallControlInterface> CreateCallControlInstance(const SoftphoneInfoSt& info,
                                                                  std::shared_ptr<ICallControlListener> listener,
                                                                  std::shared_ptr<ILogger> logger, bool reserved);

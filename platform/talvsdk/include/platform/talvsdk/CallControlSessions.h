@@ -29,6 +29,17 @@ class CallControlSession {
 };
 
 std::vector<std::shared_ptr<CallControlSession>> LiveCallControlSessions();
+
+// What the next creation of a call-control object gives (any of the three creation
+// functions), so that tests can reach an adapter's failure paths. The switch applies
+// once and then falls back to Object; setting Object disarms it.
+enum class NextCreation {
+  Object,          // a live object with its event handler
+  NoObject,        // no object at all
+  NoEventHandler,  // a live object whose GetSoftphoneEventHandler gives null
+};
+void SetNextCreation(NextCreation next);
+
 // The live session of the softphone of that name, or null.
 std::shared_ptr<CallControlSession> FindCallControlSession(const std::string& softphoneName);
 
