@@ -31,10 +31,10 @@ void CCallControlListener::SetSoftphoneVersion(std::string_view version) {
   m_softphoneVersion = version;
 }
 
-void CCallControlListener::LoginStatusChanged(std::int32_t status) {
+void CCallControlListener::LoginStatusChanged(talv::callcontrol::sdk::LoginStatus status) {
   log(loghub::LOG_INFO, "LoginStatusChanged", __LINE__, "LoginStatusChanged from talv");
   CIPCMessage message(k::MSG_SP_LOGIN_STATUS);
-  message.loginStatus = status == 1;
+  message.loginStatus = status == talv::callcontrol::sdk::LoggedInStandalone;
   std::string name, brand, version;
   {
     std::lock_guard lock(m_identityMutex);
@@ -46,7 +46,7 @@ void CCallControlListener::LoginStatusChanged(std::int32_t status) {
   log(loghub::LOG_INFO, "LoginStatusChanged", __LINE__,
       std::string("send MSG_SP_LOGIN_STATUS: ") + (message.loginStatus ? "true" : "false"));
   m_sender->SendIPCMessage(message);
-  if (status != 0 && status != 1) log(loghub::LOG_INFO, "LoginStatusChanged", __LINE__, "Unsupported login status");
+  if (status != talv::callcontrol::sdk::LoggedOut && status != talv::callcontrol::sdk::LoggedInStandalone) log(loghub::LOG_INFO, "LoginStatusChanged", __LINE__, "Unsupported login status");
 }
 
 void CCallControlListener::callCommand(const char* method, int line, std::int32_t id, const char* entry,
@@ -62,7 +62,7 @@ void CCallControlListener::headsetEvent(const char* method, int line, std::int32
   log(loghub::LOG_INFO, method, line, entry + headset.instanceId);
   CIPCMessage message(id);
   message.headsetInfo = IpcHeadsetInfo(headset.instanceId, headset.friendlyName, headset.serialNumber,
-                                       headset.headsetName, "", std::to_string(headset.productId),
+                                       headset.name, "", std::to_string(headset.productId),
                                        std::to_string(headset.vendorId));
   if (!m_sender->SendIPCMessage(message)) log(loghub::LOG_INFO, method, line, failure);
 }

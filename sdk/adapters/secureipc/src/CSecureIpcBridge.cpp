@@ -32,8 +32,7 @@ CSecureIpcBridge::CSecureIpcBridge(const std::vector<std::uint8_t>& clientId,
     : m_logger(std::move(logger)),
       m_server(std::move(server)),
       m_coreLogger(std::make_shared<AdapterCommon::CCallControlLogger>(m_logger)),
-      m_listener(this, &hubListener, m_logger),
-      m_coreListener(std::make_shared<CoreListenerForwarder>(m_listener)),
+      m_listener(std::make_shared<CCallControlListener>(this, &hubListener, m_logger)),
       m_clientId(clientId) {
   log(loghub::LOG_INFO, "CSecureIpcBridge", __LINE__, "SecureIPCImpl constructor called");
 }
@@ -99,9 +98,9 @@ void CSecureIpcBridge::LoginEventHandler(const CIPCMessage& message) {
       m_softphoneBrand = brand;
       m_softphoneVersion = version;
     }
-    m_listener.SetSoftphoneName(name);
-    m_listener.SetSoftphoneBrand(brand);
-    m_listener.SetSoftphoneVersion(version);
+    m_listener->SetSoftphoneName(name);
+    m_listener->SetSoftphoneBrand(brand);
+    m_listener->SetSoftphoneVersion(version);
   } else {
     {
       std::lock_guard lock(m_mutex);
@@ -119,7 +118,7 @@ void CSecureIpcBridge::LoginEventHandler(const CIPCMessage& message) {
     // The core learns the name only; brand and version stay with the listener.
     cc::SoftphoneInfoSt info;
     info.name = name;
-    auto created = cc::CreateCallControlInstance(info, m_coreListener, m_coreLogger, false);
+    auto created = cc::CreateCallControlInstance(info, m_listener, m_coreLogger, false);
     std::shared_ptr<cc::ISoftphoneEventHandler> handler;
     if (created) {
       handler = created->GetSoftphoneEventHandler();

@@ -57,7 +57,7 @@ TEST_F(Adapter, LoginCreatesTheCoreObjectWithTheNameOnly) {
   EXPECT_EQ(session->Info().version, "");
   EXPECT_EQ(eventNames(session), std::vector<std::string>{"SoftphoneLoggedIn"});
   EXPECT_EQ(adapter->GetSoftphoneName(), "Phone A");
-  adapter->Listener().LoginStatusChanged(1);
+  adapter->Listener().LoginStatusChanged(cc::LoggedInStandalone);
   EXPECT_EQ(hub.logins, (std::vector<secureipc_test::LoginReport>{{"Phone A", "Brand", "2.0", true}}));
 }
 
@@ -110,6 +110,23 @@ TEST_F(Adapter, EventsBeforeLoginAreSkippedWithAnErrorLine) {
   EXPECT_EQ(log->Count(LOG_ERROR, "No talv event handler (no login yet, or talv gave none); event skipped"), 2);
   EXPECT_FALSE(log->Has(LOG_INFO, "SendLogoutEvent to talv"));
   EXPECT_TRUE(cc::LiveCallControlSessions().empty());
+}
+
+TEST_F(Adapter, ACoreThatGivesNoObjectOrNoHandlerLeavesEventsSkipped) {
+  for (auto next : {cc::NextCreation::NoObject, cc::NextCreation::NoEventHandler}) {
+    log->Clear();
+    auto fresh = make();
+    cc::SetNextCreation(next);
+    fresh->HandleSoftphoneEvents(login("Phone B"));
+    CIPCMessage call(k::MSG_INCOMING_CALL);
+    call.callId = "c1";
+    fresh->HandleSoftphoneEvents(call);
+    EXPECT_EQ(log->Count(LOG_ERROR, "No talv event handler (no login yet, or talv gave none); event skipped"), 2);
+    EXPECT_EQ(log->Has(LOG_ERROR, "talv gave no call control interface for softphone: Phone B"),
+              next == cc::NextCreation::NoObject);
+    fresh.reset();
+    EXPECT_FALSE(log->Has(LOG_INFO, "SendLogoutEvent to talv"));
+  }
 }
 
 TEST_F(Adapter, SystemInformationIsAnsweredWithoutLogin) {

@@ -39,10 +39,13 @@ class Listener : public ::testing::Test {
 
 TEST_F(Listener, LoginStatusReachesClientAndHub) {
   struct Case {
-    std::int32_t status;
+    talv::callcontrol::sdk::LoginStatus status;
     bool flag;
     bool unsupported;
-  } cases[] = {{1, true, false}, {0, false, false}, {2, false, true}, {3, false, true}};
+  } cases[] = {{talv::callcontrol::sdk::LoggedInStandalone, true, false},
+               {talv::callcontrol::sdk::LoggedOut, false, false},
+               {talv::callcontrol::sdk::LoggedInWithSdk, false, true},
+               {talv::callcontrol::sdk::ConnectingToSdk, false, true}};
   listener.SetSoftphoneName("Phone");
   listener.SetSoftphoneBrand("Brand");
   listener.SetSoftphoneVersion("9");
@@ -61,7 +64,7 @@ TEST_F(Listener, LoginStatusReachesClientAndHub) {
 }
 
 TEST_F(Listener, LoginStatusBeforeAnyLoginGivesTheHubEmptyStrings) {
-  listener.LoginStatusChanged(1);
+  listener.LoginStatusChanged(talv::callcontrol::sdk::LoggedInStandalone);
   EXPECT_EQ(hub.logins, (std::vector<secureipc_test::LoginReport>{{"", "", "", true}}));
 }
 

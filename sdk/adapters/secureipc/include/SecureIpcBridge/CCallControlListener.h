@@ -13,11 +13,13 @@
 #include "LogHub/ILogHub.h"
 #include "SecureIpcBridge/ISecureIpcBridgeInterface.h"
 #include "SoftphoneHub/ISPAdapterListener.h"
-#include "SecureIpcBridge/CoreSurface.h"
+#include "platform/talvsdk/CallControl.h"
 
 namespace talv_sdk::secureipc_bridge {
 
-class CCallControlListener : public IHeadsetCommandListener {
+using HeadsetInfoSt = talv::callcontrol::sdk::HeadsetInfoSt;
+
+class CCallControlListener : public talv::callcontrol::sdk::ICallControlListener {
  public:
   CCallControlListener(ISecureIpcBridgeInterface* sender, softphone_hub::ISPAdapterListener* hubListener,
                        std::shared_ptr<loghub::ILogHub> logger);
@@ -26,7 +28,7 @@ class CCallControlListener : public IHeadsetCommandListener {
   void SetSoftphoneBrand(std::string_view brand);
   void SetSoftphoneVersion(std::string_view version);
 
-  void LoginStatusChanged(std::int32_t status) override;
+  void LoginStatusChanged(talv::callcontrol::sdk::LoginStatus status) override;
   void HeadsetAvailable(const HeadsetInfoSt& headset) override;
   void HeadsetRemoved(const HeadsetInfoSt& headset) override;
   void HeadsetConnected(const HeadsetInfoSt& headset) override;

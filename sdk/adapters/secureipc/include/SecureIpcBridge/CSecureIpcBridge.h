@@ -53,7 +53,7 @@ class CSecureIpcBridge : public softphone_hub::ISPAdapterInterface, public ISecu
   void HandleSoftphoneEvents(const internal::secure_ipc::CIPCMessage& message);
 
   // The listener the core drives (tests drive it the same way).
-  CCallControlListener& Listener() { return m_listener; }
+  CCallControlListener& Listener() { return *m_listener; }
 
  private:
   using Handler = void (CSecureIpcBridge::*)(const internal::secure_ipc::CIPCMessage&);
@@ -83,8 +83,8 @@ class CSecureIpcBridge : public softphone_hub::ISPAdapterInterface, public ISecu
   std::shared_ptr<loghub::ILogHub> m_logger;
   std::shared_ptr<internal::secure_ipc_server::ISecureIPCServer> m_server;
   std::shared_ptr<AdapterCommon::CCallControlLogger> m_coreLogger;
-  CCallControlListener m_listener;
-  std::shared_ptr<CoreListenerForwarder> m_coreListener;
+  // Shared with the core's object, which the adapter ends before the listener goes.
+  std::shared_ptr<CCallControlListener> m_listener;
 
   mutable std::mutex m_mutex;  // guards the members below up to the client id
   std::unique_ptr<talv::callcontrol::sdk::ICallControlInterface> m_interface;
