@@ -26,10 +26,11 @@ std::shared_ptr<CSecureIpcBridgeFactory> CSecureIpcBridgeFactory::createInstance
 CSecureIpcBridgeFactory::CSecureIpcBridgeFactory(std::shared_ptr<loghub::ILogHub> logger,
                                                  softphone_hub::ISPFactoryInterface& factory,
                                                  softphone_hub::ISPAdapterListener& listener)
-    : m_logger(std::move(logger)), m_hubFactory(factory), m_hubListener(listener), m_ipcLogger(m_logger) {
+    : m_logger(std::move(logger)), m_hubFactory(factory), m_hubListener(listener),
+      m_ipcLogger(std::make_shared<internal::secure_ipc::CSecureIPCLogger>(m_logger)) {
   const std::filesystem::path settingsFile =
       std::filesystem::path(common_utils::CCommonUtilities::getConfigurablesFolder()) / k::kSettingsFileName;
-  const auto settings = k::LoadSecureIpcSettings(settingsFile, m_ipcLogger);
+  const auto settings = k::LoadSecureIpcSettings(settingsFile, *m_ipcLogger);
   auto server = internal::secure_ipc_server::CSecureIPCServer::GetInstance(*this, m_ipcLogger, settings);
   const std::string version = server->GetIPCLibraryVersion();
   {

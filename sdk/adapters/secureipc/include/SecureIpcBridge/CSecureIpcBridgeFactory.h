@@ -53,7 +53,7 @@ class __attribute__((visibility("default"))) CSecureIpcBridgeFactory
   std::shared_ptr<loghub::ILogHub> m_logger;
   softphone_hub::ISPFactoryInterface& m_hubFactory;
   softphone_hub::ISPAdapterListener& m_hubListener;
-  internal::secure_ipc::CSecureIPCLogger m_ipcLogger;
+  std::shared_ptr<internal::secure_ipc::CSecureIPCLogger> m_ipcLogger;  // shared with the server
   mutable std::mutex m_adaptersMutex;  // never held across a call out
   std::map<std::vector<std::uint8_t>, AdapterPtr> m_adapters;
   std::shared_ptr<internal::secure_ipc_server::ISecureIPCServer> m_server;  // set last: it calls in at once

@@ -17,25 +17,25 @@ std::shared_ptr<CSecureIPCServer> g_instance;
 }  // namespace
 
 std::shared_ptr<ISecureIPCServer> CSecureIPCServer::GetInstance(ISecureIPCServerListener& listener,
-                                                                ISecureIPCLogger& logger,
+                                                                std::shared_ptr<ISecureIPCLogger> logger,
                                                                 const SecureIpcSettings& settings) {
   std::lock_guard lock(g_instanceMutex);
-  if (!g_instance) g_instance = std::make_shared<CSecureIPCServer>(listener, logger, settings);
+  if (!g_instance) g_instance = std::make_shared<CSecureIPCServer>(listener, std::move(logger), settings);
   return g_instance;
 }
 
-CSecureIPCServer::CSecureIPCServer(ISecureIPCServerListener& listener, ISecureIPCLogger& logger,
+CSecureIPCServer::CSecureIPCServer(ISecureIPCServerListener& listener, std::shared_ptr<ISecureIPCLogger> logger,
                                    const SecureIpcSettings& settings)
-    : m_listener(&listener), m_logger(&logger), m_keys(settings.keys) {
+    : m_listener(&listener), m_logger(std::move(logger)), m_keys(settings.keys) {
   m_logger->WriteLog(kIpcLogInfo, "Secure IPC server constructor");
-  auto codec = std::make_shared<CJsonMessageUtil>(logger);
+  auto codec = std::make_shared<CJsonMessageUtil>(*m_logger);
   shared_mem::SharedMemOptions options;
   options.sharedMemoryName = settings.sharedMemoryName;
   options.mutexName = settings.mutexName;
   options.objectMode = settings.objectMode;
   std::lock_guard lock(m_partsMutex);
   m_codec = std::move(codec);
-  m_transport = std::make_shared<shared_mem::CSharedMemIPCServer>(*this, m_logger, options);
+  m_transport = std::make_shared<shared_mem::CSharedMemIPCServer>(*this, m_logger.get(), options);
 }
 
 CSecureIPCServer::~CSecureIPCServer() {

@@ -69,13 +69,14 @@ SecureIpcSettings testSettings() {
 
 class Server : public ::testing::Test {
  protected:
-  Server() : settings(testSettings()), server(std::make_shared<CSecureIPCServer>(listener, log, settings)) {}
+  Server() : settings(testSettings()), server(std::make_shared<CSecureIPCServer>(listener, logShared, settings)) {}
   ~Server() override {
     server->DestroyInstance();
     boost::interprocess::shared_memory_object::remove(settings.sharedMemoryName.c_str());
     boost::interprocess::shared_memory_object::remove(settings.mutexName.c_str());
   }
-  secureipc_test::RecordingIpcLogger log;
+  std::shared_ptr<secureipc_test::RecordingIpcLogger> logShared = std::make_shared<secureipc_test::RecordingIpcLogger>();
+  secureipc_test::RecordingIpcLogger& log = *logShared;
   RecordingServerListener listener;
   SecureIpcSettings settings;
   std::shared_ptr<CSecureIPCServer> server;
@@ -170,7 +171,7 @@ TEST_F(Server, AMessageTooLongToEncryptIsNotQueued) {
 }
 
 TEST(ServerInstance, GetInstanceGivesOneServerAndItsVersion) {
-  secureipc_test::RecordingIpcLogger log;
+  auto log = std::make_shared<secureipc_test::RecordingIpcLogger>();
   RecordingServerListener listener;
   const auto settings = testSettings();
   const auto first = CSecureIPCServer::GetInstance(listener, log, settings);

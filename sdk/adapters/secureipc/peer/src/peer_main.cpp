@@ -9,9 +9,11 @@
 //   disconnect          send "Connection Disconnected"
 //   stop-stamping       stop refreshing the alive stamp
 //   idle MS             keep polling for MS milliseconds
+//   wait-file PATH      keep polling until PATH exists (the test's go-ahead)
 // Every received message is printed as "RECV " and its text on one line. The exit
 // status is 0 when the whole script ran, 2 when an expectation timed out, 1 on errors.
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -81,6 +83,16 @@ int main(int argc, char** argv) {
       } else if (cmd == "idle") {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(arg.c_str()));
         while (std::chrono::steady_clock::now() < until) {
+          peer.Poll();
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+      } else if (cmd == "wait-file") {
+        const auto until = std::chrono::steady_clock::now() + kExpectTimeout;
+        while (!std::filesystem::exists(arg)) {
+          if (std::chrono::steady_clock::now() > until) {
+            std::cout << "TIMEOUT " << arg << std::endl;
+            return 2;
+          }
           peer.Poll();
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

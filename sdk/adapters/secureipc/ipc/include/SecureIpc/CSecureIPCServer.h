@@ -53,11 +53,13 @@ class CSecureIPCServer : public ISecureIPCServer, public shared_mem::ISharedMemI
  public:
   // The process's server, made with these arguments on first use; later calls ignore
   // theirs. The transport's clock is the system's monotonic clock.
+  // The server shares the logger, so its parts may log for as long as any holder
+  // keeps it.
   static std::shared_ptr<ISecureIPCServer> GetInstance(ISecureIPCServerListener& listener,
-                                                       secure_ipc::ISecureIPCLogger& logger,
+                                                       std::shared_ptr<secure_ipc::ISecureIPCLogger> logger,
                                                        const secure_ipc::SecureIpcSettings& settings);
 
-  CSecureIPCServer(ISecureIPCServerListener& listener, secure_ipc::ISecureIPCLogger& logger,
+  CSecureIPCServer(ISecureIPCServerListener& listener, std::shared_ptr<secure_ipc::ISecureIPCLogger> logger,
                    const secure_ipc::SecureIpcSettings& settings);
   ~CSecureIPCServer() override;
 
@@ -73,7 +75,7 @@ class CSecureIPCServer : public ISecureIPCServer, public shared_mem::ISharedMemI
   std::shared_ptr<secure_ipc::ICryptor> FindCryptor(const Bytes& clientId);
 
   ISecureIPCServerListener* m_listener;
-  secure_ipc::ISecureIPCLogger* m_logger;
+  std::shared_ptr<secure_ipc::ISecureIPCLogger> m_logger;  // first: every part below borrows it
   secure_ipc::KeyConstants m_keys;
   std::mutex m_partsMutex;  // guards the two pointers below, never held across a call out
   std::shared_ptr<secure_ipc::CJsonMessageUtil> m_codec;
