@@ -38,6 +38,8 @@ struct Channel {
   }
   ~Channel() {
     server.reset();
+    // A legacy request in the input keeps the memory past the server's end.
+    bip::shared_memory_object::remove(options.sharedMemoryName.c_str());
     bip::shared_memory_object::remove(options.mutexName.c_str());
   }
   QuietLogger logger;

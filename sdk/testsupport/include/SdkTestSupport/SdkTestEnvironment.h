@@ -42,6 +42,9 @@ class SdkTestEnvironment {
     }
     std::error_code ec;
     std::filesystem::remove_all(m_root, ec);
+    // The secure IPC channel's objects outlive their server by design; not the test's.
+    std::filesystem::remove("/dev/shm/" + secureIpcSharedMemoryName(), ec);
+    std::filesystem::remove("/dev/shm/" + secureIpcMutexName(), ec);
   }
   SdkTestEnvironment(const SdkTestEnvironment&) = delete;
   SdkTestEnvironment& operator=(const SdkTestEnvironment&) = delete;
