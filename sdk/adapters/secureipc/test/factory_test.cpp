@@ -173,6 +173,62 @@ TEST_F(EndToEnd, ShutdownRemovesTheChannelUnlessALegacyClientConnected) {
   EXPECT_TRUE(std::filesystem::exists(shm));
 }
 
+// The factory's own rules, driven through its server-listener face.
+class Factory : public EndToEnd {
+ protected:
+  static std::vector<std::uint8_t> id(std::uint8_t n) { return std::vector<std::uint8_t>(16, n); }
+  void connect(std::uint8_t n) { factory->OnClientConnectionStatusChanged(id(n), true); }
+  void loginAs(std::uint8_t n, const std::string& name) {
+    talv_sdk::internal::secure_ipc::CIPCMessage m(talv_sdk::internal::secure_ipc::MSG_SP_LOGIN);
+    m.softphoneName = name;
+    factory->OnMessageReceived(id(n), m);
+  }
+};
+
+TEST_F(Factory, ASecondConnectionOfOneClientKeepsItsAdapter) {
+  connect(1);
+  connect(1);
+  EXPECT_TRUE(log->Has(LOG_INFO, "Redundant client connection"));
+  EXPECT_EQ(factory->AdapterCount(), 1u);
+  ASSERT_EQ(hub.Adapters().size(), 1u);
+  EXPECT_EQ(hub.Adapters()[0]->GetSoftphoneName(), "");
+}
+
+TEST_F(Factory, ALoginEvictsOnlyOtherClientsOfExactlyTheSameName) {
+  struct Case {
+    const char* existing;
+    const char* login;
+    bool evicted;
+  } cases[] = {{"Phone", "Phone", true}, {"Phone", "phone", false}, {"", "", true}, {"Other", "Phone", false}};
+  for (const auto& c : cases) {
+    connect(1);
+    connect(2);
+    if (*c.existing) loginAs(1, c.existing);
+    loginAs(2, c.login);
+    EXPECT_EQ(factory->AdapterCount(), c.evicted ? 1u : 2u) << c.existing << "/" << c.login;
+    EXPECT_EQ(hub.Adapters().size(), c.evicted ? 1u : 2u) << c.existing << "/" << c.login;
+    factory->OnClientConnectionStatusChanged(id(1), false);
+    factory->OnClientConnectionStatusChanged(id(2), false);
+    EXPECT_EQ(factory->AdapterCount(), 0u);
+  }
+}
+
+TEST_F(Factory, ALoginNeverEvictsItsOwnClient) {
+  connect(1);
+  loginAs(1, "Phone");
+  loginAs(1, "Phone");
+  EXPECT_EQ(factory->AdapterCount(), 1u);
+  EXPECT_FALSE(log->Has(LOG_ERROR, "Remove SP adapter from SP factory"));
+}
+
+TEST_F(Factory, UnknownClientsAreLoggedAndIgnored) {
+  factory->OnClientConnectionStatusChanged(id(9), false);
+  EXPECT_TRUE(log->Has(LOG_ERROR, "SP Adapter not found"));
+  loginAs(9, "Phone");
+  EXPECT_TRUE(log->Has(LOG_ERROR, "No SP adapters associated with client to process SP events"));
+  EXPECT_TRUE(hub.Adapters().empty());
+}
+
 TEST(FactoryInstance, ASecondCreateInstanceGivesTheRunningFactory) {
   sdk_test::SdkTestEnvironment env;
   secureipc_test::RecordingHub hub;
