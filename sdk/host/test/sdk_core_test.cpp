@@ -85,11 +85,15 @@ TEST(SdkCore, StartsAndStopsTheSdkSideInOrder) {
     else startAndStop.push_back(c.adapter + "." + c.operation);
   }
   EXPECT_EQ(zoomCreated, 1);
-  EXPECT_EQ(startAndStop, (std::vector<std::string>{"SecureIpc.createInstance", "Vsf.CreateInstance",
-                                                    "Wspb.GetWSPBFactoryInstance", "Wspb.StartWCWServices",
-                                                    "SecureIpc.DestroyInstance", "Vsf.DestroyInstance",
+  EXPECT_EQ(startAndStop, (std::vector<std::string>{"Vsf.CreateInstance", "Wspb.GetWSPBFactoryInstance",
+                                                    "Wspb.StartWCWServices", "Vsf.DestroyInstance",
                                                     "Wspb.DestroyWSPBFactory"}));
   const auto lines = messages(env);
+  // The real secure IPC factory: made with the hub, ended at its reset.
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "LOG_INFO:TID:talv_sdk::secureipcbridgefactory::CSecureIpcBridgeFactory::CSecureIpcBridgeFactory:"
+                      "line N:TALVSDK Version: 1.18.0.5035"),
+            lines.end());
   ASSERT_GE(lines.size(), 6u);
   EXPECT_EQ(lines.front(), "LOG_INFO:TID:talv::callcontrol::sdk::CCallControlSdkCore::Start:line N:Call-control core starting");
   EXPECT_EQ(lines[1], "LOG_INFO:TID:talv_sdk::softphone_hub::CSoftphoneHub::CSoftphoneHub:line N:SoftPhone Interface Constructor");

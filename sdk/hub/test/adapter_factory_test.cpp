@@ -20,18 +20,24 @@ TEST_F(AdapterFactoryTest, StartsTheGenericFactoriesInOrderAndEndsThem) {
   factory->AddAdapter(adapter("Zoom"));
   factory->DestroyFactory();
   EXPECT_TRUE(factory->GetAdapterList().empty());
-  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"SecureIpc", "createInstance", "logger"},
-                                               {"Vsf", "CreateInstance", "7:9"},
+  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"Vsf", "CreateInstance", "7:9"},
                                                {"Wspb", "GetWSPBFactoryInstance", ""},
                                                {"Wspb", "StartWCWServices", "true"},
-                                               {"SecureIpc", "DestroyInstance", ""},
                                                {"Vsf", "DestroyInstance", ""},
                                                {"Wspb", "DestroyWSPBFactory", ""}}));
   auto second = CSPAdapterFactory::GetInstance(logger, 1, listener, 2);
   EXPECT_NE(second, factory);
   EXPECT_EQ(talv_sdk::standins::RecordedCalls("Vsf").back(), (StandInCall{"Vsf", "CreateInstance", "1:2"}));
   second->DestroyFactory();
-  EXPECT_EQ(containing(logMessages(), "Factory Constructor"),
+  const auto lines = logMessages();
+  // The real secure IPC factory starts first and ends first.
+  const auto secureIpc = containing(lines, "talv_sdk::secureipcbridgefactory::");
+  ASSERT_FALSE(secureIpc.empty());
+  EXPECT_EQ(secureIpc.front(),
+            "LOG_INFO:TID:talv_sdk::secureipcbridgefactory::CSecureIpcBridgeFactory::CSecureIpcBridgeFactory:line N:"
+            "TALVSDK Version: 1.18.0.5035");
+  EXPECT_EQ(containing(lines, "[CSecureIPCServer] DestroyInstance completed").size(), 2u);
+  EXPECT_EQ(containing(lines, "Factory Constructor"),
             (std::vector<std::string>{
                 "LOG_INFO:TID:talv_sdk::softphone_hub::CSPAdapterFactory::CSPAdapterFactory:line N:SoftPhone Factory Constructor",
                 "LOG_INFO:TID:talv_sdk::softphone_hub::CSPAdapterFactory::CSPAdapterFactory:line N:SoftPhone Factory Constructor"}));

@@ -40,11 +40,9 @@ TEST_F(HubTest, ConstructionStartsTheGenericFactoriesAndResetEndsThem) {
   ASSERT_TRUE(vsf);
   EXPECT_EQ(hub->GetDefaultSoftphone(), "");
   hub->ResetSoftphoneHub();
-  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"SecureIpc", "createInstance", "logger"},
-                                               {"Vsf", "CreateInstance", "41091:5"},
+  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"Vsf", "CreateInstance", "41091:5"},
                                                {"Wspb", "GetWSPBFactoryInstance", ""},
                                                {"Wspb", "StartWCWServices", "true"},
-                                               {"SecureIpc", "DestroyInstance", ""},
                                                {"Vsf", "DestroyInstance", ""},
                                                {"Wspb", "DestroyWSPBFactory", ""}}));
   // A log-in report after the reset is dropped.
@@ -53,7 +51,10 @@ TEST_F(HubTest, ConstructionStartsTheGenericFactoriesAndResetEndsThem) {
   EXPECT_EQ(listener.changed(), 0);
   hub.reset();
 
-  EXPECT_EQ(containing(logMessages(), "SoftPhone Interface"),
+  const auto lines = logMessages();
+  EXPECT_EQ(containing(lines, "TALVSDK Version: 1.18.0.5035").size(), 1u);
+  EXPECT_EQ(containing(lines, "[CSecureIPCServer] DestroyInstance completed").size(), 1u);
+  EXPECT_EQ(containing(lines, "SoftPhone Interface"),
             (std::vector<std::string>{
                 "LOG_INFO:TID:talv_sdk::softphone_hub::CSoftphoneHub::CSoftphoneHub:line N:SoftPhone Interface Constructor",
                 "LOG_INFO:TID:talv_sdk::softphone_hub::CSoftphoneHub::ResetSoftphoneHub:line N:SoftPhone Interface Destructor"}));

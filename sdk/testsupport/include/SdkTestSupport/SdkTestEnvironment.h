@@ -31,6 +31,7 @@ class SdkTestEnvironment {
     setVariable("PROGRAMFILES", m_root / "ProgramFiles");
     ulvor::platform::registry::setRootFolder(m_root / "Registry");
     ulvor::platform::processes::setProcRoot(m_root / "proc");
+    writeSecureIpcSettings("");
   }
   ~SdkTestEnvironment() {
     ulvor::platform::registry::setRootFolder({});
@@ -41,6 +42,9 @@ class SdkTestEnvironment {
     }
     std::error_code ec;
     std::filesystem::remove_all(m_root, ec);
+    // The secure IPC channel's objects outlive their server by design; not the test's.
+    std::filesystem::remove("/dev/shm/" + secureIpcSharedMemoryName(), ec);
+    std::filesystem::remove("/dev/shm/" + secureIpcMutexName(), ec);
   }
   SdkTestEnvironment(const SdkTestEnvironment&) = delete;
   SdkTestEnvironment& operator=(const SdkTestEnvironment&) = delete;
@@ -61,6 +65,20 @@ class SdkTestEnvironment {
     m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
     ::unsetenv(name.c_str());
   }
+
+  // The secure IPC channel's settings file for this test: shared-memory names of its
+  // own (the plain and sanitizer suites run side by side), plus `extraLines`.
+  void writeSecureIpcSettings(const std::string& extraLines) {
+    const auto folder = programData() / "TALVSDK" / "SDKCore";
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "secureipc.conf";
+    std::ofstream(file) << "SharedMemoryName = " << secureIpcSharedMemoryName() << "\n"
+                        << "MutexName = " << secureIpcMutexName() << "\n"
+                        << extraLines;
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  std::string secureIpcSharedMemoryName() const { return "ulvor-sdk-ipc-" + m_root.filename().string(); }
+  std::string secureIpcMutexName() const { return "ulvor-sdk-ipc-mutex-" + m_root.filename().string(); }
 
   // A running process of that executable name in the test's proc folder.
   void startProcess(int pid, const std::string& executable) {

@@ -1,0 +1,45 @@
+#pragma once
+// The texts of the icons in the desktop's notification area, as UTF-16 units each
+// ended by nothing (no terminator): the main area's icons first, then the overflow
+// area's. What an icon's text is depends on the form: on Linux each StatusNotifierItem
+// on the session bus gives its tool-tip title and text joined by a line feed. No
+// watcher on the bus, or no items, gives an empty list. Safe from any thread.
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ulvor::platform::trayicons {
+
+struct TrayIconTexts {
+  std::vector<std::u16string> mainArea;
+  std::vector<std::u16string> overflowArea;
+};
+
+class ITrayIconSource {
+ public:
+  virtual ~ITrayIconSource() = default;
+  virtual TrayIconTexts ListIconTexts() = 0;
+};
+
+// The StatusNotifierItem form on the session bus (DBUS_SESSION_BUS_ADDRESS).
+std::shared_ptr<ITrayIconSource> MakeStatusNotifierSource();
+
+// The source callers get: the StatusNotifierItem form unless a test put another.
+std::shared_ptr<ITrayIconSource> CurrentSource();
+void SetSourceForTests(std::shared_ptr<ITrayIconSource> source);  // null: back to the real form
+
+// A source that answers what a test scripts.
+class ScriptedTrayIcons : public ITrayIconSource {
+ public:
+  ScriptedTrayIcons();
+  ~ScriptedTrayIcons() override;
+  void Set(TrayIconTexts texts);
+  TrayIconTexts ListIconTexts() override;
+  int Calls() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> m_state;
+};
+
+}  // namespace ulvor::platform::trayicons

@@ -1,0 +1,37 @@
+#pragma once
+// What the secure IPC channel takes from its settings file: the two key-derivation
+// constants shared with the client library, and the names and mode of the two
+// shared-memory objects. The constants never appear in a log line.
+#include <filesystem>
+#include <string>
+
+#include "SecureIpc/ISecureIPCLogger.h"
+
+namespace talv_sdk::internal::secure_ipc {
+
+struct KeyConstants {
+  std::string a;  // 32 characters, or empty when not provisioned
+  std::string b;
+};
+
+inline constexpr const char* kDefaultSharedMemoryName = "TALVSDKSharedMemIPC";
+inline constexpr const char* kDefaultMutexName = "TALVSDKSharedMemIPCMutex";
+// Owner read and write only; a setting may widen it.
+inline constexpr unsigned kDefaultObjectMode = 0600;
+inline constexpr const char* kSettingsFileName = "secureipc.conf";
+
+struct SecureIpcSettings {
+  KeyConstants keys;
+  std::string sharedMemoryName = kDefaultSharedMemoryName;
+  std::string mutexName = kDefaultMutexName;
+  unsigned objectMode = kDefaultObjectMode;
+};
+
+// Reads "key = value" lines (KeyConstantA, KeyConstantB, SharedMemoryName, MutexName,
+// ObjectMode in octal; '#' starts a comment). The file is used only when it is a
+// regular file owned by this process's user that neither the group nor others may
+// read or write; otherwise, or when it is missing, the defaults stand (no key
+// constants) and the reason is logged.
+SecureIpcSettings LoadSecureIpcSettings(const std::filesystem::path& file, ISecureIPCLogger& logger);
+
+}  // namespace talv_sdk::internal::secure_ipc
