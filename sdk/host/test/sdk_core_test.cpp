@@ -8,6 +8,7 @@
 
 #include "AdapterStandIns/StandInRecord.h"
 #include "SdkHost/CCallControlSdkCore.h"
+#include "SdkTestSupport/FixedPortLock.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
 #include "platform/registry/registry.h"
 
@@ -66,6 +67,7 @@ TEST(SdkCore, StartsAndStopsTheSdkSideInOrder) {
   auto ticker = std::make_shared<ManualTicker>();
   SdkCoreSettings settings;
   settings.ticker = ticker;
+  settings.uiPort = 0;
   CCallControlSdkCore core(settings);
   core.Start();
   ticker->WaitForFirstScan();
@@ -104,6 +106,8 @@ TEST(SdkCore, StartsAndStopsTheSdkSideInOrder) {
 }
 
 TEST(SdkHost, RunsAsItsOwnProcessAndStopsOnSigterm) {
+  // The host listens on the real UI port.
+  sdk_test::FixedPortLock portLock(talv_sdk::uibridge::kUiListenPort);
   sdk_test::SdkTestEnvironment env;
   env.setVariable("ULVOR_REGISTRY_ROOT", env.root() / "Registry");
   installZoom();

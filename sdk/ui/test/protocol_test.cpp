@@ -265,7 +265,9 @@ TEST_F(UiBridgeTest, MalformedFramesGetNoAnswerAndOneErrorLine) {
 TEST_F(UiBridgeTest, AnOversizedFrameClosesOnlyItsConnection) {
   auto big = connect();
   auto other = connect();
-  big->send(request("setQuelbSettings", "\"" + std::string(kMaxUiMessageBytes + 1, 'x') + "\""));
+  // websocketpp's own limit: the server sets none of its own.
+  const std::size_t limit = websocketpp::config::asio_tls::max_message_size;
+  big->send(request("setQuelbSettings", "\"" + std::string(limit + 1, 'x') + "\""));
   ASSERT_TRUE(big->waitState(TestClient::State::closed));
   // The server's close frame (message too big) races the client's own writing of the
   // frame; the client may see the connection drop without it.
