@@ -331,5 +331,14 @@ TEST_F(NoCertificateTest, HandshakesFailAndSayWhy) {
   EXPECT_TRUE(eventually([&] { return log->count(talv_sdk::loghub::LOG_ERROR, "TLS Init exception: ") >= 1; }));
 }
 
+TEST_F(NoCertificateTest, AFolderMadeAfterTheHandlerDoesNotHelp) {
+  const auto folder = env.programData() / "TALVSDK" / talv_sdk::common_utils::kLocalCertificateFolder;
+  writeTestCertificate(folder / talv_sdk::common_utils::localCertificateFileName(),
+                       folder / talv_sdk::common_utils::localPrivateKeyFileName());
+  TestClient client(port);
+  EXPECT_TRUE(client.waitState(TestClient::State::failed));
+  EXPECT_TRUE(eventually([&] { return log->count(talv_sdk::loghub::LOG_ERROR, "TLS Init exception: ") >= 1; }));
+}
+
 }  // namespace
 }  // namespace uibridge_test
