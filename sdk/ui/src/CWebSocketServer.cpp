@@ -145,20 +145,26 @@ void CWebSocketServer::ConnectionAcceptThread(std::shared_ptr<WsServer> server,
   log(LOG_INFO, __LINE__, "ConnectionAcceptThread", "End");
 }
 
-std::vector<ConnectionHandle> CWebSocketServer::closeOpenConnections(const std::shared_ptr<WsServer>& server) {
+std::vector<ConnectionHandle> CWebSocketServer::closeOpenConnections(const std::shared_ptr<WsServer>& server,
+                                                                    const std::shared_ptr<std::promise<void>>& begun) {
   std::vector<ConnectionHandle> open;
   {
     std::lock_guard lock(m_mutex);
     open.assign(m_openConnections.begin(), m_openConnections.end());
   }
-  // Runs on the event loop, after the frames already queued for each connection.
-  asio::post(server->get_io_service(), [server, open] {
+  // Runs on the event loop, after the frames already queued for each connection. The
+  // loop's queue holds no owning reference: a loop stopped first drops the task.
+  std::weak_ptr<WsServer> weak = server;
+  asio::post(server->get_io_service(), [weak, open, begun] {
+    const auto target = weak.lock();
+    if (!target) return;
     websocketpp::lib::error_code ec;
-    server->stop_listening(ec);
+    target->stop_listening(ec);
     for (const auto& hdl : open) {
       websocketpp::lib::error_code closeError;
-      server->close(hdl, websocketpp::close::status::going_away, "", closeError);
+      target->close(hdl, websocketpp::close::status::going_away, "", closeError);
     }
+    begun->set_value();
   });
   return open;
 }
@@ -178,13 +184,20 @@ void CWebSocketServer::StopListening() {
   std::lock_guard lifecycle(m_lifecycleMutex);
   const auto server = GetServer();
   if (server && m_acceptThread.joinable()) {
-    const auto closing = closeOpenConnections(server);
+    auto begun = std::make_shared<std::promise<void>>();
+    auto closesBegun = begun->get_future();
+    const auto closing = closeOpenConnections(server, begun);
     // A connection whose closing handshake is done has written everything before its
     // close frame; what is left (the TLS shutdown) the stop cuts short.
     if (m_acceptThread.get_id() != std::this_thread::get_id()) {
       const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopCloseWaitMs);
-      while (!closingHandshakesDone(server, closing) && std::chrono::steady_clock::now() < end &&
-             m_acceptEnded.wait_for(std::chrono::milliseconds(kStopPollMs)) != std::future_status::ready) {
+      const auto loopEnded = [&] {
+        return m_acceptEnded.wait_for(std::chrono::milliseconds(kStopPollMs)) == std::future_status::ready;
+      };
+      while (closesBegun.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+             std::chrono::steady_clock::now() < end && !loopEnded()) {
+      }
+      while (!closingHandshakesDone(server, closing) && std::chrono::steady_clock::now() < end && !loopEnded()) {
       }
     }
     server->stop();

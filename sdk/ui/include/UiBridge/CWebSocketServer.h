@@ -57,8 +57,9 @@ class CWebSocketServer : public IWebSocketServer {
   void InitServices();
   void ConnectionAcceptThread(std::shared_ptr<WsServer> server, std::shared_ptr<std::promise<void>> ended);
   // Stops listening and starts the closing handshake of each open connection, on the
-  // event loop; returns those connections.
-  std::vector<ConnectionHandle> closeOpenConnections(const std::shared_ptr<WsServer>& server);
+  // event loop (begun is set once they have); returns those connections.
+  std::vector<ConnectionHandle> closeOpenConnections(const std::shared_ptr<WsServer>& server,
+                                                     const std::shared_ptr<std::promise<void>>& begun);
   static bool closingHandshakesDone(const std::shared_ptr<WsServer>& server, const std::vector<ConnectionHandle>& closing);
   void dropServer(const std::shared_ptr<WsServer>& server);
   void joinAcceptThread();
