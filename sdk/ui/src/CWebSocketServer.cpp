@@ -86,6 +86,15 @@ void CWebSocketServer::InitServices() {
   server->set_tls_init_handler([this](ConnectionHandle hdl) { return OnTLSInit(hdl); });
   server->set_fail_handler([this](ConnectionHandle hdl) { OnFail(hdl); });
   server->set_http_handler([this](ConnectionHandle hdl) { OnHTTPS(hdl); });
+  // UI messages are small and wait for each other (a handshake's answer and the
+  // connection notification right after it): no coalescing delay on the socket.
+  std::weak_ptr<WsServer> weak = server;
+  server->set_tcp_pre_init_handler([weak](ConnectionHandle hdl) {
+    const auto owner = weak.lock();
+    websocketpp::lib::error_code ec;
+    const auto connection = owner ? owner->get_con_from_hdl(hdl, ec) : nullptr;
+    if (connection) connection->get_raw_socket().set_option(asio::ip::tcp::no_delay(true), ec);
+  });
   server->set_reuse_addr(true);
   server->listen(endpoint);
   log(LOG_INFO, __LINE__, "InitServices", "End");
