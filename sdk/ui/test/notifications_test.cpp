@@ -219,6 +219,21 @@ TEST_F(UiBridgeTest, TheSoftphoneListIsWrittenAsPocoIndentsIt) {
             "}");
 }
 
+TEST_F(UiBridgeTest, StoppingTheListenerClosesClientsAfterWhatWasSentToThem) {
+  auto first = connect();
+  auto second = connect();
+  nativeUI->CallControlTerminated();
+  nativeUI->StopUIListener();
+  for (auto* client : {first.get(), second.get()}) {
+    EXPECT_EQ(withoutTimestamp(client->message(1)), notification(R"({"EventType":"MSG_CC_APP_Terminated"})"));
+    ASSERT_TRUE(client->waitState(TestClient::State::closed));
+    EXPECT_EQ(client->closeCode(), websocketpp::close::status::going_away);
+  }
+  // Nothing listens any more.
+  TestClient late(port);
+  EXPECT_TRUE(late.waitState(TestClient::State::failed));
+}
+
 TEST_F(UiBridgeTest, WithNoClientsNotificationsGoNowhere) {
   nativeUI->HSIconStateChanged(UiSupport::HSIdle);
   EXPECT_EQ(log->count("SendULNotifications: UL Client list is empty"), 1u);

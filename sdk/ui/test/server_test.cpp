@@ -142,5 +142,24 @@ TEST_F(WebSocketServerTest, AConnectionStillExistsWhileItCloses) {
   server.StopListening();
 }
 
+TEST_F(WebSocketServerTest, AStopEndsEvenWhenAPeerNeverAnswersTheClose) {
+  std::string error;
+  ASSERT_TRUE(server.StartListening(error));
+  RawTlsClient client(listeningPort());
+  ASSERT_TRUE(client.upgrade());
+  ASSERT_TRUE(eventually([&] { return !firstOpened().expired(); }));
+  std::thread stopper([&] { server.StopListening(); });
+  int opcode = 0;
+  std::string payload;
+  ASSERT_TRUE(client.readFrame(opcode, payload));
+  EXPECT_EQ(opcode, websocketpp::frame::opcode::close);
+  EXPECT_EQ((static_cast<unsigned char>(payload[0]) << 8) | static_cast<unsigned char>(payload[1]),
+            websocketpp::close::status::going_away);
+  stopper.join();
+  EXPECT_FALSE(server.GetServer());
+  // The connection ended with the loop.
+  EXPECT_FALSE(client.readFrame(opcode, payload));
+}
+
 }  // namespace
 }  // namespace uibridge_test
