@@ -20,8 +20,36 @@ CCallControlSdkCore::CCallControlSdkCore(SdkCoreSettings settings) : m_settings(
 
 CCallControlSdkCore::~CCallControlSdkCore() { Shutdown(); }
 
-void CCallControlSdkCore::log(int line, const std::string& function, const std::string& text) const {
-  if (m_log) m_log->writeLog(talv_sdk::loghub::LOG_INFO, function, line, text);
+void CCallControlSdkCore::log(int line, const std::string& function, const std::string& text,
+                              talv_sdk::loghub::LogTypes type) const {
+  if (m_log) m_log->writeLog(type, function, line, text);
+}
+
+void CCallControlSdkCore::startUi() {
+  using talv_sdk::uibridge::CUiBridgeFactory;
+  CUiBridgeFactory::SetListenPort(m_settings.uiPort);
+  m_uiFactory = CUiBridgeFactory::CreateUiBridgeFactoryInstance(m_log);
+  m_uiInterface = std::make_shared<CCoreUIInterface>(m_hub.get(), m_log);
+  m_uiFactory->RegisterUIInterface(m_uiInterface);
+  m_nativeUI = m_uiFactory->GetUINativeUIInstance();
+  if (!m_nativeUI) return;
+  std::string error;
+  try {
+    if (m_nativeUI->StartUIListener(error)) return;
+  } catch (const std::exception& e) {
+    // The port is taken (another host runs) or cannot be bound.
+    error = e.what();
+  }
+  log(__LINE__, qualified("Start"), "UI listener not started, running without UI clients: " + error,
+      talv_sdk::loghub::LOG_ERROR);
+}
+
+void CCallControlSdkCore::stopUi() {
+  if (m_nativeUI) {
+    m_nativeUI->CallControlTerminated();
+    m_nativeUI->StopUIListener();
+  }
+  if (m_uiFactory) m_uiFactory->UnRegisterUIInterface();
 }
 
 void CCallControlSdkCore::Start() {
@@ -38,7 +66,7 @@ void CCallControlSdkCore::Start() {
   m_hub = std::make_unique<CSoftphoneHub>(*this, m_settings.scanPeriodMs, m_settings.teamsEnabled,
                                           m_settings.softphones, m_settings.vsfListenerPort, m_log,
                                           m_settings.vsfFactorySetting, m_settings.ticker);
-  m_uiFactory = talv_sdk::uibridge::CUiBridgeFactory::CreateUiBridgeFactoryInstance(m_log);
+  startUi();
   CSequenceLogger::logAppStateForSeq(m_log, "Started");
   log(__LINE__, qualified("Start"), "Call-control core started");
 }
@@ -47,16 +75,21 @@ void CCallControlSdkCore::Shutdown() {
   if (!m_started) return;
   m_started = false;
   log(__LINE__, qualified("Shutdown"), "Call-control core stopping");
+  stopUi();
   if (m_hub) m_hub->ResetSoftphoneHub();
   // A later start in this process gets a fresh finder.
   InstalledSPFinder::ReleaseInstance();
   CTALVTaskExecutor::DestroyExecutorInstance();
   // Tasks already queued may still call this listener; they run before the hub goes.
   if (m_executor) m_executor->Stop();
+  // Client handlers may keep the UI interface; it no longer reaches the hub.
+  if (m_uiInterface) m_uiInterface->DetachHub();
   m_hub.reset();
+  m_nativeUI.reset();
   m_uiFactory.reset();
   // A later start in this process makes a fresh UI adapter.
   talv_sdk::uibridge::CUiBridgeFactory::ReleaseInstance();
+  m_uiInterface.reset();
   m_executor.reset();
   log(__LINE__, qualified("Shutdown"), "Call-control core stopped");
   if (m_log) m_log->resetLogHub();

@@ -1,13 +1,50 @@
 // talv-sdk-host: runs the call-control SDK side as a process of its own until SIGINT or
-// SIGTERM, then stops it cleanly. Prints "ready" once started.
+// SIGTERM, then stops it cleanly. Prints "ready" once started. With --make-certificate
+// it first writes the local certificate and key the UI clients' listener serves, when
+// the machine has no pair yet (an installer would have written them).
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstring>
+#include <exception>
 #include <iostream>
 
+#include "SdkCommon/LocalCertificate.h"
 #include "SdkHost/CCallControlSdkCore.h"
+#include "platform/localcert/local_certificate.h"
 
-int main() {
+namespace {
+
+constexpr const char* kArgMakeCertificate = "--make-certificate";
+
+bool hasArgument(int argc, char** argv, const char* wanted) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], wanted) == 0) return true;
+  return false;
+}
+
+// A pair already there, under any spelling of its names, stays.
+void makeCertificateWhenMissing() {
+  namespace localcert = ulvor::platform::localcert;
+  const auto folder = talv_sdk::common_utils::localCertificateFolder();
+  const auto files = talv_sdk::common_utils::findLocalCertificateFiles(folder);
+  if (localcert::certificateFilesExist(files.certificate, files.privateKey)) return;
+  localcert::writeSelfSignedCertificate(files.certificate, files.privateKey);
+  std::cout << "Made a self-signed certificate and key for the UI clients in " << folder.string() << std::endl;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (hasArgument(argc, argv, kArgMakeCertificate)) {
+    try {
+      makeCertificateWhenMissing();
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << std::endl;
+      return 1;
+    }
+  }
+
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);

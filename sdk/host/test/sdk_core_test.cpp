@@ -1,4 +1,7 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,6 +14,7 @@
 #include "BroadSoftTestSupport/ScriptedBroadSoftClient.h"
 #include "SdkHost/CCallControlSdkCore.h"
 #include "platform/talvsdk/CallControlSessions.h"
+#include "SdkTestSupport/FixedPortLock.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
 #include "platform/registry/registry.h"
 
@@ -69,6 +73,7 @@ TEST(SdkCore, StartsAndStopsTheSdkSideInOrder) {
   auto ticker = std::make_shared<ManualTicker>();
   SdkCoreSettings settings;
   settings.ticker = ticker;
+  settings.uiPort = 0;
   CCallControlSdkCore core(settings);
   core.Start();
   ticker->WaitForFirstScan();
@@ -138,7 +143,129 @@ TEST(SdkCore, CreatesAndEndsTheBroadSoftAdapter) {
   EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::broadsoftbridge::CBroadSoftConnection::PerformRegistration:line N:End PerformRegistration"));
 }
 
+// The position of the first line from `from` on that contains the text; lines.size() when none.
+std::size_t find(const std::vector<std::string>& lines, const std::string& text, std::size_t from = 0) {
+  for (std::size_t i = from; i < lines.size(); ++i)
+    if (lines[i].find(text) != std::string::npos) return i;
+  return lines.size();
+}
+
+TEST(SdkCore, StartsTheUiSideAfterTheHubAndStopsItFirst) {
+  sdk_test::SdkTestEnvironment env;
+  talv_sdk::standins::ResetStandIns();
+  SdkCoreSettings settings;
+  settings.ticker = std::make_shared<ManualTicker>();
+  settings.uiPort = 0;
+  CCallControlSdkCore core(settings);
+  core.Start();
+  EXPECT_TRUE(core.NativeUI());
+  core.Shutdown();
+  EXPECT_FALSE(core.NativeUI());
+  const auto lines = messages(env);
+  std::size_t at = 0;
+  for (const char* step : {"CSoftphoneHub::CSoftphoneHub:line N:SoftPhone Interface Constructor",
+                           "CUiBridgeFactory::CreateUiBridgeFactoryInstance:line N:Create factory instance",
+                           "CUiBridgeFactory::RegisterUIInterface:line N:Register UI interface",
+                           "CUiBridgeFactory::GetUINativeUIInstance:line N:NativeUI instace",
+                           "CWebSocketServer::StartListening:line N:End",
+                           "CCallControlSdkCore::Start:line N:Call-control core started",
+                           "CCallControlSdkCore::Shutdown:line N:Call-control core stopping",
+                           // The terminated notification, to no client.
+                           "CUIConnectionHandler::SendULNotifications:line N:SendULNotifications: UL Client list is empty",
+                           "CWebSocketServer::StopListening:line N:End",
+                           "CUiBridgeFactory::UnRegisterUIInterface:line N:Unregister UI interface",
+                           "CSoftphoneHub::ResetSoftphoneHub:line N:SoftPhone Interface Destructor",
+                           "CCallControlSdkCore::Shutdown:line N:Call-control core stopped"}) {
+    at = find(lines, step, at);
+    ASSERT_LT(at, lines.size()) << "not in order: " << step;
+  }
+  // The listener started.
+  EXPECT_EQ(find(lines, "LOG_ERROR:TID:talv::callcontrol::sdk::CCallControlSdkCore::"), lines.size());
+  talv_sdk::standins::ResetStandIns();
+}
+
+TEST(SdkCore, RunsOnWithoutUiClientsWhenTheUiPortIsTaken) {
+  sdk_test::SdkTestEnvironment env;
+  talv_sdk::standins::ResetStandIns();
+  const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(taken, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+  SdkCoreSettings settings;
+  settings.ticker = std::make_shared<ManualTicker>();
+  settings.uiPort = ntohs(address.sin_port);
+  CCallControlSdkCore core(settings);
+  core.Start();
+  core.Shutdown();
+  ::close(taken);
+  const auto lines = messages(env);
+  const auto error = find(lines, "LOG_ERROR:TID:talv::callcontrol::sdk::CCallControlSdkCore::Start:line N:"
+                                 "UI listener not started, running without UI clients: ");
+  ASSERT_LT(error, lines.size());
+  EXPECT_LT(error, find(lines, "Call-control core started"));
+  EXPECT_EQ(lines.back(), "LOG_INFO:TID:talv::callcontrol::sdk::CCallControlSdkCore::Shutdown:line N:Call-control core stopped");
+  talv_sdk::standins::ResetStandIns();
+}
+
+TEST(SdkCore, AnswersUiRequestsFromWhatItHolds) {
+  sdk_test::SdkTestEnvironment env;
+  talv_sdk::standins::ResetStandIns();
+  installZoom();
+  auto ticker = std::make_shared<ManualTicker>();
+  SdkCoreSettings settings;
+  settings.ticker = ticker;
+  settings.uiPort = 0;
+  CCallControlSdkCore core(settings);
+  core.Start();
+  ticker->WaitForFirstScan();
+  const auto ui = core.UIInterface();
+  ASSERT_TRUE(ui);
+  std::list<std::shared_ptr<talv_sdk::sfclassdefs::CSoftphoneInfo>> softphones;
+  ui->GetAvailableSoftphones(softphones);
+  ASSERT_EQ(softphones.size(), 1u);
+  EXPECT_EQ(softphones.front()->name, "Zoom Workplace");
+  EXPECT_TRUE(softphones.front()->isInstalled);
+  std::vector<talv_sdk::HeadsetInfo> headsets;
+  ui->GetConnectedHeadsets(headsets);
+  EXPECT_TRUE(headsets.empty());
+  std::string device, setting, state;
+  EXPECT_EQ(ui->GetDefaultSPPresence(device), "");
+  EXPECT_EQ(device, "");
+  ui->GetDefaultDeviceSetting(setting);
+  ui->GetAppState(state);
+  EXPECT_EQ(setting + state + ui->GetQuelbSettings(), "");
+  EXPECT_EQ(ui->SetQuelbSettings(R"({"Color":"red"})"), "");
+  EXPECT_EQ(ui->SetDeviceUpdates(R"({"a":1})"), "");
+  ui->SetDeviceState("dev-1", "Muted");
+  auto cc = std::make_shared<talv_sdk::uibridge::UICCSettingsDetails>();
+  cc->defaultSoftphone = "Zoom";
+  cc->alwaysAudio = 1;
+  ui->SetCCSettings(cc);
+  EXPECT_EQ(cc->responseData, "");
+  core.Shutdown();
+  // A client handler may keep the interface after the core has gone; it knows nothing then.
+  softphones.clear();
+  ui->GetAvailableSoftphones(softphones);
+  EXPECT_TRUE(softphones.empty());
+  const auto lines = messages(env);
+  for (const char* logged : {"CCoreUIInterface::SetQuelbSettings:line N:Busylight settings from a UI client: {\"Color\":\"red\"}",
+                             "CCoreUIInterface::SetDeviceUpdates:line N:Device updates from a UI client: {\"a\":1}",
+                             "CCoreUIInterface::SetDeviceState:line N:Device state from a UI client: dev-1 Muted",
+                             "CCoreUIInterface::SetCCSettings:line N:Call-control settings from a UI client: default "
+                             "softphone Zoom, always audio 1"})
+    EXPECT_LT(find(lines, logged), lines.size()) << logged;
+  talv_sdk::standins::ResetStandIns();
+}
+
 TEST(SdkHost, RunsAsItsOwnProcessAndStopsOnSigterm) {
+  // The host listens on the real UI port.
+  sdk_test::FixedPortLock portLock(talv_sdk::uibridge::kUiListenPort);
   sdk_test::SdkTestEnvironment env;
   env.setVariable("ULVOR_REGISTRY_ROOT", env.root() / "Registry");
   installZoom();

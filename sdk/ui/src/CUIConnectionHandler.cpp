@@ -12,6 +12,7 @@
 
 #include "JsonText.h"
 #include "SdkCommon/CCommonUtilities.h"
+#include "SdkCommon/LocalCertificate.h"
 #include "TaskPost.h"
 #include "UiBridge/CUiBridgeFactory.h"
 #include "UiLog.h"
@@ -58,7 +59,7 @@ void CUIConnectionHandler::log(loghub::LogTypes type, int line, const char* meth
 }
 
 void CUIConnectionHandler::GetCertificateFile() {
-  const fs::path folder = fs::path(CCommonUtilities::getProgramDataPath()) / kCertificateFolder / "";
+  const fs::path folder = common_utils::localCertificateFolder();
   std::error_code ec;
   const auto status = fs::status(folder, ec);
   if (ec || !fs::exists(status)) {
@@ -70,8 +71,10 @@ void CUIConnectionHandler::GetCertificateFile() {
     return;
   }
   log(LOG_INFO, __LINE__, "GetCertificateFile", "directory present  : " + folder.string());
-  m_certificatePath = (folder / kCertificateFile).string();
-  m_keyPath = (folder / kPrivateKeyFile).string();
+  // Names are found ignoring case, as on the file systems the names were made for.
+  const auto files = common_utils::findLocalCertificateFiles(folder);
+  m_certificatePath = files.certificate.string();
+  m_keyPath = files.privateKey.string();
 }
 
 SslContextPtr CUIConnectionHandler::OnTLSInit(ConnectionHandle) const {

@@ -1,5 +1,6 @@
 #include "UiBridge/CWebSocketServer.h"
 
+#include <chrono>
 #include <system_error>
 
 #include "UiLog.h"
@@ -67,14 +68,33 @@ void CWebSocketServer::InitServices() {
   }
   quietLibraryLogging(*server);
   server->init_asio();
-  server->set_open_handler([this](ConnectionHandle hdl) { OnOpen(hdl); });
-  server->set_close_handler([this](ConnectionHandle hdl) { OnClose(hdl); });
+  server->set_open_handler([this](ConnectionHandle hdl) {
+    {
+      std::lock_guard lock(m_mutex);
+      m_openConnections.insert(hdl);
+    }
+    OnOpen(hdl);
+  });
+  server->set_close_handler([this](ConnectionHandle hdl) {
+    {
+      std::lock_guard lock(m_mutex);
+      m_openConnections.erase(hdl);
+    }
+    OnClose(hdl);
+  });
   server->set_message_handler([this](ConnectionHandle hdl, MessagePtr message) { OnWSSMessage(hdl, message); });
   server->set_tls_init_handler([this](ConnectionHandle hdl) { return OnTLSInit(hdl); });
   server->set_fail_handler([this](ConnectionHandle hdl) { OnFail(hdl); });
   server->set_http_handler([this](ConnectionHandle hdl) { OnHTTPS(hdl); });
-  server->set_max_message_size(kMaxUiMessageBytes);
-  server->set_max_http_body_size(kMaxUiMessageBytes);
+  // UI messages are small and wait for each other (a handshake's answer and the
+  // connection notification right after it): no coalescing delay on the socket.
+  std::weak_ptr<WsServer> weak = server;
+  server->set_tcp_pre_init_handler([weak](ConnectionHandle hdl) {
+    const auto owner = weak.lock();
+    websocketpp::lib::error_code ec;
+    const auto connection = owner ? owner->get_con_from_hdl(hdl, ec) : nullptr;
+    if (connection) connection->get_raw_socket().set_option(asio::ip::tcp::no_delay(true), ec);
+  });
   server->set_reuse_addr(true);
   server->listen(endpoint);
   log(LOG_INFO, __LINE__, "InitServices", "End");
@@ -99,7 +119,9 @@ bool CWebSocketServer::StartListening(std::string& errorText) {
     throw;
   }
   try {
-    m_acceptThread = std::thread(&CWebSocketServer::ConnectionAcceptThread, this, GetServer());
+    auto ended = std::make_shared<std::promise<void>>();
+    m_acceptEnded = ended->get_future().share();
+    m_acceptThread = std::thread(&CWebSocketServer::ConnectionAcceptThread, this, GetServer(), ended);
   } catch (const std::system_error& e) {
     errorText = e.what();
     log(LOG_FATAL, __LINE__, "StartListening", "System Exception: " + errorText);
@@ -111,7 +133,8 @@ bool CWebSocketServer::StartListening(std::string& errorText) {
   return true;
 }
 
-void CWebSocketServer::ConnectionAcceptThread(std::shared_ptr<WsServer> server) {
+void CWebSocketServer::ConnectionAcceptThread(std::shared_ptr<WsServer> server,
+                                              std::shared_ptr<std::promise<void>> ended) {
   log(LOG_INFO, __LINE__, "ConnectionAcceptThread", "Start");
   if (server) {
     try {
@@ -127,16 +150,73 @@ void CWebSocketServer::ConnectionAcceptThread(std::shared_ptr<WsServer> server) 
       dropServer(server);
     }
   }
+  ended->set_value();
   log(LOG_INFO, __LINE__, "ConnectionAcceptThread", "End");
+}
+
+std::vector<ConnectionHandle> CWebSocketServer::closeOpenConnections(const std::shared_ptr<WsServer>& server,
+                                                                    const std::shared_ptr<std::promise<void>>& begun) {
+  std::vector<ConnectionHandle> open;
+  {
+    std::lock_guard lock(m_mutex);
+    open.assign(m_openConnections.begin(), m_openConnections.end());
+  }
+  // Runs on the event loop, after the frames already queued for each connection. The
+  // loop's queue holds no owning reference: a loop stopped first drops the task.
+  std::weak_ptr<WsServer> weak = server;
+  asio::post(server->get_io_service(), [weak, open, begun] {
+    const auto target = weak.lock();
+    if (!target) return;
+    websocketpp::lib::error_code ec;
+    target->stop_listening(ec);
+    for (const auto& hdl : open) {
+      websocketpp::lib::error_code closeError;
+      target->close(hdl, websocketpp::close::status::going_away, "", closeError);
+    }
+    begun->set_value();
+  });
+  return open;
+}
+
+bool CWebSocketServer::closingHandshakesDone(const std::shared_ptr<WsServer>& server,
+                                             const std::vector<ConnectionHandle>& closing) {
+  for (const auto& hdl : closing) {
+    websocketpp::lib::error_code ec;
+    const auto connection = server->get_con_from_hdl(hdl, ec);
+    if (!ec && connection && connection->get_state() != websocketpp::session::state::closed) return false;
+  }
+  return true;
 }
 
 void CWebSocketServer::StopListening() {
   log(LOG_INFO, __LINE__, "StopListening", "Start");
   std::lock_guard lifecycle(m_lifecycleMutex);
   const auto server = GetServer();
-  if (server && m_acceptThread.joinable()) server->stop();
+  if (server && m_acceptThread.joinable()) {
+    auto begun = std::make_shared<std::promise<void>>();
+    auto closesBegun = begun->get_future();
+    const auto closing = closeOpenConnections(server, begun);
+    // A connection whose closing handshake is done has written everything before its
+    // close frame; what is left (the TLS shutdown) the stop cuts short.
+    if (m_acceptThread.get_id() != std::this_thread::get_id()) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopCloseWaitMs);
+      const auto loopEnded = [&] {
+        return m_acceptEnded.wait_for(std::chrono::milliseconds(kStopPollMs)) == std::future_status::ready;
+      };
+      while (closesBegun.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+             std::chrono::steady_clock::now() < end && !loopEnded()) {
+      }
+      while (!closingHandshakesDone(server, closing) && std::chrono::steady_clock::now() < end && !loopEnded()) {
+      }
+    }
+    server->stop();
+  }
   joinAcceptThread();
   dropServer(server);
+  {
+    std::lock_guard lock(m_mutex);
+    m_openConnections.clear();
+  }
   log(LOG_INFO, __LINE__, "StopListening", "End");
 }
 

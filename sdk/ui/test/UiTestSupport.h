@@ -23,6 +23,7 @@
 #include <websocketpp/client.hpp>
 #include <websocketpp/config/asio_client.hpp>
 
+#include "SdkCommon/LocalCertificate.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
 #include "TestCertificate.h"
 #include "TestExecutor.h"
@@ -315,8 +316,10 @@ inline const std::string kConnected = notification(R"({"EventType":"MSG_CC_WS_Co
 class UiBridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto folder = env.programData() / "TALVSDK" / kCertificateFolder;
-    if (withCertificate) writeTestCertificate(folder / kCertificateFile, folder / kPrivateKeyFile);
+    const auto folder = env.programData() / "TALVSDK" / talv_sdk::common_utils::kLocalCertificateFolder;
+    if (withCertificate)
+      writeTestCertificate(folder / talv_sdk::common_utils::localCertificateFileName(),
+                           folder / talv_sdk::common_utils::localPrivateKeyFileName());
     CUiBridgeFactory::SetListenPort(0);
     factory = CUiBridgeFactory::CreateUiBridgeFactoryInstance(log);
     factory->RegisterUIInterface(ui);

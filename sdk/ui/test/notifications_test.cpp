@@ -148,6 +148,92 @@ TEST_F(UiBridgeTest, ClosingOneClientRemovesExactlyThatClient) {
   EXPECT_EQ(log->count("UL Client closed= UL Client " + std::to_string(numbers[2])), 0u);
 }
 
+TEST_F(UiBridgeTest, OneCloseSweepAlsoRemovesAConnectionWhoseCloseEventNeverCame) {
+  const auto handler = std::dynamic_pointer_cast<CUIConnectionHandler>(factory->GetUIConnectionHandlerInstance());
+  ASSERT_TRUE(handler);
+  // The first close event is lost on its way to the handler.
+  auto closeEvents = std::make_shared<std::atomic<int>>(0);
+  factory->GetWebSocketInstance()->SetCloseHandler([closeEvents, raw = handler.get()](ConnectionHandle hdl) {
+    if ((*closeEvents)++ > 0) raw->OnClose(hdl);
+  });
+  auto first = connect();
+  auto second = connect();
+  auto third = connect();
+  const auto numbers = clientNumbers(*log);
+  ASSERT_EQ(numbers.size(), 3u);
+  first.reset();
+  ASSERT_TRUE(eventually([&] { return closeEvents->load() == 1; }));
+  executor.Drain();
+  EXPECT_EQ(log->count("UL Client - OnClose end"), 0u);
+  second.reset();
+  ASSERT_TRUE(eventually([&] { return log->count("UL Client - OnClose end") == 1; }));
+  EXPECT_EQ(log->count("UL Client closed= UL Client " + std::to_string(numbers[0])), 1u);
+  EXPECT_EQ(log->count("UL Client closed= UL Client " + std::to_string(numbers[1])), 1u);
+  EXPECT_EQ(log->count("UL Client closed= UL Client " + std::to_string(numbers[2])), 0u);
+  nativeUI->HSIconStateChanged(UiSupport::HSIdle);
+  EXPECT_EQ(withoutTimestamp(third->message(1)), notification(R"({"EventType":"MSG_CC_State_Changed","IconState":"HSIdle"})"));
+  // Only the one client left was looked at.
+  EXPECT_EQ(log->count("SDK Agent so no need to send notification: UL Client " + std::to_string(numbers[0])), 0u);
+  EXPECT_EQ(log->count("SDK Agent so no need to send notification: UL Client " + std::to_string(numbers[1])), 0u);
+}
+
+// The time stamp's digits replaced by T, the rest byte for byte.
+std::string withStampT(const std::string& text) {
+  static const std::regex stamp("(\"timestamp\": \")[0-9]+\"");
+  return std::regex_replace(text, stamp, "$1T\"");
+}
+
+TEST_F(UiBridgeTest, TheSoftphoneListIsWrittenAsPocoIndentsIt) {
+  auto client = connect();
+  nativeUI->SoftphoneConnChanged({UiSupport::UISoftphonepDetails("Zoom", "x", "6.0", "Zoom Inc")});
+  nativeUI->SoftphoneConnChanged({});
+  EXPECT_EQ(withStampT(client->message(1)),
+            "{\n"
+            "  \"cmd\": \"SDKEvent\",\n"
+            "  \"data\": {\n"
+            "    \"ConnSP\": [\n"
+            "      {\n"
+            "        \"SPName\": \"Zoom\",\n"
+            "        \"SPVendor\": \"Zoom Inc\",\n"
+            "        \"SPVersion\": \"6.0\"\n"
+            "      }\n"
+            "    ],\n"
+            "    \"EventType\": \"MSG_CC_SF_List_Changed\"\n"
+            "  },\n"
+            "  \"timestamp\": \"T\",\n"
+            "  \"type\": \"notification\",\n"
+            "  \"version\": \"2.0\"\n"
+            "}");
+  EXPECT_EQ(withStampT(client->message(2)),
+            "{\n"
+            "  \"cmd\": \"SDKEvent\",\n"
+            "  \"data\": {\n"
+            "    \"ConnSP\": [\n"
+            "\n"
+            "    ],\n"
+            "    \"EventType\": \"MSG_CC_SF_List_Changed\"\n"
+            "  },\n"
+            "  \"timestamp\": \"T\",\n"
+            "  \"type\": \"notification\",\n"
+            "  \"version\": \"2.0\"\n"
+            "}");
+}
+
+TEST_F(UiBridgeTest, StoppingTheListenerClosesClientsAfterWhatWasSentToThem) {
+  auto first = connect();
+  auto second = connect();
+  nativeUI->CallControlTerminated();
+  nativeUI->StopUIListener();
+  for (auto* client : {first.get(), second.get()}) {
+    EXPECT_EQ(withoutTimestamp(client->message(1)), notification(R"({"EventType":"MSG_CC_APP_Terminated"})"));
+    ASSERT_TRUE(client->waitState(TestClient::State::closed));
+    EXPECT_EQ(client->closeCode(), websocketpp::close::status::going_away);
+  }
+  // Nothing listens any more.
+  TestClient late(port);
+  EXPECT_TRUE(late.waitState(TestClient::State::failed));
+}
+
 TEST_F(UiBridgeTest, WithNoClientsNotificationsGoNowhere) {
   nativeUI->HSIconStateChanged(UiSupport::HSIdle);
   EXPECT_EQ(log->count("SendULNotifications: UL Client list is empty"), 1u);

@@ -265,7 +265,9 @@ TEST_F(UiBridgeTest, MalformedFramesGetNoAnswerAndOneErrorLine) {
 TEST_F(UiBridgeTest, AnOversizedFrameClosesOnlyItsConnection) {
   auto big = connect();
   auto other = connect();
-  big->send(request("setQuelbSettings", "\"" + std::string(kMaxUiMessageBytes + 1, 'x') + "\""));
+  // websocketpp's own limit: the server sets none of its own.
+  const std::size_t limit = websocketpp::config::asio_tls::max_message_size;
+  big->send(request("setQuelbSettings", "\"" + std::string(limit + 1, 'x') + "\""));
   ASSERT_TRUE(big->waitState(TestClient::State::closed));
   // The server's close frame (message too big) races the client's own writing of the
   // frame; the client may see the connection drop without it.
@@ -324,6 +326,15 @@ class NoCertificateTest : public UiBridgeTest {
 TEST_F(NoCertificateTest, HandshakesFailAndSayWhy) {
   const std::string folder = (env.programData() / "TALVSDK" / "WCW" / "").string();
   EXPECT_EQ(log->count("cannot access : " + folder), 1u);
+  TestClient client(port);
+  EXPECT_TRUE(client.waitState(TestClient::State::failed));
+  EXPECT_TRUE(eventually([&] { return log->count(talv_sdk::loghub::LOG_ERROR, "TLS Init exception: ") >= 1; }));
+}
+
+TEST_F(NoCertificateTest, AFolderMadeAfterTheHandlerDoesNotHelp) {
+  const auto folder = env.programData() / "TALVSDK" / talv_sdk::common_utils::kLocalCertificateFolder;
+  writeTestCertificate(folder / talv_sdk::common_utils::localCertificateFileName(),
+                       folder / talv_sdk::common_utils::localPrivateKeyFileName());
   TestClient client(port);
   EXPECT_TRUE(client.waitState(TestClient::State::failed));
   EXPECT_TRUE(eventually([&] { return log->count(talv_sdk::loghub::LOG_ERROR, "TLS Init exception: ") >= 1; }));

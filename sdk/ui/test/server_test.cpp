@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include "RawTlsClient.h"
 #include "UiBridge/CWebSocketServer.h"
 #include "UiTestSupport.h"
 
@@ -116,6 +117,48 @@ TEST_F(WebSocketServerTest, ConnectionsAreTrackedUntilTheyClose) {
   server.CloseConnection(hdl);
   EXPECT_EQ(log->count(LOG_FATAL, "Exception in closing connection: "), 1u);
   server.StopListening();
+}
+
+TEST_F(WebSocketServerTest, AConnectionStillExistsWhileItCloses) {
+  std::string error;
+  ASSERT_TRUE(server.StartListening(error));
+  // A peer that reads the close frame and never answers it keeps the connection closing.
+  RawTlsClient client(listeningPort());
+  ASSERT_TRUE(client.upgrade());
+  ASSERT_TRUE(eventually([&] { return !firstOpened().expired(); }));
+  const auto hdl = firstOpened();
+  server.CloseConnection(hdl);
+  int opcode = 0;
+  std::string payload;
+  ASSERT_TRUE(client.readFrame(opcode, payload));
+  EXPECT_EQ(opcode, websocketpp::frame::opcode::close);
+  ASSERT_GE(payload.size(), 2u);
+  EXPECT_EQ((static_cast<unsigned char>(payload[0]) << 8) | static_cast<unsigned char>(payload[1]),
+            websocketpp::close::status::normal);
+  EXPECT_EQ(server.GetServer()->get_con_from_hdl(hdl)->get_state(), websocketpp::session::state::closing);
+  EXPECT_TRUE(server.DoesConnectionHandleExist(hdl));
+  client.shutdown();
+  EXPECT_TRUE(eventually([&] { return !server.DoesConnectionHandleExist(hdl); }));
+  server.StopListening();
+}
+
+TEST_F(WebSocketServerTest, AStopEndsEvenWhenAPeerNeverAnswersTheClose) {
+  std::string error;
+  ASSERT_TRUE(server.StartListening(error));
+  RawTlsClient client(listeningPort());
+  ASSERT_TRUE(client.upgrade());
+  ASSERT_TRUE(eventually([&] { return !firstOpened().expired(); }));
+  std::thread stopper([&] { server.StopListening(); });
+  int opcode = 0;
+  std::string payload;
+  ASSERT_TRUE(client.readFrame(opcode, payload));
+  EXPECT_EQ(opcode, websocketpp::frame::opcode::close);
+  EXPECT_EQ((static_cast<unsigned char>(payload[0]) << 8) | static_cast<unsigned char>(payload[1]),
+            websocketpp::close::status::going_away);
+  stopper.join();
+  EXPECT_FALSE(server.GetServer());
+  // The connection ended with the loop.
+  EXPECT_FALSE(client.readFrame(opcode, payload));
 }
 
 }  // namespace

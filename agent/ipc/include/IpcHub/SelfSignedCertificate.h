@@ -1,7 +1,6 @@
 #pragma once
-// Makes the UI server's certificate and key when a machine has none: a self-signed
-// P-256 certificate for loopback use (names "localhost", 127.0.0.1 and ::1) and its
-// private key, as the PEM files the server reads.
+// The UI server's certificate and key when a machine has none, written by the local
+// certificate layer (platform/localcert) as <folder>/local.crt and <folder>/local.key.
 #include <filesystem>
 #include <string>
 

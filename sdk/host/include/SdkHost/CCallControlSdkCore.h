@@ -1,16 +1,18 @@
 #pragma once
 // Our call-control core: starts the SDK side in the order its libraries rely on (the
-// SDK log first, then the executor wrapper, then the softphone hub and the UI adapter)
-// and stops it in reverse. It is the hub's listener and logs what the hub reports. Start and Shutdown
+// SDK log first, then the executor wrapper, then the softphone hub and the UI adapter
+// with its listener) and stops it in reverse, the UI clients first. It is the hub's listener and logs what the hub reports. Start and Shutdown
 // are called from one thread; the listener operations arrive on the executor's thread
 // or on an adapter's thread.
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "LogHub/CLogHub.h"
 #include "SoftphoneHub/CSoftphoneHub.h"
 #include "SoftphoneHub/ISoftphoneHubListener.h"
+#include "SdkHost/CCoreUIInterface.h"
 #include "SoftphoneHub/ScanTicker.h"
 #include "UiBridge/CUiBridgeFactory.h"
 #include "platform/talvsdk/SoftphoneTable.h"
@@ -35,6 +37,8 @@ struct SdkCoreSettings {
   bool teamsEnabled = true;
   int vsfListenerPort = kVsfListenerPort;
   int vsfFactorySetting = kVsfFactorySetting;
+  // Where the UI clients connect on loopback; 0 lets the system pick (in-process tests).
+  std::uint16_t uiPort = talv_sdk::uibridge::kUiListenPort;
   SoftphoneTable softphones = SupportedSoftphones();
   // The finder thread's clock; null means the steady clock.
   std::shared_ptr<talv_sdk::softphone_hub::IScanTicker> ticker;
@@ -48,13 +52,18 @@ class CCallControlSdkCore : public talv_sdk::softphone_hub::ISoftphoneHubListene
   CCallControlSdkCore& operator=(const CCallControlSdkCore&) = delete;
 
   void Start();
-  // Resets the hub, removes the executor wrapper, runs what is still queued, stops the
-  // executor and finally resets the log. Safe to call twice.
+  // Tells the UI clients that call control ends, stops the UI listener and unregisters
+  // the UI interface; then resets the hub, removes the executor wrapper, runs what is
+  // still queued, stops the executor, releases the UI adapter and finally resets the
+  // log. Safe to call twice.
   void Shutdown();
 
   talv_sdk::softphone_hub::ISoftphoneHub* Hub() const { return m_hub.get(); }
   const std::shared_ptr<talv_sdk::loghub::CLogHub>& Log() const { return m_log; }
   const std::shared_ptr<CTaskExecutor>& Executor() const { return m_executor; }
+  // The UI adapter's notifier; empty before Start and after Shutdown.
+  const std::shared_ptr<talv_sdk::uibridge::INativeUI>& NativeUI() const { return m_nativeUI; }
+  const std::shared_ptr<CCoreUIInterface>& UIInterface() const { return m_uiInterface; }
   int InstalledSoftphonesChangedCount() const { return m_changed.load(); }
 
   void DefaultSoftphoneConnected() override;
@@ -63,13 +72,20 @@ class CCallControlSdkCore : public talv_sdk::softphone_hub::ISoftphoneHubListene
   void AdapterNotification(const std::string& softphoneName, int notification, const std::string& data) override;
 
  private:
-  void log(int line, const std::string& function, const std::string& text) const;
+  void log(int line, const std::string& function, const std::string& text,
+           talv_sdk::loghub::LogTypes type = talv_sdk::loghub::LOG_INFO) const;
+  // Creates the UI adapter, registers the UI interface and starts the listener; a
+  // listener that cannot start is logged and the core runs on without UI clients.
+  void startUi();
+  void stopUi();
 
   const SdkCoreSettings m_settings;
   std::shared_ptr<talv_sdk::loghub::CLogHub> m_log;
   std::shared_ptr<CTaskExecutor> m_executor;
   std::unique_ptr<talv_sdk::softphone_hub::CSoftphoneHub> m_hub;
   std::shared_ptr<talv_sdk::uibridge::IUiBridgeFactory> m_uiFactory;
+  std::shared_ptr<CCoreUIInterface> m_uiInterface;
+  std::shared_ptr<talv_sdk::uibridge::INativeUI> m_nativeUI;
   std::atomic<int> m_changed{0};
   bool m_started = false;
 };

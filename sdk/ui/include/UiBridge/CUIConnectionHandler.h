@@ -17,17 +17,14 @@
 
 namespace talv_sdk::uibridge {
 
-// The certificate folder under the SDK's program-data folder, and its two PEM files.
-inline constexpr const char* kCertificateFolder = "WCW";
-inline constexpr const char* kCertificateFile = "UlvorLocal.crt";
-inline constexpr const char* kPrivateKeyFile = "UlvorLocal.key";
 // How long the websocket thread waits for an opening connection's task.
 inline constexpr std::int32_t kOpenWaitTimeoutMs = 3000;
 
 class CUIConnectionHandler : public IUIConnectionHandler,
                              public std::enable_shared_from_this<CUIConnectionHandler> {
  public:
-  // Takes the websocket server from the factory and installs the handlers on it.
+  // Takes the websocket server from the factory and installs the handlers on it, and
+  // finds the certificate and key files (SdkCommon/LocalCertificate.h) once.
   explicit CUIConnectionHandler(std::shared_ptr<loghub::ILogHub> logger);
   // Stops the server first: no handler of this object runs afterwards.
   ~CUIConnectionHandler() override;

@@ -2,19 +2,23 @@
 // The UI adapter's websocket server over websocketpp (TLS). It opens the socket when
 // started, runs the event loop and every handler on its accept thread, and joins that
 // thread when stopped or destroyed (never destroy it from its own handlers).
-#include <cstddef>
 #include <cstdint>
+#include <future>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "LogHub/ILogHub.h"
 #include "UiBridge/IWebSocketServer.h"
 
 namespace talv_sdk::uibridge {
 
-// A larger frame or message closes its connection (1009, message too big). UI requests
-// and their settings texts are a few kilobytes.
-inline constexpr std::size_t kMaxUiMessageBytes = 1024 * 1024;
+// How long a stop waits for the open connections to finish their closing handshakes
+// before it ends the event loop.
+inline constexpr std::int32_t kStopCloseWaitMs = 2000;
+// How often the stop looks at the closing handshakes.
+inline constexpr std::int32_t kStopPollMs = 2;
 
 class CWebSocketServer : public IWebSocketServer {
  public:
@@ -26,8 +30,10 @@ class CWebSocketServer : public IWebSocketServer {
   // Binds and starts the accept thread; true at once when already listening. An
   // invalid address or a failure to listen (the port is taken) throws.
   bool StartListening(std::string& errorText) override;
-  // Stops the event loop, joins the accept thread and drops the server object, so
-  // that a later start listens afresh.
+  // Stops listening, closes the open connections (going away) after what was already
+  // sent to them, waits a bounded time for their closing handshakes, then ends the
+  // event loop, joins the accept thread and drops the server object, so that a later
+  // start listens afresh.
   void StopListening() override;
   void Reset() override;
   void OnHTTPS(const ConnectionHandle& hdl) override;
@@ -49,7 +55,12 @@ class CWebSocketServer : public IWebSocketServer {
 
  private:
   void InitServices();
-  void ConnectionAcceptThread(std::shared_ptr<WsServer> server);
+  void ConnectionAcceptThread(std::shared_ptr<WsServer> server, std::shared_ptr<std::promise<void>> ended);
+  // Stops listening and starts the closing handshake of each open connection, on the
+  // event loop (begun is set once they have); returns those connections.
+  std::vector<ConnectionHandle> closeOpenConnections(const std::shared_ptr<WsServer>& server,
+                                                     const std::shared_ptr<std::promise<void>>& begun);
+  static bool closingHandshakesDone(const std::shared_ptr<WsServer>& server, const std::vector<ConnectionHandle>& closing);
   void dropServer(const std::shared_ptr<WsServer>& server);
   void joinAcceptThread();
   void log(loghub::LogTypes type, int line, const char* method, const std::string& text) const;
@@ -69,6 +80,10 @@ class CWebSocketServer : public IWebSocketServer {
   // Starting and stopping exclude each other; the accept thread never takes this.
   std::mutex m_lifecycleMutex;
   std::thread m_acceptThread;
+  // Ready once the accept thread's event loop has returned.
+  std::shared_future<void> m_acceptEnded;
+  // The connections that opened and have not closed, changed on the accept thread.
+  std::set<ConnectionHandle, std::owner_less<ConnectionHandle>> m_openConnections;
   ConnectionEventHandler m_openHandler;
   TLSInitEventHandler m_tlsInitHandler;
   ConnectionEventHandler m_closeHandler;

@@ -1,0 +1,262 @@
+// talv-sdk-host as its own process on the real UI port, as run.sh starts it: its own
+// PROGRAMDATA and registry, a UI client over TLS 1.2 on 127.0.0.1:41090.
+#include <fcntl.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "RawTlsClient.h"
+#include "SdkCommon/LocalCertificate.h"
+#include "SdkTestSupport/FixedPortLock.h"
+#include "UiTestSupport.h"
+#include "platform/localcert/local_certificate.h"
+#include "platform/registry/registry.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace reg = ulvor::platform::registry;
+using namespace uibridge_test;
+
+constexpr const char* kUninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+constexpr const char* kMadeLine = "Made a self-signed certificate and key for the UI clients in ";
+
+// One talv-sdk-host with the test's environment, some variables replaced.
+class HostProcess {
+ public:
+  HostProcess(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& variables = {}) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::vector<std::string> args{TALV_SDK_HOST_PATH};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry(*e);
+      if (variables.count(entry.substr(0, entry.find('='))) == 0) env.push_back(entry);
+    }
+    for (const auto& [name, value] : variables) env.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    m_out = out[0];
+    if (rc != 0) throw std::runtime_error("spawn");
+  }
+  ~HostProcess() {
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+    ::close(m_out);
+  }
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+
+  // True once the host printed "ready"; the lines before it are kept.
+  bool waitReady() {
+    for (std::string line; readLine(line);) {
+      if (line == "ready") return true;
+      m_before.push_back(line);
+    }
+    return false;
+  }
+  const std::vector<std::string>& linesBeforeReady() const { return m_before; }
+
+  // Signals the host and waits for it; its exit code, or -1 when it did not exit.
+  int stop(int signal = SIGTERM) {
+    ::kill(m_pid, signal);
+    int status = 0;
+    const pid_t pid = m_pid;
+    m_pid = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+
+ private:
+  bool readLine(std::string& line) {
+    line.clear();
+    const auto end = std::chrono::steady_clock::now() + kWaitLimit;
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{m_out, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char c = 0;
+      if (::read(m_out, &c, 1) != 1) return false;
+      if (c == '\n') return true;
+      line += c;
+    }
+    return false;
+  }
+
+  pid_t m_pid = 0;
+  int m_out = -1;
+  std::vector<std::string> m_before;
+};
+
+mode_t modeOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+std::string fileText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The DER bytes of the PEM certificate in the file.
+std::string certificateDer(const fs::path& file) {
+  std::unique_ptr<FILE, decltype(&std::fclose)> in(std::fopen(file.c_str(), "r"), &std::fclose);
+  if (!in) return "";
+  std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_X509(in.get(), nullptr, nullptr, nullptr), &X509_free);
+  if (!cert) return "";
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(cert.get(), &der);
+  std::string out(reinterpret_cast<const char*>(der), length > 0 ? static_cast<std::size_t>(length) : 0);
+  OPENSSL_free(der);
+  return out;
+}
+
+std::set<std::string> entries(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+class HostProcessTest : public ::testing::Test {
+ protected:
+  HostProcessTest() {
+    env.setVariable("ULVOR_REGISTRY_ROOT", env.root() / "Registry");
+    auto key = reg::Key::create(reg::Hive::LocalMachine, std::string(kUninstall) + "\\zoom", reg::View::Bits64);
+    key.setString("DisplayName", "Zoom Workplace");
+    key.setString("DisplayVersion", "6.0.2");
+  }
+
+  fs::path certificateFolder() const { return env.programData() / "TALVSDK" / "WCW"; }
+
+  // The held lock comes first: the host listens on the machine's one UI port.
+  sdk_test::FixedPortLock portLock{talv_sdk::uibridge::kUiListenPort};
+  sdk_test::SdkTestEnvironment env;
+  const std::uint16_t port = talv_sdk::uibridge::kUiListenPort;
+};
+
+TEST_F(HostProcessTest, MakesItsCertificateAndServesUiClientsUntilSigterm) {
+  HostProcess host({"--make-certificate"});
+  ASSERT_TRUE(host.waitReady());
+  EXPECT_EQ(host.linesBeforeReady(), std::vector<std::string>{kMadeLine + (certificateFolder() / "").string()});
+  EXPECT_EQ(entries(certificateFolder()), (std::set<std::string>{"UlvorLocal.crt", "UlvorLocal.key"}));
+  EXPECT_EQ(modeOf(certificateFolder()), 0700u);
+  EXPECT_EQ(modeOf(certificateFolder() / "UlvorLocal.key"), 0600u);
+  EXPECT_EQ(modeOf(certificateFolder() / "UlvorLocal.crt"), 0644u);
+
+  TestClient client(port);
+  ASSERT_TRUE(client.waitState(TestClient::State::open));
+  EXPECT_EQ(withoutTimestamp(client.message(0)), kConnected);
+  EXPECT_EQ(withoutTimestamp(client.request(request("heartBeatMsg"))), response("heartBeatMsg", R"({"status":"alive"})"));
+  // The hub's first scan of the installed applications runs beside the start.
+  const std::string withZoom = response(
+      "getAvailableSPDetails", R"({"ConnSP":[{"SPName":"Zoom Workplace","SPVendor":"Zoom Video Communications","SPVersion":"6.0.2"}]})");
+  std::string answer;
+  EXPECT_TRUE(eventually([&] { return (answer = withoutTimestamp(client.request(request("getAvailableSPDetails")))) == withZoom; }))
+      << answer;
+
+  const auto before = client.messageCount();
+  EXPECT_EQ(host.stop(SIGTERM), 0);
+  EXPECT_EQ(withoutTimestamp(client.message(before)), notification(R"({"EventType":"MSG_CC_APP_Terminated"})"));
+  ASSERT_TRUE(client.waitState(TestClient::State::closed));
+  EXPECT_EQ(client.closeCode(), websocketpp::close::status::going_away);
+}
+
+TEST_F(HostProcessTest, ASecondHostFindsThePortTakenAndStillStopsCleanly) {
+  HostProcess first({"--make-certificate"});
+  ASSERT_TRUE(first.waitReady());
+  const auto secondData = env.root() / "Second";
+  HostProcess second({}, {{"PROGRAMDATA", secondData.string()}});
+  ASSERT_TRUE(second.waitReady());
+  EXPECT_EQ(second.stop(SIGTERM), 0);
+  std::size_t errors = 0;
+  for (const auto& line : sdk_test::logMessages(secondData / "TALVSDK" / "SDKCore" / "Logs" / "TalvCallControlSdk.log"))
+    errors += line.rfind("LOG_ERROR:", 0) == 0 &&
+              line.find("CCallControlSdkCore::Start:") != std::string::npos &&
+              line.find(":UI listener not started, running without UI clients: ") != std::string::npos;
+  EXPECT_EQ(errors, 1u);
+
+  // The first host still serves.
+  TestClient client(port);
+  ASSERT_TRUE(client.waitState(TestClient::State::open));
+  EXPECT_EQ(withoutTimestamp(client.message(0)), kConnected);
+  EXPECT_EQ(first.stop(SIGTERM), 0);
+}
+
+struct PairCase {
+  const char* name;
+  std::string certificate;  // "" when absent
+  std::string key;
+  bool kept;
+};
+
+class PresentPairTest : public HostProcessTest, public ::testing::WithParamInterface<PairCase> {};
+
+TEST_P(PresentPairTest, StaysAndIsServed) {
+  const auto& c = GetParam();
+  const auto folder = certificateFolder();
+  ulvor::platform::localcert::writeSelfSignedCertificate(folder / (c.certificate.empty() ? "old.crt" : c.certificate),
+                                                         folder / (c.key.empty() ? "old.key" : c.key));
+  if (c.certificate.empty()) fs::remove(folder / "old.crt");
+  if (c.key.empty()) fs::remove(folder / "old.key");
+  const auto namesBefore = entries(folder);
+  const std::string oldDer = c.certificate.empty() ? "" : certificateDer(folder / c.certificate);
+  const std::string oldKey = c.key.empty() ? "" : fileText(folder / c.key);
+
+  HostProcess host({"--make-certificate"});
+  ASSERT_TRUE(host.waitReady());
+  RawTlsClient client(port);
+  const std::string served = client.peerCertificate();
+  ASSERT_FALSE(served.empty());
+  if (c.kept) {
+    EXPECT_TRUE(host.linesBeforeReady().empty());
+    EXPECT_EQ(entries(folder), namesBefore);
+    EXPECT_EQ(certificateDer(folder / c.certificate), oldDer);
+    EXPECT_EQ(fileText(folder / c.key), oldKey);
+    EXPECT_EQ(served, oldDer);
+  } else {
+    EXPECT_EQ(host.linesBeforeReady(), std::vector<std::string>{kMadeLine + (folder / "").string()});
+    const auto files = talv_sdk::common_utils::findLocalCertificateFiles(folder);
+    EXPECT_TRUE(ulvor::platform::localcert::certificateFilesExist(files.certificate, files.privateKey));
+    EXPECT_NE(certificateDer(files.certificate), oldDer);
+    EXPECT_EQ(served, certificateDer(files.certificate));
+  }
+  client.shutdown();
+  EXPECT_EQ(host.stop(SIGTERM), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SdkHost, PresentPairTest,
+    ::testing::Values(PairCase{"ExactNames", "UlvorLocal.crt", "UlvorLocal.key", true},
+                      PairCase{"OtherCase", "ulvorlocal.crt", "ULVORLOCAL.KEY", true},
+                      PairCase{"OnlyTheCertificate", "ulvorlocal.crt", "", false},
+                      PairCase{"OnlyTheKey", "", "UlvorLocal.key", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,44 @@
+#pragma once
+// Held by a test that needs one fixed port of the machine (a spawned talv-sdk-host
+// listens on its real UI port). The lock is a file in the system's temporary folder,
+// named by the port, locked with flock(2): tests of every build on this machine that
+// want the same port (the release and asan suites run side by side) take their turns.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace sdk_test {
+
+class FixedPortLock {
+ public:
+  explicit FixedPortLock(std::uint16_t port)
+      : m_path(std::filesystem::temp_directory_path() / ("ulvor-fixed-port-" + std::to_string(port) + ".lock")) {
+    // Not inherited by spawned programs, which would otherwise keep the lock.
+    m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (m_fd < 0) throw std::runtime_error("cannot open " + m_path.string());
+    while (::flock(m_fd, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        ::close(m_fd);
+        throw std::runtime_error("cannot lock " + m_path.string());
+      }
+    }
+  }
+  ~FixedPortLock() {
+    ::flock(m_fd, LOCK_UN);
+    ::close(m_fd);
+  }
+  FixedPortLock(const FixedPortLock&) = delete;
+  FixedPortLock& operator=(const FixedPortLock&) = delete;
+
+ private:
+  std::filesystem::path m_path;
+  int m_fd = -1;
+};
+
+}  // namespace sdk_test
