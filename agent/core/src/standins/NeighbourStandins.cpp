@@ -42,12 +42,12 @@ void StandinAmbrClient::setListener(IAmbrClientListener* listener) {
   record("setListener");
   listener_.store(listener);
 }
-void StandinAmbrClient::release() { record("release"); }
+void StandinAmbrClient::releaseInstance() { record("release"); }
 int StandinAmbrClient::SendRequest(int kind, const std::string& body) {
   record("SendRequest:" + std::to_string(kind) + "," + body);
   return sendResult_.load();
 }
-std::string StandinAmbrClient::getLastSeenServer() {
+std::string StandinAmbrClient::getLastSeenOfServer() {
   std::lock_guard lock(mutex_);
   return lastSeen_;
 }
@@ -55,6 +55,24 @@ void StandinAmbrClient::stop() {
   record("stop");
   std::unique_lock lock(mutex_);
   stopCv_.wait(lock, [this] { return !holdStop_ || stopAllowed_; });
+}
+void StandinAmbrClient::reloadTenantSettings() { record("reloadTenantSettings"); }
+// No failed request is ever pending here.
+bool StandinAmbrClient::hasFailedRequest(const std::string& key) {
+  record("hasFailedRequest:" + key);
+  return false;
+}
+// The proxy is recorded without its text, which may carry credentials.
+void StandinAmbrClient::setProxy(const std::string&) { record("setProxy"); }
+std::string StandinAmbrClient::RequestVoicePromptVersion(const std::string& requiredVP, const std::string& deviceName,
+                                                         const std::string& deviceVersion) {
+  record("RequestVoicePromptVersion:" + joined({requiredVP, deviceName, deviceVersion}));
+  return {};
+}
+void StandinAmbrClient::DownloadVPfile(const std::string& url) { record("DownloadVPfile:" + url); }
+std::string StandinAmbrClient::getDwnldFileResponse(const std::string& url) {
+  record("getDwnldFileResponse:" + url);
+  return {};
 }
 void StandinAmbrClient::setLastSeenServer(std::string text) {
   std::lock_guard lock(mutex_);

@@ -22,10 +22,17 @@ namespace ulvor::ulvorlink::standins {
 class StandinAmbrClient : public IAmbrClient, public CallRecorder {
  public:
   void setListener(IAmbrClientListener* listener) override;
-  void release() override;
+  void releaseInstance() override;
   int SendRequest(int kind, const std::string& body) override;
-  std::string getLastSeenServer() override;
+  std::string getLastSeenOfServer() override;
   void stop() override;
+  void reloadTenantSettings() override;
+  bool hasFailedRequest(const std::string& key) override;
+  void setProxy(const std::string& proxy) override;
+  std::string RequestVoicePromptVersion(const std::string& requiredVP, const std::string& deviceName,
+                                        const std::string& deviceVersion) override;
+  void DownloadVPfile(const std::string& url) override;
+  std::string getDwnldFileResponse(const std::string& url) override;
 
   IAmbrClientListener* listener() const { return listener_.load(); }
   void setSendResult(int result) { sendResult_.store(result); }
