@@ -3,25 +3,8 @@
 #include <stdexcept>
 
 #include "CoreUtil/IOCCManager.h"
-#include "RequestRunner/CAmbrClientImplFactory.h"
 
 namespace ulvor::ulvorlink {
-
-// --- the cloud request executor's loader and getter ---
-
-void CAmbrClientImplFactory::ILoadIoCContainerAmbrClient() {
-  const auto builder = IOCCManager::GetIOCBuilder();
-  builder->registerType<standins::StandinAmbrClient>().as<IAmbrClient>().singleInstance();
-  IOCCManager::SetIOCContainer(builder->build());
-}
-
-std::shared_ptr<IAmbrClient> CAmbrClientImplFactory::getAmbrClient() {
-  try {
-    return IOCCManager::Resolve<IAmbrClient>();
-  } catch (const ioc::ResolutionException&) {
-    return nullptr;
-  }
-}
 
 namespace standins {
 
@@ -35,58 +18,6 @@ std::string joined(std::initializer_list<std::string> parts) {
   return s;
 }
 }  // namespace
-
-// --- StandinAmbrClient ---
-
-void StandinAmbrClient::setListener(IAmbrClientListener* listener) {
-  record("setListener");
-  listener_.store(listener);
-}
-void StandinAmbrClient::releaseInstance() { record("release"); }
-int StandinAmbrClient::SendRequest(int kind, const std::string& body) {
-  record("SendRequest:" + std::to_string(kind) + "," + body);
-  return sendResult_.load();
-}
-std::string StandinAmbrClient::getLastSeenOfServer() {
-  std::lock_guard lock(mutex_);
-  return lastSeen_;
-}
-void StandinAmbrClient::stop() {
-  record("stop");
-  std::unique_lock lock(mutex_);
-  stopCv_.wait(lock, [this] { return !holdStop_ || stopAllowed_; });
-}
-void StandinAmbrClient::reloadTenantSettings() { record("reloadTenantSettings"); }
-// No failed request is ever pending here.
-bool StandinAmbrClient::hasFailedRequest(const std::string& key) {
-  record("hasFailedRequest:" + key);
-  return false;
-}
-// The proxy is recorded without its text, which may carry credentials.
-void StandinAmbrClient::setProxy(const std::string&) { record("setProxy"); }
-std::string StandinAmbrClient::RequestVoicePromptVersion(const std::string& requiredVP, const std::string& deviceName,
-                                                         const std::string& deviceVersion) {
-  record("RequestVoicePromptVersion:" + joined({requiredVP, deviceName, deviceVersion}));
-  return {};
-}
-void StandinAmbrClient::DownloadVPfile(const std::string& url) { record("DownloadVPfile:" + url); }
-std::string StandinAmbrClient::getDwnldFileResponse(const std::string& url) {
-  record("getDwnldFileResponse:" + url);
-  return {};
-}
-void StandinAmbrClient::setLastSeenServer(std::string text) {
-  std::lock_guard lock(mutex_);
-  lastSeen_ = std::move(text);
-}
-void StandinAmbrClient::holdStop(bool hold) {
-  std::lock_guard lock(mutex_);
-  holdStop_ = hold;
-}
-void StandinAmbrClient::allowStop() {
-  std::lock_guard lock(mutex_);
-  stopAllowed_ = true;
-  stopCv_.notify_all();
-}
 
 // --- StandinAgentUpdates ---
 

@@ -119,7 +119,9 @@ class IConfigurationManager {
   // The agent token, kept encrypted in a file only the agent's user can read.
   virtual utility::string_t getToken() = 0;
   virtual void setToken(const utility::string_t& token) = 0;
-  // Request bodies: the agent, the machine and the agent as the registration names it.
+  // Request bodies: the user, the agent, the machine and the agent as the registration
+  // names it.
+  virtual web::json::value getUserDetails() = 0;
   virtual web::json::value getMachineDetails() = 0;
   virtual web::json::value getAgentDetails() = 0;
   virtual web::json::value getRegistrationAgentDetails() = 0;
