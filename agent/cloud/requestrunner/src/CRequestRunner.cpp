@@ -82,7 +82,6 @@ void CRequestRunner::releaseInstance() {
   }
   if (m_msgQueue) {
     RestMsgQueue::releaseInstance();
-    m_msgQueue->pushMsg(RestMsg{});  // refused: the queue is released
     m_msgQueue.reset();
   }
 }
@@ -117,7 +116,11 @@ std::string CRequestRunner::getToken() {
 }
 
 void CRequestRunner::constructDownloadObjects(const std::string& json, bool fromAllUpdates) {
-  if (m_ambrResponse) m_ambrResponse->constructDownloadObjects(web::json::value::parse(json), fromAllUpdates);
+  try {
+    if (m_ambrResponse) m_ambrResponse->constructDownloadObjects(web::json::value::parse(json), fromAllUpdates);
+  } catch (const web::json::json_exception& e) {  // the caller's offers are no JSON: nothing to download
+    log(kLogException, "CRequestRunner::constructDownloadObjects", e.what());
+  }
 }
 
 void CRequestRunner::setHeartBeatState(int state) {

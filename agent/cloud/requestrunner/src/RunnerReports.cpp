@@ -217,6 +217,7 @@ void CRequestRunner::SendSavedSilentUpdateStatus() {
     web::json::value stored;
     m_confStore->readUpdateStore(stored, kUpdateStoreSavedReports);
     const auto list = runner::elements(stored);
+    if (list.empty()) return;  // nothing saved: the store stays as it is
     for (const auto& entry : list) SendSilentUpdateStatus(reportRecord(entry, false));
     m_confStore->writeUpdateStore(web::json::value::array(), kUpdateStoreSavedReports);
   } catch (const web::json::json_exception& e) {

@@ -28,11 +28,15 @@ void UpdatesDownload::log(int level, const std::string& context, const std::stri
 }
 
 bool UpdatesDownload::setListener(IAmbrClientListener* listener) {
+  std::lock_guard lock(m_mutex);
   m_listener = listener;
   return listener != nullptr;
 }
 
-std::int32_t UpdatesDownload::getPendingDownloadCount() { return static_cast<std::int32_t>(m_downloadMap.size()); }
+std::int32_t UpdatesDownload::getPendingDownloadCount() {
+  std::lock_guard lock(m_mutex);
+  return static_cast<std::int32_t>(m_downloadMap.size());
+}
 
 DownloadObject UpdatesDownload::convertUpdateJsonToMap(const web::json::value& offer, bool defaultStatus) {
   DownloadObject o;
@@ -63,6 +67,7 @@ DownloadObject UpdatesDownload::convertUpdateJsonToMap(const web::json::value& o
 }
 
 std::map<std::string, DownloadObject> UpdatesDownload::ConstructMapFromJSON(const web::json::value& updates) {
+  std::lock_guard lock(m_mutex);
   std::map<std::string, DownloadObject> out;
   try {
     if (!updates.is_array()) {
@@ -91,6 +96,7 @@ void UpdatesDownload::queueOrder(const std::string& url, const std::string& key,
 }
 
 void UpdatesDownload::ConstructDownloadObject(const web::json::value& updates, bool fromAllUpdates) {
+  std::lock_guard lock(m_mutex);
   constexpr const char* ctx = "UpdatesDownload::ConstructDownloadObject";
   try {
     for (auto& [key, object] : ConstructMapFromJSON(updates)) {
@@ -143,6 +149,7 @@ UpdatesDownload::DownloadStatusAck UpdatesDownload::getDownloadStatusAck(std::in
 
 void UpdatesDownload::ProcessDownloadFile(const std::string& answerText, const std::string& localPath,
                                           const std::string& url, const std::string& key, const std::string& originTag) {
+  std::lock_guard lock(m_mutex);
   constexpr const char* ctx = "UpdatesDownload::ProcessDownloadFile";
   std::string reason;
   const std::int32_t schedulerId = std::stoi(key.substr(0, key.find('_')), nullptr, 10);
@@ -242,6 +249,7 @@ void UpdatesDownload::SendDownloadStatus(std::int32_t schedulerId, const std::st
 
 void UpdatesDownload::CheckforVoicePromptsDownload(const web::json::value& urls, std::int32_t schedulerId,
                                                    const std::string& originTag) {
+  std::lock_guard lock(m_mutex);
   const auto entries = m_configurationManager->getVoicePromptEntries(urls);
   int n = 0;
   for (const auto& entry : entries) {

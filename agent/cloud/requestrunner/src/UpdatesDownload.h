@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "RequestRunner/IUpdatesDownload.h"
@@ -52,6 +53,7 @@ class UpdatesDownload : public ulvor::ulvorlink::IUpdatesDownload {
   void queueOrder(const std::string& url, const std::string& key, const std::string& originTag);
   void log(int level, const std::string& context, const std::string& text);
 
+  std::recursive_mutex m_mutex;
   std::shared_ptr<ulvor::ulvorlink::ILogHub> m_logHub;
   ulvor::ulvorlink::IAmbrClientListener* m_listener = nullptr;
   std::map<std::string, DownloadObject> m_downloadMap;
