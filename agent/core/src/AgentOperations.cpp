@@ -307,7 +307,7 @@ std::string AgentCore::getAgentPackagingInfo() {
 
 std::string AgentCore::getCloudClientStatus() {
   const auto client = cloudClient();
-  return client ? client->getLastSeenServer() : std::string();
+  return client ? client->getLastSeenOfServer() : std::string();
 }
 
 void AgentCore::deleteSendLogFolder() {
@@ -470,13 +470,17 @@ void AgentCore::UpdateUserAndProxyDetails(web::json::value details) {
   if (client) {
     client->setListener(this);
     setCloudClient(client);
+    client->reloadTenantSettings();
   }
   initializeTenantConfigVariables();
   // The proxy may carry credentials: it is kept in memory for the cloud client, never
   // stored or logged.
   if (details.is_object() && details.has_field("WebProxy") && details.at("WebProxy").is_string()) {
-    std::lock_guard lock(m_cloudMutex);
-    m_webProxy = details.at("WebProxy").as_string();
+    {
+      std::lock_guard lock(m_cloudMutex);
+      m_webProxy = details.at("WebProxy").as_string();
+    }
+    if (client) client->setProxy(details.at("WebProxy").as_string());
   }
   setUserDetailsSent("true");
   PerformAgentRegistration();

@@ -219,7 +219,7 @@ void AgentCore::ReleaseAllInstances() {
     }
     log(kLogInfo, ctx, "Releasing Instances");
     if (auto client = cloudClient()) {
-      client->release();
+      client->releaseInstance();
       setCloudClient(nullptr);
     }
     std::shared_ptr<IMsgQueue> q;

@@ -29,6 +29,7 @@
 #include "platform/devicehub/ScriptedDeviceHub.h"
 #include "RecordingLogHub.h"
 #include "standins/NeighbourStandins.h"
+#include "StandinAmbrClient.h"
 
 namespace agenttest {
 
@@ -116,6 +117,8 @@ class AgentFixture : public ::testing::Test {
     clock = std::make_shared<ManualAgentClock>();
     builder->registerInstance(logs).as<ILogHub>();
     builder->registerInstance(clock).as<IAgentClock>();
+    // The agent core's tests run on the recording cloud client, not on the request executor.
+    builder->registerType<standins::StandinAmbrClient>().as<IAmbrClient>().singleInstance();
     IOCCManager::SetIOCContainer(builder->build());
 
     auto container = IOCCManager::GetIOCContainer();

@@ -78,6 +78,8 @@ void FileConfigStore::load() {
   auto value = parseOrThrow(path, readFile(path));
   if (!value.is_object()) throw ConfigException(path.string() + " does not hold an object");
   data_ = std::move(value);
+  tenantFileLoaded_ = false;
+  appliedConfigsLoaded_ = false;
 }
 
 void FileConfigStore::save() { writeFileAtomically(file(), data_.serialize()); }
@@ -144,6 +146,9 @@ TenantValues FileConfigStore::readTenantValues() {
       values[key] = value.is_string() ? value.as_string() : value.serialize();
     }
   }
+  // What the cloud's tenant handling wrote last holds over the store's own values.
+  loadTenantFile();
+  for (const auto& [key, value] : tenantFileValues_.as_object()) values[key] = value.as_string();
   return values;
 }
 
@@ -245,11 +250,15 @@ web::json::value FileConfigStore::getUserDetails() {
 
 bool FileConfigStore::hasTenantConfig(const utility::string_t& name) {
   std::lock_guard lock(mutex_);
+  loadAppliedConfigs();
+  if (appliedConfigs_.has_field(name)) return true;
   return data_.has_field("tenantConfigs") && data_.at("tenantConfigs").has_field(name);
 }
 
 web::json::value FileConfigStore::getTenantConfig(const utility::string_t& name) {
   std::lock_guard lock(mutex_);
+  loadAppliedConfigs();
+  if (appliedConfigs_.has_field(name)) return appliedConfigs_.at(name);
   if (!data_.has_field("tenantConfigs") || !data_.at("tenantConfigs").has_field(name)) {
     return web::json::value::null();
   }

@@ -1,7 +1,9 @@
 #pragma once
 // The cloud request executor's loader and getter. The loader registers the executor's
-// classes on the shared builder (the agent core's loader calls it first, on the main
-// thread at start-up); the getter may be called from any thread.
+// four classes (single instances) on the shared builder and stores a freshly built
+// container; the agent core's loader calls it first, on the main thread at start-up.
+// The getter may be called from any thread; it loads the registrations only when the
+// current container holds none of the library's classes.
 #include <memory>
 
 #include "RequestRunner/IAmbrClient.h"
@@ -13,7 +15,7 @@ class CAmbrClientImplFactory {
   CAmbrClientImplFactory() = delete;
 
   static void ILoadIoCContainerAmbrClient();
-  // The shared client; empty when the container holds none.
+  // The shared client; empty when it cannot be resolved.
   static std::shared_ptr<IAmbrClient> getAmbrClient();
 };
 

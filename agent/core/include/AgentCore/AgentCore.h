@@ -35,16 +35,14 @@
 #include "platform/appsettings/IDataHelper.h"
 #include "platform/appsettings/IManageAgentConfig.h"
 #include "platform/callctl/ICallControlAdapter.h"
+#include "platform/confstore/AgentException.h"
 #include "platform/confstore/IConfigurationManager.h"
 #include "platform/confstore/ITenantConfig.h"
 #include "platform/confstore/IUserDetails.h"
 #include "platform/devicehub/IDeviceHubInterface.h"
 
-// A failure of the agent's own start-up work.
-class AgentException : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// A failure of the agent's own start-up work (the configuration store's exception type).
+using ulvor::ulvorlink::AgentException;
 
 // Used when the tenant's "TimeInterval" is missing, 0 or unreadable, so that the
 // heartbeat never runs once a second.

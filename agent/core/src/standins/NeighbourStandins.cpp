@@ -3,25 +3,8 @@
 #include <stdexcept>
 
 #include "CoreUtil/IOCCManager.h"
-#include "RequestRunner/CAmbrClientImplFactory.h"
 
 namespace ulvor::ulvorlink {
-
-// --- the cloud request executor's loader and getter ---
-
-void CAmbrClientImplFactory::ILoadIoCContainerAmbrClient() {
-  const auto builder = IOCCManager::GetIOCBuilder();
-  builder->registerType<standins::StandinAmbrClient>().as<IAmbrClient>().singleInstance();
-  IOCCManager::SetIOCContainer(builder->build());
-}
-
-std::shared_ptr<IAmbrClient> CAmbrClientImplFactory::getAmbrClient() {
-  try {
-    return IOCCManager::Resolve<IAmbrClient>();
-  } catch (const ioc::ResolutionException&) {
-    return nullptr;
-  }
-}
 
 namespace standins {
 
@@ -35,40 +18,6 @@ std::string joined(std::initializer_list<std::string> parts) {
   return s;
 }
 }  // namespace
-
-// --- StandinAmbrClient ---
-
-void StandinAmbrClient::setListener(IAmbrClientListener* listener) {
-  record("setListener");
-  listener_.store(listener);
-}
-void StandinAmbrClient::release() { record("release"); }
-int StandinAmbrClient::SendRequest(int kind, const std::string& body) {
-  record("SendRequest:" + std::to_string(kind) + "," + body);
-  return sendResult_.load();
-}
-std::string StandinAmbrClient::getLastSeenServer() {
-  std::lock_guard lock(mutex_);
-  return lastSeen_;
-}
-void StandinAmbrClient::stop() {
-  record("stop");
-  std::unique_lock lock(mutex_);
-  stopCv_.wait(lock, [this] { return !holdStop_ || stopAllowed_; });
-}
-void StandinAmbrClient::setLastSeenServer(std::string text) {
-  std::lock_guard lock(mutex_);
-  lastSeen_ = std::move(text);
-}
-void StandinAmbrClient::holdStop(bool hold) {
-  std::lock_guard lock(mutex_);
-  holdStop_ = hold;
-}
-void StandinAmbrClient::allowStop() {
-  std::lock_guard lock(mutex_);
-  stopAllowed_ = true;
-  stopCv_.notify_all();
-}
 
 // --- StandinAgentUpdates ---
 

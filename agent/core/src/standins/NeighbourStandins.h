@@ -1,6 +1,6 @@
 #pragma once
 // Recording stand-ins for the services of the neighbouring subsystems that the agent
-// core calls: the cloud request executor's client, the agent-updates service, the
+// core calls: the agent-updates service, the
 // device whitelist, and the configuration and update flows. Each records its calls and
 // answers from values a test sets. They are registered by the loaders until the real
 // subsystems replace them.
@@ -14,35 +14,9 @@
 #include "AgentCore/IAgentUpdates.h"
 #include "AgentCore/IDeviceWhiteList.h"
 #include "CoreUtil/IocContainer.h"
-#include "RequestRunner/IAmbrClient.h"
 #include "standins/CallRecorder.h"
 
 namespace ulvor::ulvorlink::standins {
-
-class StandinAmbrClient : public IAmbrClient, public CallRecorder {
- public:
-  void setListener(IAmbrClientListener* listener) override;
-  void release() override;
-  int SendRequest(int kind, const std::string& body) override;
-  std::string getLastSeenServer() override;
-  void stop() override;
-
-  IAmbrClientListener* listener() const { return listener_.load(); }
-  void setSendResult(int result) { sendResult_.store(result); }
-  void setLastSeenServer(std::string text);
-  // stop() blocks until allowStop() when set: a cloud thread that does not leave.
-  void holdStop(bool hold);
-  void allowStop();
-
- private:
-  std::atomic<IAmbrClientListener*> listener_{nullptr};
-  std::atomic<int> sendResult_{kRequestQueued};
-  std::mutex mutex_;
-  std::string lastSeen_;
-  bool holdStop_ = false;
-  bool stopAllowed_ = false;
-  std::condition_variable stopCv_;
-};
 
 class StandinAgentUpdates : public IAgentUpdates, public CallRecorder {
  public:

@@ -7,12 +7,19 @@
 //   "updateOffers":  { product: [offer, ...] }    the cloud's update offers
 //   "user":          { "UserName": text, "DomainName": text, "UserDetails": {...} }
 //   "agent":         { "agentVersion": text, ... } the agent record's eleven texts
-// Stored JSON lists live beside it as stored-<identifier>.json. Every change rewrites
+// Stored JSON lists live beside it as stored-<identifier>.json. The cloud's data live in
+// <folder>/Config/: the JSON data files by name ("Update.dat", "Config.dat", ...), the
+// update stores (UpdateStore-<kind>.json), the encrypted tenant settings and machine data
+// files ("TenantConfiguration.dat", "AgentMachineConfig.dat") and the encrypted token
+// (Token.dat), all owner-only; downloaded packages go to <folder>/LocalFirmwareServer. Every change rewrites
 // the file whole through a temporary file and a rename, so a reader never sees half a
 // file. A missing file reads as empty; a malformed one raises ConfigException.
 // Thread-safe: one mutex guards the loaded copy and every file access.
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/confstore/ICloudUpdateInterface.h"
 #include "platform/confstore/IConfigurationManager.h"
@@ -61,6 +68,48 @@ class FileConfigStore : public IConfigurationManager,
   // ITenantConfig
   bool hasTenantConfig(const utility::string_t& name) override;
   web::json::value getTenantConfig(const utility::string_t& name) override;
+  void refresh() override;
+
+  // --- The cloud request executor's operations (CloudStore.cpp, TenantStore.cpp) ---
+  void applyMachineRecord(const MachineRecord& record, int status) override;
+  MachineRecord getMachineRecord() override;
+  AgentIdRecord getAgentIdRecord() override;
+  void setAgentRecord(const AgentIdRecord& record) override;
+  utility::string_t getMachineValue(const utility::string_t& key) override;
+  utility::string_t getToken() override;
+  void setToken(const utility::string_t& token) override;
+  web::json::value getMachineDetails() override;
+  web::json::value getAgentDetails() override;
+  web::json::value getRegistrationAgentDetails() override;
+  std::string getLocalFirmwareServerPath() override;
+  void writeDataFile(const std::string& data, const std::string& path,
+                     const std::shared_ptr<IFileManager>& fileManager) override;
+  std::string getConfigFolder() override;
+  std::vector<utility::string_t> getFWSupportedProducts() override;
+  utility::string_t getAgentUpdateStatus() override;
+  void resetAgentUpdateStatus() override;
+  void setDeviceInfoURL(const utility::string_t& url) override;
+  utility::string_t getDeviceInfoURL() override;
+  void readJsonDataFile(web::json::value& out, const std::string& fileName) override;
+  void writeJsonDataFile(const web::json::value& value, const std::string& fileName) override;
+  void refreshTenantSettings() override;
+  std::vector<web::json::value> getVoicePromptEntries(const web::json::value& updatesUrls) override;
+  void readUpdateStore(web::json::value& out, int kind) override;
+  void writeUpdateStore(const web::json::value& value, int kind) override;
+  std::map<std::string, std::string> getTenantSettings() override;
+  bool isValidTenantId(const std::string& value) override;
+  bool isValidTenantURL(const std::string& value) override;
+  bool isValidTimeInterval(const std::string& value) override;
+  bool isValidTenantName(const std::string& value) override;
+  bool isSoftwareDownloadAllowed() override;
+  utility::string_t getProductDownloadURL(const web::json::value& updatesUrls, const std::string& product,
+                                          const std::string& language) override;
+  bool acceptConfiguration(web::json::value& settings, const utility::string_t& product) override;
+
+  // Sets the products whose firmware may be downloaded.
+  void setFWSupportedProducts(const std::vector<utility::string_t>& products);
+  // Makes the next refresh() raise AgentException with the code (a test's scripted failure).
+  void failNextRefresh(int code);
 
   // ICloudUpdateInterface
   web::json::value getUpdateOffers(const utility::string_t& product) override;
@@ -79,6 +128,17 @@ class FileConfigStore : public IConfigurationManager,
   std::string text(const char* sectionName, const std::string& key);
   void load();
   void save();
+
+  // Cloud data (CloudStore.cpp, TenantStore.cpp); callers hold mutex_.
+  std::filesystem::path dataFile(const std::string& fileName) const;
+  web::json::value readDecryptedFile(const std::filesystem::path& path) const;
+  void loadTenantFile();
+  void loadAppliedConfigs();
+  bool tenantFileLoaded_ = false;
+  bool appliedConfigsLoaded_ = false;
+  web::json::value tenantFileValues_ = web::json::value::object();
+  web::json::value appliedConfigs_ = web::json::value::object();
+  int refreshFailure_ = -1;
 
   mutable std::mutex mutex_;
   std::filesystem::path folder_;

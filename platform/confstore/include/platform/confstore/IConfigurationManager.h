@@ -6,10 +6,16 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "platform/confstore/AgentException.h"
 
 namespace ulvor::ulvorlink {
+
+class IFileManager;
 
 // Raised by the store when a stored file cannot be read or written.
 class ConfigException : public std::runtime_error {
@@ -44,6 +50,21 @@ struct ConnectionRecord {
 
 // Identifiers of IConfigurationManager::readStoredJson / writeStoredJson.
 inline constexpr int kStoredSilentUpdateStatus = 1;
+
+// The agent's identity as the cloud gave it: its ID, the installed version and the
+// version it last reported.
+struct AgentIdRecord {
+  utility::string_t agentId;
+  utility::string_t installedVersion;
+  utility::string_t reportedVersion;
+};
+
+// The machine record: the eleven texts of AgentRecord.
+using MachineRecord = AgentRecord;
+
+// Kinds of IConfigurationManager::readUpdateStore / writeUpdateStore.
+inline constexpr int kUpdateStoreSilentOffers = 0;
+inline constexpr int kUpdateStoreSavedReports = 1;
 
 class IConfigurationManager {
  public:
@@ -82,6 +103,66 @@ class IConfigurationManager {
   // Copies the agent's log files (<base>Logs/) into the send-log folder
   // (<base>SendLogs/) and returns that folder's path; empty on failure.
   virtual std::string exportAttachment() = 0;
+
+  // --- What the cloud request executor and the update code use. Each may raise
+  // AgentException (code kAgentExceptionFullSync asks for a full update sync). ---
+
+  // The machine record as last applied (empty texts before); applying an all-empty
+  // record leaves the stored one as it is.
+  virtual void applyMachineRecord(const MachineRecord& record, int status) = 0;
+  virtual MachineRecord getMachineRecord() = 0;
+  virtual AgentIdRecord getAgentIdRecord() = 0;
+  virtual void setAgentRecord(const AgentIdRecord& record) = 0;
+  // "SupportEmail" (from the machine data file, else the named setting), "AgentSWversion"
+  // (the agent's version), else the named setting.
+  virtual utility::string_t getMachineValue(const utility::string_t& key) = 0;
+  // The agent token, kept encrypted in a file only the agent's user can read.
+  virtual utility::string_t getToken() = 0;
+  virtual void setToken(const utility::string_t& token) = 0;
+  // Request bodies: the user, the agent, the machine and the agent as the registration
+  // names it.
+  virtual web::json::value getUserDetails() = 0;
+  virtual web::json::value getMachineDetails() = 0;
+  virtual web::json::value getAgentDetails() = 0;
+  virtual web::json::value getRegistrationAgentDetails() = 0;
+  // The folder of downloaded packages, without a trailing "/"; created when missing.
+  virtual std::string getLocalFirmwareServerPath() = 0;
+  // Writes data as the whole content of path (inside the store's folder), owner-only,
+  // through a temporary file and a rename.
+  virtual void writeDataFile(const std::string& data, const std::string& path,
+                             const std::shared_ptr<IFileManager>& fileManager) = 0;
+  // The folder of the data files, ending with "/"; a file name is appended directly.
+  virtual std::string getConfigFolder() = 0;
+  virtual std::vector<utility::string_t> getFWSupportedProducts() = 0;
+  virtual utility::string_t getAgentUpdateStatus() = 0;
+  virtual void resetAgentUpdateStatus() = 0;
+  virtual void setDeviceInfoURL(const utility::string_t& url) = 0;
+  virtual utility::string_t getDeviceInfoURL() = 0;
+  // JSON data files by plain file name ("Update.dat", ...): a read gives the last value
+  // written, JSON null when none was. A name with a folder part is refused.
+  virtual void readJsonDataFile(web::json::value& out, const std::string& fileName) = 0;
+  virtual void writeJsonDataFile(const web::json::value& value, const std::string& fileName) = 0;
+  // Re-reads the tenant settings file after it changed.
+  virtual void refreshTenantSettings() = 0;
+  // The voice-prompt packages of an offer's "UpdatesURLs": each with a string "UpdatesURL".
+  virtual std::vector<web::json::value> getVoicePromptEntries(const web::json::value& updatesUrls) = 0;
+  // Update stores by kind (kUpdateStoreSilentOffers, kUpdateStoreSavedReports); JSON null
+  // when nothing was written.
+  virtual void readUpdateStore(web::json::value& out, int kind) = 0;
+  virtual void writeUpdateStore(const web::json::value& value, int kind) = 0;
+  // The tenant settings: the store's own, with what the tenant settings file holds over them.
+  virtual std::map<std::string, std::string> getTenantSettings() = 0;
+  virtual bool isValidTenantId(const std::string& value) = 0;
+  virtual bool isValidTenantURL(const std::string& value) = 0;
+  virtual bool isValidTimeInterval(const std::string& value) = 0;
+  virtual bool isValidTenantName(const std::string& value) = 0;
+  // Packages of type "Software" may be downloaded (the "AllowSoftwareDownload" setting is "True").
+  virtual bool isSoftwareDownloadAllowed() = 0;
+  // The package URL of an offer's "UpdatesURLs" for the product; empty when none.
+  virtual utility::string_t getProductDownloadURL(const web::json::value& updatesUrls, const std::string& product,
+                                                  const std::string& language) = 0;
+  // True when the configuration settings for the product may be applied.
+  virtual bool acceptConfiguration(web::json::value& settings, const utility::string_t& product) = 0;
 };
 
 }  // namespace ulvor::ulvorlink

@@ -1,0 +1,149 @@
+// The configuration store's tenant side: the encrypted tenant settings file read back
+// into the settings, the machine data file, the checks of single tenant values and the
+// configurations the cloud sent.
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <cstdint>
+
+#include <cpprest/base_uri.h>
+
+#include "platform/confstore/FileConfigStore.h"
+
+namespace ulvor::ulvorlink {
+namespace {
+
+constexpr const char* kTenantFileName = "TenantConfiguration.dat";
+constexpr const char* kMachineFileName = "AgentMachineConfig.dat";
+constexpr const char* kAppliedConfigFileName = "Config.dat";
+
+// Tenant IDs are GUID-like identifiers: 1 to 64 characters of ASCII letters, digits, '-' and '_'.
+constexpr std::size_t kMaxTenantIdLength = 64;
+// Tenant names are display texts: 1 to 256 bytes without control characters.
+constexpr std::size_t kMaxTenantNameLength = 256;
+// Tenant URLs: at most 2048 bytes.
+constexpr std::size_t kMaxTenantUrlLength = 2048;
+// Heartbeat intervals: whole seconds, 1 to 86400 (one day), digits only.
+constexpr long kMaxTimeIntervalSeconds = 86400;
+
+// A value of the tenant settings file as the settings map keeps it: texts as they are,
+// booleans "True"/"False", numbers in decimal, null empty, arrays and objects as JSON.
+std::string asSettingText(const web::json::value& v) {
+  if (v.is_string()) return v.as_string();
+  if (v.is_boolean()) return v.as_bool() ? "True" : "False";
+  if (v.is_null()) return {};
+  return v.serialize();
+}
+
+}  // namespace
+
+void FileConfigStore::loadTenantFile() {
+  if (tenantFileLoaded_) return;
+  tenantFileValues_ = web::json::value::object();
+  const auto content = readDecryptedFile(folder_ / "Config" / kTenantFileName);
+  if (content.is_object())
+    for (const auto& [key, value] : content.as_object()) tenantFileValues_[key] = web::json::value::string(asSettingText(value));
+  tenantFileLoaded_ = true;
+}
+
+std::map<std::string, std::string> FileConfigStore::getTenantSettings() {
+  const auto values = readTenantValues();
+  return {values.begin(), values.end()};
+}
+
+void FileConfigStore::refreshTenantSettings() {
+  std::lock_guard lock(mutex_);
+  tenantFileLoaded_ = false;
+  loadTenantFile();
+}
+
+utility::string_t FileConfigStore::getMachineValue(const utility::string_t& key) {
+  if (key == "AgentSWversion") return getAgentVersion();
+  {
+    std::lock_guard lock(mutex_);
+    const auto machine = readDecryptedFile(folder_ / "Config" / kMachineFileName);
+    if (machine.is_object() && machine.has_field(key)) return asSettingText(machine.at(key));
+  }
+  return getValue(key);
+}
+
+bool FileConfigStore::isValidTenantId(const std::string& value) {
+  if (value.empty() || value.size() > kMaxTenantIdLength) return false;
+  for (const unsigned char c : value)
+    if (!std::isalnum(c) && c != '-' && c != '_') return false;
+  return true;
+}
+
+bool FileConfigStore::isValidTenantURL(const std::string& value) {
+  if (value.empty() || value.size() > kMaxTenantUrlLength) return false;
+  for (const unsigned char c : value)
+    if (c <= ' ' || c == 0x7F) return false;  // no blanks or control characters
+  if (!web::uri::validate(value)) return false;
+  const web::uri uri(value);
+  std::string scheme = uri.scheme();
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // https with a host, and no user name or password in the address.
+  return scheme == "https" && !uri.host().empty() && uri.user_info().empty();
+}
+
+bool FileConfigStore::isValidTimeInterval(const std::string& value) {
+  if (value.empty() || value.size() > 5) return false;
+  for (const unsigned char c : value)
+    if (!std::isdigit(c)) return false;
+  const long n = std::stol(value);
+  return n >= 1 && n <= kMaxTimeIntervalSeconds;
+}
+
+bool FileConfigStore::isValidTenantName(const std::string& value) {
+  if (value.empty() || value.size() > kMaxTenantNameLength) return false;
+  for (const unsigned char c : value)
+    if (c < ' ' || c == 0x7F) return false;
+  return true;
+}
+
+// A configuration is taken for a named product when its settings are an object.
+bool FileConfigStore::acceptConfiguration(web::json::value& settings, const utility::string_t& product) {
+  return !product.empty() && settings.is_object();
+}
+
+void FileConfigStore::loadAppliedConfigs() {
+  if (appliedConfigsLoaded_) return;
+  appliedConfigs_ = web::json::value::object();
+  web::json::value list;
+  try {
+    const auto content = [&] {
+      std::ifstream in(dataFile(kAppliedConfigFileName), std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    if (!content.empty()) list = web::json::value::parse(content);
+  } catch (const web::json::json_exception&) {
+    list = web::json::value::null();
+  }
+  if (list.is_array()) {
+    for (const auto& entry : list.as_array()) {
+      if (!entry.is_object() || !entry.has_field("IProduct") || !entry.at("IProduct").is_string() ||
+          !entry.has_field("configSettings"))
+        continue;
+      appliedConfigs_[entry.at("IProduct").as_string()] = entry.at("configSettings");
+    }
+  }
+  appliedConfigsLoaded_ = true;
+}
+
+void FileConfigStore::refresh() {
+  std::lock_guard lock(mutex_);
+  if (refreshFailure_ >= 0) {
+    const int code = refreshFailure_;
+    refreshFailure_ = -1;
+    throw AgentException("the tenant configurations cannot be refreshed", code);
+  }
+  appliedConfigsLoaded_ = false;
+  loadAppliedConfigs();
+}
+
+void FileConfigStore::failNextRefresh(int code) {
+  std::lock_guard lock(mutex_);
+  refreshFailure_ = code;
+}
+
+}  // namespace ulvor::ulvorlink

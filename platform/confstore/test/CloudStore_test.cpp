@@ -1,0 +1,187 @@
+// The configuration store's cloud data: the encrypted owner-only token, the data files
+// and update stores, the tenant settings file read back, the checks of tenant values,
+// the package queries and the applied configurations.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "CoreUtil/CEncryptDecryptData.h"
+#include "CoreUtil/IOCCManager.h"
+#include "platform/confstore/FileConfigStore.h"
+
+namespace ulvor::ulvorlink {
+namespace {
+
+class CloudStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "cloudstore-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder = pattern;
+    cipher = std::make_shared<CEncryptDecryptData>("1111222233334444", "555566667777888");
+    ioc::ContainerBuilder builder;
+    builder.registerInstance(std::shared_ptr<IEncryptDecrypt>(cipher));
+    IOCCManager::SetIOCContainer(builder.build());
+    store = std::make_unique<FileConfigStore>(folder);
+  }
+  void TearDown() override {
+    store.reset();
+    IOCCManager::SetIOCContainer(nullptr);
+    std::filesystem::remove_all(folder);
+  }
+  static std::string content(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::filesystem::path folder;
+  std::shared_ptr<CEncryptDecryptData> cipher;
+  std::unique_ptr<FileConfigStore> store;
+};
+
+TEST_F(CloudStoreTest, TokenIsStoredEncryptedAndOwnerOnly) {
+  store->setToken("secret-token-42");
+  const auto file = folder / "Config" / "Token.dat";
+  const auto raw = content(file);
+  ASSERT_FALSE(raw.empty());
+  EXPECT_EQ(raw.find("secret-token-42"), std::string::npos);
+  struct stat st{};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(FileConfigStore(folder).getToken(), "secret-token-42");
+}
+
+TEST_F(CloudStoreTest, TokenIsNotStoredWithoutTheCipher) {
+  IOCCManager::SetIOCContainer(nullptr);
+  EXPECT_THROW(store->setToken("t"), AgentException);
+  EXPECT_FALSE(std::filesystem::exists(folder / "Config" / "Token.dat"));
+}
+
+TEST_F(CloudStoreTest, DataFilesRoundTripAndRefuseFolderNames) {
+  web::json::value v;
+  store->readJsonDataFile(v, "Update.dat");
+  EXPECT_TRUE(v.is_null());
+  store->writeJsonDataFile(web::json::value::parse(R"([{"UpdateSchedulerId":7}])"), "Update.dat");
+  store->readJsonDataFile(v, "Update.dat");
+  EXPECT_EQ(v.serialize(), R"([{"UpdateSchedulerId":7}])");
+  for (const char* bad : {"", ".", "..", "../x.dat", "a/b.dat"}) {
+    EXPECT_THROW(store->writeJsonDataFile(v, bad), AgentException) << bad;
+  }
+  store->writeUpdateStore(web::json::value::parse("[1]"), kUpdateStoreSavedReports);
+  store->readUpdateStore(v, kUpdateStoreSavedReports);
+  EXPECT_EQ(v.serialize(), "[1]");
+  store->readUpdateStore(v, kUpdateStoreSilentOffers);
+  EXPECT_TRUE(v.is_null());
+  EXPECT_THROW(store->readUpdateStore(v, 2), AgentException);
+}
+
+TEST_F(CloudStoreTest, TenantSettingsFileComesBackIntoTheSettings) {
+  store->setTenantValue("TenantID", "from-store");
+  store->setTenantValue("TenantName", "kept");
+  const auto plain = R"({"TenantID":"from-file","CollectCallStats":true,"TimeInterval":600,"AnonymizePersonalData":null,)"
+                     R"("Exceptions":["a"]})";
+  store->writeDataFile(cipher->encrypt(plain), store->getConfigFolder() + "TenantConfiguration.dat", nullptr);
+  store->refreshTenantSettings();
+  const auto s = store->getTenantSettings();
+  EXPECT_EQ(s.at("TenantID"), "from-file");
+  EXPECT_EQ(s.at("TenantName"), "kept");
+  EXPECT_EQ(s.at("CollectCallStats"), "True");
+  EXPECT_EQ(s.at("TimeInterval"), "600");
+  EXPECT_EQ(s.at("AnonymizePersonalData"), "");
+  EXPECT_EQ(s.at("Exceptions"), R"(["a"])");
+  EXPECT_EQ(content(folder / "Config" / "TenantConfiguration.dat").find("from-file"), std::string::npos);
+}
+
+TEST_F(CloudStoreTest, DataFilesStayInsideTheStoreFolder) {
+  const auto outside = std::filesystem::temp_directory_path() / ("outside-" + std::to_string(::getpid()) + ".dat");
+  EXPECT_THROW(store->writeDataFile("x", outside.string(), nullptr), AgentException);
+  EXPECT_THROW(store->writeDataFile("x", store->getConfigFolder() + "../../escape.dat", nullptr), AgentException);
+  EXPECT_FALSE(std::filesystem::exists(outside));
+}
+
+struct Check {
+  const char* what;
+  const char* value;
+  bool valid;
+};
+
+TEST_F(CloudStoreTest, TenantValueChecks) {
+  const Check urls[] = {{"url", "https://tenant.example.com", true},
+                        {"url", "https://tenant.example.com:8443/base", true},
+                        {"url", "HTTPS://tenant.example.com", true},
+                        {"url", "http://tenant.example.com", false},
+                        {"url", "https://", false},
+                        {"url", "https://user:pw@tenant.example.com", false},
+                        {"url", "https://tenant example.com", false},
+                        {"url", "tenant.example.com", false},
+                        {"url", "", false}};
+  for (const auto& c : urls) EXPECT_EQ(store->isValidTenantURL(c.value), c.valid) << c.value;
+  const Check ids[] = {{"id", "3f2a-77_b", true}, {"id", "", false}, {"id", "a b", false}, {"id", "x/y", false}};
+  for (const auto& c : ids) EXPECT_EQ(store->isValidTenantId(c.value), c.valid) << c.value;
+  EXPECT_FALSE(store->isValidTenantId(std::string(65, 'a')));
+  const Check intervals[] = {{"t", "1", true},   {"t", "86400", true}, {"t", "0", false},  {"t", "86401", false},
+                             {"t", "-5", false}, {"t", " 60", false},  {"t", "60s", false}, {"t", "", false}};
+  for (const auto& c : intervals) EXPECT_EQ(store->isValidTimeInterval(c.value), c.valid) << c.value;
+  const Check names[] = {{"n", "Ülvor Tenant", true}, {"n", "", false}, {"n", "a\nb", false}};
+  for (const auto& c : names) EXPECT_EQ(store->isValidTenantName(c.value), c.valid) << c.value;
+}
+
+TEST_F(CloudStoreTest, PackageQueries) {
+  const auto urls = web::json::value::parse(
+      R"([{"IProduct":"Other","UpdatesURL":"https://h/o.zip"},{"IProduct":"Headset","UpdatesURL":"https://h/hs.zip",)"
+      R"("VoicePrompts":[{"UpdatesURL":"https://h/vp_de.zip"},{"Nope":1},{"UpdatesURL":"https://h/vp_fr.zip"}]}])");
+  EXPECT_EQ(store->getProductDownloadURL(urls, "Headset", ""), "https://h/hs.zip");
+  EXPECT_EQ(store->getProductDownloadURL(urls, "Missing", ""), "");
+  EXPECT_EQ(store->getProductDownloadURL(web::json::value::string("https://h/a.zip"), "x", ""), "https://h/a.zip");
+  const auto vps = store->getVoicePromptEntries(urls);
+  ASSERT_EQ(vps.size(), 2u);
+  EXPECT_EQ(vps[1].at("UpdatesURL").as_string(), "https://h/vp_fr.zip");
+  EXPECT_TRUE(store->getVoicePromptEntries(web::json::value::null()).empty());
+  EXPECT_FALSE(store->isSoftwareDownloadAllowed());
+  store->setValue("AllowSoftwareDownload", "True");
+  EXPECT_TRUE(store->isSoftwareDownloadAllowed());
+  const auto fw = store->getLocalFirmwareServerPath();
+  EXPECT_NE(fw.back(), '/');
+  EXPECT_TRUE(std::filesystem::is_directory(fw));
+  EXPECT_EQ(store->getConfigFolder().back(), '/');
+}
+
+TEST_F(CloudStoreTest, AppliedConfigurationsComeFirstAfterRefresh) {
+  store->setTenantConfig("Headset", web::json::value::parse(R"({"own":1})"));
+  store->writeJsonDataFile(web::json::value::parse(R"([{"IProduct":"Headset","configSettings":{"cloud":2}}])"),
+                           "Config.dat");
+  store->refresh();
+  EXPECT_EQ(store->getTenantConfig("Headset").serialize(), R"({"cloud":2})");
+  store->writeJsonDataFile(web::json::value::array(), "Config.dat");
+  store->refresh();
+  EXPECT_EQ(store->getTenantConfig("Headset").serialize(), R"({"own":1})");
+  store->failNextRefresh(kAgentExceptionFullSync);
+  try {
+    store->refresh();
+    ADD_FAILURE() << "no exception";
+  } catch (const AgentException& e) {
+    EXPECT_EQ(e.code(), 0);
+  }
+  EXPECT_NO_THROW(store->refresh());
+}
+
+TEST_F(CloudStoreTest, EmptyMachineRecordLeavesTheStoredOne) {
+  MachineRecord r;
+  r.machineName = "pc-1";
+  store->applyMachineRecord(r, 0);
+  store->applyMachineRecord(MachineRecord{}, 0);
+  EXPECT_EQ(store->getMachineRecord().machineName, "pc-1");
+  EXPECT_EQ(store->getMachineDetails().at("MachineName").as_string(), "pc-1");
+}
+
+TEST(AgentExceptionTest, CodeDefaultsToThree) {
+  EXPECT_EQ(AgentException("x").code(), 3);
+  EXPECT_EQ(AgentException("x", 0).code(), 0);
+  EXPECT_STREQ(AgentException("text").what(), "text");
+}
+
+}  // namespace
+}  // namespace ulvor::ulvorlink
