@@ -57,9 +57,11 @@ Result DeviceHubImpl::guarded(const char* operation, Result failure, Work&& work
     if (!bridge_) return failure;
     return work();
   } catch (const std::exception& e) {
-    if (logHub_) logHub_->log(kLogException, std::string("DeviceHubImpl::") + operation, e.what());
+    if (const auto hub = currentLogHub()) hub->log(kLogException, std::string("DeviceHubImpl::") + operation, e.what());
   } catch (...) {
-    if (logHub_) logHub_->log(kLogException, std::string("DeviceHubImpl::") + operation, "unknown exception");
+    if (const auto hub = currentLogHub()) {
+      hub->log(kLogException, std::string("DeviceHubImpl::") + operation, "unknown exception");
+    }
   }
   return failure;
 }
