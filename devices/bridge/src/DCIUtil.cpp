@@ -7,6 +7,7 @@
 #include "CoreUtil/StringUtil.h"
 #include "dci/agent/feature_key_tables.h"
 #include "dci/agent/setting_groups.h"
+#include "dci/common/product_ids.h"
 #include "platform/appsettings/AppSettingsFactory.h"
 
 namespace ulvor::ulvorlink {
@@ -161,7 +162,7 @@ std::string DCIUtil::getFWPackageName(const dci::component_t& component,
                                       const std::string& vendorName, const std::string& productName,
                                       const std::string& productGuid) {
   std::string key;
-  if (component.vendor_id == 0x0572 && component.product_id == 0x1B08) {
+  if (component.vendor_id == dci::conexant_vendor_id && component.product_id == dci::conexant_recovery_product_id) {
     key = productName;
     bridge::write(bridge::currentLogHub(), kLogInfo, "DCIUtil::getFWPackageName",
                   "Device is Connexant recovery device" + key);

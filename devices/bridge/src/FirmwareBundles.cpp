@@ -12,6 +12,7 @@
 #include "bridge/DCIUtil.h"
 #include "bridge/dciDeviceDetails.h"
 #include "dci/agent/name_lists.h"
+#include "dci/common/product_ids.h"
 #include "platform/appsettings/AppSettingsFactory.h"
 #include "platform/confstore/ConfStoreFactory.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint16_t kConexantRecoveryProductId = 0x1B08;
+constexpr std::uint16_t kConexantRecoveryProductId = dci::conexant_recovery_product_id;
 constexpr const char* kReadFailure = "Could not read firmware file";
 
 std::string typeNumber(dci::component_type_e type) { return std::to_string(static_cast<int>(type)); }
