@@ -206,21 +206,23 @@ TEST_F(ConfigurationTest, ConfigurationSetNamesItsFailuresAndKeepsTheOthers) {
   const auto limiter = feature("Audio_Limiter_Lomvast");
   ASSERT_NE(static_cast<int>(sidetone), 0);
   ASSERT_NE(static_cast<int>(limiter), 0);
-  device->settings->values[limiter] = value("Audio_Limiter_Disabled_Lomvast");
+  ASSERT_NE(static_cast<int>(value("EU_US_Limiter_Lomvast")), 0);
+  ASSERT_NE(static_cast<int>(value("Audio_Limiter_OFF_Lomvast")), 0);
+  device->settings->values[limiter] = value("Audio_Limiter_OFF_Lomvast");
   device->settings->values[sidetone] = dci::volume_level_t{};
   device->settings->writeFailures[sidetone] = result_e::CommandRetry;
-  auto headset = headsetOf(device, configsText({{"Audio_Limiter_Lomvast", "Audio_Limiter_Disabled_Lomvast"},
+  auto headset = headsetOf(device, configsText({{"Audio_Limiter_Lomvast", "Audio_Limiter_OFF_Lomvast"},
                                                 {"Sidetone_Lomvast", "10"}}));
   const auto answer = bridge->SetDeviceConfiguration(
       headset,
       {request("Sidetone_Lomvast", "40"), request("No_Such_Setting", "x"),
-       request("Audio_Limiter_Lomvast", "Audio_Limiter_EU_Lomvast")},
+       request("Audio_Limiter_Lomvast", "EU_US_Limiter_Lomvast")},
       2);
   const auto v = web::json::value::parse(answer);
   EXPECT_EQ(v.at("Reason").as_string(), "Feature_Not_Supported : No_Such_Setting ; Unable_To_Set : Sidetone_Lomvast");
   ASSERT_FALSE(v.at("HeadSet").as_string().empty());
   // The limiter was written and read back into the headset's configurations.
-  EXPECT_EQ(std::get<dci::feature_value_e>(device->settings->values[limiter]), value("Audio_Limiter_EU_Lomvast"));
+  EXPECT_EQ(std::get<dci::feature_value_e>(device->settings->values[limiter]), value("EU_US_Limiter_Lomvast"));
   const auto configs = DeviceConfiguration::ConvertJsonInConfiguration(web::json::value::parse(headset->configs));
   ASSERT_EQ(configs.size(), 2u);
   EXPECT_EQ(configs[0].FeatureValue, "NA");  // the product table names no value key for it
@@ -233,13 +235,13 @@ TEST_F(ConfigurationTest, ConfigurationSetNamesItsFailuresAndKeepsTheOthers) {
 TEST_F(ConfigurationTest, NothingIsWrittenToADeviceThatCannotTakeSettings) {
   device->state = dci::device_state_e::Maintenance;
   auto headset = headsetOf(device, "[]");
-  EXPECT_EQ(bridge->SetDeviceConfiguration(headset, {request("Audio_Limiter_Lomvast", "Audio_Limiter_EU_Lomvast")}, 2), "");
+  EXPECT_EQ(bridge->SetDeviceConfiguration(headset, {request("Audio_Limiter_Lomvast", "EU_US_Limiter_Lomvast")}, 2), "");
   EXPECT_TRUE(device->settings->writes.empty());
   EXPECT_EQ(headset->configs, "[]");
   auto unknown = headsetOf(device);
   unknown->device->serialNo = "not-connected";
   EXPECT_EQ(bridge->SetDeviceConfiguration(unknown, {}, 2), "");
-  EXPECT_EQ(bridge->ApplyConfig(unknown, "Audio_Limiter_Lomvast", "Audio_Limiter_EU_Lomvast"), kGenericFailure);
+  EXPECT_EQ(bridge->ApplyConfig(unknown, "Audio_Limiter_Lomvast", "EU_US_Limiter_Lomvast"), kGenericFailure);
   EXPECT_TRUE(logged(kLogError, "DCIDeviceInfo is nullptr"));
 }
 
