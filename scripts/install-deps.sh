@@ -38,12 +38,26 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && { npm_deps; exit 0; }
-
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
 npm_deps
+
+# The device nodes of the maker's devices are root's only; the udev rule gives the
+# logged-in user access. Installed when missing or changed, then udev rereads its rules
+# and replays the events of devices already plugged in. Without udev nothing is done.
+rules_source="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/platform/udev/70-ulvorlink.rules"
+rules_target=/etc/udev/rules.d/70-ulvorlink.rules
+if ! command -v udevadm >/dev/null 2>&1; then
+  echo "install-deps: no udev here; ${rules_target} not installed"
+elif ! cmp -s "$rules_source" "$rules_target"; then
+  echo "install-deps: installing ${rules_target}"
+  "${sudo[@]}" install -D -m 0644 "$rules_source" "$rules_target"
+  "${sudo[@]}" udevadm control --reload-rules || echo "install-deps: udev did not reload its rules"
+  "${sudo[@]}" udevadm trigger --subsystem-match=hidraw --subsystem-match=usb || true
+fi

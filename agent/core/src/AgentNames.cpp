@@ -1,6 +1,15 @@
 #include "AgentCore/AgentNames.h"
 
 namespace ulvor::ulvorlink {
+namespace {
+
+// Device states as the device hub reports them in "m_deviceState". Kept here: the device
+// library's tables, compiled beside these records, have a state table of the same name.
+const std::map<int, std::string, std::less<>> DeviceStateNames = {
+    {0, "Unknown"}, {1, "Normal"}, {2, "Maintenance"}, {3, "Recovery"}, {4, "Busy"}, {5, "Limited"},
+};
+
+}  // namespace
 
 bool matchesPairedDevicePattern(std::string_view virtualPath) {
   const auto slash = virtualPath.find('/');

@@ -3,6 +3,8 @@
 #include "AgentCore/AgentCoreFactory.h"
 #include "AgentCore/AgentMessages.h"
 #include "AgentCore/DeviceRecords.h"
+#include "AgentCore/FeatureConfig.h"
+#include "AgentLog.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -21,58 +23,85 @@ std::shared_ptr<Message> make(int type, const std::string& deviceId = {}, const 
 
 }  // namespace
 
-void AppDeviceListener::handleHsEventsCallback(int event, std::shared_ptr<DeviceAdapter::AppDeviceInfo> device) {
-  int type = MSG_AA_NONE;
-  switch (event) {
-    case kHubDeviceConnected: type = MSG_IPC_DeviceConnected; break;
-    case kHubNonUlvorDeviceConnected: type = MSG_IPC_NonUlvorDeviceConnected; break;
-    case kHubDeviceDisconnected: type = MSG_IPC_DeviceDisconnected; break;
-    case kHubNonUlvorDeviceDisconnected: type = MSG_IPC_NonUlvorDeviceDisconnected; break;
-    case kHubDeviceStateChange: type = MSG_IPC_DeviceStateChange; break;
-    case kHubConnectionTypeChange: type = MSG_IPC_ConnectionTypeChange; break;
-    default: break;
+bool AppDeviceListener::handleHsEventsCallback(unsigned int event,
+                                               std::shared_ptr<DeviceAdapter::AppDeviceInfo> device) {
+  try {
+    int type = MSG_AA_NONE;
+    switch (event) {
+      case kHubDeviceConnected: type = MSG_IPC_DeviceConnected; break;
+      case kHubNonUlvorDeviceConnected: type = MSG_IPC_NonUlvorDeviceConnected; break;
+      case kHubDeviceDisconnected: type = MSG_IPC_DeviceDisconnected; break;
+      case kHubNonUlvorDeviceDisconnected: type = MSG_IPC_NonUlvorDeviceDisconnected; break;
+      case kHubDeviceStateChange: type = MSG_IPC_DeviceStateChange; break;
+      case kHubConnectionTypeChange: type = MSG_IPC_ConnectionTypeChange; break;
+      default: break;
+    }
+    auto msg = make(type, {}, DeviceAdapter::AppDeviceInfo::ConvertAppDeviceInfoToString(device));
+    if (type == MSG_IPC_ConnectionTypeChange && device) msg->mDeviceID = device->deviceId;
+    post(msg);
+  } catch (const std::exception& e) {
+    agentlog::write(kLogException, "AppDeviceListener::handleHsEventsCallback", e.what());
   }
-  auto msg = make(type, {}, DeviceAdapter::AppDeviceInfo::ConvertAppDeviceInfoToString(device));
-  if (type == MSG_IPC_ConnectionTypeChange && device) msg->mDeviceID = device->deviceId;
-  post(msg);
+  return true;
 }
 
-void AppDeviceListener::applyDeviceSettingsCallback(const std::string& data) {
-  post(make(MSG_IPC_ApplyDeviceSettings, {}, data));
+bool AppDeviceListener::applySettingsCallback(std::shared_ptr<DeviceAdapter::AppDeviceInfo> device) {
+  try {
+    post(make(MSG_IPC_ApplyDeviceSettings, {}, device ? device->serialNo : std::string()));
+  } catch (const std::exception& e) {
+    agentlog::write(kLogException, "AppDeviceListener::applySettingsCallback", e.what());
+  }
+  return true;
 }
 
-void AppDeviceListener::batteryInfoCallback(const std::string& batteryInfo, const std::string& deviceId) {
+bool AppDeviceListener::batteryInfoCallback(const std::string& batteryInfo, const std::string& deviceId) {
   post(make(MSG_IPC_BatteryInfo, deviceId, batteryInfo));
+  return true;
 }
 
-void AppDeviceListener::hardwareConfigChangeCallback(const std::string& deviceId, const std::string& settingJson) {
-  post(make(MSG_IPC_HardwareConfigChange, deviceId, settingJson));
+bool AppDeviceListener::hardwareConfigChangeCallback(const std::string& deviceId, const AppDeviceConfig& config) {
+  post(make(MSG_IPC_HardwareConfigChange, deviceId, AppDeviceConfig::AppDeviceConfigToJson(config)));
+  return true;
 }
 
-void AppDeviceListener::deviceStatusChangeCallback(const std::string& deviceId, const std::string& data) {
-  post(make(MSG_AA_DEVICE_STATUS_CHANGE, deviceId, data));
+bool AppDeviceListener::handleDeviceStatusChange(const std::string& deviceId, const std::string& status) {
+  agentlog::write(kLogInfo, "AppDeviceListener::handleDeviceStatusChange",
+                  "Device notification " + status + " received for " + deviceId);
+  post(make(MSG_AA_DEVICE_STATUS_CHANGE, deviceId, status));
+  return true;
 }
 
-void AppDeviceListener::muteNotificationCallback(const std::string& deviceId, const std::string& data) {
-  post(make(MSG_AA_MUTE_NOTIFICATION, deviceId, data));
+bool AppDeviceListener::handleDeviceNotification(const std::string& deviceId, const std::string& notification) {
+  agentlog::write(kLogInfo, "AppDeviceListener::handleDeviceNotification",
+                  "Device notification " + notification + " received for " + deviceId);
+  post(make(MSG_AA_MUTE_NOTIFICATION, deviceId, notification));
+  return true;
 }
 
-void AppDeviceListener::closeDeviceEnumerationPopupCallback() { post(make(MSG_AA_CLOSE_DEVENUMPOPUP)); }
-
-void AppDeviceListener::connectionDetailsCallback(const std::string& data) {
-  post(make(MSG_IPC_DeviceConnectionDetails, {}, data));
+bool AppDeviceListener::enumerationCompletedCallback() {
+  post(make(MSG_AA_CLOSE_DEVENUMPOPUP, {}, "{}"));
+  return true;
 }
 
-void AppUpdateListener::fwEventCallback(unsigned int event, const std::string& text, int value,
-                                        const std::string& deviceId) {
+bool AppDeviceListener::handleConnectionDetails(const std::string& details) {
+  try {
+    post(make(MSG_IPC_DeviceConnectionDetails, {}, details));
+  } catch (const std::exception& e) {
+    agentlog::write(kLogException, "AppDeviceListener::handleConnectionDetails", e.what());
+  }
+  return true;
+}
+
+void AppUpdateListener::handleFwEventsCallback(unsigned int event, const std::string& text, int percent,
+                                               const std::string& deviceId) {
   auto msg = make(MSG_AA_FW_UPDATE_STATUS, deviceId);
   msg->mEventId = static_cast<int>(event);
   msg->updateMode = text;
-  msg->mValue2 = value;
+  msg->mValue2 = percent;
   post(msg);
 }
 
-void AppUpdateListener::componentAvailableCallback(const std::string& deviceId) {
+void AppUpdateListener::handleComponentAvailableCallback(const std::string& deviceId) {
   post(make(MSG_AA_COMPONENT_AVAILABLE, deviceId));
 }
 

@@ -72,8 +72,8 @@ TEST_F(AgentLifecycleTest, DeviceEventsTravelThroughTheAgentThreadToTheUi) {
   device->deviceName = "Ulvor 5200";
   listener->handleHsEventsCallback(kHubDeviceConnected, device);
   listener->batteryInfoCallback("[{\"Battery_Percentage\":\"80\"}]", "hs-1");
-  listener->muteNotificationCallback("hs-1", "muted");
-  listener->closeDeviceEnumerationPopupCallback();
+  listener->handleDeviceNotification("hs-1", "muted");
+  listener->enumerationCompletedCallback();
   ASSERT_TRUE(ui.wait(UIMessageID::MSG_IPC_UI_CB_DEVENUM_DONE));
   const auto ids = ui.ids();
   EXPECT_EQ(ids, (std::vector<int>{2114, 2115, 2093, 2083}));

@@ -26,6 +26,7 @@
 #include "platform/confstore/ConfStoreFactory.h"
 #include "platform/confstore/FileConfigStore.h"
 #include "platform/appsettings/AppSettingsFactory.h"
+#include "platform/devicehub/DeviceHubFactory.h"
 #include "platform/devicehub/ScriptedDeviceHub.h"
 #include "RecordingLogHub.h"
 #include "standins/NeighbourStandins.h"
@@ -111,6 +112,7 @@ class AgentFixture : public ::testing::Test {
     ICoreUtils::ILoadCoreUtils();
     ConfStoreFactory::ILoadIoCContainerConfStore();
     AppSettingsFactory::ILoadIoCContainerAppSettings();
+    DeviceHubFactory::useHub<ScriptedDeviceHub>();
     AgentCoreFactory::ILoadIoCContainerAgentCore();
     auto builder = IOCCManager::GetIOCBuilder();
     logs = std::make_shared<LogLines>();

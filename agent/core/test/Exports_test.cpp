@@ -150,15 +150,21 @@ TEST_F(ExportsTest, HubListenersPostTheirMessages) {
     std::string deviceId;
     std::string data;
   };
+  auto withSerial = std::make_shared<DeviceAdapter::AppDeviceInfo>();
+  withSerial->serialNo = "s";
+  AppDeviceConfig changed;
+  changed.FeatureName = "Sidetone_Lomvast";
+  changed.FeatureValue = "3";
   const std::vector<Case> cases = {
-      {[&] { listener->applyDeviceSettingsCallback("s"); }, 1021, "", "s"},
+      {[&] { listener->applySettingsCallback(withSerial); }, 1021, "", "s"},
       {[&] { listener->batteryInfoCallback("b", "hs"); }, 1020, "hs", "b"},
-      {[&] { listener->hardwareConfigChangeCallback("hs", "{}"); }, 1008, "hs", "{}"},
-      {[&] { listener->deviceStatusChangeCallback("hs", "st"); }, 41, "hs", "st"},
-      {[&] { listener->muteNotificationCallback("hs", "m"); }, 32, "hs", "m"},
-      {[&] { listener->closeDeviceEnumerationPopupCallback(); }, 26, "", ""},
-      {[&] { listener->connectionDetailsCallback("c"); }, 1023, "", "c"},
-      {[&] { updateListener->componentAvailableCallback("hs"); }, 43, "hs", ""},
+      {[&] { listener->hardwareConfigChangeCallback("hs", changed); }, 1008, "hs",
+       AppDeviceConfig::AppDeviceConfigToJson(changed)},
+      {[&] { listener->handleDeviceStatusChange("hs", "st"); }, 41, "hs", "st"},
+      {[&] { listener->handleDeviceNotification("hs", "m"); }, 32, "hs", "m"},
+      {[&] { listener->enumerationCompletedCallback(); }, 26, "", "{}"},
+      {[&] { listener->handleConnectionDetails("c"); }, 1023, "", "c"},
+      {[&] { updateListener->handleComponentAvailableCallback("hs"); }, 43, "hs", ""},
       {[&] { updateListener->applyUpdateCallback("hs"); }, 34, "hs", ""},
   };
   for (const auto& c : cases) {
@@ -167,7 +173,7 @@ TEST_F(ExportsTest, HubListenersPostTheirMessages) {
     EXPECT_EQ(last()->mDeviceID, c.deviceId) << c.type;
     EXPECT_EQ(last()->Data, c.data) << c.type;
   }
-  updateListener->fwEventCallback(5, "text", 70, "hs");
+  updateListener->handleFwEventsCallback(5, "text", 70, "hs");
   EXPECT_EQ(last()->type, 42);
   EXPECT_EQ(last()->mEventId, 5);
   EXPECT_EQ(last()->updateMode, "text");

@@ -12,6 +12,7 @@
 #include "CoreUtil/IConfigFileData.h"
 #include "CoreUtil/ILogHub.h"
 #include "CoreUtil/IOCCManager.h"
+#include "DeviceHub/DeviceHubImpl.h"
 #include "IpcHub/IIpcSettings.h"
 #include "IpcHub/SelfSignedCertificate.h"
 #include "UiMsgRouter/AppMessageHandlerFactory.h"
@@ -103,6 +104,8 @@ int runUlvorlinkAgent(int argc, const char* const* argv, std::shared_ptr<platfor
   ICoreUtils::ILoadCoreUtils();
   ConfStoreFactory::ILoadIoCContainerConfStore();
   AppSettingsFactory::ILoadIoCContainerAppSettings();
+  // The agent runs on the device hub over the device library.
+  DeviceHubImpl::useAsDeviceHub();
   AgentCoreFactory::ILoadIoCContainerAgentCore();
   AppMessageHandlerFactory::ILoadIoCContainerAppMessageHandler();
   UlvorlinkAgentFactory::ILoadIOCContainerUlvorlinkAgent();

@@ -19,6 +19,7 @@
 #include "platform/callctl/ScriptedCallControl.h"
 #include "platform/confstore/ConfStoreFactory.h"
 #include "platform/devicehub/IDeviceHubInterface.h"
+#include "platform/devicehub/DeviceHubFactory.h"
 #include "platform/devicehub/ScriptedDeviceHub.h"
 #include "UiMsgRouter/AppMessageHandlerFactory.h"
 
@@ -56,6 +57,7 @@ class RouterEnvironment {
     ICoreUtils::ILoadCoreUtils();
     ConfStoreFactory::ILoadIoCContainerConfStore();
     AppSettingsFactory::ILoadIoCContainerAppSettings();
+    DeviceHubFactory::useHub<ScriptedDeviceHub>();
     AgentCoreFactory::ILoadIoCContainerAgentCore();
     if (loadRouter) AppMessageHandlerFactory::ILoadIoCContainerAppMessageHandler();
     auto builder = IOCCManager::GetIOCBuilder();

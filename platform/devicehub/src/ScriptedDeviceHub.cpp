@@ -82,6 +82,93 @@ bool ScriptedDeviceHub::shouldNotifyMute(const std::string& deviceId, const std:
   return answers_.notifyMute;
 }
 
+void ScriptedDeviceHub::EndDeviceEnumeration() { record("EndDeviceEnumeration"); }
+
+bool ScriptedDeviceHub::getConfigSupport(const std::string& serial) {
+  record("getConfigSupport:" + serial);
+  return false;
+}
+
+int ScriptedDeviceHub::GetDeviceState(const std::string& serial) {
+  record("GetDeviceState:" + serial);
+  std::lock_guard lock(mutex_);
+  return answers_.deviceStatus;
+}
+
+bool ScriptedDeviceHub::IsDeviceInCall(const std::string& serial) {
+  record("IsDeviceInCall:" + serial);
+  return false;
+}
+
+std::string ScriptedDeviceHub::getBatteryNotification(const std::string& deviceId, const std::string& deviceName,
+                                                      const std::string& batteryInfo, const std::string& settings) {
+  record("getBatteryNotification:" + deviceId + "," + deviceName + "," + batteryInfo + "," + settings);
+  std::lock_guard lock(mutex_);
+  return answers_.batteryInfo;
+}
+
+std::vector<std::string> ScriptedDeviceHub::getNestedDevices(const std::string& deviceId) {
+  record("getNestedDevices:" + deviceId);
+  return {};
+}
+
+std::vector<std::string> ScriptedDeviceHub::GetComponents(const std::string& deviceId) {
+  record("GetComponents:" + deviceId);
+  return {deviceId};
+}
+
+std::string ScriptedDeviceHub::readDeviceConfiguration(std::shared_ptr<CHeadsetInfo>,
+                                                       const std::vector<std::string>& names) {
+  std::string call = "readDeviceConfiguration:";
+  for (const auto& name : names) call += name + ",";
+  record(std::move(call));
+  return {};
+}
+
+std::string ScriptedDeviceHub::writeDeviceConfiguration(std::shared_ptr<CHeadsetInfo>,
+                                                        const std::string& configurations, int requestKind) {
+  record("writeDeviceConfiguration:" + configurations + "," + std::to_string(requestKind));
+  return {};
+}
+
+std::string ScriptedDeviceHub::resetVideoDeviceConfiguration(std::shared_ptr<CHeadsetInfo>,
+                                                             const std::vector<std::string>&) {
+  record("resetVideoDeviceConfiguration");
+  return {};
+}
+
+int ScriptedDeviceHub::setDeviceFeature(std::shared_ptr<CHeadsetInfo>, const std::string& name,
+                                        const std::string& value) {
+  record("setDeviceFeature:" + name + "," + value);
+  return 0;
+}
+
+int ScriptedDeviceHub::applyPanTiltConfig(const std::string& serial, const std::string& name,
+                                          const std::string& value) {
+  record("applyPanTiltConfig:" + serial + "," + name + "," + value);
+  return 0;
+}
+
+void ScriptedDeviceHub::setDeviceStatus(const std::string& deviceId, const std::string& status) {
+  record("setDeviceStatus:" + deviceId + "," + status);
+}
+
+int ScriptedDeviceHub::refreshVoicePromptState(std::shared_ptr<CHeadsetInfo>) {
+  record("refreshVoicePromptState");
+  return 0;
+}
+
+int ScriptedDeviceHub::RefreshDevice(std::shared_ptr<DeviceAdapter::AppDeviceInfo>) {
+  record("RefreshDevice");
+  return 0;
+}
+
+bool ScriptedDeviceHub::getVoicePromptVersion(const std::string& serial, const std::string& language,
+                                              std::string&) {
+  record("getVoicePromptVersion:" + serial + "," + language);
+  return false;
+}
+
 void ScriptedDeviceHub::setAnswers(const Answers& answers) {
   std::lock_guard lock(mutex_);
   answers_ = answers;

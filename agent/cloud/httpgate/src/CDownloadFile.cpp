@@ -1,7 +1,5 @@
 #include "HttpGate/CDownloadFile.h"
 
-#include <rapidxml/rapidxml.hpp>
-
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -10,6 +8,7 @@
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IFileManager.h"
 #include "CoreUtil/IMinizipHelper.h"
+#include "platform/confstore/PackageDescription.h"
 
 namespace ulvor::ulvorlink {
 
@@ -24,72 +23,22 @@ std::string ctx(const char* op) { return std::string(kContext) + op; }
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-// A parsed package description; the text lives as long as the nodes that point into it.
-struct Description {
-  std::vector<char> text;
-  rapidxml::xml_document<> doc;
-  rapidxml::xml_node<>* root = nullptr;
-};
-
-std::unique_ptr<Description> getRootNodeFromBuffer(const std::string& content, const std::shared_ptr<ILogHub>& logger) {
-  auto d = std::make_unique<Description>();
-  const std::string text = content.substr(0, content.find('\0'));
-  const auto first = text.find('<');
-  const auto last = text.rfind('>');
-  if (first == std::string::npos || last == std::string::npos || last < first) return d;
-  d->text.assign(text.begin() + static_cast<std::ptrdiff_t>(first), text.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-  d->text.push_back('\0');
-  try {
-    d->doc.parse<0>(d->text.data());
-    d->root = d->doc.first_node();
-  } catch (const rapidxml::parse_error& e) {
-    cloud::log(logger, 5, ctx("getRootNodeFromBuffer"), e.what());
-    d->root = nullptr;
-  }
-  return d;
-}
-
-std::string valueOf(const rapidxml::xml_node<>* node) { return node ? std::string(node->value(), node->value_size()) : std::string(); }
-
-const rapidxml::xml_node<>* child(const rapidxml::xml_node<>* parent, const std::string& name) {
-  for (auto* n = parent->first_node(); n; n = n->next_sibling())
-    if (n->type() == rapidxml::node_element && std::string(n->name(), n->name_size()) == name) return n;
-  return nullptr;
+// The package description reader is the store's; parse failures go to this log.
+package::ParseErrorSink parseErrors(const std::shared_ptr<ILogHub>& logger) {
+  return [logger](const std::string& message) { cloud::log(logger, 5, ctx("getRootNodeFromBuffer"), message); };
 }
 
 std::string GetXMLNodeValue(const std::string& node, const std::string& childName, const std::string& content,
                             const std::shared_ptr<ILogHub>& logger) {
-  const auto d = getRootNodeFromBuffer(content, logger);
-  if (!d->root) return {};
-  const auto* n = child(d->root, node);
-  if (!n) return {};
-  if (childName.empty()) return valueOf(n);
-  if (const auto* c = child(n, childName)) return valueOf(c);
-  return valueOf(child(n, "BaseStationVersion"));
+  return package::nodeValue(node, childName, content, parseErrors(logger));
 }
 
-// A child of the root bearing the name ends the walk; a grandchild gives the result so
-// far, which a later match replaces.
 std::string FindNodeValueTwoLevels(const std::string& name, const std::string& content, const std::shared_ptr<ILogHub>& logger) {
-  const auto d = getRootNodeFromBuffer(content, logger);
-  if (!d->root) return {};
-  std::string result;
-  for (auto* n = d->root->first_node(); n; n = n->next_sibling()) {
-    if (n->type() != rapidxml::node_element) continue;
-    if (std::string(n->name(), n->name_size()) == name) return valueOf(n);
-    if (const auto* g = child(n, name)) result = valueOf(g);
-  }
-  return result;
+  return package::valueTwoLevels(name, content, parseErrors(logger));
 }
 
 bool HasNodeTwoLevels(const std::string& name, const std::string& content, const std::shared_ptr<ILogHub>& logger) {
-  const auto d = getRootNodeFromBuffer(content, logger);
-  if (!d->root) return false;
-  for (auto* n = d->root->first_node(); n; n = n->next_sibling()) {
-    if (n->type() != rapidxml::node_element) continue;
-    if (std::string(n->name(), n->name_size()) == name || child(n, name)) return true;
-  }
-  return false;
+  return package::hasNodeTwoLevels(name, content, parseErrors(logger));
 }
 
 std::string upToLastDot(const std::string& text) {
@@ -273,10 +222,7 @@ bool CDownloadFile::CheckXMLNodeExist(std::string_view node, const std::string& 
   const auto& content = it->second.begin()->second;
   const std::string nodeName(node);
   if (nodeName == "VPFileName") return HasNodeTwoLevels(nodeName, content, logger_);
-  const auto d = getRootNodeFromBuffer(content, logger_);
-  if (!d->root) return false;
-  const auto* n = child(d->root, nodeName);
-  return n && child(n, childName);
+  return package::hasNode(nodeName, childName, content, parseErrors(logger_));
 }
 
 std::string CDownloadFile::GetVersionNumber(const std::string& node, const std::string& vpSuffix,

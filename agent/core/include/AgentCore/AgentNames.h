@@ -31,11 +31,6 @@ inline const std::map<Preference, utility::string_t, std::less<>> PreferenceName
     {Preference::Tenant, "Tenant"},
 };
 
-// Device states as the device hub reports them in "m_deviceState".
-inline const std::map<int, std::string, std::less<>> DeviceStateNames = {
-    {0, "Unknown"}, {1, "Normal"}, {2, "Maintenance"}, {3, "Recovery"}, {4, "Busy"}, {5, "Limited"},
-};
-
 // Virtual paths (vendor_product/vendor_product, or vendor_product/* for any device
 // behind that base) of headsets whose product is named after their base device.
 inline constexpr std::array<std::string_view, 19> PairedDeviceIdPatterns = {
@@ -49,7 +44,8 @@ inline constexpr std::array<std::string_view, 19> PairedDeviceIdPatterns = {
 // "/" followed by "/*".
 bool matchesPairedDevicePattern(std::string_view virtualPath);
 
-// The name of a device state; empty for a state without a name.
+// The name of a device state as the device hub reports it in "m_deviceState" (Unknown,
+// Normal, Maintenance, Recovery, Busy, Limited for 0 to 5); empty for any other state.
 std::string deviceStateName(int state);
 
 // Sets key to the first key (in key order) whose name equals value exactly; leaves it

@@ -11,21 +11,22 @@ class AppDeviceListener : public IAppDeviceListener {
  public:
   // Hub events 0, 1, 4, 5, 10 and 11 become messages 1003, 1004, 1005, 1006, 1019 and
   // 1022 with the device record's JSON text in Data; any other event type 0.
-  void handleHsEventsCallback(int event, std::shared_ptr<DeviceAdapter::AppDeviceInfo> device) override;
-  void applyDeviceSettingsCallback(const std::string& data) override;                              // 1021
-  void batteryInfoCallback(const std::string& batteryInfo, const std::string& deviceId) override;  // 1020
-  void hardwareConfigChangeCallback(const std::string& deviceId, const std::string& settingJson) override;  // 1008
-  void deviceStatusChangeCallback(const std::string& deviceId, const std::string& data) override;  // 41
-  void muteNotificationCallback(const std::string& deviceId, const std::string& data) override;    // 32
-  void closeDeviceEnumerationPopupCallback() override;                                             // 26
-  void connectionDetailsCallback(const std::string& data) override;                                // 1023
+  bool handleHsEventsCallback(unsigned int event, std::shared_ptr<DeviceAdapter::AppDeviceInfo> device) override;
+  bool applySettingsCallback(std::shared_ptr<DeviceAdapter::AppDeviceInfo> device) override;  // 1021, the serial
+  bool batteryInfoCallback(const std::string& batteryInfo, const std::string& deviceId) override;  // 1020
+  bool hardwareConfigChangeCallback(const std::string& deviceId, const AppDeviceConfig& config) override;  // 1008
+  bool handleDeviceStatusChange(const std::string& deviceId, const std::string& status) override;  // 41
+  bool handleDeviceNotification(const std::string& deviceId, const std::string& notification) override;  // 32
+  bool enumerationCompletedCallback() override;                                                    // 26, "{}"
+  bool handleConnectionDetails(const std::string& details) override;                              // 1023
 };
 
 class AppUpdateListener : public IAppUpdateListener {
  public:
-  void fwEventCallback(unsigned int event, const std::string& text, int value, const std::string& deviceId) override;  // 42
-  void componentAvailableCallback(const std::string& deviceId) override;  // 43
-  void applyUpdateCallback(const std::string& deviceId) override;         // 34
+  void handleFwEventsCallback(unsigned int event, const std::string& text, int percent,
+                              const std::string& deviceId) override;                  // 42
+  void handleComponentAvailableCallback(const std::string& deviceId) override;  // 43
+  void applyUpdateCallback(const std::string& deviceId) override;               // 34
 };
 
 }  // namespace ulvor::ulvorlink

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "AgentCore/DeviceUpdateRequest.h"
+
 namespace ulvor::ulvorlink {
 
 // The battery text of a cloud device record that has none, sent as it stands.
@@ -93,20 +95,6 @@ struct IPC_UpdateVariables {
 };
 
 }  // namespace ulvor::ulvorlink
-
-// The parameters of a firmware or voice-prompt update handed to the device hub.
-struct DeviceUpdateRequest {
-  std::string packagePath;
-  utility::string_t vpLanguage;
-  std::int32_t value = 0;
-  std::string currentVpVersion;
-  std::string newFwVersion;
-  std::string serialNo;
-  std::string deviceId;
-  std::string extraText1;
-  std::string extraText2;
-  std::map<std::string, std::string> options;
-};
 
 // A pending update of a paired device that waits for the device to come in by USB.
 struct USBPairedUpdate {

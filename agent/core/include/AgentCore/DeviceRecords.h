@@ -105,6 +105,9 @@ class CHeadsetInfo : public std::enable_shared_from_this<CHeadsetInfo> {
   static std::shared_ptr<CHeadsetInfo> ConvertJsonToHeadSetInfo(const std::string& text);
   // The headset's object for the UI's device list.
   static web::json::value SendHeadSetInfoToUI(std::shared_ptr<CHeadsetInfo> headset);
+  // The whole headset with its device, as the device bridge reports it after a change;
+  // empty on failure (logged at level 5).
+  static std::string ConvertHeadsetInfoToString(std::shared_ptr<CHeadsetInfo> headset);
 };
 
 }  // namespace ulvor::ulvorlink

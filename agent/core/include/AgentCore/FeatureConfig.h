@@ -61,6 +61,8 @@ struct IPC_ConfigurationSetInfo {
   std::string Reason;
 
   static IPC_ConfigurationSetInfo ConvertJsonString(const std::string& text);
+  // {"HeadSet", "Reason"}; empty on failure (logged at level 5).
+  static std::string ToJsonString(const IPC_ConfigurationSetInfo& info);
 };
 
 // The elements of a non-empty JSON array, in order; empty for anything else.

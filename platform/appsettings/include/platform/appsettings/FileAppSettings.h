@@ -4,7 +4,11 @@
 //   "values":   { key: text, ... }      e.g. "SRV_AGENTCORESERVICE_IP", "TALV_PORT"
 //   "products": [ { "productName": text, "productGuid": text, "productId": number,
 //                   "displayName": text, "restoreSupported": bool,
-//                   "additionalCustomization": text }, ... ]
+//                   "additionalCustomization": text, "productKey": text,
+//                   "packageProductName": text, "vpFilePrefix": text,
+//                   "features": [ text, ... ], "featureMinFirmware": { feature: version } }, ... ]
+//   "featureOptions":  { feature: [ value key, ... ] }
+//   "featureDefaults": { feature: value key }
 // Keys missing from "values" fall back to the built-in defaults below. A missing file
 // reads as empty; a malformed one is ignored (the previous contents stay) and
 // lastError() tells why. Thread-safe: one mutex guards the loaded copy.
@@ -39,6 +43,18 @@ class FileAppSettings : public IDataHelper, public IManageAgentConfig {
   std::string getAdditionalCustomization(const std::string& productName) override;
 
   std::string toCloudConfig(const web::json::value& settings, const utility::string_t& productName) override;
+  void resolveProductName(int productId, std::string& name, const std::string& vendorName,
+                          const std::string& productGuid) override;
+  std::string getVoicePromptFilePrefix(const std::string& productName, int productId,
+                                       const std::string& productGuid) override;
+  std::string GetFeatureDefaultValue(const std::string& featureName) override;
+  void GetDeviceName(int productId, std::string& name, const std::string& vendorName,
+                     const std::string& productGuid) override;
+  std::string GetProductKey(const std::string& deviceName, int productId, const std::string& productGuid) override;
+  std::vector<std::string> GetFeatureOptions(const std::string& featureName) override;
+  std::vector<std::string> GetProductFeatures(const std::string& productKey) override;
+  bool IsFeatureSupported(const std::string& productKey, const std::string& featureName,
+                          const std::string& firmwareVersion) override;
 
   std::string lastError() const;
 
@@ -46,6 +62,7 @@ class FileAppSettings : public IDataHelper, public IManageAgentConfig {
   // The catalogue entry of the device (null when none); under the lock.
   web::json::value findProduct(const std::string& deviceName, int productId, const std::string& productGuid) const;
   web::json::value findProductByName(const std::string& productName) const;
+  web::json::value findProductByKey(const std::string& productKey) const;
 
   mutable std::mutex mutex_;
   std::filesystem::path file_;

@@ -2,6 +2,7 @@
 // The application settings' product catalogue and key/value settings: how a device of
 // the maker is named and which product (package) it belongs to. Any thread may call it.
 #include <string>
+#include <vector>
 
 namespace ulvor::ulvorlink {
 
@@ -21,6 +22,26 @@ class IDataHelper {
                                      const std::string& productGuid) = 0;
   virtual bool checkRestoreSupport(const std::string& productName) = 0;
   virtual std::string getAdditionalCustomization(const std::string& productName) = 0;
+
+  // --- the product table as the device bridge reads it ---
+  // Rewrites name to the product name the firmware packages are known by (the entry's
+  // "packageProductName"); leaves it when the table has none.
+  virtual void resolveProductName(int productId, std::string& name, const std::string& vendorName,
+                                  const std::string& productGuid) = 0;
+  // The stem of a local package's voice-prompt description file names; the product name
+  // when the table has none.
+  virtual std::string getVoicePromptFilePrefix(const std::string& productName, int productId,
+                                               const std::string& productGuid) = 0;
+  // The default value of an agent feature; empty when the table has none.
+  virtual std::string GetFeatureDefaultValue(const std::string& featureName) = 0;
+  // Replaces name by the device's product name from the table; leaves it when none.
+  virtual void GetDeviceName(int productId, std::string& name, const std::string& vendorName,
+                             const std::string& productGuid) = 0;
+  // The key under which the product's features are listed; the device name when none.
+  virtual std::string GetProductKey(const std::string& deviceName, int productId,
+                                    const std::string& productGuid) = 0;
+  // The option (value key) names of an agent feature.
+  virtual std::vector<std::string> GetFeatureOptions(const std::string& featureName) = 0;
 };
 
 }  // namespace ulvor::ulvorlink

@@ -56,6 +56,17 @@ class FileConfigStore : public IConfigurationManager,
   utility::string_t getReleaseNotesPath() override;
   void deleteSendLogFolder() override;
   std::string exportAttachment() override;
+  // IConfigurationManager: firmware packages (under <folder>/Packages/)
+  std::string getPackageFolder() override;
+  std::string getPackageXmlPath(const std::string& node, const std::string& subNode,
+                                const std::string& packagePath) override;
+  bool isFileExist(const std::string& path) override;
+  std::string findFileInFolder(const std::string& folder, int kind) override;
+  std::string getFWFileName(const std::string& node, const std::string& subNode,
+                            const std::string& descriptionPath) override;
+  std::string getFWVersionFromXml(const std::string& node, const std::string& subNode,
+                                  const std::string& descriptionPath) override;
+  bool checkXmlNode(const std::string& node, const std::string& subNode, const std::string& descriptionPath) override;
 
   // IUserDetails
   void setUserName(const utility::string_t& name) override;

@@ -163,6 +163,29 @@ class IConfigurationManager {
                                                   const std::string& language) = 0;
   // True when the configuration settings for the product may be applied.
   virtual bool acceptConfiguration(web::json::value& settings, const utility::string_t& product) = 0;
+
+  // --- firmware packages on disk (a package is a folder of images and descriptions) ---
+  // The folder under which downloaded packages lie, ending in "/".
+  virtual std::string getPackageFolder() = 0;
+  // The description file of the package folder that describes the (node, sub-node)
+  // pair: for the voice-prompt nodes the one whose name holds "_VP_" and the sub-node,
+  // else the package's "PackageInfo.xml". Empty when the folder has none.
+  virtual std::string getPackageXmlPath(const std::string& node, const std::string& subNode,
+                                        const std::string& packagePath) = 0;
+  virtual bool isFileExist(const std::string& path) = 0;
+  // The name of the first description file (".xml", in name order) of the folder;
+  // empty when none.
+  virtual std::string findFileInFolder(const std::string& folder, int kind) = 0;
+  // The path of the image the description names for the pair; empty when it names none
+  // or names a file outside the description's folder.
+  virtual std::string getFWFileName(const std::string& node, const std::string& subNode,
+                                    const std::string& descriptionPath) = 0;
+  // The version the description gives for the pair's image; empty when none.
+  virtual std::string getFWVersionFromXml(const std::string& node, const std::string& subNode,
+                                          const std::string& descriptionPath) = 0;
+  // Whether the description has the node with the sub-node under it.
+  virtual bool checkXmlNode(const std::string& node, const std::string& subNode,
+                            const std::string& descriptionPath) = 0;
 };
 
 }  // namespace ulvor::ulvorlink

@@ -1,17 +1,28 @@
 #pragma once
-// The device hub's loader: registers the hub (DeviceHubImpl, one object) as
-// IDeviceHubInterface on the shared builder. Called by the agent core's loader on the
-// main thread at start-up; the hub is reached through the container afterwards.
-#include "platform/devicehub/ScriptedDeviceHub.h"
+// The device hub's loader. The program names the hub it runs on (the hub over the device
+// library, devices/hub) before the agent core's loader runs; a test names its scripted
+// hub the same way. The loader registers the named hub, one object, as
+// IDeviceHubInterface on the shared builder; with none named it registers a hub that
+// finds no device. Called on the main thread at start-up.
+#include <functional>
+#include <memory>
+
+#include "CoreUtil/IocContainer.h"
+#include "platform/devicehub/IDeviceHubInterface.h"
 
 namespace ulvor::ulvorlink {
-
-// The one class to change when the hub over the real device library arrives.
-using DeviceHubImpl = ScriptedDeviceHub;
 
 class DeviceHubFactory {
  public:
   DeviceHubFactory() = delete;
+
+  using Registration = std::function<void(ioc::ContainerBuilder&)>;
+  static void setHubRegistration(Registration registration);
+  template <class Hub>
+  static void useHub() {
+    setHubRegistration(
+        [](ioc::ContainerBuilder& builder) { builder.registerType<Hub>().template as<IDeviceHubInterface>().singleInstance(); });
+  }
 
   static void ILoadIoCContainerDeviceHub();
 };

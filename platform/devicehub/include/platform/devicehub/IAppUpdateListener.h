@@ -8,8 +8,10 @@ namespace ulvor::ulvorlink {
 class IAppUpdateListener {
  public:
   virtual ~IAppUpdateListener() = default;
-  virtual void fwEventCallback(unsigned int event, const std::string& text, int value, const std::string& deviceId) = 0;
-  virtual void componentAvailableCallback(const std::string& deviceId) = 0;
+  // A firmware-update event: its code, text and percent (32768 when none is known).
+  virtual void handleFwEventsCallback(unsigned int event, const std::string& text, int percent,
+                                      const std::string& deviceId) = 0;
+  virtual void handleComponentAvailableCallback(const std::string& deviceId) = 0;
   virtual void applyUpdateCallback(const std::string& deviceId) = 0;
 };
 

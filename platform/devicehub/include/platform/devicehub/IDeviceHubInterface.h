@@ -1,7 +1,8 @@
 #pragma once
 // The device hub as the agent sees it: it finds and tracks the maker's devices, runs
 // their updates and answers questions about them. Any thread may call it; events come
-// back through the two listeners on the hub's own threads.
+// back through the two listeners on the hub's own threads. No operation throws to the
+// agent: a failure is answered with the operation's failure value.
 #include <atomic>
 #include <memory>
 #include <string>
@@ -13,6 +14,8 @@
 struct DeviceUpdateRequest;
 
 namespace ulvor::ulvorlink {
+
+class CHeadsetInfo;
 
 class IDeviceHubInterface {
  public:
@@ -42,6 +45,42 @@ class IDeviceHubInterface {
   virtual std::vector<std::string> getComponentIds(const std::string& deviceId) = 0;
   // Whether the device's mute notification is to be shown to the user.
   virtual bool shouldNotifyMute(const std::string& deviceId, const std::string& data) = 0;
+
+  // --- device handling after the first enumeration, configuration and state ---
+
+  // The device enumerator exists now (another application let the devices go): tracking
+  // starts.
+  virtual void EndDeviceEnumeration() = 0;
+  // Whether the device can take settings now (it is present and usable).
+  virtual bool getConfigSupport(const std::string& serial) = 0;
+  // The agent's status code of the device (Idle 0, In a call 1, Playing Music 2, Busy 3,
+  // Unknown 6; 7 when it cannot be asked).
+  virtual int GetDeviceState(const std::string& serial) = 0;
+  virtual bool IsDeviceInCall(const std::string& serial) = 0;
+  // The battery-low warning text of the device; empty when none is due.
+  virtual std::string getBatteryNotification(const std::string& deviceId, const std::string& deviceName,
+                                             const std::string& batteryInfo, const std::string& settings) = 0;
+  virtual std::vector<std::string> getNestedDevices(const std::string& deviceId) = 0;
+  virtual std::vector<std::string> GetComponents(const std::string& deviceId) = 0;
+  // The named settings as the device holds them now: a JSON array text of configurations.
+  virtual std::string readDeviceConfiguration(std::shared_ptr<CHeadsetInfo> headset,
+                                              const std::vector<std::string>& names) = 0;
+  // Applies a JSON array text of configurations; answers the configuration-result JSON
+  // ({"HeadSet", "Reason"}), empty when the device cannot take settings now.
+  virtual std::string writeDeviceConfiguration(std::shared_ptr<CHeadsetInfo> headset,
+                                               const std::string& configurations, int requestKind) = 0;
+  virtual std::string resetVideoDeviceConfiguration(std::shared_ptr<CHeadsetInfo> headset,
+                                                    const std::vector<std::string>& names) = 0;
+  // One named setting with one named value; the device library's result code.
+  virtual int setDeviceFeature(std::shared_ptr<CHeadsetInfo> headset, const std::string& name,
+                               const std::string& value) = 0;
+  virtual int applyPanTiltConfig(const std::string& serial, const std::string& name, const std::string& value) = 0;
+  virtual void setDeviceStatus(const std::string& deviceId, const std::string& status) = 0;
+  virtual int refreshVoicePromptState(std::shared_ptr<CHeadsetInfo> headset) = 0;
+  virtual int RefreshDevice(std::shared_ptr<DeviceAdapter::AppDeviceInfo> device) = 0;
+  // Whether the device holds the voice prompts of the language, and their version.
+  virtual bool getVoicePromptVersion(const std::string& serial, const std::string& language,
+                                     std::string& version) = 0;
 };
 
 }  // namespace ulvor::ulvorlink

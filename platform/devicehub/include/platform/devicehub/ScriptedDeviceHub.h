@@ -1,8 +1,8 @@
 #pragma once
 // A device hub that a test (or a bench) drives: it records every call the agent makes,
 // answers from values set beforehand, and fires listener events on the calling thread
-// when told to. It stands in until the hub over the real device library is built;
-// DeviceHubFactory registers whichever class DeviceHubImpl names.
+// when told to. Test support only (target PlatformDeviceHubScripted): a test names it
+// with DeviceHubFactory::useHub<ScriptedDeviceHub>() before the agent core loads.
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,6 +29,27 @@ class ScriptedDeviceHub : public IDeviceHubInterface {
   std::string getRegistrationData() override;
   std::vector<std::string> getComponentIds(const std::string& deviceId) override;
   bool shouldNotifyMute(const std::string& deviceId, const std::string& data) override;
+  void EndDeviceEnumeration() override;
+  bool getConfigSupport(const std::string& serial) override;
+  int GetDeviceState(const std::string& serial) override;
+  bool IsDeviceInCall(const std::string& serial) override;
+  std::string getBatteryNotification(const std::string& deviceId, const std::string& deviceName,
+                                     const std::string& batteryInfo, const std::string& settings) override;
+  std::vector<std::string> getNestedDevices(const std::string& deviceId) override;
+  std::vector<std::string> GetComponents(const std::string& deviceId) override;
+  std::string readDeviceConfiguration(std::shared_ptr<CHeadsetInfo> headset,
+                                      const std::vector<std::string>& names) override;
+  std::string writeDeviceConfiguration(std::shared_ptr<CHeadsetInfo> headset, const std::string& configurations,
+                                       int requestKind) override;
+  std::string resetVideoDeviceConfiguration(std::shared_ptr<CHeadsetInfo> headset,
+                                            const std::vector<std::string>& names) override;
+  int setDeviceFeature(std::shared_ptr<CHeadsetInfo> headset, const std::string& name,
+                       const std::string& value) override;
+  int applyPanTiltConfig(const std::string& serial, const std::string& name, const std::string& value) override;
+  void setDeviceStatus(const std::string& deviceId, const std::string& status) override;
+  int refreshVoicePromptState(std::shared_ptr<CHeadsetInfo> headset) override;
+  int RefreshDevice(std::shared_ptr<DeviceAdapter::AppDeviceInfo> device) override;
+  bool getVoicePromptVersion(const std::string& serial, const std::string& language, std::string& version) override;
 
   // --- the script ---
   struct Answers {

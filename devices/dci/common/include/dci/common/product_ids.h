@@ -17,6 +17,8 @@ namespace ulvor::dci {
 inline constexpr std::uint16_t ulvor_vendor_id = 0x1395;
 inline constexpr std::uint16_t ykush_vendor_id = 0x04D8;
 inline constexpr std::uint16_t conexant_vendor_id = 0x0572;
+// The one Conexant product of the maker's: the Conexant chip in recovery mode.
+inline constexpr std::uint16_t conexant_recovery_product_id = 0x1B08;
 // The bit that marks a maker product id as the product in recovery mode.
 inline constexpr std::uint16_t recovery_product_id_bit = 0x8000;
 

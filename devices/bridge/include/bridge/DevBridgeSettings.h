@@ -1,0 +1,54 @@
+#pragma once
+// The bridge's settings helper: the order a configuration set is written in, the
+// read-back merge, the settings the agent keeps itself (actions and button locks), the
+// tenant's locks, the Bluetooth name and the current value of a setting as the agent
+// writes it. Owned by the bridge; called on the hub's threads; holds no state of its own
+// beyond the services it was built with.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AgentCore/AgentNames.h"
+#include "CoreUtil/ILogHub.h"
+#include "dci/common/device.h"
+#include "dci/device/device_settings.h"
+
+namespace ulvor::ulvorlink {
+
+class CHeadsetInfo;
+class IDataHelper;
+class IManageAgentConfig;
+struct DeviceConfiguration;
+
+class DevBridgeSettings {
+ public:
+  DevBridgeSettings();
+
+  // Settings that are applied without a reboot and not last first, then the others, each
+  // group in input order; the list unchanged for a device without settings, empty when no
+  // settings interface can be made.
+  std::vector<DeviceConfiguration> rearrangeTheOrderOfConfigurations(const std::shared_ptr<dci::Device>& device,
+                                                                     const std::vector<DeviceConfiguration>& configs);
+  // Replaces each current configuration by the read-back one of the same name.
+  void updateConfigurations(std::vector<DeviceConfiguration>& fresh, std::vector<DeviceConfiguration>& current);
+  // True when the configuration is an agent-side action setting or a button lock.
+  bool SetButtonControlFeatureValue(const std::shared_ptr<dci::DeviceSettings>& settings,
+                                    const DeviceConfiguration& config, const std::shared_ptr<CHeadsetInfo>& headset,
+                                    std::int32_t& result, std::string& reason);
+  std::int32_t SetLockState(const std::shared_ptr<dci::DeviceSettings>& settings, const DeviceConfiguration& config);
+  std::int32_t setBTName(const std::shared_ptr<dci::Device>& device, const std::string& name);
+  // The setting's current value as the agent writes it; "NA" when nothing was read
+  // (result is then left as it came).
+  std::string getFeatureValue(const std::shared_ptr<dci::Device>& device, const std::string& key,
+                              const std::shared_ptr<CHeadsetInfo>& headset, std::int32_t& result);
+  // The lock state of the setting: kind 1 the tenant's lock, kind 2 the device's own controls.
+  LockState getFeatureLockState(dci::DeviceSettings& settings, const std::string& key, int kind);
+
+ private:
+  std::shared_ptr<ILogHub> logHub_;
+  std::shared_ptr<IDataHelper> dataHelper_;
+  std::shared_ptr<IManageAgentConfig> agentConfig_;
+};
+
+}  // namespace ulvor::ulvorlink

@@ -1,0 +1,344 @@
+// The bridge's behaviour around devices: the mute reminder on an injected clock, the
+// connection registry, the logger adapter, configuration writes and their reasons, the
+// pairing-list actions, and the firmware-update hand-over.
+#include <gtest/gtest.h>
+
+#include <latch>
+
+#include "bridge/CDevBridge.h"
+#include "bridge/CMuteNotification.h"
+#include "bridge/DCILogger.h"
+#include "bridge/DCIUtil.h"
+#include "bridge_test_support.h"
+#include "dci/agent/feature_key_tables.h"
+
+namespace ulvor::ulvorlink::testing {
+namespace {
+
+using dci::result_e;
+
+// Reminder intervals that last until the test ends them.
+class ManualClock {
+ public:
+  CMuteNotification::Sleeper sleeper() {
+    return [this](std::chrono::minutes minutes, std::stop_token stop) {
+      std::unique_lock lock(mutex_);
+      waits_.push_back(static_cast<int>(minutes.count()));
+      const auto ticket = waits_.size();
+      cv_.notify_all();
+      cv_.wait(lock, stop, [&] { return released_ >= ticket; });
+      ++finished_;
+      cv_.notify_all();
+    };
+  }
+  // Ends the first n intervals.
+  void release(std::size_t n) {
+    std::lock_guard lock(mutex_);
+    released_ = n;
+    cv_.notify_all();
+  }
+  void waitForFinished(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return finished_ >= n; });
+  }
+  // Ends the intervals begun so far.
+  void releaseAll() {
+    std::lock_guard lock(mutex_);
+    released_ = waits_.size();
+    cv_.notify_all();
+  }
+  void waitForIntervals(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return waits_.size() >= n; });
+  }
+  std::vector<int> waits() {
+    std::lock_guard lock(mutex_);
+    return waits_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any cv_;
+  std::vector<int> waits_;
+  std::size_t released_ = 0;
+  std::size_t finished_ = 0;
+};
+
+class BehaviourTest : public BridgeFixture {};
+
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+TEST_F(BehaviourTest, MuteReminderSequences) {
+  ManualClock clock;
+  CMuteNotification mute(clock.sleeper());
+  const auto fiveMinutes = configsText({{"Mute_Notification_Airoha", "Mute_Notification_Visual_Only_Airoha"},
+                                        {"Mute_Interval_Airoha", "Mute_Interval_five_min_Airoha"}});
+  const auto speaking = configsText({{"Mute_Notification_Trennic", "Mute_Notification_Enabled_Trennic"},
+                                     {"Mute_Notification_Interval_Trennic", "When_I_start_speaking"}});
+  std::string text;
+  // A 5-minute interval: reminded once, then quiet until the interval ends.
+  EXPECT_TRUE(mute.onMuteStateChange("a", fiveMinutes, "MUTED", text));
+  EXPECT_EQ(text, R"({"AudioOnly":false})");
+  clock.waitForIntervals(1);
+  EXPECT_EQ(clock.waits(), std::vector<int>{5});
+  EXPECT_FALSE(mute.onMuteStateChange("a", fiveMinutes, "MUTED", text));
+  EXPECT_FALSE(mute.onMuteStateChange("a", fiveMinutes, "muted", text));
+  clock.releaseAll();
+  ASSERT_TRUE(eventually([&] { return !mute.isTimerRunning("a"); }));
+  EXPECT_TRUE(mute.onMuteStateChange("a", fiveMinutes, "MUTED", text));
+  clock.waitForIntervals(2);
+  // An unmute ends the interval; the old timer, still waiting, never clears the newer one.
+  EXPECT_FALSE(mute.onMuteStateChange("a", fiveMinutes, "UNMUTED", text));
+  EXPECT_TRUE(mute.onMuteStateChange("a", fiveMinutes, "MUTED", text));
+  clock.waitForIntervals(3);
+  // The second interval ends: its timer finds a newer mark and leaves it.
+  clock.release(2);
+  clock.waitForFinished(2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(mute.isTimerRunning("a"));
+  EXPECT_FALSE(mute.onMuteStateChange("a", fiveMinutes, "MUTED", text));
+  // The newest one's end clears it.
+  clock.release(3);
+  ASSERT_TRUE(eventually([&] { return !mute.isTimerRunning("a"); }));
+  // Reminding when the user starts speaking reminds on every mute, with audio.
+  EXPECT_TRUE(mute.onMuteStateChange("b", speaking, "MUTED", text));
+  EXPECT_EQ(text, R"({"AudioOnly":true})");
+  EXPECT_TRUE(mute.onMuteStateChange("b", speaking, "MUTED", text));
+  // A status change other than "In a call" ends the interval too.
+  EXPECT_TRUE(mute.onMuteStateChange("c", fiveMinutes, "MUTED", text));
+  mute.setTimerRunning("c", false);
+  EXPECT_TRUE(mute.onMuteStateChange("c", fiveMinutes, "MUTED", text));
+  // Off, no interval, an empty interval: no reminder.
+  EXPECT_FALSE(mute.onMuteStateChange("d", configsText({{"Mute_Notification_Hestrel", "Mute_Notification_OFF_Hestrel"},
+                                                          {"Mute_Interval_Hestrel", "Mute_Interval_one_min_Hestrel"}}),
+                                      "MUTED", text));
+  EXPECT_TRUE(logged(kLogInfo, "mute notification is Disabled "));
+  EXPECT_FALSE(mute.onMuteStateChange("d", configsText({{"Mute_Notification_Hestrel", "Mute_Notification_Visual_and_Audio_Hestrel"}}),
+                                      "MUTED", text));
+  EXPECT_FALSE(mute.onMuteStateChange(
+      "d", configsText({{"Mute_Notification_Hestrel", "Mute_Notification_Visual_and_Audio_Hestrel"}, {"Mute_Interval_Hestrel", ""}}),
+      "MUTED", text));
+  clock.releaseAll();
+}
+
+TEST_F(BehaviourTest, RegistryPrefersTheMostDirectConnection) {
+  auto registry = dciDeviceDetails::getInstance();
+  auto bt = std::make_shared<TestDevice>();
+  bt->connection = dci::device_connection_e::BluetoothClassic;
+  auto usb = std::make_shared<TestDevice>();
+  auto btInfo = std::make_shared<DCIDeviceInfo>();
+  btInfo->device = bt;
+  auto usbInfo = std::make_shared<DCIDeviceInfo>();
+  usbInfo->device = usb;
+  EXPECT_TRUE(registry->AddDeviceEvents(bt, btInfo, "SN1"));
+  EXPECT_FALSE(registry->AddDeviceEvents(bt, btInfo, "SN1"));
+  EXPECT_FALSE(registry->AddDeviceEvents(usb, usbInfo, ""));
+  EXPECT_TRUE(registry->AddDeviceEvents(usb, usbInfo, "SN1"));
+  EXPECT_EQ(registry->getDeviceInfoBySerialNum("SN1"), usbInfo);
+  EXPECT_EQ(btInfo->sessionId.size(), 32u);
+  EXPECT_EQ(btInfo->sessionId.substr(0, 16), std::string(16, '0'));
+  EXPECT_EQ(btInfo->sessionId.substr(16, 3), "SN1");
+  EXPECT_EQ(registry->getDeviceSerialNum(bt), "SN1");
+  EXPECT_FALSE(registry->RemoveDeviceEvents(usb, "SN1"));
+  EXPECT_EQ(registry->getDeviceInfoBySerialNum("SN1"), btInfo);
+  EXPECT_TRUE(registry->RemoveDeviceEvents(bt, "SN1"));
+  EXPECT_EQ(registry->getDeviceConnectionDetails({}, nullptr, true), "");
+  // Refresh values travel only in their selector's alternative.
+  registry->setDeviceRefreshInfo(bt, std::make_shared<DeviceRefreshInfo>());
+  registry->setRefreshValue(bt, kBackgroundDownload, true);
+  EXPECT_EQ(std::get<2>(registry->getRefreshValue(bt, kBackgroundDownload)), 0);
+  registry->setRefreshValue(bt, kBackgroundDownload, RefreshValue(std::in_place_index<2>, 1));
+  EXPECT_EQ(std::get<2>(registry->getRefreshValue(bt, kBackgroundDownload)), 1);
+  EXPECT_EQ(registry->getRefreshValue(bt, 4).index(), 0u);
+}
+
+TEST_F(BehaviourTest, LoggerAdapterWritesAtTheHubLevel) {
+  DCILogger logger(dci::Logger::warning_level_e::All);
+  logger.set_level(dci::Logger::warning_level_e::None);
+  logger.info("[%s]: %s", "ctx", "h\xC3\xA9llo");
+  logger.critical("[%s]: %s", "c", "x");
+  logger.error("%s", "");
+  ASSERT_EQ(logs->lines().size(), 3u);
+  EXPECT_EQ(logs->lines()[0].level, kLogInfo);
+  EXPECT_EQ(logs->lines()[0].context, "DCILogger::message");
+  EXPECT_EQ(logs->lines()[0].text, "DCILog : [ctx]: h\xC3\xA9llo");
+  EXPECT_EQ(logs->lines()[1].level, kLogException);
+  EXPECT_EQ(logs->lines()[2].level, kLogError);
+  EXPECT_EQ(logs->lines()[2].text, "DCILog : ");
+  EXPECT_EQ(DCILogger::hubLevel(static_cast<dci::Logger::warning_level_e>(7)), -1);
+}
+
+class ConfigurationTest : public BridgeFixture {
+ protected:
+  void SetUp() override {
+    BridgeFixture::SetUp();
+    agent = std::make_shared<RecordingAgentListeners>();
+    bridge = std::make_shared<CDevBridge>();
+    bridge->SetCallbacks(agent, agent);
+    device = std::make_shared<TestDevice>();
+    connect(device);
+  }
+  static dci::device_feature_e feature(const char* key) {
+    return static_cast<dci::device_feature_e>(feature_code_of_key(key));
+  }
+  static dci::feature_value_e value(const char* key) {
+    return static_cast<dci::feature_value_e>(value_code_of_key(key));
+  }
+  DeviceConfiguration request(const std::string& name, const std::string& v) {
+    DeviceConfiguration c;
+    c.FeatureName = name;
+    c.FeatureValue = v;
+    return c;
+  }
+  std::shared_ptr<RecordingAgentListeners> agent;
+  std::shared_ptr<CDevBridge> bridge;
+  std::shared_ptr<TestDevice> device;
+};
+
+TEST_F(ConfigurationTest, ConfigurationSetNamesItsFailuresAndKeepsTheOthers) {
+  const auto sidetone = feature("Sidetone_Lomvast");
+  const auto limiter = feature("Audio_Limiter_Lomvast");
+  ASSERT_NE(static_cast<int>(sidetone), 0);
+  ASSERT_NE(static_cast<int>(limiter), 0);
+  ASSERT_NE(static_cast<int>(value("EU_US_Limiter_Lomvast")), 0);
+  ASSERT_NE(static_cast<int>(value("Audio_Limiter_OFF_Lomvast")), 0);
+  device->settings->values[limiter] = value("Audio_Limiter_OFF_Lomvast");
+  device->settings->values[sidetone] = dci::volume_level_t{};
+  device->settings->writeFailures[sidetone] = result_e::CommandRetry;
+  auto headset = headsetOf(device, configsText({{"Audio_Limiter_Lomvast", "Audio_Limiter_OFF_Lomvast"},
+                                                {"Sidetone_Lomvast", "10"}}));
+  const auto answer = bridge->SetDeviceConfiguration(
+      headset,
+      {request("Sidetone_Lomvast", "40"), request("No_Such_Setting", "x"),
+       request("Audio_Limiter_Lomvast", "EU_US_Limiter_Lomvast")},
+      2);
+  const auto v = web::json::value::parse(answer);
+  EXPECT_EQ(v.at("Reason").as_string(), "Feature_Not_Supported : No_Such_Setting ; Unable_To_Set : Sidetone_Lomvast");
+  ASSERT_FALSE(v.at("HeadSet").as_string().empty());
+  // The limiter was written and read back into the headset's configurations.
+  EXPECT_EQ(std::get<dci::feature_value_e>(device->settings->values[limiter]), value("EU_US_Limiter_Lomvast"));
+  const auto configs = DeviceConfiguration::ConvertJsonInConfiguration(web::json::value::parse(headset->configs));
+  ASSERT_EQ(configs.size(), 2u);
+  EXPECT_EQ(configs[0].FeatureValue, "NA");  // the product table names no value key for it
+  // Request kind 1 leaves unsupported features out of the reason.
+  device->settings->writeFailures[sidetone] = result_e::FeatureUnsupported;
+  const auto quiet = bridge->SetDeviceConfiguration(headset, {request("Sidetone_Lomvast", "40")}, 1);
+  EXPECT_EQ(web::json::value::parse(quiet).at("Reason").as_string(), "");
+}
+
+TEST_F(ConfigurationTest, NothingIsWrittenToADeviceThatCannotTakeSettings) {
+  device->state = dci::device_state_e::Maintenance;
+  auto headset = headsetOf(device, "[]");
+  EXPECT_EQ(bridge->SetDeviceConfiguration(headset, {request("Audio_Limiter_Lomvast", "EU_US_Limiter_Lomvast")}, 2), "");
+  EXPECT_TRUE(device->settings->writes.empty());
+  EXPECT_EQ(headset->configs, "[]");
+  auto unknown = headsetOf(device);
+  unknown->device->serialNo = "not-connected";
+  EXPECT_EQ(bridge->SetDeviceConfiguration(unknown, {}, 2), "");
+  EXPECT_EQ(bridge->ApplyConfig(unknown, "Audio_Limiter_Lomvast", "EU_US_Limiter_Lomvast"), kGenericFailure);
+  EXPECT_TRUE(logged(kLogError, "DCIDeviceInfo is nullptr"));
+}
+
+TEST_F(ConfigurationTest, PairingActionsGoToTheDevicesPairingList) {
+  device->withBluetooth = true;
+  device->bluetooth->list.devices = {{"phone", {0x02, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}, false},
+                                     {"pc", {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}, true}};
+  auto headset = headsetOf(device, configsText({{"Pairing_List_Handling_Duplex_BT", ""}}));
+  EXPECT_EQ(bridge->ApplyConfig(headset, "Enable_Pairing_Mode_Airoha", ""), 0);
+  EXPECT_EQ(bridge->ApplyConfig(headset, "Clear_Paired_List_Valtrek", ""), 0);
+  EXPECT_EQ(bridge->ApplyConfig(headset, "Clear_Pairing_MMI_Duplex_BT", ""), 0);
+  EXPECT_EQ(bridge->ApplyConfig(headset, "Pairing_List_Handling_Duplex_BT",
+                                R"({"OpCode":"DELETE","BdAddr":"02:1a:2b:3c:4d:5e"})"),
+            0);
+  EXPECT_EQ(bridge->ApplyConfig(headset, "Pairing_List_Handling_Duplex_BT", R"({"OpCode":"lock","BdAddr":"x"})"),
+            kGenericFailure);
+  EXPECT_EQ(bridge->ApplyConfig(headset, "Pairing_List_Handling_Duplex_BT", R"({"OpCode":7})"), kGenericFailure);
+  EXPECT_EQ(device->bluetooth->calls,
+            (std::vector<std::string>{"pairing", "clear:all", "clear:unlocked", "delete:02:1a:2b:3c:4d:5e"}));
+  EXPECT_TRUE(logged(kLogInfo, "Clear pairing list status0"));
+  EXPECT_TRUE(logged(kLogInfo, "Action:DELETE Bdaddr:02:1a:2b:3c:4d:5e"));
+  EXPECT_TRUE(device->settings->writes.empty());
+}
+
+TEST_F(ConfigurationTest, PanAndTiltAreRelativeCameraMoves) {
+  device->settings->values[dci::device_feature_e::PanRelative] = dci::video_value_t{};
+  EXPECT_EQ(bridge->ApplyPanTiltConfig(device->serial, "Pan", "-5"), 0);
+  ASSERT_EQ(device->settings->writes.size(), 1u);
+  EXPECT_EQ(device->settings->writes[0].feature, dci::device_feature_e::PanRelative);
+  EXPECT_EQ(std::get<dci::video_value_t>(device->settings->writes[0].value), (dci::video_value_t{-5, false}));
+  EXPECT_EQ(bridge->ApplyPanTiltConfig(device->serial, "Pan", "left"), kGenericFailure);
+  EXPECT_TRUE(logged(kLogException, "stoi"));
+}
+
+class UpdateTest : public ConfigurationTest {
+ protected:
+  void SetUp() override {
+    ConfigurationTest::SetUp();
+    device->update = std::make_shared<ScriptedFirmwareUpdate>();
+    app = std::make_shared<DeviceAdapter::AppDeviceInfo>();
+    app->serialNo = device->serial;
+    app->deviceName = device->productName;
+  }
+  std::shared_ptr<DeviceAdapter::AppDeviceInfo> app;
+};
+
+TEST_F(UpdateTest, RingtoneUpdateIsHandedOverWithItsFile) {
+  FirmwareUpdateDetails details;
+  details.filePath = (root.path() / "ring.bin").string();
+  TempDir::write(details.filePath, "tone");
+  std::string reason;
+  EXPECT_TRUE(bridge->UpdateFirmware(app, "LocalRingtone", details, reason));
+  ASSERT_EQ(device->update->handed, 1);
+  EXPECT_TRUE(device->update->options->asynchronous);
+  dci::component_t ringtone;
+  ringtone.type = dci::component_type_e::Ringtone;
+  EXPECT_TRUE(device->update->bundle->has_component(ringtone));
+  std::string version = "x";
+  EXPECT_TRUE(device->update->bundle->get_component_details(ringtone, {}, version));
+  EXPECT_EQ(version, "");
+  EXPECT_EQ(device->update->bundle->get_component(ringtone)->size(), 4u);
+}
+
+TEST_F(UpdateTest, AFailedHandOverIsNoStartedUpdate) {
+  FirmwareUpdateDetails details;
+  std::string reason;
+  device->update->handOverResult = result_e::UpdateAlreadyRunning;
+  EXPECT_FALSE(bridge->UpdateFirmware(app, "LocalRingtone", details, reason));
+  device->update->handOverResult = result_e::Success;
+  device->update->throwOnHandOver = true;
+  EXPECT_FALSE(bridge->UpdateFirmware(app, "LocalRingtone", details, reason));
+  EXPECT_TRUE(loggedContaining("*** Device  Firmware update terminated due to a DCI exception: error: 10000message: "));
+}
+
+TEST_F(UpdateTest, UnusableDevicesAreNotUpdated) {
+  FirmwareUpdateDetails details;
+  std::string reason;
+  device->state = dci::device_state_e::LimitedFunctionality;
+  EXPECT_FALSE(bridge->UpdateFirmware(app, "LocalRingtone", details, reason));
+  EXPECT_TRUE(logged(kLogInfo, "Device has LimitedFunctionality - Ignore FW Update"));
+  device->state = dci::device_state_e::Busy;
+  EXPECT_FALSE(bridge->UpdateFirmware(app, "LocalRingtone", details, reason));
+  EXPECT_EQ(device->update->handed, 0);
+  EXPECT_FALSE(bridge->StopFirmwareUpdate());
+  EXPECT_TRUE(logged(kLogWarn, " no firmware update in progress."));
+}
+
+TEST_F(UpdateTest, AManualReconnectIsRememberedWithoutItsFirstCharacter) {
+  device->update->capabilities.requires_manual_reconnect = true;
+  connect(device, {{dci::component_type_e::Ringtone, "x", 0x1395, 0x100, 0, "c", "1", true, true}});
+  FirmwareUpdateDetails details;
+  std::string reason;
+  EXPECT_TRUE(bridge->UpdateFirmware(app, "LocalRingtone", details, reason));
+  EXPECT_FALSE(bridge->reconnectRequired(device->serial));
+  EXPECT_FALSE(bridge->reconnectRequired(device->serial.substr(1)));
+  EXPECT_TRUE(bridge->UpdateFirmware(app, "LocalRingtone", details, reason));
+}
+
+}  // namespace
+}  // namespace ulvor::ulvorlink::testing

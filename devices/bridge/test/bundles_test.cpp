@@ -1,0 +1,118 @@
+// Firmware bundles over a temporary folder: a single file, a package folder with its
+// description, and the refusals that keep a package name and the images it names inside
+// the package folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "bridge/DCIUtil.h"
+#include "bridge/FirmwareBundles.h"
+#include "bridge_test_support.h"
+
+namespace ulvor::ulvorlink::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+dci::component_t componentOf(dci::component_type_e type, std::string name = "Test Headset") {
+  dci::component_t c;
+  c.type = type;
+  c.name = std::move(name);
+  c.vendor_id = 0x1395;
+  c.product_id = 0x0100;
+  c.is_active = true;
+  c.is_upgradable = true;
+  return c;
+}
+
+class BundlesTest : public BridgeFixture {
+ protected:
+  fs::path packages() { return root.path() / "Ulvor" / "Ulvorlink" / "Packages"; }
+  void writePackage(const std::string& name, const std::string& imageName, const std::string& image) {
+    TempDir::write(packages() / name / "PackageInfo.xml",
+                   "<Package><FWFiles><HeadsetFWFile>" + imageName +
+                       "</HeadsetFWFile></FWFiles><FWVersion><Version>2.1.0</Version></FWVersion></Package>");
+    if (!image.empty()) TempDir::write(packages() / name / imageName, image);
+  }
+  FirmwareUpdateDetails request(const std::string& package) {
+    FirmwareUpdateDetails d;
+    d.packageNames = {{"Test Headset", package}};
+    d.packageSource = "Download";
+    return d;
+  }
+};
+
+TEST_F(BundlesTest, FileBundleServesItsOneComponentType) {
+  const auto file = root.path() / "vp.bin";
+  TempDir::write(file, "voice");
+  FirmwareBundleFromFile bundle(200, file.string(), "1.2");
+  std::string version;
+  EXPECT_TRUE(bundle.has_component(componentOf(dci::component_type_e::HeadsetFirmware)));
+  EXPECT_FALSE(bundle.has_component(componentOf(dci::component_type_e::HeadsetKrevaFirmware)));
+  EXPECT_TRUE(logged(kLogInfo, "Component mismatch, Fw bundle component name is: 200"));
+  EXPECT_TRUE(bundle.get_component_details(componentOf(dci::component_type_e::HeadsetFirmware), {}, version));
+  EXPECT_EQ(version, "1.2");
+  EXPECT_EQ(bundle.get_component(componentOf(dci::component_type_e::HeadsetKrevaFirmware)), nullptr);
+  const auto image = bundle.get_component(componentOf(dci::component_type_e::HeadsetFirmware));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(std::string(image->begin(), image->end()), "voice");
+
+  TempDir::write(file, "");
+  const auto empty = bundle.get_component(componentOf(dci::component_type_e::HeadsetFirmware));
+  ASSERT_NE(empty, nullptr);
+  EXPECT_TRUE(empty->empty());
+  EXPECT_TRUE(logged(kLogInfo, "buffer size: 0"));
+
+  FirmwareBundleFromFile missing(200, (root.path() / "none.bin").string(), "");
+  EXPECT_EQ(missing.get_component(componentOf(dci::component_type_e::HeadsetFirmware)), nullptr);
+  EXPECT_TRUE(loggedContaining("Could not open the Firmware File : "));
+}
+
+TEST_F(BundlesTest, AShortReadIsAnError) {
+  // A sysfs attribute reports a page as its size and reads far less.
+  const fs::path attribute = "/sys/devices/system/cpu/online";
+  ASSERT_TRUE(fs::is_regular_file(attribute)) << "the test reads a sysfs attribute";
+  ASSERT_GT(fs::file_size(attribute), 16u);
+  FirmwareBundleFromFile bundle(400, attribute.string(), "");
+  EXPECT_THROW(bundle.get_component(componentOf(dci::component_type_e::Ringtone)), std::system_error);
+  EXPECT_TRUE(logged(kLogInfo, "Could not read firmware file"));
+}
+
+TEST_F(BundlesTest, FolderBundleReadsTheImageItsDescriptionNames) {
+  writePackage("pkg-1", "headset.bin", "firmware-bytes");
+  const auto component = componentOf(dci::component_type_e::HeadsetFirmware);
+  FirmwareBundleFromFolder bundle("Test Headset", 0x0100, request("pkg-1"), "Ulvor", "");
+  const auto image = bundle.get_component(component);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(std::string(image->begin(), image->end()), "firmware-bytes");
+  std::string version;
+  EXPECT_TRUE(bundle.get_component_details(component, {}, version));
+  EXPECT_EQ(version, "2.1.0");
+  // A headset component the registry does not report as active is not in the package.
+  EXPECT_FALSE(bundle.has_component(component));
+}
+
+TEST_F(BundlesTest, PackagesAndImagesStayInsideThePackageFolder) {
+  TempDir::write(root.path() / "outside.bin", "secret");
+  writePackage("pkg-2", "../../../../outside.bin", "");
+  writePackage("pkg-3", (root.path() / "outside.bin").string(), "");
+  const auto component = componentOf(dci::component_type_e::HeadsetFirmware);
+  for (const auto* package : {"pkg-2", "pkg-3", "..", "../pkg-1", "a/b", ""}) {
+    logs->clear();
+    FirmwareBundleFromFolder bundle("Test Headset", 0x0100, request(package), "Ulvor", "");
+    EXPECT_EQ(bundle.get_component(component), nullptr) << package;
+    EXPECT_TRUE(loggedContaining("Could not be opened the Firmware File : ")) << package;
+  }
+  EXPECT_TRUE(isSinglePathComponent("pkg-1"));
+  EXPECT_FALSE(isSinglePathComponent("..\\x"));
+}
+
+TEST_F(BundlesTest, VoicePromptComponentsAreTheEightLanguages) {
+  for (int t = 299; t <= 400; ++t) {
+    const bool expected = t >= 300 && t <= 307;
+    EXPECT_EQ(is_voice_prompt_component(static_cast<dci::component_type_e>(t)), expected) << t;
+  }
+}
+
+}  // namespace
+}  // namespace ulvor::ulvorlink::testing

@@ -1,0 +1,101 @@
+// The product table's device and feature data, as the device bridge reads it.
+#include "CoreUtil/StringUtil.h"
+#include "platform/appsettings/FileAppSettings.h"
+
+namespace ulvor::ulvorlink {
+namespace {
+
+std::string text(const web::json::value& object, const char* key) {
+  if (!object.is_object() || !object.has_field(key) || !object.at(key).is_string()) return {};
+  return object.at(key).as_string();
+}
+
+std::vector<std::string> texts(const web::json::value& list) {
+  std::vector<std::string> out;
+  if (!list.is_array()) return out;
+  for (const auto& v : list.as_array()) {
+    if (v.is_string()) out.push_back(v.as_string());
+  }
+  return out;
+}
+
+}  // namespace
+
+web::json::value FileAppSettings::findProductByKey(const std::string& productKey) const {
+  if (!data_.has_field("products") || !data_.at("products").is_array()) return web::json::value::null();
+  for (const auto& p : data_.at("products").as_array()) {
+    const auto key = text(p, "productKey");
+    if ((key.empty() ? text(p, "productName") : key) == productKey) return p;
+  }
+  return web::json::value::null();
+}
+
+void FileAppSettings::resolveProductName(int productId, std::string& name, const std::string&,
+                                         const std::string& productGuid) {
+  std::lock_guard lock(mutex_);
+  const auto p = findProduct(name, productId, productGuid);
+  const auto packageName = text(p, "packageProductName");
+  if (!packageName.empty()) name = packageName;
+}
+
+std::string FileAppSettings::getVoicePromptFilePrefix(const std::string& productName, int productId,
+                                                      const std::string& productGuid) {
+  std::lock_guard lock(mutex_);
+  const auto prefix = text(findProduct(productName, productId, productGuid), "vpFilePrefix");
+  return prefix.empty() ? productName : prefix;
+}
+
+std::string FileAppSettings::GetFeatureDefaultValue(const std::string& featureName) {
+  std::lock_guard lock(mutex_);
+  if (!data_.has_field("featureDefaults")) return {};
+  return text(data_.at("featureDefaults"), featureName.c_str());
+}
+
+void FileAppSettings::GetDeviceName(int productId, std::string& name, const std::string&,
+                                    const std::string& productGuid) {
+  std::lock_guard lock(mutex_);
+  const auto found = text(findProduct(name, productId, productGuid), "productName");
+  if (!found.empty()) name = found;
+}
+
+std::string FileAppSettings::GetProductKey(const std::string& deviceName, int productId,
+                                           const std::string& productGuid) {
+  std::lock_guard lock(mutex_);
+  const auto p = findProduct(deviceName, productId, productGuid);
+  auto key = text(p, "productKey");
+  if (key.empty()) key = text(p, "productName");
+  return key.empty() ? deviceName : key;
+}
+
+std::vector<std::string> FileAppSettings::GetFeatureOptions(const std::string& featureName) {
+  std::lock_guard lock(mutex_);
+  if (!data_.has_field("featureOptions") || !data_.at("featureOptions").is_object()) return {};
+  const auto& options = data_.at("featureOptions");
+  if (!options.has_field(featureName)) return {};
+  return texts(options.at(featureName));
+}
+
+std::vector<std::string> FileAppSettings::GetProductFeatures(const std::string& productKey) {
+  std::lock_guard lock(mutex_);
+  const auto p = findProductByKey(productKey);
+  if (!p.is_object() || !p.has_field("features")) return {};
+  return texts(p.at("features"));
+}
+
+bool FileAppSettings::IsFeatureSupported(const std::string& productKey, const std::string& featureName,
+                                         const std::string& firmwareVersion) {
+  std::lock_guard lock(mutex_);
+  const auto p = findProductByKey(productKey);
+  if (!p.is_object() || !p.has_field("features")) return false;
+  bool listed = false;
+  for (const auto& f : texts(p.at("features"))) listed = listed || f == featureName;
+  if (!listed) return false;
+  if (!p.has_field("featureMinFirmware")) return true;
+  const auto minimum = text(p.at("featureMinFirmware"), featureName.c_str());
+  if (minimum.empty()) return true;
+  if (firmwareVersion.empty()) return false;
+  // Supported from the minimum on: the firmware is the minimum or greater.
+  return firmwareVersion == minimum || StringUtil::CompareVersion(firmwareVersion, minimum);
+}
+
+}  // namespace ulvor::ulvorlink

@@ -1,0 +1,27 @@
+#pragma once
+// Reading a firmware package's description (an XML text): the value of a node under the
+// root, or of a sub-node under it, and the nodes found one or two levels down. The cloud
+// client's in-memory packages and the store's package folders read their descriptions
+// through these. Stateless; any thread.
+#include <functional>
+#include <string>
+
+namespace ulvor::ulvorlink::package {
+
+// Told the parser's message when a description does not parse.
+using ParseErrorSink = std::function<void(const std::string&)>;
+
+// The text of <root><node><subNode>; of <root><node> when subNode is empty; of
+// <root><node><BaseStationVersion> when the node has no subNode. Empty when absent.
+std::string nodeValue(const std::string& node, const std::string& subNode, const std::string& content,
+                      const ParseErrorSink& onError = {});
+// A child of the root with the name gives its text at once; else the last grandchild of
+// that name does. Empty when absent.
+std::string valueTwoLevels(const std::string& name, const std::string& content, const ParseErrorSink& onError = {});
+// Whether a child or a grandchild of the root has the name.
+bool hasNodeTwoLevels(const std::string& name, const std::string& content, const ParseErrorSink& onError = {});
+// Whether <root><node><subNode> exists.
+bool hasNode(const std::string& node, const std::string& subNode, const std::string& content,
+             const ParseErrorSink& onError = {});
+
+}  // namespace ulvor::ulvorlink::package
