@@ -217,13 +217,14 @@ public:
     void unregister_controls() override {}
     result_e add_endpoint(const std::string&, const audio_event_callback_t&) override { return result_e::Success; }
     void remove_endpoint(const std::string&) override {}
-    bool has_control(int) override { return true; }
+    bool has_control(int id) override { return id % 2 == 0 || with_mute; }
     std::shared_ptr<audio::VolumeLevel> get_volume_control(int) override { return control; }
     std::shared_ptr<audio::Mute> get_mute_control(int) override { return control; }
     result_e get_endpoint_name(audio_endpoint_e, std::string&) override { return result_e::EndpointNotFound; }
     result_e get_endpoint_id(audio_endpoint_e, std::string&) override { return result_e::EndpointNotFound; }
     result_e check_control(int) override { return result_e::Success; }
     std::shared_ptr<control_t> control = std::make_shared<control_t>();
+    bool with_mute = true;
 };
 
 TEST_F(AudioFeaturesFixture, AFailedMuteLeavesTheLevelAsItWas) {
@@ -239,6 +240,18 @@ TEST_F(AudioFeaturesFixture, AFailedMuteLeavesTheLevelAsItWas) {
     EXPECT_TRUE(logged(*log, warning_level_e::Error, "AudioFeatures::set_setting: failed to set mute via audio device"));
     EXPECT_TRUE(logged(*log, warning_level_e::Error,
                        "AudioSettings::set_audio_control_setting: failed to set mute via audio device"));
+}
+
+TEST_F(AudioFeaturesFixture, AReadWithoutAMuteControlSaysSo) {
+    auto part_without_mute = std::make_shared<FailingAudioPart>();
+    part_without_mute->with_mute = false;
+    AudioFeatures features(part_without_mute);
+    device_setting_t s;
+    s.feature = device_feature_e::Sidetone;
+    ASSERT_EQ(features.get_setting(s), result_e::Success);
+    const auto& v = std::get<volume_level_t>(s.value);
+    EXPECT_EQ(v.level, 30);
+    EXPECT_EQ(v.has_mute, 0);
 }
 
 // A family's own feature set: the features it is given, each read answering its marker.
