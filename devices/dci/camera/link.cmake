@@ -17,3 +17,8 @@ if(dci_camera_linux_tests)
     target_include_directories(dci_camera_v4l2_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../common/test)
   endif()
 endif()
+
+# The accessories' end-to-end discovery tests give cameras scripted V4L2 controls.
+if(TARGET dci_enum_udev_test)
+  target_link_libraries(dci_enum_udev_test PRIVATE PlatformV4l2)
+endif()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <thread>
 
 namespace ulvor::platform::sim {
 
@@ -48,6 +49,7 @@ class VirtualHidDevice::Handle final : public hid::HidDevice {
   }
 
   std::error_code set_feature(std::span<const uint8_t> report) override {
+    device_->wait_for_slot();
     set_handler_t h;
     {
       std::lock_guard lock(device_->mutex_);
@@ -104,6 +106,7 @@ class VirtualHidDevice::Handle final : public hid::HidDevice {
  private:
   std::error_code send(std::span<const uint8_t> report, bool) {
     if (report.empty()) return err(std::errc::invalid_argument);
+    device_->wait_for_slot();
     set_handler_t h;
     {
       std::lock_guard lock(device_->mutex_);
@@ -140,6 +143,23 @@ class VirtualHidDevice::Handle final : public hid::HidDevice {
 
 std::shared_ptr<VirtualHidDevice> VirtualHidDevice::create(report_t report_descriptor) {
   return std::shared_ptr<VirtualHidDevice>(new VirtualHidDevice(std::move(report_descriptor)));
+}
+
+void VirtualHidDevice::set_pace(std::optional<std::chrono::microseconds> interval) {
+  std::lock_guard lock(pace_mutex_);
+  pace_ = interval;
+  next_slot_ = std::chrono::steady_clock::now();
+}
+
+void VirtualHidDevice::wait_for_slot() {
+  std::chrono::steady_clock::time_point slot;
+  {
+    std::lock_guard lock(pace_mutex_);
+    if (!pace_) return;
+    slot = std::max(std::chrono::steady_clock::now(), next_slot_);
+    next_slot_ = slot + *pace_;
+  }
+  std::this_thread::sleep_until(slot);
 }
 
 void VirtualHidDevice::on_get_feature(get_handler_t h) {

@@ -1,5 +1,7 @@
 #include "dci/common/text.h"
 
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "platform/unicode/unicode.h"
@@ -66,6 +68,27 @@ std::string format_usage(const usage_t& usage) {
 
 std::string format_hardware_id(std::uint16_t vendor_id, std::uint16_t product_id, std::uint16_t version_number) {
     return fmt::format("{:#06x}:{:#06x}:{:#06x}", vendor_id, product_id, version_number);
+}
+
+std::string mask_serial_number(std::string_view serial) {
+    const std::string text = to_utf8(serial);
+    // Byte offsets of each code point's start, and the end.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            starts.push_back(i);
+        }
+    }
+    const std::size_t n = starts.size();
+    starts.push_back(text.size());
+    if (n <= 4) {
+        return text;
+    }
+    const std::string tail = text.substr(starts[n - 4]);
+    if (n < 16) {
+        return "****" + tail;
+    }
+    return text.substr(0, starts[6]) + "****" + tail;
 }
 
 }  // namespace ulvor::dci

@@ -333,20 +333,6 @@ expected<hardware_id_t, result_e> get_hardware_id_from_di_information(const di_i
     return id;
 }
 
-deferred_call::~deferred_call() {
-    if (!f_) {
-        return;
-    }
-    try {
-        f_();
-    } catch (const std::exception& e) {
-        GlobalLogger::critical("~deferred_call: caught deferred function exception - fix in source code: {}", e.what());
-    } catch (...) {
-        GlobalLogger::critical("~deferred_call: caught deferred function exception - fix in source code: {}",
-                               "unknown exception");
-    }
-}
-
 // Scripted forms.
 
 void ScriptedBtDeviceInstance::set_property(const std::string& name, std::string value) {

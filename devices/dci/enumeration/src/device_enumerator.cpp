@@ -3,35 +3,12 @@
 #include <stdexcept>
 #include <variant>
 
+#include "dci/common/deferred_call.h"
 #include "dci/common/errors.h"
 #include "dci/common/logger.h"
 #include "dci/device/cdevice.h"
 
 namespace ulvor::dci {
-
-namespace {
-
-// Runs `step` when it leaves scope; what it throws is logged, never rethrown.
-template <typename F>
-class deferred_call {
-public:
-    explicit deferred_call(F step) : step_(std::move(step)) {}
-    ~deferred_call() {
-        try {
-            step_();
-        } catch (const std::exception& e) {
-            GlobalLogger::critical("~deferred_call: caught deferred function exception - fix in source code: {}",
-                                   e.what());
-        }
-    }
-    deferred_call(const deferred_call&) = delete;
-    deferred_call& operator=(const deferred_call&) = delete;
-
-private:
-    F step_;
-};
-
-}  // namespace
 
 CDeviceEnumerator::CDeviceEnumerator(const configuration_t& configuration,
                                      std::vector<std::unique_ptr<OSInterfaceEnumerator>> enumerators,

@@ -2,7 +2,10 @@
 
 #include "dci/common/logger.h"
 #include "dci/common/product_ids.h"
+#include "dci/camera/xandrel_device.h"
 #include "dci/device/unknown_usb_device.h"
+#include "dci/quelb/quelb_device.h"
+#include "dci/ykush/ykush_device.h"
 
 namespace ulvor::dci {
 
@@ -108,8 +111,17 @@ std::shared_ptr<CDevice> DeviceFactoryForEnumeratorImpl::create_device(
     if (auto it = constructors_.find(chosen); it != constructors_.end()) {
         return it->second(enumerator, id, connection);
     }
-    if (chosen == device_class_e::PUnknownUsbDevice) {
+    switch (chosen) {
+    case device_class_e::PUnknownUsbDevice:
         return std::make_shared<PUnknownUsbDevice>(enumerator, id);
+    case device_class_e::YkushDevice:
+        return std::make_shared<YkushDevice>(enumerator, internal_device_details_t(id));
+    case device_class_e::QuelbDevice:
+        return std::make_shared<QuelbDevice>(enumerator, internal_device_details_t(id));
+    case device_class_e::XandrelDevice:
+        return std::make_shared<XandrelDevice>(enumerator, internal_device_details_t(id));
+    default:
+        break;
     }
     const auto row = family_of(chosen);
     return std::make_shared<FamilyBaseDevice>(enumerator, id, row.family, row.without_audio,

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "dci/common/errors.h"
+#include "dci/common/video_settings.h"
 #include "dci/enumeration/bluetooth_interface.h"
 #include "dci/io/raw_device_io.h"
 
@@ -128,7 +129,34 @@ private:
     std::string enumerator_id_;
 };
 
+// A camera's video interface: only its settings face.
+class ScriptedVideo : public os_interface_t, public video_interface_t, public enumerator_interface_t {
+public:
+    ScriptedVideo(scripted_interface_t record, std::string enumerator_id)
+        : inner_(record, enumerator_id), record_(std::move(record)), enumerator_id_(std::move(enumerator_id)) {}
+    const hardware_id_t& query_hardware_id() override { return inner_.query_hardware_id(); }
+    const hardware_id_t& get_hardware_id() override { return inner_.get_hardware_id(); }
+    std::string description() override { return record_.id; }
+    std::string id() override { return record_.id; }
+    bool is_same_device(os_interface_t& other) override;
+    bool is_monitored() override { return true; }
+    std::string port_path() override { return record_.port_path; }
+    std::unique_ptr<IVideoSettings> create_settings() override {
+        return record_.create_video_settings ? record_.create_video_settings() : nullptr;
+    }
+    std::string get_enumerator_id() override { return enumerator_id_; }
+    const scripted_interface_t& record() const { return record_; }
+
+private:
+    ScriptedInterface inner_;
+    scripted_interface_t record_;
+    std::string enumerator_id_;
+};
+
 const scripted_interface_t* record_of(os_interface_t& iface) {
+    if (auto* v = dynamic_cast<ScriptedVideo*>(&iface)) {
+        return &v->record();
+    }
     if (auto* a = dynamic_cast<ScriptedAudioEndpoint*>(&iface)) {
         return &a->record();
     }
@@ -148,6 +176,7 @@ bool same_group(const scripted_interface_t& a, os_interface_t& other) {
 
 bool ScriptedAudioEndpoint::is_same_device(os_interface_t& other) { return same_group(record_, other); }
 bool ScriptedHid::is_same_device(os_interface_t& other) { return same_group(record_, other); }
+bool ScriptedVideo::is_same_device(os_interface_t& other) { return same_group(record_, other); }
 
 }  // namespace
 
@@ -158,6 +187,8 @@ std::unique_ptr<os_interface_t> make_scripted_interface(const scripted_interface
         return std::make_unique<ScriptedAudioEndpoint>(record, enumerator_id);
     case scripted_interface_t::kind_e::bluetooth:
         return std::make_unique<ScriptedBluetooth>(record, enumerator_id);
+    case scripted_interface_t::kind_e::camera:
+        return std::make_unique<ScriptedVideo>(record, enumerator_id);
     default:
         return std::make_unique<ScriptedHid>(record, enumerator_id);
     }

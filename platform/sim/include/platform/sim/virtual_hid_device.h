@@ -7,6 +7,7 @@
 // Handlers run on the thread of the request, without the device's lock held, so they
 // may push input reports. The test owns the device; handles may outlive it.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,11 @@ class VirtualHidDevice : public std::enable_shared_from_this<VirtualHidDevice> {
   void on_get_input_report(get_handler_t handler);
   void set_indexed_string(uint32_t index, std::string text);
 
+  // Paced mode, for benchmarks: at most one host-to-device report (output or feature) is
+  // taken per interval, the sender waiting for the next slot, as a device polled at that
+  // interval does; the handler's answer is ready within the same slot. Empty: unpaced.
+  void set_pace(std::optional<std::chrono::microseconds> interval);
+
   // Delivers one input report (report id first) to every open handle.
   void push_input(report_t report);
   // Every request in progress and every later one fails with no_such_device.
@@ -57,6 +63,8 @@ class VirtualHidDevice : public std::enable_shared_from_this<VirtualHidDevice> {
   class Handle;
   explicit VirtualHidDevice(report_t descriptor) : descriptor_(std::move(descriptor)) {}
   void detach(Handle* h);
+  // Blocks until the next paced slot; returns at once when unpaced.
+  void wait_for_slot();
 
   const report_t descriptor_;
   mutable std::mutex mutex_;
@@ -67,6 +75,9 @@ class VirtualHidDevice : public std::enable_shared_from_this<VirtualHidDevice> {
   std::vector<report_t> outputs_, features_;
   bool unplugged_ = false;
   std::atomic<int> pending_reads_{0};
+  std::mutex pace_mutex_;
+  std::optional<std::chrono::microseconds> pace_;
+  std::chrono::steady_clock::time_point next_slot_{};
 };
 
 }  // namespace ulvor::platform::sim

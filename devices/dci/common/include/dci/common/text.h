@@ -50,4 +50,9 @@ std::string format_usage(const usage_t& usage);
 std::string format_hardware_id(std::uint16_t vendor_id, std::uint16_t product_id,
                                std::uint16_t version_number);
 
+// A serial number as log lines show it: up to 4 characters unchanged; 5 to 15 give "****"
+// and the last 4; 16 or more the first 6, "****" and the last 4. Characters are counted
+// as UTF-8 code points, so a masked text is never cut inside one.
+std::string mask_serial_number(std::string_view serial);
+
 }  // namespace ulvor::dci

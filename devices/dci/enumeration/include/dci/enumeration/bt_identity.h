@@ -24,6 +24,7 @@
 #include <variant>
 #include <vector>
 
+#include "dci/common/deferred_call.h"
 #include "dci/common/hardware_id.h"
 #include "dci/common/result.h"
 #include "dci/common/text.h"
@@ -217,20 +218,6 @@ void close_service_lookup_handle(std::unique_ptr<bt_service_lookup_t>& lookup);
 // The hardware id of a device's identity and name, by the known Bluetooth model they name.
 expected<hardware_id_t, result_e> get_hardware_id_from_di_information(const di_information_t& information,
                                                                       const std::string& product_name);
-
-// Runs a function when destroyed, once, unless released; an exception from it is logged
-// at critical level and goes no further.
-class deferred_call {
-public:
-    explicit deferred_call(std::function<void()> f) : f_(std::move(f)) {}
-    ~deferred_call();
-    deferred_call(const deferred_call&) = delete;
-    deferred_call& operator=(const deferred_call&) = delete;
-    void release() { f_ = nullptr; }
-
-private:
-    std::function<void()> f_;
-};
 
 // A device object whose properties a test sets; a property can fail a number of reads.
 // Any thread.
