@@ -19,6 +19,8 @@ if(dci_camera_linux_tests)
 endif()
 
 # The accessories' end-to-end discovery tests give cameras scripted V4L2 controls.
-if(TARGET dci_enum_udev_test)
-  target_link_libraries(dci_enum_udev_test PRIVATE PlatformV4l2)
-endif()
+foreach(t dci_enum_udev_test dci_enum_linux_test)
+  if(TARGET ${t})
+    target_link_libraries(${t} PRIVATE PlatformV4l2)
+  endif()
+endforeach()
