@@ -175,12 +175,17 @@ TEST(ServerInstance, GetInstanceGivesOneServerAndItsVersion) {
   RecordingServerListener listener;
   const auto settings = testSettings();
   const auto first = CSecureIPCServer::GetInstance(listener, log, settings);
-  const auto second = CSecureIPCServer::GetInstance(listener, log, testSettings());
+  const auto unused = testSettings();
+  const auto second = CSecureIPCServer::GetInstance(listener, log, unused);
   EXPECT_EQ(first, second);
   EXPECT_EQ(first->GetIPCLibraryVersion(), "1.18.0.5035");
   first->DestroyInstance();
   EXPECT_NE(CSecureIPCServer::GetInstance(listener, log, settings), first);
   CSecureIPCServer::GetInstance(listener, log, settings)->DestroyInstance();
+  for (const auto& s : {settings, unused}) {
+    boost::interprocess::shared_memory_object::remove(s.sharedMemoryName.c_str());
+    boost::interprocess::shared_memory_object::remove(s.mutexName.c_str());
+  }
 }
 
 }  // namespace
