@@ -22,7 +22,7 @@ CBroadSoftConnectionManager::CBroadSoftConnectionManager(std::shared_ptr<loghub:
     : m_logger(std::move(logger)), m_softphoneEvents(softphoneEvents), m_connection(std::move(connection)) {}
 
 CBroadSoftConnectionManager::~CBroadSoftConnectionManager() {
-  // The connection's threads report into this object; they end before it does.
+  // The connection's threads report into this object; they end before its members go.
   if (m_connection) m_connection->DestroyConnection();
 }
 

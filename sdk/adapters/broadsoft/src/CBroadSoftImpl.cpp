@@ -52,8 +52,8 @@ CBroadSoftImpl::CBroadSoftImpl(std::shared_ptr<loghub::ILogHub> logger, const st
 }
 
 CBroadSoftImpl::~CBroadSoftImpl() {
-  // A connection still running would report into a destroyed object.
-  if (m_connectionManager) m_connectionManager->DestroyConnectionManager();
+  // First, while the rest of this object still stands: the manager ends its connection,
+  // whose threads report into this object.
   m_connectionManager.reset();
   m_events.reset();
   m_callControl.reset();
