@@ -95,3 +95,31 @@ TEST_F(RunnerFixture, HeartbeatNetworkFailureReportsTheFailureOnceThenCodeSeven)
 
 }  // namespace
 }  // namespace runnertest
+
+namespace runnertest {
+namespace {
+
+TEST_F(RunnerFixture, VoicePromptVersionAndDownloadRunOnTheCallersThread) {
+  on("/api/ManageAgent/GetVPversion", cloudAnswer("SRV_GET_VPFILENAME_SUCCESS_ACK", R"("VPFileName":"vp_3.1")"));
+  on("/pkg/", "not a zip");
+  startRegistered();
+  EXPECT_EQ(client->RequestVoicePromptVersion("de", "My Head Set", "1.2"), "vp_3.1");
+  const auto asked = seen("/api/ManageAgent/GetVPversion");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_FALSE(asked[0].hasHeader("Token"));
+  EXPECT_NE(asked[0].body.find("My_Head_Set"), std::string::npos);
+  // Before registration (no device-information URL) nothing is fetched.
+  client->DownloadVPfile(server->url() + "/pkg/vp_de.zip");
+  EXPECT_TRUE(seen("/pkg/").empty());
+  EXPECT_TRUE(logged("deviceInfoUrl is null, so not attempting to download the file"));
+  store->setDeviceInfoURL("https://dev.example/info");
+  client->DownloadVPfile(server->url() + "/pkg/..");  // names no file
+  EXPECT_TRUE(seen("/pkg/").empty());
+  client->DownloadVPfile(server->url() + "/pkg/vp_de.zip?sig=1");
+  EXPECT_EQ(seen("/pkg/").size(), 1u);
+  EXPECT_TRUE(logged("Unable to Download file : " + server->url() + "/pkg/vp_de.zip"));  // not a valid package
+  EXPECT_FALSE(std::filesystem::exists(store->getLocalFirmwareServerPath() + "/vp_de.zip"));
+}
+
+}  // namespace
+}  // namespace runnertest
