@@ -123,3 +123,33 @@ TEST_F(RunnerFixture, VoicePromptVersionAndDownloadRunOnTheCallersThread) {
 
 }  // namespace
 }  // namespace runnertest
+
+namespace runnertest {
+namespace {
+
+TEST_F(RunnerFixture, FailedCallControlReportStaysPendingUntilOneIsAccepted) {
+  on("/api/ManageAgent/UpdateCCConfig/", cloudAnswer("SRV_CC_CONFIG_UPDATE_SUCCESS_ACK"), 500);
+  on("/api/agent/UpdateAgent", cloudAnswer("SRV_USER_UPDATE_SUCCESS_ACK"));
+  startRegistered();
+  client->SendRequest(12, R"({"Teams":{"Enabled":true}})");
+  drain();
+  EXPECT_TRUE(client->hasFailedRequest("CC_CONFIG_REQUEST"));
+  EXPECT_TRUE(dataFile("FailedConfig.dat").at("FailedRequest").at(0).has_field("CC_CONFIG_REQUEST"));
+  // The list outlives the process: a new response object reads it back.
+  EXPECT_TRUE(CAmbrResponse(store, store, downloads).hasFailedRequest("CC_CONFIG_REQUEST"));
+  {
+    std::lock_guard lock(scriptMutex);
+    script.clear();
+  }
+  on("/api/ManageAgent/UpdateCCConfig/", cloudAnswer("SRV_CC_CONFIG_UPDATE_SUCCESS_ACK"));
+  on("/api/agent/UpdateAgent", cloudAnswer("SRV_USER_UPDATE_SUCCESS_ACK"));
+  client->SendRequest(12, R"({"Teams":{"Enabled":true}})");
+  client->SendRequest(8, R"({"AgentDetails":{},"UserDetails":{"Email":"e"},"uniqueMachineID":"m"})");
+  ASSERT_TRUE(listener.waitForCode(13));
+  drain();
+  EXPECT_FALSE(client->hasFailedRequest("CC_CONFIG_REQUEST"));
+  EXPECT_EQ(dataFile("FailedConfig.dat").at("FailedRequest").size(), 0u);
+}
+
+}  // namespace
+}  // namespace runnertest
