@@ -178,7 +178,6 @@ void CAmbrClientImpl::DownloadVPfile(const std::string& url) {
     const auto text = body.serialize();
     const auto localPath = m_confStore->getLocalFirmwareServerPath() + "/" + fileName;
     log(kLogInfo, ctx, "Download file : " + localPath);
-    std::lock_guard lock(m_downloadMutex);
     const auto answer = m_httpGate->PostRequest(13, text.data(), text.size());
     std::string reason;
     const bool ok = m_httpGate->DownloadFile(answer, localPath, reason, web::json::value::null(), "");

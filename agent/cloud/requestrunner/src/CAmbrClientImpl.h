@@ -1,7 +1,8 @@
 #pragma once
 // The agent's cloud client: maps each call type to a request type and queues it for the
 // request thread, and runs the voice-prompt version query and download on the caller's
-// thread. Any thread may call it.
+// thread (the REST client keeps each thread's download answer apart). Any thread may
+// call it.
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,7 +52,4 @@ class CAmbrClientImpl : public ulvor::ulvorlink::IAmbrClient {
   std::shared_ptr<ulvor::ulvorlink::IHttpGate> m_httpGate;
   std::shared_ptr<ulvor::ulvorlink::IConfigurationManager> m_confStore;
   const std::map<int, int> m_callTypeMap;
-  // The download answer HttpGate keeps is per thread; this keeps two voice-prompt
-  // downloads of different agent threads from running at once all the same.
-  std::mutex m_downloadMutex;
 };

@@ -95,3 +95,61 @@ TEST_F(RunnerFixture, HeartbeatNetworkFailureReportsTheFailureOnceThenCodeSeven)
 
 }  // namespace
 }  // namespace runnertest
+
+namespace runnertest {
+namespace {
+
+TEST_F(RunnerFixture, VoicePromptVersionAndDownloadRunOnTheCallersThread) {
+  on("/api/ManageAgent/GetVPversion", cloudAnswer("SRV_GET_VPFILENAME_SUCCESS_ACK", R"("VPFileName":"vp_3.1")"));
+  on("/pkg/", "not a zip");
+  startRegistered();
+  EXPECT_EQ(client->RequestVoicePromptVersion("de", "My Head Set", "1.2"), "vp_3.1");
+  const auto asked = seen("/api/ManageAgent/GetVPversion");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_FALSE(asked[0].hasHeader("Token"));
+  EXPECT_NE(asked[0].body.find("My_Head_Set"), std::string::npos);
+  // Before registration (no device-information URL) nothing is fetched.
+  client->DownloadVPfile(server->url() + "/pkg/vp_de.zip");
+  EXPECT_TRUE(seen("/pkg/").empty());
+  EXPECT_TRUE(logged("deviceInfoUrl is null, so not attempting to download the file"));
+  store->setDeviceInfoURL("https://dev.example/info");
+  client->DownloadVPfile(server->url() + "/pkg/..");  // names no file
+  EXPECT_TRUE(seen("/pkg/").empty());
+  client->DownloadVPfile(server->url() + "/pkg/vp_de.zip?sig=1");
+  EXPECT_EQ(seen("/pkg/").size(), 1u);
+  EXPECT_TRUE(logged("Unable to Download file : " + server->url() + "/pkg/vp_de.zip"));  // not a valid package
+  EXPECT_FALSE(std::filesystem::exists(store->getLocalFirmwareServerPath() + "/vp_de.zip"));
+}
+
+}  // namespace
+}  // namespace runnertest
+
+namespace runnertest {
+namespace {
+
+TEST_F(RunnerFixture, FailedCallControlReportStaysPendingUntilOneIsAccepted) {
+  on("/api/ManageAgent/UpdateCCConfig/", cloudAnswer("SRV_CC_CONFIG_UPDATE_SUCCESS_ACK"), 500);
+  on("/api/agent/UpdateAgent", cloudAnswer("SRV_USER_UPDATE_SUCCESS_ACK"));
+  startRegistered();
+  client->SendRequest(12, R"({"Teams":{"Enabled":true}})");
+  drain();
+  EXPECT_TRUE(client->hasFailedRequest("CC_CONFIG_REQUEST"));
+  EXPECT_TRUE(dataFile("FailedConfig.dat").at("FailedRequest").at(0).has_field("CC_CONFIG_REQUEST"));
+  // The list outlives the process: a new response object reads it back.
+  EXPECT_TRUE(CAmbrResponse(store, store, downloads).hasFailedRequest("CC_CONFIG_REQUEST"));
+  {
+    std::lock_guard lock(scriptMutex);
+    script.clear();
+  }
+  on("/api/ManageAgent/UpdateCCConfig/", cloudAnswer("SRV_CC_CONFIG_UPDATE_SUCCESS_ACK"));
+  on("/api/agent/UpdateAgent", cloudAnswer("SRV_USER_UPDATE_SUCCESS_ACK"));
+  client->SendRequest(12, R"({"Teams":{"Enabled":true}})");
+  client->SendRequest(8, R"({"AgentDetails":{},"UserDetails":{"Email":"e"},"uniqueMachineID":"m"})");
+  ASSERT_TRUE(listener.waitForCode(13));
+  drain();
+  EXPECT_FALSE(client->hasFailedRequest("CC_CONFIG_REQUEST"));
+  EXPECT_EQ(dataFile("FailedConfig.dat").at("FailedRequest").size(), 0u);
+}
+
+}  // namespace
+}  // namespace runnertest

@@ -86,6 +86,10 @@ class RecordingPause : public IRunnerPause {
     std::lock_guard lock(mutex_);
     interrupted_ = true;
   }
+  bool interrupted() {
+    std::lock_guard lock(mutex_);
+    return interrupted_;
+  }
   std::vector<std::chrono::milliseconds> recorded() {
     std::lock_guard lock(mutex_);
     return waits;

@@ -471,6 +471,8 @@ TEST_F(RunnerFixture, StopLeavesQueuedRequestsUnsentAndReleaseRefusesNewOnes) {
   for (int i = 0; i < 4; ++i) client->SendRequest(1, "");
   ASSERT_TRUE(waitSeen("/api/ManageAgent/Heartbeat/", 1));
   std::thread stopper([&] { client->stop(); });
+  // The heartbeat is answered only once the stop has begun (the runner interrupts its pauses first).
+  while (!pause->interrupted()) std::this_thread::sleep_for(1ms);
   while (!runner->threadExited()) {
     {
       std::lock_guard lock(m);

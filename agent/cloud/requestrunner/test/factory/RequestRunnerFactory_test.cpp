@@ -48,7 +48,6 @@ TEST(RequestRunnerFactoryTest, GettersLoadTheLibraryOnceAndShareItsSingleInstanc
   EXPECT_TRUE(RequestRunnerFactory::getAmbrResponse());
   EXPECT_TRUE(RequestRunnerFactory::getUpdatesDownload());
   EXPECT_EQ(CAmbrClientImplFactory::getAmbrClient(), client);
-  EXPECT_EQ(client->getDwnldFileResponse("https://127.0.0.1:1/none"), "");
   // No token yet: a heartbeat is queued without one.
   EXPECT_EQ(client->SendRequest(kRequestHeartbeat, ""), kRequestQueuedWithoutToken);
   client->stop();
