@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "dci/camera/xandrel_device.h"
 #include "dci/common/product_ids.h"
 #include "dci/device/cdevice.h"
 #include "dci/enumeration/device_factory.h"
+#include "dci/quelb/quelb_device.h"
+#include "dci/ykush/ykush_device.h"
 #include "recording_logger.h"
 
 namespace ulvor::dci::test {
@@ -80,6 +83,25 @@ TEST(Factory, BluetoothQtilKeepsItsConnectionAndTheGenericDeviceReportsUsb) {
     EXPECT_EQ(generic->get_device_connection(), device_connection_e::USB);
     EXPECT_EQ(generic->get_device_family(), device_family_e::Unknown);
     EXPECT_FALSE(generic->get_audio_device());
+}
+
+TEST(Factory, TheAccessoriesGetTheirOwnDeviceClasses) {
+    DeviceFactoryForEnumeratorImpl factory;
+    hardware_id_t quelb{0x1395, quelb_product_ids[0], 0, {}, "", "Busylight", ""};
+    hardware_id_t xandrel{0x1395, xandrel_product_ids[2], 0x1234, {}, "", "Camera", ""};
+    hardware_id_t ykush{0x04D8, ykush_product_ids[1], 0, {}, "", "YKUSH", ""};
+    auto q = factory.create_device({}, quelb, device_connection_e::USB);
+    auto x = factory.create_device({}, xandrel, device_connection_e::USB);
+    auto y = factory.create_device({}, ykush, device_connection_e::USB);
+    ASSERT_TRUE(std::dynamic_pointer_cast<QuelbDevice>(q));
+    ASSERT_TRUE(std::dynamic_pointer_cast<XandrelDevice>(x));
+    ASSERT_TRUE(std::dynamic_pointer_cast<YkushDevice>(y));
+    EXPECT_TRUE(q->has_busylight());
+    EXPECT_FALSE(q->get_audio_device());
+    EXPECT_TRUE(x->get_audio_device());
+    EXPECT_TRUE(x->supports_settings());
+    EXPECT_FALSE(y->get_audio_device());
+    EXPECT_EQ(y->get_device_family(), device_family_e::Ykush);
 }
 
 }  // namespace

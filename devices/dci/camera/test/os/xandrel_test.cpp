@@ -157,7 +157,18 @@ TEST(XandrelPacket, ProgressComesOnlyWithAPayloadAboveOne) {
 }
 
 struct XandrelUpdateFixture : ::testing::Test {
+    // The update hands the device back through its task queue, which no device thread
+    // runs here; what it posted holds the device.
+    ~XandrelUpdateFixture() override { release(); }
+    void release() {
+        std::lock_guard lock(returners_mutex);
+        returners.clear();
+        if (device) {
+            device->task_queue().clear();
+        }
+    }
     void make(std::uint16_t pid, std::uint32_t length = 64) {
+        release();
         sim = std::make_unique<XandrelSimulator>(length);
         device = std::make_shared<SimulatedXandrel>(*sim, pid);
         update = std::make_shared<QuickXandrelUpdate>(device);

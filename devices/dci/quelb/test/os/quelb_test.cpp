@@ -342,6 +342,9 @@ struct QuelbUpdateFixture : QuelbFixture {
     QuelbUpdateFixture() {
         sim.on_reboot([this] { device->device_returned(device->get_hardware_id()); }, {2, 0, 0});
     }
+    // The update hands the device back through its task queue, which no device thread
+    // runs here; what it posted holds the device.
+    ~QuelbUpdateFixture() override { device->task_queue().clear(); }
     result_e run(std::vector<std::uint8_t> image, component_type_e type = component_type_e::Firmware,
                  std::vector<std::pair<fw_update_feature_e, fw_update_value_e>> values = {}) {
         auto bundle = std::make_shared<FakeBundle>();
