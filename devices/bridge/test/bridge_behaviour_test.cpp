@@ -266,6 +266,18 @@ TEST_F(ConfigurationTest, PairingActionsGoToTheDevicesPairingList) {
   EXPECT_TRUE(device->settings->writes.empty());
 }
 
+TEST_F(ConfigurationTest, AgentKeptSettingsAreReadFromTheHeadsetAndABusylightOffHasNoLevel) {
+  auto headset = headsetOf(device, configsText({{"Busy_Light_Trennic", "Busy_Light_Disabled_Trennic"},
+                                                {"Busy_Light_Integration_Level_Trennic", "Busy_Light_Level_2_Trennic"}}));
+  const auto configs =
+      bridge->getDeviceConfig(headset, {"Busy_Light_Trennic", "Busy_Light_Integration_Level_Trennic", "No_Such_Setting"});
+  ASSERT_EQ(configs.size(), 3u);
+  EXPECT_EQ(configs[0].FeatureValue, "Busy_Light_Disabled_Trennic");
+  EXPECT_EQ(configs[1].FeatureValue, "NA");
+  EXPECT_EQ(configs[2].FeatureValue, "NA");
+  EXPECT_TRUE(logged(kLogInfo, "Busylight integration settings found. Setting value to NA"));
+}
+
 TEST_F(ConfigurationTest, PanAndTiltAreRelativeCameraMoves) {
   device->settings->values[dci::device_feature_e::PanRelative] = dci::video_value_t{};
   EXPECT_EQ(bridge->ApplyPanTiltConfig(device->serial, "Pan", "-5"), 0);
