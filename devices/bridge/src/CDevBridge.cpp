@@ -400,6 +400,9 @@ std::vector<DeviceConfiguration> CDevBridge::getDeviceConfig(std::shared_ptr<CHe
           CheckAndUpdateFeatureRanges(headset, config, description.properties);
         }
       }
+      if (config.FeatureName == "User_Interface_Trennic" && config.FeatureValue != "Auto_Detect_mode") {
+        std::erase(config.Options, std::string("Auto_Detect_mode"));
+      }
       result.push_back(config);
     }
     if (!presets.empty()) {
@@ -410,10 +413,38 @@ std::vector<DeviceConfiguration> CDevBridge::getDeviceConfig(std::shared_ptr<CHe
     std::erase_if(result, [&](const DeviceConfiguration& c) {
       return std::find(featureNames.begin(), featureNames.end(), c.FeatureName) == featureNames.end();
     });
+    updateBusyLightIntegration(result);
     return result;
   } catch (const dci::dci_exception& e) {
     log(op, "exception while getting device configurations " + bridge::describe(e), kLogException);
     return result;
+  }
+}
+
+void CDevBridge::updateBusyLightIntegration(std::vector<DeviceConfiguration>& configs) {
+  constexpr const char* op = "updateBusyLightIntegration";
+  log(op, "update busy light settings");
+  const auto find = [&](const char* name) -> DeviceConfiguration* {
+    for (auto& c : configs)
+      if (c.FeatureName == name) return &c;
+    return nullptr;
+  };
+  const auto* busylight = find("Busy_Light_Trennic");
+  if (!busylight || busylight->FeatureValue.empty()) return;
+  log(op, "Busylight settings found. Value is " + busylight->FeatureValue);
+  auto* integration = find("Busy_Light_Integration_Level_Trennic");
+  if (!integration || integration->FeatureValue.empty()) return;
+  if (busylight->FeatureValue == "Busy_Light_Disabled_Trennic") {
+    log(op, "Busylight integration settings found. Setting value to NA");
+    integration->FeatureValue = "NA";
+  } else if (busylight->FeatureValue == "Busy_Light_Enabled_Trennic" && integration->FeatureValue == "NA") {
+    log(op, "Restore to default if enabled and no preference for busylight integration");
+    try {
+      integration->FeatureValue =
+          AppSettingsFactory::getDataHelper()->GetFeatureDefaultValue("Busy_Light_Integration_Level_Trennic");
+    } catch (const std::exception& e) {
+      log(op, e.what(), kLogException);
+    }
   }
 }
 

@@ -266,6 +266,36 @@ TEST_F(ConfigurationTest, PairingActionsGoToTheDevicesPairingList) {
   EXPECT_TRUE(device->settings->writes.empty());
 }
 
+TEST_F(ConfigurationTest, AgentKeptSettingsAreReadFromTheHeadsetAndABusylightOffHasNoLevel) {
+  auto headset = headsetOf(device, configsText({{"Busy_Light_Trennic", "Busy_Light_Disabled_Trennic"},
+                                                {"Busy_Light_Integration_Level_Trennic", "Busy_Light_Level_2_Trennic"}}));
+  const auto configs =
+      bridge->getDeviceConfig(headset, {"Busy_Light_Trennic", "Busy_Light_Integration_Level_Trennic", "No_Such_Setting"});
+  ASSERT_EQ(configs.size(), 3u);
+  EXPECT_EQ(configs[0].FeatureValue, "Busy_Light_Disabled_Trennic");
+  EXPECT_EQ(configs[1].FeatureValue, "NA");
+  EXPECT_EQ(configs[2].FeatureValue, "NA");
+  EXPECT_TRUE(logged(kLogInfo, "Busylight integration settings found. Setting value to NA"));
+}
+
+TEST_F(ConfigurationTest, PairingListAndControlLocksReadAsTheAgentShowsThem) {
+  device->withBluetooth = true;
+  device->bluetooth->list.devices = {{"phone", {0x02, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}, true}};
+  const auto mmi = feature("Clear_Pairing_MMI_Duplex_BT");
+  ASSERT_NE(static_cast<int>(mmi), 0);
+  dci::feature_properties_t lockable;
+  lockable.lock_mode = dci::lock_mode_user;
+  device->settings->properties[mmi] = lockable;
+  device->settings->locked[mmi] = true;
+  auto headset = headsetOf(device);
+  const auto configs = bridge->getDeviceConfig(headset, {"Pairing_List_Handling_Duplex_BT", "Clear_Pairing_MMI_Duplex_BT"});
+  ASSERT_EQ(configs.size(), 2u);
+  EXPECT_EQ(configs[0].FeatureValue,
+            R"({"List":"[{\"BdAddr\":\"02:1a:2b:3c:4d:5e\",\"IsLocked\":true,\"RemoteName\":\"phone\"}]","LockSupport":true})");
+  EXPECT_EQ(configs[1].FeatureValue, "Clear_Pairing_MMI_Disabled_Duplex_BT");
+  EXPECT_EQ(configs[1].lockState, LockState::Locked);
+}
+
 TEST_F(ConfigurationTest, PanAndTiltAreRelativeCameraMoves) {
   device->settings->values[dci::device_feature_e::PanRelative] = dci::video_value_t{};
   EXPECT_EQ(bridge->ApplyPanTiltConfig(device->serial, "Pan", "-5"), 0);

@@ -5,7 +5,9 @@
 // instance for the life of the process (see DevBridgeFactory). Its shared members are
 // guarded by one mutex that is never held while the library or a listener is called;
 // the enumeration poll thread is stopped and joined when the bridge goes.
+#include <chrono>
 #include <functional>
+#include <variant>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -109,6 +111,9 @@ class CDevBridge : public IDevBridge {
   std::shared_ptr<dci::DeviceEnumerator> makeEnumerator();
   void log(const char* operation, const std::string& text, int level = kLogInfo);
   void refreshPairingList(std::shared_ptr<CHeadsetInfo> headset);
+  // A busylight switched off has no integration level; one switched on without a level
+  // gets the product table's default.
+  void updateBusyLightIntegration(std::vector<DeviceConfiguration>& configs);
   std::shared_ptr<dci::FirmwareUpdate> firmwareUpdate();
 
   DevBridgeSettings m_settings;

@@ -12,6 +12,7 @@
 #include "AgentCore/AgentNames.h"
 #include "CoreUtil/ILogHub.h"
 #include "dci/common/device.h"
+#include "dci/device/cdevice.h"
 #include "dci/device/device_settings.h"
 
 namespace ulvor::ulvorlink {
@@ -42,7 +43,17 @@ class DevBridgeSettings {
   // (result is then left as it came).
   std::string getFeatureValue(const std::shared_ptr<dci::Device>& device, const std::string& key,
                               const std::shared_ptr<CHeadsetInfo>& headset, std::int32_t& result);
-  // The lock state of the setting: kind 1 the tenant's lock, kind 2 the device's own controls.
+  std::string getBTName(const std::shared_ptr<dci::Device>& device, std::int32_t& result);
+  // {"List": the paired devices' JSON text, "LockSupport"}; "NA" when it cannot be read.
+  std::string getPairingList(const std::shared_ptr<dci::Device>& device, std::int32_t& result);
+  // True for the settings the agent keeps and for the controls whose value is their lock
+  // state; value then holds what they read as.
+  bool GetButtonControlFeatureValue(const std::shared_ptr<dci::Device>& device,
+                                    const std::shared_ptr<dci::DeviceSettings>& settings, const std::string& key,
+                                    const std::shared_ptr<CHeadsetInfo>& headset, std::string& value,
+                                    std::int32_t& lockResult);
+  // The lock state of the setting for a lock kind (1 the user's and tenant's, 2 the
+  // tenant's only); NotLockable when the feature has no lock of that kind.
   LockState getFeatureLockState(dci::DeviceSettings& settings, const std::string& key, int kind);
 
  private:
