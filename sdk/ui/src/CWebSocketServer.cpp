@@ -154,8 +154,7 @@ void CWebSocketServer::ConnectionAcceptThread(std::shared_ptr<WsServer> server,
   log(LOG_INFO, __LINE__, "ConnectionAcceptThread", "End");
 }
 
-std::vector<ConnectionHandle> CWebSocketServer::closeOpenConnections(const std::shared_ptr<WsServer>& server,
-                                                                    const std::shared_ptr<std::promise<void>>& begun) {
+std::vector<ConnectionHandle> CWebSocketServer::closeOpenConnections(const std::shared_ptr<WsServer>& server) {
   std::vector<ConnectionHandle> open;
   {
     std::lock_guard lock(m_mutex);
@@ -164,7 +163,7 @@ std::vector<ConnectionHandle> CWebSocketServer::closeOpenConnections(const std::
   // Runs on the event loop, after the frames already queued for each connection. The
   // loop's queue holds no owning reference: a loop stopped first drops the task.
   std::weak_ptr<WsServer> weak = server;
-  asio::post(server->get_io_service(), [weak, open, begun] {
+  asio::post(server->get_io_service(), [weak, open] {
     const auto target = weak.lock();
     if (!target) return;
     websocketpp::lib::error_code ec;
@@ -173,19 +172,28 @@ std::vector<ConnectionHandle> CWebSocketServer::closeOpenConnections(const std::
       websocketpp::lib::error_code closeError;
       target->close(hdl, websocketpp::close::status::going_away, "", closeError);
     }
-    begun->set_value();
   });
   return open;
 }
 
 bool CWebSocketServer::closingHandshakesDone(const std::shared_ptr<WsServer>& server,
                                              const std::vector<ConnectionHandle>& closing) {
-  for (const auto& hdl : closing) {
-    websocketpp::lib::error_code ec;
-    const auto connection = server->get_con_from_hdl(hdl, ec);
-    if (!ec && connection && connection->get_state() != websocketpp::session::state::closed) return false;
-  }
-  return true;
+  // A connection's state belongs to the event loop: it is read there, after the
+  // closing work posted before.
+  auto answer = std::make_shared<std::promise<bool>>();
+  auto done = answer->get_future();
+  std::weak_ptr<WsServer> weak = server;
+  asio::post(server->get_io_service(), [weak, closing, answer] {
+    const auto target = weak.lock();
+    bool all = true;
+    for (const auto& hdl : closing) {
+      websocketpp::lib::error_code ec;
+      const auto connection = target ? target->get_con_from_hdl(hdl, ec) : nullptr;
+      if (!ec && connection && connection->get_state() != websocketpp::session::state::closed) all = false;
+    }
+    answer->set_value(all);
+  });
+  return done.wait_for(std::chrono::milliseconds(kStopPollMs)) == std::future_status::ready && done.get();
 }
 
 void CWebSocketServer::StopListening() {
@@ -193,20 +201,14 @@ void CWebSocketServer::StopListening() {
   std::lock_guard lifecycle(m_lifecycleMutex);
   const auto server = GetServer();
   if (server && m_acceptThread.joinable()) {
-    auto begun = std::make_shared<std::promise<void>>();
-    auto closesBegun = begun->get_future();
-    const auto closing = closeOpenConnections(server, begun);
+    const auto closing = closeOpenConnections(server);
     // A connection whose closing handshake is done has written everything before its
     // close frame; what is left (the TLS shutdown) the stop cuts short.
     if (m_acceptThread.get_id() != std::this_thread::get_id()) {
       const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopCloseWaitMs);
-      const auto loopEnded = [&] {
-        return m_acceptEnded.wait_for(std::chrono::milliseconds(kStopPollMs)) == std::future_status::ready;
-      };
-      while (closesBegun.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
-             std::chrono::steady_clock::now() < end && !loopEnded()) {
-      }
-      while (!closingHandshakesDone(server, closing) && std::chrono::steady_clock::now() < end && !loopEnded()) {
+      while (std::chrono::steady_clock::now() < end &&
+             m_acceptEnded.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+             !closingHandshakesDone(server, closing)) {
       }
     }
     server->stop();

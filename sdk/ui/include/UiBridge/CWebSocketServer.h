@@ -17,7 +17,7 @@ namespace talv_sdk::uibridge {
 // How long a stop waits for the open connections to finish their closing handshakes
 // before it ends the event loop.
 inline constexpr std::int32_t kStopCloseWaitMs = 2000;
-// How often the stop looks at the closing handshakes.
+// How long the stop waits for each look at the closing handshakes.
 inline constexpr std::int32_t kStopPollMs = 2;
 
 class CWebSocketServer : public IWebSocketServer {
@@ -57,9 +57,9 @@ class CWebSocketServer : public IWebSocketServer {
   void InitServices();
   void ConnectionAcceptThread(std::shared_ptr<WsServer> server, std::shared_ptr<std::promise<void>> ended);
   // Stops listening and starts the closing handshake of each open connection, on the
-  // event loop (begun is set once they have); returns those connections.
-  std::vector<ConnectionHandle> closeOpenConnections(const std::shared_ptr<WsServer>& server,
-                                                     const std::shared_ptr<std::promise<void>>& begun);
+  // event loop; returns those connections.
+  std::vector<ConnectionHandle> closeOpenConnections(const std::shared_ptr<WsServer>& server);
+  // True when the loop answers within a poll that every one of them has closed.
   static bool closingHandshakesDone(const std::shared_ptr<WsServer>& server, const std::vector<ConnectionHandle>& closing);
   void dropServer(const std::shared_ptr<WsServer>& server);
   void joinAcceptThread();
