@@ -62,8 +62,9 @@ function(ulvor_add_gtest name)
                        PROPERTIES ENVIRONMENT "ULVOR_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
-# umockdev is required: the real udev, hidraw and discovery code is tested on its testbeds.
-if(ULVOR_BUILD_TESTS)
+# umockdev is required: the real udev, hidraw, usbfs and discovery code is tested (and
+# discovery measured) on its testbeds.
+if(ULVOR_BUILD_TESTS OR ULVOR_BUILD_BENCH)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(ULVOR_UMOCKDEV REQUIRED GLOBAL IMPORTED_TARGET umockdev-1.0)
   find_program(ULVOR_UMOCKDEV_WRAPPER umockdev-wrapper REQUIRED)

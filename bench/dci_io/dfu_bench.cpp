@@ -1,6 +1,9 @@
-// DFU download to the simulated DFU device, whose byte budget is one transfer-size block
-// per block time: the throughput reached as a ratio of that budget (the goal is at least
-// 0.95), i.e. how little the updater, the transport and the USB I/O add per block.
+// A whole DFU update (download, finish with its processing wait, manifest and reset)
+// against the simulated DFU device paced as a real full-speed device: 64-byte control
+// packets, one per 1 ms frame, and a programming time per block that the device holds
+// its status request for. Reports payload bytes per second and that rate over the
+// budget those times allow (the goal is at least 0.95), i.e. how little the updater,
+// the transport and the USB I/O add. The caller only waits as the device makes it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -25,42 +28,58 @@ public:
     bool can_proceed_with_update(std::shared_ptr<Device>, const update_status_t&) override { return true; }
 };
 
-void DfuDownloadBudgetRatio(benchmark::State& state) {
+constexpr std::uint16_t full_speed_packet = 64;
+constexpr auto full_speed_frame = std::chrono::milliseconds(1);
+
+void DfuWholeUpdateBudgetRatio(benchmark::State& state) {
     const std::uint16_t block = static_cast<std::uint16_t>(state.range(0));
-    const auto block_time = std::chrono::microseconds(state.range(1));
-    const std::size_t payload_size = std::size_t{block} * 64;
+    const auto programming = std::chrono::microseconds(state.range(1));
+    const std::size_t blocks = 64;
+    const std::size_t payload_size = std::size_t{block} * blocks;
     std::vector<std::uint8_t> payload(payload_size, 0x5A);
     const auto image = testing::make_dfu_image(payload, 0xFFFF, 0xFFFF);
+    // Per block: its DNLOAD's data stage, its programming, the GETSTATUS that waits for it;
+    // then the end of the download (zero-length DNLOAD, GETSTATUS), the processing wait,
+    // and the reset.
+    const auto frames_per_block = (block + full_speed_packet - 1) / full_speed_packet + 1;
+    const std::chrono::duration<double> budget =
+        blocks * (full_speed_frame * frames_per_block + programming) + 3 * full_speed_frame +
+        DfuUpdater::kFinishWait;
     double ratio_sum = 0;
+    double rate_sum = 0;
     int runs = 0;
     for (auto _ : state) {
-        auto dfu = VirtualDfuDevice::create({.transfer_size = block, .block_time = block_time,
-                                             .status_waits_for_block = true});
+        auto dfu = VirtualDfuDevice::create({.transfer_size = block, .block_time = programming,
+                                             .status_waits_for_block = true, .packet_size = full_speed_packet,
+                                             .frame = full_speed_frame});
         retry_counters_t counters{fwu_state_e::InProgress};
         UpdateProgress progress(nullptr, std::make_shared<SilentListener>());
         DfuUpdater updater(counters, progress, image);
-        updater.sleep = [](std::chrono::milliseconds) {};
         updater.set_transport(std::make_unique<testing::UsbDfuTransport>(
             std::make_unique<PUSBIO>(dfu->open(), kDfuInterfaceClass, kDfuInterfaceSubclass)));
         const auto t0 = std::chrono::steady_clock::now();
         int r = 0;
         while ((r = updater.run()) != DfuUpdater::kFinished) {
+            if (r == DfuUpdater::kBusyCallAgain) {
+                state.SkipWithError("the device reported busy: it holds its status instead");
+                return;
+            }
         }
         const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (counters.state != fwu_state_e::Succeeded || dfu->image().size() != payload_size) {
-            state.SkipWithError("download failed");
-            break;
+        if (counters.state != fwu_state_e::Succeeded || dfu->image().size() != payload_size || !dfu->manifested()) {
+            state.SkipWithError("the update failed");
+            return;
         }
-        const double budget = static_cast<double>(block) / std::chrono::duration<double>(block_time).count();
-        ratio_sum += (static_cast<double>(payload_size) / elapsed) / budget;
+        rate_sum += static_cast<double>(payload_size) / elapsed;
+        ratio_sum += budget.count() / elapsed;
         ++runs;
     }
-    if (runs > 0) {
-        state.counters["budget_ratio"] = ratio_sum / runs;
-        state.SetBytesProcessed(static_cast<int64_t>(payload_size) * runs);
-    }
+    state.counters["payload_Bps"] = rate_sum / runs;
+    state.counters["budget_ratio"] = ratio_sum / runs;
+    state.SetBytesProcessed(static_cast<int64_t>(payload_size) * runs);
 }
-BENCHMARK(DfuDownloadBudgetRatio)->Args({1024, 1000})->Args({4096, 2000})->Unit(benchmark::kMillisecond)->UseRealTime();
+// 1 KiB blocks with 5 ms of programming each, as a full-speed headset's DFU mode takes.
+BENCHMARK(DfuWholeUpdateBudgetRatio)->Args({1024, 5000})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

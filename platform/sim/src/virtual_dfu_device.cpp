@@ -1,6 +1,7 @@
 #include "platform/sim/virtual_dfu_device.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace ulvor::platform::sim {
 
@@ -66,6 +67,10 @@ std::vector<uint8_t> VirtualDfuDevice::configuration_descriptor_unlocked() const
 std::error_code VirtualDfuDevice::control(const usb::control_setup_t& s, std::span<uint8_t> data, size_t& transferred) {
   transferred = 0;
   std::lock_guard lock(mutex_);
+  if (config_.packet_size > 0) {
+    const auto packets = std::max<size_t>(1, (data.size() + config_.packet_size - 1) / config_.packet_size);
+    std::this_thread::sleep_for(config_.frame * static_cast<int64_t>(packets));
+  }
   if (unplugged_) return err(std::errc::no_such_device);
   if ((s.request_type & 0x60) != kTypeClass || (s.request_type & 0x1F) != kRecipientInterface || s.index != 0)
     return err(std::errc::broken_pipe);
@@ -105,11 +110,7 @@ std::error_code VirtualDfuDevice::control(const usb::control_setup_t& s, std::sp
     }
     case GETSTATUS: {
       if (!in || data.size() < 6) return err(std::errc::broken_pipe);
-      if (config_.status_waits_for_block) {
-        // Spinning keeps the emulated block time exact; sleeping would overshoot it.
-        while (std::chrono::steady_clock::now() < busy_until_) {
-        }
-      }
+      if (config_.status_waits_for_block) std::this_thread::sleep_until(busy_until_);
       const auto now = std::chrono::steady_clock::now();
       uint32_t poll_ms = 0;
       if (state_ == dfuDNLOAD_SYNC || state_ == dfuDNBUSY) {

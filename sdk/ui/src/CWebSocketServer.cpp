@@ -240,8 +240,15 @@ void CWebSocketServer::OnOpen(const ConnectionHandle& hdl) {
   log(LOG_INFO, __LINE__, "OnOpen", "End");
 }
 
+void CWebSocketServer::noteEnded(const ConnectionHandle& hdl) {
+  std::lock_guard lock(m_mutex);
+  for (auto it = m_ended.begin(); it != m_ended.end();) it = it->expired() ? m_ended.erase(it) : std::next(it);
+  m_ended.insert(hdl);
+}
+
 void CWebSocketServer::OnClose(const ConnectionHandle& hdl) {
   log(LOG_INFO, __LINE__, "OnClose", "Start");
+  noteEnded(hdl);
   if (const auto handler = Slot(m_closeHandler)) handler(hdl);
   log(LOG_INFO, __LINE__, "OnClose", "End");
 }
@@ -254,6 +261,7 @@ void CWebSocketServer::OnWSSMessage(const ConnectionHandle& hdl, MessagePtr mess
 
 void CWebSocketServer::OnFail(const ConnectionHandle& hdl) {
   log(LOG_INFO, __LINE__, "OnFail", "Start");
+  noteEnded(hdl);
   if (const auto handler = Slot(m_failHandler)) handler(hdl);
   log(LOG_INFO, __LINE__, "OnFail", "End");
 }
@@ -298,9 +306,8 @@ bool CWebSocketServer::DoesConnectionHandleExist(const ConnectionHandle& hdl) {
           "Exception in checking connection: " + (ec ? ec.message() : std::string("no connection")));
       return false;
     }
-    const auto state = connection->get_state();
-    exists = state == websocketpp::session::state::connecting || state == websocketpp::session::state::open ||
-             state == websocketpp::session::state::closing;
+    std::lock_guard lock(m_mutex);
+    exists = m_ended.count(hdl) == 0;
   }
   log(LOG_INFO, __LINE__, "DoesConnectionHandleExist", "End");
   return exists;

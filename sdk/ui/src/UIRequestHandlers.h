@@ -155,8 +155,7 @@ void CULClientHandler<Config>::HandleSetCCAudioMode(const std::shared_ptr<UICCSe
   if (detail::compactText(*audioMode).empty()) return;
   const Poco::Dynamic::Var inner = audioMode->get("AlwaysAudio");
   if (inner.isEmpty()) return;
-  std::string mode = inner.convert<std::string>();
-  std::transform(mode.begin(), mode.end(), mode.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string mode = common_utils::CCommonUtilities::toLower(inner.convert<std::string>());
   if (mode == "on") settings->alwaysAudio = 1;
   else if (mode == "off") settings->alwaysAudio = 0;
 }

@@ -4,6 +4,7 @@
 // thread when stopped or destroyed (never destroy it from its own handlers).
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -90,6 +91,11 @@ class CWebSocketServer : public IWebSocketServer {
   ConnectionEventHandler m_failHandler;
   MessageEventHandler m_messageHandler;
   ConnectionEventHandler m_httpHandler;
+  // Connections that have closed or failed, noted on the server's thread before their
+  // handler runs: websocketpp's own state of a connection is not safe to read from
+  // another thread. Entries of connections that are gone are dropped as others come.
+  void noteEnded(const ConnectionHandle& hdl);
+  std::set<ConnectionHandle, std::owner_less<ConnectionHandle>> m_ended;
 };
 
 }  // namespace talv_sdk::uibridge

@@ -37,6 +37,11 @@ class VirtualDfuDevice : public std::enable_shared_from_this<VirtualDfuDevice> {
     // GETSTATUS waits until the block is programmed instead of answering dfuDNBUSY, as
     // devices do that hold the status request; the host then never polls in vain.
     bool status_waits_for_block = false;
+    // Bus pacing: each control transfer takes one `frame` per `packet_size` bytes of its
+    // data stage (at least one), as a full-speed device's 64-byte packets, one per 1 ms
+    // frame; 0: no pacing. The time passes asleep, as a real transfer's does.
+    uint16_t packet_size = 0;
+    std::chrono::nanoseconds frame{std::chrono::milliseconds(1)};
   };
 
   static std::shared_ptr<VirtualDfuDevice> create(config_t config);
