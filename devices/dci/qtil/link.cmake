@@ -8,3 +8,9 @@ if(Python3_Interpreter_FOUND)
   add_test(NAME QtilPelnarGenerated.MatchesItsLayoutTable
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/pelnar/generate_pelnar.py --check)
 endif()
+
+# The simulated Qtil device serves the tests that reach it through the Linux I/O.
+if(TARGET dci_os_test)
+  target_sources(dci_os_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/test/os/qtil_device_model.cpp
+                                     ${CMAKE_CURRENT_LIST_DIR}/test/os/qtil_simulated_device.cpp)
+endif()
