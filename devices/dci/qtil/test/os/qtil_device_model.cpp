@@ -146,6 +146,21 @@ std::string QtilDeviceModel::name() const {
     return text_of(name_);
 }
 
+std::vector<QtilDeviceModel::paired_t> QtilDeviceModel::pairing_list() const {
+    std::lock_guard lock(mutex_);
+    return pairing_;
+}
+
+void QtilDeviceModel::set_pairing_list(std::vector<paired_t> list) {
+    std::lock_guard lock(mutex_);
+    pairing_ = std::move(list);
+}
+
+void QtilDeviceModel::set_components(std::vector<component_t> list) {
+    std::lock_guard lock(mutex_);
+    components_ = std::move(list);
+}
+
 int QtilDeviceModel::reboots() const {
     std::lock_guard lock(mutex_);
     return reboots_;
@@ -200,9 +215,12 @@ std::vector<bytes_t> QtilDeviceModel::handle(std::span<const std::uint8_t> reque
             const words_t fields_in(all.begin() + static_cast<std::ptrdiff_t>(command.size()), all.end());
             std::vector<bytes_t> events;
             bool removed = false;
-            const auto fields = answer_fields(command, fields_in, events, removed);
+            std::uint8_t status = 0;
+            const auto fields = answer_fields(command, fields_in, events, removed, status);
             if (removed) {
                 removal = removal_;
+            } else if (status != 0) {
+                out.push_back(datagram(static_cast<std::uint8_t>(status << 4), echo, path));
             } else {
                 bytes_t answer = echo;
                 for (const auto w : fields.value_or(words_t{})) {
@@ -226,7 +244,8 @@ std::vector<bytes_t> QtilDeviceModel::handle(std::span<const std::uint8_t> reque
 }
 
 std::optional<words_t> QtilDeviceModel::answer_fields(const words_t& command, const words_t& in,
-                                                       std::vector<bytes_t>& events, bool& removed) {
+                                                       std::vector<bytes_t>& events, bool& removed,
+                                                       std::uint8_t& status) {
     auto arg = [&in](std::size_t i) -> std::uint16_t { return i < in.size() ? in[i] : 0; };
     for (auto& s : settings_) {
         if (command == s.get_words) {
@@ -309,6 +328,87 @@ std::optional<words_t> QtilDeviceModel::answer_fields(const words_t& command, co
     }
     if (is(6, 78)) {
         return words_t{device_state};
+    }
+    // The pairing list: an address travels as LAP (high word first), UAP, NAP.
+    const auto find_paired = [this, &arg](std::size_t at) {
+        const std::uint32_t lap = (std::uint32_t{arg(at)} << 16) | arg(at + 1);
+        return std::find_if(pairing_.begin(), pairing_.end(), [&](const paired_t& p) {
+            return p.lap == lap && p.uap == (arg(at + 2) & 0xFF) && p.nap == arg(at + 3);
+        });
+    };
+    if (is(6, 17)) {
+        return words_t{static_cast<std::uint16_t>(pairing_.size())};
+    }
+    if (is(6, 19)) {
+        std::erase_if(pairing_, [](const paired_t& p) { return !p.locked; });
+        return words_t{};
+    }
+    if (is(6, 34)) {
+        const std::size_t index = arg(0) & 0xFF;
+        if (index >= pairing_.size()) {
+            status = 3;
+            return std::nullopt;
+        }
+        const auto& p = pairing_[index];
+        words_t fields;
+        put_text<32>(fields, p.name);
+        fields.push_back(static_cast<std::uint16_t>(p.lap >> 16));
+        fields.push_back(static_cast<std::uint16_t>(p.lap & 0xFFFF));
+        fields.push_back(p.uap);
+        fields.push_back(p.nap);
+        fields.push_back(p.locked ? 1 : 0);
+        return fields;
+    }
+    if (is(6, 35)) {
+        const auto it = find_paired(1);
+        if (it == pairing_.end()) {
+            return words_t{1};
+        }
+        it->locked = (arg(0) & 0xFF) != 0;
+        return words_t{0};
+    }
+    if (is(6, 42)) {
+        const auto it = find_paired(0);
+        if (it == pairing_.end() || it->locked) {
+            return words_t{1};  // a locked entry stays
+        }
+        pairing_.erase(it);
+        return words_t{0};
+    }
+    // Components.
+    if (is(35, 3)) {
+        const std::size_t index = arg(0);
+        if (index >= components_.size()) {
+            status = 3;
+            return std::nullopt;
+        }
+        const auto& c = components_[index];
+        words_t fields{12, c.subcomponent, c.component, c.interface, c.status, c.upgrade_type, c.pid};
+        fields.insert(fields.end(), c.version.begin(), c.version.end());
+        put_text<16>(fields, c.serial);
+        return fields;
+    }
+    if (is(35, 1) || is(35, 2)) {
+        words_t active, inactive;
+        for (const auto& c : components_) {
+            (c.active ? active : inactive).push_back(c.subcomponent);
+        }
+        words_t fields;
+        if (is(35, 1)) {
+            active.insert(active.end(), inactive.begin(), inactive.end());
+            active.resize(std::min<std::size_t>(active.size(), 42));
+            fields.push_back(static_cast<std::uint16_t>(active.size()));
+            fields.insert(fields.end(), active.begin(), active.end());
+            fields.resize(1 + 42, 0);
+            return fields;
+        }
+        for (auto* list : {&active, &inactive}) {
+            list->resize(std::min<std::size_t>(list->size(), 21));
+            fields.push_back(static_cast<std::uint16_t>(list->size()));
+            fields.insert(fields.end(), list->begin(), list->end());
+            fields.resize(fields.size() + 21 - list->size(), 0);
+        }
+        return fields;
     }
     if (is(19, 3)) {
         ++reboots_;

@@ -40,6 +40,25 @@ public:
 
     enum class fault_e { Retry, Busy, Silence, BadCrc, Removal };
 
+    struct paired_t {
+        std::string name;
+        std::uint32_t lap;
+        std::uint8_t uap;
+        std::uint16_t nap;
+        bool locked = false;
+    };
+    struct component_t {
+        std::uint16_t subcomponent;
+        std::uint16_t component;
+        std::uint16_t interface;
+        std::uint8_t status;
+        std::uint16_t upgrade_type;
+        std::uint16_t pid;
+        std::array<std::uint16_t, 3> version;
+        std::string serial;
+        bool active = true;
+    };
+
     explicit QtilDeviceModel(profile_t profile);
 
     // The datagrams the device sends for one request, answer first.
@@ -58,6 +77,9 @@ public:
     std::string serial() const;
     std::string name() const;
     int reboots() const;
+    std::vector<paired_t> pairing_list() const;
+    void set_pairing_list(std::vector<paired_t> list);
+    void set_components(std::vector<component_t> list);
     std::uint16_t device_state = 1;
 
     // An event datagram of the endpoint on the transport: the words, then the fields.
@@ -78,8 +100,9 @@ private:
         std::uint16_t value;
     };
 
+    // The answer's fields; `status` set for a failure answer, `removed` when the device leaves.
     std::optional<words_t> answer_fields(const words_t& command, const words_t& request, std::vector<bytes_t>& events,
-                                         bool& removed);
+                                         bool& removed, std::uint8_t& status);
 
     mutable std::mutex mutex_;
     profile_t profile_;
@@ -88,6 +111,8 @@ private:
     words_t general_settings_{0x0000, 0x0000, 0x1000, 0x2004};
     std::array<std::uint16_t, 16> serial_{};
     std::array<std::uint16_t, 32> name_{};
+    std::vector<paired_t> pairing_;
+    std::vector<component_t> components_;
     std::deque<fault_e> faults_;
     std::function<void()> removal_;
     int reboots_ = 0;

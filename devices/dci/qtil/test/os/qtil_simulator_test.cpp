@@ -266,6 +266,70 @@ TEST_P(QtilSimulator, RebootLeavesTheBusAndIsTheExpectedRemoval) {
     EXPECT_EQ(model->reboots(), 1);
 }
 
+TEST_P(QtilSimulator, PairingListKeepsItsLocks) {
+    model->set_pairing_list({{"Phone", 0x123456, 0x78, 0x9ABC, false}, {"Laptop", 0x00ABCD, 0x01, 0x0002, false}});
+    std::uint16_t count = 0;
+    ASSERT_EQ(stack.pelnar().Device_GetNbrLinkKeys(count), result_e::Success);
+    EXPECT_EQ(count, 2);
+    pelnar_e16_t status{};
+    ASSERT_EQ(stack.pelnar().Device_LockUnlockRemoteDevice(pelnar_e8_t{1}, 0x123456, 0x78, 0x9ABC, status), result_e::Success);
+    EXPECT_EQ(status, pelnar_e16_t{0});
+
+    std::array<std::uint16_t, 32> name{};
+    std::uint32_t lap = 0;
+    std::uint8_t uap = 0;
+    std::uint16_t nap = 0;
+    pelnar_e8_t locked{};
+    ASSERT_EQ(stack.pelnar().Device_GetRemoteAGAttributeValues(0, name, lap, uap, nap, locked), result_e::Success);
+    EXPECT_EQ(name[0], 'P');
+    EXPECT_EQ(lap, 0x123456u);
+    EXPECT_EQ(uap, 0x78);
+    EXPECT_EQ(nap, 0x9ABC);
+    EXPECT_EQ(locked, pelnar_e8_t{1});
+    EXPECT_EQ(stack.pelnar().Device_GetRemoteAGAttributeValues(5, name, lap, uap, nap, locked), result_e::CommandFailed);
+
+    // A locked entry can be neither deleted nor cleared; an unlocked one can.
+    ASSERT_EQ(stack.pelnar().Device_DeletePairedDevice(0x123456, 0x78, 0x9ABC, status), result_e::Success);
+    EXPECT_EQ(status, pelnar_e16_t{1});
+    ASSERT_EQ(stack.pelnar().Device_ClearLinkKeys(), result_e::Success);
+    ASSERT_EQ(model->pairing_list().size(), 1u);
+    EXPECT_EQ(model->pairing_list()[0].name, "Phone");
+    stack.pelnar().Device_LockUnlockRemoteDevice(pelnar_e8_t{0}, 0x123456, 0x78, 0x9ABC, status);
+    ASSERT_EQ(stack.pelnar().Device_DeletePairedDevice(0x123456, 0x78, 0x9ABC, status), result_e::Success);
+    EXPECT_EQ(status, pelnar_e16_t{0});
+    EXPECT_TRUE(model->pairing_list().empty());
+}
+
+TEST_P(QtilSimulator, ComponentsAndTheirLists) {
+    model->set_components({{0x0001, 0x0002, 3, 0, 1, 0x4001, {2, 5, 9}, "C0FFEE", true},
+                           {0x0100, 0x0100, 3, 0, 2, 0x4001, {1, 0, 0}, "", false}});
+    std::uint16_t length = 0;
+    Component_Subcomponent_e sub{};
+    Component_Component_e component{};
+    pelnar_e16_t interface{}, upgrade{};
+    pelnar_e8_t status{};
+    std::uint16_t pid = 0;
+    std::array<std::uint16_t, 3> version{};
+    std::array<std::uint16_t, 16> serial{};
+    ASSERT_EQ(stack.pelnar().Component_GetInfo(0, length, sub, component, interface, status, upgrade, pid, version, serial),
+              result_e::Success);
+    EXPECT_EQ(length, 12);
+    EXPECT_EQ(component, Component_Component_e{2});
+    EXPECT_EQ(version, (std::array<std::uint16_t, 3>{2, 5, 9}));
+    EXPECT_EQ(serial[0], 'C');
+    EXPECT_EQ(stack.pelnar().Component_GetInfo(2, length, sub, component, interface, status, upgrade, pid, version, serial),
+              result_e::CommandFailed);
+
+    std::uint8_t active = 0, inactive = 0;
+    std::array<std::uint16_t, 21> active_list{}, inactive_list{};
+    ASSERT_EQ(stack.pelnar().Component_GetAllSubComponentsList(active, active_list, inactive, inactive_list),
+              result_e::Success);
+    EXPECT_EQ(active, 1);
+    EXPECT_EQ(active_list[0], 0x0001);
+    EXPECT_EQ(inactive, 1);
+    EXPECT_EQ(inactive_list[0], 0x0100);
+}
+
 INSTANTIATE_TEST_SUITE_P(Profiles, QtilSimulator,
                          ::testing::Values(profile_case_t{"HeadsetOverHid", profile(0x4001, {1, 2, 3}), transport_e::Hid},
                                            profile_case_t{"DongleOverHid", profile(0x4002, {2, 10, 7}), transport_e::Hid},
@@ -274,6 +338,27 @@ INSTANTIATE_TEST_SUITE_P(Profiles, QtilSimulator,
                                            profile_case_t{"NewFirmwareOverBluetooth", profile(0x4001, {3, 0, 1}),
                                                           transport_e::Bluetooth}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(QtilDeviceModelFaults, SilenceAndBadCrcAsScripted) {
+    QtilDeviceModel model(profile(0x4001, {1, 2, 3}));
+    const std::vector<std::uint8_t> payload{0x01, 0x00, 0x03, 0x00};
+    auto request = QtilRequest(BufferView(payload.data(), payload.size()), {}).serialize();
+    request.resize(64, 0);
+    model.script(QtilDeviceModel::fault_e::Silence);
+    EXPECT_TRUE(model.handle(request).empty());
+    model.script(QtilDeviceModel::fault_e::BadCrc);
+    const auto bad = model.handle(request);
+    ASSERT_EQ(bad.size(), 1u);
+    EXPECT_FALSE(QtilReceivedPacket(BufferView(bad[0].data(), bad[0].size())).validate());
+    const auto good = model.handle(request);
+    ASSERT_EQ(good.size(), 1u);
+    EXPECT_TRUE(QtilReceivedPacket(BufferView(good[0].data(), good[0].size())).validate());
+    bool removed = false;
+    model.on_removal([&removed] { removed = true; });
+    model.script(QtilDeviceModel::fault_e::Removal);
+    EXPECT_TRUE(model.handle(request).empty());
+    EXPECT_TRUE(removed);
+}
 
 TEST(QtilSimulatorBluetooth, AnswersCutAtEveryByteArriveWhole) {
     auto model = std::make_shared<QtilDeviceModel>(profile(0x4001, {0x2A3F, 0x3F2A, 42}));
