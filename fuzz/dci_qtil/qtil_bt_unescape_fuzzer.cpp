@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     // The first byte sets the size of each read.
-    const std::size_t piece = std::size_t{data[0] % 64} + 1;
+    const std::size_t piece = static_cast<std::size_t>(data[0] % 64) + 1;
     std::deque<std::vector<std::uint8_t>> reads;
     for (std::size_t at = 1; at < size; at += piece) {
         reads.emplace_back(data + at, data + std::min(size, at + piece));
