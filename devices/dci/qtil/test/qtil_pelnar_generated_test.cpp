@@ -1,7 +1,5 @@
 #include "dci/qtil/qtil_pelnar_generated.h"
 
-#include <deque>
-
 #include <gtest/gtest.h>
 
 #include "dci/common/errors.h"
@@ -15,36 +13,7 @@ namespace {
 using bytes_t = std::vector<std::uint8_t>;
 using test::words_bytes;
 
-// An endpoint that keeps each request and gives scripted answer payloads.
-class ScriptedEndpoint : public IQtilDatagramIO {
-public:
-    struct state_t {
-        std::vector<bytes_t> requests;
-        std::vector<std::size_t> answer_sizes;
-        std::vector<bool> removal_expected;
-        std::deque<std::pair<result_e, bytes_t>> answers;
-    };
-    explicit ScriptedEndpoint(std::shared_ptr<state_t> s) : s_(std::move(s)) {}
-
-    result_e send_command(const OutByteStream& request, InByteStream& answer, bool removal_expected) override {
-        s_->requests.emplace_back(request.data().begin(), request.data().begin() + request.size());
-        s_->answer_sizes.push_back(answer.size());
-        s_->removal_expected.push_back(removal_expected);
-        if (s_->answers.empty()) {
-            return result_e::IoTimedOut;
-        }
-        auto [r, payload] = s_->answers.front();
-        s_->answers.pop_front();
-        if (r == result_e::Success) {
-            answer.assign(payload.data(), payload.size());
-        }
-        return r;
-    }
-    std::shared_ptr<broker_queue_t> subscribe_events() override { return nullptr; }
-
-private:
-    std::shared_ptr<state_t> s_;
-};
+using test::ScriptedEndpoint;
 
 class PelnarGeneratedTest : public ::testing::Test {
 protected:

@@ -7,10 +7,12 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "dci/common/checksum.h"
 #include "dci/io/device_io_broker.h"
+#include "dci/qtil/qtil_datagram_io.h"
 
 namespace ulvor::dci::test {
 
@@ -93,6 +95,37 @@ public:
     bool has_io() override { return true; }
     std::uint32_t get_output_report_length() override { return output_length; }
     std::uint32_t get_input_report_length() override { return input_length; }
+};
+
+// An endpoint that keeps each request and gives scripted answer payloads.
+class ScriptedEndpoint : public IQtilDatagramIO {
+public:
+    struct state_t {
+        std::vector<std::vector<std::uint8_t>> requests;
+        std::vector<std::size_t> answer_sizes;
+        std::vector<bool> removal_expected;
+        std::deque<std::pair<result_e, std::vector<std::uint8_t>>> answers;
+    };
+    explicit ScriptedEndpoint(std::shared_ptr<state_t> s) : s_(std::move(s)) {}
+
+    result_e send_command(const OutByteStream& request, InByteStream& answer, bool removal_expected) override {
+        s_->requests.emplace_back(request.data().begin(), request.data().begin() + request.size());
+        s_->answer_sizes.push_back(answer.size());
+        s_->removal_expected.push_back(removal_expected);
+        if (s_->answers.empty()) {
+            return result_e::IoTimedOut;
+        }
+        auto [r, payload] = s_->answers.front();
+        s_->answers.pop_front();
+        if (r == result_e::Success) {
+            answer.assign(payload.data(), payload.size());
+        }
+        return r;
+    }
+    std::shared_ptr<broker_queue_t> subscribe_events() override { return nullptr; }
+
+private:
+    std::shared_ptr<state_t> s_;
 };
 
 }  // namespace ulvor::dci::test
