@@ -57,7 +57,7 @@ result_e QtilBTDeviceIO::send_data(const std::uint8_t* data, std::uint32_t lengt
 
 result_e QtilBTDeviceIO::take_frames(const std::uint8_t* bytes, std::size_t count) {
     // An escaped frame of the largest datagram a read can carry needs at most twice its size.
-    const std::size_t pending_limit = 2 * static_cast<std::size_t>(socket_->get_input_report_length()) + 2;
+    const std::size_t pending_limit = 2 * std::size_t{qtil_bt_report_length} + 2;
     result_e result = result_e::Success;
     for (std::size_t i = 0; i < count; ++i) {
         if (bytes[i] != qtil_bt_delimiter) {
@@ -89,7 +89,7 @@ result_e QtilBTDeviceIO::take_frames(const std::uint8_t* bytes, std::size_t coun
 result_e QtilBTDeviceIO::recv_data(std::uint8_t* buffer, std::uint32_t length, std::uint32_t& received,
                                    io_timeout_t timeout) {
     while (frames_.empty()) {
-        std::vector<std::uint8_t> bytes(socket_->get_input_report_length(), 0);
+        std::vector<std::uint8_t> bytes(qtil_bt_report_length, 0);
         std::uint32_t got = 0;
         const result_e r = socket_->recv_data(bytes.data(), static_cast<std::uint32_t>(bytes.size()), got, timeout);
         if (r != result_e::Success) {
@@ -123,9 +123,9 @@ result_e QtilBTDeviceIO::recv_data(std::uint8_t* buffer, std::uint32_t length, s
 
 result_e QtilBTDeviceIO::cancel_io() { return socket_->cancel_io(); }
 
-std::uint32_t QtilBTDeviceIO::get_output_report_length() { return socket_->get_output_report_length(); }
+std::uint32_t QtilBTDeviceIO::get_output_report_length() { return qtil_bt_report_length; }
 
-std::uint32_t QtilBTDeviceIO::get_input_report_length() { return socket_->get_input_report_length(); }
+std::uint32_t QtilBTDeviceIO::get_input_report_length() { return qtil_bt_report_length; }
 
 result_e QtilBTDeviceIO::set_feature(const std::uint8_t*, std::uint32_t) { return result_e::NotImplemented; }
 

@@ -25,7 +25,7 @@ public:
         result_e send_result = result_e::Success;
         int short_by = 0;
         int read_calls = 0;
-        std::uint32_t mtu = 1024;
+        std::uint32_t mtu = 127;
     };
     explicit ScriptedSocket(std::shared_ptr<state_t> s) : s_(std::move(s)) {}
 
@@ -226,7 +226,9 @@ TEST_F(QtilBTDeviceIOTest, HidOnlyOperationsAreNotImplemented) {
     EXPECT_EQ(io.get_report_id_for_usage(hid_report_type_e::Input, 0xFF00, 1, id), result_e::NotImplemented);
     EXPECT_EQ(io.get_indexed_string(text, 1), result_e::NotImplemented);
     EXPECT_EQ(io.get_feature_report_length(), 0u);
+    // A datagram's room, not the link's MTU.
     EXPECT_EQ(io.get_input_report_length(), 1024u);
+    EXPECT_EQ(io.get_output_report_length(), 1024u);
 }
 
 }  // namespace

@@ -17,6 +17,10 @@
 
 namespace ulvor::dci {
 
+// The datagram size both ways on Bluetooth: the stream carries it whatever the link's MTU,
+// and it holds the largest answer and request of the command set.
+inline constexpr std::uint32_t qtil_bt_report_length = 1024;
+
 class QtilBTDeviceIO : public DeviceIO {
 public:
     explicit QtilBTDeviceIO(std::unique_ptr<RawDeviceIO> socket);
