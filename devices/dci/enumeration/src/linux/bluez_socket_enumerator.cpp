@@ -7,6 +7,7 @@
 #include "dci/enumeration/bluetooth_interface.h"
 #include "dci/enumeration/bt_identity.h"
 #include "dci/io/rfcomm_device_io.h"
+#include "dci/qtil/qtil_bt_device_io.h"
 #include "platform/bluetooth/bluez_devices.h"
 #include "platform/bluetooth/hci_radios.h"
 
@@ -26,8 +27,9 @@ public:
           radio_(radio),
           enumerator_id_(std::move(enumerator_id)) {}
 
+    // Qtil headsets speak their datagrams framed on the RFCOMM stream.
     std::unique_ptr<RawDeviceIO> create_raw_io() override {
-        return std::make_unique<bluez::RfcommDeviceIO>(get_bd_address());
+        return std::make_unique<QtilBTDeviceIO>(std::make_unique<bluez::RfcommDeviceIO>(get_bd_address()));
     }
     bd_address_t get_radio_bdaddr() override { return radio_; }
     std::string get_enumerator_id() override { return enumerator_id_; }

@@ -1,0 +1,16 @@
+# The Qtil command layer is generated from its layout table; this test fails when the
+# committed header and source no longer match the table.
+if(NOT ULVOR_BUILD_TESTS)
+  return()
+endif()
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND)
+  add_test(NAME QtilPelnarGenerated.MatchesItsLayoutTable
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/pelnar/generate_pelnar.py --check)
+endif()
+
+# The simulated Qtil device serves the tests that reach it through the Linux I/O.
+if(TARGET dci_os_test)
+  target_sources(dci_os_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/test/os/qtil_device_model.cpp
+                                     ${CMAKE_CURRENT_LIST_DIR}/test/os/qtil_simulated_device.cpp)
+endif()

@@ -1,0 +1,422 @@
+#include "qtil_device_model.h"
+
+#include <algorithm>
+
+#include "dci/common/checksum.h"
+#include "dci/qtil/qtil_command_table.h"
+#include "dci/qtil/qtil_packet.h"
+#include "dci/qtil/qtil_pelnar_generated.h"
+
+namespace ulvor::dci::test {
+
+namespace {
+
+using words_t = QtilDeviceModel::words_t;
+using bytes_t = QtilDeviceModel::bytes_t;
+
+const pelnar_command_layout_t* layout_of(const words_t& words) {
+    for (const auto& l : pelnar_command_layouts()) {
+        if (l.words == words) {
+            return &l;
+        }
+    }
+    return nullptr;
+}
+
+void put_word(bytes_t& bytes, std::uint16_t w) {
+    bytes.push_back(static_cast<std::uint8_t>(w & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(w >> 8));
+}
+
+template <std::size_t N>
+void put_text(words_t& fields, const std::string& text) {
+    for (std::size_t i = 0; i < N; ++i) {
+        fields.push_back(i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0);
+    }
+}
+
+template <std::size_t N>
+std::string text_of(const std::array<std::uint16_t, N>& words) {
+    std::string text;
+    for (const auto w : words) {
+        if (w == 0) {
+            break;
+        }
+        text += static_cast<char>(w & 0xFF);
+    }
+    return text;
+}
+
+}  // namespace
+
+QtilDeviceModel::QtilDeviceModel(profile_t profile) : profile_(std::move(profile)) {
+    // set words, get words, value position and field count of the get answer, fields of
+    // the set answer, change event, initial value.
+    settings_ = {
+        {{10, 11}, {10, 12}, 0, 1, 1, {10, 240, 2}, 3},     // side tone gain
+        {{10, 26}, {10, 27}, 0, 1, 1, {10, 240, 3}, 1},     // PC sound priority
+        {{10, 20}, {10, 21}, 1, 2, 1, {10, 240, 4}, 0},     // volume limiter (status first)
+        {{10, 35}, {10, 36}, 0, 1, 0, {10, 240, 5}, 0},     // normalizer
+        {{10, 42}, {10, 43}, 0, 1, 0, {}, 0},               // dictation mode
+        {{23, 3}, {23, 4}, 0, 1, 1, {23, 7}, 0},            // ANC state
+        {{7, 1}, {7, 5}, 0, 1, 1, {7, 7}, 1},               // audio prompts mode
+        {{7, 2}, {7, 3}, 0, 1, 1, {7, 4}, 0},               // voice-prompt language
+        {{1, 33}, {1, 34}, 0, 1, 1, {1, 240, 2}, 60},       // auto power-off minutes
+        {{1, 31}, {1, 32}, 0, 1, 1, {1, 240, 3}, 1},        // auto power-off on/off
+        {{19, 2}, {19, 1}, 0, 1, 0, {}, 1},                 // boot mode
+        {{19, 11}, {19, 10}, 0, 1, 0, {}, 1},               // dongle boot audio mode
+    };
+    const std::string serial = "ULV0000000000001";
+    for (std::size_t i = 0; i < serial_.size(); ++i) {
+        serial_[i] = static_cast<std::uint8_t>(serial[i]);
+    }
+    const std::string name = "Ulvor Qtil";
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        name_[i] = static_cast<std::uint8_t>(name[i]);
+    }
+    pskeys_[26] = {0x0000, 0x0001, 0x0000};
+}
+
+bytes_t QtilDeviceModel::datagram(std::uint8_t type_status, const bytes_t& payload, std::uint8_t path) {
+    bytes_t d{QTIL_REPORT_ID, 0xEB, 0xFE, 0x01, 0x00, 0x00, type_status, path, 0x00,
+              static_cast<std::uint8_t>(payload.size() & 0xFF), static_cast<std::uint8_t>(payload.size() >> 8),
+              crc8(payload.data(), payload.size()), 0x00};
+    d.resize(qtil_header_size + payload.size());
+    std::copy(payload.begin(), payload.end(), d.begin() + qtil_header_size);
+    return d;
+}
+
+bytes_t QtilDeviceModel::event(const words_t& payload_words, std::uint8_t path) {
+    bytes_t payload;
+    for (const auto w : payload_words) {
+        put_word(payload, w);
+    }
+    return datagram(qtil_event_type, payload, path);
+}
+
+void QtilDeviceModel::script(fault_e fault, int count) {
+    std::lock_guard lock(mutex_);
+    for (int i = 0; i < count; ++i) {
+        faults_.push_back(fault);
+    }
+}
+
+void QtilDeviceModel::on_removal(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    removal_ = std::move(handler);
+}
+
+std::uint16_t QtilDeviceModel::setting(const words_t& get_words) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& s : settings_) {
+        if (s.get_words == get_words) {
+            return s.value;
+        }
+    }
+    return 0xFFFF;
+}
+
+void QtilDeviceModel::set_setting(const words_t& get_words, std::uint16_t value) {
+    std::lock_guard lock(mutex_);
+    for (auto& s : settings_) {
+        if (s.get_words == get_words) {
+            s.value = value;
+        }
+    }
+}
+
+words_t QtilDeviceModel::pskey(std::uint16_t key) const {
+    std::lock_guard lock(mutex_);
+    const auto it = pskeys_.find(key);
+    return it == pskeys_.end() ? words_t{} : it->second;
+}
+
+void QtilDeviceModel::set_pskey(std::uint16_t key, words_t words) {
+    std::lock_guard lock(mutex_);
+    pskeys_[key] = std::move(words);
+}
+
+std::string QtilDeviceModel::serial() const {
+    std::lock_guard lock(mutex_);
+    return text_of(serial_);
+}
+
+std::string QtilDeviceModel::name() const {
+    std::lock_guard lock(mutex_);
+    return text_of(name_);
+}
+
+std::vector<QtilDeviceModel::paired_t> QtilDeviceModel::pairing_list() const {
+    std::lock_guard lock(mutex_);
+    return pairing_;
+}
+
+void QtilDeviceModel::set_pairing_list(std::vector<paired_t> list) {
+    std::lock_guard lock(mutex_);
+    pairing_ = std::move(list);
+}
+
+void QtilDeviceModel::set_components(std::vector<component_t> list) {
+    std::lock_guard lock(mutex_);
+    components_ = std::move(list);
+}
+
+int QtilDeviceModel::reboots() const {
+    std::lock_guard lock(mutex_);
+    return reboots_;
+}
+
+std::vector<bytes_t> QtilDeviceModel::handle(std::span<const std::uint8_t> request) {
+    std::function<void()> removal;
+    std::vector<bytes_t> out;
+    {
+        std::lock_guard lock(mutex_);
+        const QtilReceivedPacket packet(BufferView(request.data(), request.size()));
+        if (!packet.validate() || packet.type_status() != 0x00) {
+            return {};  // a real device ignores what it cannot read
+        }
+        const std::uint8_t path = packet.address_byte1();
+        const BufferView payload = packet.get_payload();
+        const auto* row = find_qtil_command(payload.span());
+        const words_t all = qtil_command_words(payload.span());
+        words_t command = row ? row->words : words_t(all.begin(), all.begin() + std::min<std::size_t>(2, all.size()));
+        bytes_t echo;
+        for (const auto w : command) {
+            put_word(echo, w);
+        }
+
+        if (!faults_.empty()) {
+            const fault_e fault = faults_.front();
+            faults_.pop_front();
+            switch (fault) {
+            case fault_e::Retry:
+                return {datagram(0x80, echo, path)};
+            case fault_e::Busy:
+                return {datagram(0x40, echo, path)};
+            case fault_e::Silence:
+                return {};
+            case fault_e::BadCrc: {
+                auto d = datagram(0x00, echo, path);
+                d[qtil_offset::crc] ^= 0x5A;
+                return {d};
+            }
+            case fault_e::Removal:
+                removal = removal_;
+                break;
+            }
+        }
+        if (!removal) {
+            if (row == nullptr || profile_.unknown.contains(command)) {
+                return {datagram(0x10, echo, path)};
+            }
+            if (profile_.unsupported.contains(command)) {
+                return {datagram(0x20, echo, path)};
+            }
+            const words_t fields_in(all.begin() + static_cast<std::ptrdiff_t>(command.size()), all.end());
+            std::vector<bytes_t> events;
+            bool removed = false;
+            std::uint8_t status = 0;
+            const auto fields = answer_fields(command, fields_in, events, removed, status);
+            if (removed) {
+                removal = removal_;
+            } else if (status != 0) {
+                out.push_back(datagram(static_cast<std::uint8_t>(status << 4), echo, path));
+            } else {
+                bytes_t answer = echo;
+                for (const auto w : fields.value_or(words_t{})) {
+                    put_word(answer, w);
+                }
+                if (const auto* l = layout_of(command); l && answer.size() < l->answer_bytes) {
+                    answer.resize(l->answer_bytes, 0);
+                }
+                out.push_back(datagram(0x00, answer, path));
+                for (auto& e : events) {
+                    out.push_back(std::move(e));
+                }
+            }
+        }
+    }
+    if (removal) {
+        removal();
+        return {};
+    }
+    return out;
+}
+
+std::optional<words_t> QtilDeviceModel::answer_fields(const words_t& command, const words_t& in,
+                                                       std::vector<bytes_t>& events, bool& removed,
+                                                       std::uint8_t& status) {
+    auto arg = [&in](std::size_t i) -> std::uint16_t { return i < in.size() ? in[i] : 0; };
+    for (auto& s : settings_) {
+        if (command == s.get_words) {
+            words_t fields(s.get_fields, 0);
+            fields[s.get_value_index] = s.value;
+            return fields;
+        }
+        if (command == s.set_words) {
+            const std::uint16_t value = arg(0);
+            if (value != s.value) {
+                s.value = value;
+                if (!s.event_words.empty()) {
+                    words_t e = s.event_words;
+                    e.push_back(value);
+                    events.push_back(event(e));
+                }
+            }
+            return words_t(s.set_fields, 0);
+        }
+    }
+    const auto is = [&command](std::uint16_t g, std::uint16_t c) { return command == words_t{g, c}; };
+    if (is(1, 3)) {
+        return words_t(profile_.sw_version.begin(), profile_.sw_version.end());
+    }
+    if (is(1, 4)) {
+        return words_t(profile_.protocol_version.begin(), profile_.protocol_version.end());
+    }
+    if (is(1, 22)) {
+        return words_t(profile_.sw_version.begin(), profile_.sw_version.end());
+    }
+    if (is(1, 20)) {
+        return words_t{profile_.product_id};
+    }
+    if (is(1, 46)) {
+        return words_t{profile_.vendor_id};
+    }
+    if (is(9, 1) || is(9, 2)) {
+        words_t fields;
+        put_text<40>(fields, is(9, 1) ? profile_.product : profile_.manufacturer);
+        return fields;
+    }
+    if (is(1, 11)) {
+        return words_t(serial_.begin(), serial_.end());
+    }
+    if (is(1, 10)) {
+        // Seventeen words arrive; the serial keeps sixteen.
+        for (std::size_t i = 0; i < serial_.size(); ++i) {
+            serial_[i] = arg(i);
+        }
+        return words_t{};
+    }
+    if (is(17, 1)) {
+        const auto it = pskeys_.find(arg(0));
+        if (it == pskeys_.end()) {
+            return words_t{0};
+        }
+        words_t fields{static_cast<std::uint16_t>(it->second.size())};
+        fields.insert(fields.end(), it->second.begin(), it->second.end());
+        return fields;
+    }
+    if (is(17, 2)) {
+        const std::size_t length = std::min<std::size_t>(arg(1), 40);
+        const std::size_t given = in.size() > 2 ? std::min(length, in.size() - 2) : 0;
+        pskeys_[arg(0)] = words_t(in.begin() + 2, in.begin() + 2 + static_cast<std::ptrdiff_t>(given));
+        return words_t{};
+    }
+    if (is(17, 5)) {
+        words_t fields{static_cast<std::uint16_t>(general_settings_.size())};
+        fields.insert(fields.end(), general_settings_.begin(), general_settings_.end());
+        return fields;
+    }
+    if (is(6, 39)) {
+        return words_t(name_.begin(), name_.end());
+    }
+    if (is(6, 38)) {
+        for (std::size_t i = 0; i < name_.size(); ++i) {
+            name_[i] = arg(i);
+        }
+        return words_t{};
+    }
+    if (is(6, 78)) {
+        return words_t{device_state};
+    }
+    // The pairing list: an address travels as LAP (high word first), UAP, NAP.
+    const auto find_paired = [this, &arg](std::size_t at) {
+        const std::uint32_t lap = (std::uint32_t{arg(at)} << 16) | arg(at + 1);
+        return std::find_if(pairing_.begin(), pairing_.end(), [&](const paired_t& p) {
+            return p.lap == lap && p.uap == (arg(at + 2) & 0xFF) && p.nap == arg(at + 3);
+        });
+    };
+    if (is(6, 17)) {
+        return words_t{static_cast<std::uint16_t>(pairing_.size())};
+    }
+    if (is(6, 19)) {
+        std::erase_if(pairing_, [](const paired_t& p) { return !p.locked; });
+        return words_t{};
+    }
+    if (is(6, 34)) {
+        const std::size_t index = arg(0) & 0xFF;
+        if (index >= pairing_.size()) {
+            status = 3;
+            return std::nullopt;
+        }
+        const auto& p = pairing_[index];
+        words_t fields;
+        put_text<32>(fields, p.name);
+        fields.push_back(static_cast<std::uint16_t>(p.lap >> 16));
+        fields.push_back(static_cast<std::uint16_t>(p.lap & 0xFFFF));
+        fields.push_back(p.uap);
+        fields.push_back(p.nap);
+        fields.push_back(p.locked ? 1 : 0);
+        return fields;
+    }
+    if (is(6, 35)) {
+        const auto it = find_paired(1);
+        if (it == pairing_.end()) {
+            return words_t{1};
+        }
+        it->locked = (arg(0) & 0xFF) != 0;
+        return words_t{0};
+    }
+    if (is(6, 42)) {
+        const auto it = find_paired(0);
+        if (it == pairing_.end() || it->locked) {
+            return words_t{1};  // a locked entry stays
+        }
+        pairing_.erase(it);
+        return words_t{0};
+    }
+    // Components.
+    if (is(35, 3)) {
+        const std::size_t index = arg(0);
+        if (index >= components_.size()) {
+            status = 3;
+            return std::nullopt;
+        }
+        const auto& c = components_[index];
+        words_t fields{12, c.subcomponent, c.component, c.interface, c.status, c.upgrade_type, c.pid};
+        fields.insert(fields.end(), c.version.begin(), c.version.end());
+        put_text<16>(fields, c.serial);
+        return fields;
+    }
+    if (is(35, 1) || is(35, 2)) {
+        words_t active, inactive;
+        for (const auto& c : components_) {
+            (c.active ? active : inactive).push_back(c.subcomponent);
+        }
+        words_t fields;
+        if (is(35, 1)) {
+            active.insert(active.end(), inactive.begin(), inactive.end());
+            active.resize(std::min<std::size_t>(active.size(), 42));
+            fields.push_back(static_cast<std::uint16_t>(active.size()));
+            fields.insert(fields.end(), active.begin(), active.end());
+            fields.resize(1 + 42, 0);
+            return fields;
+        }
+        for (auto* list : {&active, &inactive}) {
+            list->resize(std::min<std::size_t>(list->size(), 21));
+            fields.push_back(static_cast<std::uint16_t>(list->size()));
+            fields.insert(fields.end(), list->begin(), list->end());
+            fields.resize(fields.size() + 21 - list->size(), 0);
+        }
+        return fields;
+    }
+    if (is(19, 3)) {
+        ++reboots_;
+        removed = true;
+        return std::nullopt;
+    }
+    // Every other command of the set: answered with zero fields.
+    return words_t{};
+}
+
+}  // namespace ulvor::dci::test

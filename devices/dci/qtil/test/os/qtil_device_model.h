@@ -1,0 +1,121 @@
+#pragma once
+// A simulated Qtil headset or dongle, independent of its transport: takes one request
+// datagram (HID form) and gives the datagrams the device sends back, the answer and the
+// events its change causes. It keeps state (settings, PS keys, name, serial, versions,
+// identity, device state, voice prompts) and answers each command byte for byte with its
+// status nibble; a profile gives the product, its firmware and the commands it lacks;
+// scripted faults make it ask for a retry, report busy, stay silent, corrupt its CRC or
+// leave the bus. Shared by the transports' simulators; all calls take its lock.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ulvor::dci::test {
+
+class QtilDeviceModel {
+public:
+    using bytes_t = std::vector<std::uint8_t>;
+    using words_t = std::vector<std::uint16_t>;
+
+    struct profile_t {
+        std::uint16_t vendor_id = 0x1395;
+        std::uint16_t product_id = 0x4001;
+        std::string product = "Ulvor Qtil Headset";
+        std::string manufacturer = "Ulvor";
+        std::array<std::uint16_t, 3> sw_version{1, 2, 3};
+        std::array<std::uint16_t, 3> protocol_version{1, 0, 419};
+        // Commands the firmware does not know (status 1) or does not support (status 2).
+        std::set<words_t> unknown;
+        std::set<words_t> unsupported;
+    };
+
+    enum class fault_e { Retry, Busy, Silence, BadCrc, Removal };
+
+    struct paired_t {
+        std::string name;
+        std::uint32_t lap;
+        std::uint8_t uap;
+        std::uint16_t nap;
+        bool locked = false;
+    };
+    struct component_t {
+        std::uint16_t subcomponent;
+        std::uint16_t component;
+        std::uint16_t interface;
+        std::uint8_t status;
+        std::uint16_t upgrade_type;
+        std::uint16_t pid;
+        std::array<std::uint16_t, 3> version;
+        std::string serial;
+        bool active = true;
+    };
+
+    explicit QtilDeviceModel(profile_t profile);
+
+    // The datagrams the device sends for one request, answer first.
+    std::vector<bytes_t> handle(std::span<const std::uint8_t> request);
+    // The next `count` requests meet the fault instead of their normal answer.
+    void script(fault_e fault, int count = 1);
+    // Called (without the model's lock) when the device leaves the bus: a reboot or a
+    // scripted removal. The transport simulator unplugs.
+    void on_removal(std::function<void()> handler);
+
+    // State, for tests to arrange and check.
+    std::uint16_t setting(const words_t& get_words) const;
+    void set_setting(const words_t& get_words, std::uint16_t value);
+    words_t pskey(std::uint16_t key) const;
+    void set_pskey(std::uint16_t key, words_t words);
+    std::string serial() const;
+    std::string name() const;
+    int reboots() const;
+    std::vector<paired_t> pairing_list() const;
+    void set_pairing_list(std::vector<paired_t> list);
+    void set_components(std::vector<component_t> list);
+    std::uint16_t device_state = 1;
+
+    // An event datagram of the endpoint on the transport: the words, then the fields.
+    static bytes_t event(const words_t& payload_words, std::uint8_t path = 0x00);
+    // An answer datagram: type-and-status byte, payload bytes.
+    static bytes_t datagram(std::uint8_t type_status, const bytes_t& payload, std::uint8_t path);
+
+private:
+    struct setting_t {
+        words_t set_words;
+        words_t get_words;
+        // Position of the value among the getter's answer fields (a status may come first).
+        std::size_t get_value_index;
+        std::size_t get_fields;
+        // Fields of the setter's answer (a status of 0), 0 when it answers the echo alone.
+        std::size_t set_fields;
+        words_t event_words;
+        std::uint16_t value;
+    };
+
+    // The answer's fields; `status` set for a failure answer, `removed` when the device leaves.
+    std::optional<words_t> answer_fields(const words_t& command, const words_t& request, std::vector<bytes_t>& events,
+                                         bool& removed, std::uint8_t& status);
+
+    mutable std::mutex mutex_;
+    profile_t profile_;
+    std::vector<setting_t> settings_;
+    std::map<std::uint16_t, words_t> pskeys_;
+    words_t general_settings_{0x0000, 0x0000, 0x1000, 0x2004};
+    std::array<std::uint16_t, 16> serial_{};
+    std::array<std::uint16_t, 32> name_{};
+    std::vector<paired_t> pairing_;
+    std::vector<component_t> components_;
+    std::deque<fault_e> faults_;
+    std::function<void()> removal_;
+    int reboots_ = 0;
+};
+
+}  // namespace ulvor::dci::test

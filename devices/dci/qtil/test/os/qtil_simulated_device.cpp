@@ -1,0 +1,109 @@
+#include "qtil_simulated_device.h"
+
+#include <chrono>
+#include <span>
+#include <thread>
+
+namespace ulvor::dci::test {
+
+std::vector<std::uint8_t> qtil_report_descriptor(std::uint8_t report_bytes) {
+    return {
+        0x06, 0xFF, 0xFF, 0x09, 0x01, 0xA1, 0x01,                       // vendor page 0xFFFF, usage 1
+        0x85, 0x01, 0x09, 0x02, 0x75, 0x08, 0x95, report_bytes, 0x81, 0x02,  // input 1
+        0x09, 0x03, 0x95, report_bytes, 0x91, 0x02,                    // output 1
+        0xC0,
+    };
+}
+
+SimulatedQtilHid::SimulatedQtilHid(std::shared_ptr<QtilDeviceModel> model)
+    : model_(std::move(model)), device_(platform::sim::VirtualHidDevice::create(qtil_report_descriptor(report_bytes))) {
+    std::weak_ptr<platform::sim::VirtualHidDevice> weak = device_;
+    model_->on_removal([weak] {
+        if (auto d = weak.lock()) {
+            d->unplug();
+        }
+    });
+    device_->on_output([this](std::span<const std::uint8_t> report) {
+        for (const auto& d : model_->handle(report)) {
+            push_event(d);
+        }
+        return std::error_code{};
+    });
+}
+
+void SimulatedQtilHid::push_event(const std::vector<std::uint8_t>& datagram) {
+    auto report = datagram;
+    report.resize(std::size_t{report_bytes} + 1, 0);
+    device_->push_input(std::move(report));
+}
+
+SimulatedQtilRfcomm::SimulatedQtilRfcomm(std::shared_ptr<QtilDeviceModel> model) : model_(std::move(model)) {}
+
+void SimulatedQtilRfcomm::serve() {
+    model_->on_removal([this] { peer_.device().hang_up(); });
+    peer_.device().on_receive([this](const std::vector<std::uint8_t>& chunk) {
+        std::vector<std::vector<std::uint8_t>> requests;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto b : chunk) {
+                if (b != qtil_bt_delimiter) {
+                    pending_.push_back(b);
+                    continue;
+                }
+                if (pending_.empty()) {
+                    continue;
+                }
+                std::vector<std::uint8_t> request{0x01};
+                if (qtil_bt_unescape_frame(pending_, request)) {
+                    requests.push_back(std::move(request));
+                }
+                pending_.clear();
+            }
+        }
+        std::vector<std::uint8_t> stream;
+        for (const auto& r : requests) {
+            for (const auto& d : model_->handle(r)) {
+                std::lock_guard lock(mutex_);
+                qtil_bt_escape_frame(std::span<const std::uint8_t>(d).subspan(1), first_frame_, stream);
+                first_frame_ = false;
+            }
+        }
+        if (!stream.empty()) {
+            write(stream);
+        }
+        return std::vector<std::uint8_t>{};
+    });
+}
+
+void SimulatedQtilRfcomm::cut_answers_at(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    cut_ = bytes;
+}
+
+void SimulatedQtilRfcomm::push_event(const std::vector<std::uint8_t>& datagram) {
+    std::vector<std::uint8_t> stream;
+    {
+        std::lock_guard lock(mutex_);
+        qtil_bt_escape_frame(std::span<const std::uint8_t>(datagram).subspan(1), first_frame_, stream);
+        first_frame_ = false;
+    }
+    write(stream);
+}
+
+void SimulatedQtilRfcomm::write(const std::vector<std::uint8_t>& stream) {
+    std::size_t cut;
+    {
+        std::lock_guard lock(mutex_);
+        cut = cut_;
+    }
+    if (cut == 0 || cut >= stream.size()) {
+        peer_.device().send(stream);
+        return;
+    }
+    peer_.device().send(std::vector<std::uint8_t>(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut)));
+    // Lets the host read the first piece on its own, as a slow link would deliver it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    peer_.device().send(std::vector<std::uint8_t>(stream.begin() + static_cast<std::ptrdiff_t>(cut), stream.end()));
+}
+
+}  // namespace ulvor::dci::test

@@ -1,0 +1,59 @@
+#pragma once
+// A simulated Qtil device on its two transports, over one shared model: a VirtualHidDevice
+// with the Qtil usage (input and output report 1) and a VirtualRfcommPeer speaking the
+// Bluetooth framing, whose answers can be cut into pieces anywhere in the stream.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "dci/qtil/qtil_bt_framing.h"
+#include "platform/sim/virtual_hid_device.h"
+#include "platform/sim/virtual_rfcomm_peer.h"
+#include "qtil_device_model.h"
+
+namespace ulvor::dci::test {
+
+// Vendor page 0xFFFF, usage 1; report 1 both ways, `report_bytes` bytes after its id.
+std::vector<std::uint8_t> qtil_report_descriptor(std::uint8_t report_bytes);
+
+class SimulatedQtilHid {
+public:
+    static constexpr std::uint8_t report_bytes = 254;
+
+    explicit SimulatedQtilHid(std::shared_ptr<QtilDeviceModel> model);
+    platform::sim::VirtualHidDevice& device() { return *device_; }
+    std::shared_ptr<platform::sim::VirtualHidDevice> shared_device() { return device_; }
+    // Sends an event datagram (padded to the report) as the device would.
+    void push_event(const std::vector<std::uint8_t>& datagram);
+
+private:
+    std::shared_ptr<QtilDeviceModel> model_;
+    std::shared_ptr<platform::sim::VirtualHidDevice> device_;
+};
+
+class SimulatedQtilRfcomm {
+public:
+    static constexpr std::uint32_t mtu = 1024;
+
+    explicit SimulatedQtilRfcomm(std::shared_ptr<QtilDeviceModel> model);
+    platform::sim::VirtualRfcommPeer& peer() { return peer_; }
+    // Once the host has connected: the device starts answering.
+    void serve();
+    // Each later answer stream is written in two pieces, the first `bytes` long (0: whole).
+    void cut_answers_at(std::size_t bytes);
+    void push_event(const std::vector<std::uint8_t>& datagram);
+
+private:
+    void write(const std::vector<std::uint8_t>& datagrams_stream);
+
+    std::shared_ptr<QtilDeviceModel> model_;
+    platform::sim::VirtualRfcommPeer peer_{mtu};
+    std::mutex mutex_;
+    std::vector<std::uint8_t> pending_;
+    std::size_t cut_ = 0;
+    bool first_frame_ = true;
+};
+
+}  // namespace ulvor::dci::test
