@@ -317,53 +317,47 @@ void CTeamsBridge::SearchMSTeamsIMNotifications(std::string_view line) {
 void CTeamsBridge::SearchMSTeamsIncomingCall(std::string_view line) {
   std::string id;
   if (!FindGroups(TeamsPattern::IncomingCall, line, &id, 1)) return;
-  if (!IsCallId(id)) {
-    log(loghub::LOG_INFO, "SearchMSTeamsIncomingCall", __LINE__, "Invalid Call ID format: " + id);
-    return;
-  }
-  if (!m_processedCallIds.insert(id).second) {
-    log(loghub::LOG_INFO, "SearchMSTeamsIncomingCall", __LINE__, "Duplicate Call ID ignored: " + id);
-    return;
-  }
-  log(loghub::LOG_INFO, "SearchMSTeamsIncomingCall", __LINE__, "Incoming Call " + id);
-  if (m_softphoneEventHandler) m_softphoneEventHandler->IncomingCall(id);
+  StartCall(id, "SearchMSTeamsIncomingCall", loghub::LOG_INFO, "Incoming Call ", &cc::ISoftphoneEventHandler::IncomingCall);
 }
 
 void CTeamsBridge::SearchMSTeamsOutgoingCall(std::string_view line) {
   std::string id;
   if (!FindGroups(TeamsPattern::OutgoingCall, line, &id, 1)) return;
+  StartCall(id, "SearchMSTeamsOutgoingCall", loghub::LOG_WARN, "Outgoing Call ", &cc::ISoftphoneEventHandler::OutgoingCall);
+}
+
+void CTeamsBridge::StartCall(const std::string& id, const char* method, loghub::LogTypes invalidType,
+                             const char* label, CallReport report) {
   if (!IsCallId(id)) {
-    log(loghub::LOG_WARN, "SearchMSTeamsOutgoingCall", __LINE__, "Invalid Call ID format: " + id);
+    log(invalidType, method, __LINE__, "Invalid Call ID format: " + id);
     return;
   }
   if (!m_processedCallIds.insert(id).second) {
-    log(loghub::LOG_INFO, "SearchMSTeamsOutgoingCall", __LINE__, "Duplicate Call ID ignored: " + id);
+    log(loghub::LOG_INFO, method, __LINE__, "Duplicate Call ID ignored: " + id);
     return;
   }
-  log(loghub::LOG_INFO, "SearchMSTeamsOutgoingCall", __LINE__, "Outgoing Call " + id);
-  if (m_softphoneEventHandler) m_softphoneEventHandler->OutgoingCall(id);
+  log(loghub::LOG_INFO, method, __LINE__, label + id);
+  if (m_softphoneEventHandler) (m_softphoneEventHandler.get()->*report)(id);
 }
 
 void CTeamsBridge::SearchMSTeamsIncomingActiveCall(std::string_view line) {
   std::string groups[2];
   if (!FindGroups(TeamsPattern::IncomingCallAccepted, line, groups, 2)) return;
-  const std::string& id = groups[1];
-  if (!m_processedCallIds.contains(id)) {
-    log(loghub::LOG_INFO, "SearchMSTeamsIncomingActiveCall", __LINE__, "CallId not found in processed call IDs: " + id);
-    return;
-  }
-  log(loghub::LOG_INFO, "SearchMSTeamsIncomingActiveCall", __LINE__, "Active Call (Incoming) CallId: " + id);
-  if (m_softphoneEventHandler) m_softphoneEventHandler->CallActive(id);
+  ActivateCall(groups[1], "SearchMSTeamsIncomingActiveCall", "Active Call (Incoming) CallId: ");
 }
 
 void CTeamsBridge::SearchMSTeamsOutgoingActiveCall(std::string_view line) {
   std::string id;
   if (!FindGroups(TeamsPattern::OutgoingCallConnected, line, &id, 1)) return;
+  ActivateCall(id, "SearchMSTeamsOutgoingActiveCall", "Active Call (Outgoing) CallId: ");
+}
+
+void CTeamsBridge::ActivateCall(const std::string& id, const char* method, const char* label) {
   if (!m_processedCallIds.contains(id)) {
-    log(loghub::LOG_INFO, "SearchMSTeamsOutgoingActiveCall", __LINE__, "CallId not found in processed call IDs: " + id);
+    log(loghub::LOG_INFO, method, __LINE__, "CallId not found in processed call IDs: " + id);
     return;
   }
-  log(loghub::LOG_INFO, "SearchMSTeamsOutgoingActiveCall", __LINE__, "Active Call (Outgoing) CallId: " + id);
+  log(loghub::LOG_INFO, method, __LINE__, label + id);
   if (m_softphoneEventHandler) m_softphoneEventHandler->CallActive(id);
 }
 

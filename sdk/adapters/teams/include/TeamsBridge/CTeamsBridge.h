@@ -69,6 +69,12 @@ class CTeamsBridge : public softphone_hub::ISPAdapterInterface, public IMSTeamsP
   void PollSoftphoneState();
   void UpdateCurrentState(const std::shared_ptr<SPStateInfo>& record, std::string state);
   void SetMSTeamsMatchingDevice();
+  using CallReport = void (talv::callcontrol::sdk::ISoftphoneEventHandler::*)(const std::string&);
+  // A call's first entry: a well-formed id not seen before starts the call.
+  void StartCall(const std::string& id, const char* method, loghub::LogTypes invalidType, const char* label,
+                 CallReport report);
+  // An entry that makes a started call active.
+  void ActivateCall(const std::string& id, const char* method, const char* label);
   void log(loghub::LogTypes type, const char* method, int line, const std::string& text) const;
 
   std::unordered_set<std::string> m_processedCallIds;
