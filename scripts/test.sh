@@ -20,10 +20,7 @@ ctest --preset release -j "$jobs" --timeout 300 >build/release-ctest.log 2>&1 &
 p1=$!
 ctest --preset asan -j "$jobs" --timeout 600 >build/asan-ctest.log 2>&1 &
 p2=$!
-# Left out under ThreadSanitizer until it is mended: the cloud client's test validator
-# counts its calls in a plain int from two download threads (HttpGateTestSupport.h).
-tsan_known_races='^HttpGateDownloadTest\.DownloadsOnTwoThreadsKeepTheirOwnBodies$'
-ctest --preset tsan -j "$jobs" --timeout 600 -E "$tsan_known_races" >build/tsan-ctest.log 2>&1 &
+ctest --preset tsan -j "$jobs" --timeout 600 >build/tsan-ctest.log 2>&1 &
 p3=$!
 wait $p1 || fail=1
 wait $p2 || fail=1

@@ -105,7 +105,7 @@ TEST_F(HttpGateDownloadTest, NotFoundKeepsTheStatusAndWritesNothing) {
   EXPECT_FALSE(api->DownloadFile(result, path, reason, web::json::value::object(), "Headset"));
   EXPECT_TRUE(logged(" file is not found in the server."));
   EXPECT_EQ(readFile(path), "older package");
-  EXPECT_EQ(validator->calls, 0);
+  EXPECT_EQ(validator->calls.load(), 0);
 }
 
 TEST_F(HttpGateDownloadTest, BadDownloadTextsSendNothing) {

@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 
 #include <chrono>
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -107,7 +108,8 @@ class Sha256PackageValidator : public ICloudPackageValidator {
     if (!in) return {};
     return sha256OfText(std::string(std::istreambuf_iterator<char>(in), {}));
   }
-  int calls = 0;
+  // Downloads on several threads validate at once.
+  std::atomic<int> calls{0};
 };
 
 struct ContainerOptions {
