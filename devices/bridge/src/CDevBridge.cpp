@@ -31,7 +31,6 @@ using web::json::value;
 
 constexpr const char* kEnumeratorFailure =
     "DeviceEnumeratorion::create_platform_enumerator failed due to a DCI exception: error: ";
-constexpr const char* kStatusNotAvailable = "7";
 constexpr std::int32_t kNoStatus = 7;
 constexpr const char* kUpgradeModeName = "Drovane device upgrade mode";
 constexpr const char* kServiceName = "UlvorlinkAgent";

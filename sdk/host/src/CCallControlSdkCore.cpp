@@ -63,9 +63,13 @@ void CCallControlSdkCore::Start() {
   m_executor = std::make_shared<CTaskExecutor>();
   m_executor->Start();
   CTALVTaskExecutor::CreateExecutorInstance(m_executor);
-  m_hub = std::make_unique<CSoftphoneHub>(*this, m_settings.scanPeriodMs, m_settings.teamsEnabled,
-                                          m_settings.softphones, m_settings.vsfListenerPort, m_log,
-                                          m_settings.vsfFactorySetting, m_settings.ticker);
+  auto hub = std::make_unique<CSoftphoneHub>(*this, m_settings.scanPeriodMs, m_settings.teamsEnabled,
+                                             m_settings.softphones, m_settings.vsfListenerPort, m_log,
+                                             m_settings.vsfFactorySetting, m_settings.ticker);
+  {
+    std::lock_guard lock(m_hubMutex);
+    m_hub = std::move(hub);
+  }
   startUi();
   CSequenceLogger::logAppStateForSeq(m_log, "Started");
   log(__LINE__, qualified("Start"), "Call-control core started");
@@ -76,7 +80,7 @@ void CCallControlSdkCore::Shutdown() {
   m_started = false;
   log(__LINE__, qualified("Shutdown"), "Call-control core stopping");
   stopUi();
-  if (m_hub) m_hub->ResetSoftphoneHub();
+  if (auto* hub = Hub()) hub->ResetSoftphoneHub();
   // A later start in this process gets a fresh finder.
   InstalledSPFinder::ReleaseInstance();
   CTALVTaskExecutor::DestroyExecutorInstance();
@@ -84,7 +88,10 @@ void CCallControlSdkCore::Shutdown() {
   if (m_executor) m_executor->Stop();
   // Client handlers may keep the UI interface; it no longer reaches the hub.
   if (m_uiInterface) m_uiInterface->DetachHub();
-  m_hub.reset();
+  {
+    std::lock_guard lock(m_hubMutex);
+    m_hub.reset();
+  }
   m_nativeUI.reset();
   m_uiFactory.reset();
   // A later start in this process makes a fresh UI adapter.
@@ -106,8 +113,9 @@ void CCallControlSdkCore::InstalledSoftphoneNotice(const std::string& softphoneN
 void CCallControlSdkCore::InstalledSoftphonesChanged() {
   ++m_changed;
   std::string names;
-  if (m_hub) {
-    for (const auto& softphone : m_hub->GetInstalledSoftphones()) {
+  // The hub outlives every task of the executor, so the pointer stays good after the lock.
+  if (auto* hub = Hub()) {
+    for (const auto& softphone : hub->GetInstalledSoftphones()) {
       if (!names.empty()) names += ", ";
       names += softphone->name + " " + softphone->version;
     }

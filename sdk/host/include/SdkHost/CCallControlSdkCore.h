@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "LogHub/CLogHub.h"
@@ -58,7 +59,10 @@ class CCallControlSdkCore : public talv_sdk::softphone_hub::ISoftphoneHubListene
   // log. Safe to call twice.
   void Shutdown();
 
-  talv_sdk::softphone_hub::ISoftphoneHub* Hub() const { return m_hub.get(); }
+  talv_sdk::softphone_hub::ISoftphoneHub* Hub() const {
+    std::lock_guard lock(m_hubMutex);
+    return m_hub.get();
+  }
   const std::shared_ptr<talv_sdk::loghub::CLogHub>& Log() const { return m_log; }
   const std::shared_ptr<CTaskExecutor>& Executor() const { return m_executor; }
   // The UI adapter's notifier; empty before Start and after Shutdown.
@@ -82,6 +86,9 @@ class CCallControlSdkCore : public talv_sdk::softphone_hub::ISoftphoneHubListene
   const SdkCoreSettings m_settings;
   std::shared_ptr<talv_sdk::loghub::CLogHub> m_log;
   std::shared_ptr<CTaskExecutor> m_executor;
+  // Set by Start while the hub's first scan may already report through the executor;
+  // reset only once the executor has stopped.
+  mutable std::mutex m_hubMutex;
   std::unique_ptr<talv_sdk::softphone_hub::CSoftphoneHub> m_hub;
   std::shared_ptr<talv_sdk::uibridge::IUiBridgeFactory> m_uiFactory;
   std::shared_ptr<CCoreUIInterface> m_uiInterface;
