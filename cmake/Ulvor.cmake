@@ -3,8 +3,11 @@ include_guard(GLOBAL)
 
 find_program(ULVOR_CCACHE ccache)
 if(ULVOR_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${ULVOR_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${ULVOR_CCACHE})
+  # Paths relative to the tree and no build folder in the hash, so that another checkout of
+  # the tree (a fresh clone) shares the cache.
+  set(ulvor_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${ULVOR_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${ulvor_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ulvor_launcher})
 endif()
 
 find_package(Threads REQUIRED)
