@@ -13,6 +13,7 @@
 #include "dci/qtil/qtil_datagram_io.h"
 #include "dci/qtil/qtil_packet.h"
 #include "dci/qtil/qtil_pelnar_generated.h"
+#include "dci/qtil/qtil_pelnar_parser.h"
 #include "qtil_simulated_device.h"
 
 namespace ulvor::dci {
@@ -49,10 +50,13 @@ public:
         }
         pelnar_ = std::make_unique<QtilPelnarparserGenerated>(std::make_unique<QtilDatagramIO>(
             broker_, IQtilDatagramIO::pelnarparser_address_t{}, [this](std::chrono::milliseconds d) { slept.push_back(d); }));
+        parser_ = std::make_unique<QtilPelnarParser>(std::make_unique<QtilPelnarparserGenerated>(
+            std::make_unique<QtilDatagramIO>(broker_, IQtilDatagramIO::pelnarparser_address_t{})));
     }
     ~QtilStack() { broker_->remove_io(); }
 
     QtilPelnarparserGenerated& pelnar() { return *pelnar_; }
+    QtilPelnarParser& parser() { return *parser_; }
     SimulatedQtilRfcomm& rfcomm() { return *rfcomm_; }
     SimulatedQtilHid& hid() { return *hid_; }
     std::vector<std::chrono::milliseconds> slept;
@@ -63,6 +67,7 @@ private:
     std::unique_ptr<SimulatedQtilRfcomm> rfcomm_;
     std::shared_ptr<DeviceIOBroker> broker_;
     std::unique_ptr<QtilPelnarparserGenerated> pelnar_;
+    std::unique_ptr<QtilPelnarParser> parser_;
 };
 
 std::string text_of(const std::array<std::uint16_t, 40>& words) {
@@ -328,6 +333,37 @@ TEST_P(QtilSimulator, ComponentsAndTheirLists) {
     EXPECT_EQ(active_list[0], 0x0001);
     EXPECT_EQ(inactive, 1);
     EXPECT_EQ(inactive_list[0], 0x0100);
+}
+
+TEST_P(QtilSimulator, ParserReadsAndChangesTheDevice) {
+    std::uint16_t major = 0, minor = 0, patch = 0;
+    ASSERT_EQ(stack.parser().get_sw_version(major, minor, patch), result_e::Success);
+    EXPECT_EQ(major, GetParam().profile.sw_version[0]);
+    ASSERT_EQ(stack.parser().set_bt_local_name("Desk headset"), result_e::Success);
+    std::string name;
+    ASSERT_EQ(stack.parser().get_bt_local_name(name), result_e::Success);
+    EXPECT_EQ(name, "Desk headset");
+    std::uint8_t gain = 0;
+    ASSERT_EQ(stack.parser().set_sidetone_gain(200), result_e::Success);
+    ASSERT_EQ(stack.parser().get_sidetone_gain(gain), result_e::Success);
+    EXPECT_EQ(gain, 200);
+
+    model->set_pairing_list({{"Phone", 0x123456, 0x78, 0x9ABC, false}});
+    const bdaddr_t phone{0x9A, 0xBC, 0x78, 0x12, 0x34, 0x56};
+    ASSERT_EQ(stack.parser().lock_unlock_remote_device(phone, true), result_e::Success);
+    paired_device_t entry;
+    ASSERT_EQ(stack.parser().get_remote_ag_attribute_values(0, entry), result_e::Success);
+    EXPECT_EQ(entry.name, "Phone");
+    EXPECT_EQ(entry.address, phone);
+    EXPECT_TRUE(entry.locked);
+    EXPECT_EQ(stack.parser().delete_paired_device(phone), result_e::InvalidParameter);
+
+    model->set_components({{0x0001, 0x0002, 3, 0, 1, 0x4001, {2, 5, 9}, "C0FFEE", true}});
+    component_info_t info;
+    ASSERT_EQ(stack.parser().get_component_info(0, info), result_e::Success);
+    EXPECT_EQ(info.version.to_string(), "2.5.9");
+    EXPECT_EQ(info.serial_number, "C0FFEE");
+    EXPECT_EQ(stack.parser().warm_reboot(), result_e::Success);
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, QtilSimulator,
