@@ -23,6 +23,7 @@ SimulatedQtilHid::SimulatedQtilHid(std::shared_ptr<QtilDeviceModel> model)
             d->unplug();
         }
     });
+    model_->on_unsolicited([this](const std::vector<std::uint8_t>& d) { push_event(d); });
     device_->on_output([this](std::span<const std::uint8_t> report) {
         for (const auto& d : model_->handle(report)) {
             push_event(d);
@@ -41,6 +42,7 @@ SimulatedQtilRfcomm::SimulatedQtilRfcomm(std::shared_ptr<QtilDeviceModel> model)
 
 void SimulatedQtilRfcomm::serve() {
     model_->on_removal([this] { peer_.device().hang_up(); });
+    model_->on_unsolicited([this](const std::vector<std::uint8_t>& d) { push_event(d); });
     peer_.device().on_receive([this](const std::vector<std::uint8_t>& chunk) {
         std::vector<std::vector<std::uint8_t>> requests;
         {

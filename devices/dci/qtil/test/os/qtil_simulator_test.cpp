@@ -57,6 +57,11 @@ public:
 
     QtilPelnarparserGenerated& pelnar() { return *pelnar_; }
     QtilPelnarParser& parser() { return *parser_; }
+    // The command layer of an endpoint behind the device, over the same broker.
+    std::unique_ptr<QtilPelnarparserGenerated> nested(const IQtilDatagramIO::pelnarparser_address_t& address) {
+        return std::make_unique<QtilPelnarparserGenerated>(std::make_unique<QtilDatagramIO>(
+            broker_, address, [](std::chrono::milliseconds) {}));
+    }
     SimulatedQtilRfcomm& rfcomm() { return *rfcomm_; }
     SimulatedQtilHid& hid() { return *hid_; }
     std::vector<std::chrono::milliseconds> slept;
@@ -394,6 +399,43 @@ TEST(QtilDeviceModelFaults, SilenceAndBadCrcAsScripted) {
     model.script(QtilDeviceModel::fault_e::Removal);
     EXPECT_TRUE(model.handle(request).empty());
     EXPECT_TRUE(removed);
+}
+
+TEST(QtilSimulatorDongle, NestedHeadsetAppearsAnswersRebootsReturnsAndLeaves) {
+    auto dongle = std::make_shared<QtilDeviceModel>(profile(0x4002, {2, 10, 7}));
+    QtilStack stack(dongle, transport_e::Hid);
+    auto events = stack.pelnar().subscribe_events();
+    const auto nested_address = *qtil_nested_address(IQtilDatagramIO::pelnarparser_address_t{}, 0);
+
+    auto headset_profile = profile(0x4001, {1, 2, 3});
+    headset_profile.acknowledges_reboot = true;
+    auto headset = std::make_shared<QtilDeviceModel>(headset_profile);
+    dongle->attach_nested(headset);
+    EXPECT_EQ(next_event(*events), (words_t{1, 240, 1, 1}));
+    std::uint16_t mask = 0;
+    ASSERT_EQ(stack.pelnar().Service_GetSubDevicesConnected(mask), result_e::Success);
+    EXPECT_EQ(mask, 1);
+
+    // The headset behind the dongle answers on its own path.
+    auto nested = stack.nested(nested_address);
+    std::uint16_t pid = 0;
+    ASSERT_EQ(nested->Service_GetProductIdNumber(pid), result_e::Success);
+    EXPECT_EQ(pid, 0x4001);
+    auto nested_events = nested->subscribe_events();
+    pelnar_e16_t status{};
+    ASSERT_EQ(nested->ANC_SetAdaptiveNoiseCancelationState(pelnar_e16_t{1}, status), result_e::Success);
+    EXPECT_EQ(next_event(*nested_events), (words_t{23, 7, 1}));
+
+    // A reboot takes it away until it returns; detaching it for good says so too.
+    EXPECT_EQ(nested->Boot_WarmReboot(), result_e::Success);
+    EXPECT_EQ(next_event(*events), (words_t{1, 240, 1, 0}));
+    EXPECT_EQ(headset->reboots(), 1);
+    dongle->attach_nested(headset);
+    EXPECT_EQ(next_event(*events), (words_t{1, 240, 1, 1}));
+    ASSERT_EQ(nested->Service_GetProductIdNumber(pid), result_e::Success);
+    dongle->detach_nested();
+    EXPECT_EQ(next_event(*events), (words_t{1, 240, 1, 0}));
+    EXPECT_FALSE(dongle->has_nested());
 }
 
 TEST(QtilSimulatorBluetooth, AnswersCutAtEveryByteArriveWhole) {
