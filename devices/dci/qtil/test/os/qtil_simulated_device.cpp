@@ -32,6 +32,11 @@ SimulatedQtilHid::SimulatedQtilHid(std::shared_ptr<QtilDeviceModel> model)
     });
 }
 
+SimulatedQtilHid::~SimulatedQtilHid() {
+    model_->on_removal({});
+    model_->on_unsolicited({});
+}
+
 void SimulatedQtilHid::push_event(const std::vector<std::uint8_t>& datagram) {
     auto report = datagram;
     report.resize(std::size_t{report_bytes} + 1, 0);
@@ -39,6 +44,11 @@ void SimulatedQtilHid::push_event(const std::vector<std::uint8_t>& datagram) {
 }
 
 SimulatedQtilRfcomm::SimulatedQtilRfcomm(std::shared_ptr<QtilDeviceModel> model) : model_(std::move(model)) {}
+
+SimulatedQtilRfcomm::~SimulatedQtilRfcomm() {
+    model_->on_removal({});
+    model_->on_unsolicited({});
+}
 
 void SimulatedQtilRfcomm::serve() {
     model_->on_removal([this] { peer_.device().hang_up(); });
