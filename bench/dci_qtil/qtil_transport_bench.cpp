@@ -1,7 +1,8 @@
 // The Qtil transport's costs: a command round trip through the datagram engine and the
 // command layer over the simulated device on a virtual HID device (no added latency),
-// measured beside a bare broker exchange of the same report in the same run; the check
-// of one received report; and the Bluetooth framing beside a plain copy of the bytes.
+// measured beside a bare broker exchange of the same report in the same run; a device event
+// to its decoded record; the check of one received report; and the Bluetooth framing
+// beside a plain copy of the bytes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "dci/io/pdevice_io.h"
 #include "dci/qtil/qtil_bt_framing.h"
 #include "dci/qtil/qtil_datagram_io.h"
+#include "dci/qtil/qtil_event_decoder.h"
 #include "dci/qtil/qtil_packet.h"
 #include "dci/qtil/qtil_pelnar_generated.h"
 #include "qtil_simulated_device.h"
@@ -100,6 +102,39 @@ void CommandRoundTripBesideBareBroker(benchmark::State& state) {
     broker->remove_io();
 }
 BENCHMARK(CommandRoundTripBesideBareBroker)->UseRealTime();
+
+// A device event from the simulated device's input report to its decoded record on the
+// subscriber's thread: the broker's receive thread, the event filter, the queue and the decoder.
+void EventToDecodedRecord(benchmark::State& state) {
+    auto model = std::make_shared<test::QtilDeviceModel>(test::QtilDeviceModel::profile_t{});
+    test::SimulatedQtilHid hid(model);
+    std::error_code e;
+    auto broker = std::make_shared<DeviceIOBroker>("QtilEventBench");
+    broker->add_io(std::make_unique<PDeviceIO>(hid.device().open(e), false));
+    QtilDatagramIO io(broker, IQtilDatagramIO::pelnarparser_address_t{});
+    auto events = io.subscribe_events();
+    const auto datagram = test::QtilDeviceModel::event({18, 240, 4, 55});
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto t0 = clock_type::now();
+        hid.push_event(datagram);
+        const auto item = events->pop(std::chrono::milliseconds(1000));
+        if (!item || !std::holds_alternative<packet_t>(*item)) {
+            state.SkipWithError("no event");
+            break;
+        }
+        const auto& bytes = std::get<packet_t>(*item);
+        const QtilReceivedPacket packet(BufferView(bytes.data(), bytes.size()));
+        const BufferView payload = packet.get_payload();
+        benchmark::DoNotOptimize(decode_qtil_event(payload.data(), payload.size()));
+        micros.push_back(std::chrono::duration<double, std::micro>(clock_type::now() - t0).count());
+    }
+    state.counters["p50_us"] = percentile(micros, 50);
+    state.counters["p99_us"] = percentile(micros, 99);
+    broker->unsubscribe(events);
+    broker->remove_io();
+}
+BENCHMARK(EventToDecodedRecord)->UseRealTime();
 
 void ValidatePerReport(benchmark::State& state) {
     std::vector<std::uint8_t> report(64, 0);

@@ -166,16 +166,91 @@ int QtilDeviceModel::reboots() const {
     return reboots_;
 }
 
+void QtilDeviceModel::on_unsolicited(std::function<void(const bytes_t&)> sink) {
+    std::lock_guard lock(mutex_);
+    unsolicited_ = std::move(sink);
+}
+
+namespace {
+
+// The path of the first endpoint below the device, and the mask bit that announces it.
+constexpr std::uint8_t first_nested_path = 0x05;
+constexpr std::uint16_t first_nested_bit = 0x0001;
+
+}  // namespace
+
+void QtilDeviceModel::attach_nested(std::shared_ptr<QtilDeviceModel> nested) {
+    std::function<void(const bytes_t&)> sink;
+    {
+        std::lock_guard lock(mutex_);
+        nested_ = nested;
+        sink = unsolicited_;
+    }
+    // The nested headset's own events come out of the dongle with its path.
+    nested->on_unsolicited([this](const bytes_t& d) {
+        std::function<void(const bytes_t&)> out;
+        {
+            std::lock_guard lock(mutex_);
+            out = unsolicited_;
+        }
+        if (out) {
+            auto routed = d;
+            routed[qtil_offset::path] = first_nested_path - 1;  // bit 0 of an event's path is free
+            out(routed);
+        }
+    });
+    nested->on_removal([this] { detach_nested(); });
+    if (sink) {
+        sink(event({1, 240, 1, first_nested_bit}));
+    }
+}
+
+void QtilDeviceModel::detach_nested() {
+    std::function<void(const bytes_t&)> sink;
+    {
+        std::lock_guard lock(mutex_);
+        if (!nested_) {
+            return;
+        }
+        nested_.reset();
+        sink = unsolicited_;
+    }
+    if (sink) {
+        sink(event({1, 240, 1, 0}));
+    }
+}
+
+bool QtilDeviceModel::has_nested() const {
+    std::lock_guard lock(mutex_);
+    return nested_ != nullptr;
+}
+
 std::vector<bytes_t> QtilDeviceModel::handle(std::span<const std::uint8_t> request) {
     std::function<void()> removal;
     std::vector<bytes_t> out;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         const QtilReceivedPacket packet(BufferView(request.data(), request.size()));
         if (!packet.validate() || packet.type_status() != 0x00) {
             return {};  // a real device ignores what it cannot read
         }
         const std::uint8_t path = packet.address_byte1();
+        if (path != 0x01) {
+            // Relayed to the nested headset, which answers on its own path; silence without one.
+            auto nested = path == first_nested_path ? nested_ : nullptr;
+            lock.unlock();
+            if (!nested) {
+                return {};
+            }
+            auto relayed = bytes_t(request.begin(), request.end());
+            relayed[qtil_offset::path] = 0x01;
+            relayed[qtil_offset::parent_path] = 0x00;
+            auto answers = nested->handle(relayed);
+            for (auto& a : answers) {
+                a[qtil_offset::path] = path;
+            }
+            return answers;
+        }
         const BufferView payload = packet.get_payload();
         const auto* row = find_qtil_command(payload.span());
         const words_t all = qtil_command_words(payload.span());
@@ -219,6 +294,9 @@ std::vector<bytes_t> QtilDeviceModel::handle(std::span<const std::uint8_t> reque
             const auto fields = answer_fields(command, fields_in, events, removed, status);
             if (removed) {
                 removal = removal_;
+                if (profile_.acknowledges_reboot) {
+                    out.push_back(datagram(0x00, echo, path));
+                }
             } else if (status != 0) {
                 out.push_back(datagram(static_cast<std::uint8_t>(status << 4), echo, path));
             } else {
@@ -238,7 +316,6 @@ std::vector<bytes_t> QtilDeviceModel::handle(std::span<const std::uint8_t> reque
     }
     if (removal) {
         removal();
-        return {};
     }
     return out;
 }
@@ -275,6 +352,12 @@ std::optional<words_t> QtilDeviceModel::answer_fields(const words_t& command, co
     }
     if (is(1, 22)) {
         return words_t(profile_.sw_version.begin(), profile_.sw_version.end());
+    }
+    if (is(1, 8)) {
+        return words_t{1};
+    }
+    if (is(1, 9)) {
+        return words_t{static_cast<std::uint16_t>(nested_ ? first_nested_bit : 0)};
     }
     if (is(1, 20)) {
         return words_t{profile_.product_id};

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -36,6 +37,8 @@ public:
         // Commands the firmware does not know (status 1) or does not support (status 2).
         std::set<words_t> unknown;
         std::set<words_t> unsupported;
+        // Answers a reboot before it leaves (a headset behind its dongle does).
+        bool acknowledges_reboot = false;
     };
 
     enum class fault_e { Retry, Busy, Silence, BadCrc, Removal };
@@ -68,6 +71,15 @@ public:
     // Called (without the model's lock) when the device leaves the bus: a reboot or a
     // scripted removal. The transport simulator unplugs.
     void on_removal(std::function<void()> handler);
+
+    // Where the device's unsolicited datagrams go (the transport simulator sets it).
+    void on_unsolicited(std::function<void(const bytes_t&)> sink);
+    // A dongle's headset: requests to the first nested path go to it; attaching and
+    // detaching it announce the change of the connection mask. A nested reboot detaches it
+    // until it is attached again.
+    void attach_nested(std::shared_ptr<QtilDeviceModel> nested);
+    void detach_nested();
+    bool has_nested() const;
 
     // State, for tests to arrange and check.
     std::uint16_t setting(const words_t& get_words) const;
@@ -114,6 +126,8 @@ private:
     std::vector<paired_t> pairing_;
     std::vector<component_t> components_;
     std::deque<fault_e> faults_;
+    std::shared_ptr<QtilDeviceModel> nested_;
+    std::function<void(const bytes_t&)> unsolicited_;
     std::function<void()> removal_;
     int reboots_ = 0;
 };

@@ -23,12 +23,18 @@ SimulatedQtilHid::SimulatedQtilHid(std::shared_ptr<QtilDeviceModel> model)
             d->unplug();
         }
     });
+    model_->on_unsolicited([this](const std::vector<std::uint8_t>& d) { push_event(d); });
     device_->on_output([this](std::span<const std::uint8_t> report) {
         for (const auto& d : model_->handle(report)) {
             push_event(d);
         }
         return std::error_code{};
     });
+}
+
+SimulatedQtilHid::~SimulatedQtilHid() {
+    model_->on_removal({});
+    model_->on_unsolicited({});
 }
 
 void SimulatedQtilHid::push_event(const std::vector<std::uint8_t>& datagram) {
@@ -39,8 +45,14 @@ void SimulatedQtilHid::push_event(const std::vector<std::uint8_t>& datagram) {
 
 SimulatedQtilRfcomm::SimulatedQtilRfcomm(std::shared_ptr<QtilDeviceModel> model) : model_(std::move(model)) {}
 
+SimulatedQtilRfcomm::~SimulatedQtilRfcomm() {
+    model_->on_removal({});
+    model_->on_unsolicited({});
+}
+
 void SimulatedQtilRfcomm::serve() {
     model_->on_removal([this] { peer_.device().hang_up(); });
+    model_->on_unsolicited([this](const std::vector<std::uint8_t>& d) { push_event(d); });
     peer_.device().on_receive([this](const std::vector<std::uint8_t>& chunk) {
         std::vector<std::vector<std::uint8_t>> requests;
         {

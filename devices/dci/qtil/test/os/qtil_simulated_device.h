@@ -23,6 +23,8 @@ public:
     static constexpr std::uint8_t report_bytes = 254;
 
     explicit SimulatedQtilHid(std::shared_ptr<QtilDeviceModel> model);
+    // Unhooks itself from the model, which may outlive it.
+    ~SimulatedQtilHid();
     platform::sim::VirtualHidDevice& device() { return *device_; }
     std::shared_ptr<platform::sim::VirtualHidDevice> shared_device() { return device_; }
     // Sends an event datagram (padded to the report) as the device would.
@@ -38,6 +40,7 @@ public:
     static constexpr std::uint32_t mtu = 1024;
 
     explicit SimulatedQtilRfcomm(std::shared_ptr<QtilDeviceModel> model);
+    ~SimulatedQtilRfcomm();
     platform::sim::VirtualRfcommPeer& peer() { return peer_; }
     // Once the host has connected: the device starts answering.
     void serve();
@@ -49,11 +52,12 @@ private:
     void write(const std::vector<std::uint8_t>& datagrams_stream);
 
     std::shared_ptr<QtilDeviceModel> model_;
-    platform::sim::VirtualRfcommPeer peer_{mtu};
     std::mutex mutex_;
     std::vector<std::uint8_t> pending_;
     std::size_t cut_ = 0;
     bool first_frame_ = true;
+    // Last, so that its thread, which runs the handler over the members above, ends first.
+    platform::sim::VirtualRfcommPeer peer_{mtu};
 };
 
 }  // namespace ulvor::dci::test

@@ -13,6 +13,7 @@
 #include "dci/qtil/qtil_datagram_io.h"
 #include "dci/qtil/qtil_packet.h"
 #include "dci/qtil/qtil_pelnar_generated.h"
+#include "dci/qtil/qtil_pelnar_parser.h"
 #include "qtil_simulated_device.h"
 
 namespace ulvor::dci {
@@ -49,10 +50,18 @@ public:
         }
         pelnar_ = std::make_unique<QtilPelnarparserGenerated>(std::make_unique<QtilDatagramIO>(
             broker_, IQtilDatagramIO::pelnarparser_address_t{}, [this](std::chrono::milliseconds d) { slept.push_back(d); }));
+        parser_ = std::make_unique<QtilPelnarParser>(std::make_unique<QtilPelnarparserGenerated>(
+            std::make_unique<QtilDatagramIO>(broker_, IQtilDatagramIO::pelnarparser_address_t{})));
     }
     ~QtilStack() { broker_->remove_io(); }
 
     QtilPelnarparserGenerated& pelnar() { return *pelnar_; }
+    QtilPelnarParser& parser() { return *parser_; }
+    // The command layer of an endpoint behind the device, over the same broker.
+    std::unique_ptr<QtilPelnarparserGenerated> nested(const IQtilDatagramIO::pelnarparser_address_t& address) {
+        return std::make_unique<QtilPelnarparserGenerated>(std::make_unique<QtilDatagramIO>(
+            broker_, address, [](std::chrono::milliseconds) {}));
+    }
     SimulatedQtilRfcomm& rfcomm() { return *rfcomm_; }
     SimulatedQtilHid& hid() { return *hid_; }
     std::vector<std::chrono::milliseconds> slept;
@@ -63,6 +72,7 @@ private:
     std::unique_ptr<SimulatedQtilRfcomm> rfcomm_;
     std::shared_ptr<DeviceIOBroker> broker_;
     std::unique_ptr<QtilPelnarparserGenerated> pelnar_;
+    std::unique_ptr<QtilPelnarParser> parser_;
 };
 
 std::string text_of(const std::array<std::uint16_t, 40>& words) {
@@ -330,6 +340,37 @@ TEST_P(QtilSimulator, ComponentsAndTheirLists) {
     EXPECT_EQ(inactive_list[0], 0x0100);
 }
 
+TEST_P(QtilSimulator, ParserReadsAndChangesTheDevice) {
+    std::uint16_t major = 0, minor = 0, patch = 0;
+    ASSERT_EQ(stack.parser().get_sw_version(major, minor, patch), result_e::Success);
+    EXPECT_EQ(major, GetParam().profile.sw_version[0]);
+    ASSERT_EQ(stack.parser().set_bt_local_name("Desk headset"), result_e::Success);
+    std::string name;
+    ASSERT_EQ(stack.parser().get_bt_local_name(name), result_e::Success);
+    EXPECT_EQ(name, "Desk headset");
+    std::uint8_t gain = 0;
+    ASSERT_EQ(stack.parser().set_sidetone_gain(200), result_e::Success);
+    ASSERT_EQ(stack.parser().get_sidetone_gain(gain), result_e::Success);
+    EXPECT_EQ(gain, 200);
+
+    model->set_pairing_list({{"Phone", 0x123456, 0x78, 0x9ABC, false}});
+    const bdaddr_t phone{0x9A, 0xBC, 0x78, 0x12, 0x34, 0x56};
+    ASSERT_EQ(stack.parser().lock_unlock_remote_device(phone, true), result_e::Success);
+    paired_device_t entry;
+    ASSERT_EQ(stack.parser().get_remote_ag_attribute_values(0, entry), result_e::Success);
+    EXPECT_EQ(entry.name, "Phone");
+    EXPECT_EQ(entry.address, phone);
+    EXPECT_TRUE(entry.locked);
+    EXPECT_EQ(stack.parser().delete_paired_device(phone), result_e::InvalidParameter);
+
+    model->set_components({{0x0001, 0x0002, 3, 0, 1, 0x4001, {2, 5, 9}, "C0FFEE", true}});
+    component_info_t info;
+    ASSERT_EQ(stack.parser().get_component_info(0, info), result_e::Success);
+    EXPECT_EQ(info.version.to_string(), "2.5.9");
+    EXPECT_EQ(info.serial_number, "C0FFEE");
+    EXPECT_EQ(stack.parser().warm_reboot(), result_e::Success);
+}
+
 INSTANTIATE_TEST_SUITE_P(Profiles, QtilSimulator,
                          ::testing::Values(profile_case_t{"HeadsetOverHid", profile(0x4001, {1, 2, 3}), transport_e::Hid},
                                            profile_case_t{"DongleOverHid", profile(0x4002, {2, 10, 7}), transport_e::Hid},
@@ -358,6 +399,43 @@ TEST(QtilDeviceModelFaults, SilenceAndBadCrcAsScripted) {
     model.script(QtilDeviceModel::fault_e::Removal);
     EXPECT_TRUE(model.handle(request).empty());
     EXPECT_TRUE(removed);
+}
+
+TEST(QtilSimulatorDongle, NestedHeadsetAppearsAnswersRebootsReturnsAndLeaves) {
+    auto dongle = std::make_shared<QtilDeviceModel>(profile(0x4002, {2, 10, 7}));
+    QtilStack stack(dongle, transport_e::Hid);
+    auto events = stack.pelnar().subscribe_events();
+    const auto nested_address = *qtil_nested_address(IQtilDatagramIO::pelnarparser_address_t{}, 0);
+
+    auto headset_profile = profile(0x4001, {1, 2, 3});
+    headset_profile.acknowledges_reboot = true;
+    auto headset = std::make_shared<QtilDeviceModel>(headset_profile);
+    dongle->attach_nested(headset);
+    EXPECT_EQ(next_event(*events), (words_t{1, 240, 1, 1}));
+    std::uint16_t mask = 0;
+    ASSERT_EQ(stack.pelnar().Service_GetSubDevicesConnected(mask), result_e::Success);
+    EXPECT_EQ(mask, 1);
+
+    // The headset behind the dongle answers on its own path.
+    auto nested = stack.nested(nested_address);
+    std::uint16_t pid = 0;
+    ASSERT_EQ(nested->Service_GetProductIdNumber(pid), result_e::Success);
+    EXPECT_EQ(pid, 0x4001);
+    auto nested_events = nested->subscribe_events();
+    pelnar_e16_t status{};
+    ASSERT_EQ(nested->ANC_SetAdaptiveNoiseCancelationState(pelnar_e16_t{1}, status), result_e::Success);
+    EXPECT_EQ(next_event(*nested_events), (words_t{23, 7, 1}));
+
+    // A reboot takes it away until it returns; detaching it for good says so too.
+    EXPECT_EQ(nested->Boot_WarmReboot(), result_e::Success);
+    EXPECT_EQ(next_event(*events), (words_t{1, 240, 1, 0}));
+    EXPECT_EQ(headset->reboots(), 1);
+    dongle->attach_nested(headset);
+    EXPECT_EQ(next_event(*events), (words_t{1, 240, 1, 1}));
+    ASSERT_EQ(nested->Service_GetProductIdNumber(pid), result_e::Success);
+    dongle->detach_nested();
+    EXPECT_EQ(next_event(*events), (words_t{1, 240, 1, 0}));
+    EXPECT_FALSE(dongle->has_nested());
 }
 
 TEST(QtilSimulatorBluetooth, AnswersCutAtEveryByteArriveWhole) {
