@@ -3,6 +3,7 @@
 // current container holding a recording log hub, a recording message handler and client
 // listener, a free loopback port and a bounded wait.
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -41,17 +42,26 @@ inline bool eventually(const std::function<bool()>& condition,
   return true;
 }
 
-// A loopback port that was free a moment ago.
+// A loopback port that was free a moment ago, for a server that is told its port. It is
+// taken below the kernel's ephemeral range (32768 and up), where no outgoing connection
+// of a test running beside this one can take it meanwhile, and spread by the pid so that
+// test processes side by side try different ports first.
 inline std::string freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return std::to_string(ntohs(addr.sin_port));
+  static unsigned attempt = 0;
+  constexpr unsigned first = 20000;
+  constexpr unsigned span = 12000;
+  for (unsigned n = 0; n < span; ++n) {
+    const unsigned port = first + (static_cast<unsigned>(::getpid()) * 97u + (attempt++) * 7919u) % span;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    if (free) return std::to_string(port);
+  }
+  return "0";
 }
 
 inline std::size_t countLines(const RecordingLogHub& hub, const std::string& text) {
