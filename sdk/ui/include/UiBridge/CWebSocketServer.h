@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <future>
 #include <mutex>
-#include <set>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -82,8 +82,10 @@ class CWebSocketServer : public IWebSocketServer {
   std::thread m_acceptThread;
   // Ready once the accept thread's event loop has returned.
   std::shared_future<void> m_acceptEnded;
-  // The connections that opened and have not closed, changed on the accept thread.
-  std::set<ConnectionHandle, std::owner_less<ConnectionHandle>> m_openConnections;
+  // The state of each connection from its accepted socket until its close or fail
+  // event, kept from the accept thread's events: websocketpp's own state may be read
+  // on its event loop only. Closing counts as open.
+  std::map<ConnectionHandle, bool, std::owner_less<ConnectionHandle>> m_connectionOpen;
   ConnectionEventHandler m_openHandler;
   TLSInitEventHandler m_tlsInitHandler;
   ConnectionEventHandler m_closeHandler;
