@@ -65,6 +65,8 @@ void CWebSocketServer::InitServices() {
   {
     std::lock_guard lock(m_mutex);
     m_server = server;
+    // Connections of an earlier server that ended after an error are gone with it.
+    m_connectionOpen.clear();
   }
   quietLibraryLogging(*server);
   server->init_asio();
