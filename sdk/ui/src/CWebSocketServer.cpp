@@ -65,31 +65,43 @@ void CWebSocketServer::InitServices() {
   {
     std::lock_guard lock(m_mutex);
     m_server = server;
+    // Connections of an earlier server that ended after an error are gone with it.
+    m_connectionOpen.clear();
   }
   quietLibraryLogging(*server);
   server->init_asio();
   server->set_open_handler([this](ConnectionHandle hdl) {
     {
       std::lock_guard lock(m_mutex);
-      m_openConnections.insert(hdl);
+      m_connectionOpen[hdl] = true;
     }
     OnOpen(hdl);
   });
   server->set_close_handler([this](ConnectionHandle hdl) {
     {
       std::lock_guard lock(m_mutex);
-      m_openConnections.erase(hdl);
+      m_connectionOpen.erase(hdl);
     }
     OnClose(hdl);
   });
   server->set_message_handler([this](ConnectionHandle hdl, MessagePtr message) { OnWSSMessage(hdl, message); });
   server->set_tls_init_handler([this](ConnectionHandle hdl) { return OnTLSInit(hdl); });
-  server->set_fail_handler([this](ConnectionHandle hdl) { OnFail(hdl); });
+  server->set_fail_handler([this](ConnectionHandle hdl) {
+    {
+      std::lock_guard lock(m_mutex);
+      m_connectionOpen.erase(hdl);
+    }
+    OnFail(hdl);
+  });
   server->set_http_handler([this](ConnectionHandle hdl) { OnHTTPS(hdl); });
   // UI messages are small and wait for each other (a handshake's answer and the
   // connection notification right after it): no coalescing delay on the socket.
   std::weak_ptr<WsServer> weak = server;
-  server->set_tcp_pre_init_handler([weak](ConnectionHandle hdl) {
+  server->set_tcp_pre_init_handler([this, weak](ConnectionHandle hdl) {
+    {
+      std::lock_guard lock(m_mutex);
+      m_connectionOpen[hdl] = false;
+    }
     const auto owner = weak.lock();
     websocketpp::lib::error_code ec;
     const auto connection = owner ? owner->get_con_from_hdl(hdl, ec) : nullptr;
@@ -158,7 +170,8 @@ std::vector<ConnectionHandle> CWebSocketServer::closeOpenConnections(const std::
   std::vector<ConnectionHandle> open;
   {
     std::lock_guard lock(m_mutex);
-    open.assign(m_openConnections.begin(), m_openConnections.end());
+    for (const auto& [hdl, isOpen] : m_connectionOpen)
+      if (isOpen) open.push_back(hdl);
   }
   // Runs on the event loop, after the frames already queued for each connection. The
   // loop's queue holds no owning reference: a loop stopped first drops the task.
@@ -217,7 +230,7 @@ void CWebSocketServer::StopListening() {
   dropServer(server);
   {
     std::lock_guard lock(m_mutex);
-    m_openConnections.clear();
+    m_connectionOpen.clear();
   }
   log(LOG_INFO, __LINE__, "StopListening", "End");
 }
@@ -240,15 +253,8 @@ void CWebSocketServer::OnOpen(const ConnectionHandle& hdl) {
   log(LOG_INFO, __LINE__, "OnOpen", "End");
 }
 
-void CWebSocketServer::noteEnded(const ConnectionHandle& hdl) {
-  std::lock_guard lock(m_mutex);
-  for (auto it = m_ended.begin(); it != m_ended.end();) it = it->expired() ? m_ended.erase(it) : std::next(it);
-  m_ended.insert(hdl);
-}
-
 void CWebSocketServer::OnClose(const ConnectionHandle& hdl) {
   log(LOG_INFO, __LINE__, "OnClose", "Start");
-  noteEnded(hdl);
   if (const auto handler = Slot(m_closeHandler)) handler(hdl);
   log(LOG_INFO, __LINE__, "OnClose", "End");
 }
@@ -261,7 +267,6 @@ void CWebSocketServer::OnWSSMessage(const ConnectionHandle& hdl, MessagePtr mess
 
 void CWebSocketServer::OnFail(const ConnectionHandle& hdl) {
   log(LOG_INFO, __LINE__, "OnFail", "Start");
-  noteEnded(hdl);
   if (const auto handler = Slot(m_failHandler)) handler(hdl);
   log(LOG_INFO, __LINE__, "OnFail", "End");
 }
@@ -306,8 +311,9 @@ bool CWebSocketServer::DoesConnectionHandleExist(const ConnectionHandle& hdl) {
           "Exception in checking connection: " + (ec ? ec.message() : std::string("no connection")));
       return false;
     }
+    // Connecting, open or closing: accepted and neither closed nor failed yet.
     std::lock_guard lock(m_mutex);
-    exists = m_ended.count(hdl) == 0;
+    exists = m_connectionOpen.count(hdl) != 0;
   }
   log(LOG_INFO, __LINE__, "DoesConnectionHandleExist", "End");
   return exists;

@@ -135,7 +135,6 @@ TEST_F(WebSocketServerTest, AConnectionStillExistsWhileItCloses) {
   ASSERT_GE(payload.size(), 2u);
   EXPECT_EQ((static_cast<unsigned char>(payload[0]) << 8) | static_cast<unsigned char>(payload[1]),
             websocketpp::close::status::normal);
-  EXPECT_EQ(server.GetServer()->get_con_from_hdl(hdl)->get_state(), websocketpp::session::state::closing);
   EXPECT_TRUE(server.DoesConnectionHandleExist(hdl));
   client.shutdown();
   EXPECT_TRUE(eventually([&] { return !server.DoesConnectionHandleExist(hdl); }));

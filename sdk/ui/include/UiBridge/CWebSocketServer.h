@@ -4,9 +4,8 @@
 // thread when stopped or destroyed (never destroy it from its own handlers).
 #include <cstdint>
 #include <future>
-#include <memory>
 #include <mutex>
-#include <set>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -83,19 +82,16 @@ class CWebSocketServer : public IWebSocketServer {
   std::thread m_acceptThread;
   // Ready once the accept thread's event loop has returned.
   std::shared_future<void> m_acceptEnded;
-  // The connections that opened and have not closed, changed on the accept thread.
-  std::set<ConnectionHandle, std::owner_less<ConnectionHandle>> m_openConnections;
+  // The state of each connection from its accepted socket until its close or fail
+  // event, kept from the accept thread's events: websocketpp's own state may be read
+  // on its event loop only. Closing counts as open.
+  std::map<ConnectionHandle, bool, std::owner_less<ConnectionHandle>> m_connectionOpen;
   ConnectionEventHandler m_openHandler;
   TLSInitEventHandler m_tlsInitHandler;
   ConnectionEventHandler m_closeHandler;
   ConnectionEventHandler m_failHandler;
   MessageEventHandler m_messageHandler;
   ConnectionEventHandler m_httpHandler;
-  // Connections that have closed or failed, noted on the server's thread before their
-  // handler runs: websocketpp's own state of a connection is not safe to read from
-  // another thread. Entries of connections that are gone are dropped as others come.
-  void noteEnded(const ConnectionHandle& hdl);
-  std::set<ConnectionHandle, std::owner_less<ConnectionHandle>> m_ended;
 };
 
 }  // namespace talv_sdk::uibridge
