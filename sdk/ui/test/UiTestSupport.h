@@ -24,6 +24,7 @@
 #include <websocketpp/config/asio_client.hpp>
 
 #include "SdkCommon/LocalCertificate.h"
+#include "SdkTestSupport/RecordingLogHub.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
 #include "TestCertificate.h"
 #include "TestExecutor.h"
@@ -56,47 +57,8 @@ inline std::string withoutTimestamp(const std::string& text) {
   return std::regex_replace(text, stamp, "\"timestamp\":\"T\"");
 }
 
-struct LogLine {
-  LogTypes type;
-  std::string function;
-  std::string text;
-};
-
-class RecordingLogHub : public talv_sdk::loghub::ILogHub {
- public:
-  void writeLog(LogTypes type, const std::string& text) const override { add({type, "", text}); }
-  void writeLog(LogTypes type, const std::string& function, std::int32_t, const std::string& text) const override {
-    add({type, function, text});
-  }
-  void resetLogHub() override {}
-  void setLoggingEnabled(bool) override {}
-
-  std::vector<LogLine> lines() const {
-    std::lock_guard lock(m_mutex);
-    return m_lines;
-  }
-  std::size_t count(const std::string& text) const {
-    std::size_t n = 0;
-    for (const auto& line : lines()) n += line.text == text;
-    return n;
-  }
-  std::size_t count(LogTypes type, const std::string& prefix) const {
-    std::size_t n = 0;
-    for (const auto& line : lines()) n += line.type == type && line.text.rfind(prefix, 0) == 0;
-    return n;
-  }
-  void dump() const {
-    for (const auto& line : lines()) std::cerr << line.type << " " << line.function << ": " << line.text << "\n";
-  }
-
- private:
-  void add(LogLine line) const {
-    std::lock_guard lock(m_mutex);
-    m_lines.push_back(std::move(line));
-  }
-  mutable std::mutex m_mutex;
-  mutable std::vector<LogLine> m_lines;
-};
+using LogLine = sdk_test::RecordedLogLine;
+using RecordingLogHub = sdk_test::RecordingLogHub;
 
 // The core's UI interface: answers what the test scripted and records each call.
 class RecordingUIInterface : public IUIInterface {

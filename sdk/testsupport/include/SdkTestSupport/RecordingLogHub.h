@@ -2,6 +2,7 @@
 // An SDK log that keeps its lines in memory, for tests that read what a component
 // logged. Any thread.
 #include <cstdint>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ class RecordingLogHub : public talv_sdk::loghub::ILogHub {
     std::size_t n = 0;
     for (const auto& line : lines()) n += line.type == type && line.text.rfind(prefix, 0) == 0;
     return n;
+  }
+  // Every line on standard error, for a failing test's reader.
+  void dump() const {
+    for (const auto& line : lines()) std::cerr << line.type << " " << line.function << ": " << line.text << "\n";
   }
   void clear() {
     std::lock_guard lock(m_mutex);
