@@ -25,7 +25,6 @@ using talv::callcontrol::sdk::LoginStatus;
 using talv::callcontrol::sdk::NextCreation;
 using talv::callcontrol::sdk::SetNextCreation;
 using talv::callcontrol::sdk::SoftphoneEvent;
-using talv_sdk::loghub::LOG_DEBUG;
 using talv_sdk::loghub::LOG_ERROR;
 using talv_sdk::loghub::LOG_INFO;
 using talv_sdk::zoombridge::CZoomImpl;
@@ -148,7 +147,7 @@ TEST_F(ZoomTest, EachRegistrationFailureIsRetriedUntilZoomAcceptsAndTheLoginIsRe
     zoom::SetAnswers(c.answers);
     adapter = create();
     ASSERT_TRUE(eventually([&] { return failures(c.message) >= 2; }));
-    EXPECT_EQ(logHub->count(LOG_DEBUG, "Zoom is running status: 1"), logHub->count(LOG_DEBUG, "Zoom is running status: "));
+    EXPECT_EQ(logHub->count("Zoom is running status: 0"), 0u);
     EXPECT_FALSE(FindCallControlSession(kName));
     zoom::SetAnswers(zoom::AcceptingClient());
     ASSERT_TRUE(eventually([&] { return logHub->count("Notifying Zoom login") == 1; }));
@@ -200,7 +199,10 @@ TEST_F(ZoomTest, AnAdapterWithoutCallControlObjectOrHandlerStaysInert) {
     env.startProcess(4242, "Zoom");
     zoom::SetAnswers(zoom::AcceptingClient());
     adapter = create();
-    ASSERT_TRUE(eventually([&] { return logHub->count("Zoom Registration Successfully") == 1; }));
+    // The login processing is over once its error line is written.
+    const char* outcome = next == NextCreation::NoObject ? "The call-control core gave no call-control object"
+                                                         : "Softphone Event Handler is null";
+    ASSERT_TRUE(eventually([&] { return logHub->count(LOG_ERROR, outcome) == 1; }));
     ASSERT_TRUE(zoom::FireAudio(5));
     ASSERT_TRUE(zoom::FirePresence(3));
     EXPECT_EQ(logHub->count("Softphone Event Handler is null"), next == NextCreation::NoObject ? 1u : 2u);
