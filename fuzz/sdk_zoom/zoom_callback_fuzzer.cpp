@@ -31,11 +31,12 @@ class NullLogHub : public talv_sdk::loghub::ILogHub {
   void setLoggingEnabled(bool) override {}
 };
 
-constexpr std::size_t kEventsBeforeRestart = 10000;
+constexpr int kRunsBeforeRestart = 5000;
 
 struct Fixture {
   std::shared_ptr<CZoomImpl> adapter;
   std::shared_ptr<talv::callcontrol::sdk::CallControlSession> session;
+  int runs = 0;
 
   Fixture() {
     const fs::path proc = fs::temp_directory_path() / ("ulvor-zoom-fuzz-" + std::to_string(::getpid())) / "proc";
@@ -57,7 +58,8 @@ struct Fixture {
   }
   // The core's record grows with every event: start over now and then.
   void bound() {
-    if (session->Events().size() < kEventsBeforeRestart) return;
+    if (++runs < kRunsBeforeRestart) return;
+    runs = 0;
     adapter->Destroy();
     session.reset();
     start();
