@@ -84,16 +84,18 @@ TEST(SdkCore, StartsAndStopsTheSdkSideInOrder) {
 
   // The first scan runs on the finder's thread, beside the rest of the start.
   std::vector<std::string> startAndStop;
-  int zoomCreated = 0;
-  for (const auto& c : talv_sdk::standins::RecordedCalls()) {
-    if (c.adapter == "Zoom") zoomCreated += c.operation == "CreateInstance";
-    else startAndStop.push_back(c.adapter + "." + c.operation);
-  }
-  EXPECT_EQ(zoomCreated, 1);
+  for (const auto& c : talv_sdk::standins::RecordedCalls()) startAndStop.push_back(c.adapter + "." + c.operation);
   EXPECT_EQ(startAndStop, (std::vector<std::string>{"Vsf.CreateInstance", "Wspb.GetWSPBFactoryInstance",
                                                     "Wspb.StartWCWServices", "Vsf.DestroyInstance",
                                                     "Wspb.DestroyWSPBFactory"}));
   const auto lines = messages(env);
+  // The real Zoom adapter: made once by the first scan, ended with the hub.
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "LOG_INFO:TID:talv_sdk::zoombridge::CZoomImpl::CZoomImpl:line N:Zoom Adapter Start -> Zoom Workplace"),
+            1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "LOG_INFO:TID:talv_sdk::zoombridge::CZoomImpl::Disconnect:line N:delete talv call control interface"),
+            1);
   // The real secure IPC factory: made with the hub, ended at its reset.
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       "LOG_INFO:TID:talv_sdk::secureipcbridgefactory::CSecureIpcBridgeFactory::CSecureIpcBridgeFactory:"

@@ -172,8 +172,7 @@ void InstalledSPFinder::CreateOrDestroyTelepoBridge(const std::string& name, con
 void InstalledSPFinder::CreateOrDestroyZoomBridge(const std::string& name, const std::string& version,
                                                   const std::string& vendor, bool create) {
   CreateOrDestroyDirect("CreateOrDestroyZoomBridge", m_zoom, name, version, vendor, create, [&] {
-    return zoombridge::CZoomImpl::CreateInstance(std::dynamic_pointer_cast<loghub::CLogHub>(m_logger), name,
-                                                 version, vendor, shared_from_this());
+    return zoombridge::CZoomImpl::CreateInstance(m_logger, name, version, vendor, shared_from_this());
   });
 }
 
@@ -234,6 +233,9 @@ void InstalledSPFinder::ReleaseAdapterReferences() {
   m_teams.reset();
   m_sfb.reset();
   m_swyx.reset();
+  // The Zoom adapter is a process-wide single instance whose connection thread would
+  // otherwise outlive the hub.
+  if (m_zoom) m_zoom->Destroy();
   m_zoom.reset();
   m_telepo.reset();
   m_avaya.reset();

@@ -2,10 +2,26 @@
 #include "AdapterStandIns/StandInAdapter.h"
 #include "platform/talvsdk/CallControlSessions.h"
 #include "SdkDefs/SoftphoneInfo.h"
+#include "platform/zoomsdk/ZoomSdkControl.h"
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
 using namespace hub_test;
+using talv::callcontrol::sdk::SoftphoneEvent;
+
+// The call-control object of that softphone once its adapter has made one, waited for
+// boundedly (the Zoom adapter reaches Zoom on its own thread).
+std::shared_ptr<talv::callcontrol::sdk::CallControlSession> awaitSession(const std::string& name) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto session = talv::callcontrol::sdk::FindCallControlSession(name)) return session;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return nullptr;
+}
 using reg::View;
 
 const SoftphoneTable kTable = {
@@ -63,6 +79,7 @@ class FinderTest : public SdkSideTest {
   ~FinderTest() override {
     InstalledSPFinder::ReleaseInstance();
     if (factory) factory->DestroyFactory();
+    ulvor::platform::zoomsdk::Reset();
   }
 
   RecordingListener listener;
@@ -72,6 +89,9 @@ class FinderTest : public SdkSideTest {
 };
 
 TEST_F(FinderTest, FollowsSoftphonesThroughInstallStartStopAndUninstall) {
+  // Zoom runs and takes the Zoom adapter's callbacks once the adapter exists.
+  env.startProcess(503, "Zoom");
+  ulvor::platform::zoomsdk::SetAnswers(ulvor::platform::zoomsdk::AcceptingClient());
   auto finder = start(kTable);
   EXPECT_TRUE(finder->GetInstalledSoftphones().empty());
 
@@ -83,8 +103,14 @@ TEST_F(FinderTest, FollowsSoftphonesThroughInstallStartStopAndUninstall) {
   tick();
   EXPECT_EQ(listed(finder->GetInstalledSoftphones()),
             (std::vector<Listed>{{"Zoom Workplace", "6.0.2", true, false, 3}, {"C++ Phone (beta) 2", "2.0", true, false, 4}}));
-  EXPECT_EQ(takeCalls(), (std::vector<StandInCall>{{"Zoom", "CreateInstance", "Zoom Workplace:6.0.2:Zoom Video"}}));
+  EXPECT_TRUE(takeCalls().empty());
   EXPECT_EQ(adapterNames(), std::vector<std::string>{"Zoom Workplace"});
+  // The real Zoom adapter reached Zoom and logged in with the installed softphone's identity.
+  const auto zoomSession = awaitSession("Zoom Workplace");
+  ASSERT_TRUE(zoomSession);
+  EXPECT_EQ(zoomSession->Info().version, "6.0.2");
+  EXPECT_EQ(zoomSession->Info().brand, "Zoom Video");
+  EXPECT_EQ(zoomSession->Events(), (std::vector<SoftphoneEvent>{{"SoftphoneLoggedIn", ""}}));
   EXPECT_EQ(listener.changed(), 1);
 
   // Nothing changed: no dispatch, no notification.
@@ -126,9 +152,11 @@ TEST_F(FinderTest, FollowsSoftphonesThroughInstallStartStopAndUninstall) {
   uninstall(View::Bits64, "zoom");
   tick();
   EXPECT_EQ(takeCalls(), (std::vector<StandInCall>{
-                         {"Zoom", "Destroy", "Zoom Workplace"},
                          {"Sfb", "DestroySfbBridge", "Skype for Business"},
                      }));
+  // The Zoom adapter was ended: logged out, its call-control object gone.
+  EXPECT_EQ(zoomSession->Events(), (std::vector<SoftphoneEvent>{{"SoftphoneLoggedIn", ""}, {"SoftphoneLoggedOut", ""}}));
+  EXPECT_FALSE(talv::callcontrol::sdk::FindCallControlSession("Zoom Workplace"));
   // Teams still runs: logged in once, no second report.
   EXPECT_EQ(teamsSession->Events(), (std::vector<talv::callcontrol::sdk::SoftphoneEvent>{{"SoftphoneLoggedIn", ""}}));
   EXPECT_TRUE(adapterNames().empty());
@@ -138,6 +166,10 @@ TEST_F(FinderTest, FollowsSoftphonesThroughInstallStartStopAndUninstall) {
   EXPECT_EQ(containing(messages, "Softphone is not installed"),
             std::vector<std::string>{
                 "LOG_INFO:TID:talv_sdk::softphone_hub::InstalledSPFinder::CreateOrDestroyZoomBridge:line N:Softphone is not installed"});
+  EXPECT_EQ(containing(messages, "Zoom Adapter Start"),
+            std::vector<std::string>{"LOG_INFO:TID:talv_sdk::zoombridge::CZoomImpl::CZoomImpl:line N:"
+                                     "Zoom Adapter Start -> Zoom Workplace"});
+  EXPECT_EQ(containing(messages, "talv_sdk::zoombridge::CZoomImpl::Destroy:").size(), 2u);  // its start and end
   EXPECT_EQ(containing(messages, "MSTeams Adapter"),
             std::vector<std::string>{"LOG_INFO:TID:talv_sdk::softphone_hub::InstalledSPFinder::HandleTeams:line N:"
                                      "Creating MSTeams Adapter for Microsoft Teams version 24004.1.1.1 from vendor Microsoft"});
@@ -169,18 +201,19 @@ TEST_F(FinderTest, OneNameCanBringSeveralAdaptersAndTeamsNeedsItsFlag) {
 
 TEST_F(FinderTest, AFailingAdapterIsLoggedAndTriedAgainAtTheNextDispatch) {
   makeFactory();
-  talv_sdk::standins::FailNextCreations("Zoom", 1);
-  install(View::Bits64, "zoom", "Zoom", "6.0");
+  talv_sdk::standins::FailNextCreations("Avaya", 1);
+  install(View::Bits64, "avaya", "Avaya Communicator", "6.4");
   auto finder = InstalledSPFinder::GetInstance(&listener, factory, 1000, true, kTable, logger, ticker);
   ticker->WaitForFirstScan();
-  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"Zoom", "CreationFailed", ""}}));
-  EXPECT_TRUE(adapterNames().empty());
+  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"Avaya", "CreationFailed", ""}}));
+  EXPECT_EQ(adapterNames().size(), 1u);  // BroadSoft ("Communicator") only
 
-  install(View::Bits64, "avaya", "Avaya Communicator", "6.4");
+  install(View::Bits64, "zoom", "Zoom", "6.0");
   tick();
-  EXPECT_EQ(talv_sdk::standins::RecordedCalls("Zoom").back(), (StandInCall{"Zoom", "CreateInstance", "Zoom:6.0:Zoom Video"}));
-  EXPECT_EQ(adapterNames().size(), 3u);  // Zoom, Avaya and BroadSoft ("Communicator")
-  EXPECT_EQ(containing(logMessages(), "Failed to create adapter for Zoom").size(), 1u);
+  EXPECT_EQ(talv_sdk::standins::RecordedCalls("Avaya").back(),
+            (StandInCall{"Avaya", "CreateInstance", "Avaya Communicator:6.4:Avaya"}));
+  EXPECT_EQ(adapterNames().size(), 3u);  // Avaya, BroadSoft and Zoom
+  EXPECT_EQ(containing(logMessages(), "Failed to create adapter for Avaya Communicator").size(), 1u);
 }
 
 TEST_F(FinderTest, AnEmptyTableStartsNoScan) {
@@ -291,16 +324,17 @@ class FinderCallbackTest : public SdkSideTest {
 // Adapters may call back into the finder from any call the finder makes into them.
 TEST_F(FinderCallbackTest, AdaptersMayCallBackIntoTheFinder) {
   factory = std::make_shared<CSPAdapterFactory>(logger, 0, adapterListener, 0);
-  install(reg::View::Bits64, "zoom", "Zoom", "6.0");
-  auto finder = InstalledSPFinder::GetInstance(&listener, factory, 1000, true, {{1, {{"Zoom", "Zoom"}}}}, logger, ticker);
+  install(reg::View::Bits64, "swyx", "SwyxIt!", "13.0");
+  auto finder =
+      InstalledSPFinder::GetInstance(&listener, factory, 1000, true, {{1, {{"SwyxIt!", "Swyx"}}}}, logger, ticker);
   ticker->WaitForFirstScan();
 
   std::size_t seenInDestroy = 99;
-  talv_sdk::standins::OnNextCall("Zoom", "Destroy", [&] {
+  talv_sdk::standins::OnNextCall("Swyx", "Destroy", [&] {
     seenInDestroy = finder->GetInstalledSoftphones().size();
     finder->UpdateSPLoginStatus("Web", "W", "1", true);
   });
-  uninstall(reg::View::Bits64, "zoom");
+  uninstall(reg::View::Bits64, "swyx");
   ticker->Tick();
   EXPECT_EQ(seenInDestroy, 0u);
 

@@ -101,7 +101,8 @@ TEST_F(HubTest, DeviceStatesReachTheListedAdaptersButNotTeams) {
   reg::Key::create(reg::Hive::CurrentUser, std::string(kTeamsPackages) + "\\MSTeams_24004.1.1.1_x64__abc",
                    reg::View::Bits64);
   install(reg::View::Bits64, "zoom", "Zoom Workplace", "6.0");
-  hub = makeHub({{1, {{"Microsoft Teams", "Microsoft"}}}, {2, {{"Zoom", "Zoom"}}}});
+  install(reg::View::Bits64, "swyx", "SwyxIt!", "13.0");
+  hub = makeHub({{1, {{"Microsoft Teams", "Microsoft"}}}, {2, {{"Zoom", "Zoom"}}}, {3, {{"SwyxIt!", "Swyx"}}}});
   ticker->WaitForFirstScan();
   executor->Drain();
   EXPECT_EQ(listener.changed(), 1);
@@ -111,9 +112,10 @@ TEST_F(HubTest, DeviceStatesReachTheListedAdaptersButNotTeams) {
   talv_sdk::standins::ResetStandIns();
 
   hub->NotifyDeviceState("Headset A", "Connected");
-  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"Zoom", "NotifyDeviceState", "Zoom Workplace:Headset A:Connected"}}));
+  // The Zoom adapter takes the state and ignores it; the Swyx one records it.
+  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"Swyx", "NotifyDeviceState", "SwyxIt!:Headset A:Connected"}}));
   const auto installed = hub->GetInstalledSoftphones();
-  ASSERT_EQ(installed.size(), 2u);
+  ASSERT_EQ(installed.size(), 3u);
   EXPECT_EQ(installed.front()->name, "Microsoft Teams");
   EXPECT_TRUE(installed.front()->isTelephonyPage);
   EXPECT_EQ(containing(logMessages(), "Setting Device"),
