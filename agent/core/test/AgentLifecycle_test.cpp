@@ -230,7 +230,10 @@ TEST_F(AgentLifecycleTest, UpdateTimerChecksOrRegistersEvery1800Seconds) {
   cloud->clear();
   clock->advance(std::chrono::seconds(kUpdateCheckIntervalSeconds));
   ASSERT_TRUE(clock->waitForWaitCount(4));  // the session's heartbeat timer waits as well
-  for (int i = 0; i < 1000 && !cloud->called("SendRequest:0,{}"); ++i) std::this_thread::sleep_for(1ms);
+  // The agent thread handles the timer's message in its own time (slow under the sanitizers).
+  for (int i = 0; i < 20000 && !(cloud->called("SendRequest:0,{}") && logs->hasText("Perform Agent Registration"));
+       ++i)
+    std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(logs->hasText("Perform Agent Registration"));
   EXPECT_TRUE(cloud->called("SendRequest:0,{}"));
 }

@@ -1,5 +1,7 @@
 #include "LogHub/CLogHub.h"
 
+#include <utility>
+
 #include <spdlog/async.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
@@ -61,7 +63,8 @@ CLogHub::CLogHub(const std::string& logName, bool enabled, const std::string& le
     spdlog::set_level(static_cast<spdlog::level::level_enum>(m_level));
     spdlog::set_pattern(kLinePattern, spdlog::pattern_time_type::local);
     spdlog::set_default_logger(logger);
-    m_logger.store(std::move(logger));
+    std::lock_guard lock(m_loggerMutex);
+    m_logger = std::move(logger);
     m_initialised.store(true);
   } catch (const std::exception& e) {
     std::cout << "Unable to initialize logfile: " << e.what() << std::flush;
@@ -95,7 +98,7 @@ void CLogHub::writeLog(LogTypes type, const std::string& function, std::int32_t 
 
 void CLogHub::write(LogTypes type, const std::string& line) const {
   if (!m_initialised.load() || !isKnownType(type)) return;
-  const auto logger = m_logger.load();
+  const auto logger = this->logger();
   if (!logger) return;
   const auto level = static_cast<spdlog::level::level_enum>(type);
   // The string_view form logs the text as it is; a "{}" in a softphone's name stays text.
@@ -105,12 +108,22 @@ void CLogHub::write(LogTypes type, const std::string& line) const {
 
 void CLogHub::resetLogHub() {
   m_initialised.store(false);
-  if (auto logger = m_logger.exchange(nullptr)) {
+  std::shared_ptr<spdlog::logger> logger;
+  {
+    std::lock_guard lock(m_loggerMutex);
+    logger = std::exchange(m_logger, nullptr);
+  }
+  if (logger) {
     logger->flush();
     spdlog::shutdown();
   }
 }
 
 void CLogHub::setLoggingEnabled(bool enabled) { m_enabled.store(enabled); }
+
+std::shared_ptr<spdlog::logger> CLogHub::logger() const {
+  std::lock_guard lock(m_loggerMutex);
+  return m_logger;
+}
 
 }  // namespace talv_sdk::loghub

@@ -6,6 +6,7 @@
 // instance before that reset stays silent. Texts are written as they are, never used
 // as format strings.
 #include <atomic>
+#include <mutex>
 #include <memory>
 #include <string>
 
@@ -48,7 +49,11 @@ class CLogHub : public ILogHub {
   LogTypes m_level;
   std::string m_logFilePath;
   std::string m_logFolder;
-  std::atomic<std::shared_ptr<spdlog::logger>> m_logger;
+  std::shared_ptr<spdlog::logger> logger() const;
+  // Guarded by a mutex rather than held in an atomic<shared_ptr>, whose lock bit
+  // ThreadSanitizer cannot follow.
+  mutable std::mutex m_loggerMutex;
+  std::shared_ptr<spdlog::logger> m_logger;
   std::atomic<bool> m_initialised{false};
 };
 
