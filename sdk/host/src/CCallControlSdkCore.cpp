@@ -115,10 +115,8 @@ void CCallControlSdkCore::InstalledSoftphonesChanged() {
   log(__LINE__, qualified("InstalledSoftphonesChanged"), "Installed softphones: " + names);
 }
 
-void CCallControlSdkCore::AdapterNotification(const std::string& softphoneName, int notification,
-                                              const std::string& data) {
-  log(__LINE__, qualified("AdapterNotification"),
-      softphoneName + " notification " + std::to_string(notification) + ": " + data);
+void CCallControlSdkCore::AdapterNotification(int port) {
+  log(__LINE__, qualified("AdapterNotification"), "TCP port changed to " + std::to_string(port));
 }
 
 }  // namespace talv::callcontrol::sdk

@@ -129,10 +129,10 @@ TEST_F(HubTest, AHubDestroyedWithoutResetStopsItsFinderAndFactories) {
   EXPECT_EQ(containing(logMessages(), "thread join end").size(), 1u);
 }
 
-TEST_F(HubTest, AdapterNotificationsPassThroughUnchanged) {
+TEST_F(HubTest, TcpPortChangesPassThroughUnchanged) {
   hub = makeHub();
-  hub->AdapterNotification("Web Phone", 12, "{\"Event\":\"Ring\"}");
-  EXPECT_EQ(listener.notifications(), std::vector<std::string>{"Web Phone:12:{\"Event\":\"Ring\"}"});
+  hub->NotifyTcpPortChanged(52123);
+  EXPECT_EQ(listener.notifications(), std::vector<std::string>{"52123"});
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ class CCallControlSdkCore : public talv_sdk::softphone_hub::ISoftphoneHubListene
   void DefaultSoftphoneConnected() override;
   void InstalledSoftphoneNotice(const std::string& softphoneName, const std::string& notice) override;
   void InstalledSoftphonesChanged() override;
-  void AdapterNotification(const std::string& softphoneName, int notification, const std::string& data) override;
+  void AdapterNotification(int port) override;
 
  private:
   void log(int line, const std::string& function, const std::string& text,
