@@ -65,7 +65,7 @@ void CCallControlSdkCore::Start() {
   CTALVTaskExecutor::CreateExecutorInstance(m_executor);
   m_hub = std::make_unique<CSoftphoneHub>(*this, m_settings.scanPeriodMs, m_settings.teamsEnabled,
                                           m_settings.softphones, m_settings.vsfListenerPort, m_log,
-                                          m_settings.vsfFactorySetting, m_settings.ticker);
+                                          m_settings.vsfHeadsetConnectedDelaySeconds, m_settings.ticker);
   startUi();
   CSequenceLogger::logAppStateForSeq(m_log, "Started");
   log(__LINE__, qualified("Start"), "Call-control core started");

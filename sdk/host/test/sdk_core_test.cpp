@@ -74,6 +74,7 @@ TEST(SdkCore, StartsAndStopsTheSdkSideInOrder) {
   SdkCoreSettings settings;
   settings.ticker = ticker;
   settings.uiPort = 0;
+  settings.vsfListenerPort = 0;  // the VSF server on a port the system picks
   CCallControlSdkCore core(settings);
   core.Start();
   ticker->WaitForFirstScan();
@@ -90,10 +91,14 @@ TEST(SdkCore, StartsAndStopsTheSdkSideInOrder) {
     else startAndStop.push_back(c.adapter + "." + c.operation);
   }
   EXPECT_EQ(zoomCreated, 1);
-  EXPECT_EQ(startAndStop, (std::vector<std::string>{"Vsf.CreateInstance", "Wspb.GetWSPBFactoryInstance",
-                                                    "Wspb.StartWCWServices", "Vsf.DestroyInstance",
+  EXPECT_EQ(startAndStop, (std::vector<std::string>{"Wspb.GetWSPBFactoryInstance", "Wspb.StartWCWServices",
                                                     "Wspb.DestroyWSPBFactory"}));
   const auto lines = messages(env);
+  // The real VSF factory, made with the hub.
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "LOG_INFO:TID:talv_sdk::vsfbridge::CVsfBridgeFactory::CreateInstance:line N:"
+                       "CVsfBridgeFactory is created"),
+            1);
   // The real secure IPC factory: made with the hub, ended at its reset.
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       "LOG_INFO:TID:talv_sdk::secureipcbridgefactory::CSecureIpcBridgeFactory::CSecureIpcBridgeFactory:"

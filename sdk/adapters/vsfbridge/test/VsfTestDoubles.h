@@ -15,6 +15,7 @@
 #include "SoftphoneHub/ISPFactoryInterface.h"
 #include "VsfBridge/VsfClock.h"
 #include "platform/talvsdk/TaskExecutor.h"
+#include "VsfPeer/ScriptedVsfSoftphone.h"
 #include "platform/tcp/LoopbackTcp.h"
 
 namespace vsf_test {
@@ -100,16 +101,6 @@ inline void EnsureExecutor() {
   }();
   (void)executor;
 }
-
-// Holds a loopback port taken, so a server asked for it must fall back.
-struct TakenPort {
-  int socket = platform::tcp::CreateStreamSocket();
-  int port = -1;
-  TakenPort() {
-    if (platform::tcp::BindLoopback(socket, 0) && platform::tcp::Listen(socket)) port = platform::tcp::BoundPort(socket);
-  }
-  ~TakenPort() { platform::tcp::ShutdownAndClose(socket); }
-};
 
 inline bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(10)) {
   const auto end = std::chrono::steady_clock::now() + limit;

@@ -106,3 +106,20 @@ inline std::string VsfRequest(const std::string& name, const std::vector<std::pa
 }
 
 }  // namespace vsf_test
+
+namespace vsf_test {
+
+// Holds a loopback port taken, so that a VSF server asked for it falls back to a port
+// the system picks and reports that one: tests learn the port without guessing.
+struct TakenPort {
+  int socket = platform::tcp::CreateStreamSocket();
+  int port = -1;
+  TakenPort() {
+    if (platform::tcp::BindLoopback(socket, 0) && platform::tcp::Listen(socket)) port = platform::tcp::BoundPort(socket);
+  }
+  ~TakenPort() { platform::tcp::ShutdownAndClose(socket); }
+  TakenPort(const TakenPort&) = delete;
+  TakenPort& operator=(const TakenPort&) = delete;
+};
+
+}  // namespace vsf_test
