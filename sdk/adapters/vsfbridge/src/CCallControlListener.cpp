@@ -253,6 +253,10 @@ void CCallControlListener::ResponseSystemInformation(const std::string& productN
       "Product Name: " + productName + ", Version: " + version);
 }
 
+long CCallControlListener::SendDocument(const std::string& text) { return m_sender->SendDocument(text); }
+
+void CCallControlListener::ForgetSocket() { m_sender->ForgetSocket(); }
+
 void CCallControlListener::Shutdown() {
   {
     std::lock_guard lock(m_waitMutex);

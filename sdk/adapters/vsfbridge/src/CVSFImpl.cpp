@@ -113,7 +113,9 @@ void CVSFImpl::connect() {
 void CVSFImpl::closeConnection() {
   const int socketId = m_socketId.exchange(0);
   log(loghub::LOG_INFO, "closeConnection", __LINE__, "Closing socket connection with socketID: " + std::to_string(socketId));
-  // Shutting the socket down first wakes the receive thread's recv.
+  // No send may reach the number once it is closed; shutting the socket down first
+  // wakes the receive thread's recv.
+  m_listener->ForgetSocket();
   if (socketId != 0) platform::tcp::ShutdownAndClose(socketId);
 }
 
@@ -356,9 +358,8 @@ void CVSFImpl::SendAckToSoftPhone(const std::string& reqId, const std::string& r
 }
 
 int CVSFImpl::SendDataToSoftPhone(const std::string& text) {
-  const int socketId = m_socketId;
-  if (socketId == 0) return 0;
-  return static_cast<int>(platform::tcp::SendAll(socketId, text));
+  if (m_socketId == 0) return 0;
+  return static_cast<int>(m_listener->SendDocument(text));
 }
 
 }  // namespace talv_sdk::vsfbridge

@@ -25,6 +25,17 @@ void CVSFXMLMessage::SendData(const std::string& text) {
   }
 }
 
+long CVSFXMLMessage::SendDocument(const std::string& text) {
+  std::lock_guard lock(m_guard);
+  if (m_socketId <= 0) return 0;
+  return platform::tcp::SendAll(m_socketId, text);
+}
+
+void CVSFXMLMessage::ForgetSocket() {
+  std::lock_guard lock(m_guard);
+  m_socketId = 0;
+}
+
 void CVSFXMLMessage::SendCallEvent(const char* name, const std::string& sfid, const std::string& callId,
                                    const std::string& headsetPath) {
   std::lock_guard lock(m_guard);

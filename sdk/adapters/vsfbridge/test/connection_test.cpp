@@ -169,6 +169,32 @@ TEST_F(VsfFactoryTest, HeadsetCommandsFromTheCoreReachTheSoftphone) {
             Document("EvtMuteSoftphone", "    <SFID>0</SFID>\n    <CallID>c9</CallID>\n"));
 }
 
+TEST_F(VsfFactoryTest, EventsFromManyCoreThreadsAndAcknowledgementsNeverInterleave) {
+  auto phone = LoggedIn("Phone M");
+  const auto listener = cc::FindCallControlSession("Phone M")->Listener();
+  constexpr int kThreads = 4;
+  constexpr int kEach = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) listener->SetMuteStatus((i + t) % 2 == 0);
+    });
+  }
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(phone->Send(VsfRequest("ReqSetPresence", {{"ReqID", "1"}, {"State", "A"}})));
+  for (auto& thread : threads) thread.join();
+  ASSERT_TRUE(phone->Send(VsfRequest("ReqDNDStatus", {{"ReqID", "99"}})));
+  ASSERT_FALSE(phone->WaitFor("AckDNDStatus").empty());
+  int events = 0;
+  for (const auto& document : phone->Received()) {
+    const std::string root = ScriptedVsfSoftphone::RootOf(document);
+    const bool whole = document.size() > root.size() + 4 &&
+                       document.compare(document.size() - root.size() - 4, std::string::npos, "</" + root + ">\n") == 0;
+    EXPECT_TRUE(whole) << document;
+    events += root == "EvtMuteSoftphone" || root == "EvtUnmuteSoftphone";
+  }
+  EXPECT_EQ(events, kThreads * kEach);
+}
+
 TEST_F(VsfFactoryTest, OtherRequestsAreAnsweredAndReported) {
   auto phone = LoggedIn("Phone D");
   const auto session = cc::FindCallControlSession("Phone D");

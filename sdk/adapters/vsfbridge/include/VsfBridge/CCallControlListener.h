@@ -14,7 +14,7 @@
 
 #include "LogHub/ILogHub.h"
 #include "SoftphoneHub/ISPAdapterListener.h"
-#include "VsfBridge/internal/IVSFXmlMessageInterface.h"
+#include "VsfBridge/internal/CVSFXMLMessage.h"
 #include "platform/talvsdk/CallControl.h"
 
 namespace talv_sdk::vsfbridge {
@@ -60,6 +60,12 @@ class CCallControlListener : public talv::callcontrol::sdk::ICallControlListener
   void SetActiveInstanceId(const std::string& instanceId);
   std::string GetInstanceForDevicePath(const std::string& path);
 
+  // The adapter's acknowledgements go out through the events' sender, so that no two
+  // documents interleave on the socket; 0 once the socket is forgotten.
+  long SendDocument(const std::string& text);
+  // Called before the adapter closes its socket.
+  void ForgetSocket();
+
   // "VID_<vendor hex>&PID_<product hex, at least 4 digits>".
   static std::string BuildDevicePath(const HeadsetInfoSt& headset);
 
@@ -74,7 +80,7 @@ class CCallControlListener : public talv::callcontrol::sdk::ICallControlListener
 
   std::shared_ptr<loghub::ILogHub> m_logger;
   int m_socketId;
-  std::shared_ptr<internal::IVSFXmlMessageInterface> m_sender;
+  std::shared_ptr<internal::CVSFXMLMessage> m_sender;
   std::mutex m_headsetMutex;
   std::vector<HeadsetInfoSt> m_headsets;
   // Guards every member below up to the wait state.

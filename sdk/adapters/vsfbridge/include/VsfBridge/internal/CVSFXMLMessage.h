@@ -37,6 +37,13 @@ class CVSFXMLMessage : public CXMLMessageObject, public IVSFXmlMessageInterface 
   void SendHeadsetDisconnected(const talv::callcontrol::sdk::HeadsetInfoSt& headset,
                                const std::string& headsetPath) override;
 
+  // Writes a document the connection built elsewhere (an acknowledgement) under the same
+  // guard as the events; the send's result, or 0 once the socket is gone.
+  long SendDocument(const std::string& text);
+  // The connection is closing: nothing more goes out, so no later send can reach
+  // whatever socket reuses the number.
+  void ForgetSocket();
+
  private:
   void SendCallEvent(const char* name, const std::string& sfid, const std::string& callId,
                      const std::string& headsetPath);
@@ -46,7 +53,7 @@ class CVSFXMLMessage : public CXMLMessageObject, public IVSFXmlMessageInterface 
   void BuildAndSend(const char* name);
   void SendData(const std::string& text);
 
-  int m_socketId;
+  int m_socketId;  // guarded by m_guard
   std::shared_ptr<loghub::ILogHub> m_logger;
   std::mutex m_guard;
 };

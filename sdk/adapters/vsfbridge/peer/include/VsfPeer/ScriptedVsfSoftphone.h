@@ -83,7 +83,12 @@ class ScriptedVsfSoftphone {
       m_pending.erase(0, next);
     }
     const auto root = RootOf(m_pending);
-    const bool whole = m_pending.find("</" + root + ">") != std::string::npos || m_pending.find(" />\n") != std::string::npos;
+    // Whole when it ends with the root's end tag or an empty root; a read may stop
+    // anywhere, also inside the next declaration.
+    const auto endsWith = [this](const std::string& tail) {
+      return m_pending.size() >= tail.size() && m_pending.compare(m_pending.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    const bool whole = endsWith("</" + root + ">\n") || endsWith(" />\n");
     if (!root.empty() && whole) {
       m_documents.push_back(m_pending);
       m_pending.clear();
