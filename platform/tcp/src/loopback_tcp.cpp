@@ -77,6 +77,14 @@ void ShutdownAndClose(int socket) {
   ::close(socket);
 }
 
+void Shutdown(int socket) {
+  if (socket >= 0) ::shutdown(socket, SHUT_RDWR);
+}
+
+void Close(int socket) {
+  if (socket >= 0) ::close(socket);
+}
+
 int ConnectLoopback(int port) {
   const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (s < 0) return kNoSocket;

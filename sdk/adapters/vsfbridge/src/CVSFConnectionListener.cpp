@@ -43,6 +43,7 @@ CVSFConnectionListener::CVSFConnectionListener(talv_sdk::vsfbridge::IVSFEventLis
 CVSFConnectionListener::~CVSFConnectionListener() {
   closeConnection();
   if (m_acceptThread.joinable()) m_acceptThread.join();
+  if (const int s = m_closing.exchange(0); s != 0) platform::tcp::Close(s);
 }
 
 void CVSFConnectionListener::log(talv_sdk::loghub::LogTypes type, const char* method, int line,
@@ -96,7 +97,11 @@ void CVSFConnectionListener::startAccept() {
 void CVSFConnectionListener::closeConnection() {
   const int s = m_socket.exchange(0);
   log(LOG_DEBUG, "closeConnection", __LINE__, "Socket is closing with ID: " + std::to_string(s));
-  if (s != 0) platform::tcp::ShutdownAndClose(s);
+  // Shutting down wakes the accept; the socket is closed once the accept thread is joined.
+  if (s != 0) {
+    platform::tcp::Shutdown(s);
+    m_closing = s;
+  }
 }
 
 void CVSFConnectionListener::destroyVSFConnectionListener() {
@@ -107,6 +112,7 @@ void CVSFConnectionListener::destroyVSFConnectionListener() {
     log(LOG_DEBUG, "destroyVSFConnectionListener", __LINE__, "Accept thread join");
     m_acceptThread.join();
   }
+  if (const int s = m_closing.exchange(0); s != 0) platform::tcp::Close(s);
   log(LOG_DEBUG, "destroyVSFConnectionListener", __LINE__, "Event thread join");
   g_eventListener = nullptr;
   std::shared_ptr<CVSFConnectionListener> self;

@@ -44,12 +44,15 @@ CVSFImpl::~CVSFImpl() {
   m_listener->Shutdown();
   bool expected = true;
   m_running.compare_exchange_strong(expected, false);
+  const int socketId = m_socketId;
   closeConnection();
   if (m_receiveThread.joinable()) {
     log(loghub::LOG_INFO, "~CVSFImpl", __LINE__, "Joining receive thread");
     m_receiveThread.join();
     log(loghub::LOG_INFO, "~CVSFImpl", __LINE__, "Receive thread joined");
   }
+  // Closed only once the receive thread no longer reads it.
+  if (socketId != 0) platform::tcp::Close(socketId);
   std::shared_ptr<cj_presence_finder::ICJPresenceFinder> finder;
   std::shared_ptr<talv::callcontrol::sdk::ISoftphoneEventHandler> handler;
   std::unique_ptr<talv::callcontrol::sdk::ICallControlInterface> callControl;
@@ -113,10 +116,10 @@ void CVSFImpl::connect() {
 void CVSFImpl::closeConnection() {
   const int socketId = m_socketId.exchange(0);
   log(loghub::LOG_INFO, "closeConnection", __LINE__, "Closing socket connection with socketID: " + std::to_string(socketId));
-  // No send may reach the number once it is closed; shutting the socket down first
-  // wakes the receive thread's recv.
+  // No send may reach the socket any more; shutting it down wakes the receive thread's
+  // recv, and the destructor closes it after joining that thread.
   m_listener->ForgetSocket();
-  if (socketId != 0) platform::tcp::ShutdownAndClose(socketId);
+  if (socketId != 0) platform::tcp::Shutdown(socketId);
 }
 
 void CVSFImpl::StartReceivingDataFromVSF(int socketId) {

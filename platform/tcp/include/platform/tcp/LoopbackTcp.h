@@ -28,6 +28,10 @@ long SendAll(int socket, std::string_view data);
 // Shuts the socket down both ways, which wakes a thread blocked in accept or recv on
 // it, then closes it. Nothing for kNoSocket.
 void ShutdownAndClose(int socket);
+// The two halves, for a socket another thread may still be blocked on: shut it down,
+// join that thread, then close it, so the number is not reused under the thread.
+void Shutdown(int socket);
+void Close(int socket);
 // A client socket connected to 127.0.0.1:port, or kNoSocket.
 int ConnectLoopback(int port);
 

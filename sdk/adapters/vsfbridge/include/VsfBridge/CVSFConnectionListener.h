@@ -39,6 +39,7 @@ class CVSFConnectionListener {
   void log(talv_sdk::loghub::LogTypes type, const char* method, int line, const std::string& text) const;
 
   std::atomic<int> m_socket{0};
+  std::atomic<int> m_closing{0};  // shut down, closed once the accept thread is joined
   std::thread m_acceptThread;
   std::shared_ptr<talv_sdk::loghub::ILogHub> m_logger;
 };
