@@ -53,7 +53,7 @@ class NullListener : public IInstalledSPListener, public ISPAdapterListener {
   void DefaultSoftphoneConnected() override {}
   void InstalledSoftphoneNotice(const std::string&, const std::string&) override {}
   void InstalledSoftphonesChanged() override {}
-  void AdapterNotification(const std::string&, int, const std::string&) override {}
+  void NotifyTcpPortChanged(int) override {}
   void UpdateSPLoginStatus(const std::string&, const std::string&, const std::string&, bool) override {}
 };
 

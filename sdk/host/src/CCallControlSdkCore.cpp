@@ -65,7 +65,7 @@ void CCallControlSdkCore::Start() {
   CTALVTaskExecutor::CreateExecutorInstance(m_executor);
   auto hub = std::make_unique<CSoftphoneHub>(*this, m_settings.scanPeriodMs, m_settings.teamsEnabled,
                                              m_settings.softphones, m_settings.vsfListenerPort, m_log,
-                                             m_settings.vsfFactorySetting, m_settings.ticker);
+                                             m_settings.vsfHeadsetConnectedDelaySeconds, m_settings.ticker);
   {
     std::lock_guard lock(m_hubMutex);
     m_hub = std::move(hub);
@@ -123,10 +123,8 @@ void CCallControlSdkCore::InstalledSoftphonesChanged() {
   log(__LINE__, qualified("InstalledSoftphonesChanged"), "Installed softphones: " + names);
 }
 
-void CCallControlSdkCore::AdapterNotification(const std::string& softphoneName, int notification,
-                                              const std::string& data) {
-  log(__LINE__, qualified("AdapterNotification"),
-      softphoneName + " notification " + std::to_string(notification) + ": " + data);
+void CCallControlSdkCore::AdapterNotification(int port) {
+  log(__LINE__, qualified("AdapterNotification"), "TCP port changed to " + std::to_string(port));
 }
 
 }  // namespace talv::callcontrol::sdk

@@ -74,6 +74,7 @@ TEST(SdkCore, StartsAndStopsTheSdkSideInOrder) {
   SdkCoreSettings settings;
   settings.ticker = ticker;
   settings.uiPort = 0;
+  settings.vsfListenerPort = 0;  // the VSF server on a port the system picks
   CCallControlSdkCore core(settings);
   core.Start();
   ticker->WaitForFirstScan();
@@ -85,8 +86,7 @@ TEST(SdkCore, StartsAndStopsTheSdkSideInOrder) {
   // The first scan runs on the finder's thread, beside the rest of the start.
   std::vector<std::string> startAndStop;
   for (const auto& c : talv_sdk::standins::RecordedCalls()) startAndStop.push_back(c.adapter + "." + c.operation);
-  EXPECT_EQ(startAndStop, (std::vector<std::string>{"Vsf.CreateInstance", "Wspb.GetWSPBFactoryInstance",
-                                                    "Wspb.StartWCWServices", "Vsf.DestroyInstance",
+  EXPECT_EQ(startAndStop, (std::vector<std::string>{"Wspb.GetWSPBFactoryInstance", "Wspb.StartWCWServices",
                                                     "Wspb.DestroyWSPBFactory"}));
   const auto lines = messages(env);
   // The real Zoom adapter: made once by the first scan, ended with the hub.
@@ -95,6 +95,11 @@ TEST(SdkCore, StartsAndStopsTheSdkSideInOrder) {
             1);
   EXPECT_EQ(std::count(lines.begin(), lines.end(),
                        "LOG_INFO:TID:talv_sdk::zoombridge::CZoomImpl::Disconnect:line N:delete talv call control interface"),
+            1);
+  // The real VSF factory, made with the hub.
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "LOG_INFO:TID:talv_sdk::vsfbridge::CVsfBridgeFactory::CreateInstance:line N:"
+                       "CVsfBridgeFactory is created"),
             1);
   // The real secure IPC factory: made with the hub, ended at its reset.
   EXPECT_NE(std::find(lines.begin(), lines.end(),

@@ -86,9 +86,7 @@ void CSoftphoneHub::InstalledSoftphoneNotice(const std::string& softphoneName, c
 
 void CSoftphoneHub::InstalledSoftphonesChanged() { m_listener.InstalledSoftphonesChanged(); }
 
-void CSoftphoneHub::AdapterNotification(const std::string& softphoneName, int notification, const std::string& data) {
-  m_listener.AdapterNotification(softphoneName, notification, data);
-}
+void CSoftphoneHub::NotifyTcpPortChanged(int port) { m_listener.AdapterNotification(port); }
 
 void CSoftphoneHub::UpdateSPLoginStatus(const std::string& name, const std::string& vendor,
                                         const std::string& version, bool loggedIn) {

@@ -76,9 +76,9 @@ class RecordingListener : public ISoftphoneHubListener, public IInstalledSPListe
   void DefaultSoftphoneConnected() override { bump(m_defaultConnected); }
   void InstalledSoftphoneNotice(const std::string&, const std::string&) override {}
   void InstalledSoftphonesChanged() override { bump(m_changed); }
-  void AdapterNotification(const std::string& name, int notification, const std::string& data) override {
+  void AdapterNotification(int port) override {
     std::lock_guard lock(m_mutex);
-    m_notifications.push_back(name + ":" + std::to_string(notification) + ":" + data);
+    m_notifications.push_back(std::to_string(port));
   }
   int changed() const { return read(m_changed); }
   int defaultConnected() const { return read(m_defaultConnected); }
@@ -104,7 +104,7 @@ class RecordingListener : public ISoftphoneHubListener, public IInstalledSPListe
 
 class NullAdapterListener : public ISPAdapterListener {
  public:
-  void AdapterNotification(const std::string&, int, const std::string&) override {}
+  void NotifyTcpPortChanged(int) override {}
   void UpdateSPLoginStatus(const std::string&, const std::string&, const std::string&, bool) override {}
 };
 

@@ -20,16 +20,17 @@ TEST_F(AdapterFactoryTest, StartsTheGenericFactoriesInOrderAndEndsThem) {
   factory->AddAdapter(adapter("Zoom"));
   factory->DestroyFactory();
   EXPECT_TRUE(factory->GetAdapterList().empty());
-  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"Vsf", "CreateInstance", "7:9"},
-                                               {"Wspb", "GetWSPBFactoryInstance", ""},
+  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"Wspb", "GetWSPBFactoryInstance", ""},
                                                {"Wspb", "StartWCWServices", "true"},
-                                               {"Vsf", "DestroyInstance", ""},
                                                {"Wspb", "DestroyWSPBFactory", ""}}));
   auto second = CSPAdapterFactory::GetInstance(logger, 1, listener, 2);
   EXPECT_NE(second, factory);
-  EXPECT_EQ(talv_sdk::standins::RecordedCalls("Vsf").back(), (StandInCall{"Vsf", "CreateInstance", "1:2"}));
   second->DestroyFactory();
   const auto lines = logMessages();
+  // The real VSF factory: made, and its server stopped, once for each hub factory.
+  EXPECT_EQ(containing(lines, "CVsfBridgeFactory is created").size(), 2u);
+  EXPECT_EQ(containing(lines, "CVsfBridgeFactory::CVsfBridgeFactory:line N:Constructor Start").size(), 2u);
+  EXPECT_EQ(containing(lines, "destroyVSFConnectionListener:line N:End").size(), 2u);
   // The real secure IPC factory starts first and ends first.
   const auto secureIpc = containing(lines, "talv_sdk::secureipcbridgefactory::");
   ASSERT_FALSE(secureIpc.empty());

@@ -1,49 +1,108 @@
 #include "HubTestFixture.h"
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+
 #include "AdapterStandIns/StandInAdapter.h"
 #include "SoftphoneHub/CSoftphoneHub.h"
-#include "VsfBridge/CVsfBridgeFactory.h"
+#include "VsfBridge/VsfClock.h"
+#include "VsfPeer/ScriptedVsfSoftphone.h"
 #include "platform/talvsdk/CallControlSessions.h"
 
 namespace {
 
 using namespace hub_test;
-using talv_sdk::vsfbridge::CVsfBridgeFactory;
+namespace cc = talv::callcontrol::sdk;
+using vsf_test::ScriptedVsfSoftphone;
+using vsf_test::VsfRequest;
+
+// Every reading of this clock is an hour after the one before and pauses take no
+// time, so neither the VSF login wait nor the headset-connected delay holds a test up.
+class HoursApartClock : public talv_sdk::vsfbridge::IVsfClock {
+ public:
+  std::chrono::steady_clock::time_point Now() const override {
+    return std::chrono::steady_clock::time_point(std::chrono::hours(++m_readings));
+  }
+  void Pause(std::chrono::milliseconds) override {}
+
+ private:
+  mutable std::atomic<int> m_readings{0};
+};
 
 class HubTest : public SdkSideTest {
  protected:
-  // A hub without a softphone table: no scan thread, softphones come through the VSF
-  // stand-in's connections.
+  HubTest() { talv_sdk::vsfbridge::SetVsfClock(std::make_shared<HoursApartClock>()); }
+  // A hub without a softphone table: no scan thread, softphones come as scripted VSF
+  // softphones to the real VSF factory, which serves on a port of its own choosing
+  // because the configured one is held taken.
   std::unique_ptr<CSoftphoneHub> makeHub(const SoftphoneTable& table = {}) {
-    auto hub = std::make_unique<CSoftphoneHub>(listener, 1000, true, table, 41091, logger, 5, ticker);
-    vsf = CVsfBridgeFactory::Current();
-    return hub;
+    return std::make_unique<CSoftphoneHub>(listener, 1000, true, table, taken.port, logger, 5, ticker);
   }
   ~HubTest() override {
+    phones.clear();
     if (hub) hub->ResetSoftphoneHub();
+    talv_sdk::vsfbridge::SetVsfClock(nullptr);
   }
-  std::vector<StandInCall> preferredCalls() {
-    std::vector<StandInCall> out;
-    for (const auto& c : calls()) {
-      if (c.operation == "SetPreferredSPStatus") out.push_back(c);
+  // The port the VSF factory reported through the hub.
+  int vsfPort() {
+    const auto notices = listener.notifications();
+    return notices.empty() ? -1 : std::stoi(notices.front());
+  }
+  // A VSF softphone of that name connects and logs in; the core reports the log-in.
+  void connect(const std::string& name) {
+    auto phone = std::make_unique<ScriptedVsfSoftphone>(vsfPort());
+    ASSERT_FALSE(phone->WaitFor("EvtSocketConnected").empty());
+    ASSERT_TRUE(phone->Send(VsfRequest("ReqEstablishConnection", {{"ReqID", "1"}, {"SFName", name}}) +
+                            VsfRequest("ReqSFLoggedIn", {{"ReqID", "2"}})));
+    ASSERT_FALSE(phone->WaitFor("AckSFLoggedIn").empty());
+    std::shared_ptr<cc::CallControlSession> session;
+    for (int i = 0; i < 1000 && !(session = cc::FindCallControlSession(name)); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return out;
+    ASSERT_TRUE(session) << name;
+    session->Listener()->LoginStatusChanged(cc::LoggedInStandalone);
+    phones[name] = std::move(phone);
+  }
+  // The VSF softphone goes; its adapter leaves the hub.
+  void disconnect(const std::string& name) {
+    const auto session = cc::FindCallControlSession(name);
+    if (session) session->Listener()->LoginStatusChanged(cc::LoggedOut);
+    phones.erase(name);
+    for (int i = 0; i < 1000 && cc::FindCallControlSession(name); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  // Whether the hub marked that softphone's adapter preferred: only a preferred
+  // softphone hears a headset's off-hook.
+  bool preferred(const std::string& name) {
+    const auto session = cc::FindCallControlSession(name);
+    if (!session || !phones.count(name)) return false;
+    cc::HeadsetInfoSt headset;
+    headset.instanceId = "hs-" + name;
+    headset.vendorId = 0xb0e;
+    headset.productId = 0x420;
+    session->Listener()->HeadsetAvailable(headset);
+    session->Listener()->OffHook(headset.instanceId);
+    return !phones[name]->WaitFor("EvtOffHook", std::chrono::milliseconds(300)).empty();
   }
 
   RecordingListener listener;
   std::shared_ptr<ManualTicker> ticker = std::make_shared<ManualTicker>();
+  vsf_test::TakenPort taken;
+  std::map<std::string, std::unique_ptr<ScriptedVsfSoftphone>> phones;
   std::unique_ptr<CSoftphoneHub> hub;
-  std::shared_ptr<CVsfBridgeFactory> vsf;
 };
 
 TEST_F(HubTest, ConstructionStartsTheGenericFactoriesAndResetEndsThem) {
   hub = makeHub();
-  ASSERT_TRUE(vsf);
+  EXPECT_GT(vsfPort(), 0);
+  EXPECT_NE(vsfPort(), taken.port);
   EXPECT_EQ(hub->GetDefaultSoftphone(), "");
   hub->ResetSoftphoneHub();
-  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"Vsf", "CreateInstance", "41091:5"},
-                                               {"Wspb", "GetWSPBFactoryInstance", ""},
+  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"Wspb", "GetWSPBFactoryInstance", ""},
                                                {"Wspb", "StartWCWServices", "true"},
-                                               {"Vsf", "DestroyInstance", ""},
                                                {"Wspb", "DestroyWSPBFactory", ""}}));
   // A log-in report after the reset is dropped.
   hub->UpdateSPLoginStatus("Zoom", "Zoom", "6", true);
@@ -52,6 +111,8 @@ TEST_F(HubTest, ConstructionStartsTheGenericFactoriesAndResetEndsThem) {
   hub.reset();
 
   const auto lines = logMessages();
+  EXPECT_EQ(containing(lines, "CVsfBridgeFactory is created").size(), 1u);
+  EXPECT_EQ(containing(lines, "destroyVSFConnectionListener:line N:End").size(), 1u);
   EXPECT_EQ(containing(lines, "TALVSDK Version: 1.18.0.5035").size(), 1u);
   EXPECT_EQ(containing(lines, "[CSecureIPCServer] DestroyInstance completed").size(), 1u);
   EXPECT_EQ(containing(lines, "SoftPhone Interface"),
@@ -62,21 +123,20 @@ TEST_F(HubTest, ConstructionStartsTheGenericFactoriesAndResetEndsThem) {
 
 TEST_F(HubTest, DefaultSoftphoneMarksItsAdaptersAndClearsThePreferredOne) {
   hub = makeHub();
-  vsf->SimulateConnection("Zoom", "6", "Zoom");
-  vsf->SimulateConnection("Telepo", "4", "Telepo");
+  connect("Zoom");
+  connect("Telepo");
   EXPECT_EQ(listener.changed(), 2);
   hub->SetPreferredSoftphone("Telepo");
-  talv_sdk::standins::ResetStandIns();
+  EXPECT_TRUE(preferred("Telepo"));
 
   hub->SetDefaultSoftphone("Zoom");
   EXPECT_EQ(hub->GetDefaultSoftphone(), "Zoom");
-  EXPECT_EQ(preferredCalls(), (std::vector<StandInCall>{{"Vsf", "SetPreferredSPStatus", "Zoom:true"},
-                                                        {"Vsf", "SetPreferredSPStatus", "Telepo:false"}}));
-  // The preferred name was cleared: Telepo logging in again marks nobody.
-  talv_sdk::standins::ResetStandIns();
-  vsf->SimulateDisconnection("Telepo");
-  vsf->SimulateConnection("Telepo", "4", "Telepo");
-  EXPECT_TRUE(preferredCalls().empty());
+  EXPECT_TRUE(preferred("Zoom"));
+  EXPECT_FALSE(preferred("Telepo"));
+  // The preferred name was cleared: Telepo logging in again is not marked.
+  disconnect("Telepo");
+  connect("Telepo");
+  EXPECT_FALSE(preferred("Telepo"));
 
   EXPECT_EQ(containing(logMessages(), "Default SoftPhone"),
             std::vector<std::string>{"LOG_INFO:TID:talv_sdk::softphone_hub::CSoftphoneHub::SetDefaultSoftphone:line N:"
@@ -85,12 +145,11 @@ TEST_F(HubTest, DefaultSoftphoneMarksItsAdaptersAndClearsThePreferredOne) {
 
 TEST_F(HubTest, APreferredSoftphoneThatConnectsLaterIsMarkedWhenItLogsIn) {
   hub = makeHub();
-  vsf->SimulateConnection("Zoom", "6", "Zoom");
-  talv_sdk::standins::ResetStandIns();
+  connect("Zoom");
   hub->SetPreferredSoftphone("Web Phone");
-  EXPECT_EQ(preferredCalls(), (std::vector<StandInCall>{{"Vsf", "SetPreferredSPStatus", "Zoom:false"}}));
-  vsf->SimulateConnection("Web Phone", "1", "W");
-  EXPECT_EQ(preferredCalls().back(), (StandInCall{"Vsf", "SetPreferredSPStatus", "Web Phone:true"}));
+  EXPECT_FALSE(preferred("Zoom"));
+  connect("Web Phone");
+  EXPECT_TRUE(preferred("Web Phone"));
   EXPECT_EQ(containing(logMessages(), "Perferred"),
             std::vector<std::string>{"LOG_INFO:TID:talv_sdk::softphone_hub::CSoftphoneHub::SetPreferredSoftphone:line N:"
                                      "Setting Perferred SoftPhone to Web Phone"});
@@ -127,14 +186,16 @@ TEST_F(HubTest, AHubDestroyedWithoutResetStopsItsFinderAndFactories) {
   hub = makeHub({{1, {{"Zoom", "Zoom"}}}});
   ticker->WaitForFirstScan();
   hub.reset();
-  EXPECT_EQ(talv_sdk::standins::RecordedCalls("Vsf").back(), (StandInCall{"Vsf", "DestroyInstance", ""}));
+  EXPECT_EQ(containing(logMessages(), "destroyVSFConnectionListener:line N:End").size(), 1u);
   EXPECT_EQ(containing(logMessages(), "thread join end").size(), 1u);
 }
 
-TEST_F(HubTest, AdapterNotificationsPassThroughUnchanged) {
+TEST_F(HubTest, TcpPortChangesPassThroughUnchanged) {
   hub = makeHub();
-  hub->AdapterNotification("Web Phone", 12, "{\"Event\":\"Ring\"}");
-  EXPECT_EQ(listener.notifications(), std::vector<std::string>{"Web Phone:12:{\"Event\":\"Ring\"}"});
+  hub->NotifyTcpPortChanged(52123);
+  // The first notice is the VSF factory's own port.
+  ASSERT_EQ(listener.notifications().size(), 2u);
+  EXPECT_EQ(listener.notifications().back(), "52123");
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ struct LoginReport {
 
 class RecordingHub : public talv_sdk::softphone_hub::ISPAdapterListener, public talv_sdk::softphone_hub::ISPFactoryInterface {
  public:
-  void AdapterNotification(const std::string&, int, const std::string&) override {}
+  void NotifyTcpPortChanged(int) override {}
   void UpdateSPLoginStatus(const std::string& name, const std::string& brand, const std::string& version,
                            bool loggedIn) override {
     std::lock_guard lock(mutex);

@@ -25,10 +25,10 @@ namespace talv::callcontrol::sdk {
 inline constexpr const char* kSdkLogName = "TalvCallControlSdk";
 // How often the hub looks at the installed applications.
 inline constexpr int kSoftphoneScanPeriodMs = 30000;
-// The VSF adapter factory's two settings: its connection listener's port, and the
-// factory's own value.
+// The VSF adapter factory's two settings: its connection listener's port, and how many
+// seconds after a softphone's login a headset-connected event waits (0: none).
 inline constexpr int kVsfListenerPort = 41091;
-inline constexpr int kVsfFactorySetting = 0;
+inline constexpr int kVsfHeadsetConnectedDelaySeconds = 0;
 
 struct SdkCoreSettings {
   std::string logName = kSdkLogName;
@@ -37,7 +37,7 @@ struct SdkCoreSettings {
   int scanPeriodMs = kSoftphoneScanPeriodMs;
   bool teamsEnabled = true;
   int vsfListenerPort = kVsfListenerPort;
-  int vsfFactorySetting = kVsfFactorySetting;
+  int vsfHeadsetConnectedDelaySeconds = kVsfHeadsetConnectedDelaySeconds;
   // Where the UI clients connect on loopback; 0 lets the system pick (in-process tests).
   std::uint16_t uiPort = talv_sdk::uibridge::kUiListenPort;
   SoftphoneTable softphones = SupportedSoftphones();
@@ -73,7 +73,7 @@ class CCallControlSdkCore : public talv_sdk::softphone_hub::ISoftphoneHubListene
   void DefaultSoftphoneConnected() override;
   void InstalledSoftphoneNotice(const std::string& softphoneName, const std::string& notice) override;
   void InstalledSoftphonesChanged() override;
-  void AdapterNotification(const std::string& softphoneName, int notification, const std::string& data) override;
+  void AdapterNotification(int port) override;
 
  private:
   void log(int line, const std::string& function, const std::string& text,

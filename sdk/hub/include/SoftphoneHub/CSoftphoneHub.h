@@ -41,7 +41,7 @@ class CSoftphoneHub : public ISoftphoneHub, public IInstalledSPListener, public 
   void InstalledSoftphoneNotice(const std::string& softphoneName, const std::string& notice) override;
   void InstalledSoftphonesChanged() override;
 
-  void AdapterNotification(const std::string& softphoneName, int notification, const std::string& data) override;
+  void NotifyTcpPortChanged(int port) override;
   void UpdateSPLoginStatus(const std::string& name, const std::string& vendor, const std::string& version,
                            bool loggedIn) override;
 

@@ -8,8 +8,9 @@ namespace talv_sdk::softphone_hub {
 class ISPAdapterListener {
  public:
   virtual ~ISPAdapterListener() = default;
-  // A generic adapter's notification, passed on to the core unchanged.
-  virtual void AdapterNotification(const std::string& softphoneName, int notification, const std::string& data) = 0;
+  // The local TCP port an adapter had to take instead of the configured one; passed on
+  // to the core unchanged.
+  virtual void NotifyTcpPortChanged(int port) = 0;
   virtual void UpdateSPLoginStatus(const std::string& name, const std::string& vendor, const std::string& version,
                                    bool loggedIn) = 0;
 };

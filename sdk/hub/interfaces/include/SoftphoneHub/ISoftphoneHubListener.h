@@ -11,7 +11,8 @@ class ISoftphoneHubListener {
   virtual void DefaultSoftphoneConnected() = 0;
   virtual void InstalledSoftphoneNotice(const std::string& softphoneName, const std::string& notice) = 0;
   virtual void InstalledSoftphonesChanged() = 0;
-  virtual void AdapterNotification(const std::string& softphoneName, int notification, const std::string& data) = 0;
+  // An adapter's new local TCP port (NotifyTcpPortChanged), unchanged.
+  virtual void AdapterNotification(int port) = 0;
 };
 
 }  // namespace talv_sdk::softphone_hub
