@@ -232,10 +232,13 @@ NTSTATUS SimulatedDongle::submit(const RequestPtr& request, usb::Urb& urb) {
     case UrbFunction::SyncResetPipeAndClearStall:
       return finish(USBD_STATUS_SUCCESS, STATUS_SUCCESS);
     case UrbFunction::VendorDevice:
+    case UrbFunction::ClassDevice:
     case UrbFunction::ClassInterface: {
       t.endpoint = 0;
       const std::uint8_t type = static_cast<std::uint8_t>((in ? 0x80 : 0x00) |
-                                                          (urb.function == UrbFunction::VendorDevice ? 0x40 : 0x21));
+                                                          (urb.function == UrbFunction::VendorDevice  ? 0x40
+                                                           : urb.function == UrbFunction::ClassDevice ? 0x20
+                                                                                                      : 0x21));
       t.setup = {type, urb.request, static_cast<std::uint8_t>(urb.value & 0xFF), static_cast<std::uint8_t>(urb.value >> 8),
                  static_cast<std::uint8_t>(urb.index & 0xFF), static_cast<std::uint8_t>(urb.index >> 8),
                  static_cast<std::uint8_t>(t.length & 0xFF), static_cast<std::uint8_t>(t.length >> 8)};
@@ -260,15 +263,16 @@ NTSTATUS SimulatedDongle::submit(const RequestPtr& request, usb::Urb& urb) {
     case UrbFunction::BulkOrInterruptTransfer:
     case UrbFunction::IsochTransfer: {
       t.packets = urb.packets;
-      if (!in) {
+      if (!in && !(m_hold_out && urb.function == UrbFunction::BulkOrInterruptTransfer)) {
         t.data.assign(urb.buffer.begin(), urb.buffer.end());
         urb.transferred = t.length;
         for (auto& p : urb.packets) p.status = USBD_STATUS_SUCCESS;
         return finish(USBD_STATUS_SUCCESS, STATUS_SUCCESS);
       }
+      if (!in) t.data.assign(urb.buffer.begin(), urb.buffer.end());
       Pending p{request, std::static_pointer_cast<usb::Urb>(request->context), 0};
       auto& waiting = m_waiting_data[t.endpoint];
-      if (!waiting.empty()) {
+      if (in && !waiting.empty()) {
         auto bytes = std::move(waiting.front());
         waiting.pop_front();
         m_transfers.push_back(std::move(t));
@@ -349,6 +353,24 @@ void SimulatedDongle::send_in(std::uint8_t endpoint, std::vector<std::uint8_t> b
   queue.pop_front();
   p.request->take_cancel_routine();
   deliver(p, bytes);
+  lock.unlock();
+  complete_later(p.request, STATUS_SUCCESS);
+}
+
+void SimulatedDongle::hold_out(bool hold) {
+  std::lock_guard lock(m_mutex);
+  m_hold_out = hold;
+}
+
+void SimulatedDongle::release_out(std::uint8_t endpoint) {
+  std::unique_lock lock(m_mutex);
+  auto& queue = m_pending[endpoint];
+  if (queue.empty()) return;
+  Pending p = queue.front();
+  queue.pop_front();
+  p.request->take_cancel_routine();
+  p.urb->transferred = static_cast<std::uint32_t>(p.urb->buffer.size());
+  p.urb->status = USBD_STATUS_SUCCESS;
   lock.unlock();
   complete_later(p.request, STATUS_SUCCESS);
 }

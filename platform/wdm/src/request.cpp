@@ -45,12 +45,16 @@ void Request::push_completion(CompletionRoutine routine) {
 
 bool Request::complete(NTSTATUS status, std::uint64_t information) {
   {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    // Another thread's completion routines may hand the request back: wait for them.
+    if (m_completing && m_completing_thread != std::this_thread::get_id())
+      m_completing_cv.wait(lock, [&] { return !m_completing; });
     if (m_done || m_completing) {
       ++g_double_completions;
       return false;
     }
     m_completing = true;
+    m_completing_thread = std::this_thread::get_id();
     m_cancel = nullptr;
   }
   m_status = status;
@@ -66,6 +70,7 @@ bool Request::complete(NTSTATUS status, std::uint64_t information) {
     if (routine(*this) == CompletionResult::MoreProcessingRequired) {
       std::lock_guard lock(m_mutex);
       m_completing = false;
+      m_completing_cv.notify_all();
       return true;
     }
   }
@@ -73,6 +78,7 @@ bool Request::complete(NTSTATUS status, std::uint64_t information) {
     std::lock_guard lock(m_mutex);
     m_done = true;
     m_completing = false;
+    m_completing_cv.notify_all();
   }
   m_done_event.set();
   return true;

@@ -66,6 +66,9 @@ class SimulatedDongle : public wdm::Device, public std::enable_shared_from_this<
   void send_in(std::uint8_t endpoint, std::vector<std::uint8_t> bytes);
   // The next `count` URBs of `function` fail with these statuses.
   void fail_next(usb::UrbFunction function, wdm::USBD_STATUS usbd, wdm::NTSTATUS status, int count = 1);
+  // While held, bulk and interrupt OUT transfers stay pending until released (oldest first).
+  void hold_out(bool hold);
+  void release_out(std::uint8_t endpoint);
   // Every pending transfer completes with a gone device; later ones fail.
   void unplug();
   bool plugged() const;
@@ -111,6 +114,7 @@ class SimulatedDongle : public wdm::Device, public std::enable_shared_from_this<
   std::map<usb::UrbFunction, Fault> m_faults;
   std::map<std::uint8_t, std::uint8_t> m_alternates;
   bool m_plugged = true;
+  bool m_hold_out = false;
   bool m_configured = false;
   int m_resets = 0;
   wdm::WorkQueue m_completions;

@@ -23,6 +23,7 @@ enum class UrbFunction : std::uint16_t {
   IsochTransfer = 0x000A,
   GetDescriptorFromDevice = 0x000B,
   VendorDevice = 0x0017,
+  ClassDevice = 0x001A,
   ClassInterface = 0x001B,
   SyncResetPipeAndClearStall = 0x001E,
 };

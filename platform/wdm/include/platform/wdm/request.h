@@ -5,7 +5,8 @@
 // that run when the request completes. A request completes exactly once: complete()
 // on a finished request does nothing and returns false. Completion routines run on the
 // completing thread; a routine that returns MoreProcessingRequired stops the
-// completion and takes the request over, to complete it again later.
+// completion and takes the request over, to complete it again later; a complete()
+// from another thread meanwhile waits until the routines have returned.
 // Shared between the sender and every driver that holds it; any thread.
 #include <atomic>
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <thread>
+#include <condition_variable>
 #include <vector>
 
 #include "platform/wdm/status.h"
@@ -97,6 +100,8 @@ class Request : public std::enable_shared_from_this<Request> {
   CancelRoutine m_cancel;
   std::vector<CompletionRoutine> m_completions;
   bool m_completing = false;
+  std::thread::id m_completing_thread;
+  std::condition_variable m_completing_cv;
   Event m_done_event{Event::Kind::Notification, false};
 };
 
