@@ -279,14 +279,8 @@ NTSTATUS DongleDevice::start() {
   query_bus_interface();
   NTSTATUS status = configure();
   if (!NT_SUCCESS(status)) return status;
-  {
-    // Alternate setting 0 of the isochronous interface; its result is not used.
-    auto select = std::make_shared<usb::Urb>();
-    select->function = UrbFunction::SelectInterface;
-    select->configuration = m_configuration;
-    select->interfaces.push_back({static_cast<std::uint8_t>(m_high_speed ? 2 : 1), 0, 0, 0, 0, {}});
-    send_urb(select);
-  }
+  // Alternate setting 0 of the isochronous interface; its result is not used.
+  select_alternate_setting(m_high_speed ? 2 : 1, 0);
   {
     std::lock_guard lock(m_config_lock);
     m_dfu_mode = is_dfu_mode(device_descriptor, m_interfaces[0] ? &*m_interfaces[0] : nullptr);

@@ -395,6 +395,15 @@ NTSTATUS DongleDevice::dispatch_control(const RequestPtr& request) {
     case IOCTL_INTERFACE_CLASS_REQUEST:
       status = interface_class_request(r);
       break;
+    case IOCTL_SELECT_SCO_ALT_SETTING:
+      status = select_sco_alt_setting(r);
+      break;
+    case IOCTL_ISOCH_WRITE:
+      return isochronous(request, false, false);
+    case IOCTL_ISOCH_READ:
+      return isochronous(request, true, false);
+    case IOCTL_ISOCH_READ_DIRECT:
+      return isochronous(request, true, true);
     case IOCTL_SET_COMMAND_VALUE:
       if (r.input_length < 4) status = STATUS_BUFFER_TOO_SMALL;
       break;

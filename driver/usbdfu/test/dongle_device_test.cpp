@@ -501,3 +501,87 @@ TEST_F(DongleDriver, ExactlyOnceUnderConcurrentArrivalCancelAndRemoval) {
   }
   EXPECT_EQ(Request::double_completions(), 0u);
 }
+
+TEST(IsochronousPlan, CutsAndSplitsByPacketSize) {
+  struct Case {
+    std::uint32_t length, size;
+    bool high;
+    NTSTATUS status;
+    std::uint32_t used;
+    std::vector<std::array<std::uint32_t, 3>> subs;  // packets, bytes, rest
+  } cases[] = {
+      {100, 0, false, STATUS_INVALID_DEVICE_STATE, 0, {}},
+      {16, 17, false, STATUS_INVALID_PARAMETER, 0, {}},
+      {17, 17, false, STATUS_SUCCESS, 17, {{1, 17, 0}}},
+      {40, 17, false, STATUS_SUCCESS, 40, {{2, 40, 6}}},
+      {255 * 9 + 4, 9, false, STATUS_SUCCESS, 255 * 9 + 4, {{255, 255 * 9 + 4, 4}}},
+      {256 * 9, 9, false, STATUS_SUCCESS, 256 * 9, {{255, 255 * 9, 0}, {1, 9, 0}}},
+      {100000, 49, false, STATUS_SUCCESS, 2 * 255 * 49, {{255, 255 * 49, 0}, {255, 255 * 49, 0}}},
+      {100000, 49, true, STATUS_SUCCESS, 100000, {{1024, 1024 * 49, 0}, {1016, 1016 * 49 + 40, 40}}},
+  };
+  for (const auto& c : cases) {
+    const auto plan = plan_isochronous(c.length, c.size, c.high);
+    EXPECT_EQ(plan.status, c.status) << c.length << "/" << c.size;
+    if (plan.status != STATUS_SUCCESS) continue;
+    EXPECT_EQ(plan.length, c.used);
+    ASSERT_EQ(plan.subs.size(), c.subs.size()) << c.length;
+    for (std::size_t i = 0; i < c.subs.size(); ++i) {
+      EXPECT_EQ(plan.subs[i].packets, c.subs[i][0]);
+      EXPECT_EQ(plan.subs[i].bytes, c.subs[i][1]);
+      EXPECT_EQ(plan.subs[i].rest, c.subs[i][2]);
+    }
+  }
+}
+
+TEST_F(DongleDriver, ScoAltSettingAndIsochronousWriteWithItsRestDescriptor) {
+  SetUpDriver();
+  auto p = plug();
+  ASSERT_EQ(open(*p.device), STATUS_SUCCESS);
+  EXPECT_EQ(p.device->call(ioctl(IOCTL_SELECT_SCO_ALT_SETTING, {6, 0, 0, 0}, 0)), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(p.device->call(ioctl(IOCTL_SELECT_SCO_ALT_SETTING, {2, 0}, 0)), STATUS_BUFFER_TOO_SMALL);
+  // Alternate setting 0 has packets of 0 bytes.
+  auto none = ioctl(IOCTL_ISOCH_WRITE, std::vector<std::uint8_t>(40, 1), 0);
+  EXPECT_EQ(p.device->call(none), STATUS_INVALID_DEVICE_STATE);
+  EXPECT_EQ(p.device->call(ioctl(IOCTL_SELECT_SCO_ALT_SETTING, {2, 0, 0, 0}, 0)), STATUS_SUCCESS);
+  EXPECT_EQ(p.dongle->selected_alternates()[1], 2);
+  auto write = ioctl(IOCTL_ISOCH_WRITE, std::vector<std::uint8_t>(40, 1), 0);
+  EXPECT_EQ(p.device->call(write), STATUS_PENDING);
+  write->wait();
+  EXPECT_EQ(write->status(), STATUS_SUCCESS);
+  EXPECT_EQ(write->information(), 40u);
+  const auto t = p.dongle->transfers();
+  auto iso = std::find_if(t.begin(), t.end(), [](const auto& x) { return x.function == usb::UrbFunction::IsochTransfer; });
+  ASSERT_NE(iso, t.end());
+  EXPECT_EQ(iso->endpoint, 0x03);
+  ASSERT_EQ(iso->packets.size(), 2u);
+  EXPECT_EQ(iso->packets[1].offset, 17u);
+  EXPECT_EQ(iso->packets[1].length, 17u);
+  ASSERT_TRUE(iso->rest);
+  EXPECT_EQ(iso->rest->offset, 34u);
+  EXPECT_EQ(iso->rest->length, 6u);
+  remove(p.device);
+}
+
+TEST_F(DongleDriver, IsochronousReadsCompleteOrCancelAndReportTheirLength) {
+  SetUpDriver();
+  auto p = plug();
+  ASSERT_EQ(open(*p.device), STATUS_SUCCESS);
+  ASSERT_EQ(p.device->call(ioctl(IOCTL_SELECT_SCO_ALT_SETTING, {1, 0, 0, 0}, 0)), STATUS_SUCCESS);
+  p.device->call(ioctl(IOCTL_ISOCH_WRITE, std::vector<std::uint8_t>(9, 0), 0));
+  auto read = ioctl(IOCTL_ISOCH_READ, {}, 18);
+  EXPECT_EQ(p.device->call(read), STATUS_PENDING);
+  p.dongle->wait_pending(0x83, 1);
+  p.dongle->send_in(0x83, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+  read->wait();
+  EXPECT_EQ(read->status(), STATUS_SUCCESS);
+  EXPECT_EQ(read->information(), 18u);  // buffered: the request's length once anything came
+  auto cancelled = ioctl(IOCTL_ISOCH_READ, {}, 9 * 300);
+  EXPECT_EQ(p.device->call(cancelled), STATUS_PENDING);
+  p.dongle->wait_pending(0x83, 2);
+  cancelled->cancel();
+  cancelled->wait();
+  EXPECT_EQ(cancelled->status(), STATUS_SUCCESS);
+  EXPECT_EQ(cancelled->information(), 9u * 300);
+  remove(p.device);
+  EXPECT_EQ(p.device->outstanding(), 0);
+}

@@ -263,6 +263,7 @@ NTSTATUS SimulatedDongle::submit(const RequestPtr& request, usb::Urb& urb) {
     case UrbFunction::BulkOrInterruptTransfer:
     case UrbFunction::IsochTransfer: {
       t.packets = urb.packets;
+      t.rest = urb.rest;
       if (!in && !(m_hold_out && urb.function == UrbFunction::BulkOrInterruptTransfer)) {
         t.data.assign(urb.buffer.begin(), urb.buffer.end());
         urb.transferred = t.length;

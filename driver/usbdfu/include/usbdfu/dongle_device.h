@@ -41,6 +41,27 @@ constexpr std::uint32_t kTagAbortUrb = wdm::pool_tag("U_pr");
 constexpr std::uint32_t kTagWriteUrb = wdm::pool_tag("Ubit");
 constexpr std::uint32_t kTagWriteContext = wdm::pool_tag("RW_c");
 
+constexpr std::uint32_t kTagSelectUrb = wdm::pool_tag("Usir");
+
+// Packets per isochronous sub-request.
+constexpr std::uint32_t kIsoPacketsHighSpeed = 1024;
+constexpr std::uint32_t kIsoPacketsFullSpeed = 255;
+
+// How an isochronous request of `length` bytes is cut and split: the length used (at
+// most two sub-requests' worth), and per sub-request its packets, bytes and the rest
+// that follows its last full packet.
+struct IsoPlan {
+  struct Sub {
+    std::uint32_t packets = 0;
+    std::uint32_t bytes = 0;
+    std::uint32_t rest = 0;
+  };
+  wdm::NTSTATUS status = wdm::STATUS_SUCCESS;
+  std::uint32_t length = 0;
+  std::vector<Sub> subs;
+};
+IsoPlan plan_isochronous(std::uint32_t length, std::uint32_t packet_size, bool high_speed);
+
 constexpr int kReadContexts = 6;
 constexpr int kReadsInFlight = 3;
 constexpr std::size_t kReadArea = 4096;
@@ -137,6 +158,13 @@ class DongleDevice : public wdm::Device, public std::enable_shared_from_this<Don
   wdm::NTSTATUS send_hci_command(wdm::Request& request, std::span<const std::uint8_t> packet);
   wdm::NTSTATUS abort_pipe(usb::PipeHandle pipe);
   void finish(const wdm::RequestPtr& request, wdm::NTSTATUS status, std::uint64_t information);
+
+  // Isochronous transfers.
+  struct IsoContext;
+  wdm::NTSTATUS select_alternate_setting(std::uint8_t number, std::uint8_t alternate);
+  wdm::NTSTATUS select_sco_alt_setting(wdm::Request& request);
+  wdm::NTSTATUS isochronous(const wdm::RequestPtr& request, bool read, bool direct);
+  void isochronous_completed(const std::shared_ptr<IsoContext>& context, wdm::Request& sub, usb::Urb& urb);
 
   // HCI and ACL transport.
   void post_reads();

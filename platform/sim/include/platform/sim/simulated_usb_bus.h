@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -34,6 +35,7 @@ class SimulatedDongle : public wdm::Device, public std::enable_shared_from_this<
     std::uint32_t length = 0;          // the length asked for
     std::vector<std::uint8_t> data;    // OUT data, or IN data as delivered
     std::vector<usb::IsoPacket> packets;
+    std::optional<usb::IsoPacket> rest;  // a write's descriptor after the packets
     wdm::USBD_STATUS status = wdm::USBD_STATUS_SUCCESS;
   };
   // Answers a class or vendor request: fills `in` for device-to-host ones and sets

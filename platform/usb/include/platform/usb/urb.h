@@ -7,6 +7,7 @@
 // A URB belongs to its sender; the bus touches it only until it completes the request.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -86,6 +87,8 @@ struct Urb {
   // Isochronous transfers.
   std::uint32_t start_frame = 0;
   std::vector<IsoPacket> packets;
+  // A write's short rest: one more descriptor after the packets, outside their count.
+  std::optional<IsoPacket> rest;
 };
 
 // The bus's USBDI interface as a query-interface request returns it.
