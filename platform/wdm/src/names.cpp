@@ -20,9 +20,10 @@ struct Space {
   int link_faults = 0;
   NTSTATUS link_fault_status = STATUS_SUCCESS;
 };
+// Never destroyed: the objects it names may hold pool allocations and threads.
 Space& space() {
-  static Space s;
-  return s;
+  static Space* const s = new Space;
+  return *s;
 }
 }  // namespace
 

@@ -16,9 +16,10 @@ struct Books {
   std::map<std::uint32_t, std::size_t> live;
   std::map<std::uint32_t, Fault> faults;
 };
+// Never destroyed: allocations held by other static objects go back to it at exit.
 Books& books() {
-  static Books b;
-  return b;
+  static Books* const b = new Books;
+  return *b;
 }
 }  // namespace
 
