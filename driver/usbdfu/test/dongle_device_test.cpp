@@ -8,6 +8,7 @@
 #include "platform/sim/simulated_usb_bus.h"
 #include "platform/wdm/names.h"
 #include "usbdfu/codes.h"
+#include "usbdfu/configuration.h"
 #include "usbdfu/driver.h"
 #include "usbdfu/dongle_device.h"
 
@@ -584,4 +585,20 @@ TEST_F(DongleDriver, IsochronousReadsCompleteOrCancelAndReportTheirLength) {
   EXPECT_EQ(cancelled->information(), 9u * 300);
   remove(p.device);
   EXPECT_EQ(p.device->outstanding(), 0);
+}
+
+TEST_F(DongleDriver, ConfigurationRetriesWhileMemoryIsShortAreBounded) {
+  SetUpDriver();
+  const std::pair<int, NTSTATUS> cases[] = {{2, STATUS_SUCCESS}, {3, STATUS_INSUFFICIENT_RESOURCES}, {50, STATUS_INSUFFICIENT_RESOURCES}};
+  for (auto [shortages, expected] : cases) {
+    auto script = SimulatedDongle::bluecore_script();
+    script.configuration_shortages = shortages;
+    auto p = plug(SimulatedDongle::create(script));
+    EXPECT_EQ(p.start, expected) << shortages;
+    int reads = 0;
+    for (const auto& t : p.dongle->transfers())
+      if (t.function == usb::UrbFunction::GetDescriptorFromDevice && t.setup[3] == 2) ++reads;
+    EXPECT_EQ(reads, std::min(shortages + 1, kConfigurationAttempts)) << shortages;
+    remove(p.device);
+  }
 }

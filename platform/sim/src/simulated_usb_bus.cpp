@@ -188,7 +188,13 @@ NTSTATUS SimulatedDongle::submit(const RequestPtr& request, usb::Urb& urb) {
                  static_cast<std::uint8_t>(t.length & 0xFF), static_cast<std::uint8_t>(t.length >> 8)};
       const std::vector<std::uint8_t>* source = nullptr;
       if (urb.descriptor_type == 1) source = &m_script.device_descriptor;
-      if (urb.descriptor_type == 2) source = &m_script.configuration_descriptor;
+      if (urb.descriptor_type == 2) {
+        if (m_script.configuration_shortages > 0) {
+          --m_script.configuration_shortages;
+          return finish(USBD_STATUS_SUCCESS, STATUS_INSUFFICIENT_RESOURCES);
+        }
+        source = &m_script.configuration_descriptor;
+      }
       if (!source) return finish(USBD_STATUS_STALL_PID, STATUS_UNSUCCESSFUL);
       const std::size_t n = std::min(source->size(), urb.buffer.size());
       std::copy_n(source->begin(), n, urb.buffer.begin());

@@ -47,6 +47,8 @@ class SimulatedDongle : public wdm::Device, public std::enable_shared_from_this<
     std::vector<std::uint8_t> device_descriptor;
     std::vector<std::uint8_t> configuration_descriptor;
     bool high_speed = false;
+    // Configuration descriptor reads that fail as if memory were short, before one succeeds.
+    int configuration_shortages = 0;
     wdm::DeviceCapabilities capabilities;
     ControlAnswer control;
   };
