@@ -1,0 +1,99 @@
+// The dongle driver on the simulated bus: ACL data through parked reads (the bus
+// answering 1021-byte packets), an HCI event round trip, and a cancel storm.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "platform/registry/registry.h"
+#include "platform/sim/simulated_usb_bus.h"
+#include "platform/wdm/names.h"
+#include "usbdfu/codes.h"
+#include "usbdfu/driver.h"
+#include "usbdfu/dongle_device.h"
+
+using namespace ulvor;
+using namespace ulvor::platform;
+using namespace ulvor::platform::wdm;
+
+namespace {
+
+struct Dongle {
+  Dongle() {
+    root = std::filesystem::temp_directory_path() / ("usbdfu-bench-" + std::to_string(::getpid()));
+    registry::setRootFolder(root);
+    names::reset();
+    driver.driver_entry("\\Services\\UsbDfu64");
+    bus = sim::SimulatedDongle::create(sim::SimulatedDongle::bluecore_script());
+    driver.add_device(bus, "USB\\bench", device);
+    call_and_wait(*device, Request::create(Major::Pnp, pnp::START_DEVICE));
+    call_and_wait(*device, Request::create(Major::Create));
+  }
+  ~Dongle() {
+    call_and_wait(*device, Request::create(Major::Pnp, pnp::REMOVE_DEVICE));
+    names::reset();
+    registry::setRootFolder({});
+    std::filesystem::remove_all(root);
+  }
+  std::filesystem::path root;
+  usbdfu::UsbDfuDriver driver;
+  std::shared_ptr<sim::SimulatedDongle> bus;
+  std::shared_ptr<usbdfu::DongleDevice> device;
+};
+
+RequestPtr control(std::uint32_t code, std::uint32_t out) {
+  auto r = Request::create(Major::DeviceControl);
+  r->control_code = code;
+  r->output_length = out;
+  r->system_buffer.resize(out);
+  return r;
+}
+
+void AclThroughParkedReads(benchmark::State& state) {
+  Dongle d;
+  const std::vector<std::uint8_t> packet(1021, 0x5A);
+  std::vector<std::uint8_t> area(1021);
+  d.device->call(control(usbdfu::IOCTL_READ_ACL_DATA, 0));
+  for (auto _ : state) {
+    auto read = Request::create(Major::Read);
+    read->data = area;
+    d.device->call(read);
+    d.bus->wait_pending(0x82, 1);
+    d.bus->send_in(0x82, packet);
+    read->wait();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 1021);
+}
+BENCHMARK(AclThroughParkedReads);
+
+void HciEventRoundTrip(benchmark::State& state) {
+  Dongle d;
+  const std::vector<std::uint8_t> event{0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00};
+  for (auto _ : state) {
+    auto read = control(usbdfu::IOCTL_READ_HCI_EVENT, 128);
+    d.device->call(read);
+    d.bus->wait_pending(0x81, 1);
+    d.bus->send_in(0x81, event);
+    read->wait();
+  }
+}
+BENCHMARK(HciEventRoundTrip);
+
+void CancelStormOf1000(benchmark::State& state) {
+  Dongle d;
+  for (auto _ : state) {
+    std::vector<RequestPtr> parked;
+    parked.reserve(1000);
+    for (int i = 0; i < 1000; ++i) {
+      auto r = control(usbdfu::IOCTL_READ_HCI_EVENT, 128);
+      d.device->call(r);
+      parked.push_back(r);
+    }
+    for (auto& r : parked) r->cancel();
+    for (auto& r : parked) r->wait();
+  }
+}
+BENCHMARK(CancelStormOf1000);
+
+}  // namespace
+BENCHMARK_MAIN();

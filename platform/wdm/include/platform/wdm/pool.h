@@ -1,0 +1,80 @@
+#pragma once
+// Non-paged pool allocations under a four-character tag, and lookaside lists of
+// fixed-size entries over them. Each pool is fixed in size, so "out of memory" is a
+// real outcome; tests also fail allocations by tag (fail_tag) so that every path
+// that answers STATUS_INSUFFICIENT_RESOURCES runs. The books are process-wide and
+// safe from any thread.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
+
+namespace ulvor::platform::wdm {
+
+// 'HCId' written as the kernel writes tags: the first character in the lowest byte.
+constexpr std::uint32_t pool_tag(const char (&t)[5]) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(t[0])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(t[1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(t[2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(t[3])) << 24;
+}
+
+namespace pool {
+// Bytes the whole non-paged pool may hold at once.
+constexpr std::size_t kNonPagedBytes = 64u << 20;
+
+// Takes `bytes` from the pool for `tag`; false when the pool is full or the tag is
+// set to fail.
+bool take(std::uint32_t tag, std::size_t bytes);
+void give_back(std::uint32_t tag, std::size_t bytes);
+
+// The next `count` allocations with `tag`, after `skip` successful ones, fail.
+void fail_tag(std::uint32_t tag, int count = 1, int skip = 0);
+void clear_faults();
+// Allocations with `tag` alive now.
+std::size_t live(std::uint32_t tag);
+}  // namespace pool
+
+template <class T>
+struct PoolDeleter {
+  std::uint32_t tag = 0;
+  void operator()(T* p) const {
+    p->~T();
+    ::operator delete(static_cast<void*>(p));
+    pool::give_back(tag, sizeof(T));
+  }
+};
+
+template <class T>
+using PoolPtr = std::unique_ptr<T, PoolDeleter<T>>;
+
+// Constructs a T in the pool under `tag`; empty when the allocation fails.
+template <class T, class... Args>
+PoolPtr<T> pool_new(std::uint32_t tag, Args&&... args) {
+  if (!pool::take(tag, sizeof(T))) return PoolPtr<T>(nullptr, PoolDeleter<T>{tag});
+  void* raw = ::operator new(sizeof(T), std::nothrow);
+  if (!raw) {
+    pool::give_back(tag, sizeof(T));
+    return PoolPtr<T>(nullptr, PoolDeleter<T>{tag});
+  }
+  return PoolPtr<T>(new (raw) T(std::forward<Args>(args)...), PoolDeleter<T>{tag});
+}
+
+// Entries of one type and tag; allocate() fails like pool_new. The list keeps no
+// cache of its own here: an entry goes back to the pool when its pointer is dropped.
+template <class T>
+class LookasideList {
+ public:
+  explicit LookasideList(std::uint32_t tag) : m_tag(tag) {}
+  template <class... Args>
+  PoolPtr<T> allocate(Args&&... args) const {
+    return pool_new<T>(m_tag, std::forward<Args>(args)...);
+  }
+  std::uint32_t tag() const { return m_tag; }
+
+ private:
+  std::uint32_t m_tag;
+};
+
+}  // namespace ulvor::platform::wdm
