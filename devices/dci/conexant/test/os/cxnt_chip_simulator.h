@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -35,7 +36,7 @@ public:
         std::uint32_t address = 0;
     };
 
-    explicit CxntChipSimulator(family_e family, std::string family_string = "")
+    explicit CxntChipSimulator(family_e family, std::optional<std::string> family_string = std::nullopt)
         : family_(family),
           ram_(0x20000, 0),
           eeprom_(0x20000, 0xFF),
@@ -114,8 +115,8 @@ private:
     void plug() {
         auto d = platform::sim::VirtualHidDevice::create(descriptor(family_));
         d->on_output([this](std::span<const std::uint8_t> r) { return handle(report_t(r.begin(), r.end())); });
-        if (!family_string_.empty()) {
-            d->set_indexed_string(41, family_string_);
+        if (family_string_) {
+            d->set_indexed_string(41, *family_string_);
         }
         std::lock_guard lock(mutex_);
         if (device_) {
@@ -196,7 +197,7 @@ private:
     const family_e family_;
     mutable std::mutex mutex_;
     std::vector<std::uint8_t> ram_, eeprom_;
-    std::string family_string_;
+    std::optional<std::string> family_string_;
     std::shared_ptr<platform::sim::VirtualHidDevice> device_;
     std::vector<std::shared_ptr<platform::sim::VirtualHidDevice>> retired_;
     std::vector<request_t> requests_;
