@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dci/conexant/cxnt_firmware_update.h"
+
 #include "dci/common/errors.h"
 #include "dci/common/logger.h"
 #include "dci/common/product_ids.h"
@@ -119,6 +121,16 @@ std::unique_ptr<RawDeviceIO> CxntDevice::create_vendor_io() {
 
 std::unique_ptr<HIDDeviceIO> CxntDevice::create_detection_interface() {
     return create_hid_interface_by_usage(cxnt_control_usage);
+}
+
+std::shared_ptr<FirmwareUpdate> CxntDevice::get_fwupdate_interface() {
+    std::lock_guard lock(fwu_mutex_);
+    if (auto update = firmware_update_.lock()) {
+        return update;
+    }
+    auto update = std::make_shared<CxntFirmwareUpdate>(std::static_pointer_cast<CxntDevice>(shared_from_this()));
+    firmware_update_ = update;
+    return update;
 }
 
 std::unique_ptr<DeviceSettings> CxntDevice::create_settings_interface() {

@@ -72,9 +72,10 @@ public:
     ~CxntDevice() override;
 
     device_status_e get_device_status() override;
-    // The firmware update of these chips is not offered yet.
-    bool has_update_capability() override { return false; }
-    std::shared_ptr<FirmwareUpdate> get_fwupdate_interface() override { return nullptr; }
+    bool has_update_capability() override { return true; }
+    // The update object while anyone holds it, else a new one; throws std::bad_weak_ptr
+    // when the device is no longer owned.
+    std::shared_ptr<FirmwareUpdate> get_fwupdate_interface() override;
     bool supports_settings() override { return true; }
     // Throws std::bad_weak_ptr when the device is no longer owned.
     std::unique_ptr<DeviceSettings> create_settings_interface() override;
