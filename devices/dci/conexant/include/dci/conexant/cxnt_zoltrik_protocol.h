@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dci/common/device_setting.h"
 #include "dci/common/hardware_id.h"
 #include "dci/common/result.h"
 #include "dci/conexant/cxnt_timing.h"
@@ -92,11 +93,49 @@ public:
     result_e flush_io();
     static void log_packet(const std::string& text, const protocol_buffer_t& buffer);
 
+    // The device's settings; getters fill the setting's value, setters read it (and throw
+    // std::bad_variant_access when it holds another kind of value).
+    result_e get_audio_limiter(device_setting_t& setting);
+    result_e set_audio_limiter(const device_setting_t& setting);
+    result_e get_convenient_call(device_setting_t& setting);
+    result_e set_convenient_call(const device_setting_t& setting);
+    result_e get_led_button_status(device_setting_t& setting);
+    result_e set_led_button_status(const device_setting_t& setting);
+    result_e get_busylight_state(device_setting_t& setting);
+    result_e set_busylight_state(const device_setting_t& setting);
+    result_e get_extended_busylight_state(device_setting_t& setting);
+    result_e set_extended_busylight_state(const device_setting_t& setting);
+    result_e get_boom_arm_answer_call(device_setting_t& setting);
+    result_e set_boom_arm_answer_call(const device_setting_t& setting);
+    result_e set_post_update_led(const device_setting_t& setting);
+    result_e get_sidetone(device_setting_t& setting);
+    result_e set_sidetone(const device_setting_t& setting);
+
+    enum class fw_partition_e : std::int32_t { Invalid = -1, Single = 0, Partition1 = 1, Partition2 = 2 };
+
+    result_e get_device_status_new(std::uint32_t& status);
+    result_e get_device_status_old(std::uint32_t& status);
+    result_e get_string_descriptor(std::uint8_t index, std::string& text);
+    // Single on a single-image chipset without asking; Invalid for an unknown answer.
+    result_e get_active_partition(fw_partition_e& partition);
+    result_e get_firmware_version(std::uint16_t& a, std::uint16_t& b, std::uint16_t& c, std::uint16_t& d);
+    result_e get_dsp_firmware_version(std::uint16_t& a, std::uint16_t& b, std::uint16_t& c, std::uint16_t& d);
+    result_e parse_firmware_version_response(const protocol_buffer_t& reply, std::uint16_t& a, std::uint16_t& b,
+                                             std::uint16_t& c, std::uint16_t& d);
+    result_e get_tws_support(std::uint32_t& value);
+    result_e event_handler_enable(bool on);
+    result_e reset_dsp(std::uint32_t mode, std::uint16_t dsp_id);
+    // InvalidParameter for more than one frame's 52 bytes.
+    result_e send_firmware_packet(std::uint16_t command_id, const std::uint8_t* data, std::uint32_t length);
+
     chipset_e chipset() const { return chipset_; }
     std::uint16_t block_counter = 0;
     const CxntTiming& timing() const { return *timing_; }
 
 private:
+    result_e get_word(std::uint16_t command_id, std::uint32_t& word);
+    result_e version_query(std::uint16_t command_id, std::uint32_t module, std::uint16_t& a, std::uint16_t& b,
+                           std::uint16_t& c, std::uint16_t& d);
     HIDDeviceIO& io();
     result_e send(const protocol_buffer_t& buffer);
 
