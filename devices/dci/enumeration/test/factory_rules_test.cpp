@@ -2,6 +2,7 @@
 
 #include "dci/camera/xandrel_device.h"
 #include "dci/common/product_ids.h"
+#include "dci/conexant/cxnt_device.h"
 #include "dci/device/cdevice.h"
 #include "dci/enumeration/device_factory.h"
 #include "dci/quelb/quelb_device.h"
@@ -102,6 +103,20 @@ TEST(Factory, TheAccessoriesGetTheirOwnDeviceClasses) {
     EXPECT_TRUE(x->supports_settings());
     EXPECT_FALSE(y->get_audio_device());
     EXPECT_EQ(y->get_device_family(), device_family_e::Ykush);
+}
+
+TEST(Factory, ConexantMemoryDevicesGetTheirDeviceClass) {
+    DeviceFactoryForEnumeratorImpl factory;
+    for (const hardware_id_t& id : {hardware_id_t{0x1395, 0x0050, 0x0100, {}, "", "Headset", ""},
+                                    hardware_id_t{0x0572, 0x1B08, 0x0200, {}, "", "Recovery", ""}}) {
+        auto d = std::dynamic_pointer_cast<CxntDevice>(factory.create_device({}, id, device_connection_e::USB));
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->get_device_family(), device_family_e::Cxnt);
+        EXPECT_TRUE(d->supports_settings());
+    }
+    auto recovery = std::dynamic_pointer_cast<CxntDevice>(
+        factory.create_device({}, hardware_id_t{0x0572, 0x1B08, 0x0200, {}, "", "", ""}, device_connection_e::USB));
+    EXPECT_EQ(recovery->get_device_state(), device_state_e::Recovery);
 }
 
 }  // namespace

@@ -166,7 +166,14 @@ result_e PDeviceIO::recv_data(std::uint8_t* buffer, std::uint32_t length, std::u
         }
         transferred = length;
         std::size_t n = 0;
-        return hid_call_result(device_->get_input_report({buffer, length}, n), io_kind_e::Ioctl);
+        const std::error_code e = device_->get_input_report({buffer, length}, n);
+        if (e == std::errc::broken_pipe) {
+            // The device stalls the request: it answers input reports on its interrupt
+            // pipe only, which the caller may switch to.
+            transferred = 0;
+            return result_e::NotImplemented;
+        }
+        return hid_call_result(e, io_kind_e::Ioctl);
     }
     return transfer(io_kind_e::Read, buffer, length, transferred, timeout);
 }

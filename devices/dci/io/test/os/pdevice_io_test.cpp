@@ -65,6 +65,20 @@ TEST_F(PDeviceIOTest, OutputReportIsAnsweredWithInputReport) {
     EXPECT_EQ(in[1], 0x42);
 }
 
+TEST_F(PDeviceIOTest, ControlPipeReadOfAStallingDeviceIsNotImplemented) {
+    auto io = open_io();
+    io->recv_mode = 0;
+    std::uint8_t in[64] = {1};
+    std::uint32_t n = 7;
+    // No input-report handler: the device stalls the request.
+    EXPECT_EQ(io->recv_data(in, sizeof in, n), result_e::NotImplemented);
+    EXPECT_EQ(n, 0u);
+    device_->on_get_input_report([](std::uint8_t id) { return std::optional<std::vector<std::uint8_t>>({id, 9}); });
+    in[0] = 1;
+    ASSERT_EQ(io->recv_data(in, sizeof in, n), result_e::Success);
+    EXPECT_EQ(in[1], 9);
+}
+
 TEST_F(PDeviceIOTest, ReadWhoseTimeRunsOutReturnsTimedOut) {
     auto io = open_io();
     std::uint8_t in[64];
