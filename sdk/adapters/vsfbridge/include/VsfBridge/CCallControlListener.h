@@ -79,7 +79,7 @@ class CCallControlListener : public talv::callcontrol::sdk::ICallControlListener
   void log(loghub::LogTypes type, const char* method, int line, const std::string& text) const;
 
   std::shared_ptr<loghub::ILogHub> m_logger;
-  int m_socketId;
+  [[maybe_unused]] int m_socketId;  // the connection it serves, as the sender holds it
   std::shared_ptr<internal::CVSFXMLMessage> m_sender;
   std::mutex m_headsetMutex;
   std::vector<HeadsetInfoSt> m_headsets;
