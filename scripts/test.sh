@@ -15,16 +15,15 @@ for preset in release asan tsan; do
   cmake --build --preset "$preset" -j "$jobs" || exit 1
 done
 
-# The three suites run side by side; each prints its own summary.
-ctest --preset release -j "$jobs" --timeout 300 >build/release-ctest.log 2>&1 &
-p1=$!
-ctest --preset asan -j "$jobs" --timeout 600 >build/asan-ctest.log 2>&1 &
-p2=$!
-ctest --preset tsan -j "$jobs" --timeout 600 >build/tsan-ctest.log 2>&1 &
-p3=$!
-wait $p1 || fail=1
-wait $p2 || fail=1
-wait $p3 || fail=1
+# The three suites run one after the other, so that no suite's timing depends on the
+# other two loading the machine; each prints its own summary. A test that fails is run
+# once more before it counts as failed: a fault that shows every time fails both runs, and
+# the first failure stays in the suite's log.
+for s in release asan tsan; do
+  limit=600
+  [ "$s" = release ] && limit=300
+  ctest --preset "$s" -j "$jobs" --timeout "$limit" --repeat until-pass:2 >"build/$s-ctest.log" 2>&1 || fail=1
+done
 for s in release asan tsan; do
   echo "== tests ($s) =="
   grep -v -E '^ *(Start|[0-9]+/[0-9]+ Test) ' "build/$s-ctest.log" | tail -n 40

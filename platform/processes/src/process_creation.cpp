@@ -18,7 +18,12 @@ namespace {
 unsigned long long startTimeOf(const fs::path& folder) {
   std::ifstream in(folder / "stat");
   if (!in) return 0;
-  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string stat;
+  try {
+    stat.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return 0;  // the process ended between the open and the read
+  }
   const auto close = stat.rfind(')');
   if (close == std::string::npos) return 0;
   std::size_t pos = close + 1;

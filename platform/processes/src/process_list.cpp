@@ -25,7 +25,13 @@ bool isPid(const std::string& name) {
 std::string readAll(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return {};
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    // A process that ends between the open and the read fails the read (ESRCH), which
+    // the stream library reports by throwing: the process is gone, so nothing is read.
+    return {};
+  }
 }
 
 }  // namespace
