@@ -93,10 +93,16 @@ TEST_F(BroadSoftAdapterTest, WithoutEventHandlerOnlyTheLoginRequestIsLogged) {
   adapter->RequestLogin(true);
   adapter->ProcessIncomingCall("1");
   adapter->ProcessMuteCall(false);
-  const auto lines = logger->lines();
-  ASSERT_EQ(lines.size(), before + 1);
-  EXPECT_EQ(lines.back(),
-            "LOG_INFO:talv_sdk::broadsoftbridge::CBroadSoftImpl::RequestLogin:BroadSoft adpater requesting login event");
+  // The adapter's connection thread may log meanwhile; of the adapter object itself only
+  // the login request is logged.
+  const auto all = logger->lines();
+  std::vector<std::string> lines;
+  for (std::size_t i = before; i < all.size(); ++i) {
+    if (all[i].find("::CBroadSoftImpl::") != std::string::npos) lines.push_back(all[i]);
+  }
+  EXPECT_EQ(lines, std::vector<std::string>{
+                       "LOG_INFO:talv_sdk::broadsoftbridge::CBroadSoftImpl::RequestLogin:BroadSoft adpater requesting "
+                       "login event"});
   EXPECT_TRUE(coreEvents(kName).empty());
 }
 
