@@ -57,8 +57,10 @@ void CVsfBridgeFactory::DestroyInstance() {
   std::lock_guard lock(g_factoryMutex);
   std::list<std::shared_ptr<CVSFImpl>> adapters;
   {
-    std::lock_guard list(m_listMutex);
+    std::unique_lock list(m_listMutex);
+    m_destroyed = true;
     adapters.swap(m_adapters);
+    m_removalsDone.wait(list, [this] { return m_removalsInFlight == 0; });
   }
   for (const auto& adapter : adapters) m_factory.RemoveAdapter(adapter);
   adapters.clear();
@@ -102,6 +104,7 @@ void CVsfBridgeFactory::RemoveFromFactoryList(int socketId) {
   std::shared_ptr<CVSFImpl> adapter;
   {
     std::lock_guard list(m_listMutex);
+    if (m_destroyed) return;
     for (const auto& a : m_adapters) {
       if (a->GetSocketId() == socketId) {
         adapter = a;
@@ -111,8 +114,13 @@ void CVsfBridgeFactory::RemoveFromFactoryList(int socketId) {
     if (!adapter) return;
     log(loghub::LOG_INFO, "RemoveFromFactoryList", __LINE__, "Removing from list");
     m_adapters.remove(adapter);
+    ++m_removalsInFlight;
   }
   m_factory.RemoveAdapter(adapter);
+  adapter.reset();
+  std::lock_guard list(m_listMutex);
+  --m_removalsInFlight;
+  m_removalsDone.notify_all();
 }
 
 void CVsfBridgeFactory::TcpPortModified(int port) {

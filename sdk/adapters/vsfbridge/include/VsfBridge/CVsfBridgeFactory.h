@@ -4,6 +4,7 @@
 // when its connection ends. One per process: CreateInstance makes it or returns the
 // living one, DestroyInstance removes every adapter and stops the server. The accept
 // thread adds adapters, detached threads remove them; the adapter list is guarded.
+#include <condition_variable>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,11 @@ class CVsfBridgeFactory : public IVSFEventListener,
   softphone_hub::ISPAdapterListener& m_listener;
   std::mutex m_listMutex;
   std::list<std::shared_ptr<CVSFImpl>> m_adapters;
+  // Removals reported from the adapters' own threads that are still reaching the hub;
+  // DestroyInstance waits for them, so none reaches a hub that is going away.
+  std::condition_variable m_removalsDone;
+  int m_removalsInFlight = 0;
+  bool m_destroyed = false;
   std::shared_ptr<loghub::ILogHub> m_logger;
   std::shared_ptr<VSFConnectionListener::CVSFConnectionListener> m_connectionListener;
   int m_headsetConnectedDelaySeconds;
