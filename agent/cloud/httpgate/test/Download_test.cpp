@@ -1,7 +1,9 @@
 // Package download in its two calls (the GET of the offered URL, then write, validate
 // and unzip), and the in-memory package store's lookups.
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "HttpGateTestSupport.h"
 #include "TempDir.h"
@@ -264,15 +266,23 @@ TEST_F(HttpGatePackageStoreTest, BrokenDescriptionGivesNothing) {
 }
 
 TEST_F(HttpGatePackageStoreTest, ReadersAndClearingRaceSafely) {
-  store->storePackage("P", {{"p.xml", "<R><FWVersion><Version>1</Version></FWVersion></R>"}});
-  std::thread reader([this] {
-    for (int i = 0; i < 200; ++i) api->GetVersionNumber("Firmware", "", "P");
+  const auto description = [](int version) {
+    return "<R><FWVersion><Version>" + std::to_string(version) + "</Version></FWVersion></R>";
+  };
+  store->storePackage("P", {{"p.xml", description(1)}});
+  // Each read sees a whole package (either version) or none, never a half-replaced one.
+  std::vector<std::string> seen;
+  std::thread reader([&] {
+    for (int i = 0; i < 200; ++i) seen.push_back(api->GetVersionNumber("Firmware", "", "P"));
   });
   for (int i = 0; i < 200; ++i) {
-    store->storePackage("P", {{"p.xml", "<R><FWVersion><Version>1</Version></FWVersion></R>"}});
+    store->storePackage("P", {{"p.xml", description(1 + i % 2)}});
     if (i % 2) api->deleteFWMemory();
   }
   reader.join();
+  for (const auto& version : seen) EXPECT_TRUE(version.empty() || version == "1" || version == "2") << version;
+  store->storePackage("P", {{"p.xml", description(7)}});
+  EXPECT_EQ(api->GetVersionNumber("Firmware", "", "P"), "7");
 }
 
 }  // namespace
