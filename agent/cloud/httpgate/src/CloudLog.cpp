@@ -4,6 +4,7 @@
 
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/StringUtil.h"
+#include "platform/unicode/unicode.h"
 
 namespace ulvor::ulvorlink::cloud {
 
@@ -34,9 +35,7 @@ std::string withoutTokenHeader(const std::string& textForm) {
   std::string line;
   bool first = true;
   while (std::getline(in, line)) {
-    std::string lower = line.substr(0, 6);
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "token:") continue;
+    if (platform::unicode::ascii_lower(std::string_view(line).substr(0, 6)) == "token:") continue;
     if (!first) out += '\n';
     out += line;
     first = false;
