@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/audio/endpoint_controls.h"
+#include "platform/audio/scripted_audio.h"
 #include "platform/sim/private_pulse.h"
 
 namespace ulvor::platform::audio {

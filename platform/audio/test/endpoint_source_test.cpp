@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/audio/endpoint_source.h"
+#include "platform/audio/scripted_audio.h"
 #include "platform/sim/private_pulse.h"
 
 namespace ulvor::platform::audio {

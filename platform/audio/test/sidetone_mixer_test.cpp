@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/audio/sidetone_mixer.h"
+#include "platform/audio/scripted_audio.h"
 
 namespace ulvor::platform::audio {
 namespace {

@@ -3,7 +3,7 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include "platform/sim/private_dbus.h"
-#include "platform/trayicons/tray_icons.h"
+#include "platform/trayicons/scripted_tray_icons.h"
 
 namespace {
 using namespace ulvor::platform::trayicons;

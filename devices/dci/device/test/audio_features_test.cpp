@@ -13,6 +13,7 @@
 #include "dci/device/audio_features.h"
 #include "platform/audio/endpoint_controls.h"
 #include "platform/audio/sidetone_mixer.h"
+#include "platform/audio/scripted_audio.h"
 #include "recording_logger.h"
 
 namespace ulvor::dci::test {

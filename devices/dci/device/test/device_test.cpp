@@ -7,6 +7,7 @@
 #include "dci/device/cdevice.h"
 #include "dci/device/unknown_usb_device.h"
 #include "platform/audio/endpoint_source.h"
+#include "platform/audio/scripted_audio.h"
 #include "recording_logger.h"
 
 namespace ulvor::dci::test {

@@ -15,6 +15,7 @@
 #include "dci/device/legacy_device_settings.h"
 #include "platform/audio/endpoint_controls.h"
 #include "platform/audio/sidetone_mixer.h"
+#include "platform/audio/scripted_audio.h"
 #include "recording_logger.h"
 
 namespace ulvor::dci::test {

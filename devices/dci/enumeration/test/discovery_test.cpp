@@ -2,6 +2,7 @@
 
 #include "discovery_fixture.h"
 #include "platform/audio/endpoint_source.h"
+#include "platform/audio/scripted_audio.h"
 #include "recording_logger.h"
 
 namespace ulvor::dci::test {

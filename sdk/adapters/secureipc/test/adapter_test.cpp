@@ -4,7 +4,7 @@
 
 #include "Doubles.h"
 #include "platform/talvsdk/CallControlSessions.h"
-#include "platform/trayicons/tray_icons.h"
+#include "platform/trayicons/scripted_tray_icons.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "PeerProcess.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
 #include "platform/talvsdk/CallControlSessions.h"
-#include "platform/trayicons/tray_icons.h"
+#include "platform/trayicons/scripted_tray_icons.h"
 
 namespace {
 using namespace talv_sdk::secureipcbridgefactory;

@@ -11,6 +11,7 @@
 #include "dci/enumeration/endpoint_enumerator.h"
 #include "discovery_fixture.h"
 #include "platform/audio/endpoint_source.h"
+#include "platform/audio/scripted_audio.h"
 
 namespace ulvor::dci::test {
 namespace {

@@ -17,6 +17,7 @@
 #include "dci/enumeration/udev_interface_enumerator.h"
 #include "mock_usb_testbed.h"
 #include "platform/audio/endpoint_source.h"
+#include "platform/audio/scripted_audio.h"
 #include "recording_logger.h"
 
 namespace ulvor::dci::test {

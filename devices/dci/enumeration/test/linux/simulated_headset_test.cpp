@@ -8,6 +8,7 @@
 #include "dci/io/pdevice_io.h"
 #include "discovery_fixture.h"
 #include "platform/audio/endpoint_source.h"
+#include "platform/audio/scripted_audio.h"
 #include "platform/sim/virtual_hid_device.h"
 
 namespace ulvor::dci::test {

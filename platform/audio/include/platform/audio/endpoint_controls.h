@@ -60,46 +60,4 @@ std::shared_ptr<EndpointControls> process_endpoint_controls();
 // replaces, so that a test can put them back.
 std::shared_ptr<EndpointControls> install_process_endpoint_controls(std::shared_ptr<EndpointControls> controls);
 
-// The test double: endpoints the test adds, with values it sets as another program would;
-// every change, also one made through a handle, calls the handlers at once on the thread
-// that made it, after the double's lock is released.
-class ScriptedEndpointControls : public EndpointControls {
-public:
-    struct endpoint_t {
-        std::string id;
-        flow_e flow = flow_e::render;
-        std::string description;
-        std::map<std::string, std::string> properties;
-        double volume = 1.0;
-        bool muted = false;
-    };
-
-    ScriptedEndpointControls();
-    std::unique_ptr<EndpointControl> open(const std::string& id) override;
-
-    void add(const endpoint_t& endpoint);
-    void remove(const std::string& id);
-    // As another program would: the handlers of the endpoint are called.
-    void set_volume(const std::string& id, double fraction);
-    void set_mute(const std::string& id, bool muted);
-    // A change notification without a change.
-    void notify(const std::string& id);
-    // Opening any endpoint throws while set.
-    void fail_open(bool fail);
-    // Reads of the volume, or of the mute, answer this error number (0: succeed again).
-    void fail_volume_reads(const std::string& id, int error);
-    void fail_mute_reads(const std::string& id, int error);
-    // Subscriptions answer this error number (0: succeed again).
-    void fail_subscribe(const std::string& id, int error);
-    // The endpoint's state as the handles left it.
-    endpoint_t endpoint(const std::string& id) const;
-    // How many handles of the endpoint have a handler now.
-    int subscribers(const std::string& id) const;
-
-    struct state_t;
-
-private:
-    std::shared_ptr<state_t> state_;
-};
-
 }  // namespace ulvor::platform::audio

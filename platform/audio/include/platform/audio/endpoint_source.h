@@ -51,40 +51,4 @@ public:
 // PulseAudio's (or PipeWire's PulseAudio server's) endpoints.
 std::unique_ptr<EndpointSource> make_pulse_endpoint_source();
 
-class EndpointControls;
-class ScriptedEndpointControls;
-
-// The test double: endpoints the test adds and removes; events are delivered at once on
-// the caller's thread. Like a real sound server it also serves the volume and mute of its
-// endpoints: while it exists its controls are the process's (process_endpoint_controls),
-// each added endpoint at full volume and unmuted.
-class ScriptedEndpointSource : public EndpointSource {
-public:
-    ScriptedEndpointSource();
-    ~ScriptedEndpointSource() override;
-    ScriptedEndpointSource(const ScriptedEndpointSource&) = delete;
-    ScriptedEndpointSource& operator=(const ScriptedEndpointSource&) = delete;
-
-    std::vector<endpoint_t> list() override;
-    std::optional<std::string> default_endpoint(flow_e flow) override;
-    bool start(callback_t callback) override;
-    void stop() override;
-
-    void add(const endpoint_t& endpoint);
-    void remove(const std::string& id);
-    void set_default(flow_e flow, const std::string& id);
-    ScriptedEndpointControls& controls() { return *controls_; }
-
-private:
-    void emit(const endpoint_event_t& event);
-
-    std::mutex mutex_;
-    std::vector<endpoint_t> endpoints_;
-    std::optional<std::string> default_render_;
-    std::optional<std::string> default_capture_;
-    callback_t callback_;
-    std::shared_ptr<ScriptedEndpointControls> controls_;
-    std::shared_ptr<EndpointControls> replaced_;
-};
-
 }  // namespace ulvor::platform::audio

@@ -48,35 +48,4 @@ std::shared_ptr<SidetoneMixers> process_sidetone_mixers();
 // Installs `mixers` (an empty pointer restores ALSA's) and answers the ones it replaces.
 std::shared_ptr<SidetoneMixers> install_process_sidetone_mixers(std::shared_ptr<SidetoneMixers> mixers);
 
-// The test double: cards the test adds with a range, a level and a switch; changes from
-// the test or through a handle call the handlers at once on the thread that made them.
-class ScriptedSidetoneMixers : public SidetoneMixers {
-public:
-    struct card_t {
-        double min_db = -30.0;
-        double max_db = 0.0;
-        double level_db = 0.0;
-        bool on = true;
-        // Errors the card answers (0: none).
-        int range_error = 0;
-        int level_error = 0;
-        int subscribe_error = 0;
-    };
-
-    ScriptedSidetoneMixers();
-    std::unique_ptr<SidetoneMixer> open(const std::string& card) override;
-
-    void add(const std::string& card, const card_t& state);
-    // As another program would: the handlers are called.
-    void set_level_db(const std::string& card, double db);
-    void set_switch(const std::string& card, bool on);
-    card_t card(const std::string& card) const;
-    int subscribers(const std::string& card) const;
-
-    struct state_t;
-
-private:
-    std::shared_ptr<state_t> state_;
-};
-
 }  // namespace ulvor::platform::audio

@@ -28,18 +28,4 @@ std::shared_ptr<ITrayIconSource> MakeStatusNotifierSource();
 std::shared_ptr<ITrayIconSource> CurrentSource();
 void SetSourceForTests(std::shared_ptr<ITrayIconSource> source);  // null: back to the real form
 
-// A source that answers what a test scripts.
-class ScriptedTrayIcons : public ITrayIconSource {
- public:
-  ScriptedTrayIcons();
-  ~ScriptedTrayIcons() override;
-  void Set(TrayIconTexts texts);
-  TrayIconTexts ListIconTexts() override;
-  int Calls() const;
-
- private:
-  struct State;
-  std::shared_ptr<State> m_state;
-};
-
 }  // namespace ulvor::platform::trayicons

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "LogHub/CLogHub.h"
+#include "platform/trayicons/scripted_tray_icons.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
 
 namespace {

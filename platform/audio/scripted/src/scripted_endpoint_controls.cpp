@@ -6,7 +6,7 @@
 
 #include <pulse/volume.h>
 
-#include "platform/audio/endpoint_controls.h"
+#include "platform/audio/scripted_audio.h"
 #include "change_handlers.h"
 
 namespace ulvor::platform::audio {

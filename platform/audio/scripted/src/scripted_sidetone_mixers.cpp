@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/audio/sidetone_mixer.h"
+#include "platform/audio/scripted_audio.h"
 #include "change_handlers.h"
 
 namespace ulvor::platform::audio {

@@ -1,7 +1,6 @@
 #include <algorithm>
 
-#include "platform/audio/endpoint_controls.h"
-#include "platform/audio/endpoint_source.h"
+#include "platform/audio/scripted_audio.h"
 
 namespace ulvor::platform::audio {
 
