@@ -12,7 +12,7 @@ target_link_libraries(DevBridge PRIVATE PlatformV4l2)
 
 file(GLOB dci_camera_linux_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/linux/*_test.cpp)
 if(dci_camera_linux_tests)
-  ulvor_add_gtest(dci_camera_v4l2_test SOURCES ${dci_camera_linux_tests} LIBS DevBridge PlatformV4l2Scripted)
+  ulvor_add_gtest(dci_camera_v4l2_test SOURCES ${dci_camera_linux_tests} LIBS DevBridgeTestSupport PlatformV4l2Scripted)
   if(TARGET dci_camera_v4l2_test)
     target_include_directories(dci_camera_v4l2_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../common/test)
   endif()

@@ -20,8 +20,8 @@ file(GLOB dci_enum_linux_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/
 list(REMOVE_ITEM dci_enum_linux_tests ${dci_enum_umockdev_tests})
 set(dci_enum_test_includes ${CMAKE_CURRENT_LIST_DIR}/test ${CMAKE_CURRENT_LIST_DIR}/../common/test
                            ${CMAKE_SOURCE_DIR}/platform/udev/test)
-ulvor_add_umockdev_test(dci_enum_udev_test SOURCES ${dci_enum_umockdev_tests} LIBS DevBridge PlatformAudioScripted PlatformSim)
-ulvor_add_gtest(dci_enum_linux_test SOURCES ${dci_enum_linux_tests} LIBS DevBridge PlatformAudioScripted PlatformSim)
+ulvor_add_umockdev_test(dci_enum_udev_test SOURCES ${dci_enum_umockdev_tests} LIBS DevBridgeTestSupport PlatformAudioScripted PlatformSim)
+ulvor_add_gtest(dci_enum_linux_test SOURCES ${dci_enum_linux_tests} LIBS DevBridgeTestSupport PlatformAudioScripted PlatformSim)
 foreach(t dci_enum_udev_test dci_enum_linux_test)
   if(TARGET ${t})
     target_include_directories(${t} PRIVATE ${dci_enum_test_includes})

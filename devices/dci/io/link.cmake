@@ -14,7 +14,7 @@ target_link_libraries(DevBridge PRIVATE PlatformHid PlatformUsb PlatformSerial P
 
 file(GLOB dci_os_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../*/test/os/*_test.cpp)
 if(dci_os_tests)
-  ulvor_add_gtest(dci_os_test SOURCES ${dci_os_tests} LIBS DevBridge PlatformSim PlatformSerial)
+  ulvor_add_gtest(dci_os_test SOURCES ${dci_os_tests} LIBS DevBridgeTestSupport PlatformSim PlatformSerial)
   if(TARGET dci_os_test)
     target_include_directories(dci_os_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../io/test
                                                    ${CMAKE_CURRENT_LIST_DIR}/../common/test)

@@ -7,6 +7,7 @@
 #include "dci/common/device_models.h"
 #include "dci/enumeration/bluetooth_interface.h"
 #include "dci/enumeration/bt_identity.h"
+#include "dci/enumeration/scripted_bt_identity.h"
 #include "recording_logger.h"
 
 namespace ulvor::dci::test {

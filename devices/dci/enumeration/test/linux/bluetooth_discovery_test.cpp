@@ -18,6 +18,7 @@
 #include "dci/enumeration/bluetooth_interface.h"
 #include "dci/enumeration/bluez_socket_enumerator.h"
 #include "dci/enumeration/bt_identity.h"
+#include "dci/enumeration/scripted_bt_identity.h"
 #include "recording_logger.h"
 
 namespace ulvor::dci::test {

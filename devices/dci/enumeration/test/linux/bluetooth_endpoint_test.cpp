@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dci/enumeration/bt_identity.h"
+#include "dci/enumeration/scripted_bt_identity.h"
 #include "dci/enumeration/endpoint_enumerator.h"
 #include "discovery_fixture.h"
 #include "platform/audio/endpoint_source.h"
