@@ -59,7 +59,8 @@ function(ulvor_add_gtest name)
   find_package(GTest REQUIRED)
   include(GoogleTest)
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  # Every test program has the tests' temporary folder (platform/sim/temp_folder.h).
+  target_link_libraries(${name} PRIVATE ${A_LIBS} PlatformTempFolder GTest::gmock GTest::gtest_main Threads::Threads)
   ulvor_defaults(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "ULVOR_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
@@ -84,7 +85,7 @@ function(ulvor_add_umockdev_test name)
   find_package(GTest REQUIRED)
   include(GoogleTest)
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} PlatformSimUmockdevMain PkgConfig::ULVOR_UMOCKDEV GTest::gmock
+  target_link_libraries(${name} PRIVATE ${A_LIBS} PlatformTempFolder PlatformSimUmockdevMain PkgConfig::ULVOR_UMOCKDEV GTest::gmock
                                         GTest::gtest Threads::Threads)
   ulvor_defaults(${name})
   # The preload library comes before the sanitizer runtime; that order is harmless here.
@@ -102,7 +103,7 @@ function(ulvor_add_benchmark name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} PlatformTempFolder benchmark::benchmark Threads::Threads)
   ulvor_defaults(${name})
   if(ULVOR_BUILD_TESTS AND NOT ULVOR_SANITIZE)
     add_test(NAME bench.${name} COMMAND ${name} --benchmark_min_time=0.01)

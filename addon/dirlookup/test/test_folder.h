@@ -1,5 +1,5 @@
 #pragma once
-// A temporary folder of the test's own, removed with everything in it.
+// The add-on tests' temporary folders and file reads.
 #include <unistd.h>
 
 #include <filesystem>
@@ -7,22 +7,14 @@
 #include <sstream>
 #include <string>
 
+#include "platform/sim/temp_folder.h"
+
 namespace dirlookup_test {
 
-class TempFolder {
+// A temporary folder of the test's own, named by its tag.
+class TempFolder : public ulvor::platform::sim::TempFolder {
  public:
-  explicit TempFolder(const std::string& tag) {
-    std::string pattern = (std::filesystem::temp_directory_path() / ("dirlookup-" + tag + "-XXXXXX")).string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  explicit TempFolder(const std::string& tag) : ulvor::platform::sim::TempFolder("dirlookup-" + tag) {}
 };
 
 inline std::string readFile(const std::filesystem::path& p) {

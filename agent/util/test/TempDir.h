@@ -8,17 +8,16 @@
 #include <optional>
 #include <string>
 
+#include "platform/sim/temp_folder.h"
+
 namespace ulvor::ulvorlink::testing {
 
 class TempDir {
  public:
-  explicit TempDir(bool asDataRoot = false) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "coreutil-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+  explicit TempDir(bool asDataRoot = false) : folder_("coreutil") {
     if (asDataRoot) {
       if (const char* old = getenv("ALLUSERSPROFILE")) previousRoot_ = old;
-      setenv("ALLUSERSPROFILE", path_.c_str(), 1);
+      setenv("ALLUSERSPROFILE", folder_.path().c_str(), 1);
       ownsRoot_ = true;
     }
   }
@@ -27,13 +26,11 @@ class TempDir {
       if (previousRoot_) setenv("ALLUSERSPROFILE", previousRoot_->c_str(), 1);
       else unsetenv("ALLUSERSPROFILE");
     }
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return folder_.path(); }
 
   // Writes the file (making its folders), replacing what was there.
   static void write(const std::filesystem::path& file, const std::string& content) {
@@ -46,7 +43,7 @@ class TempDir {
   }
 
  private:
-  std::filesystem::path path_;
+  platform::sim::TempFolder folder_;
   std::optional<std::string> previousRoot_;
   bool ownsRoot_ = false;
 };

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/temp_folder.h"
 #include "CoreUtil/FileManager.h"
 #include "CoreUtil/FileSystemImpl.h"
 #include "CoreUtil/ILogHub.h"
@@ -64,35 +65,21 @@ class CurrentLog {
 
 class ScratchDir {
  public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ulvor-util-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    // Folders a test made read-only must be writable again to be removed.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory(ec) && !it->is_symlink(ec))
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-    }
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
+  ScratchDir() : folder_("ulvor-util") {}
 
-  const std::filesystem::path& path() const { return path_; }
-  std::string str(const std::string& name = "") const { return name.empty() ? path_.string() : (path_ / name).string(); }
+  const std::filesystem::path& path() const { return folder_.path(); }
+  std::string str(const std::string& name = "") const {
+    return name.empty() ? path().string() : (path() / name).string();
+  }
 
   std::string write(const std::string& name, const std::string& content) const {
-    const auto file = path_ / name;
+    const auto file = path() / name;
     std::ofstream(file, std::ios::binary) << content;
     return file.string();
   }
 
  private:
-  std::filesystem::path path_;
+  platform::sim::TempFolder folder_;
 };
 
 inline std::string readAll(const std::filesystem::path& file) {

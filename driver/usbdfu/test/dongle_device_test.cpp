@@ -11,6 +11,7 @@
 #include "usbdfu/configuration.h"
 #include "usbdfu/driver.h"
 #include "usbdfu/dongle_device.h"
+#include "platform/sim/temp_folder.h"
 
 using namespace ulvor;
 using namespace ulvor::platform;
@@ -25,9 +26,7 @@ constexpr char kRegistryPath[] = "\\Registry\\Machine\\System\\CurrentControlSet
 class DongleDriver : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_root = std::filesystem::temp_directory_path() /
-             ("usbdfu-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(m_root);
+    m_root = m_temp.path();
     registry::setRootFolder(m_root);
     names::reset();
     pool::clear_faults();
@@ -38,7 +37,6 @@ class DongleDriver : public ::testing::Test {
     pool::clear_faults();
     names::reset();
     registry::setRootFolder({});
-    std::filesystem::remove_all(m_root);
   }
 
   struct Plugged {
@@ -75,6 +73,7 @@ class DongleDriver : public ::testing::Test {
   }
 
   UsbDfuDriver m_driver;
+  ulvor::platform::sim::TempFolder m_temp{"usbdfu"};
   std::filesystem::path m_root;
   int m_next = 0;
   std::vector<std::pair<std::shared_ptr<SimulatedDongle>, std::shared_ptr<DongleDevice>>> m_devices;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/appsettings/FileAppSettings.h"
+#include "platform/sim/temp_folder.h"
 
 #include <stdlib.h>
 
@@ -14,12 +15,10 @@ namespace {
 class AppSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "appsettings-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
+    folder = temp.path();
   }
-  void TearDown() override { std::filesystem::remove_all(folder); }
   void write(const std::string& text) { std::ofstream(folder / "appsettings.json") << text; }
+  ulvor::platform::sim::TempFolder temp{"appsettings"};
   std::filesystem::path folder;
 };
 

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/appsettings/FileAppSettings.h"
+#include "platform/sim/temp_folder.h"
 
 // The product table as the device bridge reads it: package names, voice-prompt file
 // stems, device names and product keys, the features of a product, option lists,
@@ -17,9 +18,7 @@ namespace {
 class ProductTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "producttable-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
+    folder = temp.path();
     std::ofstream(folder / "appsettings.json") << R"({
       "products": [
         {"productName": "Ulvor 75", "productId": 256, "productKey": "U75", "packageProductName": "Ulvor75",
@@ -31,7 +30,7 @@ class ProductTableTest : public ::testing::Test {
       "featureDefaults": {"Busy_Light_Integration_Level_Trennic": "Busy_Light_Level_1_Trennic"}
     })";
   }
-  void TearDown() override { std::filesystem::remove_all(folder); }
+  ulvor::platform::sim::TempFolder temp{"producttable"};
   std::filesystem::path folder;
 };
 

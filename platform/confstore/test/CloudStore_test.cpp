@@ -12,6 +12,7 @@
 #include "CoreUtil/CEncryptDecryptData.h"
 #include "CoreUtil/IOCCManager.h"
 #include "platform/confstore/FileConfigStore.h"
+#include "platform/sim/temp_folder.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -19,9 +20,7 @@ namespace {
 class CloudStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "cloudstore-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
+    folder = temp.path();
     cipher = std::make_shared<CEncryptDecryptData>("1111222233334444", "555566667777888");
     ioc::ContainerBuilder builder;
     builder.registerInstance(std::shared_ptr<IEncryptDecrypt>(cipher));
@@ -31,12 +30,12 @@ class CloudStoreTest : public ::testing::Test {
   void TearDown() override {
     store.reset();
     IOCCManager::SetIOCContainer(nullptr);
-    std::filesystem::remove_all(folder);
   }
   static std::string content(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  ulvor::platform::sim::TempFolder temp{"cloudstore"};
   std::filesystem::path folder;
   std::shared_ptr<CEncryptDecryptData> cipher;
   std::unique_ptr<FileConfigStore> store;

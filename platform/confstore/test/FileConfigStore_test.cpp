@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "platform/confstore/PackageValidator.h"
+#include "platform/sim/temp_folder.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -16,11 +17,9 @@ namespace {
 class ConfStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "confstore-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
+    folder = temp.path();
   }
-  void TearDown() override { std::filesystem::remove_all(folder); }
+  ulvor::platform::sim::TempFolder temp{"confstore"};
   std::filesystem::path folder;
 };
 

@@ -10,6 +10,7 @@
 
 #include "platform/confstore/FileConfigStore.h"
 #include "platform/confstore/PackageDescription.h"
+#include "platform/sim/temp_folder.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -19,19 +20,17 @@ namespace fs = std::filesystem;
 class PackageFoldersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "packages-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root = pattern;
+    root = temp.path();
     store = std::make_unique<FileConfigStore>(root);
     package = fs::path(store->getPackageFolder()) / "pkg";
     fs::create_directories(package);
   }
-  void TearDown() override { fs::remove_all(root); }
   static void write(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
   }
 
+  ulvor::platform::sim::TempFolder temp{"packages"};
   fs::path root, package;
   std::unique_ptr<FileConfigStore> store;
 };

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,13 +27,9 @@ struct LookupCase {
 class FolderEntryTest : public ::testing::TestWithParam<LookupCase> {
  protected:
   FolderEntryTest() {
-    std::string pattern = (fs::temp_directory_path() / "ulvor-folder-entry-XXXXXX").string();
-    root = ::mkdtemp(pattern.data());
+    root = temp.path();
   }
-  ~FolderEntryTest() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
+  ulvor::platform::sim::TempFolder temp{"ulvor-folder-entry"};
   fs::path root;
 };
 

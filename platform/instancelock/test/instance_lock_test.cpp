@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/instancelock/instance_lock.h"
+#include "platform/sim/temp_folder.h"
 
 namespace ulvor::platform::instancelock {
 namespace {
@@ -15,12 +16,9 @@ namespace {
 class InstanceLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "instancelock-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    base = pattern;
+    base = temp.path();
     folder = base / "locks";
   }
-  void TearDown() override { std::filesystem::remove_all(base); }
 
   // Whether another process sees the mark as held.
   bool heldInChild(const std::string& word) {
@@ -31,6 +29,7 @@ class InstanceLockTest : public ::testing::Test {
     return WIFEXITED(status) && WEXITSTATUS(status) == 1;
   }
 
+  ulvor::platform::sim::TempFolder temp{"instancelock"};
   std::filesystem::path base, folder;
 };
 

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/sim/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,13 +26,9 @@ using ulvor::platform::localcert::writeSelfSignedCertificate;
 class LocalCertificateTest : public ::testing::Test {
  protected:
   LocalCertificateTest() {
-    std::string pattern = (fs::temp_directory_path() / "ulvor-localcert-XXXXXX").string();
-    root = ::mkdtemp(pattern.data());
+    root = temp.path();
   }
-  ~LocalCertificateTest() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
+  ulvor::platform::sim::TempFolder temp{"ulvor-localcert"};
   fs::path root;
 };
 

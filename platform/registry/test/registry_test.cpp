@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/registry/utf16.h"
+#include "platform/sim/temp_folder.h"
 
 namespace {
 
@@ -15,15 +16,13 @@ namespace fs = std::filesystem;
 class RegistryTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_root = fs::temp_directory_path() / ("ulvor-registry-test-" + std::to_string(::getpid()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_root);
+    m_root = m_temp.path();
     setRootFolder(m_root);
   }
   void TearDown() override {
     setRootFolder({});
-    fs::remove_all(m_root);
   }
+  ulvor::platform::sim::TempFolder m_temp{"ulvor-registry-test"};
   fs::path m_root;
 };
 

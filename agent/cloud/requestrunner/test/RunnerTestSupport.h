@@ -38,6 +38,7 @@
 #include "UpdatesDownload.h"
 #include "platform/confstore/FileConfigStore.h"
 #include "platform/confstore/PackageValidator.h"
+#include "platform/sim/temp_folder.h"
 
 namespace runnertest {
 
@@ -156,9 +157,7 @@ inline std::string cloudAnswer(const std::string& command, const std::string& ex
 class RunnerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "runner-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
+    folder = temp.path();
     TestPki::shared().trustForThisProcess();
     log = std::make_shared<RecordingLogHub>();
     cipher = std::make_shared<CEncryptDecryptData>("1234567890123456", "123456789012345");
@@ -280,6 +279,7 @@ class RunnerFixture : public ::testing::Test {
     return v;
   }
 
+  ulvor::platform::sim::TempFolder temp{"runner"};
   std::filesystem::path folder;
   std::shared_ptr<RecordingLogHub> log;
   std::shared_ptr<CEncryptDecryptData> cipher;
