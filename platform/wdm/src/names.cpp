@@ -14,7 +14,7 @@ struct Interface {
 };
 struct Space {
   std::mutex mutex;
-  std::map<std::string, std::shared_ptr<void>> devices;
+  std::map<std::string, std::shared_ptr<Device>> devices;
   std::map<std::string, std::string> links;
   std::vector<Interface> interfaces;
   int link_faults = 0;
@@ -27,7 +27,7 @@ Space& space() {
 }
 }  // namespace
 
-NTSTATUS create_device(const std::string& name, std::shared_ptr<void> object) {
+NTSTATUS create_device(const std::string& name, std::shared_ptr<Device> object) {
   auto& s = space();
   std::lock_guard lock(s.mutex);
   if (!s.devices.emplace(name, std::move(object)).second) return STATUS_OBJECT_NAME_COLLISION;
@@ -40,7 +40,7 @@ void delete_device(const std::string& name) {
   s.devices.erase(name);
 }
 
-std::shared_ptr<void> find_device(const std::string& name) {
+std::shared_ptr<Device> find_device(const std::string& name) {
   auto& s = space();
   std::lock_guard lock(s.mutex);
   auto it = s.devices.find(name);

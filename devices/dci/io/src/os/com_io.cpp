@@ -7,7 +7,7 @@
 #include "dci/common/errors.h"
 #include "dci/common/formatters.h"
 #include "dci/common/logger.h"
-#include "io_errors.h"
+#include "dci/io/io_errors.h"
 #include "platform/serial/serial_port.h"
 
 namespace ulvor::dci {

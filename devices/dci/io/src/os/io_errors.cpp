@@ -1,4 +1,4 @@
-#include "io_errors.h"
+#include "dci/io/io_errors.h"
 
 #include <cerrno>
 

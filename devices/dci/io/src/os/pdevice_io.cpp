@@ -9,7 +9,7 @@
 #include "dci/common/errors.h"
 #include "dci/common/formatters.h"
 #include "dci/common/logger.h"
-#include "io_errors.h"
+#include "dci/io/io_errors.h"
 #include "platform/hid/hidraw_device.h"
 #include "platform/hid/report_descriptor.h"
 

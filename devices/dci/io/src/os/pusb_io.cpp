@@ -5,14 +5,13 @@
 #include "dci/common/formatters.h"
 #include "dci/common/logger.h"
 #include "dci/io/usb_io.h"
-#include "io_errors.h"
+#include "dci/io/io_errors.h"
 #include "platform/usb/usbfs_device.h"
 
 namespace ulvor::dci {
 
 namespace {
 
-constexpr std::size_t kMaxConfigurationDescriptor = 16384;
 constexpr std::uint8_t kConfigurationDescriptorLength = 9;
 constexpr std::uint8_t kConfigurationDescriptorType = 2;
 
@@ -27,6 +26,23 @@ std::unique_ptr<platform::usb::UsbDevice> open_node(const std::string& path) {
 }
 
 }  // namespace
+
+result_e check_configuration_descriptor(const std::vector<std::uint8_t>& d, const char* context) {
+    if (d.size() <= 8) {
+        GlobalLogger::error("{}: config descriptor too small [{}]", context, d.size());
+        return result_e::IoBadDescriptor;
+    }
+    if (d[0] != kConfigurationDescriptorLength || d[1] != kConfigurationDescriptorType) {
+        GlobalLogger::error("{}: size does not match or type is not Configuration [{}, {:#4x}]", context, d[0], d[1]);
+        return result_e::IoBadDescriptor;
+    }
+    const std::size_t total = static_cast<std::size_t>(d[2] | d[3] << 8);
+    if (total != d.size()) {
+        GlobalLogger::error("{}: config size does not match ({} vs {})", context, d.size(), total);
+        return result_e::IoBadDescriptor;
+    }
+    return result_e::Success;
+}
 
 PUSBIO::PUSBIO(const std::string& path, std::uint8_t interface_class, std::uint8_t interface_subclass)
     : PUSBIO(open_node(path), interface_class, interface_subclass) {}
@@ -97,23 +113,7 @@ result_e PUSBIO::get_configuration_descriptor(std::vector<std::uint8_t>& descrip
         d.resize(kMaxConfigurationDescriptor);
     }
     descriptor = d;
-    if (d.size() <= 8) {
-        GlobalLogger::error("PUSBIO::get_configuration_descriptor: config descriptor too small [{}]", d.size());
-        return result_e::IoBadDescriptor;
-    }
-    if (d[0] != kConfigurationDescriptorLength || d[1] != kConfigurationDescriptorType) {
-        GlobalLogger::error(
-            "PUSBIO::get_configuration_descriptor: size does not match or type is not Configuration [{}, {:#4x}]", d[0],
-            d[1]);
-        return result_e::IoBadDescriptor;
-    }
-    const std::size_t total = static_cast<std::size_t>(d[2] | d[3] << 8);
-    if (total != d.size()) {
-        GlobalLogger::error("PUSBIO::get_configuration_descriptor: config size does not match ({} vs {})", d.size(),
-                            total);
-        return result_e::IoBadDescriptor;
-    }
-    return result_e::Success;
+    return check_configuration_descriptor(d, "PUSBIO::get_configuration_descriptor");
 }
 
 result_e PUSBIO::reset_device() {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/wdm/device.h"
 #include "platform/wdm/status.h"
 
 namespace ulvor::platform::wdm {
@@ -17,9 +18,9 @@ inline constexpr std::string_view kDongleInterfaceGuid = "{F12D3CF8-B11D-457E-86
 
 namespace names {
 // STATUS_OBJECT_NAME_COLLISION when the name exists.
-NTSTATUS create_device(const std::string& name, std::shared_ptr<void> object);
+NTSTATUS create_device(const std::string& name, std::shared_ptr<Device> object);
 void delete_device(const std::string& name);
-std::shared_ptr<void> find_device(const std::string& name);
+std::shared_ptr<Device> find_device(const std::string& name);
 
 // STATUS_OBJECT_NAME_COLLISION when the link exists; links may name devices that do
 // not exist (yet).

@@ -65,6 +65,13 @@ inline constexpr std::uint8_t kDfuInterfaceSubclass = 0x01;
 // 2000 ms; reading the configuration descriptor and a reset are bounded too, so that a
 // device that stops answering cannot hang the update thread.
 inline constexpr std::chrono::milliseconds kControlRequestTimeout{2000};
+// The largest configuration descriptor a USBIO reads.
+inline constexpr std::size_t kMaxConfigurationDescriptor = 16384;
+
+// Checks a configuration descriptor as read (at most kMaxConfigurationDescriptor bytes):
+// more than 8 bytes, a configuration descriptor's length and type, and a total length
+// equal to the size read; else IoBadDescriptor, with an error line that names `context`.
+result_e check_configuration_descriptor(const std::vector<std::uint8_t>& descriptor, const char* context);
 inline constexpr std::chrono::milliseconds kDescriptorRequestTimeout{5000};
 
 class PUSBIO : public USBIO {
