@@ -97,6 +97,7 @@ TEST_F(FrontTest, DeviceControlsReturnTheirOutputByEitherMethod) {
 }
 
 TEST_F(FrontTest, AWaitPastItsLimitCancelsAndClosingCancelsWhatIsLeft) {
+  const auto refusedBefore = Request::double_completions();
   std::unique_ptr<front::File> file;
   ASSERT_EQ(front::File::open("CSRDFU0", file), STATUS_SUCCESS);
   const auto timed = file->read(16);
@@ -109,7 +110,7 @@ TEST_F(FrontTest, AWaitPastItsLimitCancelsAndClosingCancelsWhatIsLeft) {
   EXPECT_EQ(left->status(), STATUS_CANCELLED);
   EXPECT_FALSE(left->timed_out());
   EXPECT_EQ(device->majors().back(), Major::Close);
-  EXPECT_EQ(Request::double_completions(), 0u);
+  EXPECT_EQ(Request::double_completions(), refusedBefore);
 }
 
 }  // namespace
