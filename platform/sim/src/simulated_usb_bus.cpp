@@ -10,7 +10,6 @@ using usb::UrbFunction;
 
 namespace {
 
-usb::PipeHandle handle_of(std::uint8_t endpoint) { return 0x100u | endpoint; }
 
 void put16(std::vector<std::uint8_t>& v, std::uint16_t x) {
   v.push_back(static_cast<std::uint8_t>(x & 0xFF));
@@ -37,34 +36,6 @@ std::vector<std::uint8_t> finish_configuration(std::vector<std::uint8_t> body, s
 }
 
 // The pipes of one interface setting in a configuration descriptor.
-bool find_setting(std::span<const std::uint8_t> d, usb::InterfaceInformation& info) {
-  bool found = false;
-  for (std::size_t i = 0; i + 1 < d.size() && d[i] >= 2;) {
-    const std::uint8_t len = d[i], type = d[i + 1];
-    if (i + len > d.size()) break;
-    if (type == 4 && len >= 9) {
-      if (found) break;
-      if (d[i + 2] == info.number && d[i + 3] == info.alternate) {
-        found = true;
-        info.interface_class = d[i + 5];
-        info.subclass = d[i + 6];
-        info.protocol = d[i + 7];
-        info.pipes.clear();
-      }
-    } else if (type == 5 && len >= 7 && found) {
-      usb::PipeInformation p;
-      p.endpoint = d[i + 2];
-      p.type = static_cast<usb::PipeType>(d[i + 3] & 3);
-      p.max_packet_size = static_cast<std::uint16_t>(d[i + 4] | d[i + 5] << 8);
-      p.interval = d[i + 6];
-      p.handle = handle_of(p.endpoint);
-      info.pipes.push_back(p);
-    }
-    i += len;
-  }
-  return found;
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> device_descriptor(std::uint16_t vendor, std::uint16_t product, std::uint16_t release,
@@ -209,7 +180,7 @@ NTSTATUS SimulatedDongle::submit(const RequestPtr& request, usb::Urb& urb) {
         return finish(USBD_STATUS_SUCCESS, STATUS_SUCCESS);
       }
       for (auto& info : urb.interfaces) {
-        if (!find_setting(urb.configuration_descriptor, info)) return finish(USBD_STATUS_STALL_PID, STATUS_UNSUCCESSFUL);
+        if (!usb::fill_interface_setting(urb.configuration_descriptor, info)) return finish(USBD_STATUS_STALL_PID, STATUS_UNSUCCESSFUL);
         m_alternates[info.number] = info.alternate;
       }
       m_configured = true;
@@ -217,7 +188,7 @@ NTSTATUS SimulatedDongle::submit(const RequestPtr& request, usb::Urb& urb) {
       return finish(USBD_STATUS_SUCCESS, STATUS_SUCCESS);
     }
     case UrbFunction::SelectInterface: {
-      if (urb.interfaces.empty() || !find_setting(m_script.configuration_descriptor, urb.interfaces.front()))
+      if (urb.interfaces.empty() || !usb::fill_interface_setting(m_script.configuration_descriptor, urb.interfaces.front()))
         return finish(USBD_STATUS_STALL_PID, STATUS_UNSUCCESSFUL);
       t.endpoint = 0;
       t.setup = {0x01, 11, urb.interfaces.front().alternate, 0, urb.interfaces.front().number, 0, 0, 0};

@@ -20,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/usb/libusb_bus.h"
 #include "platform/usb/usbfs_device.h"
+#include "platform/wdm/device.h"
 
 namespace ulvor::platform::usb {
 namespace {
@@ -292,6 +294,60 @@ TEST_F(UsbfsUmockdev, ReadsTheConfigurationSendsControlTransfersAndResets) {
     std::lock_guard lock(device_.mutex);
     ASSERT_EQ(device_.vendor_writes.size(), 1u);
     EXPECT_EQ(device_.vendor_writes[0], (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(device_.claimed, 0);
+    EXPECT_EQ(device_.resets, 1);
+}
+
+// The bus a driver sends its URBs to, on the same node: a descriptor read, a configuration
+// that claims the interface, a vendor request, a stall, and a port reset.
+TEST_F(UsbfsUmockdev, TheLibusbBusRunsADriversUrbsOnTheNode) {
+    run_client([&] {
+        std::error_code e;
+        auto bus = open_libusb_bus("/dev/bus/usb/001/002", e);
+        ASSERT_TRUE(bus) << e.message();
+        const auto send = [&](std::shared_ptr<Urb> urb) { return wdm::call_and_wait(*bus, make_urb_request(urb)); };
+
+        std::vector<uint8_t> descriptor(64);
+        auto read = std::make_shared<Urb>();
+        read->function = UrbFunction::GetDescriptorFromDevice;
+        read->flags = USBD_TRANSFER_DIRECTION_IN;
+        read->descriptor_type = 2;
+        read->buffer = descriptor;
+        EXPECT_EQ(send(read), wdm::STATUS_SUCCESS);
+        descriptor.resize(read->transferred);
+        EXPECT_EQ(descriptor, configuration_descriptor);
+
+        auto select = std::make_shared<Urb>();
+        select->function = UrbFunction::SelectConfiguration;
+        select->configuration_descriptor = configuration_descriptor;
+        select->interfaces = {InterfaceInformation{}};
+        EXPECT_EQ(send(select), wdm::STATUS_SUCCESS);
+        EXPECT_EQ(select->interfaces[0].interface_class, 0xFF);
+
+        std::vector<uint8_t> payload = {5, 6, 7};
+        auto vendor = std::make_shared<Urb>();
+        vendor->function = UrbFunction::VendorDevice;
+        vendor->request = 0x21;
+        vendor->buffer = payload;
+        EXPECT_EQ(send(vendor), wdm::STATUS_SUCCESS);
+        EXPECT_EQ(vendor->transferred, 3u);
+
+        std::vector<uint8_t> byte(1);
+        auto stalled = std::make_shared<Urb>();
+        stalled->function = UrbFunction::VendorDevice;
+        stalled->flags = USBD_TRANSFER_DIRECTION_IN;
+        stalled->request = 0x99;
+        stalled->buffer = byte;
+        EXPECT_EQ(send(stalled), wdm::STATUS_UNSUCCESSFUL);
+        EXPECT_EQ(stalled->status, wdm::USBD_STATUS_STALL_PID);
+
+        auto reset = wdm::Request::create(wdm::Major::InternalDeviceControl);
+        reset->control_code = wdm::IOCTL_INTERNAL_USB_RESET_PORT;
+        EXPECT_EQ(wdm::call_and_wait(*bus, reset), wdm::STATUS_SUCCESS);
+    });
+    std::lock_guard lock(device_.mutex);
+    ASSERT_EQ(device_.vendor_writes.size(), 1u);
+    EXPECT_EQ(device_.vendor_writes[0], (std::vector<uint8_t>{5, 6, 7}));
     EXPECT_EQ(device_.claimed, 0);
     EXPECT_EQ(device_.resets, 1);
 }

@@ -98,6 +98,15 @@ struct UsbdiBusInterface {
   bool high_speed = false;
 };
 
+// A bus's handle of the pipe of an endpoint.
+inline PipeHandle pipe_handle_of(std::uint8_t endpoint) { return 0x100u | endpoint; }
+inline std::uint8_t endpoint_of(PipeHandle pipe) { return static_cast<std::uint8_t>(pipe & 0xFF); }
+
+// Fills in an interface's class, subclass, protocol and pipes from the setting (its number
+// and alternate) in a configuration descriptor; false when the descriptor has no such
+// setting.
+bool fill_interface_setting(std::span<const std::uint8_t> configuration, InterfaceInformation& info);
+
 // An internal request carrying `urb` for the bus below; the URB stays alive with it.
 wdm::RequestPtr make_urb_request(std::shared_ptr<Urb> urb);
 // The URB a request carries; null for any other request.
