@@ -1,7 +1,9 @@
 #pragma once
 // The storage behind a simulated CX31993 device, on a ZoltrikSimulator's command channel:
-// the I2C mailbox of the DSP's bootloader (target 0x41) with the DSP's sector flash, the
-// DSP boot status, the tunnel to a serial flash, and the chip's serial-flash upgrade
+// the DSP behind the chip at I2C target 0x41 (running, in its boot ROM's download mode
+// taking checksummed bootloader blocks, or in the flash loader whose mailbox takes
+// bootloader messages) with its sector flash and its two system partitions, the DSP boot
+// status and resets, the tunnel to a serial flash, and the chip's serial-flash upgrade
 // commands with their states. Messages and pages are checked as the device checks them
 // (Fletcher-32, block numbers, sub-frame checksums). On demand: polls before a reply is
 // ready, I2C read errors, bootloader error statuses, an unsupported or small SPI tunnel.
@@ -135,12 +137,56 @@ public:
         sim.on_command(0x424, [this](const frame_t& r) {
             const auto address = r.word(0), length = r.word(1);
             flash_writes.push_back({address, length});
+            if (length >= 4 && page_.size() >= 4 && std::equal(page_.begin(), page_.begin() + 4, "EFS1")) {
+                partition_written_ = true;
+                resets_since_write_ = 0;
+            }
             for (std::uint32_t i = 0; i < length && i < page_.size() && address + i < sfwug_flash_.size(); ++i) {
                 sfwug_flash_[address + i] = page_[i];
             }
             page_.clear();
             finish_later(7);
             return ZoltrikSimulator::reply_to(r);
+        });
+        sim.on_command(0xA6, [this](const frame_t& r) {
+            resets.push_back(r.word(0));
+            if (r.word(0) == 1) {
+                dsp_mode = dsp_mode_e::BootRom;
+                boot_rom_state_ = boot_rom_silent ? 0 : 'S';
+            } else {
+                dsp_mode = dsp_mode_e::Running;
+                boot_polls_left_ = boot_polls;
+                if (partition_written_ && switches_partition && r.word(0) == 0 && ++resets_since_write_ == 2) {
+                    active_partition = 1 - active_partition;
+                    partition_written_ = false;
+                }
+            }
+            return ZoltrikSimulator::reply_to(r);
+        });
+        sim.on_command(0x5F, [this](const frame_t& r) {
+            event_handler = r.word(0) != 0;
+            return ZoltrikSimulator::reply_to(r);
+        });
+        sim.on_command(0x526, [this](const frame_t& r) {
+            auto f = ZoltrikSimulator::reply_to(r);
+            f.set_word_count(3);
+            f.set_word(0, active_partition);
+            f.set_word(1, partition_blocks);
+            f.set_word(2, active_partition == 0 ? second_partition_address : first_partition_address);
+            return f;
+        });
+        sim.on_command(0x501, [this](const frame_t& r) {
+            auto f = ZoltrikSimulator::reply_to(r);
+            const auto& version = r.module_id() == zoltrik_module_dsp ? dsp_version : upgrade_version;
+            if (version.empty()) {
+                f.set_word_count(0xFFFF);
+                return f;
+            }
+            f.set_word_count(static_cast<std::uint16_t>(version.size()));
+            for (std::size_t i = 0; i < version.size(); ++i) {
+                f.set_word(i, version[i]);
+            }
+            return f;
         });
         sim.on_command(0x51A, [this](const frame_t& r) {
             auto f = ZoltrikSimulator::reply_to(r);
@@ -164,6 +210,27 @@ public:
     bool dsp_booted = true;
     std::uint32_t boot_status = 1;
     std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> i2c_writes;  // offset, bytes
+
+    // The DSP's modes and its two system partitions in the upgrade flash.
+    enum class dsp_mode_e { Running, BootRom, Loader };
+    dsp_mode_e dsp_mode = dsp_mode_e::Running;
+    std::vector<std::uint32_t> resets;
+    bool event_handler = true;
+    int boot_polls = 2;                    // register reads after a reset before it reads booted
+    bool boot_rom_silent = false;
+    int bad_packets = 0;                   // bootloader blocks answered 'T' before one is taken
+    bool boot_rom_fatal = false;
+    int busy_reads = 1;                    // 'D' reads after each block before its answer
+    bool block_unanswered = false;         // the boot ROM never answers a block
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> boot_blocks;  // number, data
+    std::vector<std::uint32_t> boot_rom_words;  // FILE_DONE and abort words written at offset 0
+    std::uint32_t active_partition = 0;
+    std::uint32_t partition_blocks = 16;
+    std::uint32_t first_partition_address = 0x10000;
+    std::uint32_t second_partition_address = 0x30000;
+    bool switches_partition = true;
+    std::vector<std::uint32_t> dsp_version{1, 2, 3, 4};
+    std::vector<std::uint32_t> upgrade_version{1, 2, 3, 4};
 
     // The serial-flash tunnel's side.
     bool spi_supported = true;
@@ -210,7 +277,9 @@ private:
         }
         std::memcpy(mailbox_.data() + offset, r.bytes.data() + 22, length);
         i2c_writes.push_back({offset, std::vector<std::uint8_t>(r.bytes.begin() + 22, r.bytes.begin() + 22 + length)});
-        if (offset == 0) {
+        if (offset == 0 && dsp_mode == dsp_mode_e::BootRom) {
+            take_boot_rom_word();
+        } else if (offset == 0) {
             take_message();
         }
         return f;
@@ -226,6 +295,23 @@ private:
         }
         std::fill(f.bytes.begin() + 10, f.bytes.end(), 0);
         f.set_word_count(static_cast<std::uint16_t>(bytes / 4));
+        if (dsp_mode == dsp_mode_e::Running) {
+            if (offset == 4) {
+                const std::uint32_t word = boot_polls_left_ > 0 ? 0 : 0x8BADD00D;
+                boot_polls_left_ = std::max(0, boot_polls_left_ - 1);
+                put32(f.bytes.data() + 10, word);
+            }
+            return f;
+        }
+        if (dsp_mode == dsp_mode_e::BootRom) {
+            if (busy_left_ > 0) {
+                --busy_left_;
+                f.bytes[10] = 'D';
+            } else {
+                f.bytes[10] = boot_rom_state_;
+            }
+            return f;
+        }
         if (!reply_ready_ || polls_left_ > 0) {
             if (polls_left_ > 0) {
                 --polls_left_;
@@ -234,6 +320,42 @@ private:
         }
         std::memcpy(f.bytes.data() + 10, mailbox_.data() + offset, bytes);
         return f;
+    }
+
+    void take_boot_rom_word() {
+        const auto word = le32(mailbox_.data());
+        if (word != 82) {
+            boot_rom_words.push_back(word);
+            if (word == 68) {
+                dsp_mode = dsp_mode_e::Loader;
+                std::fill(mailbox_.begin(), mailbox_.end(), 0);
+                mailbox_[0] = 0x80;
+                reply_ready_ = true;
+                polls_left_ = 0;
+            }
+            return;
+        }
+        const auto block = le32(mailbox_.data() + 4);
+        std::uint32_t sum = 82 + block + le32(mailbox_.data() + 12);
+        for (std::size_t i = 0; i < 1024; ++i) {
+            sum += le32(mailbox_.data() + 16 + 4 * i);
+        }
+        busy_left_ = busy_reads;
+        if (block_unanswered) {
+            boot_rom_state_ = 'D';
+            return;
+        }
+        if (boot_rom_fatal) {
+            boot_rom_state_ = 'F';
+            return;
+        }
+        if (bad_packets > 0 || ~sum != le32(mailbox_.data() + 8)) {
+            bad_packets = std::max(0, bad_packets - 1);
+            boot_rom_state_ = 'T';
+            return;
+        }
+        boot_blocks.push_back({block, std::vector<std::uint8_t>(mailbox_.begin() + 16, mailbox_.begin() + 16 + 4096)});
+        boot_rom_state_ = 'S';
     }
 
     void take_message() {
@@ -339,6 +461,11 @@ private:
     std::vector<std::uint8_t> page_;
     std::vector<std::uint8_t> sfwug_flash_;
     std::uint32_t pending_state_ = 0;
+    int boot_polls_left_ = 0;
+    int busy_left_ = 0;
+    std::uint8_t boot_rom_state_ = 0;
+    bool partition_written_ = false;
+    int resets_since_write_ = 0;
     int polls_until_done_ = 0;
 };
 
