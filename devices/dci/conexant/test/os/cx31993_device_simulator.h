@@ -5,6 +5,7 @@
 // CRC check, end, reset), which it records. A device object over it opens the channel's
 // I/O. Handlers run on the thread of the request.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -83,6 +84,9 @@ public:
                     return f;
                 }
                 fwu.push_back({c, std::vector<std::uint8_t>(r.bytes.begin() + 10, r.bytes.begin() + 10 + 4 * r.word_count())});
+                if (c == 175 && on_reset) {
+                    on_reset();
+                }
                 return f;
             });
         }
@@ -109,6 +113,7 @@ public:
     std::optional<std::uint32_t> new_status = 0;
     bool old_playback = false, old_recording = false;
     int retry_answers = 0;
+    std::function<void()> on_reset;  // the chip restarting after the reset command
     std::vector<packet_t> fwu;
 };
 
