@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "dci/conexant/fletcher32.h"
@@ -65,6 +66,9 @@ public:
             commits.push_back({address, length});
             for (std::uint32_t i = 0; i < length && i < spi_buffer_.size() && address + i < spi_.size(); ++i) {
                 spi_[address + i] &= spi_buffer_[i];
+            }
+            if (stuck_spi_byte && *stuck_spi_byte >= address && *stuck_spi_byte < address + length) {
+                spi_[*stuck_spi_byte] = 0x00;
             }
             spi_buffer_.clear();
             return ZoltrikSimulator::reply_to(r);
@@ -240,6 +244,7 @@ public:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> commits;
     std::vector<std::uint32_t> erased_blocks;
     int flash_config_failures = 0;
+    std::optional<std::size_t> stuck_spi_byte;  // a flash byte whose bits stay low
     int header_erases = 0;
     int soft_resets = 0;
     std::vector<std::uint8_t>& spi_flash() { return spi_; }
