@@ -37,7 +37,10 @@ std::vector<std::uint8_t> pattern(std::size_t n, std::uint8_t seed = 1) {
 }
 
 struct StorageFixture : ::testing::Test {
-    StorageFixture() { protocol.add_io(sim.open_io()); }
+    StorageFixture() {
+        storage.dsp_mode = ZoltrikStorageSimulator::dsp_mode_e::Loader;
+        protocol.add_io(sim.open_io());
+    }
     std::vector<ZoltrikSimulator::frame_t> requests_of(std::uint16_t command) const {
         std::vector<ZoltrikSimulator::frame_t> out;
         for (const auto& r : sim.requests()) {
