@@ -186,6 +186,37 @@ TEST(CxntSpiUpdater, TheHalfUpgradeWritesOnlyTheInactivePartition) {
     EXPECT_TRUE(rig.sim.storage.spi_protected);
 }
 
+TEST(CxntSpiUpdater, UpgradePlansByLayout) {
+    SpiRig rig;
+    const auto image = sfs_image();
+    CxntSpiUpdater u(image.data(), image.size(), rig.device->get_protocol(), rig.progress, rig.stage);
+    u.validate_firmware();
+    using actions_t = std::vector<std::uint32_t>;
+    const actions_t full{0x410, 0x210, 0x400, 0x200, 0x110, 0x310, 0x100, 0x300};
+    struct {
+        std::uint32_t kind, active;
+        std::uint16_t partition_size;
+        int type;
+        actions_t actions;
+    } cases[] = {
+        {1, 0, 15, 6, full},
+        {2, 0, 15, 9, {0x410, 0x210, 0x110, 0x310, 0x400}},
+        {2, 1, 15, 9, {0x400, 0x200, 0x100, 0x300, 0x410}},
+        {2, 0, 14, 10, full},
+    };
+    for (const auto& c : cases) {
+        CxntSpiUpdater::sfs_info_t flash;
+        flash.kind = c.kind;
+        flash.active_partition = c.active;
+        flash.partition_size = c.partition_size;
+        const auto plan = u.generate_upgrade_info(flash);
+        EXPECT_EQ(plan.type, c.type);
+        EXPECT_EQ(plan.actions, c.actions) << c.type;
+        // Headers one block each, the bodies from SFSM to SFSK (three blocks), written and verified.
+        EXPECT_EQ(plan.block_operations, 2u * (plan.steps.size() == 4 ? 8 : 4)) << c.type;
+    }
+}
+
 TEST(CxntSpiUpdater, AVerifyThatFindsADifferenceStops) {
     SpiRig rig;
     rig.sim.storage.stuck_spi_byte = 20 * B + 100;
