@@ -239,6 +239,31 @@ TEST(Cxnt31993FirmwareUpdate, ADspBundleForADeviceWithoutDspSendsNothing) {
     EXPECT_TRUE(rig.logged("DSP payload supplied to non-DSP device"));
 }
 
+TEST(Cxnt31993FirmwareUpdate, AfterAnUpdateTheUpdatedProcessorMustAnswer) {
+    UpdateRig rig;
+    auto update = rig.update();
+    update->verify_after_update(false, false);
+    rig.device->invalidate_io_interfaces();
+    update->verify_after_update(true, false);  // attaches the channel again
+    EXPECT_TRUE(rig.device->get_protocol().has_io());
+
+    // The DSP answers with a garbled code four times: the device did not come back.
+    ASSERT_TRUE(rig.device->has_dsp());
+    rig.sim.sim.on_command(0x501, [](const ZoltrikSimulator::frame_t& r) {
+        auto f = ZoltrikSimulator::reply_to(r);
+        f.set_word_count(0x8123);
+        return f;
+    });
+    try {
+        update->verify_after_update(false, true);
+        FAIL();
+    } catch (const dci_exception& e) {
+        EXPECT_EQ(e.code(), result_e::DeviceNotRespondingAfterUpdate);
+        EXPECT_NE(e.message().find("(DSP)"), std::string::npos) << e.message();
+    }
+    EXPECT_EQ(count_logged(*rig.log, "DSP I2C not ready, retrying failed with"), 3);
+}
+
 // A system partition of `blocks` blocks: the header block, data blocks, one of them erased.
 bytes_t partition(std::size_t blocks) {
     bytes_t p = pattern(blocks * 4096, 5);
