@@ -5,6 +5,7 @@
 #include "dci/camera/xandrel_device.h"
 #include "dci/device/unknown_usb_device.h"
 #include "dci/quelb/quelb_device.h"
+#include "dci/conexant/cxnt31993_device.h"
 #include "dci/conexant/cxnt_device.h"
 #include "dci/ykush/ykush_device.h"
 
@@ -121,6 +122,8 @@ std::shared_ptr<CDevice> DeviceFactoryForEnumeratorImpl::create_device(
         return std::make_shared<QuelbDevice>(enumerator, internal_device_details_t(id));
     case device_class_e::CxntDevice:
         return std::make_shared<CxntDevice>(enumerator, internal_device_details_t(id));
+    case device_class_e::Cxnt31993Device:
+        return std::make_shared<Cxnt31993Device>(enumerator, internal_device_details_t(id));
     case device_class_e::XandrelDevice:
         return std::make_shared<XandrelDevice>(enumerator, internal_device_details_t(id));
     default:

@@ -78,6 +78,23 @@ TEST(Discovery, AThrowingDeviceConstructorIsLoggedAndLaterDevicesStillArrive) {
     EXPECT_EQ(log->count(Logger::warning_level_e::Critical), 1u);
 }
 
+TEST(Discovery, TheMakersConexantRecoveryIdMakesNoCx31993Device) {
+    // 0x0400 with the maker's own text is chosen for the CX31993 class, whose chip
+    // detection refuses it: no device, a logged refusal, and discovery goes on.
+    ScopedRecordingLogger log;
+    Discovery d;
+    d.start();
+    auto talv = hid_record("hid-talv", "T", 0x0400);
+    talv.hardware_id.vendor_name = "Talv A/S";
+    d.source->plug(talv);
+    d.source->plug(hid_record("hid-qtil", "Q", qtil_pid));
+    ASSERT_TRUE(d.listener->wait_for("added"));
+    const auto devices = d.enumerator->get_devices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0]->get_device_family(), device_family_e::Qtil);
+    EXPECT_EQ(log->count(Logger::warning_level_e::Critical), 1u);
+}
+
 class ThrowingListener : public RecordingListener {
 public:
     void device_added(std::shared_ptr<Device>) override { throw std::runtime_error("listener fault"); }

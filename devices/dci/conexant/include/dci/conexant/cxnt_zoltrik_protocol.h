@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,79 @@ public:
     // InvalidParameter for more than one frame's 52 bytes.
     result_e send_firmware_packet(std::uint16_t command_id, const std::uint8_t* data, std::uint32_t length);
 
+    // The I2C tunnel to the DSP behind the chip, and that DSP's bootloader mailbox.
+    static constexpr std::uint8_t i2c_bootloader_target = 0x41;
+    static constexpr std::uint32_t i2c_max_bytes = 40;
+    static constexpr std::uint32_t i2c_max_words = 10;
+
+    // Up to 40 bytes at a register offset of the target.
+    result_e i2c_write(std::uint8_t target, std::uint32_t offset, const std::uint8_t* data, std::uint32_t length);
+    // `words` words (at most 10) from a register offset of the bootloader target.
+    result_e i2c_read(std::uint16_t offset, std::uint8_t* out, std::uint32_t words);
+    // The data after the message, then the message's tail, then its first word, which
+    // triggers the bootloader.
+    result_e i2c_write_message(const std::uint8_t* message, std::uint32_t length, const std::uint8_t* data,
+                               std::uint32_t data_length);
+    // Fills the header of a bootloader message: code, block counter, length, checksum.
+    void prepare_iflash_msg(std::uint8_t* message, std::uint32_t length, std::uint8_t code);
+    // Polls the mailbox until the bootloader's reply is there (30000 polls, 1 ms apart).
+    result_e wait_iflash_reply(std::vector<std::uint8_t>& reply, std::uint32_t length);
+    // `out` receives the 16 bytes of the ping reply; InvalidParameter when it is smaller.
+    result_e i2c_ping(std::uint32_t& status, std::uint8_t* out, std::size_t out_size);
+    result_e i2c_read_status(std::uint32_t& status);
+    result_e i2c_write_status(std::uint32_t value, std::uint32_t& status);
+    result_e i2c_erase_sector(std::uint16_t sector, std::uint32_t& status);
+    result_e i2c_write_verify(std::uint16_t sector, std::uint32_t words, const std::uint8_t* data, std::size_t size,
+                              std::uint32_t& status);
+    result_e i2c_protect(std::uint32_t state);
+    result_e i2c_reboot();
+    result_e i2c_load_image_start(std::uint16_t start, std::uint16_t first_sector, std::uint16_t total_sectors,
+                                  std::uint32_t& status);
+    // 0 (with Success) while the DSP has not booted.
+    result_e get_i2c_slave_boot_status(std::uint32_t& status);
+    result_e set_i2c_slave_boot_status(std::uint32_t value);
+    result_e set_i2c_tunnel_config();
+
+    // The tunnel to the serial flash behind the chip.
+    result_e spimem_tunnel_config(std::optional<std::uint32_t> buffer_size);
+    result_e spimem_tunnel_config(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d);
+    result_e spimem_tunnel_auto_configure();
+    result_e spimem_tunnel_open(std::uint32_t buffer_size);
+    result_e spimem_tunnel_close();
+    result_e spimem_tunnel_erase_block(std::uint32_t address);
+    result_e spimem_tunnel_erase(std::uint32_t a, std::uint32_t b);
+    result_e spimem_tunnel_protect(bool protect);
+    result_e spimem_tunnel_read(std::uint32_t address, std::uint32_t length);
+    result_e spimem_tunnel_read_buffer(std::uint8_t* out, std::size_t size, std::uint32_t& received);
+    // Up to 48 bytes into the tunnel's buffer.
+    result_e spimem_tunnel_write_buffer(const std::uint8_t* data, std::uint32_t length);
+    result_e spimem_tunnel_write(std::uint32_t address, std::uint32_t length);
+    // Reads or writes `length` bytes at `address` in chunks of the open buffer's size.
+    result_e spimem_operation(bool write, std::uint32_t address, std::uint8_t* data, std::uint32_t length);
+    result_e erase_header(bool set_boot_status);
+    bool spimem_supported() const { return spimem_supported_; }
+    bool spimem_configured() const { return spimem_configured_; }
+    std::uint32_t spimem_buffer_size() const { return spimem_buffer_size_; }
+
+    // The chip's own serial-flash upgrade.
+    static constexpr std::uint32_t sfwug_page_size = 256;
+    static constexpr std::uint32_t sfwug_state_page_buffered = 5;
+    static constexpr std::uint32_t sfwug_state_block_erased = 6;
+    static constexpr std::uint32_t sfwug_state_written = 7;
+    result_e sfwug_start_update();
+    result_e sfwug_get_status(std::uint32_t& state, std::uint32_t& error_code);
+    result_e sfwug_get_config(std::uint32_t argument, std::uint32_t& a, std::uint32_t& b, std::uint32_t& c);
+    result_e sfwug_erase_block(std::uint32_t address);
+    result_e sfwug_write_page_to_buffer(const std::uint8_t* data, std::uint32_t length);
+    result_e sfwug_write_buffer_to_flash_async(std::uint32_t address, std::uint32_t length);
+    // Whole 256-byte pages of the image from `address` on; a remainder is not written.
+    result_e sfwug_write_flash_block(std::span<const std::uint8_t> image, std::uint32_t address);
+    result_e sfwug_wait_for_complete(std::uint32_t state, std::chrono::milliseconds timeout);
+    result_e sfwug_query_firmware_version(std::uint16_t& a, std::uint16_t& b, std::uint16_t& c, std::uint16_t& d);
+    result_e sfwug_query_bootloader_version(std::uint16_t& e, std::uint16_t& a, std::uint16_t& b, std::uint16_t& c,
+                                            std::uint16_t& d);
+    result_e soft_reset();
+
     chipset_e chipset() const { return chipset_; }
     std::uint16_t block_counter = 0;
     const CxntTiming& timing() const { return *timing_; }
@@ -145,6 +220,9 @@ private:
     bool attached_once_ = false;
     std::mutex mutex_;
     std::int64_t settle_delay_;
+    bool spimem_supported_ = false;
+    bool spimem_configured_ = false;
+    std::uint32_t spimem_buffer_size_ = 0;
 };
 
 }  // namespace ulvor::dci
