@@ -93,6 +93,19 @@ TEST_F(EquinoxConnectionTest, EveryAdapterRegistersAlsoWhenTheClientAnswersAtOnc
   }
 }
 
+TEST_F(EquinoxConnectionTest, WithoutACallControlObjectThePipeIsServedAndItsEventsDropped) {
+  talv::callcontrol::sdk::SetNextCreation(talv::callcontrol::sdk::NextCreation::NoObject);
+  make();
+  ASSERT_TRUE(server->waitForRequests(kRegister, 1));
+  ASSERT_TRUE(eventually([&] { return logger->has("Received Registration Response"); }));
+  executor->Drain();
+  deliver(ScriptedEquinoxServer::CallEvent(R"("callId":"3","callState":"alerting")"));
+  EXPECT_EQ(logger->withText("Avaya adpater requesting login event").size(), 1u);
+  EXPECT_FALSE(logger->has("Sending login event"));
+  EXPECT_FALSE(logger->has("Creating Avaya Incoming Call 3"));
+  EXPECT_FALSE(talv::callcontrol::sdk::FindCallControlSession(kName));
+}
+
 TEST_F(EquinoxConnectionTest, EveryCommandReachesTheClientAsItsRequest) {
   connect();
   adapter->SetPreferredSPStatus(true);
