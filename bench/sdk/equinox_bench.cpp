@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -72,7 +73,13 @@ double percentile(std::vector<double> values, double p) {
 void BM_CallEventToCore(benchmark::State& state) {
   Rig rig;
   std::vector<double> ms;
+  // Events come at any point of the poll's period, not just after a poll.
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> offsetUs(0, 20000);
   for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::microseconds(offsetUs(random)));
+    state.ResumeTiming();
     const auto before = rig.session->Events().size();
     const auto start = std::chrono::steady_clock::now();
     rig.server->send(kCallEvent);
@@ -106,39 +113,40 @@ void BM_IdlePollCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_IdlePollCpu)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The call id of the event, as each parser reaches it.
+std::string callIdByPoco() {
+  Poco::JSON::Parser parser;
+  auto top = parser.parse(kCallEvent).extract<Poco::JSON::Object::Ptr>();
+  auto call = top->getObject("vnd.avaya.clientresources.call.UpdatedEvent.v1")->getObject("vnd.avaya.clientresources.Call.v1");
+  return call->get("callId").convert<std::string>();
+}
+
+std::string callIdByNlohmann() {
+  auto top = nlohmann::json::parse(kCallEvent);
+  return top["vnd.avaya.clientresources.call.UpdatedEvent.v1"]["vnd.avaya.clientresources.Call.v1"]["callId"]
+      .get<std::string>();
+}
+
 void BM_ParseCallEventPoco(benchmark::State& state) {
-  for (auto _ : state) {
-    Poco::JSON::Parser parser;
-    auto top = parser.parse(kCallEvent).extract<Poco::JSON::Object::Ptr>();
-    auto call = top->getObject("vnd.avaya.clientresources.call.UpdatedEvent.v1")->getObject("vnd.avaya.clientresources.Call.v1");
-    benchmark::DoNotOptimize(call->get("callId").convert<std::string>());
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(callIdByPoco());
 }
 BENCHMARK(BM_ParseCallEventPoco);
 
 void BM_ParseCallEventNlohmann(benchmark::State& state) {
-  for (auto _ : state) {
-    auto top = nlohmann::json::parse(kCallEvent);
-    benchmark::DoNotOptimize(
-        top["vnd.avaya.clientresources.call.UpdatedEvent.v1"]["vnd.avaya.clientresources.Call.v1"]["callId"]
-            .get<std::string>());
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(callIdByNlohmann());
 }
 BENCHMARK(BM_ParseCallEventNlohmann);
 
-// Both parsers in one run; the ratio is Poco's time over nlohmann's.
+// Both parsers in one run, interleaved; the ratio is Poco's time over nlohmann's.
 void BM_ParseCallEventRatio(benchmark::State& state) {
   constexpr int kRounds = 200;
   double poco = 0, nlohmannTime = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kRounds; ++i) {
-      Poco::JSON::Parser parser;
-      benchmark::DoNotOptimize(parser.parse(kCallEvent));
-    }
+    for (int i = 0; i < kRounds; ++i) benchmark::DoNotOptimize(callIdByPoco());
     poco += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kRounds; ++i) benchmark::DoNotOptimize(nlohmann::json::parse(kCallEvent));
+    for (int i = 0; i < kRounds; ++i) benchmark::DoNotOptimize(callIdByNlohmann());
     nlohmannTime += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   state.counters["poco_over_nlohmann"] = nlohmannTime > 0 ? poco / nlohmannTime : 0;
