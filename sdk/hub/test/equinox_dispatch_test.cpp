@@ -67,4 +67,21 @@ TEST_F(EquinoxDispatchTest, TheHubMakesTheRealAdapterAndEndsItWithItself) {
   EXPECT_EQ(containing(messages, "AvayaReceiveThreadProc - end").size(), 1u);
 }
 
+TEST_F(EquinoxDispatchTest, UninstallingTheClientEndsTheAdapter) {
+  install(reg::View::Bits64, "equinox", "Avaya Workplace", "3.8.1");
+  factory = std::make_shared<CSPAdapterFactory>(logger, 0, adapterListener, 0);
+  const SoftphoneTable table = {{7, {{"Avaya Workplace", "Avaya"}}}};
+  auto finder = InstalledSPFinder::GetInstance(&listener, factory, 1000, false, table, logger, ticker);
+  ticker->WaitForFirstScan();
+  ASSERT_TRUE(server->waitForRequests("vnd.avaya.clientresources.RegisterRequest.v1", 1));
+  uninstall(reg::View::Bits64, "equinox");
+  ticker->Tick();
+  executor->Drain();
+  EXPECT_TRUE(factory->GetAdapterList().empty());
+  EXPECT_FALSE(talv::callcontrol::sdk::FindCallControlSession("Avaya Workplace"));
+  const auto messages = logMessages();
+  EXPECT_EQ(containing(messages, "talv_sdk::equinoxbridge::CEquinoxImpl::Destroy:line N:Destroy Called").size(), 1u);
+  EXPECT_EQ(containing(messages, "AvayaReceiveThreadProc - end").size(), 1u);
+}
+
 }  // namespace
