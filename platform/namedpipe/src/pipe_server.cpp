@@ -13,7 +13,8 @@
 
 namespace ulvor::platform::namedpipe {
 
-PipeServer::PipeServer(std::filesystem::path path) : m_path(std::move(path)) {
+PipeServer::PipeServer(std::filesystem::path path, BytesHandler handler)
+    : m_path(std::move(path)), m_handler(std::move(handler)) {
   std::error_code ec;
   std::filesystem::remove(m_path, ec);
   sockaddr_un address{};

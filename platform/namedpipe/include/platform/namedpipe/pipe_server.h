@@ -19,8 +19,9 @@ class PipeServer {
   // Called on the server thread with each chunk a client wrote.
   using BytesHandler = std::function<void(std::string_view bytes)>;
 
-  // Listens at `path` (a socket file, replaced if present) at once.
-  explicit PipeServer(std::filesystem::path path);
+  // Listens at `path` (a socket file, replaced if present) at once; `handler` sees
+  // every chunk from the first client on.
+  explicit PipeServer(std::filesystem::path path, BytesHandler handler = {});
   ~PipeServer();
   PipeServer(const PipeServer&) = delete;
   PipeServer& operator=(const PipeServer&) = delete;

@@ -13,9 +13,8 @@ std::filesystem::path adapterPipePath() { return pipe::pipePath("AvayaCSDK-" + p
 
 ScriptedEquinoxServer::ScriptedEquinoxServer() : ScriptedEquinoxServer(adapterPipePath()) {}
 
-ScriptedEquinoxServer::ScriptedEquinoxServer(const std::filesystem::path& path) : m_server(path) {
-  m_server.onBytes([this](std::string_view bytes) { received(bytes); });
-}
+ScriptedEquinoxServer::ScriptedEquinoxServer(const std::filesystem::path& path)
+    : m_server(path, [this](std::string_view bytes) { received(bytes); }) {}
 
 void ScriptedEquinoxServer::answerRegistration(bool answer) {
   std::lock_guard lock(m_mutex);
