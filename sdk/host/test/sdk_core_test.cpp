@@ -12,6 +12,9 @@
 #include "AdapterStandIns/StandInRecord.h"
 #include "BroadSoftBridge/BroadSoftSettings.h"
 #include "BroadSoftTestSupport/ScriptedBroadSoftClient.h"
+#include "EquinoxBridge/EquinoxSettings.h"
+#include "EquinoxTestSupport/ScriptedEquinoxServer.h"
+#include "platform/namedpipe/named_pipe.h"
 #include "SdkHost/CCallControlSdkCore.h"
 #include "platform/talvsdk/CallControlSessions.h"
 #include "SdkTestSupport/FixedPortLock.h"
@@ -148,6 +151,38 @@ TEST(SdkCore, CreatesAndEndsTheBroadSoftAdapter) {
   EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::broadsoftbridge::CBroadSoftImpl::CBroadSoftImpl:line N:Creating Broadsoft Adapter"));
   EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::broadsoftbridge::CBroadSoftImpl::Destroy:line N:Start Destroying Broadsoft Impl"));
   EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::broadsoftbridge::CBroadSoftConnection::PerformRegistration:line N:End PerformRegistration"));
+}
+
+TEST(SdkCore, CreatesAndEndsTheEquinoxAdapter) {
+  sdk_test::SdkTestEnvironment env;
+  std::filesystem::create_directories(env.root() / "run");
+  ulvor::platform::namedpipe::setPipeFolder(env.root() / "run");
+  talv_sdk::equinoxbridge::EquinoxSettings equinox;  // the waits recorded, not spent
+  equinox.sleep = [](std::chrono::milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+  talv_sdk::equinoxbridge::SetEquinoxSettings(equinox);
+  equinox_test::ScriptedEquinoxServer client;
+  auto key = reg::Key::create(reg::Hive::LocalMachine, std::string(kUninstall) + "\\equinox", reg::View::Bits64);
+  key.setString("DisplayName", "Avaya Workplace");
+  key.setString("DisplayVersion", "3.8");
+  auto ticker = std::make_shared<ManualTicker>();
+  SdkCoreSettings settings;
+  settings.ticker = ticker;
+  CCallControlSdkCore core(settings);
+  core.Start();
+  ticker->WaitForFirstScan();
+  EXPECT_TRUE(FindCallControlSession("Avaya Workplace"));
+  EXPECT_TRUE(client.waitForRequests("vnd.avaya.clientresources.RegisterRequest.v1", 1));
+  core.Shutdown();
+  EXPECT_FALSE(FindCallControlSession("Avaya Workplace"));
+  talv_sdk::equinoxbridge::SetEquinoxSettings({});
+  ulvor::platform::namedpipe::setPipeFolder({});
+
+  const auto lines = messages(env);
+  const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::equinoxbridge::CEquinoxImpl::CEquinoxImpl:line N:Creating AvayaEquinox Adapter"));
+  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::equinoxbridge::CEquinoxImpl::Destroy:line N:Destroy Called"));
+  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::equinoxbridge::CEquinoxConnection::AvayaReceiveThreadProc:line N:"
+                  "AvayaReceiveThreadProc - end"));
 }
 
 // The position of the first line from `from` on that contains the text; lines.size() when none.

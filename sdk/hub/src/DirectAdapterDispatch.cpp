@@ -239,6 +239,8 @@ void InstalledSPFinder::ReleaseAdapterReferences() {
   m_zoom.reset();
   m_telepo.reset();
   m_avaya.reset();
+  // The Equinox pipe's receive thread ends with the adapter, not at process exit.
+  if (m_equinox) m_equinox->Destroy();
   m_equinox.reset();
   // The BroadSoft connection's threads end with the adapter, not at process exit.
   if (m_broadsoft) m_broadsoft->Destroy();
