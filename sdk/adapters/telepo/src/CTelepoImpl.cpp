@@ -49,6 +49,8 @@ CTelepoImpl::~CTelepoImpl() {
   if (m_connection) m_connection->StopTelepoEventListener();
   m_connection.reset();
   m_callControl.reset();
+  // The core's handler holds the listener: the listener lets go of it.
+  m_listener->SetSoftphoneEventHandler(nullptr);
 }
 
 void CTelepoImpl::Destroy() {
@@ -69,6 +71,7 @@ void CTelepoImpl::Destroy() {
     }
     if (gone) gone->StopTelepoEventListener();
     gone.reset();
+    m_listener->SetSoftphoneEventHandler(nullptr);
     std::lock_guard lock(m_mutex);
     m_events.reset();
   });
