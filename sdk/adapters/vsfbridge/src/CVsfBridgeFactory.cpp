@@ -55,9 +55,11 @@ void CVsfBridgeFactory::log(loghub::LogTypes type, const char* method, int line,
 
 void CVsfBridgeFactory::DestroyInstance() {
   std::lock_guard lock(g_factoryMutex);
+  std::lock_guard removal(m_removalMutex);
   std::list<std::shared_ptr<CVSFImpl>> adapters;
   {
     std::lock_guard list(m_listMutex);
+    m_destroying = true;
     adapters.swap(m_adapters);
   }
   for (const auto& adapter : adapters) m_factory.RemoveAdapter(adapter);
@@ -81,6 +83,13 @@ void CVsfBridgeFactory::VendorSoftphoneConnected(int socket) {
 }
 
 void CVsfBridgeFactory::AddToFactoryList(int socket) {
+  {
+    std::lock_guard list(m_listMutex);
+    if (m_destroying) {
+      platform::tcp::ShutdownAndClose(socket);
+      return;
+    }
+  }
   log(loghub::LOG_INFO, "AddToFactoryList", __LINE__, "Created Instance of VSFImpl and adding to list");
   std::weak_ptr<CVsfBridgeFactory> self = weak_from_this();
   auto adapter = std::make_shared<CVSFImpl>(
@@ -91,6 +100,8 @@ void CVsfBridgeFactory::AddToFactoryList(int socket) {
       m_headsetConnectedDelaySeconds);
   {
     std::lock_guard list(m_listMutex);
+    // Accepted while the factory was being destroyed: the adapter goes with this scope.
+    if (m_destroying) return;
     m_adapters.push_back(adapter);
   }
   m_factory.AddAdapter(adapter);
@@ -99,6 +110,7 @@ void CVsfBridgeFactory::AddToFactoryList(int socket) {
 void CVsfBridgeFactory::RemoveFromFactoryList(int socketId) {
   log(loghub::LOG_INFO, "RemoveFromFactoryList", __LINE__,
       "Removing VSFInstance from list with socketID:" + std::to_string(socketId));
+  std::lock_guard removal(m_removalMutex);
   std::shared_ptr<CVSFImpl> adapter;
   {
     std::lock_guard list(m_listMutex);

@@ -44,6 +44,10 @@ class CVsfBridgeFactory : public IVSFEventListener,
   softphone_hub::ISPFactoryInterface& m_factory;
   softphone_hub::ISPAdapterListener& m_listener;
   std::mutex m_listMutex;
+  bool m_destroying = false;  // under m_listMutex: a connection accepted meanwhile is not adopted
+  // Held through a removal's call to the hub, so that DestroyInstance returns only once no
+  // connection's end is still reporting to the hub.
+  std::mutex m_removalMutex;
   std::list<std::shared_ptr<CVSFImpl>> m_adapters;
   std::shared_ptr<loghub::ILogHub> m_logger;
   std::shared_ptr<VSFConnectionListener::CVSFConnectionListener> m_connectionListener;
