@@ -7,6 +7,7 @@
 
 #include "DirectAdapterFrameSuite.h"
 #include "FrameTestDoubles.h"
+#include "TelepoBridge/CTelepoConnection.h"
 #include "TelepoBridge/CTelepoImpl.h"
 #include "TelepoBridge/TelepoSettings.h"
 #include "platform/mitelkit/MitelKitControl.h"
@@ -275,6 +276,69 @@ TEST_F(TelepoTest, DestroyStopsTheEngineAtOnceAndANewAdapterListensAgain) {
   adapter = CTelepoImpl::CreateInstance(logger, kName, "9.1", "Telepo AB", finder);
   // The service still offered is found again by the new engine.
   EXPECT_TRUE(kit::WaitUntil([&] { return kit::ConnectedClients() == 1 && Count(events(), "SoftphoneLoggedIn") == 1; }));
+}
+
+}  // namespace
+
+namespace {
+
+// The manager's callbacks one by one, with a client that counts its registrations.
+class CountingClient : public mitel::MitelClient {
+ public:
+  void registerCallStateEventsListener(std::unique_ptr<mitel::remoting::CallStateEventsIf>) override { ++registrations; }
+  void registerCallLifecycleEventsListener(std::unique_ptr<mitel::remoting::CallLifecycleEventsIf>) override {
+    ++registrations;
+  }
+  void registerEngineEventsListener(std::unique_ptr<mitel::remoting::EngineEventsIf>) override { ++registrations; }
+  bool isSignedIn() override { return false; }
+  std::shared_ptr<mitel::CallService> callService() override { return nullptr; }
+  int registrations = 0;
+};
+
+class CountingEvents : public talv_sdk::telepobridge::ITelepoSoftPhoneEvents {
+ public:
+  void ProcessIncomingCallEvent(const std::string_view&) override {}
+  void ProcessOutgoingCallEvent(const std::string_view&) override {}
+  void ProcessAcceptCallEvent(const std::string_view&) override {}
+  void ProcessEndCallEvent(const std::string_view&) override {}
+  void ProcessMuteEvent(bool) override {}
+  void RequestLoginEvent() override { ++logins; }
+  void RequestLogoutEvent() override { ++logouts; }
+  void ProcessHoldActiveCallEvent(const std::string_view&) override {}
+  void ProcessResumeHeldCallEvent(const std::string_view&) override {}
+  void SetRedialNumber(const std::string_view&) override {}
+  int logins = 0;
+  int logouts = 0;
+};
+
+TEST(TelepoConnectionManager, OnlyTheHeldServiceConnectsAndDisconnects) {
+  auto logger = std::make_shared<RecordingLogHub>();
+  CountingEvents events;
+  talv_sdk::telepobridge::CConnectionManager manager(logger, &events);
+  auto client = std::make_shared<CountingClient>();
+  const auto state = manager.State();
+
+  EXPECT_TRUE(manager.shouldConnect(4, "engine"));
+  manager.onConnected(5, client);  // not the held one
+  manager.onConnected(4, nullptr);  // no client
+  EXPECT_EQ(client->registrations, 0);
+  EXPECT_EQ(events.logins, 0);
+  EXPECT_FALSE(talv_sdk::telepobridge::CConnectionManager::ConnectedClient(state));
+
+  manager.onConnected(4, client);
+  EXPECT_EQ(client->registrations, 3);
+  EXPECT_EQ(events.logins, 1);
+  EXPECT_EQ(talv_sdk::telepobridge::CConnectionManager::ConnectedClient(state), client);
+
+  manager.onConnectionError(4, "hiccup");
+  EXPECT_TRUE(logger->has("Error: hiccup Service id: 4"));
+  manager.onDisconnecting(5);
+  EXPECT_EQ(events.logouts, 0);
+  EXPECT_EQ(talv_sdk::telepobridge::CConnectionManager::ConnectedClient(state), client);
+  manager.onDisconnecting(4);
+  EXPECT_EQ(events.logouts, 1);
+  EXPECT_FALSE(talv_sdk::telepobridge::CConnectionManager::ConnectedClient(state));
+  EXPECT_TRUE(manager.shouldConnect(6, "engine"));
 }
 
 }  // namespace
