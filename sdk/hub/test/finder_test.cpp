@@ -2,6 +2,7 @@
 #include "AdapterStandIns/StandInAdapter.h"
 #include "platform/talvsdk/CallControlSessions.h"
 #include "SdkDefs/SoftphoneInfo.h"
+#include "platform/mitelkit/MitelKitControl.h"
 #include "platform/zoomsdk/ZoomSdkControl.h"
 
 #include <chrono>
@@ -214,6 +215,29 @@ TEST_F(FinderTest, AFailingAdapterIsLoggedAndTriedAgainAtTheNextDispatch) {
             (StandInCall{"Avaya", "CreateInstance", "Avaya Communicator:6.4:Avaya"}));
   EXPECT_EQ(adapterNames().size(), 3u);  // Avaya, BroadSoft and Zoom
   EXPECT_EQ(containing(logMessages(), "Failed to create adapter for Avaya Communicator").size(), 1u);
+}
+
+// The real Telepo adapter on the engine kit: made when the client is installed, logged
+// in once the kit offers the client's engine, and ended when the client is uninstalled.
+TEST_F(FinderTest, AnInstalledTelepoClientGetsTheRealAdapterUntilUninstalled) {
+  mitel::control::Reset();
+  mitel::control::OfferService(5);
+  auto finder = start({{7, {{"Telepo", "Telepo AB"}}}});
+  install(View::Bits64, "telepo", "Telepo", "9.1");
+  tick();
+  EXPECT_EQ(adapterNames(), std::vector<std::string>{"Telepo"});
+  const auto session = awaitSession("Telepo");
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->Info().version, "9.1");
+  EXPECT_TRUE(mitel::control::WaitUntil([&] { return !session->Events().empty(); }));
+  EXPECT_EQ(session->Events(), (std::vector<SoftphoneEvent>{{"SoftphoneLoggedIn", ""}}));
+
+  uninstall(View::Bits64, "telepo");
+  tick();
+  EXPECT_TRUE(adapterNames().empty());
+  EXPECT_EQ(mitel::control::RunningEngines(), 0);
+  EXPECT_FALSE(talv::callcontrol::sdk::FindCallControlSession("Telepo"));
+  mitel::control::Reset();
 }
 
 TEST_F(FinderTest, AnEmptyTableStartsNoScan) {

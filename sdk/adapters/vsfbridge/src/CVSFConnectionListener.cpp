@@ -1,8 +1,10 @@
 #include "VsfBridge/CVSFConnectionListener.h"
 
 #include <chrono>
+#include <future>
 
 #include "platform/tcp/LoopbackTcp.h"
+#include "platform/winmsg/winmsg.h"
 
 namespace VSFConnectionListener {
 namespace {
@@ -11,11 +13,23 @@ using talv_sdk::loghub::LOG_DEBUG;
 using talv_sdk::loghub::LOG_ERROR;
 using talv_sdk::loghub::LOG_INFO;
 
+namespace wm = ulvor::platform::winmsg;
+
 constexpr const char* kClass = "VSFConnectionListener::CVSFConnectionListener::";
 
 std::atomic<talv_sdk::vsfbridge::IVSFEventListener*> g_eventListener{nullptr};
 std::atomic<bool> g_running{false};
 std::atomic<int> g_advertisedPort{0};
+std::atomic<wm::UINT> g_portOpenedMessage{0};
+std::atomic<wm::UINT> g_vsfStartedMessage{0};
+
+// A starting softphone asks for the port; every message then goes on to the default.
+wm::LRESULT windowProcedure(wm::HWND window, wm::UINT message, wm::WPARAM wParam, wm::LPARAM lParam) {
+  if (message != 0 && message == g_vsfStartedMessage) {
+    wm::PostMessage(wm::HWND_BROADCAST, g_portOpenedMessage, 0, g_advertisedPort.load());
+  }
+  return wm::DefWindowProc(window, message, wParam, lParam);
+}
 std::mutex g_instanceMutex;
 std::shared_ptr<CVSFConnectionListener> g_instance;
 
@@ -36,6 +50,9 @@ CVSFConnectionListener::CVSFConnectionListener(talv_sdk::vsfbridge::IVSFEventLis
                                                std::shared_ptr<talv_sdk::loghub::ILogHub> logger)
     : m_logger(std::move(logger)) {
   g_eventListener = eventListener;
+  // Registered before the window thread starts, so that its first message is understood.
+  g_portOpenedMessage = wm::RegisterWindowMessage(kPortOpenedMessageName);
+  g_vsfStartedMessage = wm::RegisterWindowMessage(kVsfStartedMessageName);
   initiateVSFListener(port);
   log(LOG_INFO, "CVSFConnectionListener", __LINE__, "Initializing VSFConectionListener...");
 }
@@ -44,6 +61,11 @@ CVSFConnectionListener::~CVSFConnectionListener() {
   closeConnection();
   if (m_acceptThread.joinable()) m_acceptThread.join();
   if (const int s = m_closing.exchange(0); s != 0) platform::tcp::Close(s);
+  if (m_windowThread.joinable()) {
+    g_running = false;
+    wm::PostThreadMessage(m_windowThreadId, wm::WM_NULL, 0, 0);
+    m_windowThread.join();
+  }
 }
 
 void CVSFConnectionListener::log(talv_sdk::loghub::LogTypes type, const char* method, int line,
@@ -70,6 +92,25 @@ void CVSFConnectionListener::initiateVSFListener(int port) {
     if (!platform::tcp::Listen(s)) log(LOG_ERROR, "initiateVSFListener", __LINE__, "Listening on port failed");
   }
   m_acceptThread = std::thread([this] { startAccept(); });
+  std::promise<std::uint32_t> windowThreadId;
+  auto known = windowThreadId.get_future();
+  m_windowThread = std::thread([this, &windowThreadId] {
+    windowThreadId.set_value(wm::GetCurrentThreadId());
+    runWindow();
+  });
+  m_windowThreadId = known.get();
+}
+
+void CVSFConnectionListener::runWindow() {
+  // The class stays registered for the process: a later listener finds it there.
+  wm::RegisterClass({kWindowClassName, windowProcedure, wm::CS_HREDRAW | wm::CS_VREDRAW});
+  const wm::HWND window = wm::CreateWindow(kWindowClassName, "");
+  wm::MSG message;
+  while (wm::GetMessage(&message, wm::kNoWindow, 0, 0) != 0 && g_running) {
+    wm::TranslateMessage(message);
+    wm::DispatchMessage(message);
+  }
+  wm::DestroyWindow(window);
 }
 
 void CVSFConnectionListener::startAccept() {
@@ -114,6 +155,12 @@ void CVSFConnectionListener::destroyVSFConnectionListener() {
   }
   if (const int s = m_closing.exchange(0); s != 0) platform::tcp::Close(s);
   log(LOG_DEBUG, "destroyVSFConnectionListener", __LINE__, "Event thread join");
+  if (m_windowThread.joinable()) {
+    // The null message wakes the loop, which then sees the running flag cleared.
+    wm::PostThreadMessage(m_windowThreadId, wm::WM_NULL, 0, 0);
+    m_windowThread.join();
+    log(LOG_DEBUG, "destroyVSFConnectionListener", __LINE__, "VSF Conn Join End");
+  }
   g_eventListener = nullptr;
   std::shared_ptr<CVSFConnectionListener> self;
   {

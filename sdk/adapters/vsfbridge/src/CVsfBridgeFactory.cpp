@@ -55,12 +55,12 @@ void CVsfBridgeFactory::log(loghub::LogTypes type, const char* method, int line,
 
 void CVsfBridgeFactory::DestroyInstance() {
   std::lock_guard lock(g_factoryMutex);
+  std::lock_guard removal(m_removalMutex);
   std::list<std::shared_ptr<CVSFImpl>> adapters;
   {
-    std::unique_lock list(m_listMutex);
-    m_destroyed = true;
+    std::lock_guard list(m_listMutex);
+    m_destroying = true;
     adapters.swap(m_adapters);
-    m_removalsDone.wait(list, [this] { return m_removalsInFlight == 0; });
   }
   for (const auto& adapter : adapters) m_factory.RemoveAdapter(adapter);
   adapters.clear();
@@ -83,6 +83,13 @@ void CVsfBridgeFactory::VendorSoftphoneConnected(int socket) {
 }
 
 void CVsfBridgeFactory::AddToFactoryList(int socket) {
+  {
+    std::lock_guard list(m_listMutex);
+    if (m_destroying) {
+      platform::tcp::ShutdownAndClose(socket);
+      return;
+    }
+  }
   log(loghub::LOG_INFO, "AddToFactoryList", __LINE__, "Created Instance of VSFImpl and adding to list");
   std::weak_ptr<CVsfBridgeFactory> self = weak_from_this();
   auto adapter = std::make_shared<CVSFImpl>(
@@ -93,6 +100,8 @@ void CVsfBridgeFactory::AddToFactoryList(int socket) {
       m_headsetConnectedDelaySeconds);
   {
     std::lock_guard list(m_listMutex);
+    // Accepted while the factory was being destroyed: the adapter goes with this scope.
+    if (m_destroying) return;
     m_adapters.push_back(adapter);
   }
   m_factory.AddAdapter(adapter);
@@ -101,10 +110,10 @@ void CVsfBridgeFactory::AddToFactoryList(int socket) {
 void CVsfBridgeFactory::RemoveFromFactoryList(int socketId) {
   log(loghub::LOG_INFO, "RemoveFromFactoryList", __LINE__,
       "Removing VSFInstance from list with socketID:" + std::to_string(socketId));
+  std::lock_guard removal(m_removalMutex);
   std::shared_ptr<CVSFImpl> adapter;
   {
     std::lock_guard list(m_listMutex);
-    if (m_destroyed) return;
     for (const auto& a : m_adapters) {
       if (a->GetSocketId() == socketId) {
         adapter = a;
@@ -114,13 +123,8 @@ void CVsfBridgeFactory::RemoveFromFactoryList(int socketId) {
     if (!adapter) return;
     log(loghub::LOG_INFO, "RemoveFromFactoryList", __LINE__, "Removing from list");
     m_adapters.remove(adapter);
-    ++m_removalsInFlight;
   }
   m_factory.RemoveAdapter(adapter);
-  adapter.reset();
-  std::lock_guard list(m_listMutex);
-  --m_removalsInFlight;
-  m_removalsDone.notify_all();
 }
 
 void CVsfBridgeFactory::TcpPortModified(int port) {

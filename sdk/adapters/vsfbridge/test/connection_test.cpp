@@ -10,7 +10,10 @@
 #include "VsfBridge/VsfVersionInfo.h"
 #include "VsfPeer/ScriptedVsfSoftphone.h"
 #include "VsfTestDoubles.h"
+#include "WinMsgPeer/PeerProcess.h"
+#include "platform/sim/private_dbus.h"
 #include "platform/talvsdk/CallControlSessions.h"
+#include "platform/winmsg/winmsg.h"
 
 namespace vsf_test {
 namespace {
@@ -88,6 +91,33 @@ TEST_F(VsfFactoryTest, TakenPortFallsBackOnceAndTheServerAnswersThere) {
   EXPECT_EQ(phone.WaitFor("EvtSocketConnected"), Document("EvtSocketConnected", "    <ReturnCode>0</ReturnCode>\n"));
 }
 
+// Port discovery on a private session bus: a softphone window of this process and a
+// softphone in another process broadcast the started message and hear the port the
+// server really listens on (the fallback one).
+TEST_F(VsfFactoryTest, StartingSoftphonesHearTheServersPortOverTheBus) {
+  namespace wm = ulvor::platform::winmsg;
+  ulvor::platform::sim::PrivateDbus bus(ulvor::platform::sim::bus_kind_e::session);
+  ASSERT_TRUE(wm::ConnectedToSessionBus());
+  wm::RegisterClass({"Test softphone", nullptr, 0});
+  const wm::HWND window = wm::CreateWindow("Test softphone");
+  const wm::UINT started = wm::RegisterWindowMessage("PelnarSFSDKVSFStartdMessage");
+  const wm::UINT opened = wm::RegisterWindowMessage("PelnarSFSDKTCPPortOpenedMsg");
+  ASSERT_TRUE(wm::PostMessage(wm::HWND_BROADCAST, started, 0, 0));
+  wm::MSG m;
+  bool heard = false;
+  while (!heard && wm::WaitMessage(std::chrono::seconds(10)) && wm::GetMessage(&m) != 0) heard = m.message == opened;
+  ASSERT_TRUE(heard);
+  EXPECT_EQ(m.hwnd, window);
+  EXPECT_EQ(m.wParam, 0u);
+  EXPECT_EQ(m.lParam, port);
+
+  winmsg_test::PeerProcess softphone({"ask", "PelnarSFSDKVSFStartdMessage", "PelnarSFSDKTCPPortOpenedMsg"});
+  ASSERT_TRUE(softphone.Started());
+  EXPECT_EQ(softphone.ReadLine(), "0 " + std::to_string(port));
+  EXPECT_EQ(softphone.WaitForExit(), 0);
+  wm::DestroyWindow(window);
+}
+
 TEST_F(VsfFactoryTest, SecondCreateReturnsTheSameFactory) {
   auto again = CVsfBridgeFactory::CreateInstance(hub, hub, log, taken.port, 0);
   EXPECT_EQ(again, factory);
@@ -142,6 +172,8 @@ TEST_F(VsfFactoryTest, CallRequestsReachTheCoreAndAreAcknowledged) {
        "    <CallID>c1</CallID>\n    <ReturnCode>0</ReturnCode>\n", {"CallActive c1"}},
       {"failed", {{"ReqID", "3"}, {"CallID", "c3"}}, "ReqCallFailed", "AckCallFailed",
        "    <CallID>c3</CallID>\n    <ReturnCode>0</ReturnCode>\n", {}},
+      {"conference started", {{"ReqID", "3"}, {"CallID", "c4"}, {"ConfID", "8"}}, "ReqStartConfCall",
+       "AckStartConfCall", "    <ReturnCode>0</ReturnCode>\n", {"OutgoingCall 8", "CallActive 8"}},
       {"ended", {{"ReqID", "3"}, {"CallID", "c1"}}, "ReqCallEnded", "AckCallEnded",
        "    <CallID>c1</CallID>\n    <ReturnCode>0</ReturnCode>\n", {"MuteStatusChanged false", "CallEnded c1"}},
   };
@@ -150,7 +182,9 @@ TEST_F(VsfFactoryTest, CallRequestsReachTheCoreAndAreAcknowledged) {
     ASSERT_TRUE(phone->Send(VsfRequest(c.request, c.fields))) << c.what;
     const std::string ack = phone->WaitFor(c.ack);
     std::string body = "    <ReqID>3</ReqID>\n    <SFID>0</SFID>\n";
-    if (std::string(c.what) == "incoming by conference id") body += "    <ConfID>7</ConfID>\n";
+    for (const auto& [field, value] : c.fields) {
+      if (field == "ConfID") body += "    <ConfID>" + value + "</ConfID>\n";
+    }
     EXPECT_EQ(ack, Document(c.ack, body + c.ackBody)) << c.what;
     ASSERT_TRUE(WaitUntil([&] { return Events(session).size() >= before + c.events.size(); })) << c.what;
     const auto events = Events(session);
@@ -221,6 +255,52 @@ TEST_F(VsfFactoryTest, OtherRequestsAreAnsweredAndReported) {
   EXPECT_TRUE(HasEvent(session, "ActiveDeviceChanged true "));
   EXPECT_TRUE(HasEvent(session, "PresenceChanged Busy"));
   EXPECT_TRUE(HasEvent(session, "PresentingStatusChanged true"));
+}
+
+// Requests are handled one after the other: once this one is answered, every earlier one is done.
+void Settle(ScriptedVsfSoftphone& phone, const std::string& reqId) {
+  ASSERT_TRUE(phone.Send(VsfRequest("ReqDNDStatus", {{"ReqID", reqId}, {"DNDStatus", "0"}})));
+  ASSERT_NE(phone.WaitFor("AckDNDStatus").find("<ReqID>" + reqId + "</ReqID>"), std::string::npos);
+}
+
+TEST_F(VsfFactoryTest, ARedialAnswerEndsTheCallOnlyWithReturnCodeOne) {
+  auto phone = LoggedIn("Phone R");
+  const auto session = cc::FindCallControlSession("Phone R");
+  const struct {
+    const char* returnCode;
+    bool ends;
+  } cases[] = {{"0", false}, {"2", false}, {"1", true}};
+  for (const auto& c : cases) {
+    const auto before = Events(session).size();
+    ASSERT_TRUE(phone->Send(VsfRequest("RespRedialLastUser", {{"CallID", "r" + std::string(c.returnCode)},
+                                                              {"ReturnCode", c.returnCode}})));
+    Settle(*phone, "50");
+    const auto events = Events(session);
+    std::vector<std::string> ended;
+    for (auto e = events.begin() + static_cast<long>(before); e != events.end(); ++e) {
+      if (e->rfind("CallEnded", 0) == 0) ended.push_back(*e);
+    }
+    EXPECT_EQ(ended, c.ends ? std::vector<std::string>{"CallEnded r1"} : std::vector<std::string>{}) << c.returnCode;
+  }
+}
+
+TEST_F(VsfFactoryTest, OnlyCiscoJabberGetsThePresenceFinderAtLogin) {
+  auto tray = std::make_shared<ulvor::platform::trayicons::ScriptedTrayIcons>();
+  ulvor::platform::trayicons::SetSourceForTests(tray);
+  auto other = LoggedIn("Phone J");
+  Settle(*other, "60");
+  for (const auto& e : Events(cc::FindCallControlSession("Phone J"))) EXPECT_EQ(e.rfind("PresenceChanged", 0), std::string::npos) << e;
+  EXPECT_EQ(log->count("CJ softphone login status: 1"), 0u);
+
+  auto jabber = LoggedIn("Cisco Jabber");
+  // The finder reports the last presence it knows when it is switched on.
+  EXPECT_TRUE(WaitUntil([] { return HasEvent(cc::FindCallControlSession("Cisco Jabber"), "PresenceChanged Available"); }));
+  EXPECT_EQ(log->count("CJ softphone login status: 1"), 1u);
+  // Ending the connection switches it off again.
+  factory->DestroyInstance();
+  factory.reset();
+  EXPECT_GE(log->count("CJ softphone login status: 0"), 1u);
+  ulvor::platform::trayicons::SetSourceForTests(nullptr);
 }
 
 TEST_F(VsfFactoryTest, SystemInformationCarriesTheVersionTextsUnlessTheyCannotBeRead) {

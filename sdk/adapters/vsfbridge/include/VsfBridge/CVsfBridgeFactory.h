@@ -4,7 +4,6 @@
 // when its connection ends. One per process: CreateInstance makes it or returns the
 // living one, DestroyInstance removes every adapter and stops the server. The accept
 // thread adds adapters, detached threads remove them; the adapter list is guarded.
-#include <condition_variable>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -45,12 +44,11 @@ class CVsfBridgeFactory : public IVSFEventListener,
   softphone_hub::ISPFactoryInterface& m_factory;
   softphone_hub::ISPAdapterListener& m_listener;
   std::mutex m_listMutex;
+  bool m_destroying = false;  // under m_listMutex: a connection accepted meanwhile is not adopted
+  // Held through a removal's call to the hub, so that DestroyInstance returns only once no
+  // connection's end is still reporting to the hub.
+  std::mutex m_removalMutex;
   std::list<std::shared_ptr<CVSFImpl>> m_adapters;
-  // Removals reported from the adapters' own threads that are still reaching the hub;
-  // DestroyInstance waits for them, so none reaches a hub that is going away.
-  std::condition_variable m_removalsDone;
-  int m_removalsInFlight = 0;
-  bool m_destroyed = false;
   std::shared_ptr<loghub::ILogHub> m_logger;
   std::shared_ptr<VSFConnectionListener::CVSFConnectionListener> m_connectionListener;
   int m_headsetConnectedDelaySeconds;
