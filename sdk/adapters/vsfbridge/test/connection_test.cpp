@@ -13,6 +13,7 @@
 #include "WinMsgPeer/PeerProcess.h"
 #include "platform/sim/private_dbus.h"
 #include "platform/talvsdk/CallControlSessions.h"
+#include "platform/trayicons/scripted_tray_icons.h"
 #include "platform/winmsg/winmsg.h"
 
 namespace vsf_test {
