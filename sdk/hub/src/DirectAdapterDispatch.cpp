@@ -231,6 +231,9 @@ void InstalledSPFinder::RemoveUninstalledSoftphone(const std::string& name) {
 
 void InstalledSPFinder::ReleaseAdapterReferences() {
   m_teams.reset();
+  // The Skype for Business adapter is a process-wide single instance too; ended here,
+  // its call-control object does not outlive the hub.
+  if (m_sfb) m_sfb->DestroySfbBridge();
   m_sfb.reset();
   m_swyx.reset();
   // The Zoom adapter is a process-wide single instance whose connection thread would
