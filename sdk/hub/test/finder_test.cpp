@@ -215,6 +215,27 @@ TEST_F(FinderTest, OneNameCanBringSeveralAdaptersAndTeamsNeedsItsFlag) {
             std::vector<std::string>{"LOG_ERROR:TID:talv_sdk::sfbbridge::CSfbBridge::CSfbBridge:line N:Error in loading Tolvest dll"});
 }
 
+TEST_F(FinderTest, UninstallingTeamsEndsItsAdapter) {
+  env.startProcess(502, "ms-teams.exe");
+  const std::string package = std::string(kTeamsPackages) + "\\MSTeams_24004.1.1.1_x64__8wekyb3d8bbwe";
+  reg::Key::create(reg::Hive::CurrentUser, package, View::Bits64);
+  auto finder = start(kTable);
+  const auto teamsSession = talv::callcontrol::sdk::FindCallControlSession("Microsoft Teams");
+  ASSERT_TRUE(teamsSession);
+  reg::Key::remove(reg::Hive::CurrentUser, package, View::Bits64);
+  tick();
+  EXPECT_TRUE(finder->GetInstalledSoftphones().empty());
+  EXPECT_FALSE(talv::callcontrol::sdk::FindCallControlSession("Microsoft Teams"));
+  // Logged out as when the hub ends Teams for any other reason.
+  const auto events = teamsSession->Events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), (SoftphoneEvent{"SoftphoneLoggedIn", ""}));
+  EXPECT_EQ(events.back(), (SoftphoneEvent{"SoftphoneLoggedOut", ""}));
+  EXPECT_EQ(containing(logMessages(), "Destroyed MSTeams Adapter"),
+            std::vector<std::string>{"LOG_INFO:TID:talv_sdk::softphone_hub::InstalledSPFinder::RemoveUninstalledSoftphone:"
+                                     "line N:Destroyed MSTeams Adapter for Microsoft Teams"});
+}
+
 TEST_F(FinderTest, AFailingAdapterIsLoggedAndTriedAgainAtTheNextDispatch) {
   makeFactory();
   talv_sdk::standins::FailNextCreations("Avaya", 1);
