@@ -1,5 +1,6 @@
 #include "platform/processes/process_list.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -9,6 +10,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kDefaultRoot = "/proc";
+constexpr const char* kRootVariable = "ULVOR_PROC_ROOT";
 constexpr std::string_view kDeletedSuffix = " (deleted)";
 
 std::mutex g_rootMutex;
@@ -57,8 +59,12 @@ std::string executableNameIn(const fs::path& processFolder) {
 }
 
 fs::path procRoot() {
-  std::lock_guard lock(g_rootMutex);
-  return g_root.empty() ? fs::path(kDefaultRoot) : g_root;
+  {
+    std::lock_guard lock(g_rootMutex);
+    if (!g_root.empty()) return g_root;
+  }
+  if (const char* v = std::getenv(kRootVariable); v != nullptr && *v != '\0') return v;
+  return kDefaultRoot;
 }
 
 void setProcRoot(fs::path root) {

@@ -50,3 +50,27 @@ TEST(ProcessList, MissingRootGivesNoNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProcessList, AProgramRunByATestTakesItsFolderFromTheEnvironmentUnlessOneWasSet) {
+  const fs::path root = fs::temp_directory_path() / ("ulvor-proc-env-test-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "20");
+  std::ofstream(root / "20" / "comm") << "Skype for Business\n";
+  ::setenv("ULVOR_PROC_ROOT", root.c_str(), 1);
+  const auto fromVariable = runningExecutableNames();
+  setProcRoot(root / "none");
+  const fs::path set = procRoot();
+  setProcRoot({});
+  ::setenv("ULVOR_PROC_ROOT", "", 1);
+  const fs::path emptyVariable = procRoot();
+  ::unsetenv("ULVOR_PROC_ROOT");
+  fs::remove_all(root);
+
+  EXPECT_EQ(fromVariable, std::vector<std::string>{"Skype for Business"});
+  EXPECT_EQ(set, root / "none");
+  EXPECT_EQ(emptyVariable, fs::path("/proc"));
+}
+
+}  // namespace

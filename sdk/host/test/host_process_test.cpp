@@ -14,6 +14,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "RawTlsClient.h"
 #include "SdkCommon/LocalCertificate.h"
@@ -21,6 +22,7 @@
 #include "UiTestSupport.h"
 #include "platform/localcert/local_certificate.h"
 #include "platform/registry/registry.h"
+#include "platform/tolvest/Tolvest.h"
 
 extern char** environ;
 
@@ -32,6 +34,8 @@ using namespace uibridge_test;
 
 constexpr const char* kUninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 constexpr const char* kMadeLine = "Made a self-signed certificate and key for the UI clients in ";
+constexpr const char* kTeamsPackages =
+    "SOFTWARE\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\CurrentVersion\\AppModel\\Repository\\Packages";
 
 // One talv-sdk-host with the test's environment, some variables replaced.
 class HostProcess {
@@ -207,6 +211,80 @@ TEST_F(HostProcessTest, ASecondHostFindsThePortTakenAndStillStopsCleanly) {
   ASSERT_TRUE(client.waitState(TestClient::State::open));
   EXPECT_EQ(withoutTimestamp(client.message(0)), kConnected);
   EXPECT_EQ(first.stop(SIGTERM), 0);
+}
+
+struct Logged {
+  const char* function;
+  std::string text;
+};
+
+// Whether the SDK log holds a line of that function with that text.
+bool hasLine(const fs::path& log, const Logged& wanted) {
+  for (const auto& line : sdk_test::logMessages(log)) {
+    const auto at = line.find(std::string(":") + wanted.function + ":line ");
+    const std::string end = ":" + wanted.text;
+    if (at != std::string::npos && line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0)
+      return true;
+  }
+  return false;
+}
+
+// Waits, beyond the hub's scan period, until the log holds every line; the first one
+// missing when it does not.
+std::string awaitLines(const fs::path& log, const std::vector<Logged>& lines) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (const auto& wanted : lines) {
+    while (!hasLine(log, wanted)) {
+      if (std::chrono::steady_clock::now() > end) return std::string(wanted.function) + ": " + wanted.text;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  return "";
+}
+
+TEST_F(HostProcessTest, RunsTheTeamsZoomAndSkypeForBusinessAdaptersUntilTheirSoftphonesGo) {
+  // Zoom is installed (the fixture), so are Teams and Skype for Business, and they run;
+  // the bridge library sits in the SDK folder, as the installation puts it there.
+  auto sfb = reg::Key::create(reg::Hive::LocalMachine, std::string(kUninstall) + "\\sfb", reg::View::Bits64);
+  sfb.setString("DisplayName", "Skype for Business");
+  sfb.setString("DisplayVersion", "16.0");
+  const std::string teamsPackage = std::string(kTeamsPackages) + "\\MSTeams_24004.1.1.1_x64__8wekyb3d8bbwe";
+  reg::Key::create(reg::Hive::CurrentUser, teamsPackage, reg::View::Bits64);
+  env.startProcess(501, "Skype for Business");
+  env.startProcess(502, "ms-teams.exe");
+  env.startProcess(503, "Zoom");
+  const auto sdkFolder = env.root() / "ProgramFiles" / "TALV" / "TALVSDK";
+  fs::create_directories(sdkFolder);
+  fs::copy_file(TOLVEST_LIBRARY, sdkFolder / ulvor::platform::tolvest::kLibraryFileName);
+
+  HostProcess host({}, {{"ULVOR_PROC_ROOT", (env.root() / "proc").string()}});
+  ASSERT_TRUE(host.waitReady());
+  const auto log = env.sdkLogFile("TalvCallControlSdk");
+  EXPECT_EQ(awaitLines(log, {{"talv_sdk::softphone_hub::InstalledSPFinder::HandleTeams",
+                              "Creating MSTeams Adapter for Microsoft Teams version 24004.1.1.1 from vendor Microsoft"},
+                             {"talv_sdk::zoombridge::CZoomImpl::CZoomImpl", "Zoom Adapter Start -> Zoom Workplace"},
+                             {"talv_sdk::sfbbridge::CSfbBridge::CSfbBridge", "SFB Constructor."},
+                             {"talv_sdk::sfbbridge::CSfbBridge::SFBRunningAndLyncStarted", "SFB is running"},
+                             // Our bridge finds no client behind the running process.
+                             {"talv_sdk::sfbbridge::CSfbBridge::ProcessLyncStart", "Received Message Invalid"},
+                             {"talv_sdk::sfbbridge::CSfbBridge::ProcessLyncStart",
+                              "Notifying to Kestrany - SFEVT_LOGGED_OUT"}}),
+            "");
+  EXPECT_FALSE(hasLine(log, {"talv_sdk::sfbbridge::CSfbBridge::CSfbBridge", "Error in loading Tolvest dll"}));
+
+  // The softphones go: all three stop, Teams and Zoom are uninstalled.
+  env.stopProcess(501);
+  env.stopProcess(502);
+  env.stopProcess(503);
+  reg::Key::remove(reg::Hive::CurrentUser, teamsPackage, reg::View::Bits64);
+  reg::Key::remove(reg::Hive::LocalMachine, std::string(kUninstall) + "\\zoom", reg::View::Bits64);
+  EXPECT_EQ(awaitLines(log, {{"talv_sdk::softphone_hub::InstalledSPFinder::RemoveUninstalledSoftphone",
+                              "Destroyed MSTeams Adapter for Microsoft Teams"},
+                             {"talv_sdk::zoombridge::CZoomImpl::Destroy", "End"},
+                             {"talv_sdk::softphone_hub::InstalledSPFinder::CreateOrDestroySfbBridge",
+                              "Destroyed Skype for Business Adapter for Skype for Business"}}),
+            "");
+  EXPECT_EQ(host.stop(SIGTERM), 0);
 }
 
 struct PairCase {

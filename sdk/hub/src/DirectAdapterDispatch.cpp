@@ -200,16 +200,27 @@ void InstalledSPFinder::CreateOrDestroySfbBridge(const std::string& name, const 
   } else {
     if (!m_sfb) return;
     if (auto factory = Factory()) factory->RemoveAdapter(m_sfb);
+    const std::string softphone = m_sfb->GetSoftphoneName();
     try {
       m_sfb->DestroySfbBridge();
     } catch (const std::exception& e) {
       log(loghub::LOG_ERROR, function, __LINE__, "Adapter destruction failed: " + std::string(e.what()));
     }
     m_sfb.reset();
+    log(loghub::LOG_INFO, function, __LINE__, "Destroyed Skype for Business Adapter for " + softphone);
   }
 }
 
 void InstalledSPFinder::RemoveUninstalledSoftphone(const std::string& name) {
+  // Teams' record leaves the list with its uninstallation, so no later dispatch would
+  // end its adapter.
+  if (m_teams && CCommonUtilities::StringEqualsIgnoreCase(name, std::string(families::kTeamsName))) {
+    m_teams->SetLoginState(false);
+    m_teams->DestroyTeamsBridge();
+    m_teams.reset();
+    log(loghub::LOG_INFO, qualified("RemoveUninstalledSoftphone"), __LINE__, "Destroyed MSTeams Adapter for " + name);
+    return;
+  }
   const std::string lowered = CCommonUtilities::toLower(name);
   if (MatchesAnyName(lowered, families::kBroadSoft)) {
     CreateOrDestroyBroadSoftBridge("", "", "", false);
@@ -231,6 +242,9 @@ void InstalledSPFinder::RemoveUninstalledSoftphone(const std::string& name) {
 
 void InstalledSPFinder::ReleaseAdapterReferences() {
   m_teams.reset();
+  // The Skype for Business adapter is a process-wide single instance too; ended here,
+  // its call-control object does not outlive the hub.
+  if (m_sfb) m_sfb->DestroySfbBridge();
   m_sfb.reset();
   m_swyx.reset();
   // The Zoom adapter is a process-wide single instance whose connection thread would

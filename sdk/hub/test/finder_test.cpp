@@ -3,6 +3,8 @@
 #include "platform/talvsdk/CallControlSessions.h"
 #include "SdkDefs/SoftphoneInfo.h"
 #include "platform/mitelkit/MitelKitControl.h"
+#include "platform/tolvest/Tolvest.h"
+#include "platform/tolvest/TolvestLibrary.h"
 #include "platform/zoomsdk/ZoomSdkControl.h"
 
 #include <chrono>
@@ -90,8 +92,14 @@ class FinderTest : public SdkSideTest {
 };
 
 TEST_F(FinderTest, FollowsSoftphonesThroughInstallStartStopAndUninstall) {
-  // Zoom runs and takes the Zoom adapter's callbacks once the adapter exists.
+  // Zoom runs and takes the Zoom adapter's callbacks once the adapter exists; the
+  // Skype for Business bridge is installed and finds a client that signs in.
   env.startProcess(503, "Zoom");
+  const auto sdkFolder = env.root() / "ProgramFiles" / "TALV" / "TALVSDK";
+  std::filesystem::create_directories(sdkFolder);
+  std::filesystem::copy_file(TOLVEST_LIBRARY, sdkFolder / ulvor::platform::tolvest::kLibraryFileName);
+  ulvor::platform::tolvest::ControlOf(sdkFolder / ulvor::platform::tolvest::kLibraryFileName)
+      .SetAnswers({1, "SignedIn", "Available"});
   ulvor::platform::zoomsdk::SetAnswers(ulvor::platform::zoomsdk::AcceptingClient());
   auto finder = start(kTable);
   EXPECT_TRUE(finder->GetInstalledSoftphones().empty());
@@ -131,11 +139,14 @@ TEST_F(FinderTest, FollowsSoftphonesThroughInstallStartStopAndUninstall) {
   reg::Key::create(reg::Hive::CurrentUser, std::string(kTeamsPackages) + "\\MSTeams_24004.1.1.1_x64__8wekyb3d8bbwe",
                    View::Bits64);
   tick();
-  EXPECT_EQ(takeCalls(), (std::vector<StandInCall>{
-                         {"Sfb", "GetInstance", "Skype for Business:16.0:Microsoft"},
-                         {"Sfb", "SFBRunningAndLyncStarted", "true"},
-                     }));
+  EXPECT_TRUE(takeCalls().empty());
   EXPECT_EQ(adapterNames(), (std::vector<std::string>{"Zoom Workplace", "Skype for Business"}));
+  // The real Skype for Business adapter started the bridge on the executor and signed in.
+  const auto sfbSession = talv::callcontrol::sdk::FindCallControlSession("Skype for Business");
+  ASSERT_TRUE(sfbSession);
+  EXPECT_EQ(sfbSession->Kind(), talv::callcontrol::sdk::SessionKind::TelephonyPage);
+  EXPECT_EQ(sfbSession->Info().version, "16.0");
+  EXPECT_EQ(sfbSession->Events(), (std::vector<SoftphoneEvent>{{"SoftphoneLoggedIn", ""}}));
   // The Teams adapter reported the log-in to the core through a telephony-page object;
   // the headset's call buttons are the headset's own business there.
   const auto teamsSession = talv::callcontrol::sdk::FindCallControlSession("Microsoft Teams");
@@ -152,9 +163,9 @@ TEST_F(FinderTest, FollowsSoftphonesThroughInstallStartStopAndUninstall) {
   env.stopProcess(501);
   uninstall(View::Bits64, "zoom");
   tick();
-  EXPECT_EQ(takeCalls(), (std::vector<StandInCall>{
-                         {"Sfb", "DestroySfbBridge", "Skype for Business"},
-                     }));
+  EXPECT_TRUE(takeCalls().empty());
+  // The Skype for Business adapter was ended and released: its call-control object is gone.
+  EXPECT_FALSE(talv::callcontrol::sdk::FindCallControlSession("Skype for Business"));
   // The Zoom adapter was ended: logged out, its call-control object gone.
   EXPECT_EQ(zoomSession->Events(), (std::vector<SoftphoneEvent>{{"SoftphoneLoggedIn", ""}, {"SoftphoneLoggedOut", ""}}));
   EXPECT_FALSE(talv::callcontrol::sdk::FindCallControlSession("Zoom Workplace"));
@@ -171,6 +182,10 @@ TEST_F(FinderTest, FollowsSoftphonesThroughInstallStartStopAndUninstall) {
             std::vector<std::string>{"LOG_INFO:TID:talv_sdk::zoombridge::CZoomImpl::CZoomImpl:line N:"
                                      "Zoom Adapter Start -> Zoom Workplace"});
   EXPECT_EQ(containing(messages, "talv_sdk::zoombridge::CZoomImpl::Destroy:").size(), 2u);  // its start and end
+  EXPECT_EQ(containing(messages, "talv_sdk::sfbbridge::CSfbBridge::DestroySfbBridge:"),
+            (std::vector<std::string>{"LOG_DEBUG:TID:talv_sdk::sfbbridge::CSfbBridge::DestroySfbBridge:line N:Start",
+                                      "LOG_DEBUG:TID:talv_sdk::sfbbridge::CSfbBridge::DestroySfbBridge:line N:End"}));
+  EXPECT_EQ(containing(messages, "Notifying to Kestrany").size(), 1u);
   EXPECT_EQ(containing(messages, "MSTeams Adapter"),
             std::vector<std::string>{"LOG_INFO:TID:talv_sdk::softphone_hub::InstalledSPFinder::HandleTeams:line N:"
                                      "Creating MSTeams Adapter for Microsoft Teams version 24004.1.1.1 from vendor Microsoft"});
@@ -187,9 +202,8 @@ TEST_F(FinderTest, OneNameCanBringSeveralAdaptersAndTeamsNeedsItsFlag) {
   ticker->WaitForFirstScan();
   executor->Drain();
   const std::string detail = "Avaya Communicator for Microsoft Lync:6.4:Avaya";
-  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"Sfb", "GetInstance", detail},
-                                               {"Sfb", "SFBRunningAndLyncStarted", "true"},
-                                               {"Avaya", "CreateInstance", detail}}));
+  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"Avaya", "CreateInstance", detail}}));
+  // The Skype for Business adapter too, inert without its bridge library.
   EXPECT_EQ(adapterNames().size(), 3u);
   EXPECT_EQ(listener.changed(), 1);
   // The real BroadSoft adapter: its call-control object, and its registration with the client.
@@ -198,6 +212,29 @@ TEST_F(FinderTest, OneNameCanBringSeveralAdaptersAndTeamsNeedsItsFlag) {
   EXPECT_EQ(broadsoft->Info().brand, "Avaya");
   EXPECT_EQ(broadsoft->Info().version, "6.4");
   EXPECT_TRUE(broadsoftClient.waitForRequests("/connect", 1));
+  EXPECT_EQ(containing(logMessages(), "Error in loading Tolvest dll"),
+            std::vector<std::string>{"LOG_ERROR:TID:talv_sdk::sfbbridge::CSfbBridge::CSfbBridge:line N:Error in loading Tolvest dll"});
+}
+
+TEST_F(FinderTest, UninstallingTeamsEndsItsAdapter) {
+  env.startProcess(502, "ms-teams.exe");
+  const std::string package = std::string(kTeamsPackages) + "\\MSTeams_24004.1.1.1_x64__8wekyb3d8bbwe";
+  reg::Key::create(reg::Hive::CurrentUser, package, View::Bits64);
+  auto finder = start(kTable);
+  const auto teamsSession = talv::callcontrol::sdk::FindCallControlSession("Microsoft Teams");
+  ASSERT_TRUE(teamsSession);
+  reg::Key::remove(reg::Hive::CurrentUser, package, View::Bits64);
+  tick();
+  EXPECT_TRUE(finder->GetInstalledSoftphones().empty());
+  EXPECT_FALSE(talv::callcontrol::sdk::FindCallControlSession("Microsoft Teams"));
+  // Logged out as when the hub ends Teams for any other reason.
+  const auto events = teamsSession->Events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), (SoftphoneEvent{"SoftphoneLoggedIn", ""}));
+  EXPECT_EQ(events.back(), (SoftphoneEvent{"SoftphoneLoggedOut", ""}));
+  EXPECT_EQ(containing(logMessages(), "Destroyed MSTeams Adapter"),
+            std::vector<std::string>{"LOG_INFO:TID:talv_sdk::softphone_hub::InstalledSPFinder::RemoveUninstalledSoftphone:"
+                                     "line N:Destroyed MSTeams Adapter for Microsoft Teams"});
 }
 
 TEST_F(FinderTest, AFailingAdapterIsLoggedAndTriedAgainAtTheNextDispatch) {

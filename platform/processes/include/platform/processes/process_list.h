@@ -8,7 +8,8 @@
 
 namespace ulvor::platform::processes {
 
-// The proc folder in use: "/proc" unless setProcRoot() gave another.
+// The proc folder in use: the one setProcRoot() gave, else the one the environment
+// variable ULVOR_PROC_ROOT names (a program run by a test), else "/proc".
 std::filesystem::path procRoot();
 // An empty path returns to "/proc".
 void setProcRoot(std::filesystem::path root);

@@ -8,7 +8,7 @@
 namespace talv_sdk::standins {
 
 struct StandInCall {
-  std::string adapter;    // "Sfb", "Swyx", "Telepo", "Avaya", "Equinox", "BroadSoft",
+  std::string adapter;    // "Swyx", "Telepo", "Avaya", "Equinox", "BroadSoft",
                           // "SecureIpc", "Vsf", "Wspb"
   std::string operation;  // the entry point, e.g. "CreateInstance"
   std::string detail;     // its arguments as text
