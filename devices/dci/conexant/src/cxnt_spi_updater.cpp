@@ -336,7 +336,10 @@ CxntSpiUpdater::upgrade_info_t CxntSpiUpdater::generate_upgrade_info(const sfs_i
     case 6:
     case 8:
     case 10:
-        u.actions = {0x410, 0x210, 0x400, 0x200, 0x110, 0x310, 0x100, 0x300};
+        // Partition 1 is written, verified and made valid before partition 0 is
+        // invalidated, so one header reads "SFSE" over checked blocks wherever the run
+        // stops; invalidating a partition needs the other one valid.
+        u.actions = {0x410, 0x210, 0x110, 0x310, 0x400, 0x200, 0x100, 0x300};
         u.steps = {header1, body1, header0, body0};
         break;
     case 9:

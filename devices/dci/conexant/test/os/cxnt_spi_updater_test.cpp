@@ -1,11 +1,17 @@
 // The SPI flash updater against a simulated CX31993 chip's serial flash: image checks,
 // the flash's partition table, the half upgrade that writes only the inactive partition
-// with its temporary and valid header marks, verification failures, an upgrade type
-// without actions, and the main-firmware update of the releases that take this path.
+// with its temporary and valid header marks, the full upgrade of both partitions,
+// verification failures, an upgrade type without actions, and the main-firmware update
+// of the releases that take this path.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <optional>
+
+#include <fmt/format.h>
 
 #include "../../../update/test/update_fakes.h"
 #include "cx31993_device_simulator.h"
@@ -192,7 +198,7 @@ TEST(CxntSpiUpdater, UpgradePlansByLayout) {
     CxntSpiUpdater u(image.data(), image.size(), rig.device->get_protocol(), rig.progress, rig.stage);
     u.validate_firmware();
     using actions_t = std::vector<std::uint32_t>;
-    const actions_t full{0x410, 0x210, 0x400, 0x200, 0x110, 0x310, 0x100, 0x300};
+    const actions_t full{0x410, 0x210, 0x110, 0x310, 0x400, 0x200, 0x100, 0x300};
     struct {
         std::uint32_t kind, active;
         std::uint16_t partition_size;
@@ -214,6 +220,49 @@ TEST(CxntSpiUpdater, UpgradePlansByLayout) {
         EXPECT_EQ(plan.actions, c.actions) << c.type;
         // Headers one block each, the bodies from SFSM to SFSK (three blocks), written and verified.
         EXPECT_EQ(plan.block_operations, 2u * (plan.steps.size() == 4 ? 8 : 4)) << c.type;
+    }
+}
+
+TEST(CxntSpiUpdater, TheFullUpgradeWritesBothPartitionsAndLeavesBothValid) {
+    struct {
+        const char* name;
+        std::optional<header_t> flash0, flash1;  // none: an erased header block
+        int type;
+    } cases[] = {
+        {"single flash, two-header image", header_t{.next = 0}, std::nullopt, 6},
+        {"dual flash of another partition size", header_t{.last = 29}, header_t{.last = 29}, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpiRig rig;
+        auto& flash = rig.sim.storage.spi_flash();
+        std::fill_n(flash.begin(), 2 * B, 0xFF);
+        for (std::size_t b = 0; b < 2; ++b) {
+            if (const auto& h = b == 0 ? c.flash0 : c.flash1) {
+                write_header(flash.data() + b * B, *h);
+            }
+        }
+        const auto image = sfs_image();
+        CxntSpiUpdater u(image.data(), image.size(), rig.device->get_protocol(), rig.progress, rig.stage);
+        u.update();
+        EXPECT_TRUE(rig.logged(fmt::format("upgrade type: {}", c.type)));
+        EXPECT_TRUE(rig.logged("number of actions: 8"));
+        // Both headers are the image's own, valid; both bodies carry the image.
+        EXPECT_TRUE(std::equal(image.begin(), image.begin() + 2 * B, flash.begin()));
+        for (const std::size_t at : {4u, 19u}) {
+            EXPECT_TRUE(std::equal(image.begin() + 4 * B, image.begin() + 7 * B, flash.begin() + at * B)) << at;
+        }
+        // Header 0 is first touched after header 1 has been made valid again.
+        std::vector<std::uint32_t> header_erases;
+        std::copy_if(rig.sim.storage.erased_blocks.begin(), rig.sim.storage.erased_blocks.end(),
+                     std::back_inserter(header_erases), [](std::uint32_t a) { return a < 2 * B; });
+        const std::vector<std::uint32_t> b1_then_b0{B, B, B, 0, 0, 0};
+        EXPECT_EQ(header_erases, b1_then_b0);
+        EXPECT_TRUE(rig.sim.storage.spi_protected);
+        CxntSpiUpdater::sfs_info_t after;
+        ASSERT_EQ(u.get_flash_info(after), result_e::Success);
+        EXPECT_EQ(after.active_partition, 0u);
+        EXPECT_EQ(after.kind, 2u);
     }
 }
 
