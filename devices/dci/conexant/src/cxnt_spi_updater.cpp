@@ -429,10 +429,13 @@ void CxntSpiUpdater::execute_upgrade_actions() {
                     const std::uint32_t image_index = step.image.first + k;
                     const std::uint32_t flash_index = target.first + k;
                     auto block = image_block(image_index);
+                    // Blocks 0 and 1 hold the partition headers: only the image's own
+                    // header of that position may go there, never an entry block (an
+                    // image without a second partition's entries maps them onto block 0).
+                    if (flash_index <= 1 && flash_index != image_index) {
+                        fail(result_e::FirmwareVerificationFailed, "Header block position mismatch");
+                    }
                     if (flash_index <= 1 && le32(block.data()) == sfse) {
-                        if (flash_index != image_index) {
-                            fail(result_e::FirmwareVerificationFailed, "Header block position mismatch");
-                        }
                         put32(block.data(), sfsa);
                         GlobalLogger::info("CxntSpiUpdater::execute_upgrade_actions: marking header block {} as temporary",
                                            flash_index);

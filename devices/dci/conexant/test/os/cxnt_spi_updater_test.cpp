@@ -266,6 +266,28 @@ TEST(CxntSpiUpdater, TheFullUpgradeWritesBothPartitionsAndLeavesBothValid) {
     }
 }
 
+TEST(CxntSpiUpdater, AFullUpgradeNeverWritesAnEntryOverTheRunningHeader) {
+    // A one-header image on a dual flash: the image has no second partition's entries,
+    // so partition 1's body would land on block 0.
+    SpiRig rig;
+    auto& flash = rig.sim.storage.spi_flash();
+    const bytes_t running(flash.begin(), flash.begin() + B);
+    const auto image = sfs_image(header_t{}, std::nullopt);
+    CxntSpiUpdater u(image.data(), image.size(), rig.device->get_protocol(), rig.progress, rig.stage);
+    try {
+        u.update();
+        FAIL();
+    } catch (const dci_exception& e) {
+        EXPECT_EQ(e.code(), result_e::FirmwareVerificationFailed);
+        EXPECT_EQ(e.message(), "Header block position mismatch");
+    }
+    EXPECT_TRUE(rig.logged("upgrade type: 8"));
+    EXPECT_TRUE(std::equal(running.begin(), running.end(), flash.begin()));
+    CxntSpiUpdater::sfs_info_t after;
+    ASSERT_EQ(u.get_flash_info(after), result_e::Success);
+    EXPECT_EQ(after.active_partition, 0u);
+}
+
 TEST(CxntSpiUpdater, AVerifyThatFindsADifferenceStops) {
     SpiRig rig;
     rig.sim.storage.stuck_spi_byte = 20 * B + 100;
