@@ -65,6 +65,14 @@ QtilDeviceModel::QtilDeviceModel(profile_t profile) : profile_(std::move(profile
         {{1, 31}, {1, 32}, 0, 1, 1, {1, 240, 3}, 1},        // auto power-off on/off
         {{19, 2}, {19, 1}, 0, 1, 0, {}, 1},                 // boot mode
         {{19, 11}, {19, 10}, 0, 1, 0, {}, 1},               // dongle boot audio mode
+        {{23, 25}, {23, 26}, 0, 1, 1, {}, 3},               // adjustable ANC level
+        {{}, {23, 27}, 0, 1, 0, {}, 10},                    // its maximum
+        {{23, 28}, {23, 29}, 0, 1, 1, {}, 2},               // adjustable hear-through level
+        {{}, {23, 30}, 0, 1, 0, {}, 5},                     // its maximum
+        {{20, 6}, {20, 7}, 0, 1, 0, {}, 0},                 // busylight control
+        {{16, 45}, {16, 46}, 0, 1, 0, {}, 1},               // boom arm placement
+        {{6, 37}, {6, 36}, 0, 1, 1, {}, 1},                 // PDL (usage) mode: shared
+        {{6, 40}, {6, 69}, 0, 1, 1, {}, 1},                 // usage mode button: unlocked
     };
     const std::string serial = "ULV0000000000001";
     for (std::size_t i = 0; i < serial_.size(); ++i) {
@@ -423,16 +431,17 @@ std::optional<words_t> QtilDeviceModel::answer_fields(const words_t& command, co
         return words_t{static_cast<std::uint16_t>(pairing_.size())};
     }
     if (is(6, 19)) {
-        std::erase_if(pairing_, [](const paired_t& p) { return !p.locked; });
+        pairing_.clear();  // the locked entries too
         return words_t{};
     }
     if (is(6, 34)) {
+        // Entries are numbered from 1.
         const std::size_t index = arg(0) & 0xFF;
-        if (index >= pairing_.size()) {
+        if (index == 0 || index > pairing_.size()) {
             status = 3;
             return std::nullopt;
         }
-        const auto& p = pairing_[index];
+        const auto& p = pairing_[index - 1];
         words_t fields;
         put_text<32>(fields, p.name);
         fields.push_back(static_cast<std::uint16_t>(p.lap >> 16));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dci/common/device_enums.h"
+#include "dci/common/device_setting.h"
 #include "dci/common/firmware_version.h"
 #include "dci/common/result.h"
 #include "dci/common/text.h"
@@ -38,12 +39,6 @@ struct component_info_t {
     std::string serial_number;
 };
 
-// One entry of the device's pairing list.
-struct paired_device_t {
-    std::string name;
-    bdaddr_t address{};
-    bool locked = false;
-};
 
 class IQtilPelnarParser {
 public:
