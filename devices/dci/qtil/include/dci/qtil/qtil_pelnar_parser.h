@@ -37,6 +37,11 @@ struct component_info_t {
     std::uint16_t pid = 0;
     FirmwareVersion version;
     std::string serial_number;
+    // Filled by the device that makes a component device of it.
+    std::string product_name;
+    std::string vendor_name;
+    std::uint16_t vid = 0;
+    std::uint16_t bcd = 0;
 };
 
 
