@@ -92,7 +92,8 @@ public:
     std::vector<paired_t> pairing_list() const;
     void set_pairing_list(std::vector<paired_t> list);
     void set_components(std::vector<component_t> list);
-    std::uint16_t device_state = 1;
+    // The Pelnar device state: 0 normal, 1 charging only, 2 and 4 recovery, 3 busy, 5 update only, 6 limited.
+    std::uint16_t device_state = 0;
 
     // An event datagram of the endpoint on the transport: the words, then the fields.
     static bytes_t event(const words_t& payload_words, std::uint8_t path = 0x00);

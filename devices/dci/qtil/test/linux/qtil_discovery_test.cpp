@@ -1,0 +1,190 @@
+// Simulated Qtil devices found by the real enumerator and device factory through the
+// scripted interface source: a headset over HID and over Bluetooth RFCOMM, and a dongle
+// whose headset appears and leaves behind it. Their details, settings and events reach
+// the enumerator's listener.
+
+#include <algorithm>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "dci/io/pdevice_io.h"
+#include "dci/io/rfcomm_device_io.h"
+#include "dci/qtil/qtil_bt_device_io.h"
+#include "dci/qtil/qtil_cable_device.h"
+#include "dci/qtil/qtil_device.h"
+#include "discovery_fixture.h"
+#include "qtil_simulated_device.h"
+
+namespace ulvor::dci::test {
+namespace {
+
+using F = device_feature_e;
+using V = feature_value_e;
+
+QtilDeviceModel::profile_t product(std::uint16_t pid, const std::string& name) {
+    QtilDeviceModel::profile_t p;
+    p.product_id = pid;
+    p.product = name;
+    p.sw_version = {1, 9, 1};
+    return p;
+}
+
+// The HID interface of a simulated Qtil device, as the scripted source reports it.
+scripted_interface_t qtil_hid_record(SimulatedQtilHid& hid, std::uint16_t pid, const std::string& group) {
+    auto record = hid_record("qtil-" + group, group, pid, "", "1-" + group);
+    record.usages = {qtil_datagram_usage};
+    auto device = hid.shared_device();
+    record.create_raw_io = [device]() -> std::unique_ptr<RawDeviceIO> {
+        std::error_code error;
+        auto handle = device->open(error);
+        if (!handle) {
+            throw dci_exception(result_e::DeviceRemoved, error.message());
+        }
+        return std::make_unique<PDeviceIO>(std::move(handle), false);
+    };
+    return record;
+}
+
+std::shared_ptr<QtilDevice> only_qtil_device(Discovery& d) {
+    const auto devices = d.enumerator->get_devices();
+    EXPECT_EQ(devices.size(), 1u);
+    return devices.empty() ? nullptr : std::dynamic_pointer_cast<QtilDevice>(devices.front());
+}
+
+TEST(QtilDiscovery, HidHeadsetGivesItsDetailsSettingsAndEvents) {
+    auto model = std::make_shared<QtilDeviceModel>(product(0x0190, "Ulvor Qtil Headset"));
+    SimulatedQtilHid hid(model);
+    Discovery d;
+    d.source->plug(qtil_hid_record(hid, 0x0190, "A"));
+    d.start();
+    // The second component report is the definitive one, sent once the device reads its
+    // events.
+    ASSERT_TRUE(d.listener->wait_for("components", 2));
+    auto device = only_qtil_device(d);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->get_device_state(), device_state_e::Normal);
+    EXPECT_EQ(device->details().firmware_version().to_string(), "1.9.1");
+    EXPECT_EQ(device->details().device_id(), "ULV0000000000001");
+    EXPECT_EQ(device->protocol_version().to_string(), "1.0.419");
+
+    ASSERT_TRUE(device->supports_settings());
+    auto settings = device->create_settings_interface();
+    std::vector<device_feature_e> features;
+    ASSERT_EQ(settings->get_list_of_features(features), result_e::Success);
+    for (const auto f : {F::AudioLimiter, F::CurrentLanguage, F::BusylightState, F::AutoPowerOff}) {
+        EXPECT_NE(std::find(features.begin(), features.end(), f), features.end()) << static_cast<int>(f);
+    }
+    device_setting_t language{F::CurrentLanguage, V::Undefined};
+    ASSERT_EQ(settings->get_setting(language), result_e::Success);
+    EXPECT_EQ(std::get<V>(language.value), V::EnglishLanguage);
+
+    // A change the device reports after a write reaches the listener as a settings event.
+    const auto before = d.listener->count("settings");
+    ASSERT_EQ(settings->set_setting({F::AudioLimiter, V::AudioLimiterEU}), result_e::Success);
+    EXPECT_EQ(model->setting({10, 21}), 1);
+    EXPECT_TRUE(d.listener->wait_for("settings", before + 1));
+    // A button on the headset arrives as a notification.
+    hid.push_event(QtilDeviceModel::event({8, 240, 3, 1, 2, 1, 0}));
+    EXPECT_TRUE(d.listener->wait_for("notification"));
+    settings.reset();
+
+    d.source->unplug_all();
+    ASSERT_TRUE(d.listener->wait_for("removed"));
+}
+
+TEST(QtilDiscovery, DongleFollowsItsHeadset) {
+    auto dongle = std::make_shared<QtilDeviceModel>(product(0x0189, "Ulvor Qtil Dongle"));
+    auto headset_profile = product(0x0190, "Ulvor Qtil Headset");
+    headset_profile.acknowledges_reboot = true;
+    auto headset = std::make_shared<QtilDeviceModel>(headset_profile);
+    SimulatedQtilHid hid(dongle);
+    Discovery d;
+    // The headset is there when the dongle is plugged in: the dongle's first look finds it.
+    dongle->attach_nested(headset);
+    d.source->plug(qtil_hid_record(hid, 0x0189, "D"));
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("added", 2));
+    auto devices = d.enumerator->get_devices();
+    ASSERT_EQ(devices.size(), 2u);
+    std::shared_ptr<QtilDevice> nested;
+    for (const auto& dev : devices) {
+        if (dev->get_device_connection() == device_connection_e::BluetoothViaDongle) {
+            nested = std::dynamic_pointer_cast<QtilDevice>(dev);
+        }
+    }
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(nested->get_product_id(), 0x0190);
+    EXPECT_EQ(nested->get_parent_device(), devices.front() == nested ? devices.back() : devices.front());
+    // Both devices' reports, the last the headset's definitive one once its start-up is
+    // over: a headset that leaves while it is being asked about costs each question its
+    // full timeout, and the dongle waits for them.
+    ASSERT_TRUE(d.listener->wait_for("components", 4));
+    // The headset's own settings travel through the dongle.
+    auto settings = nested->create_settings_interface();
+    ASSERT_EQ(settings->set_setting({F::AudioLimiter, V::AudioLimiterAU}), result_e::Success);
+    EXPECT_EQ(headset->setting({10, 21}), 2);
+    EXPECT_EQ(dongle->setting({10, 21}), 0);
+    settings.reset();
+    nested.reset();
+    devices.clear();
+
+    dongle->detach_nested();
+    ASSERT_TRUE(d.listener->wait_for("removed"));
+    EXPECT_EQ(d.enumerator->get_devices().size(), 1u);
+}
+
+TEST(QtilDiscovery, BluetoothHeadsetSpeaksOverRfcomm) {
+    auto model = std::make_shared<QtilDeviceModel>(product(0x0190, "Ulvor Qtil Headset"));
+    auto rfcomm = std::make_shared<SimulatedQtilRfcomm>(model);
+    rfcomm->cut_answers_at(7);
+    Discovery d;
+    scripted_interface_t record;
+    record.kind = scripted_interface_t::kind_e::bluetooth;
+    record.id = "bt:00025b00a6a6_0";
+    record.hardware_id.vendor_id = 0x1395;
+    record.hardware_id.product_id = 0x0190;
+    record.hardware_id.product_name = "Ulvor Qtil Headset";
+    record.hardware_id.usages = {qtil_datagram_usage};
+    record.bd_address = {0x00, 0x02, 0x5b, 0x00, 0xa6, 0xa6};
+    record.create_raw_io = [rfcomm, address = record.bd_address]() -> std::unique_ptr<RawDeviceIO> {
+        auto socket = std::make_unique<bluez::RfcommDeviceIO>(address, rfcomm->peer().connector(),
+                                                              [](std::chrono::milliseconds) {});
+        rfcomm->serve();
+        return std::make_unique<QtilBTDeviceIO>(std::move(socket));
+    };
+    d.source->plug(record);
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("components"));
+    auto device = only_qtil_device(d);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->get_device_connection(), device_connection_e::BluetoothClassic);
+    EXPECT_EQ(device->get_device_state(), device_state_e::Normal);
+    EXPECT_EQ(device->details().device_id(), "ULV0000000000001");
+    auto settings = device->create_settings_interface();
+    ASSERT_EQ(settings->set_setting({F::CurrentLanguage, V::FrenchLanguage}), result_e::Success);
+    EXPECT_EQ(model->setting({7, 3}), 2);
+    settings.reset();
+    device.reset();
+    d.source->unplug_all();
+    ASSERT_TRUE(d.listener->wait_for("removed"));
+}
+
+TEST(QtilDiscovery, RecoveryProductIdsGetNoProtocolCommands) {
+    auto model = std::make_shared<QtilDeviceModel>(product(0xFFFF, "Ulvor Qtil Headset"));
+    SimulatedQtilHid hid(model);
+    Discovery d;
+    auto record = qtil_hid_record(hid, 0xFFFF, "R");
+    d.source->plug(record);
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("components"));
+    auto device = only_qtil_device(d);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->get_device_state(), device_state_e::Recovery);
+    EXPECT_TRUE(device->is_legacy_dfu());
+    EXPECT_EQ(device->get_firmware_component().type, component_type_e::FirmwareLegacy);
+    EXPECT_TRUE(hid.device().outputs().empty());
+}
+
+}  // namespace
+}  // namespace ulvor::dci::test
