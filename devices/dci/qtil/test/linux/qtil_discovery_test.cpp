@@ -188,3 +188,73 @@ TEST(QtilDiscovery, RecoveryProductIdsGetNoProtocolCommands) {
 
 }  // namespace
 }  // namespace ulvor::dci::test
+
+namespace ulvor::dci::test {
+namespace {
+
+struct serial_case_t {
+    const char* name;
+    std::uint16_t pid;
+    bool generated;
+};
+
+void PrintTo(const serial_case_t& c, std::ostream* os) { *os << c.name; }
+
+class QtilSerialGeneration : public ::testing::TestWithParam<serial_case_t> {};
+
+// Without a written Bluetooth address and without a serial, the products that left the
+// factory that way get a serial of their own; other products are left without.
+TEST_P(QtilSerialGeneration, OnlyForTheListedProducts) {
+    auto profile = product(GetParam().pid, "Ulvor Qtil Headset");
+    auto model = std::make_shared<QtilDeviceModel>(profile);
+    model->bd_address_words = {0x0000, 0xa5a5, 0x005b, 0x0002};  // 00:02:5b:00:a5:a5, never written
+    model->set_serial("");
+    SimulatedQtilHid hid(model);
+    Discovery d;
+    d.source->plug(qtil_hid_record(hid, GetParam().pid, "S"));
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("details"));
+    auto device = only_qtil_device(d);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->get_bd_address(), bd_address_t{});
+    const auto id = device->details().device_id();
+    if (GetParam().generated) {
+        ASSERT_EQ(id.size(), 16u);
+        EXPECT_EQ(id[0], 'R');
+        EXPECT_TRUE(std::all_of(id.begin() + 1, id.end(), [](char c) { return c >= '0' && c <= '9'; }));
+        EXPECT_EQ(model->serial(), id);
+    } else {
+        EXPECT_TRUE(id.empty());
+        EXPECT_TRUE(model->serial().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, QtilSerialGeneration,
+                         ::testing::Values(serial_case_t{"WiredHeadset", 0x0042, true},
+                                           serial_case_t{"OtherHeadset", 0x0190, false}));
+
+TEST(QtilDiscovery, CableDeviceReadsOnlyVersionAndSerial) {
+    auto model = std::make_shared<QtilDeviceModel>(product(0x0030, std::string(qtil_cable_product_text)));
+    SimulatedQtilHid hid(model);
+    Discovery d;
+    auto record = qtil_hid_record(hid, 0x0030, "C");
+    record.hardware_id.product_name = std::string(qtil_cable_product_text);
+    record.usages = {qtil_cable_datagram_usage};
+    d.source->plug(record);
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("components"));
+    const auto devices = d.enumerator->get_devices();
+    ASSERT_EQ(devices.size(), 1u);
+    auto cable = std::dynamic_pointer_cast<QtilCableDevice>(devices.front());
+    ASSERT_TRUE(cable);
+    EXPECT_EQ(cable->get_device_state(), device_state_e::Normal);
+    EXPECT_EQ(cable->details().firmware_version().to_string(), "1.9.1");
+    EXPECT_EQ(cable->details().device_id(), "ULV0000000000001");
+    EXPECT_EQ(cable->get_firmware_component().type, component_type_e::FirmwareLegacy);
+    EXPECT_FALSE(cable->supports_settings());
+    EXPECT_FALSE(cable->has_update_capability());
+    EXPECT_EQ(cable->get_device_status(), device_status_e::Unknown);
+}
+
+}  // namespace
+}  // namespace ulvor::dci::test

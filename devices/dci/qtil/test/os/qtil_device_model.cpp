@@ -149,6 +149,14 @@ std::string QtilDeviceModel::serial() const {
     return text_of(serial_);
 }
 
+void QtilDeviceModel::set_serial(const std::string& serial) {
+    std::lock_guard lock(mutex_);
+    serial_.fill(0);
+    for (std::size_t i = 0; i < serial_.size() && i < serial.size(); ++i) {
+        serial_[i] = static_cast<std::uint8_t>(serial[i]);
+    }
+}
+
 std::string QtilDeviceModel::name() const {
     std::lock_guard lock(mutex_);
     return text_of(name_);
@@ -416,6 +424,12 @@ std::optional<words_t> QtilDeviceModel::answer_fields(const words_t& command, co
             name_[i] = arg(i);
         }
         return words_t{};
+    }
+    if (is(6, 20)) {
+        return bd_address_words;
+    }
+    if (is(6, 16)) {
+        return connected_address_words;
     }
     if (is(6, 78)) {
         return words_t{device_state};

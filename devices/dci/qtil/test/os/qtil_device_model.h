@@ -87,6 +87,11 @@ public:
     words_t pskey(std::uint16_t key) const;
     void set_pskey(std::uint16_t key, words_t words);
     std::string serial() const;
+    void set_serial(const std::string& serial);
+    // The device's own Bluetooth address and that of the headset it is connected to, as the
+    // four words the device sends.
+    words_t bd_address_words{0x0000, 0xa6a6, 0x005b, 0x0002};
+    words_t connected_address_words{0x0000, 0xb7b7, 0x005b, 0x0002};
     std::string name() const;
     int reboots() const;
     std::vector<paired_t> pairing_list() const;
