@@ -12,6 +12,7 @@
 #include "dci/io/rfcomm_device_io.h"
 #include "dci/qtil/qtil_bt_device_io.h"
 #include "dci/qtil/qtil_cable_device.h"
+#include "dci/qtil/qtil_component_device.h"
 #include "dci/qtil/qtil_device.h"
 #include "discovery_fixture.h"
 #include "qtil_simulated_device.h"
@@ -254,6 +255,47 @@ TEST(QtilDiscovery, CableDeviceReadsOnlyVersionAndSerial) {
     EXPECT_FALSE(cable->supports_settings());
     EXPECT_FALSE(cable->has_update_capability());
     EXPECT_EQ(cable->get_device_status(), device_status_e::Unknown);
+}
+
+}  // namespace
+}  // namespace ulvor::dci::test
+
+namespace ulvor::dci::test {
+namespace {
+
+// A headset's extension microphone, listed as an active sub-component, becomes a device
+// under the headset, and goes when the headset no longer lists it.
+TEST(QtilDiscovery, ComponentsComeAndGoAsDevicesOfTheirOwn) {
+    auto model = std::make_shared<QtilDeviceModel>(product(0x0093, "Ulvor Qtil Headset"));
+    model->set_components({{0x0101, 0x0002, 1, 0, QtilComponentDeviceFirmwareUpdate::usb_only_upgrade_type, 0x0096,
+                            {1, 2, 3}, "MIC0000000000001", true},
+                           {0x0102, 0x0002, 1, 0, 0, 0x0096, {1, 0, 0}, "MIC0000000000002", false}});
+    SimulatedQtilHid hid(model);
+    Discovery d;
+    d.source->plug(qtil_hid_record(hid, 0x0093, "M"));
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("added", 2));
+    std::shared_ptr<QtilComponentDevice> mic;
+    for (const auto& dev : d.enumerator->get_devices()) {
+        if (auto c = std::dynamic_pointer_cast<QtilComponentDevice>(dev)) {
+            mic = c;
+        }
+    }
+    ASSERT_TRUE(mic);
+    EXPECT_EQ(mic->get_product_id(), 0x0096);
+    EXPECT_EQ(mic->get_product_name(), "Ulvor Murro Mic");
+    EXPECT_EQ(mic->get_device_connection(), device_connection_e::AnalogJack);
+    EXPECT_TRUE(mic->has_update_capability());
+    EXPECT_TRUE(mic->get_fwupdate_interface()->get_update_capabilities(component_type_e::Unknown).requires_usb_connection);
+    EXPECT_FALSE(mic->supports_settings());
+    EXPECT_EQ(d.enumerator->get_devices().size(), 2u);  // the inactive one is no device
+    mic.reset();
+    // The components' definitive report, sent once the headset reads its events.
+    ASSERT_TRUE(d.listener->wait_for("components", 3));
+
+    model->set_components({});
+    ASSERT_TRUE(d.listener->wait_for("removed"));
+    EXPECT_EQ(d.enumerator->get_devices().size(), 1u);
 }
 
 }  // namespace

@@ -173,8 +173,16 @@ void QtilDeviceModel::set_pairing_list(std::vector<paired_t> list) {
 }
 
 void QtilDeviceModel::set_components(std::vector<component_t> list) {
-    std::lock_guard lock(mutex_);
-    components_ = std::move(list);
+    std::function<void(const bytes_t&)> sink;
+    {
+        std::lock_guard lock(mutex_);
+        components_ = std::move(list);
+        sink = unsolicited_;
+    }
+    // The device tells its host that its components changed.
+    if (sink) {
+        sink(event({35, 240, 1, 0, 0}));
+    }
 }
 
 int QtilDeviceModel::reboots() const {
@@ -483,12 +491,14 @@ std::optional<words_t> QtilDeviceModel::answer_fields(const words_t& command, co
     }
     // Components.
     if (is(35, 3)) {
-        const std::size_t index = arg(0);
-        if (index >= components_.size()) {
+        // A component is addressed by its sub-component id.
+        const auto it = std::find_if(components_.begin(), components_.end(),
+                                     [&arg](const component_t& c) { return c.subcomponent == arg(0); });
+        if (it == components_.end()) {
             status = 3;
             return std::nullopt;
         }
-        const auto& c = components_[index];
+        const auto& c = *it;
         words_t fields{12, c.subcomponent, c.component, c.interface, c.status, c.upgrade_type, c.pid};
         fields.insert(fields.end(), c.version.begin(), c.version.end());
         put_text<16>(fields, c.serial);
@@ -501,7 +511,7 @@ std::optional<words_t> QtilDeviceModel::answer_fields(const words_t& command, co
         }
         words_t fields;
         if (is(35, 1)) {
-            active.insert(active.end(), inactive.begin(), inactive.end());
+            // The list of the active ones.
             active.resize(std::min<std::size_t>(active.size(), 42));
             fields.push_back(static_cast<std::uint16_t>(active.size()));
             fields.insert(fields.end(), active.begin(), active.end());

@@ -326,13 +326,13 @@ TEST_P(QtilSimulator, ComponentsAndTheirLists) {
     std::uint16_t pid = 0;
     std::array<std::uint16_t, 3> version{};
     std::array<std::uint16_t, 16> serial{};
-    ASSERT_EQ(stack.pelnar().Component_GetInfo(0, length, sub, component, interface, status, upgrade, pid, version, serial),
+    ASSERT_EQ(stack.pelnar().Component_GetInfo(0x0001, length, sub, component, interface, status, upgrade, pid, version, serial),
               result_e::Success);
     EXPECT_EQ(length, 12);
     EXPECT_EQ(component, Component_Component_e{2});
     EXPECT_EQ(version, (std::array<std::uint16_t, 3>{2, 5, 9}));
     EXPECT_EQ(serial[0], 'C');
-    EXPECT_EQ(stack.pelnar().Component_GetInfo(2, length, sub, component, interface, status, upgrade, pid, version, serial),
+    EXPECT_EQ(stack.pelnar().Component_GetInfo(0x0002, length, sub, component, interface, status, upgrade, pid, version, serial),
               result_e::CommandFailed);
 
     std::uint8_t active = 0, inactive = 0;
@@ -370,7 +370,7 @@ TEST_P(QtilSimulator, ParserReadsAndChangesTheDevice) {
 
     model->set_components({{0x0001, 0x0002, 3, 0, 1, 0x4001, {2, 5, 9}, "C0FFEE", true}});
     component_info_t info;
-    ASSERT_EQ(stack.parser().get_component_info(0, info), result_e::Success);
+    ASSERT_EQ(stack.parser().get_component_info(0x0001, info), result_e::Success);
     EXPECT_EQ(info.version.to_string(), "2.5.9");
     EXPECT_EQ(info.serial_number, "C0FFEE");
     EXPECT_EQ(stack.parser().warm_reboot(), result_e::Success);
