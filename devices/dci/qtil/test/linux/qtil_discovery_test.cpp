@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "dci/qtil/qtil_device.h"
 #include "discovery_fixture.h"
 #include "qtil_simulated_device.h"
+#include "recording_logger.h"
 
 namespace ulvor::dci::test {
 namespace {
@@ -296,6 +298,61 @@ TEST(QtilDiscovery, ComponentsComeAndGoAsDevicesOfTheirOwn) {
     model->set_components({});
     ASSERT_TRUE(d.listener->wait_for("removed"));
     EXPECT_EQ(d.enumerator->get_devices().size(), 1u);
+}
+
+}  // namespace
+}  // namespace ulvor::dci::test
+
+namespace ulvor::dci::test {
+namespace {
+
+// A headset behind its dongle that reboots on purpose stays the same device: the dongle
+// waits for it, finds the same Bluetooth address when it is back and hands it back in
+// place.
+TEST(QtilDiscovery, NestedHeadsetRebootsAndReturnsInPlace) {
+    ScopedRecordingLogger log;
+    // Bounded: the dongle's thread notices the reboot on its own.
+    const auto logged = [&log](const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            for (const auto& line : log->lines()) {
+                if (line.text.find(text) != std::string::npos) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    };
+    auto dongle = std::make_shared<QtilDeviceModel>(product(0x0189, "Ulvor Qtil Dongle"));
+    auto profile = product(0x0190, "Ulvor Qtil Headset");
+    profile.acknowledges_reboot = true;
+    auto headset = std::make_shared<QtilDeviceModel>(profile);
+    dongle->attach_nested(headset);
+    SimulatedQtilHid hid(dongle);
+    Discovery d;
+    d.source->plug(qtil_hid_record(hid, 0x0189, "B"));
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("added", 2));
+    ASSERT_TRUE(d.listener->wait_for("components", 4));
+    std::shared_ptr<QtilDevice> nested;
+    for (const auto& dev : d.enumerator->get_devices()) {
+        if (dev->get_device_connection() == device_connection_e::BluetoothViaDongle) {
+            nested = std::dynamic_pointer_cast<QtilDevice>(dev);
+        }
+    }
+    ASSERT_TRUE(nested);
+
+    nested->set_reboot_requested(0);
+    ASSERT_EQ(nested->reboot_device(), result_e::Success);
+    EXPECT_EQ(headset->reboots(), 1);
+    EXPECT_FALSE(dongle->has_nested());
+    ASSERT_TRUE(logged("nested device is rebooting, wait for it to return"));
+    dongle->attach_nested(headset);
+    EXPECT_TRUE(nested->wait_for_return_after_update(std::chrono::seconds(10)));
+    EXPECT_EQ(d.listener->count("removed"), 0u);
+    EXPECT_EQ(d.enumerator->get_devices().size(), 2u);
+    EXPECT_EQ(nested->get_device_state(), device_state_e::Normal);
 }
 
 }  // namespace
