@@ -375,20 +375,31 @@ void QtilDevice::enumerate_nested_devices() {
         for (;;) {
             auto timeout = idle_action_wait;
             if (event_reader_active_.load()) {
+                std::optional<broker_item_t> item;
                 try {
-                    const auto item = events->pop(event_wait);
-                    if (item && std::holds_alternative<packet_t>(*item)) {
-                        const auto& bytes = std::get<packet_t>(*item);
-                        const QtilReceivedPacket packet(BufferView(bytes.data(), bytes.size()));
-                        const BufferView payload = packet.get_payload();
-                        if (const auto event = decode_qtil_event(payload.data(), payload.size())) {
-                            handle_event(*event, event_state, supports_components);
-                        }
-                    }
+                    item = events->pop(event_wait);
                 } catch (const dci_exception& e) {
                     GlobalLogger::critical(
                         "QtilDevice::enumerate_nested_devices: Received invalid qtil event from device '{}': {}", name,
                         e.message());
+                }
+                if (item && std::holds_alternative<packet_t>(*item)) {
+                    const auto& bytes = std::get<packet_t>(*item);
+                    const QtilReceivedPacket packet(BufferView(bytes.data(), bytes.size()));
+                    const BufferView payload = packet.get_payload();
+                    // An event whose payload ends inside its fields is dropped; the
+                    // device's later events are still read.
+                    std::optional<qtil_event_t> event;
+                    try {
+                        event = decode_qtil_event(payload.data(), payload.size());
+                    } catch (const dci_exception& e) {
+                        GlobalLogger::critical(
+                            "QtilDevice::enumerate_nested_devices: Received invalid qtil event from device '{}': {}",
+                            name, e.message());
+                    }
+                    if (event) {
+                        handle_event(*event, event_state, supports_components);
+                    }
                 }
                 timeout = 0ms;
             }

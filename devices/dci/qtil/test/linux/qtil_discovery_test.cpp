@@ -87,7 +87,9 @@ TEST(QtilDiscovery, HidHeadsetGivesItsDetailsSettingsAndEvents) {
     ASSERT_EQ(settings->set_setting({F::AudioLimiter, V::AudioLimiterEU}), result_e::Success);
     EXPECT_EQ(model->setting({10, 21}), 1);
     EXPECT_TRUE(d.listener->wait_for("settings", before + 1));
-    // A button on the headset arrives as a notification.
+    // An event cut inside its fields is dropped; the button after it still arrives as a
+    // notification.
+    hid.push_event(QtilDeviceModel::event({8, 240, 3, 1}));
     hid.push_event(QtilDeviceModel::event({8, 240, 3, 1, 2, 1, 0}));
     EXPECT_TRUE(d.listener->wait_for("notification"));
     settings.reset();
