@@ -359,3 +359,31 @@ TEST(QtilDiscovery, NestedHeadsetRebootsAndReturnsInPlace) {
 
 }  // namespace
 }  // namespace ulvor::dci::test
+
+namespace ulvor::dci::test {
+namespace {
+
+// A connection mask with several bits: the lowest bit that makes a device gives the one
+// nested device the dongle follows; the other bits are logged and left alone.
+TEST(QtilDiscovery, OneNestedDeviceForAMaskOfSeveralBits) {
+    ScopedRecordingLogger log;
+    auto dongle = std::make_shared<QtilDeviceModel>(product(0x0189, "Ulvor Qtil Dongle"));
+    dongle->extra_connection_bits = 0x0006;
+    dongle->attach_nested(std::make_shared<QtilDeviceModel>(product(0x0190, "Ulvor Qtil Headset")));
+    SimulatedQtilHid hid(dongle);
+    Discovery d;
+    d.source->plug(qtil_hid_record(hid, 0x0189, "X"));
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("added", 2));
+    ASSERT_TRUE(d.listener->wait_for("components", 4));
+    EXPECT_EQ(d.enumerator->get_devices().size(), 2u);
+    EXPECT_EQ(d.listener->count("added"), 2u);
+    std::size_t left_alone = 0;
+    for (const auto& line : log->lines()) {
+        left_alone += line.text.find("only one nested device is followed") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(left_alone, 2u);
+}
+
+}  // namespace
+}  // namespace ulvor::dci::test

@@ -381,7 +381,7 @@ std::optional<words_t> QtilDeviceModel::answer_fields(const words_t& command, co
         return words_t{1};
     }
     if (is(1, 9)) {
-        return words_t{static_cast<std::uint16_t>(nested_ ? first_nested_bit : 0)};
+        return words_t{static_cast<std::uint16_t>((nested_ ? first_nested_bit : 0) | extra_connection_bits)};
     }
     if (is(1, 20)) {
         return words_t{profile_.product_id};

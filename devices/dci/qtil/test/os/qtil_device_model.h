@@ -92,6 +92,8 @@ public:
     // four words the device sends.
     words_t bd_address_words{0x0000, 0xa6a6, 0x005b, 0x0002};
     words_t connected_address_words{0x0000, 0xb7b7, 0x005b, 0x0002};
+    // Further bits of the connection mask, for endpoints that nothing answers behind.
+    std::uint16_t extra_connection_bits = 0;
     std::string name() const;
     int reboots() const;
     std::vector<paired_t> pairing_list() const;
