@@ -2,7 +2,8 @@
 // command layer over the simulated device on a virtual HID device (no added latency),
 // measured beside a bare broker exchange of the same report in the same run; a device event
 // to its decoded record; the check of one received report; and the Bluetooth framing
-// beside a plain copy of the bytes.
+// beside a plain copy of the bytes; and a device event to the enumerator's listener through
+// a Qtil device found by the real enumerator and factory.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,11 +14,19 @@
 #include <new>
 #include <vector>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "dci/common/checksum.h"
+#include "dci/common/default_listeners.h"
+#include "dci/common/device_filter.h"
+#include "dci/enumeration/device_enumerator.h"
+#include "dci/enumeration/scripted_source.h"
 #include "dci/io/device_io_broker.h"
 #include "dci/io/pdevice_io.h"
 #include "dci/qtil/qtil_bt_framing.h"
 #include "dci/qtil/qtil_datagram_io.h"
+#include "dci/qtil/qtil_device.h"
 #include "dci/qtil/qtil_event_decoder.h"
 #include "dci/qtil/qtil_packet.h"
 #include "dci/qtil/qtil_pelnar_generated.h"
@@ -135,6 +144,87 @@ void EventToDecodedRecord(benchmark::State& state) {
     broker->remove_io();
 }
 BENCHMARK(EventToDecodedRecord)->UseRealTime();
+
+class CountingListener : public DefaultDeviceListener {
+public:
+    void device_notification(std::shared_ptr<Device>, device_notification_e) override {
+        std::lock_guard lock(mutex);
+        ++notifications;
+        changed.notify_all();
+    }
+    void device_components_available(std::shared_ptr<Device>, const std::vector<component_t>&,
+                                     component_status_e) override {
+        std::lock_guard lock(mutex);
+        ++components;
+        changed.notify_all();
+    }
+    bool wait(const std::size_t& counter, std::size_t n) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return counter >= n; });
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t notifications = 0;
+    std::size_t components = 0;
+};
+
+class AcceptAll : public DeviceFilter {
+public:
+    bool match(const hardware_id_t&) const override { return true; }
+};
+
+// A headset's event to the listener's callback: the broker's receive thread, the device's
+// event loop, its decoder and handler, and the enumerator's delivery.
+void EventToListenerCallback(benchmark::State& state) {
+    auto profile = test::QtilDeviceModel::profile_t{};
+    profile.product_id = 0x0190;
+    auto model = std::make_shared<test::QtilDeviceModel>(profile);
+    test::SimulatedQtilHid hid(model);
+    auto source = std::make_unique<ScriptedInterfaceEnumerator>();
+    auto* scripted = source.get();
+    std::vector<std::unique_ptr<OSInterfaceEnumerator>> sources;
+    sources.push_back(std::move(source));
+    auto enumerator = std::make_shared<CDeviceEnumerator>(DeviceEnumerator::configuration_t{}, std::move(sources),
+                                                          std::make_unique<DeviceFactoryForEnumeratorImpl>());
+    auto listener = std::make_shared<CountingListener>();
+    enumerator->add_listener(listener);
+    scripted_interface_t record;
+    record.kind = scripted_interface_t::kind_e::hid;
+    record.id = "qtil-bench";
+    record.device_group = "bench";
+    record.hardware_id.vendor_id = 0x1395;
+    record.hardware_id.product_id = 0x0190;
+    record.usages = {qtil_datagram_usage};
+    auto device = hid.shared_device();
+    record.create_raw_io = [device]() -> std::unique_ptr<RawDeviceIO> {
+        std::error_code error;
+        return std::make_unique<PDeviceIO>(device->open(error), false);
+    };
+    scripted->plug(record);
+    enumerator->start_device_tracking(std::make_shared<AcceptAll>());
+    // The second component report comes once the device reads its events.
+    if (!listener->wait(listener->components, 2)) {
+        state.SkipWithError("the headset did not start");
+    }
+    const auto datagram = test::QtilDeviceModel::event({16, 240, 2, 1});
+    std::vector<double> micros;
+    std::size_t sent = 0;
+    for (auto _ : state) {
+        const auto t0 = clock_type::now();
+        hid.push_event(datagram);
+        if (!listener->wait(listener->notifications, ++sent)) {
+            state.SkipWithError("no callback");
+            break;
+        }
+        micros.push_back(std::chrono::duration<double, std::micro>(clock_type::now() - t0).count());
+    }
+    state.counters["p50_us"] = percentile(micros, 50);
+    state.counters["p99_us"] = percentile(micros, 99);
+    enumerator->stop_device_tracking();
+    enumerator->shutdown_devices();
+    enumerator->remove_listener(listener);
+}
+BENCHMARK(EventToListenerCallback)->UseRealTime()->Iterations(500);
 
 void ValidatePerReport(benchmark::State& state) {
     std::vector<std::uint8_t> report(64, 0);

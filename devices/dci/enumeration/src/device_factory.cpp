@@ -7,6 +7,8 @@
 #include "dci/quelb/quelb_device.h"
 #include "dci/conexant/cxnt31993_device.h"
 #include "dci/conexant/cxnt_device.h"
+#include "dci/qtil/qtil_cable_device.h"
+#include "dci/qtil/qtil_device.h"
 #include "dci/ykush/ykush_device.h"
 
 namespace ulvor::dci {
@@ -126,6 +128,10 @@ std::shared_ptr<CDevice> DeviceFactoryForEnumeratorImpl::create_device(
         return std::make_shared<Cxnt31993Device>(enumerator, internal_device_details_t(id));
     case device_class_e::XandrelDevice:
         return std::make_shared<XandrelDevice>(enumerator, internal_device_details_t(id));
+    case device_class_e::QtilDevice:
+        return std::make_shared<QtilDevice>(enumerator, internal_device_details_t(id), connection);
+    case device_class_e::QtilCableDevice:
+        return std::make_shared<QtilCableDevice>(enumerator, internal_device_details_t(id), connection);
     default:
         break;
     }

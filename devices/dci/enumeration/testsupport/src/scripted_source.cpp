@@ -114,7 +114,7 @@ private:
     std::string enumerator_id_;
 };
 
-class ScriptedBluetooth : public CBluetoothInterface, public enumerator_interface_t {
+class ScriptedBluetooth : public CBluetoothInterface, public raw_interface_t, public enumerator_interface_t {
 public:
     ScriptedBluetooth(scripted_interface_t record, std::string enumerator_id)
         : CBluetoothInterface(socket_device, record.hardware_id, record.bd_address, record.hardware_id.product_name,
@@ -122,6 +122,13 @@ public:
           record_(std::move(record)),
           enumerator_id_(std::move(enumerator_id)) {}
     std::string get_enumerator_id() override { return enumerator_id_; }
+    // The record's socket I/O, as a Bluetooth source's socket record gives it.
+    std::unique_ptr<RawDeviceIO> create_raw_io() override {
+        if (!record_.create_raw_io) {
+            throw dci_exception(result_e::DeviceRemoved, "scripted interface has no raw I/O");
+        }
+        return record_.create_raw_io();
+    }
     const scripted_interface_t& record() const { return record_; }
 
 private:

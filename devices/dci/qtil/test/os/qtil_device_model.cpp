@@ -65,6 +65,14 @@ QtilDeviceModel::QtilDeviceModel(profile_t profile) : profile_(std::move(profile
         {{1, 31}, {1, 32}, 0, 1, 1, {1, 240, 3}, 1},        // auto power-off on/off
         {{19, 2}, {19, 1}, 0, 1, 0, {}, 1},                 // boot mode
         {{19, 11}, {19, 10}, 0, 1, 0, {}, 1},               // dongle boot audio mode
+        {{23, 25}, {23, 26}, 0, 1, 1, {}, 3},               // adjustable ANC level
+        {{}, {23, 27}, 0, 1, 0, {}, 10},                    // its maximum
+        {{23, 28}, {23, 29}, 0, 1, 1, {}, 2},               // adjustable hear-through level
+        {{}, {23, 30}, 0, 1, 0, {}, 5},                     // its maximum
+        {{20, 6}, {20, 7}, 0, 1, 0, {}, 0},                 // busylight control
+        {{16, 45}, {16, 46}, 0, 1, 0, {}, 1},               // boom arm placement
+        {{6, 37}, {6, 36}, 0, 1, 1, {}, 1},                 // PDL (usage) mode: shared
+        {{6, 40}, {6, 69}, 0, 1, 1, {}, 1},                 // usage mode button: unlocked
     };
     const std::string serial = "ULV0000000000001";
     for (std::size_t i = 0; i < serial_.size(); ++i) {
@@ -141,6 +149,14 @@ std::string QtilDeviceModel::serial() const {
     return text_of(serial_);
 }
 
+void QtilDeviceModel::set_serial(const std::string& serial) {
+    std::lock_guard lock(mutex_);
+    serial_.fill(0);
+    for (std::size_t i = 0; i < serial_.size() && i < serial.size(); ++i) {
+        serial_[i] = static_cast<std::uint8_t>(serial[i]);
+    }
+}
+
 std::string QtilDeviceModel::name() const {
     std::lock_guard lock(mutex_);
     return text_of(name_);
@@ -157,8 +173,16 @@ void QtilDeviceModel::set_pairing_list(std::vector<paired_t> list) {
 }
 
 void QtilDeviceModel::set_components(std::vector<component_t> list) {
-    std::lock_guard lock(mutex_);
-    components_ = std::move(list);
+    std::function<void(const bytes_t&)> sink;
+    {
+        std::lock_guard lock(mutex_);
+        components_ = std::move(list);
+        sink = unsolicited_;
+    }
+    // The device tells its host that its components changed.
+    if (sink) {
+        sink(event({35, 240, 1, 0, 0}));
+    }
 }
 
 int QtilDeviceModel::reboots() const {
@@ -357,7 +381,7 @@ std::optional<words_t> QtilDeviceModel::answer_fields(const words_t& command, co
         return words_t{1};
     }
     if (is(1, 9)) {
-        return words_t{static_cast<std::uint16_t>(nested_ ? first_nested_bit : 0)};
+        return words_t{static_cast<std::uint16_t>((nested_ ? first_nested_bit : 0) | extra_connection_bits)};
     }
     if (is(1, 20)) {
         return words_t{profile_.product_id};
@@ -409,6 +433,12 @@ std::optional<words_t> QtilDeviceModel::answer_fields(const words_t& command, co
         }
         return words_t{};
     }
+    if (is(6, 20)) {
+        return bd_address_words;
+    }
+    if (is(6, 16)) {
+        return connected_address_words;
+    }
     if (is(6, 78)) {
         return words_t{device_state};
     }
@@ -423,16 +453,17 @@ std::optional<words_t> QtilDeviceModel::answer_fields(const words_t& command, co
         return words_t{static_cast<std::uint16_t>(pairing_.size())};
     }
     if (is(6, 19)) {
-        std::erase_if(pairing_, [](const paired_t& p) { return !p.locked; });
+        pairing_.clear();  // the locked entries too
         return words_t{};
     }
     if (is(6, 34)) {
+        // Entries are numbered from 1.
         const std::size_t index = arg(0) & 0xFF;
-        if (index >= pairing_.size()) {
+        if (index == 0 || index > pairing_.size()) {
             status = 3;
             return std::nullopt;
         }
-        const auto& p = pairing_[index];
+        const auto& p = pairing_[index - 1];
         words_t fields;
         put_text<32>(fields, p.name);
         fields.push_back(static_cast<std::uint16_t>(p.lap >> 16));
@@ -460,12 +491,14 @@ std::optional<words_t> QtilDeviceModel::answer_fields(const words_t& command, co
     }
     // Components.
     if (is(35, 3)) {
-        const std::size_t index = arg(0);
-        if (index >= components_.size()) {
+        // A component is addressed by its sub-component id.
+        const auto it = std::find_if(components_.begin(), components_.end(),
+                                     [&arg](const component_t& c) { return c.subcomponent == arg(0); });
+        if (it == components_.end()) {
             status = 3;
             return std::nullopt;
         }
-        const auto& c = components_[index];
+        const auto& c = *it;
         words_t fields{12, c.subcomponent, c.component, c.interface, c.status, c.upgrade_type, c.pid};
         fields.insert(fields.end(), c.version.begin(), c.version.end());
         put_text<16>(fields, c.serial);
@@ -478,7 +511,7 @@ std::optional<words_t> QtilDeviceModel::answer_fields(const words_t& command, co
         }
         words_t fields;
         if (is(35, 1)) {
-            active.insert(active.end(), inactive.begin(), inactive.end());
+            // The list of the active ones.
             active.resize(std::min<std::size_t>(active.size(), 42));
             fields.push_back(static_cast<std::uint16_t>(active.size()));
             fields.insert(fields.end(), active.begin(), active.end());

@@ -87,12 +87,20 @@ public:
     words_t pskey(std::uint16_t key) const;
     void set_pskey(std::uint16_t key, words_t words);
     std::string serial() const;
+    void set_serial(const std::string& serial);
+    // The device's own Bluetooth address and that of the headset it is connected to, as the
+    // four words the device sends.
+    words_t bd_address_words{0x0000, 0xa6a6, 0x005b, 0x0002};
+    words_t connected_address_words{0x0000, 0xb7b7, 0x005b, 0x0002};
+    // Further bits of the connection mask, for endpoints that nothing answers behind.
+    std::uint16_t extra_connection_bits = 0;
     std::string name() const;
     int reboots() const;
     std::vector<paired_t> pairing_list() const;
     void set_pairing_list(std::vector<paired_t> list);
     void set_components(std::vector<component_t> list);
-    std::uint16_t device_state = 1;
+    // The Pelnar device state: 0 normal, 1 charging only, 2 and 4 recovery, 3 busy, 5 update only, 6 limited.
+    std::uint16_t device_state = 0;
 
     // An event datagram of the endpoint on the transport: the words, then the fields.
     static bytes_t event(const words_t& payload_words, std::uint8_t path = 0x00);

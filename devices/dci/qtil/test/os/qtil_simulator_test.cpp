@@ -290,23 +290,28 @@ TEST_P(QtilSimulator, PairingListKeepsItsLocks) {
     std::uint8_t uap = 0;
     std::uint16_t nap = 0;
     pelnar_e8_t locked{};
-    ASSERT_EQ(stack.pelnar().Device_GetRemoteAGAttributeValues(0, name, lap, uap, nap, locked), result_e::Success);
+    // Entries are numbered from 1.
+    ASSERT_EQ(stack.pelnar().Device_GetRemoteAGAttributeValues(1, name, lap, uap, nap, locked), result_e::Success);
     EXPECT_EQ(name[0], 'P');
     EXPECT_EQ(lap, 0x123456u);
     EXPECT_EQ(uap, 0x78);
     EXPECT_EQ(nap, 0x9ABC);
     EXPECT_EQ(locked, pelnar_e8_t{1});
-    EXPECT_EQ(stack.pelnar().Device_GetRemoteAGAttributeValues(5, name, lap, uap, nap, locked), result_e::CommandFailed);
+    EXPECT_EQ(stack.pelnar().Device_GetRemoteAGAttributeValues(0, name, lap, uap, nap, locked), result_e::CommandFailed);
+    EXPECT_EQ(stack.pelnar().Device_GetRemoteAGAttributeValues(3, name, lap, uap, nap, locked), result_e::CommandFailed);
 
-    // A locked entry can be neither deleted nor cleared; an unlocked one can.
+    // A locked entry cannot be deleted; an unlocked one can; clearing the link keys takes
+    // the locked ones too.
     ASSERT_EQ(stack.pelnar().Device_DeletePairedDevice(0x123456, 0x78, 0x9ABC, status), result_e::Success);
     EXPECT_EQ(status, pelnar_e16_t{1});
-    ASSERT_EQ(stack.pelnar().Device_ClearLinkKeys(), result_e::Success);
-    ASSERT_EQ(model->pairing_list().size(), 1u);
-    EXPECT_EQ(model->pairing_list()[0].name, "Phone");
+    ASSERT_EQ(model->pairing_list().size(), 2u);
     stack.pelnar().Device_LockUnlockRemoteDevice(pelnar_e8_t{0}, 0x123456, 0x78, 0x9ABC, status);
     ASSERT_EQ(stack.pelnar().Device_DeletePairedDevice(0x123456, 0x78, 0x9ABC, status), result_e::Success);
     EXPECT_EQ(status, pelnar_e16_t{0});
+    ASSERT_EQ(model->pairing_list().size(), 1u);
+    EXPECT_EQ(model->pairing_list()[0].name, "Laptop");
+    stack.pelnar().Device_LockUnlockRemoteDevice(pelnar_e8_t{1}, 0x00ABCD, 0x01, 0x0002, status);
+    ASSERT_EQ(stack.pelnar().Device_ClearLinkKeys(), result_e::Success);
     EXPECT_TRUE(model->pairing_list().empty());
 }
 
@@ -321,13 +326,13 @@ TEST_P(QtilSimulator, ComponentsAndTheirLists) {
     std::uint16_t pid = 0;
     std::array<std::uint16_t, 3> version{};
     std::array<std::uint16_t, 16> serial{};
-    ASSERT_EQ(stack.pelnar().Component_GetInfo(0, length, sub, component, interface, status, upgrade, pid, version, serial),
+    ASSERT_EQ(stack.pelnar().Component_GetInfo(0x0001, length, sub, component, interface, status, upgrade, pid, version, serial),
               result_e::Success);
     EXPECT_EQ(length, 12);
     EXPECT_EQ(component, Component_Component_e{2});
     EXPECT_EQ(version, (std::array<std::uint16_t, 3>{2, 5, 9}));
     EXPECT_EQ(serial[0], 'C');
-    EXPECT_EQ(stack.pelnar().Component_GetInfo(2, length, sub, component, interface, status, upgrade, pid, version, serial),
+    EXPECT_EQ(stack.pelnar().Component_GetInfo(0x0002, length, sub, component, interface, status, upgrade, pid, version, serial),
               result_e::CommandFailed);
 
     std::uint8_t active = 0, inactive = 0;
@@ -357,7 +362,7 @@ TEST_P(QtilSimulator, ParserReadsAndChangesTheDevice) {
     const bdaddr_t phone{0x9A, 0xBC, 0x78, 0x12, 0x34, 0x56};
     ASSERT_EQ(stack.parser().lock_unlock_remote_device(phone, true), result_e::Success);
     paired_device_t entry;
-    ASSERT_EQ(stack.parser().get_remote_ag_attribute_values(0, entry), result_e::Success);
+    ASSERT_EQ(stack.parser().get_remote_ag_attribute_values(1, entry), result_e::Success);
     EXPECT_EQ(entry.name, "Phone");
     EXPECT_EQ(entry.address, phone);
     EXPECT_TRUE(entry.locked);
@@ -365,7 +370,7 @@ TEST_P(QtilSimulator, ParserReadsAndChangesTheDevice) {
 
     model->set_components({{0x0001, 0x0002, 3, 0, 1, 0x4001, {2, 5, 9}, "C0FFEE", true}});
     component_info_t info;
-    ASSERT_EQ(stack.parser().get_component_info(0, info), result_e::Success);
+    ASSERT_EQ(stack.parser().get_component_info(0x0001, info), result_e::Success);
     EXPECT_EQ(info.version.to_string(), "2.5.9");
     EXPECT_EQ(info.serial_number, "C0FFEE");
     EXPECT_EQ(stack.parser().warm_reboot(), result_e::Success);

@@ -47,6 +47,12 @@ public:
         return lookup_unlocked(feature, record, mode);
     }
 
+    // Whether any row names the device set last.
+    bool has_matched() {
+        std::lock_guard lock(mutex_);
+        return !matched_.empty();
+    }
+
     std::vector<device_feature_e> supported_features() {
         std::lock_guard lock(mutex_);
         std::vector<device_feature_e> features;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dci/common/device_enums.h"
+#include "dci/common/device_setting.h"
 #include "dci/common/firmware_version.h"
 #include "dci/common/result.h"
 #include "dci/common/text.h"
@@ -36,14 +37,13 @@ struct component_info_t {
     std::uint16_t pid = 0;
     FirmwareVersion version;
     std::string serial_number;
+    // Filled by the device that makes a component device of it.
+    std::string product_name;
+    std::string vendor_name;
+    std::uint16_t vid = 0;
+    std::uint16_t bcd = 0;
 };
 
-// One entry of the device's pairing list.
-struct paired_device_t {
-    std::string name;
-    bdaddr_t address{};
-    bool locked = false;
-};
 
 class IQtilPelnarParser {
 public:
