@@ -174,11 +174,11 @@ NTSTATUS DongleDevice::dispatch_write(const RequestPtr& request) {
     pool::give_back(kTagWriteContext, 16);
     auto self = weak.lock();
     const NTSTATUS status = d.status();
+    // The write is over before its caller hears so: a next write or a stop query made
+    // as soon as this one completes is not refused for it.
+    if (self) self->m_writes_in_flight.fetch_sub(1);
     request->complete(NT_SUCCESS(status) ? STATUS_SUCCESS : status, urb->transferred);
-    if (self) {
-      self->m_writes_in_flight.fetch_sub(1);
-      self->decrement();
-    }
+    if (self) self->decrement();
     return CompletionResult::Continue;
   });
   request->mark_pending();

@@ -222,6 +222,21 @@ TEST_F(DongleDriver, QueryStopIsRefusedWhileAWriteIsInFlight) {
   remove(p.device);
 }
 
+TEST_F(DongleDriver, AWriteMadeAsSoonAsThePreviousOneCompletesIsTaken) {
+  SetUpDriver();
+  auto p = plug();
+  ASSERT_EQ(open(*p.device), STATUS_SUCCESS);
+  std::vector<std::uint8_t> acl{0x01, 0x20, 0x02, 0x00, 0xAA, 0xBB};
+  for (int i = 0; i < 300; ++i) {
+    auto write = Request::create(Major::Write);
+    write->data = acl;
+    p.device->call(write);
+    write->wait();
+    ASSERT_EQ(write->status(), STATUS_SUCCESS) << "write " << i;
+  }
+  remove(p.device);
+}
+
 TEST_F(DongleDriver, DeviceControlCodesByModeAndBufferSize) {
   SetUpDriver();
   auto normal = plug();
