@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <unistd.h>
 
@@ -71,12 +72,22 @@ BENCHMARK(AclThroughParkedReads);
 void HciEventRoundTrip(benchmark::State& state) {
   Dongle d;
   const std::vector<std::uint8_t> event{0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00};
+  std::vector<double> round_trips;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     auto read = control(usbdfu::IOCTL_READ_HCI_EVENT, 128);
     d.device->call(read);
     d.bus->wait_pending(0x81, 1);
     d.bus->send_in(0x81, event);
     read->wait();
+    round_trips.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  // The median and the 99th percentile of the round trips, in microseconds.
+  std::sort(round_trips.begin(), round_trips.end());
+  const auto at = [&](double q) { return round_trips[static_cast<std::size_t>(q * static_cast<double>(round_trips.size() - 1))]; };
+  if (!round_trips.empty()) {
+    state.counters["p50_us"] = at(0.50);
+    state.counters["p99_us"] = at(0.99);
   }
 }
 BENCHMARK(HciEventRoundTrip);

@@ -35,6 +35,9 @@ TEST(RealDongle, StartsAndAnswersThroughItsLink) {
 
   sim::TempFolder temp{"usbdfu-dongle"};
   registry::setRootFolder(temp.path());
+  struct RegistryBack {
+    ~RegistryBack() { registry::setRootFolder({}); }
+  } registry_back;
   usbdfu::UsbDfuDriver driver;
   ASSERT_EQ(driver.driver_entry("\\Registry\\Machine\\System\\CurrentControlSet\\Services\\UsbDfu64"), STATUS_SUCCESS);
   std::vector<std::string> log;
@@ -80,7 +83,6 @@ TEST(RealDongle, StartsAndAnswersThroughItsLink) {
     }
     file.reset();
   }
-  registry::setRootFolder({});
 }
 
 }  // namespace

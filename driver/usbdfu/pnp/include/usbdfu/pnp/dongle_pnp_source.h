@@ -44,7 +44,8 @@ class DonglePnpSource {
   struct Options {
     // The libusb bus (platform::usb::open_libusb_bus) when empty.
     Opener open;
-    // Standard error when empty.
+    // Standard error when empty. Called while a change is handled: it must not call the
+    // source.
     Log log;
     // Told after each USB device change has been handled, on the handling thread.
     Observer on_change;
