@@ -101,7 +101,7 @@ class DonglePnp : public ::testing::Test {
 
   // A source for `list` whose buses are simulated BlueCore dongles (or the real opener
   // when `simulated` is off).
-  void make_source(std::vector<usbdfu::UsbId> ids, bool simulated = true) {
+  void make_source(std::vector<usbdfu::UsbId> ids, bool simulated = true, std::vector<std::string> rejected = {}) {
     DonglePnpSource::Options options;
     if (simulated)
       options.open = [this](const std::string& path, std::error_code&) -> std::shared_ptr<Device> {
@@ -126,7 +126,7 @@ class DonglePnp : public ::testing::Test {
       m_changes.push_back(change);
       m_changed.notify_all();
     };
-    m_source = std::make_unique<DonglePnpSource>(m_driver, usbdfu::DongleList{std::move(ids), {}}, options);
+    m_source = std::make_unique<DonglePnpSource>(m_driver, usbdfu::DongleList{std::move(ids), std::move(rejected)}, options);
   }
 
   // Waits until `count` changes have been handled (the limit only keeps a broken run
@@ -214,11 +214,13 @@ TEST_F(DonglePnp, OnlyListedDongleIdsAreTaken) {
     const char* what;
     std::vector<usbdfu::UsbId> list;
     std::vector<int> taken;  // indexes into the devices below
+    std::vector<std::string> rejected = {};
   } cases[] = {
       {"one id", {kDongle}, {0}},
       {"two ids", {kDongle, {0x0A12, 0x0002}}, {0, 1}},
       {"the vendor alone does not match", {{0x0A12, 0x0003}}, {}},
       {"empty list", {}, {}},
+      {"nothing but a rejected entry", {}, {}, {"0a12"}},
   };
   const struct {
     const char* vendor;
@@ -228,7 +230,8 @@ TEST_F(DonglePnp, OnlyListedDongleIdsAreTaken) {
   for (const auto& c : cases) {
     m_changes.clear();
     m_opened.clear();
-    make_source(c.list);
+    m_log.clear();
+    make_source(c.list, true, c.rejected);
     ASSERT_TRUE(m_source->start());
     std::vector<std::string> syspaths;
     for (const auto& d : devices) {
@@ -242,6 +245,11 @@ TEST_F(DonglePnp, OnlyListedDongleIdsAreTaken) {
     EXPECT_EQ(started(seen), expected) << c.what;
     EXPECT_EQ(m_opened.size(), c.taken.size()) << c.what;
     EXPECT_EQ(front::links().size(), c.taken.size()) << c.what;
+    // The log names the entries it could not read and each dongle it started.
+    const auto lines = log();
+    ASSERT_EQ(lines.size(), c.rejected.size() + c.taken.size()) << c.what;
+    for (std::size_t i = 0; i < c.rejected.size(); ++i)
+      EXPECT_EQ(lines[i], "dongle list: \"" + c.rejected[i] + "\" is not a vendor:product pair; skipped");
     m_source.reset();
     EXPECT_TRUE(front::links().empty()) << c.what;
     for (const auto& s : syspaths) umockdev_testbed_remove_device(m_testbed, s.c_str());
