@@ -14,5 +14,5 @@ target_link_libraries(DevBridge PUBLIC CoreUtil PlatformDeviceHub PlatformAppSet
                                 PRIVATE HttpGate)
 if(TARGET dci_bridge_test)
   target_include_directories(dci_bridge_test PRIVATE ${CMAKE_SOURCE_DIR}/agent/util/test)
-  target_link_libraries(dci_bridge_test PRIVATE PlatformSim PlatformDeviceHub)
+  target_link_libraries(dci_bridge_test PRIVATE PlatformSim PlatformDeviceHub HttpGate)
 endif()

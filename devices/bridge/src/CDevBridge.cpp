@@ -402,6 +402,7 @@ std::vector<DeviceConfiguration> CDevBridge::getDeviceConfig(std::shared_ptr<CHe
       if (config.FeatureName == "User_Interface_Trennic" && config.FeatureValue != "Auto_Detect_mode") {
         std::erase(config.Options, std::string("Auto_Detect_mode"));
       }
+      if (config.FeatureName == "Zoom_Factor") config.Properties = std::string(PanTiltControlProperties);
       result.push_back(config);
     }
     if (!presets.empty()) {

@@ -5,6 +5,7 @@
 
 #include "AgentCore/FeatureConfig.h"
 #include "BridgeLog.h"
+#include "bridge/DCIUtil.h"
 #include "CoreUtil/StringUtil.h"
 #include "dci/agent/setting_groups.h"
 
@@ -82,6 +83,7 @@ void CPresets::getPresetConfig(std::vector<DeviceConfiguration>& configs, const 
       if (!is_camera_preset(preset)) throw std::out_of_range("invalid map<K, T> key");
       DeviceConfiguration config;
       config.FeatureName = preset;
+      if (preset == "Preset_Zoom_Irvonne") config.Properties = std::string(PanTiltControlProperties);
       std::string recognised;
       bool first = true;
       for (const auto& feature : camera_preset_features(preset)) {

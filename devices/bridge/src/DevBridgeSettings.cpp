@@ -31,11 +31,14 @@ DevBridgeSettings::DevBridgeSettings()
 
 std::vector<DeviceConfiguration> DevBridgeSettings::rearrangeTheOrderOfConfigurations(
     const std::shared_ptr<dci::Device>& device, const std::vector<DeviceConfiguration>& configs) {
-  if (!device->supports_settings()) return configs;
+  if (!device || !device->supports_settings()) return configs;
   const auto settings = device->create_settings_interface();
   if (!settings) {
-    bridge::write(logHub_, kLogInfo, "DevBridgeSettings::rearrangeTheOrderOfConfigurations",
-                  "Failed to createsettings interface l_hSettings is NULL, returning empty vector");
+    // Said once the first configuration finds no interface to ask.
+    if (!configs.empty()) {
+      bridge::write(logHub_, kLogInfo, "DevBridgeSettings::rearrangeTheOrderOfConfigurations",
+                    "Failed to createsettings interface l_hSettings is NULL, returning empty vector");
+    }
     return {};
   }
   std::vector<DeviceConfiguration> first, last;

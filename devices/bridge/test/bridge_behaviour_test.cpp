@@ -306,6 +306,55 @@ TEST_F(ConfigurationTest, PanAndTiltAreRelativeCameraMoves) {
   EXPECT_TRUE(logged(kLogException, "stoi"));
 }
 
+// The arrow controls the agent shows on a camera's zoom settings: four one-member objects
+// whose value is the JSON text of the move.
+void expectPanTiltControls(const std::string& properties) {
+  const auto controls = web::json::value::parse(properties);
+  ASSERT_TRUE(controls.is_array());
+  ASSERT_EQ(controls.size(), 4u);
+  const std::vector<std::tuple<std::string, std::string, std::string>> expected = {
+      {"Up", "Tilt", "5"}, {"Right", "Pan", "5"}, {"Down", "Tilt", "-5"}, {"Left", "Pan", "-5"}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const auto& [key, action, value] = expected[i];
+    const auto& entry = controls.at(i).as_object();
+    ASSERT_EQ(entry.size(), 1u) << key;
+    const auto move = web::json::value::parse(entry.at(key).as_string());
+    EXPECT_EQ(move.at("Action").as_string(), action) << key;
+    EXPECT_EQ(move.at("Value").as_string(), value) << key;
+  }
+  // Action before Value, inner quotes escaped, no blanks.
+  EXPECT_EQ(properties.rfind(R"([{"Up":"{\"Action\":\"Tilt\",\"Value\":\"5\"}"},)", 0), 0u);
+  EXPECT_EQ(properties.size(), 196u);
+  EXPECT_EQ(properties.find(' '), std::string::npos);
+}
+
+TEST_F(ConfigurationTest, ZoomSettingsCarryTheArrowControls) {
+  const auto zoom = feature("Zoom_Factor");
+  const auto absolute = feature("Zoom_Absolute_Irvonne");
+  ASSERT_NE(static_cast<int>(zoom), 0);
+  dci::feature_properties_t ranged;
+  ranged.range = dci::value_range_t{0, 13010, 1, 0, false};
+  for (const auto f : {zoom, absolute}) {
+    device->settings->values[f] = dci::video_value_t{6505, false};
+    device->settings->properties[f] = ranged;
+  }
+  auto headset = headsetOf(device);
+  const auto configs =
+      bridge->getDeviceConfig(headset, {"Zoom_Factor", "Zoom_Absolute_Irvonne", "Preset_Zoom_Irvonne"});
+  ASSERT_EQ(configs.size(), 3u);
+  expectPanTiltControls(configs[0].Properties);  // in place of its range
+  EXPECT_EQ(configs[1].Properties, buildRangeProperties(*ranged.range));
+  EXPECT_EQ(configs[2].FeatureValue, "Preset_Zoom_Defaultview_Irvonne");
+  expectPanTiltControls(configs[2].Properties);
+  // An unrecognised zoom keeps the controls; the other presets have none.
+  device->settings->values[absolute] = dci::video_value_t{5000, false};
+  const auto custom = bridge->getDeviceConfig(headset, {"Preset_Zoom_Irvonne", "Preset_Light_Irvonne"});
+  ASSERT_EQ(custom.size(), 2u);
+  EXPECT_EQ(custom[0].FeatureValue, "Custom");
+  expectPanTiltControls(custom[0].Properties);
+  EXPECT_EQ(custom[1].Properties, "");
+}
+
 class UpdateTest : public ConfigurationTest {
  protected:
   void SetUp() override {

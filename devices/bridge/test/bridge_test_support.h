@@ -39,6 +39,9 @@ class ScriptedSettings : public dci::DeviceSettings {
     std::map<dci::device_feature_e, bool> locked;
     std::vector<dci::device_setting_t> writes;
     std::vector<std::string> calls;
+    std::map<dci::device_feature_e, dci::result_e> lockFailures;
+    std::optional<dci::result_e> readThrows;  // get_setting throws a library error with this code
+    int reads = 0;
   };
   explicit ScriptedSettings(std::shared_ptr<Shared> shared) : s_(std::move(shared)) {}
 
@@ -74,6 +77,8 @@ class ScriptedSettings : public dci::DeviceSettings {
   }
   dci::result_e get_setting(dci::device_setting_t& setting) override {
     std::lock_guard lock(s_->mutex);
+    ++s_->reads;
+    if (s_->readThrows) throw dci::dci_exception(*s_->readThrows, "read failed");
     const auto it = s_->values.find(setting.feature);
     if (it == s_->values.end()) return dci::result_e::FeatureUnsupported;
     setting.value = it->second;
@@ -88,6 +93,7 @@ class ScriptedSettings : public dci::DeviceSettings {
   dci::result_e lock(dci::device_feature_e f, bool on) {
     std::lock_guard lock(s_->mutex);
     s_->calls.push_back((on ? "lock:" : "unlock:") + std::to_string(static_cast<int>(f)));
+    if (const auto it = s_->lockFailures.find(f); it != s_->lockFailures.end()) return it->second;
     s_->locked[f] = on;
     return dci::result_e::Success;
   }
@@ -100,26 +106,46 @@ class ScriptedBluetooth : public dci::Bluetooth {
     std::mutex mutex;
     dci::pairing_list_t list;
     std::vector<std::string> calls;
+    std::optional<dci::result_e> throws;  // the list and name calls throw a library error with this code
+    bool lockingSupported = true;
+    std::string localName = "Test Headset BT";
   };
   explicit ScriptedBluetooth(std::shared_ptr<Shared> shared) : s_(std::move(shared)) {}
   dci::result_e is_pairing_list_management_supported(bool& s) override { s = true; return dci::result_e::Success; }
   dci::result_e get_pairing_list(dci::pairing_list_t& list) override {
     std::lock_guard lock(s_->mutex);
+    if (s_->throws) throw dci::dci_exception(*s_->throws, "no list");
     list = s_->list;
     return dci::result_e::Success;
   }
   dci::result_e lock_device(const dci::bdaddr_t& a) override { return call("lock", a); }
   dci::result_e unlock_device(const dci::bdaddr_t& a) override { return call("unlock", a); }
   dci::result_e delete_device(const dci::bdaddr_t& a) override { return call("delete", a); }
-  dci::result_e is_locking_supported(bool& s) override { s = true; return dci::result_e::Success; }
+  dci::result_e is_locking_supported(bool& s) override {
+    std::lock_guard lock(s_->mutex);
+    s = s_->lockingSupported;
+    return dci::result_e::Success;
+  }
   dci::result_e clear_pairing_list(bool all) override { return record(all ? "clear:all" : "clear:unlocked"); }
   dci::result_e enter_pairing_mode() override { return record("pairing"); }
   dci::result_e cancel_pairing_mode() override { return dci::result_e::Success; }
   dci::result_e disconnect() override { return dci::result_e::Success; }
-  dci::result_e set_bt_local_name(const std::string& name) override { return record("name:" + name); }
-  dci::result_e get_bt_local_name(std::string&) override { return dci::result_e::Success; }
+  dci::result_e set_bt_local_name(const std::string& name) override {
+    throwIfScripted("no name");
+    return record("name:" + name);
+  }
+  dci::result_e get_bt_local_name(std::string& name) override {
+    throwIfScripted("no name");
+    std::lock_guard lock(s_->mutex);
+    name = s_->localName;
+    return dci::result_e::Success;
+  }
 
  private:
+  void throwIfScripted(const char* text) {
+    std::lock_guard lock(s_->mutex);
+    if (s_->throws) throw dci::dci_exception(*s_->throws, text);
+  }
   dci::result_e call(const char* what, const dci::bdaddr_t& a) { return record(std::string(what) + ":" + dci::format_bd_address(a)); }
   dci::result_e record(const std::string& call) {
     std::lock_guard lock(s_->mutex);
@@ -167,7 +193,7 @@ class TestDevice : public dci::test::StubDevice {
   dci::device_status_e get_device_status() override { return status; }
   bool supports_settings() override { return withSettings; }
   std::unique_ptr<dci::DeviceSettings> create_settings_interface() override {
-    if (!withSettings) return nullptr;
+    if (!withSettings || settingsInterfaceFails) return nullptr;
     return std::make_unique<ScriptedSettings>(settings);
   }
   bool has_bluetooth_interface() override { return withBluetooth; }
@@ -175,6 +201,7 @@ class TestDevice : public dci::test::StubDevice {
     if (!withBluetooth) return nullptr;
     return std::make_unique<ScriptedBluetooth>(bluetooth);
   }
+  std::shared_ptr<dci::CDevice> get_parent_device() override { return parent; }
   bool has_update_capability() override { return update != nullptr; }
   std::shared_ptr<dci::FirmwareUpdate> get_fwupdate_interface() override { return update; }
 
@@ -186,10 +213,12 @@ class TestDevice : public dci::test::StubDevice {
   std::string productName = "Ulvor Test Headset";
   std::string serial = "SN0001";
   bool withSettings = true;
+  bool settingsInterfaceFails = false;  // settings are supported, but no interface can be made
   bool withBluetooth = false;
   std::shared_ptr<ScriptedSettings::Shared> settings = std::make_shared<ScriptedSettings::Shared>();
   std::shared_ptr<ScriptedBluetooth::Shared> bluetooth = std::make_shared<ScriptedBluetooth::Shared>();
   std::shared_ptr<ScriptedFirmwareUpdate> update;
+  std::shared_ptr<dci::CDevice> parent;
 };
 
 // The agent's two listeners, recording every call as "name:args".

@@ -1,12 +1,13 @@
 // Firmware bundles over a temporary folder: a single file, a package folder with its
 // description, and the refusals that keep a package name and the images it names inside
-// the package folder.
+// the package folder; and the bundle over the cloud client's in-memory package store.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "bridge/DCIUtil.h"
 #include "bridge/FirmwareBundles.h"
+#include "ScriptedHttpGate.h"
 #include "bridge_test_support.h"
 
 namespace ulvor::ulvorlink::testing {
@@ -112,6 +113,105 @@ TEST_F(BundlesTest, VoicePromptComponentsAreTheEightLanguages) {
     const bool expected = t >= 300 && t <= 307;
     EXPECT_EQ(is_voice_prompt_component(static_cast<dci::component_type_e>(t)), expected) << t;
   }
+}
+
+class MemoryBundleTest : public BundlesTest {
+ protected:
+  void SetUp() override {
+    BundlesTest::SetUp();
+    auto builder = IOCCManager::GetIOCBuilder();
+    builder->registerInstance<IHttpGate>(gate);
+    IOCCManager::SetIOCContainer(builder->build());
+  }
+  FirmwareUpdateDetails request(const std::string& package, const std::string& installedPrompts = {}) {
+    auto d = BundlesTest::request(package);
+    d.deviceId = device->serial;
+    d.currentVoicePromptVersion = installedPrompts;
+    return d;
+  }
+  std::shared_ptr<ScriptedHttpGate> gate = std::make_shared<ScriptedHttpGate>();
+  std::shared_ptr<TestDevice> device = std::make_shared<TestDevice>();
+};
+
+TEST_F(MemoryBundleTest, FirmwareComesFromThePackageOfTheComponentsProduct) {
+  gate->add("pkg-1", "FWFiles", "HeadsetFWFile", {"firmware-bytes+padding", 14, "2.1.0", ""});
+  gate->add("pkg-1", "FWFiles", "FWFile", {"dongle", -1, "1.4", ""});
+  const auto headset = componentOf(dci::component_type_e::HeadsetFirmware);
+  FirmwareBundleFromMemory bundle("Ulvor", request("pkg-1"), "");
+  // Only the reported count of the store's bytes is the image.
+  const auto image = bundle.get_component(headset);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(std::string(image->begin(), image->end()), "firmware-bytes");
+  EXPECT_TRUE(logged(kLogInfo, "buffer_size : 14"));
+  std::string version;
+  EXPECT_TRUE(bundle.get_component_details(headset, {}, version));
+  EXPECT_EQ(version, "2.1.0");
+  // A headset component the device does not report active is not looked for.
+  EXPECT_FALSE(bundle.has_component(headset));
+  for (const auto& q : gate->queries()) EXPECT_NE(q.rfind("exists", 0), 0u) << q;
+  connect(device, {headset});
+  EXPECT_TRUE(bundle.has_component(headset));
+  EXPECT_TRUE(logged(kLogInfo, "l_boNodeCheck value is : 1"));
+  // A type with several nodes is looked for in table order until one is there.
+  const auto firmware = componentOf(dci::component_type_e::Firmware);
+  const auto before = gate->queries().size();
+  EXPECT_TRUE(bundle.has_component(firmware));
+  const auto queries = gate->queries();
+  EXPECT_EQ(std::vector<std::string>(queries.begin() + static_cast<std::ptrdiff_t>(before), queries.end()),
+            (std::vector<std::string>{"exists FWFiles/JastelDongle@pkg-1", "exists FWFiles/HIDFWfile@pkg-1",
+                                      "exists FWFiles/FWFile@pkg-1"}));
+  // A component of another product has no package, hence no image.
+  const auto other = bundle.get_component(componentOf(dci::component_type_e::HeadsetFirmware, "Other Headset"));
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(other->empty());
+}
+
+TEST_F(MemoryBundleTest, VoicePromptsAreServedOnlyWhenNewerThanTheInstalledOnes) {
+  // The French prompts live in the package the client names for them.
+  gate->add("pkg-1", "VoicePrompts", "FR", {"", -1, "", "pkg-1-fr"});
+  gate->add("pkg-1-fr", "VoicePrompts", "FR", {"prompts", -1, "2.10", ""});
+  const auto french = componentOf(dci::component_type_e::VP_French);
+  struct Case {
+    const char* installed;
+    bool served;
+  };
+  for (const auto& c : std::vector<Case>{{"2.9", true}, {"1.99", true}, {"2.10", false}, {"3.0", false}, {"2.11", false}}) {
+    logs->clear();
+    FirmwareBundleFromMemory bundle("Ulvor", request("pkg-1", c.installed), "");
+    EXPECT_EQ(bundle.has_component(french), c.served) << c.installed;
+    EXPECT_EQ(logged(kLogInfo, "Voice Prompt versions are same so returns false."), !c.served) << c.installed;
+    const auto image = bundle.get_component(french);
+    if (c.served) {
+      ASSERT_NE(image, nullptr) << c.installed;
+      EXPECT_EQ(std::string(image->begin(), image->end()), "prompts");
+    } else {
+      EXPECT_EQ(image, nullptr) << c.installed;
+      EXPECT_TRUE(logged(kLogInfo, "Voice Prompt versions are same so returns nullptr.")) << c.installed;
+    }
+    std::string version;
+    EXPECT_TRUE(bundle.get_component_details(french, {}, version));
+    EXPECT_EQ(version, "2.10");
+  }
+  for (const auto& q : gate->queries()) {
+    if (q.rfind("file ", 0) != 0) {
+      EXPECT_NE(q.find("@pkg-1-fr"), std::string::npos) << q;
+    }
+  }
+}
+
+TEST_F(MemoryBundleTest, AComponentTypeWithoutANodeHasNothing) {
+  gate->add("pkg-1", "FWFiles", "HeadsetFWFile", {"firmware", -1, "2.1.0", ""});
+  const auto ringtone = componentOf(dci::component_type_e::Ringtone);
+  FirmwareBundleFromMemory bundle("Ulvor", request("pkg-1"), "");
+  const auto image = bundle.get_component(ringtone);
+  ASSERT_NE(image, nullptr);
+  EXPECT_TRUE(image->empty());
+  EXPECT_TRUE(logged(kLogInfo, "buffer_size : 0"));
+  std::string version;
+  EXPECT_FALSE(bundle.get_component_details(ringtone, {}, version));
+  EXPECT_FALSE(bundle.has_component(ringtone));
+  EXPECT_TRUE(logged(kLogInfo, "l_boNodeCheck value is : 0"));
+  EXPECT_TRUE(gate->queries().empty());
 }
 
 }  // namespace

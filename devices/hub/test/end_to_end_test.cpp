@@ -1,7 +1,9 @@
 // The agent on the real device hub, bridge and enumerator, with a headset of a test
 // family plugged and unplugged through the scripted discovery source: the agent gets the
 // headset's record, a setting written through the hub reaches the device's feature layer
-// (with its reboot and lock modes), and the unplug ends the headset.
+// (with its reboot and lock modes), the pairing list is read and edited through the hub,
+// a firmware package handed over through the hub is downloaded by the library's DFU
+// updater into a simulated DFU device, and the unplug ends the headset.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +20,7 @@
 #include "RecordingLogHub.h"
 #include "TempDir.h"
 #include "bridge/CDevBridge.h"
+#include "bridge_test_support.h"
 #include "bridge/dciDeviceDetails.h"
 #include "dci/agent/feature_key_tables.h"
 #include "dci/device/device_settings.h"
@@ -25,6 +28,10 @@
 #include "dci/device/unknown_usb_device.h"
 #include "dci/enumeration/device_enumerator.h"
 #include "dci/enumeration/scripted_source.h"
+#include "dci/update/dfu_updater.h"
+#include "dci/update/firmware_update.h"
+#include "platform/sim/virtual_dfu_device.h"
+#include "usb_dfu_transport.h"
 #include "platform/appsettings/AppSettingsFactory.h"
 #include "platform/confstore/ConfStoreFactory.h"
 
@@ -85,14 +92,72 @@ class TestFamilyFeatures : public dci::DeviceFeatures {
   std::atomic<int> writes{0};
 };
 
+// The test family's updater: the package's image goes by USB DFU into the device's
+// DFU function, a simulated DFU device.
+class TestFamilyUpdate : public dci::CFirmwareUpdate {
+ public:
+  TestFamilyUpdate(std::shared_ptr<dci::UpdatableDevice> device, std::shared_ptr<platform::sim::VirtualDfuDevice> dfu)
+      : CFirmwareUpdate(std::move(device)), dfu_(std::move(dfu)) {}
+
+ protected:
+  void perform_actual_firmware_update(dci::FirmwareBundle& bundle, const dci::fw_update_options_t& options,
+                                      dci::UpdateProgress& progress) override {
+    const auto component = device->get_firmware_component();
+    if (is_update_required(component, "", bundle, options, true)) return;
+    const auto image = bundle.get_component(component);
+    if (!image) throw dci::dci_exception(result_e::FirmwareBundleInvalid, "no image for the firmware component");
+    device->enter_maintenance();
+    progress.start_component(component);
+    dci::retry_counters_t counters{dci::fwu_state_e::InProgress};
+    dci::DfuUpdater updater(counters, progress, *image, dci::dfu_device_ids_t{component.vendor_id, component.product_id});
+    updater.sleep = [](std::chrono::milliseconds) {};
+    updater.set_transport(transport());
+    int step = 0;
+    for (int r = updater.run(); r != dci::DfuUpdater::kFinished; r = updater.run()) {
+      if (r == dci::DfuUpdater::kWaitForReenumeration) updater.set_transport(transport());
+      if (++step > 100000) throw dci::dci_exception(result_e::GenericFailure, "the download never ended");
+    }
+    device->exit_maintenance();
+    if (counters.state == dci::fwu_state_e::Succeeded) {
+      progress.complete_component(result_e::Success, dci::fw_update_status_e::UpdatedWithoutReboot);
+    } else {
+      progress.complete_component(result_e::GenericFailure, "the DFU download failed");
+    }
+  }
+
+ private:
+  std::unique_ptr<dci::DfuTransport> transport() {
+    return std::make_unique<dci::testing::UsbDfuTransport>(
+        std::make_unique<dci::PUSBIO>(dfu_->open(), dci::kDfuInterfaceClass, dci::kDfuInterfaceSubclass));
+  }
+  std::shared_ptr<platform::sim::VirtualDfuDevice> dfu_;
+};
+
 class TestFamilyHeadset : public dci::PUnknownUsbDevice {
  public:
   TestFamilyHeadset(std::weak_ptr<dci::EnumerationDeviceInterface> e, const dci::hardware_id_t& id,
-                    std::shared_ptr<TestFamilyFeatures> features)
-      : PUnknownUsbDevice(std::move(e), id), features_(std::move(features)) {}
+                    std::shared_ptr<TestFamilyFeatures> features, std::shared_ptr<ScriptedBluetooth::Shared> bluetooth,
+                    std::shared_ptr<platform::sim::VirtualDfuDevice> dfu)
+      : PUnknownUsbDevice(std::move(e), id),
+        features_(std::move(features)),
+        bluetooth_(std::move(bluetooth)),
+        dfu_(std::move(dfu)) {}
   bool supports_settings() override { return true; }
   std::unique_ptr<dci::DeviceSettings> create_settings_interface() override {
     return std::make_unique<dci::CDeviceSettings>(as_device(), features_.get());
+  }
+  bool has_bluetooth_interface() override { return true; }
+  std::unique_ptr<dci::Bluetooth> get_bluetooth_interface() override {
+    return std::make_unique<ScriptedBluetooth>(bluetooth_);
+  }
+  bool has_update_capability() override { return true; }
+  std::shared_ptr<dci::FirmwareUpdate> get_fwupdate_interface() override {
+    std::lock_guard lock(fwu_mutex_);
+    if (auto live = firmware_update_.lock()) return live;
+    auto update = std::make_shared<TestFamilyUpdate>(
+        std::static_pointer_cast<TestFamilyHeadset>(std::shared_ptr<CDevice>(weak_from_this())), dfu_);
+    firmware_update_ = update;
+    return update;
   }
   // The device returns at once from the reboot a setting asks for.
   result_e reboot_device() override {
@@ -102,6 +167,8 @@ class TestFamilyHeadset : public dci::PUnknownUsbDevice {
 
  private:
   std::shared_ptr<TestFamilyFeatures> features_;
+  std::shared_ptr<ScriptedBluetooth::Shared> bluetooth_;
+  std::shared_ptr<platform::sim::VirtualDfuDevice> dfu_;
 };
 
 class EndToEndTest : public ::testing::Test {
@@ -115,7 +182,7 @@ class EndToEndTest : public ::testing::Test {
       sources.push_back(std::move(source));
       std::map<dci::device_class_e, dci::DeviceFactoryForEnumeratorImpl::constructor_t> constructors;
       constructors[dci::device_class_e::QtilDevice] = [this](const auto& e, const auto& id, auto) {
-        return std::make_shared<TestFamilyHeadset>(e, id, features);
+        return std::make_shared<TestFamilyHeadset>(e, id, features, bluetooth, dfu);
       };
       auto enumerator = std::make_shared<dci::CDeviceEnumerator>(
           configuration, std::move(sources), std::make_unique<dci::DeviceFactoryForEnumeratorImpl>(constructors));
@@ -187,6 +254,9 @@ class EndToEndTest : public ::testing::Test {
   TempDir root{true};
   std::shared_ptr<RecordingLogHub> logs = std::make_shared<RecordingLogHub>();
   std::shared_ptr<TestFamilyFeatures> features = std::make_shared<TestFamilyFeatures>();
+  std::shared_ptr<ScriptedBluetooth::Shared> bluetooth = std::make_shared<ScriptedBluetooth::Shared>();
+  std::shared_ptr<platform::sim::VirtualDfuDevice> dfu =
+      platform::sim::VirtualDfuDevice::create({.transfer_size = 64});
   dci::ScriptedInterfaceEnumerator* source = nullptr;
   std::shared_ptr<dci::CDeviceEnumerator> enumerator;
   std::shared_ptr<AgentCore> core;
@@ -225,6 +295,67 @@ TEST_F(EndToEndTest, PlugWriteUnplug) {
   source->unplug("hid-e2e");
   EXPECT_TRUE(eventually([&] { return headset() == nullptr; })) << "the unplug did not end the headset";
   EXPECT_EQ(dciDeviceDetails::getInstance()->getDeviceInfoBySerialNum(kSerial), nullptr);
+}
+
+TEST_F(EndToEndTest, PairingListAndFirmwareUpdateThroughTheHub) {
+  bluetooth->list.devices = {{"phone", {0x02, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}, true},
+                             {"pc", {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}, false}};
+  // The package of the headset's product, its image a DFU file meant for the headset.
+  std::vector<std::uint8_t> payload(200);
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 13 + 5);
+  const auto image = dci::testing::make_dfu_image(payload, 0x1395, dci::qtil_product_ids[1]);
+  const auto package = root.path() / "Ulvor" / "Ulvorlink" / "Packages" / "e2e-pkg";
+  TempDir::write(package / "PackageInfo.xml",
+                 "<Package><FWFiles><FWFile>headset.dfu</FWFile></FWFiles>"
+                 "<FWVersion><Version>2.0.0</Version></FWVersion></Package>");
+  TempDir::write(package / "headset.dfu", std::string(image.begin(), image.end()));
+
+  hub->startDeviceHandling();
+  ASSERT_NE(source, nullptr);
+  source->plug(headsetRecord());
+  ASSERT_TRUE(eventually([&] { return headset() != nullptr; })) << "the agent never got the headset";
+  const auto h = headset();
+
+  // The pairing list as the agent shows it, then one entry deleted.
+  const auto read = hub->readDeviceConfiguration(h->clone(), {"Pairing_List_Handling_Duplex_BT"});
+  const auto configs = DeviceConfiguration::ConvertJsonInConfiguration(web::json::value::parse(read));
+  ASSERT_EQ(configs.size(), 1u);
+  const auto list = web::json::value::parse(configs[0].FeatureValue);
+  EXPECT_TRUE(list.at("LockSupport").as_bool());
+  const auto entries = web::json::value::parse(list.at("List").as_string());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries.at(0).at("BdAddr").as_string(), "02:1a:2b:3c:4d:5e");
+  EXPECT_TRUE(entries.at(0).at("IsLocked").as_bool());
+  EXPECT_EQ(entries.at(1).at("RemoteName").as_string(), "pc");
+  EXPECT_EQ(hub->setDeviceFeature(h->clone(), "Pairing_List_Handling_Duplex_BT",
+                                  R"({"OpCode":"DELETE","BdAddr":"11:22:33:44:55:66"})"),
+            0);
+  {
+    std::lock_guard lock(bluetooth->mutex);
+    EXPECT_EQ(bluetooth->calls, (std::vector<std::string>{"delete:11:22:33:44:55:66"}));
+  }
+
+  // The update: handed over through the hub, downloaded into the DFU function.
+  DeviceUpdateRequest request;
+  request.deviceId = kSerial;
+  request.options = {{"E2E Headset", "e2e-pkg"}};
+  int result = -1;
+  ASSERT_TRUE(hub->startDeviceUpdate(h->device, "Download", request, result));
+  EXPECT_EQ(result, 0);
+  ASSERT_TRUE(eventually([&] { return dfu->manifested(); })) << "the device never took the image";
+  EXPECT_EQ(dfu->image(), payload);
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& l : logs->lines())
+      if (l.text.find("completes for the device Ulvor E2E Headset") != std::string::npos) return true;
+    return false;
+  })) << "the update never completed";
+  bool succeeded = false;
+  for (const auto& l : logs->lines())
+    if (l.text.find("completes for the device") != std::string::npos) succeeded = l.text.ends_with("result : 0");
+  EXPECT_TRUE(succeeded);
+
+  source->unplug("hid-e2e");
+  EXPECT_TRUE(eventually([&] { return headset() == nullptr; })) << "the unplug did not end the headset";
 }
 
 }  // namespace

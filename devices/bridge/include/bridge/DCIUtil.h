@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dci/agent/name_lists.h"
@@ -25,6 +26,11 @@ inline constexpr const char* kFeatureNotSupported = "Feature_Not_Supported";
 inline constexpr const char* kUnableToSet = "Unable_To_Set";
 // What an operation answers when it cannot even try.
 inline constexpr std::int32_t kGenericFailure = 10000;
+// The camera's four arrow controls (up, right, down, left), each a JSON object text of the
+// relative move it makes, as the agent shows them on the zoom settings.
+inline constexpr std::string_view PanTiltControlProperties =
+    R"([{"Up":"{\"Action\":\"Tilt\",\"Value\":\"5\"}"},{"Right":"{\"Action\":\"Pan\",\"Value\":\"5\"}"},)"
+    R"({"Down":"{\"Action\":\"Tilt\",\"Value\":\"-5\"}"},{"Left":"{\"Action\":\"Pan\",\"Value\":\"-5\"}"}])";
 
 class DCIUtil {
  public:
