@@ -33,7 +33,8 @@ CertificatePaths ChooseCertificatePaths(const std::function<void(const std::stri
   const std::string fixed = FixedCertificateFolder();
   bool useFixed = false;
   std::error_code ec;
-  const auto status = std::filesystem::status(fixed, ec);
+  // The folder itself, so that a file of that name reads as one.
+  const auto status = std::filesystem::status(std::filesystem::path(fixed).parent_path(), ec);
   if (ec || !std::filesystem::exists(status)) {
     log("cannot access : " + fixed);
   } else if (std::filesystem::is_directory(status)) {

@@ -43,6 +43,22 @@ std::atomic<int>& DefaultNameCounter() {
   return counter;
 }
 
+// A listening socket on the loopback address. The address may be reused, the port may not
+// be shared: a second listener on it (another manager, another program) fails here.
+Poco::Net::ServerSocket ListeningSocket(unsigned short port, Poco::Net::Context::Ptr context = nullptr) {
+  const Poco::Net::SocketAddress address(kListenAddress, port);
+  if (context) {
+    Poco::Net::SecureServerSocket socket(context);
+    socket.bind(address, true, false);
+    socket.listen(kHttpBacklog);
+    return socket;
+  }
+  Poco::Net::ServerSocket socket;
+  socket.bind(address, true, false);
+  socket.listen(kHttpBacklog);
+  return socket;
+}
+
 std::string CompactJson(const Poco::JSON::Object& object) {
   std::ostringstream out;
   object.stringify(out);
@@ -180,25 +196,15 @@ void WCWManagerImpl::_CreateWsServer(ServerPtr<Config>& slot, unsigned short por
 void WCWManagerImpl::Initialize() {
   WCW_LOG(LOG_INFO, "Initialize", "Initialize function start");
   if (!_pThreadPool) _pThreadPool = std::make_unique<Poco::ThreadPool>("MorvCC", 2, 16, 60, 0);
-  if (!_pHTTPServer) {
-    Poco::Net::ServerSocket socket(Poco::Net::SocketAddress(kListenAddress, kHttpPort), kHttpBacklog);
-    _pHTTPServer = _CreateHTTPServer(socket);
-  }
-  if (!_pHTTPPLMServer) {
-    Poco::Net::ServerSocket socket(Poco::Net::SocketAddress(kListenAddress, kHttpPlmPort), kHttpBacklog);
-    _pHTTPPLMServer = _CreateHTTPServer(socket);
-  }
+  if (!_pHTTPServer) _pHTTPServer = _CreateHTTPServer(ListeningSocket(kHttpPort));
+  if (!_pHTTPPLMServer) _pHTTPPLMServer = _CreateHTTPServer(ListeningSocket(kHttpPlmPort));
   if (!_pHTTPSServer) {
     try {
       const auto context = _PrepareHttps();
-      Poco::Net::SecureServerSocket socket(Poco::Net::SocketAddress(kListenAddress, kHttpsPort), kHttpBacklog,
-                                           context);
-      _pHTTPSServer = _CreateHTTPServer(socket);
+      _pHTTPSServer = _CreateHTTPServer(ListeningSocket(kHttpsPort, context));
       if (_pHTTPSServer) WCW_LOG(LOG_INFO, "Initialize", "Create HTTP Server successful");
       if (!_pHTTPSPLMServer) {
-        Poco::Net::SecureServerSocket plmSocket(Poco::Net::SocketAddress(kListenAddress, kHttpsPlmPort),
-                                                kHttpBacklog, context);
-        _pHTTPSPLMServer = _CreateHTTPServer(plmSocket);
+        _pHTTPSPLMServer = _CreateHTTPServer(ListeningSocket(kHttpsPlmPort, context));
       }
     } catch (const Poco::Exception& e) {
       WCW_LOG(LOG_ERROR, "Initialize",
