@@ -4,7 +4,10 @@
 // recording factory.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <memory>
 
 #include "ListenerSupport.h"
@@ -44,6 +47,16 @@ class ListenerTest : public ::testing::Test {
     ASSERT_TRUE(manager->StartServices());
   }
   // A softphone whose connection the listener has registered.
+  // Runs the executor's queue until the condition holds (false when it never does).
+  bool waitFor(const std::function<bool()>& condition) {
+    const auto limit = std::chrono::steady_clock::now() + kWaitLimit;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      executor.Drain();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
   template <bool Secure>
   std::unique_ptr<WsTestClient<Secure>> connect(std::uint16_t port) {
     auto client = std::make_unique<WsTestClient<Secure>>(port);

@@ -139,6 +139,10 @@ TEST_F(ListenerTest, SecureWebsocketsTakeTlsTwelveOnlyAndHttpsTakesThirteen) {
   start();
   Secure thirteen(41088, TLS1_3_VERSION, TLS1_3_VERSION);
   EXPECT_TRUE(thirteen.waitState(Secure::State::failed));
+  // The failure work runs on the executor and registers nothing, whether or not the
+  // connection still exists by then.
+  ASSERT_TRUE(waitFor([&] { return log->count(LOG_INFO, "Soft phone connection through WebSocket Failed.") == 1; }));
+  EXPECT_TRUE(factory.tlsSoftphones().empty());
   connect<true>(41084);
   const auto https = httpRequest("POST", restUrl(41086, "abc"), "", /*tls13Only=*/true);
   EXPECT_EQ(https.code, CURLE_OK);

@@ -186,7 +186,7 @@ TEST_F(ListenerTest, UnnamedSoftphonesAreNumberedPerTransportAndAClosedOneFreesI
   first->close();
   ASSERT_TRUE(first->waitState(Plain::State::closed));
   // The close work runs on the executor; the next unnamed softphone reuses the number.
-  while (factory.count("WSConnectionClosed(plain)") == 0) executor.Drain();
+  ASSERT_TRUE(waitFor([&] { return factory.count("WSConnectionClosed(plain)") == 1; }));
   auto third = connect<false>(41087);
   EXPECT_EQ(third->request(unnamed), ack("EstablishConnection", 0));
   EXPECT_EQ(factory.plainSoftphones()[2]->GetSoftphoneID(), "Unnamed WS Softphone " + std::to_string(start + 2));
@@ -264,7 +264,7 @@ TEST_F(ListenerTest, HeadsetMessagesFollowLoginAndFeatures) {
   EXPECT_EQ(client->message(n + 4), R"({"Event":"SocketConnected","EventType":"Notification","ReturnCode":1})");
   client->close();
   ASSERT_TRUE(client->waitState(Plain::State::closed));
-  while (factory.count("WSConnectionClosed(plain)") == 0) executor.Drain();
+  ASSERT_TRUE(waitFor([&] { return factory.count("WSConnectionClosed(plain)") == 1; }));
   // The connection is gone: a send fails and says so.
   EXPECT_FALSE(softphone->SendRedialMessage(9, "/p"));
   EXPECT_EQ(log->count(LOG_ERROR, "Exception during SendRedialMessage: "), 1u);
