@@ -24,7 +24,8 @@ void RequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::
   constexpr const char* kContext = "WebCallWatcher::RequestHandler::handleRequest";
   if (auto* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request)) {
     try {
-      impl->socket().setBlocking(true);
+      // Accepted sockets are blocking already; the flag is only written when they are not.
+      if (!impl->socket().getBlocking()) impl->socket().setBlocking(true);
       impl->socket().setNoDelay(true);
     } catch (const Poco::Exception&) {
     }

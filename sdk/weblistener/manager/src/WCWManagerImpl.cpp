@@ -92,23 +92,24 @@ WCWManagerImpl::WCWManagerImpl(IWCWFactory* factory, std::shared_ptr<talv_sdk::l
 
 WCWManagerImpl::~WCWManagerImpl() {
   {
-    std::unique_lock life(_lifeMutex);
-    _bAlive = false;
+    std::unique_lock lock(_life->mutex);
+    _life->alive = false;
   }
   Destroy();
 }
 
-void WCWManagerImpl::_RunTask(const char* context, int line, const std::function<void()>& work) const {
-  std::shared_lock life(_lifeMutex);
-  if (!_bAlive) return;
+void WCWManagerImpl::_RunTask(const std::shared_ptr<Life>& life, const WCWManagerImpl* self, const char* context,
+                              int line, const std::function<void()>& work) {
+  std::shared_lock lock(life->mutex);
+  if (!life->alive) return;
   try {
     work();
   } catch (const websocketpp::exception& e) {
-    _Log(LOG_ERROR, context, line, std::string("Connection does not exists: ") + e.what());
+    self->_Log(LOG_ERROR, context, line, std::string("Connection does not exists: ") + e.what());
   } catch (const std::exception& e) {
-    _Log(LOG_ERROR, context, line, std::string("exception occured: ") + e.what());
+    self->_Log(LOG_ERROR, context, line, std::string("exception occured: ") + e.what());
   } catch (...) {
-    _Log(LOG_ERROR, context, line, "exception occured: unknown");
+    self->_Log(LOG_ERROR, context, line, "exception occured: unknown");
   }
 }
 
@@ -369,7 +370,7 @@ void WCWManagerImpl::_OnOpen(std::weak_ptr<ws::WsServer<Config>> weak, websocket
   auto server = weak.lock();
   if (!server) return;
   auto wait = std::make_shared<detail::OpenWait>(hdl);
-  detail::PostTask([this, server, hdl, wait] { _OnOpenExec<Config>(server, hdl, wait); });
+  detail::PostTask([this, life = _life, server, hdl, wait] { _OnOpenExec<Config>(life, server, hdl, wait); });
   wait->Wait(_iOpenWaitTimeMs);
 }
 
@@ -377,8 +378,8 @@ template <class Config>
 void WCWManagerImpl::_OnClose(std::weak_ptr<ws::WsServer<Config>> weak, websocketpp::connection_hdl hdl) {
   auto server = weak.lock();
   if (!server) return;
-  detail::PostTask([this, server, hdl] {
-    _RunTask("_OnClose", __LINE__, [&] {
+  detail::PostTask([this, life = _life, server, hdl] {
+    _RunTask(life, this, "_OnClose", __LINE__, [&] {
       WCW_LOG(LOG_INFO, "_OnClose", "Soft phone disConnected through WebSocket");
       HandleOnClose<Config>(server, hdl);
     });
@@ -389,8 +390,8 @@ template <class Config>
 void WCWManagerImpl::_OnFail(std::weak_ptr<ws::WsServer<Config>> weak, websocketpp::connection_hdl hdl) {
   auto server = weak.lock();
   if (!server) return;
-  detail::PostTask([this, server, hdl] {
-    _RunTask("_OnFail", __LINE__, [&] {
+  detail::PostTask([this, life = _life, server, hdl] {
+    _RunTask(life, this, "_OnFail", __LINE__, [&] {
       WCW_LOG(LOG_INFO, "_OnFail", "Soft phone connection through WebSocket Failed.");
       HandleOnFailed<Config>(server, hdl);
     });
@@ -402,8 +403,8 @@ void WCWManagerImpl::_OnWSMessage(std::weak_ptr<ws::WsServer<Config>> weak, webs
                                   ws::WsMessagePtr<Config> msg) const {
   auto server = weak.lock();
   if (!server) return;
-  detail::PostTask([this, server, hdl, msg] {
-    _RunTask("_OnWSMessage", __LINE__, [&] {
+  detail::PostTask([this, life = _life, server, hdl, msg] {
+    _RunTask(life, this, "_OnWSMessage", __LINE__, [&] {
       try {
         server->send(hdl, "WCW Manager : " + msg->get_payload(), msg->get_opcode());
       } catch (const websocketpp::exception& e) {
@@ -418,9 +419,9 @@ void WCWManagerImpl::_OnHttp(websocketpp::connection_hdl) const {}
 // Open, close and failure work, on the SDK core's executor.
 
 template <class Config>
-void WCWManagerImpl::_OnOpenExec(ServerPtr<Config> server, websocketpp::connection_hdl hdl,
-                                 std::shared_ptr<detail::OpenWait> wait) {
-  _RunTask("_OnOpenExec", __LINE__, [&] {
+void WCWManagerImpl::_OnOpenExec(const std::shared_ptr<Life>& life, ServerPtr<Config> server,
+                                 websocketpp::connection_hdl hdl, std::shared_ptr<detail::OpenWait> wait) {
+  _RunTask(life, this, "_OnOpenExec", __LINE__, [&] {
     detail::OpenWorkScope scope(*wait);
     WCW_LOG(LOG_INFO, "_OnOpenExec", "Soft phone Connected through WebSocket");
     HandleOnOpen<Config>(server, hdl);

@@ -77,6 +77,12 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
     bool running = false;
   };
 
+  // Whether the manager still exists, for executor work that may run after it has gone.
+  struct Life {
+    std::shared_mutex mutex;
+    bool alive = true;
+  };
+
   std::unique_ptr<Poco::Net::HTTPServer> _CreateHTTPServer(const Poco::Net::ServerSocket& socket);
   Poco::Net::Context::Ptr _PrepareHttps();
   std::shared_ptr<asio::ssl::context> OnTLSInit(websocketpp::connection_hdl hdl);
@@ -103,7 +109,8 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
   void _OnHttp(websocketpp::connection_hdl hdl) const;
 
   template <class Config>
-  void _OnOpenExec(ServerPtr<Config> server, websocketpp::connection_hdl hdl, std::shared_ptr<detail::OpenWait> wait);
+  void _OnOpenExec(const std::shared_ptr<Life>& life, ServerPtr<Config> server, websocketpp::connection_hdl hdl,
+                   std::shared_ptr<detail::OpenWait> wait);
   template <class Config>
   void HandleOnOpen(ServerPtr<Config> server, websocketpp::connection_hdl hdl);
   template <class Config>
@@ -125,8 +132,9 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
   ServerPtr<Config> _MatchServer(const ServerPtr<Config>& server) const;
   template <class Config>
   Registry<Config>& _RegistryOf();
-  // Runs executor work unless the manager is going; a websocket or other error is logged.
-  void _RunTask(const char* context, int line, const std::function<void()>& work) const;
+  // Runs executor work unless the manager has gone; a websocket or other error is logged.
+  static void _RunTask(const std::shared_ptr<Life>& life, const WCWManagerImpl* self, const char* context, int line,
+                       const std::function<void()>& work);
   void _Log(talv_sdk::loghub::LogTypes type, const char* method, int line, const std::string& text) const;
 
   int _iOpenWaitTimeMs = kOpenWaitTimeMs;
@@ -156,9 +164,8 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
   Registry<Plain> _mapWSSoftPhones;
   Registry<Tls> _mapWSSSoftPhones;
   IWCWFactory* _pFactory;
-  // Executor work holds it shared; the destructor takes it alone, after which work does nothing.
-  mutable std::shared_mutex _lifeMutex;
-  bool _bAlive = true;
+  // Executor work holds its lock shared; the destructor takes it alone and marks the end.
+  std::shared_ptr<Life> _life = std::make_shared<Life>();
 };
 
 }  // namespace WebCallWatcher
