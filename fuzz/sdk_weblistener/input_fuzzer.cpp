@@ -35,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)quiet;
   const std::string text(reinterpret_cast<const char*>(data), size);
   static auto log = std::make_shared<NullLog>();
-  static weblistener_test::RecordingFactory factory(log);
-  static WebCallWatcher::RestRouter router(&factory);
+  // Fresh each run, so that softphones made by one input do not pile up.
+  weblistener_test::RecordingFactory factory(log);
+  WebCallWatcher::RestRouter router(&factory);
 
   for (const char* uri : {"/drovane/callcontroller/fuzz/call", "/drovane/callcontroller/fuzz/login-logout"}) {
     weblistener_test::FakeRequest request("POST", text);
