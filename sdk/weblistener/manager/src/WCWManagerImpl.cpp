@@ -1,0 +1,602 @@
+#include "WCWManagerImpl.h"
+
+#include <chrono>
+#include <future>
+#include <iostream>
+#include <sstream>
+
+#include <Poco/Exception.h>
+#include <Poco/JSON/Object.h>
+#include <Poco/Net/CertificateHandlerFactoryMgr.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/NetSSL.h>
+#include <Poco/Net/SSLManager.h>
+#include <Poco/Net/SecureServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <openssl/ssl.h>
+
+#include "CertificateFolder.h"
+#include "OpenWait.h"
+#include "RequestHandler.h"
+#include "SdkCommon/CCommonUtilities.h"
+#include "TaskPost.h"
+
+namespace WebCallWatcher {
+
+using talv_sdk::loghub::LOG_ERROR;
+using talv_sdk::loghub::LOG_FATAL;
+using talv_sdk::loghub::LOG_INFO;
+namespace ws = talv_sdk::wsadapter;
+
+namespace {
+
+constexpr int kHttpBacklog = 64;
+constexpr const char* kHttpsCipherList = "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH";
+constexpr const char* kHttpsSessionIdContext = "WCWHTTPS";
+// How long a stop waits for a websocket server's loop to take its stop-listening work.
+constexpr auto kLoopHandOverWait = std::chrono::seconds(5);
+
+// The default name of a new connection's handler, counted per transport for the process.
+template <class Config>
+std::atomic<int>& DefaultNameCounter() {
+  static std::atomic<int> counter{1};
+  return counter;
+}
+
+// A listening socket on the loopback address. The address may be reused, the port may not
+// be shared: a second listener on it (another manager, another program) fails here.
+Poco::Net::ServerSocket ListeningSocket(unsigned short port, Poco::Net::Context::Ptr context = nullptr) {
+  const Poco::Net::SocketAddress address(kListenAddress, port);
+  if (context) {
+    Poco::Net::SecureServerSocket socket(context);
+    socket.bind(address, true, false);
+    socket.listen(kHttpBacklog);
+    return socket;
+  }
+  Poco::Net::ServerSocket socket;
+  socket.bind(address, true, false);
+  socket.listen(kHttpBacklog);
+  return socket;
+}
+
+std::string CompactJson(const Poco::JSON::Object& object) {
+  std::ostringstream out;
+  object.stringify(out);
+  return out.str();
+}
+
+}  // namespace
+
+void WCWManagerImpl::_Log(talv_sdk::loghub::LogTypes type, const char* method, int line,
+                          const std::string& text) const {
+  if (_pLogHub) _pLogHub->writeLog(type, std::string("WebCallWatcher::WCWManagerImpl::") + method, line, text);
+}
+
+#define WCW_LOG(type, method, text) _Log(type, method, __LINE__, text)
+
+WCWManagerImpl::WCWManagerImpl(IWCWFactory* factory, std::shared_ptr<talv_sdk::loghub::ILogHub> logHub)
+    : _router(factory), _pLogHub(std::move(logHub)), _pFactory(factory) {
+  WCW_LOG(LOG_INFO, "WCWManagerImpl", "WCWManagerImpl constructor start");
+  const auto paths = detail::ChooseCertificatePaths([this](const std::string& line) {
+    WCW_LOG(LOG_INFO, "WCWManagerImpl", line);
+  });
+  _certificateFile = paths.certificateFile;
+  _privateKeyFile = paths.privateKeyFile;
+  try {
+    Initialize();
+  } catch (...) {
+    Destroy();
+    throw;
+  }
+}
+
+WCWManagerImpl::~WCWManagerImpl() {
+  {
+    std::unique_lock lock(_life->mutex);
+    _life->alive = false;
+  }
+  Destroy();
+}
+
+void WCWManagerImpl::_RunTask(const std::shared_ptr<Life>& life, const WCWManagerImpl* self, const char* context,
+                              int line, const std::function<void()>& work) {
+  std::shared_lock lock(life->mutex);
+  if (!life->alive) return;
+  try {
+    work();
+  } catch (const websocketpp::exception& e) {
+    self->_Log(LOG_ERROR, context, line, std::string("Connection does not exists: ") + e.what());
+  } catch (const std::exception& e) {
+    self->_Log(LOG_ERROR, context, line, std::string("exception occured: ") + e.what());
+  } catch (...) {
+    self->_Log(LOG_ERROR, context, line, "exception occured: unknown");
+  }
+}
+
+void WCWManagerImpl::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
+  _router.Route(request, response);
+}
+
+// Set-up.
+
+std::unique_ptr<Poco::Net::HTTPServer> WCWManagerImpl::_CreateHTTPServer(const Poco::Net::ServerSocket& socket) {
+  Poco::Net::HTTPRequestHandlerFactory::Ptr factory = new RequestHandlerFactory(this, _pLogHub);
+  Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
+  return std::make_unique<Poco::Net::HTTPServer>(factory, *_pThreadPool, socket, params);
+}
+
+Poco::Net::Context::Ptr WCWManagerImpl::_PrepareHttps() {
+  WCW_LOG(LOG_INFO, "Initialize", "Initializing OpenSsl provider.");
+  OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+  const std::string searchPath = talv_sdk::common_utils::CCommonUtilities::getSDKInstallPath();
+  OSSL_PROVIDER_set_default_search_path(nullptr, searchPath.c_str());
+  if (_pLegacyProvider == nullptr && OSSL_PROVIDER_available(nullptr, "legacy") == 0) {
+    _pLegacyProvider = OSSL_PROVIDER_try_load(nullptr, "legacy", 1);
+    if (_pLegacyProvider != nullptr) WCW_LOG(LOG_INFO, "Initialize", "Successfull loaded legacy provider");
+  } else {
+    WCW_LOG(LOG_INFO, "Initialize", "Provider is not available." + searchPath);
+  }
+  Poco::Net::initializeSSL();
+  WCW_LOG(LOG_INFO, "Initialize", "Initialize SSL successful");
+
+  auto& factories = Poco::Net::SSLManager::instance().certificateHandlerFactoryMgr();
+  if (factories.hasFactory("AcceptCertificateHandler")) {
+    if (const auto* factory = factories.getFactory("AcceptCertificateHandler")) {
+      WCW_LOG(LOG_INFO, "Initialize", "Certificate Handler Factory creating successful");
+      Poco::SharedPtr<Poco::Net::InvalidCertificateHandler> handler(factory->create(true));
+      if (handler.get() != _pCertificateHandler.get()) _pCertificateHandler = handler;
+      if (_pCertificateHandler) WCW_LOG(LOG_INFO, "Initialize", "ServerCertificateHandler creating successful");
+    }
+  }
+  Poco::Net::SSLManager::instance().initializeServer(nullptr, _pCertificateHandler, nullptr);
+  Poco::Net::Context::Ptr context =
+      new Poco::Net::Context(Poco::Net::Context::TLSV1_2_SERVER_USE, _privateKeyFile, _certificateFile,
+                             _certificateFile, Poco::Net::Context::VERIFY_RELAXED, 9, false, kHttpsCipherList);
+  context->enableSessionCache(false, kHttpsSessionIdContext);
+  context->enableExtendedCertificateVerification(false);
+  Poco::Net::SSLManager::instance().initializeServer(nullptr, _pCertificateHandler, context);
+  return context;
+}
+
+template <class Config>
+void WCWManagerImpl::_CreateWsServer(ServerPtr<Config>& slot, unsigned short port) {
+  try {
+    const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(kListenAddress), port);
+    slot = std::make_shared<ws::WsServer<Config>>();
+    auto& server = *slot;
+    constexpr bool secure = std::is_same_v<Config, Tls>;
+    if constexpr (!secure) {
+      server.set_access_channels(websocketpp::log::alevel::all);
+      server.clear_access_channels(websocketpp::log::alevel::frame_payload);
+    }
+    server.init_asio();
+    // Callbacks see the server through a weak reference: the server owns them.
+    std::weak_ptr<ws::WsServer<Config>> weak = slot;
+    using websocketpp::connection_hdl;
+    server.set_open_handler([this, weak](connection_hdl hdl) { _OnOpen<Config>(weak, hdl); });
+    server.set_close_handler([this, weak](connection_hdl hdl) { _OnClose<Config>(weak, hdl); });
+    server.set_message_handler([this, weak](connection_hdl hdl, ws::WsMessagePtr<Config> msg) {
+      _OnWSMessage<Config>(weak, hdl, msg);
+    });
+    if constexpr (secure) {
+      server.set_tls_init_handler([this](connection_hdl hdl) { return OnTLSInit(hdl); });
+    }
+    server.set_fail_handler([this, weak](connection_hdl hdl) { _OnFail<Config>(weak, hdl); });
+    if constexpr (secure) {
+      server.set_http_handler([this](connection_hdl hdl) { _OnHttp(hdl); });
+    }
+    server.set_reuse_addr(true);
+    server.listen(endpoint);
+  } catch (const websocketpp::exception& e) {
+    WCW_LOG(LOG_ERROR, "Initialize", std::string("connection error: ") + e.what());
+  } catch (...) {
+    std::cout << "other exception" << std::endl;
+  }
+}
+
+void WCWManagerImpl::Initialize() {
+  WCW_LOG(LOG_INFO, "Initialize", "Initialize function start");
+  if (!_pThreadPool) _pThreadPool = std::make_unique<Poco::ThreadPool>("MorvCC", 2, 16, 60, 0);
+  if (!_pHTTPServer) _pHTTPServer = _CreateHTTPServer(ListeningSocket(kHttpPort));
+  if (!_pHTTPPLMServer) _pHTTPPLMServer = _CreateHTTPServer(ListeningSocket(kHttpPlmPort));
+  if (!_pHTTPSServer) {
+    try {
+      const auto context = _PrepareHttps();
+      _pHTTPSServer = _CreateHTTPServer(ListeningSocket(kHttpsPort, context));
+      if (_pHTTPSServer) WCW_LOG(LOG_INFO, "Initialize", "Create HTTP Server successful");
+      if (!_pHTTPSPLMServer) {
+        _pHTTPSPLMServer = _CreateHTTPServer(ListeningSocket(kHttpsPlmPort, context));
+      }
+    } catch (const Poco::Exception& e) {
+      WCW_LOG(LOG_ERROR, "Initialize",
+              std::string("PoCo error: ") + e.what() + " displayText: " + e.displayText());
+    } catch (const std::exception& e) {
+      WCW_LOG(LOG_INFO, "Initialize", std::string("exception occured: ") + e.what());
+    }
+  }
+  if (!_pWSServer) _CreateWsServer<Plain>(_pWSServer, kWsPort);
+  if (!_pWSPLMServer) _CreateWsServer<Plain>(_pWSPLMServer, kWsPlmPort);
+  if (!_pWSSPLMServer) _CreateWsServer<Tls>(_pWSSPLMServer, kWssPlmPort);
+  if (!_pWSSServer) _CreateWsServer<Tls>(_pWSSServer, kWssPort);
+}
+
+std::shared_ptr<asio::ssl::context> WCWManagerImpl::OnTLSInit(websocketpp::connection_hdl hdl) {
+  std::cout << "on_tls_init called with hdl: " << hdl.lock().get() << std::endl;
+  auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tlsv12_server);
+  try {
+    context->set_options(SSL_OP_ALL | SSL_OP_NO_SSLv3);
+    context->use_certificate_chain_file(_certificateFile);
+    context->use_private_key_file(_privateKeyFile, asio::ssl::context::pem);
+  } catch (const std::exception& e) {
+    WCW_LOG(LOG_ERROR, "OnTLSInit", std::string("connection error: ") + e.what());
+  }
+  return context;
+}
+
+// Start and stop.
+
+template <class Config>
+void WCWManagerImpl::_ServiceProc(ServerPtr<Config> server, LoopState& loop, const char* context, const char* name,
+                                  const char* errorPrefix) {
+  if (!server) return;
+  try {
+    websocketpp::lib::error_code ec;
+    server->start_accept(ec);
+    if (ec) throw websocketpp::exception(ec);
+    _Log(LOG_INFO, context, __LINE__, std::string(name) + "->start_accept");
+    {
+      std::lock_guard lock(loop.mutex);
+      loop.running = true;
+    }
+    try {
+      server->run();
+    } catch (...) {
+      std::lock_guard lock(loop.mutex);
+      loop.running = false;
+      throw;
+    }
+    {
+      std::lock_guard lock(loop.mutex);
+      loop.running = false;
+    }
+    _Log(LOG_INFO, context, __LINE__, std::string(name) + "->run");
+  } catch (const websocketpp::exception& e) {
+    _Log(LOG_ERROR, context, __LINE__, std::string(errorPrefix) + e.what());
+  } catch (...) {
+    std::cout << "other exception" << std::endl;
+  }
+}
+
+void WCWManagerImpl::_WSServiceProc() {
+  _ServiceProc<Plain>(_pWSServer, _loopWS, "_WSServiceProc", "_pWSServer", "Connection does not exists: ");
+}
+void WCWManagerImpl::_WSPLMServiceProc() {
+  _ServiceProc<Plain>(_pWSPLMServer, _loopWSPLM, "_WSPLMServiceProc", "_pWSPLMServer", "Connection error: ");
+}
+void WCWManagerImpl::_WSSPLMServiceProc() {
+  _ServiceProc<Tls>(_pWSSPLMServer, _loopWSSPLM, "_WSSPLMServiceProc", "_pWSSPLMServer", "Connection error: ");
+}
+void WCWManagerImpl::_WSSServiceProc() {
+  _ServiceProc<Tls>(_pWSSServer, _loopWSS, "_WSSServiceProc", "_pWSSServer", "Connection error: ");
+}
+
+void WCWManagerImpl::StartServices() {
+  for (auto* server : {&_pHTTPServer, &_pHTTPPLMServer, &_pHTTPSServer, &_pHTTPSPLMServer}) {
+    if (*server) (*server)->start();
+  }
+  try {
+    auto start = [this](bool filled, std::unique_ptr<std::thread>& thread, void (WCWManagerImpl::*proc)()) {
+      if (!filled || thread) return;
+      thread = std::make_unique<std::thread>(proc, this);
+      if (!thread) WCW_LOG(LOG_ERROR, "StartServices", "Error in allocating memory");
+    };
+    start(static_cast<bool>(_pWSServer), _pWSThread, &WCWManagerImpl::_WSServiceProc);
+    start(static_cast<bool>(_pWSPLMServer), _pWSPLMThread, &WCWManagerImpl::_WSPLMServiceProc);
+    start(static_cast<bool>(_pWSSPLMServer), _pWSSPLMThread, &WCWManagerImpl::_WSSPLMServiceProc);
+    start(static_cast<bool>(_pWSSServer), _pWSSThread, &WCWManagerImpl::_WSSServiceProc);
+  } catch (const websocketpp::exception& e) {
+    WCW_LOG(LOG_FATAL, "StartServices", e.what());
+  } catch (const std::system_error& e) {
+    WCW_LOG(LOG_FATAL, "StartServices", e.what());
+  }
+}
+
+void WCWManagerImpl::StopServices() {
+  std::lock_guard lock(_mutex);
+  if (_pHTTPServer) _pHTTPServer->stop();
+  if (_pHTTPPLMServer) _pHTTPPLMServer->stop();
+  if (_pHTTPSServer) {
+    try {
+      if (_pHTTPSPLMServer) _pHTTPSPLMServer->stop();
+      _pHTTPSServer->stop();
+      Poco::Net::uninitializeSSL();
+    } catch (const std::exception& e) {
+      WCW_LOG(LOG_ERROR, "StopServices", std::string("connection error: ") + e.what());
+    } catch (...) {
+      std::cout << "unknown exception" << std::endl;
+    }
+  }
+  if (_pWSServer || _pWSPLMServer || _pWSSPLMServer || _pWSSServer) _SendCoreShutDownNotification();
+  auto join = [](bool filled, std::unique_ptr<std::thread>& thread) {
+    if (!filled || !thread) return;
+    if (thread->joinable()) thread->join();
+    thread.reset();
+  };
+  join(static_cast<bool>(_pWSServer), _pWSThread);
+  join(static_cast<bool>(_pWSPLMServer), _pWSPLMThread);
+  join(static_cast<bool>(_pWSSPLMServer), _pWSSPLMThread);
+  join(static_cast<bool>(_pWSSServer), _pWSSThread);
+}
+
+void WCWManagerImpl::Destroy() {
+  std::lock_guard lock(_mutex);
+  try {
+    if (_pWSSServer) _pWSSServer->stop();
+    if (_pWSSPLMServer) _pWSSPLMServer->stop();
+    if (_pWSPLMServer) _pWSPLMServer->stop();
+    if (_pWSServer) _pWSServer->stop();
+    // Service threads still running (no stop before) use this manager: they end first.
+    for (auto* thread : {&_pWSSThread, &_pWSSPLMThread, &_pWSPLMThread, &_pWSThread}) {
+      if (*thread && (*thread)->joinable()) (*thread)->join();
+      thread->reset();
+    }
+    _pWSSServer.reset();
+    _pWSSPLMServer.reset();
+    _pWSPLMServer.reset();
+    _pWSServer.reset();
+    for (auto* server : {&_pHTTPSServer, &_pHTTPSPLMServer, &_pHTTPServer, &_pHTTPPLMServer}) {
+      if (*server) {
+        (*server)->stopAll(true);
+        server->reset();
+      }
+    }
+    _pThreadPool.reset();
+    if (_pLegacyProvider != nullptr) {
+      OSSL_PROVIDER_unload(_pLegacyProvider);
+      _pLegacyProvider = nullptr;
+      WCW_LOG(LOG_ERROR, "Destroy", "Unloaded legacy provider");
+    }
+  } catch (const std::system_error& e) {
+    WCW_LOG(LOG_ERROR, "Destroy", std::string("Exception in destory: ") + e.what());
+  } catch (const Poco::Exception& e) {
+    WCW_LOG(LOG_ERROR, "Destroy", "Poco Exception in destory: " + e.displayText());
+  }
+}
+
+// Websocket callbacks, on each server's service thread.
+
+template <class Config>
+void WCWManagerImpl::_OnOpen(std::weak_ptr<ws::WsServer<Config>> weak, websocketpp::connection_hdl hdl) {
+  auto server = weak.lock();
+  if (!server) return;
+  auto wait = std::make_shared<detail::OpenWait>(hdl);
+  detail::PostTask([this, life = _life, server, hdl, wait] { _OnOpenExec<Config>(life, server, hdl, wait); });
+  wait->Wait(_iOpenWaitTimeMs);
+}
+
+template <class Config>
+void WCWManagerImpl::_OnClose(std::weak_ptr<ws::WsServer<Config>> weak, websocketpp::connection_hdl hdl) {
+  auto server = weak.lock();
+  if (!server) return;
+  detail::PostTask([this, life = _life, server, hdl] {
+    _RunTask(life, this, "_OnClose", __LINE__, [&] {
+      WCW_LOG(LOG_INFO, "_OnClose", "Soft phone disConnected through WebSocket");
+      HandleOnClose<Config>(server, hdl);
+    });
+  });
+}
+
+template <class Config>
+void WCWManagerImpl::_OnFail(std::weak_ptr<ws::WsServer<Config>> weak, websocketpp::connection_hdl hdl) {
+  auto server = weak.lock();
+  if (!server) return;
+  detail::PostTask([this, life = _life, server, hdl] {
+    _RunTask(life, this, "_OnFail", __LINE__, [&] {
+      WCW_LOG(LOG_INFO, "_OnFail", "Soft phone connection through WebSocket Failed.");
+      HandleOnFailed<Config>(server, hdl);
+    });
+  });
+}
+
+template <class Config>
+void WCWManagerImpl::_OnWSMessage(std::weak_ptr<ws::WsServer<Config>> weak, websocketpp::connection_hdl hdl,
+                                  ws::WsMessagePtr<Config> msg) const {
+  auto server = weak.lock();
+  if (!server) return;
+  detail::PostTask([this, life = _life, server, hdl, msg] {
+    _RunTask(life, this, "_OnWSMessage", __LINE__, [&] {
+      try {
+        server->send(hdl, "WCW Manager : " + msg->get_payload(), msg->get_opcode());
+      } catch (const websocketpp::exception& e) {
+        WCW_LOG(LOG_ERROR, "_OnWSMessage", std::string("Sending message failed because: ") + e.what());
+      }
+    });
+  });
+}
+
+void WCWManagerImpl::_OnHttp(websocketpp::connection_hdl) const {}
+
+// Open, close and failure work, on the SDK core's executor.
+
+template <class Config>
+void WCWManagerImpl::_OnOpenExec(const std::shared_ptr<Life>& life, ServerPtr<Config> server,
+                                 websocketpp::connection_hdl hdl, std::shared_ptr<detail::OpenWait> wait) {
+  _RunTask(life, this, "_OnOpenExec", __LINE__, [&] {
+    detail::OpenWorkScope scope(*wait);
+    WCW_LOG(LOG_INFO, "_OnOpenExec", "Soft phone Connected through WebSocket");
+    HandleOnOpen<Config>(server, hdl);
+  });
+  wait->Finish();
+}
+
+template <class Config>
+WCWManagerImpl::ServerPtr<Config> WCWManagerImpl::_MatchServer(const ServerPtr<Config>& server) const {
+  if constexpr (std::is_same_v<Config, Plain>) {
+    if (server && server == _pWSServer) return _pWSServer;
+    if (server && server == _pWSPLMServer) return _pWSPLMServer;
+  } else {
+    if (server && server == _pWSSPLMServer) return _pWSSPLMServer;
+    if (server && server == _pWSSServer) return _pWSSServer;
+  }
+  return {};
+}
+
+template <class Config>
+WCWManagerImpl::Registry<Config>& WCWManagerImpl::_RegistryOf() {
+  if constexpr (std::is_same_v<Config, Plain>) {
+    return _mapWSSoftPhones;
+  } else {
+    return _mapWSSSoftPhones;
+  }
+}
+
+template <class Config>
+void WCWManagerImpl::HandleOnOpen(ServerPtr<Config> server, websocketpp::connection_hdl hdl) {
+  auto member = _MatchServer<Config>(server);
+  if (member) _AddWebSockConn<Config>(member, hdl, _RegistryOf<Config>());
+}
+
+template <class Config>
+void WCWManagerImpl::_AddWebSockConn(ServerPtr<Config> server, websocketpp::connection_hdl hdl,
+                                     Registry<Config>& registry) {
+  if (!server) return;
+  auto connection = server->get_con_from_hdl(hdl);
+  std::lock_guard lock(_mutexRegistries);
+  if (registry.count(connection) != 0) {
+    std::cout << "Item Already present in web socket soft phone list" << std::endl;
+    return;
+  }
+  std::string name = "WSS SoftPhone " + std::to_string(DefaultNameCounter<Config>().load());
+  auto handler = _pFactory->GetWebSocketSFHandler(true, server, hdl, name);
+  registry.emplace(connection, handler);
+  _SendSocketConnectedNotification<Config>(connection, true);
+  ++DefaultNameCounter<Config>();
+}
+
+template <class Config>
+bool WCWManagerImpl::HandleOnClose(ServerPtr<Config> server, websocketpp::connection_hdl hdl) {
+  auto member = _MatchServer<Config>(server);
+  if (!member) return false;
+  return _HandleWebSockConnClose<Config>(member, hdl, _RegistryOf<Config>());
+}
+
+template <class Config>
+bool WCWManagerImpl::_HandleWebSockConnClose(ServerPtr<Config> server, websocketpp::connection_hdl hdl,
+                                             Registry<Config>& registry) {
+  if (!server) return false;
+  auto connection = server->get_con_from_hdl(hdl);
+  std::shared_ptr<ws::CWebSocketSFHandler<Config>> handler;
+  {
+    std::lock_guard lock(_mutexRegistries);
+    const auto found = registry.find(connection);
+    if (found == registry.end()) {
+      WCW_LOG(LOG_INFO, "_HandleWebSockConnClose", "Item not present in websocket soft phone list");
+      return false;
+    }
+    handler = found->second;
+    if (handler) handler->ResetWebSocketHandler();
+    registry.erase(found);
+  }
+  _pFactory->WSConnectionClosed(server, hdl);
+  return true;
+}
+
+template <class Config>
+void WCWManagerImpl::HandleOnFailed(ServerPtr<Config> server, websocketpp::connection_hdl hdl) {
+  auto member = _MatchServer<Config>(server);
+  if (!member) return;
+  try {
+    _SendSocketConnectedNotification<Config>(member->get_con_from_hdl(hdl), false);
+  } catch (const websocketpp::exception& e) {
+    WCW_LOG(LOG_ERROR, "HandleOnFailed", std::string("Connection does not exists: ") + e.what());
+  }
+}
+
+// Notifications.
+
+template <class Config>
+void WCWManagerImpl::_SendSocketConnectedNotification(ws::WsConnectionPtr<Config> connection, bool connected) {
+  Poco::JSON::Object object;
+  object.set("Event", "SocketConnected");
+  object.set("EventType", "Notification");
+  object.set("ReturnCode", connected ? 0 : 1);
+  // A connection that is not open gets nothing.
+  connection->send(CompactJson(object), websocketpp::frame::opcode::text);
+}
+
+template <class Config>
+void WCWManagerImpl::_StopListening(const ServerPtr<Config>& server, LoopState& loop) {
+  std::unique_lock lock(loop.mutex);
+  if (!loop.running) {
+    server->stop_listening();
+    return;
+  }
+  lock.unlock();
+  // The acceptor belongs to the server's loop: it is closed there.
+  auto done = std::make_shared<std::promise<void>>();
+  auto result = done->get_future();
+  asio::post(server->get_io_service(), [server, done] {
+    try {
+      server->stop_listening();
+      done->set_value();
+    } catch (...) {
+      done->set_exception(std::current_exception());
+    }
+  });
+  if (result.wait_for(kLoopHandOverWait) != std::future_status::ready) {
+    server->stop_listening();
+    return;
+  }
+  result.get();
+}
+
+void WCWManagerImpl::_SendCoreShutDownNotification() {
+  constexpr const char* m = "_SendCoreShutDownNotification";
+  auto stop = [&](auto& server, LoopState& loop, bool logIt) {
+    if (!server) return;
+    try {
+      _StopListening(server, loop);
+      if (logIt) WCW_LOG(LOG_INFO, m, "stops accepting new connections");
+    } catch (const websocketpp::exception& e) {
+      WCW_LOG(LOG_ERROR, m, std::string("Connection error: ") + e.what());
+    }
+  };
+  stop(_pWSServer, _loopWS, true);
+  stop(_pWSPLMServer, _loopWSPLM, false);
+  stop(_pWSSServer, _loopWSS, false);
+  stop(_pWSSPLMServer, _loopWSSPLM, false);
+
+  // Closing happens outside the registry lock: each close's own work takes it.
+  Registry<Plain> plain;
+  Registry<Tls> secure;
+  {
+    std::lock_guard lock(_mutexRegistries);
+    plain = _mapWSSoftPhones;
+    secure = _mapWSSSoftPhones;
+  }
+  if (plain.empty() && secure.empty()) return;
+  std::string reason;
+  try {
+    Poco::JSON::Object object;
+    object.set("Event", "ListenerClosed");
+    object.set("EventType", "Notification");
+    object.set("Reason", "Shutting down core");
+    reason = CompactJson(object);
+  } catch (const Poco::Exception& e) {
+    WCW_LOG(LOG_ERROR, m, std::string("PoCo Json error: ") + e.what());
+    return;
+  }
+  auto close = [&](auto& registry) {
+    for (auto& entry : registry) {
+      try {
+        entry.first->close(websocketpp::close::status::normal, reason);
+      } catch (const websocketpp::exception& e) {
+        WCW_LOG(LOG_ERROR, m, std::string("Connection error: ") + e.what());
+      }
+    }
+  };
+  close(plain);
+  close(secure);
+}
+
+}  // namespace WebCallWatcher

@@ -1,0 +1,171 @@
+#pragma once
+// The listener's working object: owns the eight servers, the connection pool of the
+// HTTP(S) servers, the TLS state, the REST router and the two websocket connection
+// registries. Constructed, started, stopped and destroyed on the owner's thread; server
+// callbacks run on each websocket server's own service thread, their open, close,
+// failure and fallback work on the SDK core's executor.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/InvalidCertificateHandler.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/SharedPtr.h>
+#include <Poco/ThreadPool.h>
+#include <openssl/provider.h>
+
+#include "LogHub/ILogHub.h"
+#include "RestRouter.h"
+#include "WebCallWatcher/CWebSocketSFHandler.h"
+#include "WebCallWatcher/IWCWFactory.h"
+
+namespace WebCallWatcher {
+
+namespace detail {
+class OpenWait;
+}
+
+// The longest time a websocket server's thread waits in a connection's open callback for
+// the open work to register it.
+inline constexpr int kOpenWaitTimeMs = 3000;
+
+// The listeners, all on 127.0.0.1.
+inline constexpr const char* kListenAddress = "127.0.0.1";
+inline constexpr unsigned short kHttpPort = 41085;
+inline constexpr unsigned short kHttpPlmPort = 41081;
+inline constexpr unsigned short kHttpsPort = 41086;
+inline constexpr unsigned short kHttpsPlmPort = 41082;
+inline constexpr unsigned short kWsPort = 41087;
+inline constexpr unsigned short kWsPlmPort = 41083;
+inline constexpr unsigned short kWssPort = 41088;
+inline constexpr unsigned short kWssPlmPort = 41084;
+
+class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
+ public:
+  WCWManagerImpl(IWCWFactory* factory, std::shared_ptr<talv_sdk::loghub::ILogHub> logHub);
+  ~WCWManagerImpl() override;
+  WCWManagerImpl(const WCWManagerImpl&) = delete;
+  WCWManagerImpl& operator=(const WCWManagerImpl&) = delete;
+
+  // The REST router, for every HTTP(S) request.
+  void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override;
+
+  void Initialize();
+  void StartServices();
+  void StopServices();
+  void Destroy();
+
+ private:
+  using Plain = talv_sdk::wsadapter::PlainConfig;
+  using Tls = talv_sdk::wsadapter::TlsConfig;
+  template <class Config>
+  using ServerPtr = talv_sdk::wsadapter::WsServerPtr<Config>;
+  template <class Config>
+  using Registry = std::map<talv_sdk::wsadapter::WsConnectionPtr<Config>,
+                            std::shared_ptr<talv_sdk::wsadapter::CWebSocketSFHandler<Config>>>;
+
+  // Whether a websocket server's loop runs, so that work on it can be handed to it.
+  struct LoopState {
+    std::mutex mutex;
+    bool running = false;
+  };
+
+  // Whether the manager still exists, for executor work that may run after it has gone.
+  struct Life {
+    std::shared_mutex mutex;
+    bool alive = true;
+  };
+
+  std::unique_ptr<Poco::Net::HTTPServer> _CreateHTTPServer(const Poco::Net::ServerSocket& socket);
+  Poco::Net::Context::Ptr _PrepareHttps();
+  std::shared_ptr<asio::ssl::context> OnTLSInit(websocketpp::connection_hdl hdl);
+
+  template <class Config>
+  void _CreateWsServer(ServerPtr<Config>& slot, unsigned short port);
+  template <class Config>
+  void _ServiceProc(ServerPtr<Config> server, LoopState& loop, const char* context, const char* name,
+                    const char* errorPrefix);
+  void _WSServiceProc();
+  void _WSPLMServiceProc();
+  void _WSSPLMServiceProc();
+  void _WSSServiceProc();
+
+  template <class Config>
+  void _OnOpen(std::weak_ptr<talv_sdk::wsadapter::WsServer<Config>> server, websocketpp::connection_hdl hdl);
+  template <class Config>
+  void _OnClose(std::weak_ptr<talv_sdk::wsadapter::WsServer<Config>> server, websocketpp::connection_hdl hdl);
+  template <class Config>
+  void _OnFail(std::weak_ptr<talv_sdk::wsadapter::WsServer<Config>> server, websocketpp::connection_hdl hdl);
+  template <class Config>
+  void _OnWSMessage(std::weak_ptr<talv_sdk::wsadapter::WsServer<Config>> server, websocketpp::connection_hdl hdl,
+                    talv_sdk::wsadapter::WsMessagePtr<Config> msg) const;
+  void _OnHttp(websocketpp::connection_hdl hdl) const;
+
+  template <class Config>
+  void _OnOpenExec(const std::shared_ptr<Life>& life, ServerPtr<Config> server, websocketpp::connection_hdl hdl,
+                   std::shared_ptr<detail::OpenWait> wait);
+  template <class Config>
+  void HandleOnOpen(ServerPtr<Config> server, websocketpp::connection_hdl hdl);
+  template <class Config>
+  void _AddWebSockConn(ServerPtr<Config> server, websocketpp::connection_hdl hdl, Registry<Config>& registry);
+  template <class Config>
+  bool HandleOnClose(ServerPtr<Config> server, websocketpp::connection_hdl hdl);
+  template <class Config>
+  bool _HandleWebSockConnClose(ServerPtr<Config> server, websocketpp::connection_hdl hdl, Registry<Config>& registry);
+  template <class Config>
+  void HandleOnFailed(ServerPtr<Config> server, websocketpp::connection_hdl hdl);
+  template <class Config>
+  void _SendSocketConnectedNotification(talv_sdk::wsadapter::WsConnectionPtr<Config> connection, bool connected);
+  void _SendCoreShutDownNotification();
+  template <class Config>
+  void _StopListening(const ServerPtr<Config>& server, LoopState& loop);
+
+  // The member that is this server, or empty; and that server's registry.
+  template <class Config>
+  ServerPtr<Config> _MatchServer(const ServerPtr<Config>& server) const;
+  template <class Config>
+  Registry<Config>& _RegistryOf();
+  // Runs executor work unless the manager has gone; a websocket or other error is logged.
+  static void _RunTask(const std::shared_ptr<Life>& life, const WCWManagerImpl* self, const char* context, int line,
+                       const std::function<void()>& work);
+  void _Log(talv_sdk::loghub::LogTypes type, const char* method, int line, const std::string& text) const;
+
+  int _iOpenWaitTimeMs = kOpenWaitTimeMs;
+  std::mutex _mutex;
+  ServerPtr<Plain> _pWSServer;
+  ServerPtr<Tls> _pWSSServer;
+  ServerPtr<Plain> _pWSPLMServer;
+  ServerPtr<Tls> _pWSSPLMServer;
+  std::unique_ptr<std::thread> _pWSPLMThread;
+  std::unique_ptr<std::thread> _pWSSPLMThread;
+  std::unique_ptr<std::thread> _pWSThread;
+  std::unique_ptr<std::thread> _pWSSThread;
+  LoopState _loopWS, _loopWSPLM, _loopWSS, _loopWSSPLM;
+  std::unique_ptr<Poco::ThreadPool> _pThreadPool;
+  std::unique_ptr<Poco::Net::HTTPServer> _pHTTPServer;
+  std::unique_ptr<Poco::Net::HTTPServer> _pHTTPPLMServer;
+  std::unique_ptr<Poco::Net::HTTPServer> _pHTTPSServer;
+  std::unique_ptr<Poco::Net::HTTPServer> _pHTTPSPLMServer;
+  Poco::SharedPtr<Poco::Net::InvalidCertificateHandler> _pCertificateHandler;
+  RestRouter _router;
+  std::string _certificateFile;
+  std::string _privateKeyFile;
+  std::shared_ptr<talv_sdk::loghub::ILogHub> _pLogHub;
+  OSSL_PROVIDER* _pLegacyProvider = nullptr;
+  // Both registries; held while an entry is made, removed or the entries are copied.
+  std::mutex _mutexRegistries;
+  Registry<Plain> _mapWSSoftPhones;
+  Registry<Tls> _mapWSSSoftPhones;
+  IWCWFactory* _pFactory;
+  // Executor work holds its lock shared; the destructor takes it alone and marks the end.
+  std::shared_ptr<Life> _life = std::make_shared<Life>();
+};
+
+}  // namespace WebCallWatcher

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+
+#include "ListenerFixture.h"
+
+namespace {
+
+using namespace weblistener_test;
+using talv_sdk::loghub::LOG_ERROR;
+using talv_sdk::loghub::LOG_INFO;
+using Plain = WsTestClient<false>;
+using Secure = WsTestClient<true>;
+
+int nameNumber(const std::string& call) {
+  // "GetWebSocketSFHandler(true,WSS SoftPhone N)"
+  const auto at = call.rfind(' ');
+  return std::stoi(call.substr(at + 1));
+}
+
+TEST_F(ListenerTest, EveryListenerServesOnLoopback) {
+  start();
+  for (const std::uint16_t port : {41085, 41081, 41086, 41082}) {
+    const auto answer = httpRequest("POST", restUrl(port, "abc"));
+    EXPECT_EQ(answer.code, CURLE_OK) << port;
+    EXPECT_EQ(answer.status, 200) << port;
+  }
+  auto first = connect<false>(41087);
+  auto second = connect<false>(41083);
+  auto third = connect<true>(41084);
+  auto fourth = connect<true>(41088);
+  executor.Drain();
+  std::vector<std::string> names;
+  for (const auto& call : factory.calls()) {
+    if (call.rfind("GetWebSocketSFHandler(true,WSS SoftPhone ", 0) == 0) names.push_back(call);
+  }
+  ASSERT_EQ(names.size(), 4u);
+  // One count per transport, whichever server of the two is used.
+  EXPECT_EQ(nameNumber(names[1]), nameNumber(names[0]) + 1);
+  EXPECT_EQ(nameNumber(names[3]), nameNumber(names[2]) + 1);
+  EXPECT_EQ(factory.plainSoftphones().size(), 2u);
+  EXPECT_EQ(factory.tlsSoftphones().size(), 2u);
+  EXPECT_EQ(std::string(kSocketConnected).size(), 69u);
+}
+
+TEST_F(ListenerTest, ListenersTakeNoOtherAddress) {
+  start();
+  // The same ports are free on another loopback address: nothing listens there.
+  for (const auto port : kListenerPorts) {
+    Poco::Net::ServerSocket probe;
+    EXPECT_NO_THROW(probe.bind(Poco::Net::SocketAddress("127.0.0.2", port), false)) << port;
+  }
+}
+
+TEST_F(ListenerTest, StopClosesEveryConnectionWithListenerClosedAndASecondStopOnlyLogs) {
+  start();
+  auto plain = connect<false>(41087);
+  auto secure = connect<true>(41088);
+  executor.Drain();
+  ASSERT_TRUE(manager->StopServices());
+  ASSERT_TRUE(plain->waitState(Plain::State::closed));
+  ASSERT_TRUE(secure->waitState(Secure::State::closed));
+  EXPECT_EQ(plain->closeCode(), 1000);
+  EXPECT_EQ(secure->closeCode(), 1000);
+  EXPECT_EQ(plain->closeReason(), kListenerClosed);
+  EXPECT_EQ(secure->closeReason(), kListenerClosed);
+  EXPECT_EQ(std::string(kListenerClosed).size(), 83u);
+  EXPECT_EQ(log->count(LOG_INFO, "stops accepting new connections"), 1u);
+  executor.Drain();
+  EXPECT_EQ(factory.count("WSConnectionClosed(plain)"), 1u);
+  EXPECT_EQ(factory.count("WSConnectionClosed(tls)"), 1u);
+  EXPECT_EQ(factory.plainSoftphones()[0]->IsSoftphoneLoggedIn(), false);
+
+  const auto before = log->count(LOG_ERROR, "Connection error: ");
+  ASSERT_TRUE(manager->StopServices());
+  EXPECT_EQ(log->count(LOG_ERROR, "Connection error: "), before + 4);
+  // Nothing listens any more.
+  EXPECT_NE(httpRequest("POST", restUrl(41085, "abc")).code, CURLE_OK);
+}
+
+TEST_F(ListenerTest, AStopWithoutStartStillStopsAndADestroyWithoutStopJoins) {
+  manager = std::make_unique<WebCallWatcher::CWCWManager>(log, &factory, 0, 0, 0, 0);
+  ASSERT_TRUE(manager->StopServices());
+  manager.reset();
+  start();
+  auto plain = connect<false>(41083);
+  EXPECT_EQ(httpRequest("POST", restUrl(41085, "abc")).status, 200);
+  // Destroyed while its service threads run and a softphone is connected: the threads
+  // end before the manager goes.
+  manager.reset();
+  EXPECT_NE(httpRequest("POST", restUrl(41085, "abc")).code, CURLE_OK);
+}
+
+struct TakenPortCase {
+  std::uint16_t port;
+  bool constructorThrows;
+  const char* errorLine;
+  std::vector<std::uint16_t> serving;
+  std::vector<std::uint16_t> notServing;
+};
+
+class TakenPort : public ListenerTest, public ::testing::WithParamInterface<TakenPortCase> {};
+
+TEST_P(TakenPort, ATakenPortLeavesTheOthersServing) {
+  // Another program's listener, as one that shares no port.
+  Poco::Net::ServerSocket taken;
+  taken.bind(Poco::Net::SocketAddress("127.0.0.1", GetParam().port), true, false);
+  taken.listen(1);
+  if (GetParam().constructorThrows) {
+    EXPECT_ANY_THROW(WebCallWatcher::CWCWManager(log, &factory, 0, 0, 0, 0));
+    return;
+  }
+  start();
+  EXPECT_EQ(log->count(LOG_ERROR, GetParam().errorLine), 1u);
+  for (const auto port : GetParam().serving) {
+    if (port == 41087 || port == 41083) {
+      connect<false>(port);
+    } else if (port == 41088 || port == 41084) {
+      connect<true>(port);
+    } else {
+      EXPECT_EQ(httpRequest("POST", restUrl(port, "abc")).status, 200) << port;
+    }
+  }
+  for (const auto port : GetParam().notServing) {
+    EXPECT_NE(httpRequest("POST", restUrl(port, "abc")).code, CURLE_OK) << port;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, TakenPort,
+                         ::testing::Values(TakenPortCase{41081, true, "", {}, {}},
+                                           TakenPortCase{41085, true, "", {}, {}},
+                                           TakenPortCase{41086, false, "PoCo error: ", {41085, 41087, 41088}, {41082}},
+                                           TakenPortCase{41082, false, "PoCo error: ", {41086, 41083}, {}},
+                                           TakenPortCase{41087, false, "connection error: ", {41083, 41084, 41081}, {}}),
+                         [](const auto& info) { return "Port" + std::to_string(info.param.port); });
+
+TEST_F(ListenerTest, SecureWebsocketsTakeTlsTwelveOnlyAndHttpsTakesThirteen) {
+  start();
+  Secure thirteen(41088, TLS1_3_VERSION, TLS1_3_VERSION);
+  EXPECT_TRUE(thirteen.waitState(Secure::State::failed));
+  // The failure work runs on the executor and registers nothing, whether or not the
+  // connection still exists by then.
+  ASSERT_TRUE(waitFor([&] { return log->count(LOG_INFO, "Soft phone connection through WebSocket Failed.") == 1; }));
+  EXPECT_TRUE(factory.tlsSoftphones().empty());
+  connect<true>(41084);
+  const auto https = httpRequest("POST", restUrl(41086, "abc"), "", /*tls13Only=*/true);
+  EXPECT_EQ(https.code, CURLE_OK);
+  EXPECT_EQ(https.status, 200);
+}
+
+TEST_F(ListenerTest, AKeyRemovedAfterStartFailsNewSecureWebsocketsOnly) {
+  start();
+  std::filesystem::remove(certificateFolder() / talv_sdk::common_utils::localPrivateKeyFileName());
+  EXPECT_EQ(httpRequest("POST", restUrl(41086, "abc")).status, 200);
+  Secure client(41088);
+  EXPECT_TRUE(client.waitState(Secure::State::failed));
+  bool keyLine = false;
+  for (const auto& line : log->lines()) {
+    keyLine = keyLine || (line.type == LOG_ERROR && line.function == "WebCallWatcher::WCWManagerImpl::OnTLSInit" &&
+                          line.text.rfind("connection error: ", 0) == 0 &&
+                          line.text.find("use_private_key_file") != std::string::npos);
+  }
+  EXPECT_TRUE(keyLine);
+  connect<false>(41087);
+}
+
+TEST_F(ListenerTest, FramesOfAConnectionWithoutHandlerGetTheFallbackAnswer) {
+  factory.withholdHandlers = true;
+  start();
+  auto client = connect<false>(41087);
+  EXPECT_EQ(client->request("abc"), "WCW Manager : abc");
+  const auto before = client->frameCount();
+  client->send("xyz", websocketpp::frame::opcode::binary);
+  const auto answer = client->frame(before);
+  EXPECT_EQ(answer.payload, "WCW Manager : xyz");
+  EXPECT_EQ(answer.opcode, websocketpp::frame::opcode::binary);
+}
+
+TEST_F(ListenerTest, RestSoftphoneLogsInQueuesAndDrainsOverHttp) {
+  start();
+  const std::string login = R"({"SPName":"Web","OffHookSupport":"Yes","MuteSupport":"Yes"})";
+  EXPECT_EQ(httpRequest("POST", restUrl(41085, "Web/login-logout"), login).status, 200);
+  const auto created =
+      httpRequest("POST", restUrl(41081, "Web/call"), R"({"CallID":"5","CallDirection":"Incoming"})");
+  EXPECT_EQ(created.status, 200);
+  const auto refused = httpRequest("PUT", restUrl(41086, "Web/holdcall"), "{}");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, R"({"ErrorID":11,"ErrorString":"Invalid Json Message. Json Message doesn't contain call id field."})");
+  auto handler = factory.GetRESTSFHandler(false, "Web");
+  ASSERT_TRUE(handler);
+  handler->SendCallAcceptEvent("5");
+  handler->SendMuteEvent(true);
+  const auto poll = httpRequest("GET", restUrl(41082, "Web/CallEvents?x=1"));
+  EXPECT_EQ(poll.status, 200);
+  EXPECT_EQ(poll.body,
+            R"({"CallEvents":[{"CallID":"5","Event":"InCallAccepted"},{"Event":"MuteSoftphone"}]})");
+  EXPECT_EQ(httpRequest("GET", restUrl(41085, "Web/callevents")).body, R"({"CallEvents":[]})");
+  EXPECT_EQ(factory.restAdapter("Web")->calls(),
+            (std::vector<std::string>{"RESTSoftPhoneLogin(Web,,false,true,true)", "RESTSoftPhoneConnectionChanged(true)",
+                                      "CallCreated(1,5)"}));
+  // A softphone's own resource ends it: the terminate event, then the closing event.
+  EXPECT_EQ(httpRequest("DELETE", restUrl(41085, "Web")).status, 200);
+  EXPECT_EQ(factory.restAdapter("Web")->calls().back(), "RESTSoftPhoneTerminated(false)");
+  EXPECT_EQ(handler->IsSoftphoneLoggedIn(), true);
+}
+
+TEST_F(ListenerTest, WrongBrandGetsServiceUnavailable) {
+  start();
+  for (const char* path : {"/other/callcontroller/abc/call", "/"}) {
+    const auto answer = httpRequest("PUT", "http://127.0.0.1:41085" + std::string(path), "{}");
+    EXPECT_EQ(answer.status, 503) << path;
+    EXPECT_EQ(answer.body, "") << path;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ListenerFixture.h"
+
+namespace {
+
+using namespace weblistener_test;
+using talv_sdk::loghub::LOG_ERROR;
+using Plain = WsTestClient<false>;
+
+constexpr const char* kEstablish =
+    R"({"Event":"EstablishConnection","EventType":"Request","SPName":"Web","MuteSupport":"Yes",)"
+    R"("OffHookSupport":"Yes","RedialSupport":"Yes","DNDOption":"Yes"})";
+constexpr const char* kEstablishBare = R"({"Event":"EstablishConnection","EventType":"Request","SPName":"Web"})";
+constexpr const char* kLogin = R"({"Event":"SPLoggedIn","EventType":"Request"})";
+constexpr const char* kProbe = R"({"Event":"Probe","EventType":"Request"})";
+constexpr const char* kProbeAck = R"({"Event":"Probe","EventType":"Acknowledgement","ReturnCode":11})";
+const std::vector<std::string> kLoggedIn = {kEstablish, kLogin};
+
+std::string ack(const std::string& event, int code, const std::string& extra = "") {
+  return R"({)" + extra + R"("Event":")" + event + R"(","EventType":"Acknowledgement","ReturnCode":)" +
+         std::to_string(code) + "}";
+}
+
+struct FrameCase {
+  const char* name;
+  std::vector<std::string> before;  // sent first, answers skipped
+  std::string frame;
+  std::string reply;  // "": no answer at all
+  std::vector<std::string> hooks;  // every hook call, the ones of `before` included
+  std::set<std::string> throwOnce = {};
+  std::map<std::string, WCW::WCWErrorCodes> codes = {};
+};
+
+class FrameTable : public ListenerTest, public ::testing::WithParamInterface<FrameCase> {};
+
+TEST_P(FrameTable, FrameGivesItsAcknowledgementAndHookCalls) {
+  const auto& c = GetParam();
+  factory.script->throwOnce = c.throwOnce;
+  factory.script->codes = c.codes;
+  start();
+  auto client = connect<false>(41087);
+  for (const auto& frame : c.before) {
+    const auto n = client->frameCount();
+    client->send(frame);
+    if (frame.find(R"("EventType":"Request")") != std::string::npos) client->message(n);
+  }
+  const auto n = client->frameCount();
+  client->send(c.frame);
+  client->send(kProbe);
+  if (!c.reply.empty()) {
+    EXPECT_EQ(client->message(n), c.reply);
+    EXPECT_EQ(client->message(n + 1), kProbeAck);
+  } else {
+    EXPECT_EQ(client->message(n), kProbeAck);
+  }
+  ASSERT_EQ(factory.plainSoftphones().size(), 1u);
+  EXPECT_EQ(factory.plainSoftphones()[0]->calls(), c.hooks);
+}
+
+using V = std::vector<std::string>;
+const V kLoginHooks = {"WSSoftPhoneRegister(Web,,true,true,true)", "WSSoftPhoneConnectionChanged(true)"};
+V withLogin(V more) {
+  V all = kLoginHooks;
+  all.insert(all.end(), more.begin(), more.end());
+  return all;
+}
+V loggedInThen(V frames) {
+  V all = kLoggedIn;
+  all.insert(all.end(), frames.begin(), frames.end());
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FrameTable,
+    ::testing::Values(
+        FrameCase{"LoginIsAcknowledged", {kEstablish}, kLogin, ack("SPLoggedIn", 0), kLoginHooks},
+        FrameCase{"LoginBeforeEstablish", {}, kLogin, ack("SPLoggedIn", 3), V{}},
+        FrameCase{"LoginTwice", kLoggedIn, kLogin, ack("SPLoggedIn", 4), kLoginHooks},
+        FrameCase{"NotificationIsNotAnswered", {kEstablish}, R"({"Event":"SPLoggedIn","EventType":"Notification"})", "",
+                  kLoginHooks},
+        FrameCase{"LogoutBeforeLogin", {kEstablish}, R"({"Event":"SPLoggedOut","EventType":"Request"})",
+                  ack("SPLoggedOut", 5), V{"WSSoftPhoneRegister(Web,,true,true,true)"}},
+        FrameCase{"SecondEstablish", {kEstablish}, kEstablishBare, ack("EstablishConnection", 4),
+                  V{"WSSoftPhoneRegister(Web,,true,true,true)"}},
+        FrameCase{"InvalidProtocolVersion", {},
+                  R"({"Event":"EstablishConnection","EventType":"Request","ProtocolVersion":"2"})",
+                  ack("EstablishConnection", 17), V{}},
+        FrameCase{"RegistrationRefused", {}, kEstablish, ack("EstablishConnection", 1),
+                  V{"WSSoftPhoneRegister(Web,,true,true,true)"}, {}, {{"WSSoftPhoneRegister", WCW::WCW_FAILURE}}},
+        FrameCase{"TerminateThenLogin", loggedInThen({R"({"Event":"TerminateConnection","EventType":"Request"})"}),
+                  kLogin, ack("SPLoggedIn", 3),
+                  withLogin({"WSSoftPhoneConnectionChanged(false)", "WSSoftPhoneUnRegister()"})},
+        FrameCase{"DndAcceptAnsweredAsAcceptWithoutStatus", kLoggedIn,
+                  R"({"Event":"DNDIncomingCallAccepted","EventType":"Request","CallID":"12","HSSTATUS":2})",
+                  ack("InCallAccepted", 0, R"("CallID":"12",)"), withLogin({"DNDCallAccepted(12,1)"})},
+        FrameCase{"ActiveDeviceCarriesStatusAndPath", kLoggedIn,
+                  R"({"Event":"ActiveDeviceChanged","EventType":"Request","HSSTATUS":0,"HeadsetPath":"p"})",
+                  R"({"Event":"ActiveDeviceChanged","EventType":"Acknowledgement","HSSTATUS":0,"HeadsetPath":"p","ReturnCode":0})",
+                  withLogin({"ActiveDeviceChanged(0,p)"})},
+        FrameCase{"UnknownEvent", {}, R"({"Event":"Bogus","EventType":"Request"})", ack("Bogus", 11), V{}},
+        FrameCase{"NoEvent", {}, R"({"EventType":"Request"})", "", V{}},
+        FrameCase{"TopLevelArray", {}, "[1,2]", "", V{}},
+        FrameCase{"Null", {}, "null", "", V{}},
+        FrameCase{"SystemInformationBeforeEstablish", {}, R"({"Event":"SystemInformation","EventType":"Request"})",
+                  R"({"Event":"SystemInformation","EventType":"Acknowledgement","ProductName":"Web Bridge","ProductVersion":"1.2","ReturnCode":0})",
+                  V{"GetSystemInformation()"}},
+        FrameCase{"SystemInformationUnavailable", {}, R"({"Event":"SystemInformation","EventType":"Request"})",
+                  ack("SystemInformation", 1), V{"GetSystemInformation()"}, {},
+                  {{"GetSystemInformation", WCW::WCW_SYSINFO_UNAVAILABLE}}},
+        FrameCase{"PresenceBeforeLogin", {kEstablish}, R"({"Event":"SetPresence","EventType":"Request","State":"x"})",
+                  ack("SetPresence", 5), V{"WSSoftPhoneRegister(Web,,true,true,true)"}},
+        FrameCase{"EnableLoggingWithoutFile", kLoggedIn, R"({"Event":"EnableLogging","EventType":"Request"})",
+                  ack("EnableLogging", 11), kLoginHooks},
+        FrameCase{"DndStatusOnlyExactTrue", kLoggedIn, R"({"Event":"DNDStatus","EventType":"Request","DNDStatus":"True"})",
+                  ack("DNDStatus", 0), withLogin({"SetDNDStatus(false)"})},
+        FrameCase{"DndStatusLiteralTrue", kLoggedIn, R"({"Event":"DNDStatus","EventType":"Request","DNDStatus":true})",
+                  ack("DNDStatus", 0), withLogin({"SetDNDStatus(true)"})},
+        FrameCase{"SecondParserTakesComments", kLoggedIn,
+                  R"({"Event":"IncomingCall","EventType":"Request","CallID":7 /* id */})",
+                  ack("IncomingCall", 0, R"("CallID":"7",)"), withLogin({"CallCreated(1,7)"})},
+        FrameCase{"DuplicateCall", loggedInThen({R"({"Event":"IncomingCall","CallID":"7"})"}),
+                  R"({"Event":"OutgoingCall","EventType":"Request","CallID":"7"})",
+                  ack("OutgoingCall", 8, R"("CallID":"7",)"), withLogin({"CallCreated(1,7)"})},
+        FrameCase{"EndedCallMayComeAgain",
+                  loggedInThen({R"({"Event":"IncomingCall","CallID":12})", R"({"Event":"CallEnded","CallID":"12"})"}),
+                  R"({"Event":"IncomingCall","EventType":"Request","CallID":"12"})",
+                  ack("IncomingCall", 0, R"("CallID":"12",)"),
+                  withLogin({"CallCreated(1,12)", "CallEnded(12)", "CallCreated(1,12)"})},
+        FrameCase{"CallBeforeLogin", {kEstablish}, R"({"Event":"OutgoingCall","EventType":"Request","CallID":"1"})",
+                  ack("OutgoingCall", 5, R"("CallID":"1",)"), V{"WSSoftPhoneRegister(Web,,true,true,true)"}},
+        FrameCase{"AcceptBeforeLogin", {}, R"({"Event":"InCallAccepted","EventType":"Request"})",
+                  ack("InCallAccepted", 0), V{"CallAccepted(,1)"}},
+        FrameCase{"ConferenceWithoutId", kLoggedIn, R"({"Event":"EndConfCall","EventType":"Request"})",
+                  ack("EndConfCall", 11), kLoginHooks},
+        FrameCase{"MuteUnsupported", {kEstablishBare, kLogin}, R"({"Event":"MuteHeadset","EventType":"Request"})",
+                  ack("MuteHeadset", 5), V{"WSSoftPhoneRegister(Web,,false,false,false)", "WSSoftPhoneConnectionChanged(true)"}},
+        FrameCase{"RedialAnswerWithoutRequest", kLoggedIn,
+                  R"({"Event":"RedialLastUser","EventType":"Request","ReturnCode":0,"CallPlacedTo":"200"})",
+                  ack("RedialLastUser", 5), kLoginHooks},
+        FrameCase{"AHookThatThrowsRunsOnce", kLoggedIn, R"({"Event":"CallHeld","EventType":"Request","CallID":"5"})",
+                  ack("CallHeld", 1, R"("CallID":"5",)"), withLogin({"CallHeld(5)"}), {"CallHeld"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ListenerTest, ARequestInABinaryFrameIsAnsweredInOne) {
+  start();
+  auto client = connect<false>(41083);
+  const auto n = client->frameCount();
+  client->send(R"({"Event":"Bogus","EventType":"Request"})", websocketpp::frame::opcode::binary);
+  const auto answer = client->frame(n);
+  EXPECT_EQ(answer.payload, ack("Bogus", 11));
+  EXPECT_EQ(answer.opcode, websocketpp::frame::opcode::binary);
+}
+
+TEST_F(ListenerTest, BrokenJsonLogsTheSecondParsersError) {
+  start();
+  auto client = connect<false>(41087);
+  client->send("{broken");
+  EXPECT_EQ(client->request(kProbe), kProbeAck);
+  std::size_t errors = 0;
+  for (const auto& line : log->lines()) {
+    errors += line.type == LOG_ERROR && line.text != "Sent Acknowledgement" &&
+              line.function == "talv_sdk::wsadapter::CWebSocketSFHandler<struct websocketpp::config::asio>::_OnWSMessage";
+  }
+  EXPECT_EQ(errors, 1u);
+}
+
+TEST_F(ListenerTest, UnnamedSoftphonesAreNumberedPerTransportAndAClosedOneFreesItsNumber) {
+  start();
+  const std::string unnamed = R"({"Event":"EstablishConnection","EventType":"Request"})";
+  auto first = connect<false>(41087);
+  auto second = connect<false>(41083);
+  auto secure = connect<true>(41088);
+  const int start = talv_sdk::wsadapter::CWebSocketSFHandler<talv_sdk::wsadapter::PlainConfig>::UnnamedSoftphoneCount();
+  const int startTls = talv_sdk::wsadapter::CWebSocketSFHandler<talv_sdk::wsadapter::TlsConfig>::UnnamedSoftphoneCount();
+  EXPECT_EQ(first->request(unnamed), ack("EstablishConnection", 0));
+  EXPECT_EQ(second->request(unnamed), ack("EstablishConnection", 0));
+  EXPECT_EQ(secure->request(unnamed), ack("EstablishConnection", 0));
+  const auto plain = factory.plainSoftphones();
+  EXPECT_EQ(plain[0]->GetSoftphoneID(), "Unnamed WS Softphone " + std::to_string(start + 1));
+  EXPECT_EQ(plain[1]->GetSoftphoneID(), "Unnamed WS Softphone " + std::to_string(start + 2));
+  EXPECT_EQ(factory.tlsSoftphones()[0]->GetSoftphoneID(), "Unnamed WS Softphone " + std::to_string(startTls + 1));
+  first->close();
+  ASSERT_TRUE(first->waitState(Plain::State::closed));
+  // The close work runs on the executor; the next unnamed softphone reuses the number.
+  ASSERT_TRUE(waitFor([&] { return factory.count("WSConnectionClosed(plain)") == 1; }));
+  auto third = connect<false>(41087);
+  EXPECT_EQ(third->request(unnamed), ack("EstablishConnection", 0));
+  EXPECT_EQ(factory.plainSoftphones()[2]->GetSoftphoneID(), "Unnamed WS Softphone " + std::to_string(start + 2));
+}
+
+TEST_F(ListenerTest, The3CXWebClientGetsNumericCallIdsOthersText) {
+  start();
+  auto threeCx = connect<false>(41087);
+  auto other = connect<false>(41083);
+  threeCx->request(R"({"Event":"EstablishConnection","EventType":"Request","SPName":"3CX WebClient"})");
+  other->request(kEstablishBare);
+  const auto softphones = factory.plainSoftphones();
+  auto n = threeCx->frameCount();
+  EXPECT_TRUE(softphones[0]->SendCallAcceptEvent("12ab"));
+  EXPECT_EQ(threeCx->message(n), R"({"CallID":12,"Event":"InCallAccepted","EventType":"Notification"})");
+  EXPECT_TRUE(softphones[0]->SendCallEndEvent("x", false, true));
+  EXPECT_EQ(threeCx->message(n + 1), R"({"CallID":0,"ConfID":0,"Event":"CallEnded","EventType":"Notification"})");
+  n = other->frameCount();
+  EXPECT_TRUE(softphones[1]->SendCallHoldEvent("12ab"));
+  EXPECT_EQ(other->message(n), R"({"CallID":"12ab","Event":"CallHold","EventType":"Notification"})");
+}
+
+TEST_F(ListenerTest, OffHookAndRedialAnswersPairWithTheirRequests) {
+  start();
+  auto client = connect<false>(41087);
+  client->request(kEstablish);
+  client->request(kLogin);
+  auto softphone = factory.plainSoftphones()[0];
+  softphone->clearCalls();
+
+  auto n = client->frameCount();
+  ASSERT_TRUE(softphone->SendOffHookMessage(++softphone->GetResponseID(), "/p"));
+  EXPECT_EQ(client->message(n), R"({"Event":"OffHook","EventType":"Request","HeadsetPath":"/p","IDForResponse":1})");
+  ASSERT_TRUE(softphone->SendOffHookMessage(++softphone->GetResponseID(), "/p"));
+  EXPECT_EQ(client->message(n + 1), R"({"Event":"OffHook","EventType":"Request","HeadsetPath":"/p","IDForResponse":2})");
+  EXPECT_EQ(client->request(R"({"Event":"OffHook","EventType":"Request","IDForResponse":1})"), ack("OffHook", 11));
+  EXPECT_EQ(client->request(R"({"Event":"OffHook","EventType":"Request","IDForResponse":"2"})"), ack("OffHook", 0));
+
+  n = client->frameCount();
+  ASSERT_TRUE(softphone->SendRedialMessage(5, ""));
+  EXPECT_EQ(client->message(n + 0), R"({"Event":"RedialLastUser","EventType":"Request","HeadsetPath":"","IDForResponse":5})");
+  // Without a return code the redial stays pending and is reported as a failed call.
+  EXPECT_EQ(client->request(R"({"Event":"RedialLastUser","EventType":"Request"})"), ack("RedialLastUser", 0));
+  EXPECT_EQ(client->request(R"({"Event":"RedialLastUser","EventType":"Request","ReturnCode":0,"CallPlacedTo":"200"})"),
+            ack("RedialLastUser", 0));
+  EXPECT_EQ(client->request(R"({"Event":"RedialLastUser","EventType":"Request","ReturnCode":0,"CallPlacedTo":"200"})"),
+            ack("RedialLastUser", 5));
+  EXPECT_EQ(softphone->calls(),
+            (V{"OffHookResponse(2)", "CallFailed()", "RedialLastUserResponse(5,200)"}));
+}
+
+TEST_F(ListenerTest, HeadsetMessagesFollowLoginAndFeatures) {
+  start();
+  auto client = connect<false>(41087);
+  auto softphone = factory.plainSoftphones()[0];
+  EXPECT_FALSE(softphone->SendMuteEvent(true));
+  EXPECT_FALSE(softphone->SendOnHookMessage());
+  auto n = client->frameCount();
+  EXPECT_TRUE(softphone->SendInCallAcceptOffHookMessage("4", "/p"));
+  EXPECT_EQ(client->message(n), R"({"CallID":"4","Event":"InCallAcceptedOnOffhook","EventType":"Notification","HeadsetPath":"/p"})");
+  client->request(kEstablish);
+  client->request(kLogin);
+  n = client->frameCount();
+  EXPECT_TRUE(softphone->SendMuteEvent(true));
+  EXPECT_EQ(client->message(n), R"({"Event":"MuteSoftphone","EventType":"Notification"})");
+  EXPECT_TRUE(softphone->IsSoftphoneMuted());
+  EXPECT_TRUE(softphone->SendOnHookMessage());
+  EXPECT_EQ(client->message(n + 1), R"({"Event":"OnHook","EventType":"Notification","Reason":"Headset event failed"})");
+  EXPECT_TRUE(softphone->SendHeadsetAvailableMessage("H", "USB", "/p", false));
+  EXPECT_EQ(client->message(n + 2),
+            R"({"Event":"HeadsetRemoved","EventType":"Notification","HeadsetName":"H","HeadsetPath":"/p","HeadsetType":"USB"})");
+  EXPECT_TRUE(softphone->SendListenerClosingEvent());
+  EXPECT_EQ(client->message(n + 3), kListenerClosed);
+  EXPECT_TRUE(softphone->SendSocketConnectionNotification(false));
+  EXPECT_EQ(client->message(n + 4), R"({"Event":"SocketConnected","EventType":"Notification","ReturnCode":1})");
+  client->close();
+  ASSERT_TRUE(client->waitState(Plain::State::closed));
+  ASSERT_TRUE(waitFor([&] { return factory.count("WSConnectionClosed(plain)") == 1; }));
+  // The connection is gone: a send fails and says so.
+  EXPECT_FALSE(softphone->SendRedialMessage(9, "/p"));
+  EXPECT_EQ(log->count(LOG_ERROR, "Exception during SendRedialMessage: "), 1u);
+  EXPECT_EQ(softphone->GetResponseID().load(), 9);
+  EXPECT_TRUE(softphone->SendSocketConnectionNotification(true));
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+#pragma once
+// One websocket softphone connection: what the listener knows of the softphone, the
+// receiver of its frames and the channel for headset messages to it. Three kinds of
+// thread meet here: the connection's server thread (frames), the SDK core's executor
+// (construction and reset) and the web softphone adapter's threads (headset sends). The
+// softphone's state is guarded by one lock, never held while a hook runs or a frame is
+// sent. Made through the manager's factory when a connection opens; the connection
+// registry holds it until the connection closes.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "LogHub/ILogHub.h"
+#include "WebCallWatcher/IWSHSHandler.h"
+#include "WebCallWatcher/IWSSPHandler.h"
+#include "WebCallWatcher/WebSFMessage.h"
+#include "WebCallWatcher/WsTypes.h"
+
+namespace talv_sdk::wsadapter {
+
+template <class Config>
+class CWebSocketSFHandler : public IWSHSHandler, public IWSSPHandler {
+ public:
+  using Server = WsServer<Config>;
+  using ServerPtr = WsServerPtr<Config>;
+  using MessagePtr = WsMessagePtr<Config>;
+
+  // Takes over the connection's frames. Throws the websocket library's error when the
+  // handle names no live connection.
+  CWebSocketSFHandler(ServerPtr server, std::weak_ptr<void> hdl, const std::string& id,
+                      std::shared_ptr<talv_sdk::loghub::ILogHub> logHub);
+  // A copy shares server and logger and does not receive the connection's frames.
+  CWebSocketSFHandler(const CWebSocketSFHandler& other);
+  CWebSocketSFHandler& operator=(const CWebSocketSFHandler& other);
+  ~CWebSocketSFHandler() override;
+
+  // The connection closed.
+  void ResetWebSocketHandler() const;
+  // The id of the outstanding off-hook or redial request; the adapter advances it.
+  std::atomic<int>& GetResponseID();
+  void SetSoftphoneBrandName(const std::string_view& name);
+  void SetSoftphoneVersion(const std::string_view& version);
+
+  bool SendOffHookMessage(int responseId, const std::string& headsetPath) override;
+  bool SendOnHookMessage() override;
+  bool SendCallAcceptEvent(const std::string& callId) override;
+  bool SendCallEvent(const std::string& callId, std::string eventName) override;
+  bool SendCallEndEvent(const std::string& callId, bool rejected, bool conference) override;
+  bool SendCallHoldEvent(const std::string& callId) override;
+  bool SendCallResumeEvent(const std::string& callId) override;
+  bool SendListenerClosingEvent() override;
+  bool SendSocketConnectionNotification(bool connected) override;
+  bool SendMuteEvent(bool mute) override;
+  bool SendHeadsetConnectionMessage(const std::string& name, const std::string& type, const std::string& path,
+                                    bool connected) override;
+  bool SendHeadsetAvailableMessage(const std::string& name, const std::string& type, const std::string& path,
+                                   bool available) override;
+  bool SendRedialMessage(int responseId, const std::string& headsetPath) override;
+  bool SendInCallAcceptOffHookMessage(const std::string& callId, const std::string& headsetPath) override;
+  std::string GetProtocolVersion() const override;
+  bool IsSoftphoneMuted() const override;
+  bool IsSoftphoneLoggedIn() const override;
+  bool IsMuteSupported() const override;
+  bool IsRedialSupported() const override;
+  std::string GetSoftphoneID() const override;
+  std::string GetSoftphoneBrandName() const override;
+  std::string GetSoftphoneVersion() const override;
+  // The 3CX web client takes call ids as JSON numbers.
+  virtual bool Is3CXWebClientSF();
+
+  // How many softphones of this transport carry the default name.
+  static int UnnamedSoftphoneCount();
+
+ private:
+  void _OnWSMessage(ServerPtr server, websocketpp::connection_hdl hdl, MessagePtr msg);
+  WCW::WCWErrorCodes HandleMessage(WebSFMessage* message, std::string& errorText);
+  bool IsProtocolVersionValid(const std::string& version) const;
+  void _SendAcknowledgement(ServerPtr& server, websocketpp::connection_hdl& hdl, const MessagePtr& msg,
+                            const WebSFMessage& message, int code, bool withHeadset);
+  void _InstallMessageHandler();
+
+  WCW::WCWErrorCodes HandleEstablishConnection(WebSFMessage* message, std::string& errorText);
+  WCW::WCWErrorCodes HandleTerminateConnection(WebSFMessage* message, std::string& errorText);
+  WCW::WCWErrorCodes HandleSFLogin(WebSFMessage* message, std::string& errorText);
+  WCW::WCWErrorCodes HandleSFLogout(WebSFMessage* message, std::string& errorText);
+  WCW::WCWErrorCodes _HandleSetPresenceRequest(WebSFMessage* message, std::string& errorText);
+  WCW::WCWErrorCodes HandleSetIMNotificationReq(WebSFMessage* message, std::string& errorText);
+  WCW::WCWErrorCodes HandleSetPresentingStatusReq(WebSFMessage* message, std::string& errorText);
+  WCW::WCWErrorCodes HandleSetDNDStatusReq(WebSFMessage* message, std::string& errorText);
+  WCW::WCWErrorCodes _HandleSystemInformationEvent(WebSFMessage* message, std::string& errorText);
+  WCW::WCWErrorCodes _HandleEnableLoggingEvent(WebSFMessage* message, std::string& errorText);
+  WCW::WCWErrorCodes _HandleDisableLoggingEvent(WebSFMessage* message, std::string& errorText);
+  WCW::WCWErrorCodes _HandleActiveDeviceChangedEvent(WebSFMessage* message, std::string& errorText);
+
+  WCW::WCWErrorCodes HandleCallCreationEvent(WebSFMessage* message, std::string& errorText);
+  WCW::WCWErrorCodes _HandleCallUpdationEvent(WebSFMessage* message, std::string& errorText);
+  WCW::WCWErrorCodes _HandleCallDeleteEvent(WebSFMessage* message, std::string& errorText);
+  WCW::WCWErrorCodes _HandleCallFailedEvent(WebSFMessage* message, std::string& errorText);
+  WCW::WCWErrorCodes HandleCallHoldEvent(WebSFMessage* message, std::string& errorText);
+  WCW::WCWErrorCodes HandleCallResumeEvent(WebSFMessage* message, std::string& errorText);
+  WCW::WCWErrorCodes HandleCallRejectedEvent(WebSFMessage* message, std::string& errorText);
+  WCW::WCWErrorCodes _HandleConferenceCallStartEvent(WebSFMessage* message, std::string& errorText);
+  WCW::WCWErrorCodes _HandleConferenceCallEndEvent(WebSFMessage* message, std::string& errorText);
+  WCW::WCWErrorCodes _HandleConferenceCallOnHoldEvent(WebSFMessage* message, std::string& errorText);
+  WCW::WCWErrorCodes _HandleHeldConfCallResumedEvent(WebSFMessage* message, std::string& errorText);
+  WCW::WCWErrorCodes _HandleMuteHSEvent(WebSFMessage* message, std::string& errorText);
+  WCW::WCWErrorCodes _HandleUnmuteHSEvent(WebSFMessage* message, std::string& errorText);
+  WCW::WCWErrorCodes _HandleOffHookEvent(WebSFMessage* message, std::string& errorText);
+  WCW::WCWErrorCodes _HandleRedialEvent(WebSFMessage* message, std::string& errorText);
+  WCW::WCWErrorCodes _HandleDNDIncomingCallAccept(WebSFMessage* message, std::string& errorText);
+
+  // Shared steps of the hold, resume and rejected events, and of the conference events.
+  WCW::WCWErrorCodes _HandleCallIdEvent(WebSFMessage* message, std::string& errorText, const char* method,
+                                        const char* startLine, const char* endLine, const char* missingText,
+                                        bool removeFromList,
+                                        WCW::WCWErrorCodes (IWSSPHandler::*hook)(const std::string&, std::string&));
+  WCW::WCWErrorCodes _HandleConferenceEvent(WebSFMessage* message, std::string& errorText, const char* method,
+                                            const char* startLine, const char* endLine, const char* missingText,
+                                            WCW::WCWErrorCodes (IWSSPHandler::*hook)(const std::string&,
+                                                                                      std::string&));
+  // Sends the object as one text frame; false (with the error line) when it did not go out.
+  bool _SendObject(const char* method, const std::string& errorPrefix, const Poco::JSON::Object& object);
+  // A call id as this softphone takes it: a number for the 3CX web client, else the text.
+  void _SetCallIdMember(Poco::JSON::Object& object, const char* key, const std::string& callId);
+  void _Log(talv_sdk::loghub::LogTypes type, const char* method, int line, const std::string& text) const;
+
+  std::string _strSoftphoneID;
+  std::string _strSoftphoneBrandName;
+  std::string _strSoftphoneVersion;
+  std::string _strRedialTarget;
+  bool _bRedialPending = false;
+  std::atomic<int> _iResponseID{0};
+  std::string _strSoftphoneIcon;
+  std::string _strProtocolVersion = "1.0";
+  bool _bRedialSupported = false;
+  bool _bOffHookSupported = false;
+  bool _bMuteSupported = false;
+  bool _bDNDSupported = false;
+  bool _bConnectionEstablished = false;
+  bool _bLoggedIn = false;
+  bool _bSoftphoneMuted = false;
+  ServerPtr _pServer;
+  std::shared_ptr<talv_sdk::loghub::ILogHub> _pLogHub;
+  std::weak_ptr<void> _hdlConnection;
+  std::vector<std::string> _vecCallIDs;
+  mutable std::mutex _mutex;
+
+  static std::atomic<int> m_iSPCount;
+};
+
+extern template class CWebSocketSFHandler<PlainConfig>;
+extern template class CWebSocketSFHandler<TlsConfig>;
+
+}  // namespace talv_sdk::wsadapter
