@@ -27,3 +27,16 @@ void read_u32_le(BufferView& view, std::uint32_t& value);
 BufferView consume_bytes(BufferView& view, std::size_t length);
 
 }  // namespace ulvor::dci
+
+namespace ulvor::dci {
+
+inline constexpr std::uint16_t make_u16(std::uint8_t low, std::uint8_t high) {
+    return static_cast<std::uint16_t>(high * 256 + low);
+}
+// `b0` is the lowest byte.
+inline constexpr std::uint32_t make_u32(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
+    return static_cast<std::uint32_t>(b0) | (static_cast<std::uint32_t>(b1) << 8) |
+           (static_cast<std::uint32_t>(b2) << 16) | (static_cast<std::uint32_t>(b3) << 24);
+}
+
+}  // namespace ulvor::dci
