@@ -261,7 +261,7 @@ status_ind_t<P> parse_status_ind(BufferView view) {
 
 template <typename P>
 void FwuIncomingHandler<P>::dispatch(std::chrono::milliseconds timeout) {
-    auto item = queue_->pop(timeout);
+    auto item = timing_->pop(*queue_, timeout);
     if (!item) {
         return;
     }

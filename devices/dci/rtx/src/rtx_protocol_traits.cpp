@@ -11,8 +11,9 @@ FirmwareVersion Trennic::parse_version(const std::vector<std::uint8_t>& data) {
                             to_hex_string(data, ", "));
         return FirmwareVersion();
     }
-    return FirmwareVersion::make_rtx_fw(make_u16(data[0], data[1]), make_u16(data[2], data[3]),
-                                        make_u16(data[4], data[5]));
+    // The numbers are shown as the module sends them, in hex (4B reads "4b").
+    return FirmwareVersion::parse_rtx_fw(make_u16(data[0], data[1]), make_u16(data[2], data[3]),
+                                         make_u16(data[4], data[5]));
 }
 
 FirmwareVersion Rtx::parse_version(const std::vector<std::uint8_t>& data) {

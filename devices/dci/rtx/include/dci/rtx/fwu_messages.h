@@ -18,6 +18,7 @@
 #include "dci/io/device_io_broker.h"
 #include "dci/rtx/rtx_eap.h"
 #include "dci/rtx/rtx_protocol_traits.h"
+#include "dci/rtx/rtx_timing.h"
 
 namespace ulvor::dci {
 
@@ -241,8 +242,10 @@ public:
 template <typename P>
 class FwuIncomingHandler {
 public:
-    FwuIncomingHandler(IFwuIncomingListener<P>* listener, std::shared_ptr<broker_queue_t> queue)
-        : listener_(listener), queue_(std::move(queue)) {}
+    // `timing` measures the waits (tests hand in a clock of their own).
+    FwuIncomingHandler(IFwuIncomingListener<P>* listener, std::shared_ptr<broker_queue_t> queue,
+                       std::shared_ptr<const RtxTiming> timing = RtxTiming::system())
+        : listener_(listener), queue_(std::move(queue)), timing_(std::move(timing)) {}
 
     // At most one item, waiting up to `timeout` for it.
     void dispatch(std::chrono::milliseconds timeout);
@@ -250,6 +253,7 @@ public:
 private:
     IFwuIncomingListener<P>* listener_;
     std::shared_ptr<broker_queue_t> queue_;
+    std::shared_ptr<const RtxTiming> timing_;
 };
 
 }  // namespace ulvor::dci
