@@ -6,6 +6,7 @@
 #include "dci/device/unknown_usb_device.h"
 #include "dci/quelb/quelb_device.h"
 #include "dci/conexant/cxnt_device.h"
+#include "dci/rtx/rtx_device.h"
 #include "dci/ykush/ykush_device.h"
 
 namespace ulvor::dci {
@@ -123,6 +124,10 @@ std::shared_ptr<CDevice> DeviceFactoryForEnumeratorImpl::create_device(
         return std::make_shared<CxntDevice>(enumerator, internal_device_details_t(id));
     case device_class_e::XandrelDevice:
         return std::make_shared<XandrelDevice>(enumerator, internal_device_details_t(id));
+    case device_class_e::RtxDevice:
+        return std::make_shared<RtxDevice>(enumerator, internal_device_details_t(id));
+    case device_class_e::RtxDongle:
+        return std::make_shared<RtxDongle>(enumerator, internal_device_details_t(id));
     default:
         break;
     }

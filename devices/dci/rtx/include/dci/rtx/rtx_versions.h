@@ -17,3 +17,17 @@ inline const FirmwareVersion rtx_dongle_version = FirmwareVersion::make_rtx(0x00
 inline const FirmwareVersion rtx_device_version = FirmwareVersion::make_rtx(0x0152);
 
 }  // namespace ulvor::dci
+
+namespace ulvor::dci {
+
+// The lowest base module versions of the protocol features, and the headset versions the
+// headset-side features need.
+inline const FirmwareVersion rtx_dip_switch_base_version = FirmwareVersion::make_rtx(0x0152);
+inline const FirmwareVersion rtx_headset_enumeration_base_version = FirmwareVersion::make_rtx(0x0135);
+inline const FirmwareVersion rtx_call_status_base_version = FirmwareVersion::make_rtx(0x0155);
+inline const FirmwareVersion rtx_base_station_id_base_version = FirmwareVersion::make_rtx(0x0135);
+inline const FirmwareVersion rtx_headset_id_base_version = FirmwareVersion::make_rtx(0x0150);
+inline const FirmwareVersion rtx_headset_id_headset_version = FirmwareVersion::make_rtx(0x0146);
+inline const FirmwareVersion rtx_new_call_status_version = FirmwareVersion::make_rtx(0x0165);
+
+}  // namespace ulvor::dci
