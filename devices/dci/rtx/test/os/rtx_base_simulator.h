@@ -29,8 +29,16 @@ public:
         std::map<std::uint8_t, std::vector<std::uint8_t>> parameters;
         std::uint8_t dip_mask = 0;
         std::uint8_t dip_setting = 0;
+        // The hardware switches; the DIP byte the module reports takes the overridden bits
+        // from the override setting.
+        std::uint8_t dip_hw = 0;
+        // The DIP status answer; its byte 1 is the DIP byte above.
         std::vector<std::uint8_t> dip_status{0, 0, 0, 0, 0, 0, 0};
         int reboots = 0;
+        // The parameter writes, in order: code, value.
+        std::vector<std::pair<std::uint8_t, std::uint8_t>> writes;
+        // The override writes, in order: mask, setting.
+        std::vector<std::pair<std::uint8_t, std::uint8_t>> override_writes;
     };
 
     RtxBaseSimulator() {
@@ -77,6 +85,7 @@ public:
             if (d.size() >= 2) {
                 state_.dip_mask = d[0];
                 state_.dip_setting = d[1];
+                state_.override_writes.emplace_back(d[0], d[1]);
             }
             return reply(rtx_subcommand::dip_switch_mask_and_setting, {0x01});
         });
@@ -132,16 +141,27 @@ private:
             return {static_cast<std::uint8_t>(state_.active_call ? 1 : 0)};
         case rtx_parameter::get_call_status_new:
             return {state_.call_status};
-        case rtx_parameter::get_dip_switch_status:
-            return state_.dip_status;
+        case rtx_parameter::get_dip_switch_status: {
+            auto status = state_.dip_status;
+            if (status.size() > 1) {
+                status[1] = static_cast<std::uint8_t>((state_.dip_hw & ~state_.dip_mask) |
+                                                      (state_.dip_setting & state_.dip_mask));
+            }
+            return status;
+        }
         default:
             break;
         }
         if (const auto it = state_.parameters.find(code); it != state_.parameters.end()) {
             return it->second;
         }
-        // A write: kept as the value its read (one code above) answers.
+        // A write: kept as the value its read (one code above) answers; the USB HID switch
+        // also shows in the DIP status.
         state_.parameters[static_cast<std::uint8_t>(code + 1)] = {value};
+        state_.writes.emplace_back(code, value);
+        if (code == rtx_parameter::set_usb_hid_enable && state_.dip_status.size() > 2) {
+            state_.dip_status[2] = value;
+        }
         return {0x01, 0x00};
     }
 

@@ -121,7 +121,7 @@ TEST_F(RtxIoFixture, ALateConfirmIsTakenWithinItsTry) {
                                                              response, 0);
         return std::make_pair(r, response);
     });
-    while (sim.requests().empty()) {
+    while (sim.held() == 0) {
         std::this_thread::yield();
     }
     sim.release();

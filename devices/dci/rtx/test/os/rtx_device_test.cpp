@@ -9,6 +9,7 @@
 #include "dci/enumeration/device_factory.h"
 #include "dci/rtx/rtx_device.h"
 #include "rtx_base_simulator.h"
+#include "rtx_simulated_device.h"
 #include "rtx_test_timing.h"
 
 namespace ulvor::dci::testing {
@@ -17,25 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 using F = rtx_device_feature_e;
 
-template <typename Base>
-class SimulatedRtx : public Base {
-public:
-    SimulatedRtx(RtxBaseSimulator& sim, std::uint16_t product_id)
-        : Base({}, internal_device_details_t(hardware_id_t{0x1395, product_id, 0x0100, {}, "Ulvor", "Ulvor Skarn 9400", ""}),
-               std::make_shared<SteppedRtxTiming>(), 200ms),
-          sim_(sim) {}
-    std::unique_ptr<RawDeviceIO> create_protocol_io() override {
-        ++opened;
-        return sim_.module().open_io();
-    }
-    int opened = 0;
-
-private:
-    RtxBaseSimulator& sim_;
-};
-
-using SimBase = SimulatedRtx<RtxDevice>;
-using SimDongle = SimulatedRtx<RtxDongle>;
 
 int count(const test::RecordingLogger& log, Logger::warning_level_e level, const std::string& text) {
     int n = 0;

@@ -126,6 +126,11 @@ public:
         std::lock_guard lock(mutex_);
         hold_ = hold;
     }
+    // Reports kept back so far.
+    std::size_t held() const {
+        std::lock_guard lock(mutex_);
+        return held_.size();
+    }
     void release() {
         std::vector<std::vector<std::uint8_t>> held;
         {

@@ -50,6 +50,8 @@ public:
     // The device's own firmware at or above `version`; false, with a log line, while the
     // version is unknown.
     virtual bool is_fw_version_above_or_equal(const FirmwareVersion& version);
+    // The clock of the module's pauses.
+    virtual std::shared_ptr<const RtxTiming> get_rtx_timing() { return RtxTiming::system(); }
 
 protected:
     RtxDeviceCommon(std::weak_ptr<EnumerationDeviceInterface> enumerator, const internal_device_details_t& details);
@@ -84,8 +86,9 @@ public:
     device_status_e get_device_status() override;
     bool has_update_capability() override { return false; }
     std::shared_ptr<FirmwareUpdate> get_fwupdate_interface() override { return {}; }
-    bool supports_settings() override { return false; }
-    std::unique_ptr<DeviceSettings> create_settings_interface() override { return {}; }
+    bool supports_settings() override;
+    // Throws std::bad_weak_ptr when the device is no longer owned.
+    std::unique_ptr<DeviceSettings> create_settings_interface() override;
     bool supports_callcontrol() override { return true; }
     void invalidate_io_interfaces() override;
     component_t get_firmware_component() override;
@@ -99,7 +102,7 @@ public:
     void remove_headset();
     void attach_headset();
 
-    const std::shared_ptr<const RtxTiming>& timing() const { return timing_; }
+    std::shared_ptr<const RtxTiming> get_rtx_timing() override { return timing_; }
 
 protected:
     // The headset object for the headset now connected; none while the family cannot make
