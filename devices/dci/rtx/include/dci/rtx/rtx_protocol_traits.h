@@ -14,6 +14,10 @@ namespace ulvor::dci::protocol {
 
 struct Rtx {
     using devicenr_t = std::uint8_t;
+    // The firmware-update engine asks for 16-bit device numbers before enabling, and
+    // guards a base update's confirm with the re-enable timer.
+    static constexpr bool fwu_feature_handshake = false;
+    static constexpr bool fwu_guards_base_update = false;
     static void write_devicenr(std::vector<std::uint8_t>& out, devicenr_t n) { write_u8(out, n); }
     static void read_devicenr(BufferView& in, devicenr_t& n) { read_u8(in, n); }
     // The module's version from the answer data; the empty version when it holds none.
@@ -22,6 +26,8 @@ struct Rtx {
 
 struct Trennic {
     using devicenr_t = std::uint16_t;
+    static constexpr bool fwu_feature_handshake = true;
+    static constexpr bool fwu_guards_base_update = true;
     static void write_devicenr(std::vector<std::uint8_t>& out, devicenr_t n) { write_u16_le(out, n); }
     static void read_devicenr(BufferView& in, devicenr_t& n) { read_u16_le(in, n); }
     static FirmwareVersion parse_version(const std::vector<std::uint8_t>& data);
