@@ -233,7 +233,7 @@ void RtxDevice::remove_headset() {
 }
 
 void RtxDevice::attach_headset() {
-    auto headset = create_headset();
+    auto headset = create_rtx_device_pp();
     if (!headset) {
         return;
     }

@@ -21,7 +21,12 @@ public:
         rtx_address_t address{0x01, 0x02, 0x03, 0x04, 0x05};
         std::vector<std::uint8_t> base_id{0x0A, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2, 3, 4, 5};  // "A123456789012345"
         bool headset_connected = false;
+        rtx_address_t headset_address{0x0A, 0x0B, 0x0C, 0x0D, 0x0E};
         std::uint16_t headset_version = 0x0170;
+        // When set, the headset version answer as these bytes (a Trennic headset's four).
+        std::optional<std::vector<std::uint8_t>> headset_version_bytes;
+        // Answers of the headset version read still to come, before the one above.
+        std::vector<std::uint16_t> headset_versions_next;
         std::optional<rtx_headset_model_t> headset_model;
         std::vector<std::uint8_t> headset_id{'H', 'S', '0', '0', '0', '1'};
         std::uint8_t call_status = 0;
@@ -55,11 +60,23 @@ public:
             std::lock_guard lock(mutex_);
             return reply(rtx_subcommand::wireless_address, bytes_t(state_.address.begin(), state_.address.end()));
         });
+        sim_.on_hw_test(rtx_headset_address_test_id, [this, reply](const rtx_frame_t&) {
+            std::lock_guard lock(mutex_);
+            return reply(rtx_headset_address_test_id,
+                         bytes_t(state_.headset_address.begin(), state_.headset_address.end()));
+        });
         sim_.on_hw_test(rtx_subcommand::headset_firmware_version, [this, reply](const rtx_frame_t&) {
             std::lock_guard lock(mutex_);
+            if (state_.headset_version_bytes) {
+                return reply(rtx_subcommand::headset_firmware_version, *state_.headset_version_bytes);
+            }
+            std::uint16_t v = state_.headset_version;
+            if (!state_.headset_versions_next.empty()) {
+                v = state_.headset_versions_next.front();
+                state_.headset_versions_next.erase(state_.headset_versions_next.begin());
+            }
             return reply(rtx_subcommand::headset_firmware_version,
-                         {static_cast<std::uint8_t>(state_.headset_version >> 8),
-                          static_cast<std::uint8_t>(state_.headset_version & 0xFF)});
+                         {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v & 0xFF)});
         });
         sim_.on_hw_test(rtx_subcommand::headset_info, [this, reply](const rtx_frame_t& r) {
             std::lock_guard lock(mutex_);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "dci/rtx/rtx_device.h"
@@ -17,12 +18,17 @@ template <typename Base>
 class SimulatedRtx : public Base {
 public:
     SimulatedRtx(RtxBaseSimulator& sim, std::uint16_t product_id,
-                 std::shared_ptr<SteppedRtxTiming> timing = std::make_shared<SteppedRtxTiming>())
-        : Base({}, internal_device_details_t(hardware_id_t{0x1395, product_id, 0x0100, {}, "Ulvor", "Ulvor Skarn 9400", ""}),
+                 std::shared_ptr<SteppedRtxTiming> timing = std::make_shared<SteppedRtxTiming>(),
+                 std::string product_name = "Ulvor Skarn 9400")
+        : Base({}, internal_device_details_t(hardware_id_t{0x1395, product_id, 0x0100, {}, "Ulvor", product_name, ""}),
                timing, std::chrono::milliseconds(200)),
           stepped(std::move(timing)),
           sim_(sim) {}
 
+    std::unique_ptr<RawDeviceIO> create_trennic_headset_io() override {
+        ++trennic_opened;
+        return nullptr;
+    }
     std::unique_ptr<RawDeviceIO> create_protocol_io() override {
         ++opened;
         return sim_.module().open_io();
@@ -46,6 +52,7 @@ public:
     }
 
     int opened = 0;
+    int trennic_opened = 0;
     const std::shared_ptr<SteppedRtxTiming> stepped;
 
 private:

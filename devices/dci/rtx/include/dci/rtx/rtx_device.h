@@ -20,6 +20,7 @@
 namespace ulvor::dci {
 
 inline constexpr usage_t rtx_protocol_usage{0xFF58, 0x0001};
+inline constexpr usage_t rtx_trennic_headset_usage{0xFFE9, 0x0001};
 inline constexpr std::uint16_t rtx_dongle_product_id = 0x009C;
 
 // Protocol features whose availability depends on the module firmware.
@@ -101,13 +102,13 @@ public:
     std::shared_ptr<CDevice> get_headset_device();
     void remove_headset();
     void attach_headset();
+    // The device object of the master headset now connected (not attached); none when it
+    // cannot be identified.
+    virtual std::shared_ptr<CDevice> create_rtx_device_pp();
+    // The interface a Trennic headset behind the dongle is reached on.
+    virtual std::unique_ptr<RawDeviceIO> create_trennic_headset_io();
 
     std::shared_ptr<const RtxTiming> get_rtx_timing() override { return timing_; }
-
-protected:
-    // The headset object for the headset now connected; none while the family cannot make
-    // one for it.
-    virtual std::shared_ptr<CDevice> create_headset() { return {}; }
 
 private:
     const std::shared_ptr<const RtxTiming> timing_;
@@ -116,6 +117,40 @@ private:
     std::mutex io_mutex_;
     std::shared_ptr<RtxDatagramIo> datagram_io_;
     std::shared_ptr<IRtxProtocol<protocol::Rtx>> protocol_;
+};
+
+// The master headset registered to an RTX base or dongle, a nested device of it reached
+// through the base's protocol.
+class RtxDevicePp : public RtxDeviceCommon {
+public:
+    RtxDevicePp(std::weak_ptr<EnumerationDeviceInterface> enumerator, std::weak_ptr<CDevice> parent,
+                const hardware_id_t& id, std::uint16_t model_code, component_type_e component_type);
+
+    // Throws dci_exception DeviceIsInaccessible once the base is gone.
+    std::shared_ptr<RtxDevice> base_station_device();
+
+    device_status_e get_device_status() override { return base_station_device()->get_device_status(); }
+    bool has_update_capability() override { return false; }
+    std::shared_ptr<FirmwareUpdate> get_fwupdate_interface() override { return {}; }
+    bool supports_settings() override;
+    std::unique_ptr<DeviceSettings> create_settings_interface() override;
+    bool supports_callcontrol() override { return false; }
+    component_t get_firmware_component() override { return make_component(component_type_); }
+    std::shared_ptr<IRtxProtocol<protocol::Rtx>> get_rtx_protocol() override {
+        return base_station_device()->get_rtx_protocol();
+    }
+    bool is_portable_part() override { return true; }
+    bool is_fw_version_above_or_equal(const FirmwareVersion& version) override;
+    std::shared_ptr<const RtxTiming> get_rtx_timing() override { return base_station_device()->get_rtx_timing(); }
+    void query_details() override;
+    void query_components() override {}
+
+    std::uint16_t model_code() const { return model_code_; }
+
+private:
+    std::weak_ptr<RtxDevice> base_;
+    const std::uint16_t model_code_;
+    const component_type_e component_type_;
 };
 
 class RtxDongle : public RtxDevice {
