@@ -4,7 +4,10 @@
 // for its return after a restart are recorded instead.
 
 #include <chrono>
+#include <atomic>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -14,16 +17,79 @@
 
 namespace ulvor::dci::testing {
 
+// What the devices tell their enumerator: events with their device, headsets added and removed.
+class RecordingEnumerator : public EnumerationDeviceInterface {
+public:
+    struct sent_t {
+        enumerator_event_t event;
+        std::shared_ptr<CDevice> device;
+    };
+    void send_event(const enumerator_event_t& event, std::shared_ptr<CDevice> device) override {
+        std::lock_guard lock(mutex_);
+        sent_.push_back({event, std::move(device)});
+    }
+    result_e apply_device_filter(const hardware_id_t&) override { return result_e::Success; }
+    void remove_nested_device(std::shared_ptr<CDevice> device) override {
+        std::lock_guard lock(mutex_);
+        removed_.push_back(std::move(device));
+    }
+    void add_nested_device(std::shared_ptr<CDevice> device) override {
+        std::lock_guard lock(mutex_);
+        added_.push_back(std::move(device));
+    }
+    void check_and_cleanup_removed_device(std::shared_ptr<CDevice>) override {}
+    void for_each_interface(CDevice*, const std::function<void(os_interface_t&)>&) override {}
+
+    std::vector<sent_t> sent() {
+        std::lock_guard lock(mutex_);
+        return sent_;
+    }
+    std::size_t added() {
+        std::lock_guard lock(mutex_);
+        return added_.size();
+    }
+    std::size_t removed() {
+        std::lock_guard lock(mutex_);
+        return removed_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<sent_t> sent_;
+    std::vector<std::shared_ptr<CDevice>> added_, removed_;
+};
+
+// A nested enumerator that runs until told to stop, pausing briefly at each question.
+class RunningNestedEnumerator : public NestedEnumeratorInterface {
+public:
+    void run_for_device(std::shared_ptr<CDevice>) override {}
+    void pause() override {}
+    void resume() override {}
+    void restart() override {}
+    void terminate_enumeration() override { stop = true; }
+    int get_next_action(std::chrono::milliseconds) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return stop ? terminate_action : run_action;
+    }
+    std::atomic<bool> stop{false};
+};
+
 template <typename Base>
 class SimulatedRtx : public Base {
 public:
     SimulatedRtx(RtxBaseSimulator& sim, std::uint16_t product_id,
                  std::shared_ptr<SteppedRtxTiming> timing = std::make_shared<SteppedRtxTiming>(),
-                 std::string product_name = "Ulvor Skarn 9400")
-        : Base({}, internal_device_details_t(hardware_id_t{0x1395, product_id, 0x0100, {}, "Ulvor", product_name, ""}),
+                 std::string product_name = "Ulvor Skarn 9400", std::weak_ptr<EnumerationDeviceInterface> enumerator = {})
+        : Base(std::move(enumerator),
+               internal_device_details_t(hardware_id_t{0x1395, product_id, 0x0100, {}, "Ulvor", product_name, ""}),
                timing, std::chrono::milliseconds(200)),
           stepped(std::move(timing)),
-          sim_(sim) {}
+          sim_(sim) {
+        this->enumeration_cycle = std::chrono::milliseconds(0);
+    }
+    NestedEnumeratorInterface* get_nested_enumerator() override { return &nested; }
+
+    RunningNestedEnumerator nested;
 
     std::unique_ptr<RawDeviceIO> create_trennic_headset_io() override {
         ++trennic_opened;

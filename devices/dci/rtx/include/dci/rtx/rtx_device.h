@@ -95,6 +95,8 @@ public:
     component_t get_firmware_component() override;
     void query_details() override;
     void query_components() override;
+    // Tracks the headset and the module's events until told to stop or the device is gone.
+    void enumerate_nested_devices() override;
 
     bool is_rtx_headset_above_or_equal(const FirmwareVersion& version);
     // The raw call status byte of the module.
@@ -109,6 +111,12 @@ public:
     virtual std::unique_ptr<RawDeviceIO> create_trennic_headset_io();
 
     std::shared_ptr<const RtxTiming> get_rtx_timing() override { return timing_; }
+
+protected:
+    // How long one cycle of the enumeration loop lasts (the first one polls once); the
+    // wait for the enumerator's next action within it.
+    std::chrono::milliseconds enumeration_cycle{1000};
+    std::chrono::milliseconds enumeration_action_wait{200};
 
 private:
     const std::shared_ptr<const RtxTiming> timing_;
