@@ -296,6 +296,14 @@ private:
         bytes_t c;
         write_u32_le(c, context_);
         frames_t out{frame(fwu_primitive::complete_ind, c)};
+        if (new_date_) {
+            // The device runs the new firmware from now on.
+            for (auto& d : devices_) {
+                if (d.devicenr == current_.devicenr) {
+                    d.date = *new_date_;
+                }
+            }
+        }
         if (current_.devicenr != 0 && new_date_) {
             device_t updated = current_;
             updated.date = *new_date_;

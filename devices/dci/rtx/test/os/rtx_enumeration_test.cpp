@@ -44,8 +44,9 @@ struct Loop {
         thread = std::thread([this] { device->enumerate_nested_devices(); });
         ASSERT_TRUE(eventually([this] {
             for (const auto& r : sim.module().requests()) {
-                if (r.subcommand() == rtx_subcommand::parameter && !r.data().empty() &&
-                    r.data()[0] == rtx_parameter::get_connect_status) {
+                // The data follows the sub-command at payload byte 9.
+                if (r.subcommand() == rtx_subcommand::parameter && r.payload.size() > 9 &&
+                    r.payload[9] == rtx_parameter::get_connect_status) {
                     return true;
                 }
             }

@@ -108,6 +108,16 @@ public:
         return_waits_.push_back(timeout);
         return true;
     }
+    bool wait_for_fwu_reboot(const std::chrono::milliseconds& timeout,
+                             CDevice::fwu_reboot_expectation_e expectation) override {
+        std::lock_guard lock(mutex_);
+        reboot_waits_.emplace_back(timeout, expectation);
+        return true;
+    }
+    std::vector<std::pair<std::chrono::milliseconds, CDevice::fwu_reboot_expectation_e>> reboot_waits() {
+        std::lock_guard lock(mutex_);
+        return reboot_waits_;
+    }
     std::vector<enumerator_event_t> events() {
         std::lock_guard lock(mutex_);
         return events_;
@@ -126,6 +136,7 @@ private:
     std::mutex mutex_;
     std::vector<enumerator_event_t> events_;
     std::vector<std::chrono::milliseconds> return_waits_;
+    std::vector<std::pair<std::chrono::milliseconds, CDevice::fwu_reboot_expectation_e>> reboot_waits_;
 };
 
 using SimBase = SimulatedRtx<RtxDevice>;

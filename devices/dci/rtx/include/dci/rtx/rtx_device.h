@@ -85,8 +85,10 @@ public:
     bool supports_nested_devices() override { return true; }
     bool has_nested_devices() override { return get_headset_device() != nullptr; }
     device_status_e get_device_status() override;
-    bool has_update_capability() override { return false; }
-    std::shared_ptr<FirmwareUpdate> get_fwupdate_interface() override { return {}; }
+    bool has_update_capability() override { return true; }
+    // The updater while anyone holds it, else a new one; throws std::bad_weak_ptr when the
+    // device is no longer owned.
+    std::shared_ptr<FirmwareUpdate> get_fwupdate_interface() override;
     bool supports_settings() override;
     // Throws std::bad_weak_ptr when the device is no longer owned.
     std::unique_ptr<DeviceSettings> create_settings_interface() override;
