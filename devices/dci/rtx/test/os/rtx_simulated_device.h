@@ -68,10 +68,12 @@ public:
     void restart() override {}
     void terminate_enumeration() override { stop = true; }
     int get_next_action(std::chrono::milliseconds) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(pause_ms.load() * std::chrono::milliseconds(1));
         return stop ? terminate_action : run_action;
     }
     std::atomic<bool> stop{false};
+    // How long each question waits.
+    std::atomic<int> pause_ms{1};
 };
 
 template <typename Base>
