@@ -36,6 +36,13 @@ private:
     std::map<component_type_e, std::vector<std::uint8_t>> images_;
 };
 
+// Runs what the update handed to the device's own thread, as that thread would.
+void run_device_tasks(CDevice& device) {
+    while (auto task = device.task_queue().wait_next(std::chrono::milliseconds(0))) {
+        task();
+    }
+}
+
 std::vector<std::uint8_t> base_image() {
     test_area_t lo;
     lo.start = 0x10000;
@@ -60,6 +67,7 @@ TEST(RtxFirmwareUpdater, BaseUpdateRunsToCompletion) {
         {component_type_e::BaseStationFirmware, base_image()}});
     EXPECT_EQ(updater->update_firmware_from_bundle(bundle, std::make_shared<fw_update_options_t>(), listener),
               result_e::Success);
+    run_device_tasks(*device);
     EXPECT_FALSE(updater->is_update_running());
     EXPECT_TRUE(peer.seen().completed);
     EXPECT_EQ(device->reboot_waits(),
@@ -77,9 +85,9 @@ TEST(RtxFirmwareUpdater, BaseUpdateRunsToCompletion) {
     }
     EXPECT_TRUE(waiting_stage);
     EXPECT_TRUE(percent);
-    // The device stays attached, so the end is told on its own thread, which this test does
-    // not run; the component's end is told at once.
     EXPECT_EQ(listener->count(Kind::ComponentComplete), 1);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().kind, Kind::Complete);
 }
 
 TEST(RtxFirmwareUpdater, NothingToUpdate) {
@@ -93,8 +101,10 @@ TEST(RtxFirmwareUpdater, NothingToUpdate) {
     auto listener = std::make_shared<RecordingUpdateListener>();
     updater->update_firmware_from_bundle(std::make_shared<RtxBundle>(std::map<component_type_e, std::vector<std::uint8_t>>{}),
                                          std::make_shared<fw_update_options_t>(), listener);
+    // Nothing was asked of the module for the update itself.
     EXPECT_TRUE(sim.module().requests().empty());
     EXPECT_FALSE(updater->is_update_running());
+    run_device_tasks(*device);
 }
 
 TEST(RtxFirmwareUpdater, AFailedRunClearsTheRunningFlag) {
@@ -109,6 +119,7 @@ TEST(RtxFirmwareUpdater, AFailedRunClearsTheRunningFlag) {
     EXPECT_NE(updater->update_firmware_from_bundle(bundle, std::make_shared<fw_update_options_t>(),
                                                    std::make_shared<RecordingUpdateListener>()),
               result_e::Success);
+    run_device_tasks(*device);
     EXPECT_FALSE(updater->is_update_running());
     // A cancel now finds nothing to cancel.
     EXPECT_EQ(updater->cancel_update(), result_e::InvalidParameter);
