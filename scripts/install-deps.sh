@@ -61,3 +61,26 @@ elif ! cmp -s "$rules_source" "$rules_target"; then
   "${sudo[@]}" udevadm control --reload-rules || echo "install-deps: udev did not reload its rules"
   "${sudo[@]}" udevadm trigger --subsystem-match=hidraw --subsystem-match=usb || true
 fi
+
+# The agent's and the SDK's local servers listen on fixed ports that lie inside Linux's
+# ephemeral range (the web softphones' 41081-41088, the UI clients' 41090, VSF's 41091,
+# the agent's 58009-58010), so an outgoing connection could hold one when a server starts.
+# They are reserved from that range, kept beside what is reserved already; without a
+# writable /proc/sys (a container) nothing is done.
+ports_conf=/etc/sysctl.d/60-ulvorlink-ports.conf
+ulvor_ports="41081-41091,58009-58010"
+reserved_key=/proc/sys/net/ipv4/ip_local_reserved_ports
+if [ -w "$reserved_key" ] || [ "${#sudo[@]}" -gt 0 ]; then
+  current="$(cat "$reserved_key" 2>/dev/null)"
+  if [[ ",$current," != *",41081-41091,"* || ",$current," != *",58009-58010,"* ]]; then
+    wanted="$ulvor_ports${current:+,$current}"
+    if "${sudo[@]}" sysctl -q -w "net.ipv4.ip_local_reserved_ports=$wanted" 2>/dev/null; then
+      echo "install-deps: reserved the local servers' ports ($ulvor_ports) from the ephemeral range"
+    else
+      echo "install-deps: could not reserve the local servers' ports ($ulvor_ports)"
+    fi
+  fi
+  if [ -d /etc/sysctl.d ] && ! grep -qs "$ulvor_ports" "$ports_conf"; then
+    echo "net.ipv4.ip_local_reserved_ports = $ulvor_ports" | "${sudo[@]}" tee "$ports_conf" >/dev/null || true
+  fi
+fi
