@@ -53,6 +53,28 @@ void ScriptedCallControl::getSdkVersion(std::string& version) {
   version = answers_.sdkVersion;
 }
 
+std::string ScriptedCallControl::getDeviceConfigurations(const std::string& deviceId,
+                                                         const std::vector<std::string>& names) {
+  std::string call = "getDeviceConfigurations:" + deviceId;
+  for (const auto& name : names) call += "," + name;
+  record(std::move(call));
+  std::lock_guard lock(mutex_);
+  return answers_.configurations;
+}
+
+std::string ScriptedCallControl::writeCCConfiguration(std::shared_ptr<CHeadsetInfo>, const std::string& configurations,
+                                                      int requestKind) {
+  record("writeCCConfiguration:" + configurations + "," + std::to_string(requestKind));
+  std::lock_guard lock(mutex_);
+  return answers_.writeAnswer;
+}
+
+std::shared_ptr<CHeadsetInfo> ScriptedCallControl::getSettingsHeadset() {
+  record("getSettingsHeadset");
+  std::lock_guard lock(mutex_);
+  return answers_.settingsHeadset;
+}
+
 void ScriptedCallControl::startClient() { record("startClient"); }
 
 void ScriptedCallControl::releaseReport() { record("releaseReport"); }

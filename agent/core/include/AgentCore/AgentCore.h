@@ -15,6 +15,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -40,6 +41,17 @@
 #include "platform/confstore/ITenantConfig.h"
 #include "platform/confstore/IUserDetails.h"
 #include "platform/devicehub/IDeviceHubInterface.h"
+
+namespace ulvor::ulvorlink {
+class AgentConfigFlows;
+
+// The firmware update in progress as the configuration pipeline asks about it: the
+// device text of the update and the serial numbers of the devices it covers.
+struct CurrentUpdateRecord {
+  std::string deviceText;
+  std::vector<std::string> devices;
+};
+}  // namespace ulvor::ulvorlink
 
 // A failure of the agent's own start-up work (the configuration store's exception type).
 using ulvor::ulvorlink::AgentException;
@@ -186,7 +198,28 @@ class AgentCore : public IAgentCore,
   // The tenant setting, empty when absent.
   std::string tenantSetting(const std::string& key);
 
+  // --- configuration support, shared with the update handlers ---
+  // The product key of the headset's device; empty without one.
+  std::string getProductKey(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);
+  // The busylight accessory or the agent's own settings record: the call-control
+  // module holds their settings.
+  bool isCallControlProduct(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);
+  // The tenant's records merged with the user's saved ones: a tenant record without a
+  // value gives way to the user's record of the feature, user records of features the
+  // tenant does not set follow the tenant's.
+  std::vector<ulvor::ulvorlink::DeviceConfiguration> getConfigurationsForDevice(
+      const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);
+  // Whether the headset belongs to the firmware update in progress.
+  bool checkDeviceInConfigList(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);
+  // 0 configurable, 4 in recovery, 5 under a firmware update, otherwise the hub's state
+  // of the device (1 in a call, 2 playing music, 3 busy, ...).
+  int getDeviceConfigSupport(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);
+  // The update handlers set the record when a firmware update starts and clear it when
+  // it ends.
+  void setCurrentUpdate(std::optional<ulvor::ulvorlink::CurrentUpdateRecord> record);
+
  private:
+  friend class ulvor::ulvorlink::AgentConfigFlows;
   void dispatch(const std::shared_ptr<ulvor::ulvorlink::Message>& msg);
   // Stores a state a handler asked for, unless someone changed the state meanwhile (an
   // export's ChangeState or the shutdown) or the state is Exit.
@@ -237,6 +270,7 @@ class AgentCore : public IAgentCore,
   std::mutex m_updateMutex;  // guards the update list and the forced-update list
   std::vector<ulvor::ulvorlink::IPC_UpdateVariables> m_updateList;
   std::vector<std::string> m_forcedUpdateList;
+  std::optional<ulvor::ulvorlink::CurrentUpdateRecord> m_currentUpdate;
   std::atomic<bool> m_isDeviceUpdating{false};
 
   std::shared_ptr<ulvor::ulvorlink::ILogHub> m_logHub;

@@ -214,7 +214,6 @@ void StandinAgentUpdateFlows::resetPostponeCount() { record("resetPostponeCount"
 int StandinAgentUpdateFlows::remainingPostponeAttempts() { return 0; }
 
 void registerAgentStandins(ioc::ContainerBuilder& builder) {
-  builder.registerType<StandinAgentConfigFlows>().as<IAgentConfigFlows>().singleInstance();
   builder.registerType<StandinAgentUpdateFlows>().as<IAgentUpdateFlows>().singleInstance();
   builder.registerType<StandinDeviceWhiteList>().as<IDeviceWhiteList>().singleInstance();
   builder.registerType<StandinAgentUpdates>().as<IAgentUpdates>().singleInstance();

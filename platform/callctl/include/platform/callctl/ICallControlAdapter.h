@@ -11,6 +11,8 @@
 
 namespace ulvor::ulvorlink {
 
+class CHeadsetInfo;
+
 // The call-control settings; settings holds the configuration JSON text.
 struct CallControlSettings {
   std::string settings;
@@ -29,6 +31,16 @@ class ICallControlAdapter {
   virtual std::shared_ptr<CallControlSettings> getSettings() = 0;
   virtual bool isCallControlAppActive() = 0;
   virtual void getSdkVersion(std::string& version) = 0;
+
+  // --- the settings the module holds (the busylight accessory's, the agent's own) ---
+  // The named settings as a JSON array text of feature objects; empty when none.
+  virtual std::string getDeviceConfigurations(const std::string& deviceId, const std::vector<std::string>& names) = 0;
+  // Applies a JSON array text of feature objects; answers the configuration-result JSON
+  // ({"HeadSet", "Reason"}), empty when nothing was written.
+  virtual std::string writeCCConfiguration(std::shared_ptr<CHeadsetInfo> headset, const std::string& configurations,
+                                           int requestKind) = 0;
+  // The module's record of the agent's own call-control settings; empty when none.
+  virtual std::shared_ptr<CHeadsetInfo> getSettingsHeadset() = 0;
 };
 
 // Starts (or restarts) the connection to the call-control SDK service.

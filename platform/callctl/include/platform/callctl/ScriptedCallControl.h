@@ -21,6 +21,10 @@ class ScriptedCallControl : public ICallControlAdapter, public ITalvClientImpl, 
   std::shared_ptr<CallControlSettings> getSettings() override;
   bool isCallControlAppActive() override;
   void getSdkVersion(std::string& version) override;
+  std::string getDeviceConfigurations(const std::string& deviceId, const std::vector<std::string>& names) override;
+  std::string writeCCConfiguration(std::shared_ptr<CHeadsetInfo> headset, const std::string& configurations,
+                                   int requestKind) override;
+  std::shared_ptr<CHeadsetInfo> getSettingsHeadset() override;
 
   void startClient() override;
 
@@ -36,6 +40,9 @@ class ScriptedCallControl : public ICallControlAdapter, public ITalvClientImpl, 
     std::string sdkVersion;
     std::vector<std::string> softphones;
     std::shared_ptr<CallControlSettings> settings;
+    std::string configurations;  // getDeviceConfigurations, whatever the names
+    std::string writeAnswer;     // writeCCConfiguration
+    std::shared_ptr<CHeadsetInfo> settingsHeadset;
   };
   void setAnswers(const Answers& answers);
   // Hands an event to the listener, as the module's thread would.

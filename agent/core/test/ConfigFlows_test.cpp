@@ -1,0 +1,546 @@
+// The configuration pipeline on the real handlers: the change rules, a tenant's
+// configuration written to a headset and reported, the user's saved and reset settings,
+// single setting changes, and the reports they send.
+// The test frame first: gtest comes before cpprest.
+#include "AgentTestSupport.h"
+
+#include <fstream>
+
+#include "AgentCore/AgentConfigFlows.h"
+#include "platform/appsettings/FileAppSettings.h"
+
+namespace agenttest {
+namespace {
+
+constexpr const char* kProduct = "Zephyr 70";
+constexpr int kProductId = 0x4A10;
+
+DeviceConfiguration feature(const std::string& name, const std::string& value,
+                            Preference preference = Preference::Hardware, LockState lock = LockState::NotLockable,
+                            LockState mmiLock = LockState::NotLockable) {
+  DeviceConfiguration c;
+  c.FeatureName = name;
+  c.FeatureValue = value;
+  c.preference = preference;
+  c.lockState = lock;
+  c.MMIlockState = mmiLock;
+  return c;
+}
+
+std::string text(std::vector<DeviceConfiguration> records) {
+  return DeviceConfiguration::ConvertConfigVectorToJsonString(records);
+}
+
+std::string valueOf(const std::string& configs, const std::string& name) {
+  for (const auto& c : DeviceConfiguration::ConvertJsonInConfiguration(web::json::value::parse(configs))) {
+    if (c.FeatureName == name) return c.FeatureValue;
+  }
+  return "<absent>";
+}
+
+class ConfigFlowsTest : public AgentFixture {
+ protected:
+  ConfigFlowsTest() { realFlows = true; }
+
+  void SetUp() override {
+    AgentFixture::SetUp();
+    writeSettings();
+    flows = std::dynamic_pointer_cast<AgentConfigFlows>(IOCCManager::Resolve<IAgentConfigFlows>());
+    ASSERT_TRUE(flows);
+  }
+
+  // The product table: one headset product with four features, two of which keep user
+  // preferences; "Sidetone_Level" is written even when unchanged.
+  void writeSettings() {
+    auto settings = web::json::value::parse(R"({
+      "products": [ { "productName": "Zephyr 70", "productKey": "Zephyr 70", "productId": 18960,
+                      "userPreferences": true,
+                      "features": ["Ring_Tone", "Mute_Tone", "Mobile_Call_Transfer_Trennic", "Boost_Charge",
+                                   "Voice_Prompt_Language_Q"] } ],
+      "userPreferenceFeatures": ["Ring_Tone", "Mobile_Call_Transfer_Trennic"],
+      "alwaysAppliedFeatures": ["Sidetone_Level"]
+    })");
+    const auto folder = root / "Ulvor" / "Ulvorlink";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "appsettings.json") << settings.serialize();
+    IOCCManager::Resolve<IDataHelper>()->reloadSettingsData();
+  }
+
+  // The device's own settings, as the scripted hub holds them.
+  static std::vector<DeviceConfiguration> deviceSettings() {
+    return {feature("Ring_Tone", "Tone1"), feature("Mute_Tone", "On"), feature("Mobile_Call_Transfer_Trennic", "Off"),
+            feature("Boost_Charge", "Off"), feature("Voice_Prompt_Language_Q", "English")};
+  }
+
+  // A headset in the agent's list whose record holds the device's settings, and the
+  // scripted hub answering for it.
+  std::shared_ptr<CHeadsetInfo> plug(const std::string& id, const std::string& firmware = "2.1.0") {
+    auto device = std::make_shared<DeviceAdapter::AppDeviceInfo>();
+    device->deviceId = id;
+    device->deviceName = kProduct;
+    device->productId = kProductId;
+    device->serialNo = "SN" + id;
+    device->deviceAddress = "00:11:22:33:44:55";
+    device->firmwareVersion = firmware;
+    device->m_deviceState = 1;
+    auto headset = std::make_shared<CHeadsetInfo>(device, 0, 0);
+    headset->displayName = kProduct;
+    headset->configs = text(deviceSettings());
+    ScriptedDeviceHub::Answers answers;
+    answers.deviceFeatures = headset->configs;
+    answers.headsetText = CHeadsetInfo::ConvertHeadsetInfoToString(headset);
+    hub->setAnswers(answers);
+    agent()->addOrReplaceHeadset(headset);
+    return headset;
+  }
+
+  void setHubAnswers(const std::function<void(ScriptedDeviceHub::Answers&)>& change) {
+    ScriptedDeviceHub::Answers answers;
+    answers.deviceFeatures = hub->deviceFeatures();
+    answers.headsetText = CHeadsetInfo::ConvertHeadsetInfoToString(agent()->getHeadsetList().front());
+    change(answers);
+    hub->setAnswers(answers);
+  }
+
+  void tenantConfigures(std::vector<DeviceConfiguration> records, int uploadId = 77) {
+    auto config = web::json::value::object();
+    config["UploadID"] = web::json::value::number(uploadId);
+    config["UpdateSchedulerID"] = web::json::value::number(5);
+    config["Features"] = web::json::value::array(DeviceConfiguration::toJSON(records));
+    store->setTenantConfig(kProduct, config);
+  }
+
+  void startSession() {
+    auto details = web::json::value::object();
+    details["UserName"] = web::json::value::string("alice");
+    agent()->UpdateUserAndProxyDetails(details);
+    cloud->clear();
+    ui.clear();
+  }
+
+  std::vector<std::string> hubWrites() const {
+    std::vector<std::string> writes;
+    for (const auto& c : hub->calls()) {
+      if (c.rfind("writeDeviceConfiguration:", 0) == 0) writes.push_back(c);
+    }
+    return writes;
+  }
+
+  std::vector<std::string> cloudSends(int kind) const {
+    std::vector<std::string> sends;
+    const auto prefix = "SendRequest:" + std::to_string(kind) + ",";
+    for (const auto& c : cloud->calls()) {
+      if (c.rfind(prefix, 0) == 0) sends.push_back(c.substr(prefix.size()));
+    }
+    return sends;
+  }
+
+  std::string listedConfigs(const std::string& id) { return agent()->FindDeviceFromDeviceID(id)->configs; }
+
+  std::shared_ptr<AgentConfigFlows> flows;
+};
+
+// --- the change rules ---
+
+TEST_F(ConfigFlowsTest, ChangeRulesDecideWhatIsWritten) {
+  struct Case {
+    std::string what;
+    DeviceConfiguration fresh;
+    DeviceConfiguration current;
+    ConfigApplySource source;
+    bool changed;
+    bool kept;  // the new record stays in the list
+  };
+  const auto locked = LockState::Locked;
+  const auto unlocked = LockState::Unlocked;
+  const auto none = LockState::NotLockable;
+  const std::vector<Case> cases = {
+      {"busylight always", feature("Busy_Light_Trennic", "On"), feature("Busy_Light_Trennic", "On"), TenantConfig,
+       true, true},
+      {"value differs", feature("Mute_Tone", "Off"), feature("Mute_Tone", "On"), Reapply, true, true},
+      {"case only", feature("Mute_Tone", "ON"), feature("Mute_Tone", "on"), Reapply, false, false},
+      {"always applied", feature("Sidetone_Level", "3"), feature("Sidetone_Level", "3"), Reapply, true, true},
+      {"preference differs", feature("Mute_Tone", "On", Preference::Tenant), feature("Mute_Tone", "On"), Reapply,
+       true, true},
+      {"user preference kept by user change", feature("Mute_Tone", "On"), feature("Mute_Tone", "On", Preference::User),
+       UserChange, false, false},
+      {"user preference overridden by tenant", feature("Mute_Tone", "On"),
+       feature("Mute_Tone", "On", Preference::User), TenantConfig, true, true},
+      {"locked without value", feature("Mute_Tone", ""), feature("Mute_Tone", "On", Preference::Hardware, locked),
+       TenantConfig, true, true},
+      {"locked, user change of a plain feature", feature("Mute_Tone", ""),
+       feature("Mute_Tone", "On", Preference::Hardware, locked), UserChange, false, false},
+      {"locked, user change of a user-preference feature", feature("Ring_Tone", ""),
+       feature("Ring_Tone", "Tone1", Preference::Hardware, none, locked), UserChange, true, true},
+      {"tenant over unlocked device controls", feature("Mute_Tone", "On", Preference::Tenant),
+       feature("Mute_Tone", "On", Preference::Tenant, none, unlocked), Reapply, true, true},
+      {"tenant over lockable device controls", feature("Mute_Tone", "On", Preference::Tenant),
+       feature("Mute_Tone", "On", Preference::Tenant, none, none), Reapply, false, false},
+  };
+  agent();
+  for (const auto& c : cases) {
+    std::vector<DeviceConfiguration> fresh{c.fresh};
+    auto current = c.current;
+    DeviceConfiguration voicePrompt;
+    bool changed = false;
+    flows->ChangeinConfig(fresh, 0, current, voicePrompt, changed, c.source);
+    EXPECT_EQ(changed, c.changed) << c.what;
+    EXPECT_EQ(fresh.size(), c.kept ? 1u : 0u) << c.what;
+    // Past the value test the device's record takes the new record's preference.
+    if (c.what != "busylight always" && c.what != "value differs") {
+      EXPECT_EQ(current.preference, c.fresh.preference) << c.what;
+    }
+  }
+}
+
+TEST_F(ConfigFlowsTest, VoicePromptLanguageChangeIsRecorded) {
+  agent();
+  std::vector<DeviceConfiguration> fresh{feature("Voice_Prompt_Language_Q", "French", Preference::Tenant)};
+  auto current = feature("Voice_Prompt_Language_Q", "English");
+  DeviceConfiguration voicePrompt;
+  bool changed = false;
+  flows->ChangeinConfig(fresh, 0, current, voicePrompt, changed, TenantConfig);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(voicePrompt.FeatureName, "Voice_Prompt_Language_Q");
+  EXPECT_EQ(voicePrompt.FeatureValue, "French");
+  EXPECT_EQ(voicePrompt.preference, Preference::Tenant);
+}
+
+TEST_F(ConfigFlowsTest, StoredConfigurationMergesTenantAndUser) {
+  auto headset = plug("dev-1");
+  tenantConfigures({feature("Ring_Tone", "", Preference::Tenant), feature("Mute_Tone", "Off", Preference::Tenant)});
+  auto userConfig = IOCCManager::Resolve<IUserConfig>();
+  userConfig->saveUserPreferences("dev-1", headset->device->deviceAddress, kProduct,
+                                  {feature("Ring_Tone", "Tone4"), feature("Mute_Tone", "On"),
+                                   feature("Boost_Charge", "On")});
+  const auto merged = agent()->getConfigurationsForDevice(headset);
+  ASSERT_EQ(merged.size(), 3u);
+  EXPECT_EQ(merged[0].FeatureValue, "Tone4");  // the tenant left it open
+  EXPECT_EQ(merged[0].preference, Preference::User);
+  EXPECT_EQ(merged[1].FeatureValue, "Off");  // the tenant's value stands
+  EXPECT_EQ(merged[2].FeatureName, "Boost_Charge");
+}
+
+// --- the tenant's configuration ---
+
+TEST_F(ConfigFlowsTest, TenantConfigurationIsWrittenMergedAndReported) {
+  plug("dev-1");
+  startSession();
+  tenantConfigures({feature("Mute_Tone", "Off", Preference::Tenant)});
+  agent()->dispatchMessage(message(MSG_AA_HANDLE_DEVICE_CONFIG));
+
+  const auto writes = hubWrites();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_NE(writes[0].find("\"Mute_Tone\""), std::string::npos);
+  EXPECT_EQ(writes[0].find("\"Ring_Tone\""), std::string::npos) << "unchanged features are not written";
+  EXPECT_EQ(writes[0].substr(writes[0].size() - 2), ",4");
+  // The device's answer is the headset's configuration now, with the tenant's preference.
+  EXPECT_EQ(valueOf(listedConfigs("dev-1"), "Mute_Tone"), "Off");
+  const auto stored = DeviceConfiguration::ConvertJsonInConfiguration(web::json::value::parse(listedConfigs("dev-1")));
+  ASSERT_EQ(stored.size(), 5u);
+  EXPECT_EQ(stored[1].preference, Preference::Tenant);
+
+  const auto status = cloudSends(kRequestConfigUpdateAck);
+  ASSERT_EQ(status.size(), 1u);
+  const auto report = web::json::value::parse(status[0]);
+  EXPECT_EQ(report.at("Status").as_string(), "Success");
+  EXPECT_EQ(report.at("UploadID").as_integer(), 77);
+  EXPECT_EQ(report.at("UpdateSchedulerID").as_integer(), 5);
+  EXPECT_EQ(report.at("DeviceID").as_string(), "dev-1");
+  EXPECT_EQ(cloudSends(kRequestDevicePlugged).size(), 1u);
+  EXPECT_EQ(ui.ids(), std::vector<int>{UIMessageID::MSG_IPC_UI_CB_REFRESH_UI});
+
+  // A second pass finds nothing to write.
+  hub->clear();
+  cloud->clear();
+  agent()->dispatchMessage(message(MSG_AA_HANDLE_DEVICE_CONFIG));
+  EXPECT_TRUE(hubWrites().empty());
+  EXPECT_TRUE(cloudSends(kRequestDevicePlugged).empty());
+}
+
+TEST_F(ConfigFlowsTest, FailedFeaturesAreReportedAsFailed) {
+  plug("dev-1");
+  startSession();
+  tenantConfigures({feature("Mute_Tone", "Off", Preference::Tenant), feature("Ring_Tone", "Tone2", Preference::Tenant)});
+  setHubAnswers([](auto& a) {
+    a.failedFeatures = {"Ring_Tone"};
+    a.writeReason = "Unable_To_Set : Ring_Tone";
+  });
+  auto headset = agent()->FindDeviceFromDeviceID("dev-1")->clone();
+  EXPECT_EQ(flows->HandleDeviceConfigForDevice(headset, TenantConfig), ConfigWrittenWithFailures);
+  const auto report = web::json::value::parse(cloudSends(kRequestConfigUpdateAck).at(0));
+  EXPECT_EQ(report.at("Status").as_string(), "Failed");
+  ASSERT_EQ(report.at("Reason").size(), 1u);
+  EXPECT_EQ(report.at("Reason").at(0).as_string(), "Ring_Tone");
+  EXPECT_EQ(valueOf(headset->configs, "Ring_Tone"), "Tone1");
+  EXPECT_EQ(valueOf(headset->configs, "Mute_Tone"), "Off");
+}
+
+TEST_F(ConfigFlowsTest, NoWriteForDeviceInRecoveryOrUnderUpdate) {
+  auto headset = plug("dev-1");
+  tenantConfigures({feature("Mute_Tone", "Off", Preference::Tenant)});
+  auto recovering = headset->clone();
+  recovering->device->m_deviceState = 3;
+  agent();
+  hub->clear();
+  EXPECT_EQ(flows->HandleDeviceConfigForDevice(recovering, TenantConfig), ConfigNotWritten);
+  agent()->setCurrentUpdate(CurrentUpdateRecord{"SNdev-1", {"SNdev-1"}});
+  EXPECT_EQ(flows->HandleDeviceConfigForDevice(headset->clone(), TenantConfig), ConfigNotWritten);
+  EXPECT_TRUE(hub->calls().empty());
+  EXPECT_EQ(agent()->getDeviceConfigSupport(headset), 5);
+  EXPECT_EQ(agent()->getDeviceConfigSupport(recovering), 4);
+}
+
+TEST_F(ConfigFlowsTest, MobileCallTransferFailureOnOldFirmwareCountsAsWritten) {
+  struct Case {
+    std::string firmware;
+    ConfigApplySource source;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"2.0.6", Reset, ConfigWritten},
+      {"2.0.6", UserChange, ConfigWritten},
+      {"2.0.6", TenantConfig, ConfigWrittenWithFailures},
+      {"2.0.7", Reset, ConfigWrittenWithFailures},
+  };
+  for (const auto& c : cases) {
+    auto headset = plug("dev-1", c.firmware);
+    tenantConfigures({feature("Mobile_Call_Transfer_Trennic", "On", Preference::Tenant)});
+    setHubAnswers([](auto& a) {
+      a.failedFeatures = {"Mobile_Call_Transfer_Trennic"};
+      a.writeReason = "Unable_To_Set : Mobile_Call_Transfer_Trennic";
+    });
+    EXPECT_EQ(flows->HandleDeviceConfigForDevice(headset->clone(), c.source), c.status)
+        << c.firmware << " source " << c.source;
+  }
+}
+
+TEST_F(ConfigFlowsTest, EmptyWriteAnswerFailsEveryWrittenFeature) {
+  auto headset = plug("dev-1");
+  tenantConfigures({feature("Mute_Tone", "Off", Preference::Tenant)});
+  setHubAnswers([](auto& a) { a.emptyWriteAnswer = true; });
+  auto copy = headset->clone();
+  EXPECT_EQ(flows->HandleDeviceConfigForDevice(copy, TenantConfig), ConfigWrittenWithFailures);
+  EXPECT_EQ(valueOf(copy->configs, "Mute_Tone"), "On");
+}
+
+TEST_F(ConfigFlowsTest, WithheldChangeTellsTheUserOnlyForUserChanges) {
+  auto headset = plug("dev-1");
+  tenantConfigures({feature("Mute_Tone", "Off", Preference::Tenant)});
+  setHubAnswers([](auto& a) { a.deviceStatus = 3; });
+  EXPECT_EQ(flows->HandleDeviceConfigForDevice(headset->clone(), TenantConfig), ConfigWithheld);
+  EXPECT_TRUE(ui.ids().empty());
+  EXPECT_EQ(flows->HandleDeviceConfigForDevice(headset->clone(), UserChange), ConfigWithheld);
+  EXPECT_EQ(ui.ids(), std::vector<int>{UIMessageID::MSG_IPC_UI_CB_CONFIG_RESET});
+  EXPECT_TRUE(hubWrites().empty());
+  // A lone sidetone change is never withheld.
+  EXPECT_FALSE(flows->checkConfigWithheld(headset, {feature("Sidetone", "2")}, UserChange));
+}
+
+// --- the user's settings ---
+
+TEST_F(ConfigFlowsTest, SavedSetWithoutRealChangeWritesNothing) {
+  plug("dev-1");
+  const auto set = text({feature("Ring_Tone", "TONE1"), feature("Boost_Charge", "On"), feature("Unknown", "x")});
+  agent()->dispatchMessage([&] {
+    auto msg = message(MSG_AA_SAVE_CONFIG);
+    msg->mDeviceID = "dev-1";
+    msg->updateMode = set;
+    return msg;
+  }());
+  EXPECT_TRUE(hubWrites().empty());
+  EXPECT_EQ(ui.ids(), std::vector<int>{UIMessageID::MSG_IPC_UI_CB_CONFIG_SAVED});
+}
+
+TEST_F(ConfigFlowsTest, SavedSetIsWrittenAndAppliedUserPreferencesStored) {
+  auto headset = plug("dev-1");
+  startSession();
+  setHubAnswers([](auto& a) {
+    a.failedFeatures = {"Mobile_Call_Transfer_Trennic"};
+    a.writeReason = "Unable_To_Set : Mobile_Call_Transfer_Trennic";
+  });
+  flows->saveChangedConfig("dev-1", text({feature("Ring_Tone", "Tone3", Preference::User),
+                                          feature("Mobile_Call_Transfer_Trennic", "On", Preference::User)}));
+  const auto writes = hubWrites();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].substr(writes[0].size() - 2), ",3");
+  EXPECT_EQ(ui.ids(), (std::vector<int>{UIMessageID::MSG_IPC_UI_CB_CONFIG_NOT_SAVED, UIMessageID::MSG_IPC_UI_CB_REFRESH_UI}));
+  EXPECT_EQ(cloudSends(kRequestDevicePlugged).size(), 1u);
+  const auto stored = IOCCManager::Resolve<IUserConfig>()->getUserConfig("dev-1", headset->device->deviceAddress);
+  ASSERT_EQ(stored.size(), 1u) << "the failed feature is not kept as a preference";
+  EXPECT_EQ(stored[0].FeatureName, "Ring_Tone");
+  EXPECT_EQ(stored[0].FeatureValue, "Tone3");
+  EXPECT_EQ(valueOf(listedConfigs("dev-1"), "Ring_Tone"), "Tone3");
+}
+
+TEST_F(ConfigFlowsTest, OnlyTheFirstPrefixedFailedNameIsRecognised) {
+  auto headset = plug("dev-1");
+  flows->SaveUserSetFeaturesToFile("Unable_To_Set : Ring_Tone,Unable_To_Set : Mobile_Call_Transfer_Trennic", headset,
+                                   {feature("Ring_Tone", "Tone3", Preference::User),
+                                    feature("Mobile_Call_Transfer_Trennic", "On", Preference::User)});
+  const auto stored = IOCCManager::Resolve<IUserConfig>()->getUserConfig("dev-1", headset->device->deviceAddress);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].FeatureName, "Mobile_Call_Transfer_Trennic");
+}
+
+TEST_F(ConfigFlowsTest, ResetForgetsTheUsersSettingsAndReappliesTheRest) {
+  auto headset = plug("dev-1");
+  auto userConfig = IOCCManager::Resolve<IUserConfig>();
+  userConfig->saveUserPreferences("dev-1", headset->device->deviceAddress, kProduct, {feature("Ring_Tone", "Tone3")});
+  flows->resetUserConfig("dev-1", "");
+  EXPECT_FALSE(userConfig->hasUserConfig("dev-1", headset->device->deviceAddress));
+  EXPECT_EQ(ui.ids(), (std::vector<int>{UIMessageID::MSG_IPC_UI_CB_CONFIG_SAVED, UIMessageID::MSG_IPC_UI_CB_REFRESH_UI}));
+
+  ui.clear();
+  flows->resetUserConfig("dev-unknown", "");
+  EXPECT_EQ(ui.ids(), std::vector<int>{UIMessageID::MSG_IPC_UI_CB_CONFIG_NOT_SAVED});
+}
+
+TEST_F(ConfigFlowsTest, ResetOfDeviceUnderUpdateStoresNothingAndSaysNothing) {
+  auto headset = plug("dev-1");
+  auto userConfig = IOCCManager::Resolve<IUserConfig>();
+  userConfig->saveUserPreferences("dev-1", headset->device->deviceAddress, kProduct, {feature("Ring_Tone", "Tone3")});
+  agent()->setCurrentUpdate(CurrentUpdateRecord{"SNdev-1", {"SNdev-1"}});
+  flows->resetUserConfig("dev-1", "");
+  EXPECT_TRUE(userConfig->hasUserConfig("dev-1", headset->device->deviceAddress));
+  EXPECT_TRUE(ui.ids().empty());
+}
+
+// --- single settings ---
+
+TEST_F(ConfigFlowsTest, AppliedFeatureOverrideByOpCodeWhileDeviceIsPlaying) {
+  struct Case {
+    std::string feature;
+    std::string data;
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {"Mute_Tone", R"({"OpCode":"LOCK"})", true},
+      {"Mute_Tone", R"({"OpCode":"UNLOCK"})", true},
+      {"Mute_Tone", R"({})", false},  // a feature the agent configuration knows
+      {"Hidden_Feature", R"({})", true},
+      {"Clear_Pairing_MMI_Duplex_BT", R"({})", false},
+  };
+  for (const auto& c : cases) {
+    plug("dev-1");
+    setHubAnswers([](auto& a) { a.deviceStatus = 2; });
+    hub->clear();
+    ui.clear();
+    flows->applyConfig("dev-1", c.feature, c.data);
+    EXPECT_EQ(hub->called("setDeviceFeature:" + c.feature + "," + c.data), c.written) << c.feature << c.data;
+    const int expected = c.written ? UIMessageID::MSG_IPC_UI_CB_REFRESH_UI : UIMessageID::MSG_IPC_UI_CB_CONFIG_APPLIED;
+    EXPECT_EQ(ui.ids(), std::vector<int>{expected}) << c.feature << c.data;
+  }
+}
+
+TEST_F(ConfigFlowsTest, PairingListAndFactoryResetWrites) {
+  auto headset = plug("dev-1");
+  auto userConfig = IOCCManager::Resolve<IUserConfig>();
+  userConfig->saveUserPreferences("dev-1", headset->device->deviceAddress, kProduct, {feature("Ring_Tone", "Tone3")});
+  setHubAnswers([](auto& a) { a.featureResult = 9; });
+  EXPECT_EQ(flows->ApplyFeatureOnDevice(headset, "Factory_Reset_Hestrel", "1"), 9);
+  EXPECT_FALSE(userConfig->hasUserConfig("dev-1", headset->device->deviceAddress))
+      << "a factory reset forgets the user's settings even when the write fails";
+  ui.clear();
+  flows->ApplyFeatureOnDevice(headset, "Pairing_List_Handling_Duplex_BT", "Clear");
+  const auto calls = ui.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].id, UIMessageID::MSG_IPC_UI_CB_PAIRING_LIST_RESULT);
+  EXPECT_EQ(calls[0].value1, 0);
+  EXPECT_EQ(calls[1].id, UIMessageID::MSG_IPC_UI_CB_REFRESH_UI);
+}
+
+TEST_F(ConfigFlowsTest, DeviceSideChangeOfTenantFeatureIsWrittenBack) {
+  plug("dev-1");
+  startSession();
+  tenantConfigures({feature("Mute_Tone", "Off", Preference::Tenant)});
+  AppDeviceConfig changed;
+  changed.FeatureName = "Mute_Tone";
+  changed.FeatureValue = "On";
+  flows->handleHardwareConfigChange(AppDeviceConfig::AppDeviceConfigToJson(changed), "dev-1");
+  const auto writes = hubWrites();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_NE(writes[0].find("\"FeatureValue\":\"Off\""), std::string::npos);
+  EXPECT_EQ(valueOf(listedConfigs("dev-1"), "Mute_Tone"), "Off");
+  EXPECT_EQ(ui.ids(), std::vector<int>{UIMessageID::MSG_IPC_UI_CB_REFRESH_UI});
+  EXPECT_EQ(cloudSends(kRequestDevicePlugged).size(), 1u);
+}
+
+TEST_F(ConfigFlowsTest, DeviceSideChangeKeptOrReadBack) {
+  plug("dev-1");
+  AppDeviceConfig changed;
+  changed.FeatureName = "Ring_Tone";
+  changed.FeatureValue = "Tone7";
+  flows->handleHardwareConfigChange(AppDeviceConfig::AppDeviceConfigToJson(changed), "dev-1");
+  EXPECT_EQ(valueOf(listedConfigs("dev-1"), "Ring_Tone"), "Tone7");
+  EXPECT_TRUE(hubWrites().empty());
+  // Stored as the user's preference (the product and the feature keep them).
+  EXPECT_EQ(IOCCManager::Resolve<IUserConfig>()->getUserConfig("dev-1", "00:11:22:33:44:55").size(), 1u);
+
+  // Without a value the device is asked what it holds.
+  changed.FeatureName = "Mute_Tone";
+  changed.FeatureValue = "";
+  flows->handleHardwareConfigChange(AppDeviceConfig::AppDeviceConfigToJson(changed), "dev-1");
+  EXPECT_TRUE(hub->called("readDeviceConfiguration:Mute_Tone,"));
+  EXPECT_EQ(valueOf(listedConfigs("dev-1"), "Mute_Tone"), "On");
+
+  changed.FeatureName = "";
+  logs->clear();
+  flows->handleHardwareConfigChange(AppDeviceConfig::AppDeviceConfigToJson(changed), "dev-1");
+  EXPECT_TRUE(logs->has(kLogWarn, "Feature name is empty, DisplayName :  Zephyr 70"));
+}
+
+// --- reports ---
+
+TEST_F(ConfigFlowsTest, ReportsSkipInvalidAndCorruptDevices) {
+  startSession();
+  auto headset = plug(kInvalidDeviceId);
+  flows->sendDeviceConnectEvent(headset);
+  flows->sendDisconnectEvent(headset);
+  auto corrupt = plug("dev-2")->clone();
+  corrupt->device->m_deviceState = 3;
+  flows->sendDeviceConnectEvent(corrupt);
+  flows->sendDisconnectEvent(corrupt);
+  EXPECT_TRUE(cloudSends(kRequestDevicePlugged).empty());
+  EXPECT_TRUE(cloudSends(kRequestDeviceUnplugged).empty());
+  EXPECT_TRUE(logs->has(kLogInfo, "Device is corrupt"));
+
+  auto adapter = plug("dev-3")->clone();
+  adapter->ifwAdapter = 1;
+  flows->sendConfigChangeEventToServer(adapter);
+  EXPECT_TRUE(cloudSends(kRequestDevicePlugged).empty());
+  adapter->ifwAdapter = 2;
+  flows->sendConfigChangeEventToServer(adapter);
+  flows->sendDisconnectEvent(adapter);
+  EXPECT_EQ(cloudSends(kRequestDevicePlugged).size(), 1u);
+  EXPECT_EQ(cloudSends(kRequestDeviceUnplugged).size(), 1u);
+}
+
+TEST_F(ConfigFlowsTest, ConnectReportDropsThePairingListFeatureOnce) {
+  startSession();
+  auto headset = plug("dev-1")->clone();
+  headset->configs = text({feature("Pairing_List_Handling_Duplex_BT", "a"), feature("Ring_Tone", "Tone1"),
+                           feature("Pairing_List_Handling_Duplex_BT", "b")});
+  flows->sendDeviceConnectEvent(headset);
+  const auto body = web::json::value::parse(cloudSends(kRequestDevicePlugged).at(0));
+  const auto settings = body.at("DeviceInfo").at("ConfigSettings").serialize();
+  EXPECT_EQ(settings.find("\"a\""), std::string::npos);
+  EXPECT_NE(settings.find("\"b\""), std::string::npos);
+  EXPECT_TRUE(body.has_field("IPAddress"));
+}
+
+TEST_F(ConfigFlowsTest, HeartbeatWithoutTokenResetsTheUpdateCheck) {
+  startSession();
+  cloud->setSendResult(kRequestQueuedWithoutToken);
+  agent()->setHeartbeatState(1);
+  flows->sendHeartBeat();
+  EXPECT_EQ(agent()->heartbeatState(), 0);
+  EXPECT_EQ(ui.ids(), (std::vector<int>{UIMessageID::MSG_IPC_UI_CB_REFRESH_UI, UIMessageID::MSG_IPC_UI_CB_UPDATE_RUNNING}));
+  ui.clear();
+  flows->sendHeartBeat();
+  EXPECT_TRUE(ui.ids().empty());
+  EXPECT_EQ(cloudSends(kRequestHeartbeat).size(), 2u);
+}
+
+}  // namespace
+}  // namespace agenttest
