@@ -195,15 +195,108 @@ TEST_F(ExportsTest, CloudResultsSteerRegistrationAndHeartbeat) {
   core->HandleRequestRunnerCallBack(3, "2", "");
   EXPECT_EQ(core->heartbeatState(), 2);
   EXPECT_EQ(last()->type, MSG_AA_SEND_HEARTBEAT);
-  core->HandleRequestRunnerCallBack(3, "junk", "");
-  EXPECT_EQ(core->heartbeatState(), 0);
+  // A state that is no number (or out of range) keeps the old state and sends nothing.
+  for (const char* junk : {"junk", "", "99999999999"}) core->HandleRequestRunnerCallBack(3, junk, "");
+  EXPECT_EQ(core->heartbeatState(), 2);
+  EXPECT_EQ(logs->countAt(kLogException), 3);
+  core->HandleRequestRunnerCallBack(3, " -4 beats", "");
+  EXPECT_EQ(core->heartbeatState(), -4);
   core->HandleRequestRunnerCallBack(8, "", "");
   EXPECT_EQ(last()->type, MSG_AA_CANCEL_UPDATE);
   EXPECT_EQ(queue->posted().size(), before + 3);
   store->setTenantValue("CollectData", "PersonalData");
   core->initializeTenantConfigVariables();
   core->HandleRequestRunnerCallBack(13, "yes", "");
-  EXPECT_EQ(store->getValue("UserDetailsSent"), "yes");
+  EXPECT_EQ(store->getValue("UserDetailsSent"), "true");
+}
+
+TEST_F(ExportsTest, CloudResultCodesReachTheirServices) {
+  struct Case {
+    int code;
+    int hbState;
+    std::string text;
+    std::vector<int> ui;
+    std::vector<int> posted;
+    std::string call;  // on a recorder ("" for none)
+  };
+  const std::vector<Case> cases = {
+      {4, 0, "", {}, {MSG_AA_HANDLE_UPDATE}, "onUpdateCheckReset"},
+      {4, 0, "", {}, {MSG_AA_HANDLE_UPDATE}, "getUpdateStatus"},
+      {5, 0, "", {}, {MSG_AA_HANDLE_DEVICE_CONFIG}, ""},
+      {6, 0, "", {}, {}, "SendRequest:4,[]"},
+      {9, 0, "", {2002, 2012}, {}, ""},
+      {10, 0, "", {}, {}, ""},
+      {10, 1, "", {2078}, {}, ""},
+      {12, 0, "", {}, {}, "sendReports"},
+      {14, 0, "", {}, {}, ""},
+      {14, 0, "{\"Group\":\"x\"}", {2089}, {}, ""},
+      {15, 0, "", {}, {}, ""},
+      {16, 0, "", {2092}, {}, ""},
+      {17, 0, "", {}, {}, "getCloudWhiteListData"},
+      {18, 0, "", {2111}, {}, ""},
+      {19, 0, "", {2112}, {}, ""},
+      {20, 0, "", {}, {}, ""},
+      {-1, 0, "", {}, {}, ""},
+  };
+  auto core = agent();
+  core->UpdateUserAndProxyDetails(value::object());
+  store->setTenantValue("CollectCallStats", "True");
+  core->initializeTenantConfigVariables();
+  auto whiteList = std::dynamic_pointer_cast<standins::StandinDeviceWhiteList>(
+      IOCCManager::Resolve<IDeviceWhiteList>());
+  for (const auto& c : cases) {
+    ui.clear();
+    cloud->clear();
+    whiteList->clear();
+    const auto before = queue->posted().size();
+    core->setHeartbeatState(c.hbState);
+    core->HandleRequestRunnerCallBack(c.code, "", c.text);
+    const std::string what = "code " + std::to_string(c.code);
+    EXPECT_EQ(ui.ids(), c.ui) << what;
+    std::vector<int> posted;
+    const auto all = queue->posted();
+    for (auto i = before; i < all.size(); ++i) posted.push_back(all[i]->type);
+    EXPECT_EQ(posted, c.posted) << what;
+    if (!c.call.empty()) {
+      EXPECT_TRUE(hub->called(c.call) || updates->called(c.call) || cloud->called(c.call) ||
+                  callControl->called(c.call) || whiteList->called(c.call))
+          << what << " " << c.call;
+    }
+  }
+}
+
+TEST_F(ExportsTest, TenantRefreshDeletesStatisticsOnlyWhenCollectionIsSwitchedOff) {
+  struct Case {
+    std::string callStatsBefore;
+    std::string callStatsAfter;
+    bool deleted;
+  };
+  const std::vector<Case> cases = {
+      {"True", "False", true},
+      {"False", "True", false},
+      {"False", "False", false},
+      {"True", "True", false},
+  };
+  auto core = agent();
+  const auto folder = std::filesystem::path(store->getCallStatisticsFolder());
+  for (const auto& c : cases) {
+    store->setTenantValue("CollectCallStats", c.callStatsBefore);
+    core->initializeTenantConfigVariables();
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "stats.json") << "{}";
+    store->setTenantValue("CollectCallStats", c.callStatsAfter);
+    core->HandleRequestRunnerCallBack(11, "", "");
+    EXPECT_EQ(!std::filesystem::exists(folder), c.deleted) << c.callStatsBefore << " -> " << c.callStatsAfter;
+    EXPECT_EQ(core->tenantSetting("CollectCallStats"), c.callStatsAfter);
+  }
+  // A soft-phone statistics switch on while call control is not connected asks nothing.
+  store->setTenantValue("CollectSoftPhoneStats", "True");
+  core->HandleRequestRunnerCallBack(11, "", "");
+  EXPECT_FALSE(callControl->called("refreshUserDetails"));
+  core->setCCConnState(CC_Connected);
+  store->setTenantValue("CollectSoftPhoneStats", "Sometimes");
+  core->HandleRequestRunnerCallBack(11, "", "");
+  EXPECT_TRUE(callControl->called("refreshUserDetails"));
 }
 
 TEST_F(ExportsTest, UserConfigFilesCannotBeNamedFromOutside) {

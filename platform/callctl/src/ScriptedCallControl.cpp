@@ -75,6 +75,9 @@ std::shared_ptr<CHeadsetInfo> ScriptedCallControl::getSettingsHeadset() {
   return answers_.settingsHeadset;
 }
 
+void ScriptedCallControl::refreshUserDetails() { record("refreshUserDetails"); }
+void ScriptedCallControl::sendReports() { record("sendReports"); }
+
 void ScriptedCallControl::startClient() { record("startClient"); }
 
 void ScriptedCallControl::releaseReport() { record("releaseReport"); }

@@ -87,6 +87,10 @@ std::string FileConfigStore::getLocalAddress(const utility::string_t& url) {
   return {};
 }
 
+std::string FileConfigStore::getCallStatisticsFolder() {
+  return (std::filesystem::path(getBaseFolder()) / "CallStatistics").generic_string() + "/";
+}
+
 int FileConfigStore::getUploadId(const utility::string_t& name) { return memberOf(getTenantConfig(name), "UploadID"); }
 
 int FileConfigStore::getUpdateSchedulerId(const utility::string_t& name) {

@@ -162,6 +162,8 @@ std::string ScriptedDeviceHub::writeDeviceConfiguration(std::shared_ptr<CHeadset
   return answer.serialize();
 }
 
+void ScriptedDeviceHub::onUpdateCheckReset() { record("onUpdateCheckReset"); }
+
 void ScriptedDeviceHub::clear() {
   std::lock_guard lock(mutex_);
   calls_.clear();

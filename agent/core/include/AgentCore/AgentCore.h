@@ -13,6 +13,8 @@
 // and stop when it is destroyed; the agent thread holds a shared reference to it.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -218,6 +220,16 @@ class AgentCore : public IAgentCore,
   // it ends.
   void setCurrentUpdate(std::optional<ulvor::ulvorlink::CurrentUpdateRecord> record);
 
+  // --- the cloud's results ---
+  // Rereads the tenant values; a collection switched off deletes what was collected.
+  void refreshTenantValues();
+  // Reports every connected device to the cloud.
+  void deviceSyncUpdate();
+  // The successful heartbeats so far; waitForHeartbeat waits until there are more than
+  // seen (false when the timeout passed or a stop was asked first).
+  std::uint64_t heartbeatsDone();
+  bool waitForHeartbeat(std::uint64_t seen, std::chrono::milliseconds timeout, std::stop_token stop);
+
  private:
   friend class ulvor::ulvorlink::AgentConfigFlows;
   void dispatch(const std::shared_ptr<ulvor::ulvorlink::Message>& msg);
@@ -264,6 +276,9 @@ class AgentCore : public IAgentCore,
   std::atomic<bool> m_ccRetryStarted{false};
   std::atomic<int> m_deviceEnumerationStatus{0};
   std::atomic<int> m_hbState{0};
+  std::mutex m_heartbeatMutex;  // guards m_heartbeatsDone
+  std::condition_variable_any m_heartbeatDone;
+  std::uint64_t m_heartbeatsDone = 0;
   std::atomic<ulvor::ulvorlink::CC_Conn_State> m_ccConnState{ulvor::ulvorlink::CC_Connecting};
 
   std::shared_ptr<USBPairedUpdate> m_pairedUpdate;

@@ -8,6 +8,8 @@ class IDeviceWhiteList {
  public:
   virtual ~IDeviceWhiteList() = default;
   virtual bool isSupported(const std::string& productName, const std::string& firmwareVersion) = 0;
+  // Reloads the cloud's list of supported devices.
+  virtual void getCloudWhiteListData() = 0;
 };
 
 }  // namespace ulvor::ulvorlink

@@ -26,6 +26,7 @@ void StandinAgentUpdates::setCloudUpdateListener(ICloudUpdateListener* listener)
   listener_.store(listener);
 }
 void StandinAgentUpdates::refreshCloudData() { record("refreshCloudData"); }
+void StandinAgentUpdates::getUpdateStatus() { record("getUpdateStatus"); }
 std::string StandinAgentUpdates::getNewVersion(const utility::string_t& packageName) {
   record("getNewVersion:" + packageName);
   std::lock_guard lock(mutex_);
@@ -79,6 +80,7 @@ bool StandinDeviceWhiteList::isSupported(const std::string& productName, const s
   record("isSupported:" + joined({productName, firmwareVersion}));
   return true;
 }
+void StandinDeviceWhiteList::getCloudWhiteListData() { record("getCloudWhiteListData"); }
 
 // --- StandinAgentConfigFlows ---
 

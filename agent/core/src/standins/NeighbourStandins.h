@@ -22,6 +22,7 @@ class StandinAgentUpdates : public IAgentUpdates, public CallRecorder {
  public:
   void setCloudUpdateListener(ICloudUpdateListener* listener) override;
   void refreshCloudData() override;
+  void getUpdateStatus() override;
   std::string getNewVersion(const utility::string_t& packageName) override;
   void refreshPackage(const std::string& packageName) override;
   bool isUpdateAvailable(const utility::string_t& packageName, bool& flag, std::string& text, int mode) override;
@@ -56,6 +57,7 @@ class StandinAgentUpdates : public IAgentUpdates, public CallRecorder {
 class StandinDeviceWhiteList : public IDeviceWhiteList, public CallRecorder {
  public:
   bool isSupported(const std::string& productName, const std::string& firmwareVersion) override;
+  void getCloudWhiteListData() override;
 };
 
 class StandinAgentConfigFlows : public IAgentConfigFlows, public CallRecorder {

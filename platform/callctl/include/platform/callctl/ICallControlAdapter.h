@@ -41,6 +41,8 @@ class ICallControlAdapter {
                                            int requestKind) = 0;
   // The module's record of the agent's own call-control settings; empty when none.
   virtual std::shared_ptr<CHeadsetInfo> getSettingsHeadset() = 0;
+  // The user's details changed: the module reads them anew.
+  virtual void refreshUserDetails() = 0;
 };
 
 // Starts (or restarts) the connection to the call-control SDK service.
@@ -57,6 +59,8 @@ class ICallDurationReport {
   virtual void releaseReport() = 0;
   virtual void onCallEvent(const web::json::value& callEvent) = 0;
   virtual void shutDown() = 0;
+  // Sends the kept call durations to the cloud.
+  virtual void sendReports() = 0;
 };
 
 }  // namespace ulvor::ulvorlink

@@ -25,12 +25,14 @@ class ScriptedCallControl : public ICallControlAdapter, public ITalvClientImpl, 
   std::string writeCCConfiguration(std::shared_ptr<CHeadsetInfo> headset, const std::string& configurations,
                                    int requestKind) override;
   std::shared_ptr<CHeadsetInfo> getSettingsHeadset() override;
+  void refreshUserDetails() override;
 
   void startClient() override;
 
   void releaseReport() override;
   void onCallEvent(const web::json::value& callEvent) override;
   void shutDown() override;
+  void sendReports() override;
 
   // --- the script ---
   struct Answers {

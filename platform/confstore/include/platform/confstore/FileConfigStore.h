@@ -53,6 +53,7 @@ class FileConfigStore : public IConfigurationManager,
   void setValue(const utility::string_t& name, const utility::string_t& value) override;
   std::vector<web::json::value> getReasonList(const std::string& reasons) override;
   std::string getLocalAddress(const utility::string_t& url) override;
+  std::string getCallStatisticsFolder() override;
   utility::string_t getAgentVersion() override;
   utility::string_t getSupportEmail() override;
   utility::string_t getReleaseNotesPath() override;

@@ -101,6 +101,8 @@ class IConfigurationManager {
   // This machine's address on the way to the URL's host (the local end of a datagram
   // socket aimed at it; nothing is sent); empty when the host cannot be reached.
   virtual std::string getLocalAddress(const utility::string_t& url) = 0;
+  // The folder of the stored call statistics, ending in "/".
+  virtual std::string getCallStatisticsFolder() = 0;
   virtual utility::string_t getAgentVersion() = 0;
   virtual utility::string_t getSupportEmail() = 0;
   virtual utility::string_t getReleaseNotesPath() = 0;

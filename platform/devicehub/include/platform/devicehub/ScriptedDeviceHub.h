@@ -29,6 +29,7 @@ class ScriptedDeviceHub : public IDeviceHubInterface {
   std::string getRegistrationData() override;
   std::vector<std::string> getComponentIds(const std::string& deviceId) override;
   bool shouldNotifyMute(const std::string& deviceId, const std::string& data) override;
+  void onUpdateCheckReset() override;
   void EndDeviceEnumeration() override;
   bool getConfigSupport(const std::string& serial) override;
   int GetDeviceState(const std::string& serial) override;
