@@ -78,3 +78,15 @@ void AgentCore::setCurrentUpdate(std::optional<CurrentUpdateRecord> record) {
   std::lock_guard lock(m_updateMutex);
   m_currentUpdate = std::move(record);
 }
+
+std::shared_ptr<USBPairedUpdate> AgentCore::pairedUpdate() {
+  std::lock_guard lock(m_updateMutex);
+  return m_pairedUpdate ? std::make_shared<USBPairedUpdate>(*m_pairedUpdate) : nullptr;
+}
+
+void AgentCore::setPairedUpdate(std::shared_ptr<USBPairedUpdate> record) {
+  std::lock_guard lock(m_updateMutex);
+  m_pairedUpdate = std::move(record);
+}
+
+void AgentCore::resetCurrentUpdateDevice() { setPairedUpdate(nullptr); }

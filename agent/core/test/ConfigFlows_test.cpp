@@ -490,6 +490,86 @@ TEST_F(ConfigFlowsTest, DeviceSideChangeKeptOrReadBack) {
   EXPECT_TRUE(logs->has(kLogWarn, "Feature name is empty, DisplayName :  Zephyr 70"));
 }
 
+// --- connection changes and the paired-device update ---
+
+TEST_F(ConfigFlowsTest, LeavingUsbDropsTheUpdateOffers) {
+  auto offered = plug("dev-1")->clone();
+  offered->device->iIsUsb = true;
+  offered->deviceNewFwVersion = "3.0.0";
+  offered->newVpVersion = "7";
+  offered->releaseNotesPath = "/notes";
+  agent()->addOrReplaceHeadset(offered);
+  auto reported = std::make_shared<DeviceAdapter::AppDeviceInfo>(*offered->device);
+  reported->baseDeviceId = "base-9";
+  flows->HandleHSConnectionTypeChange(reported);
+  EXPECT_EQ(agent()->FindDeviceFromDeviceID("dev-1")->deviceNewFwVersion, "3.0.0") << "still on USB";
+  reported->iIsUsb = false;
+  flows->HandleHSConnectionTypeChange(reported);
+  const auto now = agent()->FindDeviceFromDeviceID("dev-1");
+  EXPECT_TRUE(now->deviceNewFwVersion.empty() && now->newVpVersion.empty() && now->releaseNotesPath.empty());
+  EXPECT_EQ(now->device->baseDeviceId, "base-9");
+  EXPECT_FALSE(offered->device->baseDeviceId == "base-9") << "the listed entry is replaced, not changed";
+  reported->serialNo = "unknown";
+  ui.clear();
+  flows->HandleHSConnectionTypeChange(reported);
+  EXPECT_EQ(ui.ids(), std::vector<int>{UIMessageID::MSG_IPC_UI_CB_REFRESH_UI});
+}
+
+TEST_F(ConfigFlowsTest, PairedUpdateGoesOnOnlyForTheSameDeviceOnUsb) {
+  struct Case {
+    std::string what;
+    std::string id;
+    std::string address;
+    bool usb;
+    std::string product;  // the record's product key
+    std::string call;     // on the update handlers; "" for none
+    bool released;
+  };
+  const std::vector<Case> cases = {
+      {"same id on USB", "dev-1", "", true, kProduct, "USBPairedUpdateMsgPush", true},
+      {"same address on USB", "dev-x", "AA:BB", true, kProduct, "USBPairedUpdateMsgPush", true},
+      {"other product", "dev-1", "", true, "Other", "updateUIWithUpdateEvent:1,dev-1", true},
+      {"over Bluetooth", "dev-1", "", false, kProduct, "", false},
+      {"no address on either side", "dev-x", "", true, kProduct, "", false},
+  };
+  for (const auto& c : cases) {
+    auto headset = plug("dev-1")->clone();
+    headset->device->iIsUsb = c.usb;
+    headset->device->deviceAddress = c.address.empty() ? "" : "AA:BB";
+    auto record = std::make_shared<USBPairedUpdate>();
+    record->deviceId = c.id;
+    record->deviceAddress = c.address;
+    record->productName = c.product;
+    agent()->setPairedUpdate(record);
+    updateFlows->clear();
+    flows->checkPairedDeviceOnUsbConnect(headset);
+    const auto calls = updateFlows->calls();
+    if (c.call.empty()) {
+      EXPECT_TRUE(calls.empty()) << c.what;
+    } else {
+      EXPECT_EQ(calls, std::vector<std::string>{c.call}) << c.what;
+    }
+    EXPECT_EQ(agent()->pairedUpdate() == nullptr, c.released) << c.what;
+  }
+}
+
+TEST_F(ConfigFlowsTest, ApplyUpdateRecomputesTheOfferAndRunsTheChecks) {
+  auto headset = plug("dev-1")->clone();
+  headset->device->iIsUsb = true;
+  headset->deviceNewFwVersion = "3.0.0";
+  agent()->addOrReplaceHeadset(headset);
+  updateFlows->offerUpdateFor("dev-1");
+  flows->applyUpdate("dev-1");
+  EXPECT_EQ(updateFlows->calls(), (std::vector<std::string>{"SetNewVersion:dev-1", "cancelBgOTAUpdates:dev-1",
+                                                            "HandleUpdatesAfterDeviceConnect:dev-1"}));
+  EXPECT_EQ(ui.ids(), std::vector<int>{UIMessageID::MSG_IPC_UI_CB_REFRESH_UI});
+  updateFlows->clear();
+  ui.clear();
+  flows->applyUpdate("dev-unknown");
+  EXPECT_TRUE(updateFlows->calls().empty());
+  EXPECT_TRUE(ui.ids().empty());
+}
+
 // --- reports ---
 
 TEST_F(ConfigFlowsTest, ReportsSkipInvalidAndCorruptDevices) {

@@ -114,6 +114,11 @@ class AgentConfigFlows : public IAgentConfigFlows {
   static bool hasBusyLightFeature(const std::vector<DeviceConfiguration>& records);
   std::shared_ptr<CHeadsetInfo> getBusylightAccessory();
 
+  // --- connection changes and updates ---
+  // Goes on with, or gives up, a paired device's pending update when the device came in
+  // by USB.
+  void checkPairedDeviceOnUsbConnect(const std::shared_ptr<CHeadsetInfo>& headset);
+
   // --- cloud reports ---
   void sendDeviceConnectEvent(const std::shared_ptr<CHeadsetInfo>& headset);
   void sendConfigChangeEventToServer(const std::shared_ptr<CHeadsetInfo>& headset);

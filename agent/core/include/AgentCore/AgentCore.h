@@ -220,6 +220,12 @@ class AgentCore : public IAgentCore,
   // it ends.
   void setCurrentUpdate(std::optional<ulvor::ulvorlink::CurrentUpdateRecord> record);
 
+  // The update of a paired device that waits for it on USB (a copy; empty when none),
+  // set by the update handlers and released when the device came or went.
+  std::shared_ptr<USBPairedUpdate> pairedUpdate();
+  void setPairedUpdate(std::shared_ptr<USBPairedUpdate> record);
+  void resetCurrentUpdateDevice();
+
   // --- the cloud's results ---
   // Rereads the tenant values; a collection switched off deletes what was collected.
   void refreshTenantValues();
@@ -281,8 +287,8 @@ class AgentCore : public IAgentCore,
   std::uint64_t m_heartbeatsDone = 0;
   std::atomic<ulvor::ulvorlink::CC_Conn_State> m_ccConnState{ulvor::ulvorlink::CC_Connecting};
 
+  std::mutex m_updateMutex;  // guards the update list, the forced-update list and the two update records
   std::shared_ptr<USBPairedUpdate> m_pairedUpdate;
-  std::mutex m_updateMutex;  // guards the update list and the forced-update list
   std::vector<ulvor::ulvorlink::IPC_UpdateVariables> m_updateList;
   std::vector<std::string> m_forcedUpdateList;
   std::optional<ulvor::ulvorlink::CurrentUpdateRecord> m_currentUpdate;

@@ -29,7 +29,6 @@ void AgentConfigFlows::notYetHandled(const char* handler) {
 void AgentConfigFlows::handleCCEvents(const std::string&) { notYetHandled("handleCCEvents"); }
 void AgentConfigFlows::config_VPupdate(const web::json::value&) { notYetHandled("config_VPupdate"); }
 void AgentConfigFlows::handleVPConfigSuccess(std::shared_ptr<Message>) { notYetHandled("handleVPConfigSuccess"); }
-void AgentConfigFlows::applyUpdate(const std::string&) { notYetHandled("applyUpdate"); }
 void AgentConfigFlows::UpdateRetryADDetails(const web::json::value&) { notYetHandled("UpdateRetryADDetails"); }
 void AgentConfigFlows::videodeviceresetConfig(const std::string&) { notYetHandled("videodeviceresetConfig"); }
 void AgentConfigFlows::ApplyPanTiltVideoConfig(const std::string&, const std::string&, const std::string&) {
@@ -44,9 +43,6 @@ void AgentConfigFlows::handle_NonUlvor_DeviceConnect(std::shared_ptr<Message>) {
 }
 void AgentConfigFlows::handle_NonUlvor_DeviceDisconnect(std::shared_ptr<Message>) {
   notYetHandled("handle_NonUlvor_DeviceDisconnect");
-}
-void AgentConfigFlows::HandleHSConnectionTypeChange(std::shared_ptr<DeviceAdapter::AppDeviceInfo>) {
-  notYetHandled("HandleHSConnectionTypeChange");
 }
 void AgentConfigFlows::SendDeviceConnectionDetails(const web::json::value&) {
   notYetHandled("SendDeviceConnectionDetails");

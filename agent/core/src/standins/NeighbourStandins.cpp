@@ -214,6 +214,16 @@ void StandinAgentUpdateFlows::clearUpdateVarible(bool all) {
 }
 void StandinAgentUpdateFlows::resetPostponeCount() { record("resetPostponeCount"); }
 int StandinAgentUpdateFlows::remainingPostponeAttempts() { return 0; }
+void StandinAgentUpdateFlows::cancelBgOTAUpdates(const std::string& deviceId) {
+  record("cancelBgOTAUpdates:" + deviceId);
+}
+void StandinAgentUpdateFlows::HandleUpdatesAfterDeviceConnect(std::shared_ptr<CHeadsetInfo> headset) {
+  record("HandleUpdatesAfterDeviceConnect:" + (headset && headset->device ? headset->device->deviceId : std::string()));
+}
+void StandinAgentUpdateFlows::USBPairedUpdateMsgPush() { record("USBPairedUpdateMsgPush"); }
+void StandinAgentUpdateFlows::updateUIWithUpdateEvent(int event, const std::string& deviceId) {
+  record("updateUIWithUpdateEvent:" + joined({std::to_string(event), deviceId}));
+}
 
 void registerAgentStandins(ioc::ContainerBuilder& builder) {
   builder.registerType<StandinAgentUpdateFlows>().as<IAgentUpdateFlows>().singleInstance();

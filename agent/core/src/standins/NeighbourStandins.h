@@ -114,6 +114,10 @@ class StandinAgentUpdateFlows : public IAgentUpdateFlows, public CallRecorder {
   void clearUpdateVarible(bool all) override;
   void resetPostponeCount() override;
   int remainingPostponeAttempts() override;
+  void cancelBgOTAUpdates(const std::string& deviceId) override;
+  void HandleUpdatesAfterDeviceConnect(std::shared_ptr<CHeadsetInfo> headset) override;
+  void USBPairedUpdateMsgPush() override;
+  void updateUIWithUpdateEvent(int event, const std::string& deviceId) override;
 
   // SetNewVersion answers true for these device ids.
   void offerUpdateFor(std::string deviceId);
