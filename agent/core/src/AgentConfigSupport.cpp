@@ -90,3 +90,44 @@ void AgentCore::setPairedUpdate(std::shared_ptr<USBPairedUpdate> record) {
 }
 
 void AgentCore::resetCurrentUpdateDevice() { setPairedUpdate(nullptr); }
+
+void AgentCore::startConnectionTypeThread() {
+  const auto seen = heartbeatsDone();
+  m_connTypeThread = std::jthread([this, seen](std::stop_token stop) {
+    constexpr const char* ctx = "AgentCore::runDeviceConnectionTypeThread";
+    try {
+      if (!waitForHeartbeat(seen, std::chrono::seconds(kConnectionTypeWaitSeconds), stop)) {
+        if (!stop.stop_requested()) log(kLogInfo, ctx, "Could not send device connection type details.");
+        return;
+      }
+      // The registry belongs to the agent thread: the details are gathered there.
+      auto msg = Message::create();
+      msg->type = MSG_IPC_DeviceConnectionDetails;
+      pushMessage(msg);
+    } catch (const std::exception& e) {
+      log(kLogException, ctx, e.what());
+    }
+  });
+}
+
+void AgentCore::startCradleStatusTimer() {
+  m_cradleThread = std::jthread([this](std::stop_token stop) {
+    constexpr const char* ctx = "AgentCore::runTimerForCradleStatus";
+    log(kLogInfo, ctx, "*** Thread started ***");
+    const auto waiting = [this] {
+      const auto record = pairedUpdate();
+      return record && record->notDocked;
+    };
+    try {
+      while (!stop.stop_requested() && waiting()) {
+        if (!m_clock->waitUntil(stop, m_clock->now() + std::chrono::seconds(kCradlePollSeconds))) return;
+        auto msg = Message::create();
+        msg->type = MSG_AA_POLLING_CRADLESTATUS;
+        pushMessage(msg);
+        log(kLogInfo, ctx, "Pushed MSG_AA_POLLING_CRADLESTATUS");
+      }
+    } catch (const std::exception& e) {
+      log(kLogException, ctx, e.what());
+    }
+  });
+}

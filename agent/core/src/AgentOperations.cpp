@@ -490,6 +490,7 @@ void AgentCore::UpdateUserAndProxyDetails(web::json::value details) {
   HBtimerThread();
   HandleUpdate();
   HandleDeviceConfigMessage();
+  startConnectionTypeThread();
   log(kLogInfo, ctx, "Refreshing agent details");
 }
 

@@ -570,6 +570,63 @@ TEST_F(ConfigFlowsTest, ApplyUpdateRecomputesTheOfferAndRunsTheChecks) {
   EXPECT_TRUE(ui.ids().empty());
 }
 
+TEST_F(ConfigFlowsTest, HeadsetStatusReachesCallControlOnlyWhenSyncIsOn) {
+  struct Case {
+    std::vector<DeviceConfiguration> settings;
+    int forwarded;
+  };
+  const std::vector<Case> cases = {
+      {{feature("Headset_Status_Sync_Trennic", "Headset_Status_Sync_Enabled_Trennic")}, 1},
+      {{feature("Headset_Status_Sync_Trennic", "Headset_Status_Sync_Disabled_Trennic")}, 0},
+      {{feature("Headset_Status_Sync_Dect", "Headset_Status_Sync_Enabled_Dect"),
+        feature("Headset_Status_Sync_Trennic", "Headset_Status_Sync_Enabled_Trennic")},
+       2},
+      {{}, 0},
+  };
+  for (const auto& c : cases) {
+    auto headset = plug("dev-1")->clone();
+    headset->device->DeviceInstance = "USB\\VID_1395";
+    headset->configs = text(c.settings);
+    agent()->addOrReplaceHeadset(headset);
+    hub->clear();
+    callControl->clear();
+    auto msg = message(MSG_AA_DEVICE_STATUS_CHANGE);
+    msg->mDeviceID = "dev-1";
+    msg->Data = "InCall";
+    flows->handleHeadsetStatusSync(msg);
+    EXPECT_TRUE(hub->called("setDeviceStatus:dev-1,InCall"));
+    int forwarded = 0;
+    for (const auto& call : callControl->calls()) forwarded += call == "setHeadsetStatus:USB\\VID_1395,InCall";
+    EXPECT_EQ(forwarded, c.forwarded);
+  }
+}
+
+TEST_F(ConfigFlowsTest, ConnectionDetailsAreSentWithTheProductOfKnownDevices) {
+  plug("dev-1");
+  startSession();
+  agent()->dispatchMessage([] {
+    auto msg = message(MSG_IPC_DeviceConnectionDetails);
+    msg->Data = R"([{"DeviceID":"dev-1","Type":"USB"},{"DeviceID":"dev-9","Type":"BT"}])";
+    return msg;
+  }());
+  const auto sent = cloudSends(kRequestDeviceConnectionType);
+  ASSERT_EQ(sent.size(), 1u);
+  const auto body = web::json::value::parse(sent[0]);
+  EXPECT_EQ(body.at(0).at("IProduct").as_string(), kProduct);
+  EXPECT_EQ(body.at(0).at("Type").as_string(), "USB");
+  EXPECT_FALSE(body.at(1).has_field("IProduct"));
+
+  // Without details the device hub is asked; with none there nothing is sent.
+  cloud->clear();
+  agent()->dispatchMessage(message(MSG_IPC_DeviceConnectionDetails));
+  EXPECT_TRUE(hub->called("getConnectionDetails"));
+  EXPECT_TRUE(cloudSends(kRequestDeviceConnectionType).empty());
+  EXPECT_TRUE(logs->hasText("Device Connection details is empty"));
+  setHubAnswers([](auto& a) { a.connectionDetails = R"([{"DeviceID":"dev-1"}])"; });
+  agent()->dispatchMessage(message(MSG_IPC_DeviceConnectionDetails));
+  EXPECT_EQ(cloudSends(kRequestDeviceConnectionType).size(), 1u);
+}
+
 // --- reports ---
 
 TEST_F(ConfigFlowsTest, ReportsSkipInvalidAndCorruptDevices) {

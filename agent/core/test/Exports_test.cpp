@@ -6,6 +6,7 @@
 #include "AgentCore/FileUserConfig.h"
 
 #include <fstream>
+#include <thread>
 
 namespace agenttest {
 namespace {
@@ -223,7 +224,6 @@ TEST_F(ExportsTest, CloudResultCodesReachTheirServices) {
       {4, 0, "", {}, {MSG_AA_HANDLE_UPDATE}, "onUpdateCheckReset"},
       {4, 0, "", {}, {MSG_AA_HANDLE_UPDATE}, "getUpdateStatus"},
       {5, 0, "", {}, {MSG_AA_HANDLE_DEVICE_CONFIG}, ""},
-      {6, 0, "", {}, {}, "SendRequest:4,[]"},
       {9, 0, "", {2002, 2012}, {}, ""},
       {10, 0, "", {}, {}, ""},
       {10, 1, "", {2078}, {}, ""},
@@ -263,6 +263,61 @@ TEST_F(ExportsTest, CloudResultCodesReachTheirServices) {
           << what << " " << c.call;
     }
   }
+}
+
+// Polls what was posted until pred holds (a safety limit of a few seconds turns a hang
+// into a failure).
+template <class Pred>
+bool eventually(Pred pred) {
+  for (int i = 0; i < 1000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return pred();
+}
+
+TEST_F(ExportsTest, ConnectionTypesGoToTheCloudAfterTheFirstHeartbeat) {
+  auto core = agent();
+  core->UpdateUserAndProxyDetails(value::object());
+  cloud->clear();
+  const auto count1023 = [&] {
+    int n = 0;
+    for (const auto& m : queue->posted()) n += m->type == MSG_IPC_DeviceConnectionDetails ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(count1023(), 0);
+  core->HandleRequestRunnerCallBack(6, "", "");
+  EXPECT_TRUE(cloud->called("SendRequest:4,[]"));
+  ASSERT_TRUE(eventually([&] { return count1023() == 1; }));
+  EXPECT_TRUE(last()->Data.empty()) << "the agent thread gathers the details";
+  // The thread has ended: a second heartbeat posts nothing more.
+  core->HandleRequestRunnerCallBack(6, "", "");
+  core->UpdateUserAndProxyDetails(value::object());  // replaces (joins) the ended thread
+  EXPECT_EQ(count1023(), 1);
+}
+
+TEST_F(ExportsTest, CradleIsPolledWhileTheUpdatedHeadsetWaitsForTheDock) {
+  auto core = agent();
+  const auto polls = [&] {
+    int n = 0;
+    for (const auto& m : queue->posted()) n += m->type == MSG_AA_POLLING_CRADLESTATUS ? 1 : 0;
+    return n;
+  };
+  core->startCradleStatusTimer();  // no update waits: nothing
+  auto record = std::make_shared<USBPairedUpdate>();
+  record->deviceId = "dev-1";
+  record->notDocked = true;
+  core->setPairedUpdate(record);
+  const int waits = clock->waitCount();
+  core->startCradleStatusTimer();
+  EXPECT_EQ(polls(), 0);
+  ASSERT_TRUE(clock->waitForWaitCount(waits + 1));
+  clock->advance(std::chrono::seconds(kCradlePollSeconds));
+  ASSERT_TRUE(clock->waitForWaitCount(waits + 2));
+  EXPECT_EQ(polls(), 1);
+  core->resetCurrentUpdateDevice();
+  clock->advance(std::chrono::seconds(kCradlePollSeconds));
+  ASSERT_TRUE(eventually([&] { return polls() == 2; }));
+  core->startCradleStatusTimer();  // joins the ended thread; nothing waits now
+  EXPECT_EQ(polls(), 2);
+  EXPECT_EQ(clock->waitCount(), waits + 2);
 }
 
 TEST_F(ExportsTest, TenantRefreshDeletesStatisticsOnlyWhenCollectionIsSwitchedOff) {

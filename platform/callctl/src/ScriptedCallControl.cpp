@@ -75,7 +75,15 @@ std::shared_ptr<CHeadsetInfo> ScriptedCallControl::getSettingsHeadset() {
   return answers_.settingsHeadset;
 }
 
+void ScriptedCallControl::clear() {
+  std::lock_guard lock(mutex_);
+  calls_.clear();
+}
+
 void ScriptedCallControl::refreshUserDetails() { record("refreshUserDetails"); }
+void ScriptedCallControl::setHeadsetStatus(const std::string& deviceInstance, const std::string& status) {
+  record("setHeadsetStatus:" + deviceInstance + "," + status);
+}
 void ScriptedCallControl::sendReports() { record("sendReports"); }
 
 void ScriptedCallControl::startClient() { record("startClient"); }

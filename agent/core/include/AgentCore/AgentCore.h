@@ -63,6 +63,10 @@ using ulvor::ulvorlink::AgentException;
 inline constexpr int kDefaultHeartbeatIntervalSeconds = 300;
 // The update timer's period.
 inline constexpr int kUpdateCheckIntervalSeconds = 1800;
+// How long the connection-type thread waits for the first successful heartbeat.
+inline constexpr int kConnectionTypeWaitSeconds = 10;
+// The cradle poll's period while an updated headset waits to be docked.
+inline constexpr int kCradlePollSeconds = 5;
 // The call-control retry loop's period.
 inline constexpr int kCallControlRetrySeconds = 60;
 // How long shutdown waits for the cloud request thread to leave.
@@ -235,6 +239,13 @@ class AgentCore : public IAgentCore,
   // seen (false when the timeout passed or a stop was asked first).
   std::uint64_t heartbeatsDone();
   bool waitForHeartbeat(std::uint64_t seen, std::chrono::milliseconds timeout, std::stop_token stop);
+  // Once the cloud has taken a heartbeat after the session started, the connection
+  // types of the devices go to the cloud from the agent thread (message 1023 without
+  // data). A later start replaces the waiting thread.
+  void startConnectionTypeThread();
+  // Polls the cradle every kCradlePollSeconds while the paired-device update waits for
+  // its headset to be docked.
+  void startCradleStatusTimer();
 
  private:
   friend class ulvor::ulvorlink::AgentConfigFlows;
@@ -322,4 +333,6 @@ class AgentCore : public IAgentCore,
   std::jthread m_hbThread;
   std::jthread m_updateTimerThread;
   std::jthread m_ccRetryThread;
+  std::jthread m_connTypeThread;
+  std::jthread m_cradleThread;
 };

@@ -34,7 +34,6 @@ void AgentConfigFlows::videodeviceresetConfig(const std::string&) { notYetHandle
 void AgentConfigFlows::ApplyPanTiltVideoConfig(const std::string&, const std::string&, const std::string&) {
   notYetHandled("ApplyPanTiltVideoConfig");
 }
-void AgentConfigFlows::handleHeadsetStatusSync(std::shared_ptr<Message>) { notYetHandled("handleHeadsetStatusSync"); }
 void AgentConfigFlows::handleHSEvents(int, std::shared_ptr<DeviceAdapter::AppDeviceInfo>) {
   notYetHandled("handleHSEvents");
 }
@@ -43,9 +42,6 @@ void AgentConfigFlows::handle_NonUlvor_DeviceConnect(std::shared_ptr<Message>) {
 }
 void AgentConfigFlows::handle_NonUlvor_DeviceDisconnect(std::shared_ptr<Message>) {
   notYetHandled("handle_NonUlvor_DeviceDisconnect");
-}
-void AgentConfigFlows::SendDeviceConnectionDetails(const web::json::value&) {
-  notYetHandled("SendDeviceConnectionDetails");
 }
 
 // A voice-prompt language change is written like any other setting for now; the record

@@ -43,6 +43,8 @@ class ICallControlAdapter {
   virtual std::shared_ptr<CHeadsetInfo> getSettingsHeadset() = 0;
   // The user's details changed: the module reads them anew.
   virtual void refreshUserDetails() = 0;
+  // A headset's status as its device hub reported it (in or out of a call, ...).
+  virtual void setHeadsetStatus(const std::string& deviceInstance, const std::string& status) = 0;
 };
 
 // Starts (or restarts) the connection to the call-control SDK service.

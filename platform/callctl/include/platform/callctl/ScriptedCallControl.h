@@ -26,6 +26,7 @@ class ScriptedCallControl : public ICallControlAdapter, public ITalvClientImpl, 
                                    int requestKind) override;
   std::shared_ptr<CHeadsetInfo> getSettingsHeadset() override;
   void refreshUserDetails() override;
+  void setHeadsetStatus(const std::string& deviceInstance, const std::string& status) override;
 
   void startClient() override;
 
@@ -52,6 +53,7 @@ class ScriptedCallControl : public ICallControlAdapter, public ITalvClientImpl, 
 
   std::vector<std::string> calls() const;
   bool called(const std::string& call) const;
+  void clear();
 
  private:
   void record(std::string call);
