@@ -6,6 +6,8 @@
 // call. A handler that changes a headset entry works on a copy (CHeadsetInfo::clone)
 // and puts the copy in the agent core's list in the entry's place.
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,6 +145,14 @@ class AgentConfigFlows : public IAgentConfigFlows {
   // Puts the copy in the list when the list still holds an entry of its device.
   void commit(const std::shared_ptr<CHeadsetInfo>& copy);
   void answerBySaveStatus(int status, const std::shared_ptr<CHeadsetInfo>& headset, bool refreshOnNothing);
+  // The headset's stored configuration; read once for a whole pipeline run.
+  std::vector<DeviceConfiguration> storedConfigurations(const std::shared_ptr<CHeadsetInfo>& headset);
+
+  // The agent core of this object's container, found on first use.
+  std::mutex m_agentMutex;
+  std::weak_ptr<AgentCore> m_agent;
+  // The stored configuration of the run in progress (agent thread only).
+  std::optional<std::vector<DeviceConfiguration>> m_storedForRun;
 };
 
 }  // namespace ulvor::ulvorlink

@@ -9,10 +9,14 @@
 namespace ulvor::ulvorlink {
 
 std::shared_ptr<AgentCore> AgentConfigFlows::agent() {
+  std::lock_guard lock(m_agentMutex);
+  if (auto core = m_agent.lock()) return core;
   try {
     const auto container = IOCCManager::GetIOCContainer();
     if (!container || !container->isRegistered<IAgentCore>()) return nullptr;
-    return std::dynamic_pointer_cast<AgentCore>(container->resolve<IAgentCore>());
+    auto core = std::dynamic_pointer_cast<AgentCore>(container->resolve<IAgentCore>());
+    m_agent = core;
+    return core;
   } catch (const std::exception&) {
     return nullptr;
   }

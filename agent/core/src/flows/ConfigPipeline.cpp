@@ -55,12 +55,17 @@ int AgentConfigFlows::HandleDeviceConfigForDevice(std::shared_ptr<CHeadsetInfo> 
   int status = ConfigNotWritten;
   if (!core) return status;
   DeviceConfiguration voicePrompt;
+  struct RunScope {
+    std::optional<std::vector<DeviceConfiguration>>& stored;
+    ~RunScope() { stored.reset(); }
+  } scope{m_storedForRun};
   try {
     if (!headset || !headset->device || headset->device->m_deviceState == 3 || core->checkDeviceInConfigList(headset)) {
       log(kLogInfo, ctx, " Returning ");
       return status;
     }
     log(kLogInfo, ctx, " Entered for device " + headset->displayName);
+    m_storedForRun = core->getConfigurationsForDevice(headset);
     const auto key = core->getProductKey(headset);
     log(kLogInfo, ctx, " product: " + key);
     const auto names = core->m_agentConfig ? core->m_agentConfig->GetProductFeatures(key) : std::vector<std::string>();
@@ -213,6 +218,12 @@ void AgentConfigFlows::applyDeviceSettings(std::shared_ptr<Message> msg) {
 
 // --- merge and change detection ---
 
+std::vector<DeviceConfiguration> AgentConfigFlows::storedConfigurations(const std::shared_ptr<CHeadsetInfo>& headset) {
+  if (m_storedForRun) return *m_storedForRun;
+  const auto core = agent();
+  return core ? core->getConfigurationsForDevice(headset) : std::vector<DeviceConfiguration>();
+}
+
 std::vector<DeviceConfiguration> AgentConfigFlows::getNewConfigurationForDevice(
     const std::vector<std::string>& names, const std::shared_ptr<CHeadsetInfo>& headset) {
   constexpr const char* ctx = "AgentCore::getNewConfigurationForDevice";
@@ -220,7 +231,7 @@ std::vector<DeviceConfiguration> AgentConfigFlows::getNewConfigurationForDevice(
   const auto core = agent();
   if (!core) return result;
   try {
-    const auto stored = core->getConfigurationsForDevice(headset);
+    const auto stored = storedConfigurations(headset);
     if (stored.empty()) {
       for (const auto& name : names) {
         DeviceConfiguration record;
@@ -254,7 +265,7 @@ void AgentConfigFlows::AddPrefernceInConfiguration(std::vector<DeviceConfigurati
   const auto core = agent();
   if (!core) return;
   try {
-    const auto stored = core->getConfigurationsForDevice(headset);
+    const auto stored = storedConfigurations(headset);
     std::vector<bool> used(stored.size(), false);
     for (auto& record : records) {
       for (std::size_t i = 0; i < stored.size(); ++i) {
