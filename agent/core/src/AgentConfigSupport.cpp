@@ -131,3 +131,20 @@ void AgentCore::startCradleStatusTimer() {
     }
   });
 }
+
+void AgentCore::pushMsgForShowIncompatiblePopUp() {
+  m_popUpThread = std::jthread([this](std::stop_token stop) {
+    constexpr const char* ctx = "AgentCore::pushMsgForShowIncompatiblePopUp";
+    log(kLogInfo, ctx, "*** Thread started ***");
+    log(kLogInfo, ctx, "Entered, sleep for 500 mili-second");
+    try {
+      if (!m_clock->waitUntil(stop, m_clock->now() + std::chrono::milliseconds(kIncompatiblePopUpDelayMs))) return;
+      auto msg = Message::create();
+      msg->type = MSG_AA_SHOW_INCOMPATIBLE_POP_UP;
+      pushMessage(msg);
+      log(kLogInfo, ctx, " => Message Pushed : MSG_AA_SHOW_INCOMPATIBLE_POP_UP");
+    } catch (const std::exception& e) {
+      log(kLogException, ctx, e.what());
+    }
+  });
+}

@@ -81,6 +81,7 @@ AgentCore::~AgentCore() {
   m_ccRetryThread.request_stop();
   m_connTypeThread.request_stop();
   m_cradleThread.request_stop();
+  m_popUpThread.request_stop();
 }
 
 void AgentCore::log(int level, const std::string& context, const std::string& text) {

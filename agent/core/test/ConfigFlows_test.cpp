@@ -5,6 +5,7 @@
 #include "AgentTestSupport.h"
 
 #include <fstream>
+#include <thread>
 
 #include "AgentCore/AgentConfigFlows.h"
 #include "platform/appsettings/FileAppSettings.h"
@@ -625,6 +626,72 @@ TEST_F(ConfigFlowsTest, ConnectionDetailsAreSentWithTheProductOfKnownDevices) {
   setHubAnswers([](auto& a) { a.connectionDetails = R"([{"DeviceID":"dev-1"}])"; });
   agent()->dispatchMessage(message(MSG_IPC_DeviceConnectionDetails));
   EXPECT_EQ(cloudSends(kRequestDeviceConnectionType).size(), 1u);
+}
+
+// --- support status ---
+
+TEST_F(ConfigFlowsTest, SupportStatusAndItsNotice) {
+  struct Case {
+    std::string what;
+    int deviceState;
+    bool dciSupported;
+    int whitelist;
+    int status;
+    int notice;  // UI callback id; 0 for none
+  };
+  const std::vector<Case> cases = {
+      {"recovery wins over the whitelist", 3, true, 0, 3, 0},
+      {"supported", 1, true, 0, 0, 0},
+      {"after an upgrade", 1, true, 1, 1, UIMessageID::MSG_IPC_UI_CB_DEVICE_NEEDS_UPGRADE},
+      {"unknown firmware", 1, true, 2, 2, UIMessageID::MSG_IPC_UI_CB_DEVICE_NOT_SUPPORTED},
+      {"not a managed device", 1, false, 0, 2, UIMessageID::MSG_IPC_UI_CB_DEVICE_NOT_SUPPORTED},
+  };
+  store->setTenantValue("NotSupportMessage", "Ask IT");
+  store->setTenantValue("UpgradeSupportMessage", "Update first");
+  agent()->initializeTenantConfigVariables();
+  auto whiteList = std::dynamic_pointer_cast<standins::StandinDeviceWhiteList>(IOCCManager::Resolve<IDeviceWhiteList>());
+  for (const auto& c : cases) {
+    auto headset = plug("dev-1")->clone();
+    headset->device->m_deviceState = c.deviceState;
+    headset->device->isDCISupported = c.dciSupported;
+    whiteList->setFirmwareStatus(c.whitelist);
+    headset->IsDeviceSupported = flows->getDeviceSupportedStatus(headset);
+    EXPECT_EQ(headset->IsDeviceSupported, c.status) << c.what;
+    ui.clear();
+    flows->handleDeviceSupportedStatus(headset);
+    const auto calls = ui.calls();
+    if (c.notice == 0) {
+      EXPECT_TRUE(calls.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(calls.size(), 1u) << c.what;
+    EXPECT_EQ(calls[0].id, c.notice) << c.what;
+    const auto notice = web::json::value::parse(calls[0].data);
+    EXPECT_EQ(notice.at("DeviceID").as_string(), "dev-1");
+    EXPECT_EQ(notice.at("CustomMessage").as_string(), c.status == 1 ? "Update first" : "Ask IT") << c.what;
+    EXPECT_EQ(notice.has_field("SupportEmail"), c.status == 2) << c.what;
+  }
+}
+
+TEST_F(ConfigFlowsTest, MissingTenantNoticeSendsNothing) {
+  auto headset = plug("dev-1")->clone();
+  headset->IsDeviceSupported = 2;
+  agent()->initializeTenantConfigVariables();
+  flows->handleDeviceSupportedStatus(headset);
+  EXPECT_TRUE(ui.ids().empty());
+  EXPECT_EQ(logs->countAt(kLogException), 1);
+}
+
+TEST_F(ConfigFlowsTest, IncompatiblePopUpIsAskedForAfterItsDelay) {
+  const int waits = clock->waitCount();
+  agent()->pushMsgForShowIncompatiblePopUp();
+  ASSERT_TRUE(clock->waitForWaitCount(waits + 1));
+  EXPECT_FALSE(logs->hasText(" => Message Pushed : MSG_AA_SHOW_INCOMPATIBLE_POP_UP"));
+  clock->advance(std::chrono::milliseconds(kIncompatiblePopUpDelayMs));
+  for (int i = 0; i < 1000 && !logs->hasText(" => Message Pushed : MSG_AA_SHOW_INCOMPATIBLE_POP_UP"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(logs->hasText(" => Message Pushed : MSG_AA_SHOW_INCOMPATIBLE_POP_UP"));
 }
 
 // --- reports ---

@@ -121,6 +121,14 @@ class AgentConfigFlows : public IAgentConfigFlows {
   // by USB.
   void checkPairedDeviceOnUsbConnect(const std::shared_ptr<CHeadsetInfo>& headset);
 
+  // --- support status ---
+  // 3 in recovery, else the whitelist's answer for a device the device library can
+  // manage (2 for one it cannot).
+  int getDeviceSupportedStatus(const std::shared_ptr<CHeadsetInfo>& headset);
+  // Shows the tenant's notice for a device that is not supported, or only after an
+  // upgrade.
+  void handleDeviceSupportedStatus(const std::shared_ptr<CHeadsetInfo>& headset);
+
   // --- cloud reports ---
   void sendDeviceConnectEvent(const std::shared_ptr<CHeadsetInfo>& headset);
   void sendConfigChangeEventToServer(const std::shared_ptr<CHeadsetInfo>& headset);

@@ -67,6 +67,8 @@ inline constexpr int kUpdateCheckIntervalSeconds = 1800;
 inline constexpr int kConnectionTypeWaitSeconds = 10;
 // The cradle poll's period while an updated headset waits to be docked.
 inline constexpr int kCradlePollSeconds = 5;
+// How long after a device's connect the incompatible-device pop-up is asked for.
+inline constexpr int kIncompatiblePopUpDelayMs = 500;
 // The call-control retry loop's period.
 inline constexpr int kCallControlRetrySeconds = 60;
 // How long shutdown waits for the cloud request thread to leave.
@@ -246,6 +248,9 @@ class AgentCore : public IAgentCore,
   // Polls the cradle every kCradlePollSeconds while the paired-device update waits for
   // its headset to be docked.
   void startCradleStatusTimer();
+  // Posts message 18 (show the incompatible-device pop-up) kIncompatiblePopUpDelayMs
+  // from now.
+  void pushMsgForShowIncompatiblePopUp();
 
  private:
   friend class ulvor::ulvorlink::AgentConfigFlows;
@@ -335,4 +340,5 @@ class AgentCore : public IAgentCore,
   std::jthread m_ccRetryThread;
   std::jthread m_connTypeThread;
   std::jthread m_cradleThread;
+  std::jthread m_popUpThread;
 };

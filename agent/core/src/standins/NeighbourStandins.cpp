@@ -81,6 +81,10 @@ bool StandinDeviceWhiteList::isSupported(const std::string& productName, const s
   return true;
 }
 void StandinDeviceWhiteList::getCloudWhiteListData() { record("getCloudWhiteListData"); }
+int StandinDeviceWhiteList::GetDeviceFWStatus(const std::string& deviceName, const std::string& firmwareVersion) {
+  record("GetDeviceFWStatus:" + joined({deviceName, firmwareVersion}));
+  return firmwareStatus_.load();
+}
 
 // --- StandinAgentConfigFlows ---
 

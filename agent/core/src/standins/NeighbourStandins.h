@@ -58,6 +58,12 @@ class StandinDeviceWhiteList : public IDeviceWhiteList, public CallRecorder {
  public:
   bool isSupported(const std::string& productName, const std::string& firmwareVersion) override;
   void getCloudWhiteListData() override;
+  int GetDeviceFWStatus(const std::string& deviceName, const std::string& firmwareVersion) override;
+  // GetDeviceFWStatus answers this (0 unless set).
+  void setFirmwareStatus(int status) { firmwareStatus_.store(status); }
+
+ private:
+  std::atomic<int> firmwareStatus_{0};
 };
 
 class StandinAgentConfigFlows : public IAgentConfigFlows, public CallRecorder {
