@@ -148,3 +148,15 @@ void AgentCore::pushMsgForShowIncompatiblePopUp() {
     }
   });
 }
+
+std::shared_ptr<CHeadsetInfo> AgentCore::findDeviceFromInstanceID(const std::string& instance) {
+  if (instance.empty()) {
+    log(kLogInfo, "AgentCore::findDeviceFromInstanceID", "Default HS name is empty");
+    return nullptr;
+  }
+  std::lock_guard lock(m_headsetMutex);
+  for (const auto& h : m_headsetList) {
+    if (h && h->device && h->device->DeviceInstance == instance) return h;
+  }
+  return nullptr;
+}

@@ -628,6 +628,109 @@ TEST_F(ConfigFlowsTest, ConnectionDetailsAreSentWithTheProductOfKnownDevices) {
   EXPECT_EQ(cloudSends(kRequestDeviceConnectionType).size(), 1u);
 }
 
+// --- busylight ---
+
+class BusylightTest : public ConfigFlowsTest {
+ protected:
+  std::shared_ptr<CHeadsetInfo> plugLight(const std::string& id, const std::string& instance,
+                                          std::vector<DeviceConfiguration> settings) {
+    auto headset = plug(id)->clone();
+    headset->device->DeviceInstance = instance;
+    headset->configs = text(std::move(settings));
+    agent()->addOrReplaceHeadset(headset);
+    return headset;
+  }
+  // The busylight values written, in order.
+  std::vector<std::string> lightWrites() {
+    std::vector<std::string> values;
+    for (const auto& w : hubWrites()) {
+      const auto configs = w.substr(std::string("writeDeviceConfiguration:").size(), w.rfind(',') - 25);
+      for (const auto& c : DeviceConfiguration::ConvertJsonInConfiguration(web::json::value::parse(configs))) {
+        values.push_back(c.FeatureName + "=" + c.FeatureValue);
+      }
+    }
+    return values;
+  }
+};
+
+TEST_F(BusylightTest, IntegrationValueFollowsTheDevicesSettings) {
+  struct Case {
+    std::string what;
+    std::vector<DeviceConfiguration> settings;
+    std::string instance;  // the softphone's device
+    std::string written;   // "" for nothing
+  };
+  const std::string dci = "Busy_Light_Integration_Level_Trennic_Dci=";
+  const std::vector<Case> cases = {
+      {"disabled light", {feature("Busy_Light_Integration_Level_Trennic", "Automatic_Busy_Light_Trennic"),
+                          feature("Busy_Light_Trennic", "Busy_Light_Disabled_Trennic")}, "INST-1",
+       dci + "Off_Busy_Light_Trennic"},
+      {"not set", {feature("Busy_Light_Integration_Level_Trennic", "NA")}, "INST-1", dci + "SOFTPHONE_RELEASE"},
+      {"fixed level", {feature("Busy_Light_Integration_Level_Trennic", "Red")}, "INST-1", dci + "Red"},
+      {"automatic on the softphone's device", {feature("Busy_Light_Integration_Level_Trennic", "Automatic_Busy_Light_Trennic")},
+       "INST-1", dci + "IN_CALL"},
+      {"automatic elsewhere", {feature("Busy_Light_Integration_Level_Trennic", "Automatic_Busy_Light_Trennic")},
+       "INST-2", dci + "Automatic_Busy_Light_Trennic"},
+      {"no integration feature", {feature("Busy_Light_Trennic", "On")}, "INST-1", ""},
+  };
+  for (const auto& c : cases) {
+    auto headset = plugLight("dev-1", "INST-1", c.settings);
+    ScriptedCallControl::Answers answers;
+    answers.softphoneInstance = c.instance;
+    answers.softphoneStatus = "IN_CALL";
+    callControl->setAnswers(answers);
+    hub->clear();
+    flows->ApplyBusyLight(headset, "", "");
+    EXPECT_EQ(lightWrites(), c.written.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.written})
+        << c.what;
+  }
+  hub->clear();
+  logs->clear();
+  flows->ApplyBusyLight(nullptr, "", "");
+  EXPECT_TRUE(logs->hasText("Headset with device instance is not found "));
+  EXPECT_TRUE(hubWrites().empty());
+}
+
+TEST_F(BusylightTest, SoftphoneMovingToAnotherDeviceReleasesThePreviousOne) {
+  const std::vector<DeviceConfiguration> automatic{
+      feature("Busy_Light_Integration_Level_Trennic", "Automatic_Busy_Light_Trennic")};
+  plugLight("dev-1", "INST-1", automatic);
+  plugLight("dev-2", "INST-2", automatic);
+  ScriptedCallControl::Answers answers;
+  answers.softphoneInstance = "INST-1";
+  answers.softphoneStatus = "AVAILABLE";
+  callControl->setAnswers(answers);
+  hub->clear();
+  flows->onSoftphoneStatusChanged(web::json::value::parse(R"({"DeviceInstanceID":"INST-2","SFStatus":"BUSY"})"));
+  // The first device shows the softphone away, the second one the new status.
+  EXPECT_EQ(lightWrites(), (std::vector<std::string>{"Busy_Light_Integration_Level_Trennic_Dci=SOFTPHONE_AWAY",
+                                                      "Busy_Light_Integration_Level_Trennic_Dci=BUSY"}));
+  hub->clear();
+  flows->onSoftphoneStatusChanged(web::json::value::parse(R"({"DeviceInstanceID":"INST-2","SFStatus":"AWAY"})"));
+  EXPECT_EQ(lightWrites(), std::vector<std::string>{"Busy_Light_Integration_Level_Trennic_Dci=AWAY"});
+}
+
+TEST_F(BusylightTest, SoftphoneMessageFlashesOnlyAnAutomaticLight) {
+  struct Case {
+    std::vector<DeviceConfiguration> settings;
+    bool flashed;
+  };
+  const std::vector<Case> cases = {
+      {{feature("Busy_Light_Trennic", "On"), feature("Busy_Light_Integration_Level_Trennic", "Automatic_Busy_Light_Trennic")}, true},
+      {{feature("Busy_Light_Trennic", "Busy_Light_Disabled_Trennic"),
+        feature("Busy_Light_Integration_Level_Trennic", "Automatic_Busy_Light_Trennic")}, false},
+      {{feature("Busy_Light_Trennic", "On"), feature("Busy_Light_Integration_Level_Trennic", "Red")}, false},
+      {{feature("Busy_Light_Integration_Level_Trennic", "Automatic_Busy_Light_Trennic")}, false},
+  };
+  for (const auto& c : cases) {
+    plugLight("dev-1", "INST-1", c.settings);
+    hub->clear();
+    flows->onSoftphoneMessage(web::json::value::parse(R"({"DeviceInstanceID":"INST-1"})"));
+    EXPECT_EQ(lightWrites(), c.flashed ? std::vector<std::string>{"Busy_Light_Incoming_Events_Trennic=Busy_Light_Incoming_Message"}
+                                       : std::vector<std::string>{});
+  }
+}
+
 // --- support status ---
 
 TEST_F(ConfigFlowsTest, SupportStatusAndItsNotice) {

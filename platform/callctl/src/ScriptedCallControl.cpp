@@ -75,6 +75,33 @@ std::shared_ptr<CHeadsetInfo> ScriptedCallControl::getSettingsHeadset() {
   return answers_.settingsHeadset;
 }
 
+std::string ScriptedCallControl::getSoftphoneState(std::string& deviceInstance, std::string& status) {
+  record("getSoftphoneState");
+  std::lock_guard lock(mutex_);
+  deviceInstance = answers_.softphoneInstance;
+  status = answers_.softphoneStatus;
+  return "{}";
+}
+
+void ScriptedCallControl::setSoftphoneState(const web::json::value& event) {
+  record("setSoftphoneState:" + event.serialize());
+  std::lock_guard lock(mutex_);
+  const auto text = [&](const char* key) {
+    return event.has_field(key) && event.at(key).is_string() ? event.at(key).as_string() : std::string();
+  };
+  answers_.softphoneInstance = text("DeviceInstanceID");
+  answers_.softphoneStatus = text("SFStatus");
+}
+
+void ScriptedCallControl::setDefaultSoftphone(const std::string& name) { record("setDefaultSoftphone:" + name); }
+
+std::string ScriptedCallControl::getSoftphoneDisplayName(const std::string& name) {
+  record("getSoftphoneDisplayName:" + name);
+  return name;
+}
+
+void ScriptedCallControl::reloadSettings() { record("reloadSettings"); }
+
 void ScriptedCallControl::clear() {
   std::lock_guard lock(mutex_);
   calls_.clear();

@@ -121,6 +121,17 @@ class AgentConfigFlows : public IAgentConfigFlows {
   // by USB.
   void checkPairedDeviceOnUsbConnect(const std::shared_ptr<CHeadsetInfo>& headset);
 
+  // --- busylight ---
+  // Writes the busylight integration value the headset's own settings call for (the
+  // softphone's status where the light follows the softphone on this device).
+  void ApplyBusyLight(const std::shared_ptr<CHeadsetInfo>& headset, const std::string& instance,
+                      const std::string& status);
+  // The call-control events that feed it: the default softphone changed, the
+  // softphone's status changed, a softphone message arrived.
+  void onDefaultSoftphoneChanged(const web::json::value& event);
+  void onSoftphoneStatusChanged(const web::json::value& event);
+  void onSoftphoneMessage(const web::json::value& event);
+
   // --- support status ---
   // 3 in recovery, else the whitelist's answer for a device the device library can
   // manage (2 for one it cannot).
@@ -139,7 +150,6 @@ class AgentConfigFlows : public IAgentConfigFlows {
   // call-control handling.
   void ChangeVoicePromptLanguage(DeviceConfiguration& voicePrompt, const std::shared_ptr<CHeadsetInfo>& headset,
                                  ConfigApplySource source, std::string& reasons);
-  void ApplyBusyLight(const std::shared_ptr<CHeadsetInfo>& headset, const std::string& state, const std::string& data);
   void refreshVideoDeviceConfig(const std::shared_ptr<CHeadsetInfo>& headset, const std::vector<std::string>& names);
   void applyCCConfig(ConfigApplySource source);
   void ApplyHSSoftphoneFeatures(int kind);

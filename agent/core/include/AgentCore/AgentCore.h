@@ -206,6 +206,9 @@ class AgentCore : public IAgentCore,
   // The tenant setting, empty when absent.
   std::string tenantSetting(const std::string& key);
 
+  // The listed headset with that device instance id; empty for an empty id.
+  std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> findDeviceFromInstanceID(const std::string& instance);
+
   // --- configuration support, shared with the update handlers ---
   // The product key of the headset's device; empty without one.
   std::string getProductKey(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);

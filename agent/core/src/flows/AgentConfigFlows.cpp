@@ -55,9 +55,6 @@ void AgentConfigFlows::ChangeVoicePromptLanguage(DeviceConfiguration& voicePromp
   notYetHandled("ChangeVoicePromptLanguage");
   voicePrompt = DeviceConfiguration();
 }
-void AgentConfigFlows::ApplyBusyLight(const std::shared_ptr<CHeadsetInfo>&, const std::string&, const std::string&) {
-  notYetHandled("ApplyBusyLight");
-}
 void AgentConfigFlows::refreshVideoDeviceConfig(const std::shared_ptr<CHeadsetInfo>&, const std::vector<std::string>&) {
   notYetHandled("refreshVideoDeviceConfig");
 }

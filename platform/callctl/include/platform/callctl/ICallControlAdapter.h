@@ -45,6 +45,15 @@ class ICallControlAdapter {
   virtual void refreshUserDetails() = 0;
   // A headset's status as its device hub reported it (in or out of a call, ...).
   virtual void setHeadsetStatus(const std::string& deviceInstance, const std::string& status) = 0;
+
+  // --- the softphone that the user's calls go through ---
+  // The device the softphone uses now and its status; answers the module's JSON text.
+  virtual std::string getSoftphoneState(std::string& deviceInstance, std::string& status) = 0;
+  // A softphone status event as the module reported it.
+  virtual void setSoftphoneState(const web::json::value& event) = 0;
+  virtual void setDefaultSoftphone(const std::string& name) = 0;
+  virtual std::string getSoftphoneDisplayName(const std::string& name) = 0;
+  virtual void reloadSettings() = 0;
 };
 
 // Starts (or restarts) the connection to the call-control SDK service.

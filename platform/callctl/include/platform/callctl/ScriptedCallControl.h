@@ -27,6 +27,11 @@ class ScriptedCallControl : public ICallControlAdapter, public ITalvClientImpl, 
   std::shared_ptr<CHeadsetInfo> getSettingsHeadset() override;
   void refreshUserDetails() override;
   void setHeadsetStatus(const std::string& deviceInstance, const std::string& status) override;
+  std::string getSoftphoneState(std::string& deviceInstance, std::string& status) override;
+  void setSoftphoneState(const web::json::value& event) override;
+  void setDefaultSoftphone(const std::string& name) override;
+  std::string getSoftphoneDisplayName(const std::string& name) override;
+  void reloadSettings() override;
 
   void startClient() override;
 
@@ -46,6 +51,8 @@ class ScriptedCallControl : public ICallControlAdapter, public ITalvClientImpl, 
     std::string configurations;  // getDeviceConfigurations, whatever the names
     std::string writeAnswer;     // writeCCConfiguration
     std::shared_ptr<CHeadsetInfo> settingsHeadset;
+    std::string softphoneInstance;  // getSoftphoneState; setSoftphoneState takes the
+    std::string softphoneStatus;    // event's "DeviceInstanceID" and "SFStatus"
   };
   void setAnswers(const Answers& answers);
   // Hands an event to the listener, as the module's thread would.
