@@ -635,7 +635,9 @@ void AgentCore::onCloudUpdate(int updateTarget, const utility::string_t& product
   pushMessage(msg);
 }
 
-void AgentCore::onCallControlEvent(int, const std::string& eventJson) {
+void AgentCore::onCallControlEvent(int kind, const std::string& eventJson) {
+  // Only kind 0 carries an event for the agent.
+  if (kind != 0) return;
   auto msg = Message::create();
   msg->type = MSG_AA_CC_EVENT;
   msg->mConfigValue = eventJson;

@@ -731,6 +731,64 @@ TEST_F(BusylightTest, SoftphoneMessageFlashesOnlyAnAutomaticLight) {
   }
 }
 
+// --- call-control events ---
+
+TEST_F(ConfigFlowsTest, CallControlConnectionStateFollowsItsEvents) {
+  agent();
+  const auto event = [](int code) { return R"({"EventType":")" + std::to_string(code) + R"("})"; };
+  flows->handleCCEvents(event(9));
+  flows->handleCCEvents(event(9));
+  EXPECT_EQ(agent()->exposeCCInitStatus(), 2);
+  ASSERT_EQ(ui.count(UIMessageID::MSG_IPC_UI_CB_CC_STATE), 1) << "a repeated mismatch is told once";
+  EXPECT_EQ(ui.calls().back().data, "2");
+  flows->handleCCEvents(event(10));
+  EXPECT_EQ(agent()->exposeCCInitStatus(), 0);
+  ui.clear();
+  flows->handleCCEvents(event(8));
+  EXPECT_EQ(agent()->exposeCCInitStatus(), 1);
+  ASSERT_EQ(ui.calls().size(), 1u);
+  EXPECT_EQ(ui.calls()[0].data, "1");
+  EXPECT_TRUE(agent()->callControlRetryRunning());
+  flows->handleCCEvents("not json");
+  EXPECT_EQ(logs->countAt(kLogException), 1);
+}
+
+TEST_F(ConfigFlowsTest, CallDetailsReachTheReportOnlyForAKnownHeadset) {
+  auto headset = plug("dev-1")->clone();
+  headset->device->DeviceInstance = "INST-1";
+  headset->device->m_strProductGuid = "{G}";
+  agent()->addOrReplaceHeadset(headset);
+  for (const char* instance : {"", "INST-9"}) {
+    flows->handleCCEvents(R"({"EventType":"7","CallDetails":{"DeviceInstanceID":")" + std::string(instance) + R"("}})");
+  }
+  const auto before = callControl->calls();
+  EXPECT_EQ(std::count_if(before.begin(), before.end(),
+                          [](const std::string& c) { return c.rfind("addCallDetails:", 0) == 0; }),
+            0);
+  flows->handleCCEvents(R"({"EventType":"7","CallDetails":{"DeviceInstanceID":"INST-1","Duration":"12"}})");
+  std::string report;
+  for (const auto& c : callControl->calls()) {
+    if (c.rfind("addCallDetails:", 0) == 0) report = c.substr(15);
+  }
+  ASSERT_FALSE(report.empty());
+  const auto details = web::json::value::parse(report).at("CallDetails");
+  EXPECT_EQ(details.at("DeviceID").as_string(), "dev-1");
+  EXPECT_EQ(details.at("DeviceName").as_string(), kProduct);
+  EXPECT_EQ(details.at("DeviceDisplayName").as_string(), kProduct);
+  EXPECT_EQ(details.at("DeviceGuid").as_string(), "{G}");
+  EXPECT_EQ(details.at("Duration").as_string(), "12");
+}
+
+TEST_F(ConfigFlowsTest, OnlyKindZeroCallControlEventsAreQueued) {
+  agent()->onCallControlEvent(3, R"({"EventType":"9"})");
+  agent()->onCallControlEvent(0, R"({"EventType":"9"})");
+  EXPECT_TRUE(logs->hasText("\naMsg->type=15\naMsg->mIProduct=\naMsg->mDeviceID=\naMsg->mDeviceAddress="
+                            "\naMsg->updatefilePath=\naMsg->Data="));
+  int pushed = 0;
+  for (const auto& l : logs->lines()) pushed += l.context == "AgentCore::pushMessage";
+  EXPECT_EQ(pushed, 1);
+}
+
 // --- support status ---
 
 TEST_F(ConfigFlowsTest, SupportStatusAndItsNotice) {

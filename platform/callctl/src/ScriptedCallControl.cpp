@@ -102,6 +102,30 @@ std::string ScriptedCallControl::getSoftphoneDisplayName(const std::string& name
 
 void ScriptedCallControl::reloadSettings() { record("reloadSettings"); }
 
+int ScriptedCallControl::getEventCode(const std::string& eventType) {
+  record("getEventCode:" + eventType);
+  if (eventType.empty() || eventType.size() > 3 ||
+      eventType.find_first_not_of("0123456789") != std::string::npos) {
+    return 0;
+  }
+  return std::stoi(eventType);
+}
+
+void ScriptedCallControl::handleHeadsetConnectionChange(const web::json::value& event) {
+  record("handleHeadsetConnectionChange:" + event.serialize());
+}
+
+void ScriptedCallControl::updateSoftphoneList(const web::json::value& event) {
+  record("updateSoftphoneList:" + event.serialize());
+}
+
+std::shared_ptr<CHeadsetInfo> ScriptedCallControl::findHeadset(const std::string& deviceInstance) {
+  record("findHeadset:" + deviceInstance);
+  return nullptr;
+}
+
+void ScriptedCallControl::addCallDetails(const web::json::value& event) { record("addCallDetails:" + event.serialize()); }
+
 void ScriptedCallControl::clear() {
   std::lock_guard lock(mutex_);
   calls_.clear();

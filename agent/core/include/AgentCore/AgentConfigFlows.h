@@ -121,6 +121,11 @@ class AgentConfigFlows : public IAgentConfigFlows {
   // by USB.
   void checkPairedDeviceOnUsbConnect(const std::shared_ptr<CHeadsetInfo>& headset);
 
+  // --- call control ---
+  // A headset's call-control connection changed: the module's record takes the name of
+  // the listed device.
+  void UpdateConnectedHSinList(const web::json::value& event);
+
   // --- busylight ---
   // Writes the busylight integration value the headset's own settings call for (the
   // softphone's status where the light follows the softphone on this device).
@@ -152,6 +157,8 @@ class AgentConfigFlows : public IAgentConfigFlows {
                                  ConfigApplySource source, std::string& reasons);
   void refreshVideoDeviceConfig(const std::shared_ptr<CHeadsetInfo>& headset, const std::vector<std::string>& names);
   void applyCCConfig(ConfigApplySource source);
+  void initializeCCEngine();
+  void ApplyCCSettingsChanged();
   void ApplyHSSoftphoneFeatures(int kind);
 
   std::shared_ptr<AgentCore> agent();

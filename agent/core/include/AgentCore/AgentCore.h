@@ -168,6 +168,9 @@ class AgentCore : public IAgentCore,
   void PerformAgentRegistration();
   void HBtimerThreadForUpdate();
   void RetryCallControlIPCConnection(std::stop_token stop);
+  // Starts the call-control retry loop unless one runs.
+  void startCallControlRetry();
+  bool callControlRetryRunning() const { return m_ccRetryStarted.load(); }
   int heartbeatState() const { return m_hbState.load(); }
   void setHeartbeatState(int state) { m_hbState.store(state); }
   bool registrationPending() const { return m_registrationPending.load(); }
@@ -299,6 +302,7 @@ class AgentCore : public IAgentCore,
   std::atomic<bool> m_hbThreadStarted{false};
   std::atomic<bool> m_updateTimerStarted{false};
   std::atomic<bool> m_ccRetryStarted{false};
+  std::mutex m_ccRetryMutex;  // serialises starting the retry loop
   std::atomic<int> m_deviceEnumerationStatus{0};
   std::atomic<int> m_hbState{0};
   std::mutex m_heartbeatMutex;  // guards m_heartbeatsDone

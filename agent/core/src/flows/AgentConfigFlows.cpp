@@ -30,7 +30,6 @@ void AgentConfigFlows::notYetHandled(const char* handler) {
   log(kLogDebug, std::string("AgentCore::") + handler, "not handled by this agent");
 }
 
-void AgentConfigFlows::handleCCEvents(const std::string&) { notYetHandled("handleCCEvents"); }
 void AgentConfigFlows::config_VPupdate(const web::json::value&) { notYetHandled("config_VPupdate"); }
 void AgentConfigFlows::handleVPConfigSuccess(std::shared_ptr<Message>) { notYetHandled("handleVPConfigSuccess"); }
 void AgentConfigFlows::UpdateRetryADDetails(const web::json::value&) { notYetHandled("UpdateRetryADDetails"); }
@@ -59,6 +58,8 @@ void AgentConfigFlows::refreshVideoDeviceConfig(const std::shared_ptr<CHeadsetIn
   notYetHandled("refreshVideoDeviceConfig");
 }
 void AgentConfigFlows::applyCCConfig(ConfigApplySource) { notYetHandled("applyCCConfig"); }
+void AgentConfigFlows::initializeCCEngine() { notYetHandled("initializeCCEngine"); }
+void AgentConfigFlows::ApplyCCSettingsChanged() { notYetHandled("ApplyCCSettingsChanged"); }
 void AgentConfigFlows::ApplyHSSoftphoneFeatures(int) { notYetHandled("ApplyHSSoftphoneFeatures"); }
 
 }  // namespace ulvor::ulvorlink

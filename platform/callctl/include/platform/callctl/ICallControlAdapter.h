@@ -54,6 +54,16 @@ class ICallControlAdapter {
   virtual void setDefaultSoftphone(const std::string& name) = 0;
   virtual std::string getSoftphoneDisplayName(const std::string& name) = 0;
   virtual void reloadSettings() = 0;
+
+  // --- the module's events ---
+  // The code of an event's "EventType" (1 headset connection, 3 softphone list, 4
+  // default softphone, 5 softphone status, 6 softphone message, 7 call details, 8
+  // connection lost, 9 SDK version mismatch, 10 connected, 11 settings changed).
+  virtual int getEventCode(const std::string& eventType) = 0;
+  virtual void handleHeadsetConnectionChange(const web::json::value& event) = 0;
+  virtual void updateSoftphoneList(const web::json::value& event) = 0;
+  // The module's record of the headset with that device instance id; empty when none.
+  virtual std::shared_ptr<CHeadsetInfo> findHeadset(const std::string& deviceInstance) = 0;
 };
 
 // Starts (or restarts) the connection to the call-control SDK service.
@@ -72,6 +82,8 @@ class ICallDurationReport {
   virtual void shutDown() = 0;
   // Sends the kept call durations to the cloud.
   virtual void sendReports() = 0;
+  // A call's details (an event with its "CallDetails" filled in by the agent).
+  virtual void addCallDetails(const web::json::value& event) = 0;
 };
 
 }  // namespace ulvor::ulvorlink

@@ -32,6 +32,11 @@ class ScriptedCallControl : public ICallControlAdapter, public ITalvClientImpl, 
   void setDefaultSoftphone(const std::string& name) override;
   std::string getSoftphoneDisplayName(const std::string& name) override;
   void reloadSettings() override;
+  // The event type's number ("5" is code 5); 0 for anything else.
+  int getEventCode(const std::string& eventType) override;
+  void handleHeadsetConnectionChange(const web::json::value& event) override;
+  void updateSoftphoneList(const web::json::value& event) override;
+  std::shared_ptr<CHeadsetInfo> findHeadset(const std::string& deviceInstance) override;
 
   void startClient() override;
 
@@ -39,6 +44,7 @@ class ScriptedCallControl : public ICallControlAdapter, public ITalvClientImpl, 
   void onCallEvent(const web::json::value& callEvent) override;
   void shutDown() override;
   void sendReports() override;
+  void addCallDetails(const web::json::value& event) override;
 
   // --- the script ---
   struct Answers {
