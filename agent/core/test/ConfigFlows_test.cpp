@@ -789,6 +789,73 @@ TEST_F(ConfigFlowsTest, OnlyKindZeroCallControlEventsAreQueued) {
   EXPECT_EQ(pushed, 1);
 }
 
+TEST_F(ConfigFlowsTest, EngineStartUpWaitsForTheConnection) {
+  agent()->setCCConnState(CC_Connecting);
+  flows->initializeCCEngine();
+  ASSERT_EQ(ui.calls().size(), 1u);
+  EXPECT_EQ(ui.calls()[0].id, UIMessageID::MSG_IPC_UI_CB_CC_STATE);
+  EXPECT_EQ(ui.calls()[0].data, "1");
+  EXPECT_FALSE(callControl->called("onEngineConnected"));
+
+  ui.clear();
+  agent()->setCCConnState(CC_Connected);
+  flows->initializeCCEngine();
+  EXPECT_TRUE(callControl->called("onEngineConnected") && callControl->called("reloadSettings"));
+  const auto ids = ui.ids();
+  ASSERT_GE(ids.size(), 2u);
+  EXPECT_EQ(ids[ids.size() - 2], UIMessageID::MSG_IPC_UI_CB_CC_READY);
+  EXPECT_EQ(ids.back(), UIMessageID::MSG_IPC_UI_CB_REFRESH_UI);
+}
+
+TEST_F(ConfigFlowsTest, ModuleHeadsetRecordsTakeTheDeviceNames) {
+  auto headset = plug("dev-1")->clone();
+  headset->device->DeviceInstance = "INST-1";
+  agent()->addOrReplaceHeadset(headset);
+  auto moduleRecord = std::make_shared<CHeadsetInfo>(std::make_shared<DeviceAdapter::AppDeviceInfo>(), 0, 0);
+  moduleRecord->device->deviceName = "old name";
+  ScriptedCallControl::Answers answers;
+  answers.moduleHeadsets["INST-1"] = moduleRecord;
+  callControl->setAnswers(answers);
+  agent()->setCCConnState(CC_Connected);
+  auto recovering = headset->clone();
+  recovering->device->m_deviceState = 3;
+  flows->updateCCHSconfig(recovering);
+  EXPECT_EQ(moduleRecord->device->deviceName, "old name");
+  flows->updateCCHSconfig(headset);
+  EXPECT_EQ(moduleRecord->device->deviceName, kProduct);
+  moduleRecord->device->deviceName = "old name";
+  flows->mergeCCList();
+  EXPECT_EQ(moduleRecord->device->deviceName, kProduct);
+}
+
+TEST_F(ConfigFlowsTest, SoftphoneFeaturesFollowWhatTheHeadsetsSupport) {
+  auto settings = std::make_shared<CHeadsetInfo>(std::make_shared<DeviceAdapter::AppDeviceInfo>(), 0, 0);
+  settings->device->deviceId = kAgentSettingsProduct;
+  settings->configs = text({feature("Floating_Menu_PLMX", "Floating_Menu_Disabled_PLMX"),
+                            feature("Always_Audio_PLMX", "Always_Audio_PLMX_Enabled")});
+  auto headset = plug("dev-1")->clone();
+  headset->softphoneFeatures = "Floating_Menu_PLMX_Extended,Mute_Sync";  // a longer entry still counts
+  agent()->addOrReplaceHeadset(headset);
+  ScriptedCallControl::Answers answers;
+  answers.settingsHeadset = settings;
+  answers.activeFeatures = {"Always_Audio_PLMX"};
+  callControl->setAnswers(answers);
+  flows->ApplyHSSoftphoneFeatures(0);
+  EXPECT_TRUE(callControl->called("buildFeatureConfiguration:Floating_Menu_PLMX,true"));
+  EXPECT_TRUE(callControl->called("buildFeatureConfiguration:Always_Audio_PLMX,false"));
+
+  callControl->clear();
+  answers.activeFeatures = {"Floating_Menu_PLMX"};
+  callControl->setAnswers(answers);
+  flows->ApplyHSSoftphoneFeatures(0);
+  for (const auto& c : callControl->calls()) EXPECT_EQ(c.rfind("buildFeatureConfiguration", 0), std::string::npos) << c;
+
+  ui.clear();
+  settings->configs = text({feature("Floating_Menu_PLMX", "Floating_Menu_Enabled_PLMX")});
+  flows->handleFloatingMenu(headset);
+  EXPECT_EQ(ui.ids(), std::vector<int>{UIMessageID::MSG_IPC_UI_CB_FLOATING_MENU});
+}
+
 // --- support status ---
 
 TEST_F(ConfigFlowsTest, SupportStatusAndItsNotice) {

@@ -121,7 +121,26 @@ void ScriptedCallControl::updateSoftphoneList(const web::json::value& event) {
 
 std::shared_ptr<CHeadsetInfo> ScriptedCallControl::findHeadset(const std::string& deviceInstance) {
   record("findHeadset:" + deviceInstance);
-  return nullptr;
+  std::lock_guard lock(mutex_);
+  const auto it = answers_.moduleHeadsets.find(deviceInstance);
+  return it == answers_.moduleHeadsets.end() ? nullptr : it->second;
+}
+
+void ScriptedCallControl::onEngineConnected() { record("onEngineConnected"); }
+
+bool ScriptedCallControl::isFeatureActive(const std::string& featureName) {
+  record("isFeatureActive:" + featureName);
+  std::lock_guard lock(mutex_);
+  return std::find(answers_.activeFeatures.begin(), answers_.activeFeatures.end(), featureName) !=
+         answers_.activeFeatures.end();
+}
+
+std::string ScriptedCallControl::buildFeatureConfiguration(const std::string& featureName, bool active) {
+  record("buildFeatureConfiguration:" + featureName + "," + (active ? "true" : "false"));
+  auto feature = web::json::value::object();
+  feature["FeatureName"] = web::json::value::string(featureName);
+  feature["FeatureValue"] = web::json::value::string(featureName + (active ? "_Enabled" : "_Disabled"));
+  return feature.serialize();
 }
 
 void ScriptedCallControl::addCallDetails(const web::json::value& event) { record("addCallDetails:" + event.serialize()); }

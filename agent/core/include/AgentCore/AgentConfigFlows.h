@@ -125,6 +125,17 @@ class AgentConfigFlows : public IAgentConfigFlows {
   // A headset's call-control connection changed: the module's record takes the name of
   // the listed device.
   void UpdateConnectedHSinList(const web::json::value& event);
+  // The module's connection came up: its records are brought in step with the agent's.
+  void initializeCCEngine();
+  void mergeCCList();
+  void updateCCHSconfig(const std::shared_ptr<CHeadsetInfo>& headset);
+  // The pipeline on the module's settings record.
+  void applyCCConfig(ConfigApplySource source);
+  // Rereads the module's settings into its record.
+  void ApplyCCSettingsChanged();
+  // Aligns the floating-menu and always-audio features with what the headsets support.
+  void ApplyHSSoftphoneFeatures(int skipTenant);
+  void handleFloatingMenu(const std::shared_ptr<CHeadsetInfo>& headset);
 
   // --- busylight ---
   // Writes the busylight integration value the headset's own settings call for (the
@@ -156,10 +167,6 @@ class AgentConfigFlows : public IAgentConfigFlows {
   void ChangeVoicePromptLanguage(DeviceConfiguration& voicePrompt, const std::shared_ptr<CHeadsetInfo>& headset,
                                  ConfigApplySource source, std::string& reasons);
   void refreshVideoDeviceConfig(const std::shared_ptr<CHeadsetInfo>& headset, const std::vector<std::string>& names);
-  void applyCCConfig(ConfigApplySource source);
-  void initializeCCEngine();
-  void ApplyCCSettingsChanged();
-  void ApplyHSSoftphoneFeatures(int kind);
 
   std::shared_ptr<AgentCore> agent();
   void log(int level, const std::string& context, const std::string& text);

@@ -57,9 +57,5 @@ void AgentConfigFlows::ChangeVoicePromptLanguage(DeviceConfiguration& voicePromp
 void AgentConfigFlows::refreshVideoDeviceConfig(const std::shared_ptr<CHeadsetInfo>&, const std::vector<std::string>&) {
   notYetHandled("refreshVideoDeviceConfig");
 }
-void AgentConfigFlows::applyCCConfig(ConfigApplySource) { notYetHandled("applyCCConfig"); }
-void AgentConfigFlows::initializeCCEngine() { notYetHandled("initializeCCEngine"); }
-void AgentConfigFlows::ApplyCCSettingsChanged() { notYetHandled("ApplyCCSettingsChanged"); }
-void AgentConfigFlows::ApplyHSSoftphoneFeatures(int) { notYetHandled("ApplyHSSoftphoneFeatures"); }
 
 }  // namespace ulvor::ulvorlink

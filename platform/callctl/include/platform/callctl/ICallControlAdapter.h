@@ -64,6 +64,13 @@ class ICallControlAdapter {
   virtual void updateSoftphoneList(const web::json::value& event) = 0;
   // The module's record of the headset with that device instance id; empty when none.
   virtual std::shared_ptr<CHeadsetInfo> findHeadset(const std::string& deviceInstance) = 0;
+
+  // --- the engine and its softphone features ---
+  virtual void onEngineConnected() = 0;
+  virtual bool isFeatureActive(const std::string& featureName) = 0;
+  // The feature object (JSON text with "FeatureName" and "FeatureValue") that sets the
+  // feature on or off.
+  virtual std::string buildFeatureConfiguration(const std::string& featureName, bool active) = 0;
 };
 
 // Starts (or restarts) the connection to the call-control SDK service.

@@ -3,6 +3,7 @@
 // and the call-duration report. It records every call, answers from values set
 // beforehand and fires call-control events on the calling thread when told to. It
 // stands in until the module over the real call-control SDK is built.
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ class ScriptedCallControl : public ICallControlAdapter, public ITalvClientImpl, 
   void handleHeadsetConnectionChange(const web::json::value& event) override;
   void updateSoftphoneList(const web::json::value& event) override;
   std::shared_ptr<CHeadsetInfo> findHeadset(const std::string& deviceInstance) override;
+  void onEngineConnected() override;
+  bool isFeatureActive(const std::string& featureName) override;
+  std::string buildFeatureConfiguration(const std::string& featureName, bool active) override;
 
   void startClient() override;
 
@@ -59,6 +63,8 @@ class ScriptedCallControl : public ICallControlAdapter, public ITalvClientImpl, 
     std::shared_ptr<CHeadsetInfo> settingsHeadset;
     std::string softphoneInstance;  // getSoftphoneState; setSoftphoneState takes the
     std::string softphoneStatus;    // event's "DeviceInstanceID" and "SFStatus"
+    std::vector<std::string> activeFeatures;  // isFeatureActive
+    std::map<std::string, std::shared_ptr<CHeadsetInfo>> moduleHeadsets;  // findHeadset, by device instance
   };
   void setAnswers(const Answers& answers);
   // Hands an event to the listener, as the module's thread would.
