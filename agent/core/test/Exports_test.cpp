@@ -300,22 +300,24 @@ TEST_F(ExportsTest, CradleIsPolledWhileTheUpdatedHeadsetWaitsForTheDock) {
     for (const auto& m : queue->posted()) n += m->type == MSG_AA_POLLING_CRADLESTATUS ? 1 : 0;
     return n;
   };
-  core->startCradleStatusTimer();  // no update waits: nothing
   auto record = std::make_shared<USBPairedUpdate>();
   record->deviceId = "dev-1";
   record->notDocked = true;
   core->setPairedUpdate(record);
   const int waits = clock->waitCount();
   core->startCradleStatusTimer();
-  EXPECT_EQ(polls(), 0);
   ASSERT_TRUE(clock->waitForWaitCount(waits + 1));
+  EXPECT_EQ(polls(), 0);
   clock->advance(std::chrono::seconds(kCradlePollSeconds));
-  ASSERT_TRUE(clock->waitForWaitCount(waits + 2));
+  ASSERT_TRUE(clock->waitForWaitCount(waits + 2));  // posted, then waits again
   EXPECT_EQ(polls(), 1);
   core->resetCurrentUpdateDevice();
   clock->advance(std::chrono::seconds(kCradlePollSeconds));
   ASSERT_TRUE(eventually([&] { return polls() == 2; }));
-  core->startCradleStatusTimer();  // joins the ended thread; nothing waits now
+  // Nothing waits to be docked now: a new timer ends at once (each start joins the
+  // previous thread).
+  core->startCradleStatusTimer();
+  core->startCradleStatusTimer();
   EXPECT_EQ(polls(), 2);
   EXPECT_EQ(clock->waitCount(), waits + 2);
 }
