@@ -856,6 +856,68 @@ TEST_F(ConfigFlowsTest, SoftphoneFeaturesFollowWhatTheHeadsetsSupport) {
   EXPECT_EQ(ui.ids(), std::vector<int>{UIMessageID::MSG_IPC_UI_CB_FLOATING_MENU});
 }
 
+// --- video devices ---
+
+TEST_F(ConfigFlowsTest, VideoCaptureIsReadFromTheCapabilityList) {
+  struct Case {
+    std::string capabilities;
+    bool video;
+  };
+  const std::vector<Case> cases = {
+      {"", false},
+      {"null", false},
+      {"[]", false},
+      {R"([{"Capability":"Audio","Attributes":{}},{"Capability":"Video","Attributes":{"supports_capture":true}}])", true},
+      {R"([{"Capability":"video","Attributes":{"supports_capture":true}}])", false},
+      {R"([{"Capability":"Video","Attributes":{"supports_capture":false}}])", false},
+  };
+  for (const auto& c : cases) {
+    auto camera = plug("cam-1")->clone();
+    camera->device->DeviceCapabilities = c.capabilities;
+    EXPECT_EQ(flows->CheckForVideoDevice(camera), c.video) << c.capabilities;
+  }
+}
+
+TEST_F(ConfigFlowsTest, SecondCameraOfAModelIsAnnounced) {
+  auto first = plug("cam-1");
+  EXPECT_FALSE(flows->MultipleVideoDeviceMsg(first));
+  EXPECT_TRUE(ui.ids().empty());
+  auto second = plug("cam-2")->clone();
+  second->device->deviceName = "Second camera";
+  agent()->addOrReplaceHeadset(second);
+  EXPECT_TRUE(flows->MultipleVideoDeviceMsg(second));
+  ASSERT_EQ(ui.calls().size(), 1u);
+  EXPECT_EQ(ui.calls()[0].id, UIMessageID::MSG_IPC_UI_CB_MULTIPLE_CAMERAS);
+  const auto notice = web::json::value::parse(ui.calls()[0].data);
+  EXPECT_EQ(notice.at("deviceName").as_string(), "Second camera");
+  EXPECT_EQ(notice.at("productId").as_integer(), kProductId);
+}
+
+TEST_F(ConfigFlowsTest, ZoomIsReadBackOnlyAfterASuccessfulZoomReset) {
+  auto camera = plug("cam-1")->clone();
+  camera->configs = text({feature("Zoom_Factor", "300")});
+  agent()->addOrReplaceHeadset(camera);
+  setHubAnswers([](auto& a) { a.deviceFeatures = text({feature("Zoom_Factor", "100")}); });
+  flows->ApplyPanTiltVideoConfig("cam-1", "panLeft", "5");
+  flows->ApplyPanTiltVideoConfig("cam-1", "resetZoom", "");
+  int reads = 0;
+  for (const auto& c : hub->calls()) reads += c.rfind("readDeviceConfiguration:", 0) == 0;
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(valueOf(listedConfigs("cam-1"), "Zoom_Factor"), "100");
+  EXPECT_EQ(ui.ids(), std::vector<int>{UIMessageID::MSG_IPC_UI_CB_VIDEO_SETTINGS});
+}
+
+TEST_F(ConfigFlowsTest, VideoResetAnswersTheUi) {
+  plug("cam-1");
+  flows->videodeviceresetConfig("cam-1");
+  EXPECT_TRUE(hub->called("resetVideoDeviceConfiguration"));
+  EXPECT_EQ(ui.ids(), (std::vector<int>{UIMessageID::MSG_IPC_UI_CB_VIDEO_SETTINGS, UIMessageID::MSG_IPC_UI_CB_CONFIG_SAVED,
+                                        UIMessageID::MSG_IPC_UI_CB_REFRESH_UI}));
+  ui.clear();
+  flows->videodeviceresetConfig("cam-unknown");
+  EXPECT_EQ(ui.ids(), std::vector<int>{UIMessageID::MSG_IPC_UI_CB_CONFIG_NOT_SAVED});
+}
+
 // --- support status ---
 
 TEST_F(ConfigFlowsTest, SupportStatusAndItsNotice) {

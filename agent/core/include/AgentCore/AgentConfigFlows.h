@@ -148,6 +148,15 @@ class AgentConfigFlows : public IAgentConfigFlows {
   void onSoftphoneStatusChanged(const web::json::value& event);
   void onSoftphoneMessage(const web::json::value& event);
 
+  // --- video devices ---
+  // A device that can capture video (its capability list says so).
+  bool CheckForVideoDevice(const std::shared_ptr<CHeadsetInfo>& headset);
+  // Warns the UI when a second camera of the headset's model is listed.
+  bool MultipleVideoDeviceMsg(const std::shared_ptr<CHeadsetInfo>& headset);
+  // Rereads a camera's settings after a configuration was applied and shows them.
+  void refreshVideoDeviceConfig(const std::shared_ptr<CHeadsetInfo>& headset, const std::vector<std::string>& names);
+  void videoRefreshUI(const std::shared_ptr<CHeadsetInfo>& headset);
+
   // --- support status ---
   // 3 in recovery, else the whitelist's answer for a device the device library can
   // manage (2 for one it cannot).
@@ -166,7 +175,6 @@ class AgentConfigFlows : public IAgentConfigFlows {
   // call-control handling.
   void ChangeVoicePromptLanguage(DeviceConfiguration& voicePrompt, const std::shared_ptr<CHeadsetInfo>& headset,
                                  ConfigApplySource source, std::string& reasons);
-  void refreshVideoDeviceConfig(const std::shared_ptr<CHeadsetInfo>& headset, const std::vector<std::string>& names);
 
   std::shared_ptr<AgentCore> agent();
   void log(int level, const std::string& context, const std::string& text);

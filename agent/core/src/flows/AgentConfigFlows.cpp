@@ -33,10 +33,6 @@ void AgentConfigFlows::notYetHandled(const char* handler) {
 void AgentConfigFlows::config_VPupdate(const web::json::value&) { notYetHandled("config_VPupdate"); }
 void AgentConfigFlows::handleVPConfigSuccess(std::shared_ptr<Message>) { notYetHandled("handleVPConfigSuccess"); }
 void AgentConfigFlows::UpdateRetryADDetails(const web::json::value&) { notYetHandled("UpdateRetryADDetails"); }
-void AgentConfigFlows::videodeviceresetConfig(const std::string&) { notYetHandled("videodeviceresetConfig"); }
-void AgentConfigFlows::ApplyPanTiltVideoConfig(const std::string&, const std::string&, const std::string&) {
-  notYetHandled("ApplyPanTiltVideoConfig");
-}
 void AgentConfigFlows::handleHSEvents(int, std::shared_ptr<DeviceAdapter::AppDeviceInfo>) {
   notYetHandled("handleHSEvents");
 }
@@ -53,9 +49,6 @@ void AgentConfigFlows::ChangeVoicePromptLanguage(DeviceConfiguration& voicePromp
                                                  ConfigApplySource, std::string&) {
   notYetHandled("ChangeVoicePromptLanguage");
   voicePrompt = DeviceConfiguration();
-}
-void AgentConfigFlows::refreshVideoDeviceConfig(const std::shared_ptr<CHeadsetInfo>&, const std::vector<std::string>&) {
-  notYetHandled("refreshVideoDeviceConfig");
 }
 
 }  // namespace ulvor::ulvorlink
