@@ -64,11 +64,55 @@ std::vector<std::shared_ptr<CHeadsetInfo>> AgentCore::getHeadsetList() {
 }
 
 std::shared_ptr<CHeadsetInfo> AgentCore::FindDeviceFromDeviceID(const std::string& deviceId) {
-  std::lock_guard lock(m_headsetMutex);
-  for (const auto& h : m_headsetList) {
-    if (h && h->device && h->device->deviceId == deviceId) return h;
+  // "1234" stands for no device; the agent's own call-control settings record lives in
+  // the call-control module.
+  if (deviceId == kNoDeviceId) return nullptr;
+  if (deviceId == kAgentSettingsDeviceId) {
+    if (const auto adapter = callControl()) return adapter->getSettingsHeadset();
   }
-  return nullptr;
+  std::shared_ptr<CHeadsetInfo> found;
+  {
+    std::lock_guard lock(m_headsetMutex);
+    for (const auto& h : m_headsetList) {
+      if (!h || !h->device) continue;
+      // A device is found by its id or, when it has one, its Bluetooth address.
+      if (h->device->deviceId == deviceId ||
+          (!h->device->deviceAddress.empty() && h->device->deviceAddress == deviceId)) {
+        found = h;
+        break;
+      }
+    }
+  }
+  if (found) log(6, "AgentCore::FindDeviceFromDeviceID", " Device name is : " + found->displayName);
+  return found;
+}
+
+bool AgentCore::replaceListed(std::shared_ptr<CHeadsetInfo> headset) {
+  if (!headset || !headset->device) return false;
+  std::lock_guard lock(m_headsetMutex);
+  for (auto& h : m_headsetList) {
+    if (h && h->device && h->device->deviceId == headset->device->deviceId) {
+      h = std::move(headset);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool AgentCore::checkForDuplicateDeviceId(const std::string& deviceId) {
+  std::lock_guard lock(m_headsetMutex);
+  const auto matches = std::count_if(m_headsetList.begin(), m_headsetList.end(), [&](const auto& h) {
+    return h && h->device &&
+           (h->device->deviceId == deviceId || (!h->device->deviceAddress.empty() && h->device->deviceAddress == deviceId));
+  });
+  return matches > 1;
+}
+
+int AgentCore::countUsbDevicesInState3() {
+  std::lock_guard lock(m_headsetMutex);
+  return static_cast<int>(std::count_if(m_headsetList.begin(), m_headsetList.end(), [](const auto& h) {
+    return h && h->device && h->device->m_deviceState == 3 && h->device->iIsUsb;
+  }));
 }
 
 void AgentCore::addOrReplaceHeadset(std::shared_ptr<CHeadsetInfo> headset) {

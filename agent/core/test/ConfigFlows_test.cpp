@@ -141,6 +141,40 @@ class ConfigFlowsTest : public AgentFixture {
   std::shared_ptr<AgentConfigFlows> flows;
 };
 
+// --- the registry's lookups ---
+
+TEST_F(ConfigFlowsTest, LookupsByIdAddressAndTheReservedIds) {
+  auto headset = plug("dev-1")->clone();
+  headset->device->deviceAddress = "AA:BB:CC";
+  agent()->addOrReplaceHeadset(headset);
+  auto noDevice = plug(kNoDeviceId);
+  auto settings = std::make_shared<CHeadsetInfo>(std::make_shared<DeviceAdapter::AppDeviceInfo>(), 0, 0);
+  ScriptedCallControl::Answers answers;
+  answers.settingsHeadset = settings;
+  callControl->setAnswers(answers);
+  struct Case {
+    std::string id;
+    std::shared_ptr<CHeadsetInfo> expected;
+  };
+  const std::vector<Case> cases = {
+      {"dev-1", agent()->FindDeviceFromDeviceID("dev-1")},
+      {"AA:BB:CC", agent()->FindDeviceFromDeviceID("dev-1")},
+      {kNoDeviceId, nullptr},
+      {kAgentSettingsDeviceId, settings},
+      {"", nullptr},  // no device is found by an empty address
+  };
+  ASSERT_TRUE(cases[0].expected);
+  for (const auto& c : cases) EXPECT_EQ(agent()->FindDeviceFromDeviceID(c.id), c.expected) << c.id;
+  EXPECT_FALSE(agent()->checkForDuplicateDeviceId("dev-1"));
+  auto twin = plug("dev-2")->clone();
+  twin->device->deviceAddress = "dev-1";
+  agent()->addOrReplaceHeadset(twin);
+  EXPECT_TRUE(agent()->checkForDuplicateDeviceId("dev-1"));
+  // A change of the settings record is never listed as a headset.
+  flows->applyToListed(settings, Reapply);
+  EXPECT_EQ(agent()->getHeadsetList().size(), 3u);
+}
+
 // --- the change rules ---
 
 TEST_F(ConfigFlowsTest, ChangeRulesDecideWhatIsWritten) {

@@ -73,6 +73,10 @@ inline constexpr int kIncompatiblePopUpDelayMs = 500;
 inline constexpr int kCallControlRetrySeconds = 60;
 // How long shutdown waits for the cloud request thread to leave.
 inline constexpr int kCloudStopTimeoutSeconds = 10;
+// The device id that stands for no device.
+inline constexpr const char* kNoDeviceId = "1234";
+// The device id of the agent's own call-control settings record.
+inline constexpr const char* kAgentSettingsDeviceId = "AmbrithWindows";
 // The retry count reported with every cloud device record.
 inline constexpr int kCloudDeviceRetryCount = 2;
 
@@ -198,6 +202,13 @@ class AgentCore : public IAgentCore,
   std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> FindDeviceFromDeviceID(const std::string& deviceId);
   // Puts the entry in the list, in place of the entry of the same device id if any.
   void addOrReplaceHeadset(std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> headset);
+  // Puts the entry in place of the listed entry of the same device id; false (and
+  // nothing listed) when there is none.
+  bool replaceListed(std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> headset);
+  // More than one listed device has the id (or Bluetooth address).
+  bool checkForDuplicateDeviceId(const std::string& deviceId);
+  // Listed USB devices in the recovery state.
+  int countUsbDevicesInState3();
   void removeHeadset(const std::string& deviceId);
   void HandleUpdate();
   void HandleDeviceConfigMessage();

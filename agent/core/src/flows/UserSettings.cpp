@@ -39,7 +39,7 @@ std::vector<std::string> failedNames(const std::string& reasons) {
 void AgentConfigFlows::commit(const std::shared_ptr<CHeadsetInfo>& copy) {
   const auto core = agent();
   if (!core || !copy || !copy->device) return;
-  if (core->FindDeviceFromDeviceID(copy->device->deviceId)) core->addOrReplaceHeadset(copy);
+  core->replaceListed(copy);
 }
 
 void AgentConfigFlows::answerBySaveStatus(int status, const std::shared_ptr<CHeadsetInfo>& headset,
