@@ -79,6 +79,9 @@ AgentCore::~AgentCore() {
   m_hbThread.request_stop();
   m_updateTimerThread.request_stop();
   m_ccRetryThread.request_stop();
+  m_connTypeThread.request_stop();
+  m_cradleThread.request_stop();
+  m_popUpThread.request_stop();
 }
 
 void AgentCore::log(int level, const std::string& context, const std::string& text) {
@@ -395,7 +398,9 @@ bool AgentCore::genericExecMsgHandler(std::shared_ptr<Message> msg) {
         return true;
       }
       case MSG_IPC_DeviceConnectionDetails:
-        m_configFlows->SendDeviceConnectionDetails(web::json::value::parse(msg->Data));
+        // Without data the handler asks the device hub for the details.
+        m_configFlows->SendDeviceConnectionDetails(msg->Data.empty() ? web::json::value::null()
+                                                                     : web::json::value::parse(msg->Data));
         return true;
       default:
         return false;

@@ -1,5 +1,6 @@
 #include "AgentCore/AgentCoreFactory.h"
 
+#include "AgentCore/AgentConfigFlows.h"
 #include "AgentCore/AgentCore.h"
 #include "AgentCore/AppListeners.h"
 #include "AgentCore/FileUserConfig.h"
@@ -72,6 +73,7 @@ void AgentCoreFactory::ILoadIoCContainerAgentCore() {
       .as<IAmbrClientListener>()
       .singleInstance();
   standins::registerAgentStandins(*builder);
+  builder->registerType<AgentConfigFlows>().as<IAgentConfigFlows>().singleInstance();
   builder->registerType<AppDeviceListener>().as<IAppDeviceListener>().singleInstance();
   builder->registerType<AppUpdateListener>().as<IAppUpdateListener>().singleInstance();
   builder->registerType<MsgQueue>().as<IMsgQueue>();

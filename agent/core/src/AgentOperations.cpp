@@ -2,8 +2,11 @@
 // listeners' entry points, and the headset and tenant bookkeeping they share.
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include "AgentCore/AgentCore.h"
+#include "CoreUtil/ICoreUtils.h"
+#include "CoreUtil/IFileManager.h"
 #include "CoreUtil/StringUtil.h"
 #include "RequestRunner/CAmbrClientImplFactory.h"
 
@@ -61,11 +64,55 @@ std::vector<std::shared_ptr<CHeadsetInfo>> AgentCore::getHeadsetList() {
 }
 
 std::shared_ptr<CHeadsetInfo> AgentCore::FindDeviceFromDeviceID(const std::string& deviceId) {
-  std::lock_guard lock(m_headsetMutex);
-  for (const auto& h : m_headsetList) {
-    if (h && h->device && h->device->deviceId == deviceId) return h;
+  // "1234" stands for no device; the agent's own call-control settings record lives in
+  // the call-control module.
+  if (deviceId == kNoDeviceId) return nullptr;
+  if (deviceId == kAgentSettingsDeviceId) {
+    if (const auto adapter = callControl()) return adapter->getSettingsHeadset();
   }
-  return nullptr;
+  std::shared_ptr<CHeadsetInfo> found;
+  {
+    std::lock_guard lock(m_headsetMutex);
+    for (const auto& h : m_headsetList) {
+      if (!h || !h->device) continue;
+      // A device is found by its id or, when it has one, its Bluetooth address.
+      if (h->device->deviceId == deviceId ||
+          (!h->device->deviceAddress.empty() && h->device->deviceAddress == deviceId)) {
+        found = h;
+        break;
+      }
+    }
+  }
+  if (found) log(6, "AgentCore::FindDeviceFromDeviceID", " Device name is : " + found->displayName);
+  return found;
+}
+
+bool AgentCore::replaceListed(std::shared_ptr<CHeadsetInfo> headset) {
+  if (!headset || !headset->device) return false;
+  std::lock_guard lock(m_headsetMutex);
+  for (auto& h : m_headsetList) {
+    if (h && h->device && h->device->deviceId == headset->device->deviceId) {
+      h = std::move(headset);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool AgentCore::checkForDuplicateDeviceId(const std::string& deviceId) {
+  std::lock_guard lock(m_headsetMutex);
+  const auto matches = std::count_if(m_headsetList.begin(), m_headsetList.end(), [&](const auto& h) {
+    return h && h->device &&
+           (h->device->deviceId == deviceId || (!h->device->deviceAddress.empty() && h->device->deviceAddress == deviceId));
+  });
+  return matches > 1;
+}
+
+int AgentCore::countUsbDevicesInState3() {
+  std::lock_guard lock(m_headsetMutex);
+  return static_cast<int>(std::count_if(m_headsetList.begin(), m_headsetList.end(), [](const auto& h) {
+    return h && h->device && h->device->m_deviceState == 3 && h->device->iIsUsb;
+  }));
 }
 
 void AgentCore::addOrReplaceHeadset(std::shared_ptr<CHeadsetInfo> headset) {
@@ -487,6 +534,7 @@ void AgentCore::UpdateUserAndProxyDetails(web::json::value details) {
   HBtimerThread();
   HandleUpdate();
   HandleDeviceConfigMessage();
+  startConnectionTypeThread();
   log(kLogInfo, ctx, "Refreshing agent details");
 }
 
@@ -496,35 +544,126 @@ void AgentCore::sendJsonToCloud(web::json::value value) {
   if (const auto client = cloudClient()) client->SendRequest(kRequestJsonToCloud, to_utf8string(value.serialize()));
 }
 
-void AgentCore::HandleRequestRunnerCallBack(int code, const std::string& data, const std::string&) {
+void AgentCore::HandleRequestRunnerCallBack(int code, const std::string& data, const std::string& text) {
   constexpr const char* ctx = "AgentCore::HandleRequestRunnerCallBack";
   try {
     switch (code) {
       case 0: m_registrationPending.store(true); break;
       case 1: m_registrationPending.store(false); break;
       case 2: PerformAgentRegistration(); break;
-      case 3: {
-        int state = 0;
-        if (!StringUtil::stringtToInteger(data, state)) state = 0;
-        m_hbState.store(state);
+      case 3:
+        // A text that holds no number (or one out of range) leaves the state as it was
+        // and posts no heartbeat: std::stoi raises, the handler logs.
+        m_hbState.store(std::stoi(data));
         PushHBMsg();
         break;
-      }
+      case 4:
+        if (const auto hub = deviceHub()) hub->onUpdateCheckReset();
+        if (const auto updates = agentUpdates()) updates->getUpdateStatus();
+        HandleUpdate();
+        break;
+      case 5: HandleDeviceConfigMessage(); break;
+      case 6:
+        deviceSyncUpdate();
+        {
+          std::lock_guard lock(m_heartbeatMutex);
+          ++m_heartbeatsDone;
+        }
+        m_heartbeatDone.notify_all();
+        break;
       case 7:
         if (m_hbState.load() != 1) HBtimerThread();
         break;
       case 8: {
         auto msg = Message::create();
         msg->type = MSG_AA_CANCEL_UPDATE;
+        log(kLogInfo, ctx, " => Message Pushed : MSG_AA_CANCEL_UPDATE");
         pushMessage(msg);
         break;
       }
-      case 13: setUserDetailsSent(to_string_t(data)); break;
-      default: log(kLogInfo, ctx, "Cloud result " + std::to_string(code)); break;
+      case 9:
+        notifyUI(UIMessageID::MSG_IPC_UI_CB_REFRESH_UI);
+        notifyUI(UIMessageID::MSG_IPC_UI_CB_UPDATE_RUNNING);
+        break;
+      case 10:
+        if (m_hbState.load() == 1) notifyUI(UIMessageID::MSG_IPC_UI_CB_DOWNLOAD_FILES);
+        break;
+      case 11: refreshTenantValues(); break;
+      case 12:
+        if (tenantSetting("CollectCallStats") == "True") {
+          if (const auto report = callDurationReport()) report->sendReports();
+        }
+        break;
+      case 13:
+        log(kLogInfo, ctx, "Userdetails sent success resetting flag.");
+        setUserDetailsSent(to_string_t("true"));
+        break;
+      case 14:
+        if (!text.empty()) messageUICallback(UIMessageID::MSG_IPC_UI_CB_DIRECTORY_QUERY, 0, 0, text);
+        break;
+      case 16: notifyUI(UIMessageID::MSG_IPC_UI_CB_CLOUD_UNREACHABLE); break;
+      case 17:
+        if (m_whiteList) m_whiteList->getCloudWhiteListData();
+        break;
+      case 18: notifyUI(UIMessageID::MSG_IPC_UI_CB_SEND_LOGS); break;
+      case 19: notifyUI(UIMessageID::MSG_IPC_UI_CB_REQUEST_DATA); break;
+      default: break;
     }
   } catch (const std::exception& e) {
     log(kLogException, ctx, e.what());
   }
+}
+
+void AgentCore::refreshTenantValues() {
+  const auto store = confStore();
+  if (!store) return;
+  auto fresh = store->readTenantValues();
+  TenantDetailsMap old;
+  {
+    std::lock_guard lock(m_tenantMutex);
+    old = std::exchange(m_tenantSettings, fresh);
+  }
+  const auto value = [](const TenantDetailsMap& map, const char* key) {
+    const auto it = map.find(key);
+    return it == map.end() ? std::string() : it->second;
+  };
+  const auto deleteStatistics = [&] {
+    auto folder = store->getCallStatisticsFolder();
+    if (!folder.empty()) folder.pop_back();
+    if (const auto files = ICoreUtils::getFileManager()) files->DeleteDirectory(folder, false);
+  };
+  const auto newCallStats = value(fresh, "CollectCallStats");
+  if (value(old, "CollectCallStats") != newCallStats && newCallStats == "False") deleteStatistics();
+  const auto newSoftphoneStats = value(fresh, "CollectSoftPhoneStats");
+  if (value(old, "CollectSoftPhoneStats") != newSoftphoneStats) {
+    if (newSoftphoneStats == "False") {
+      deleteStatistics();
+    } else if (m_ccConnState.load() == CC_Connected) {
+      if (const auto adapter = callControl()) adapter->refreshUserDetails();
+    }
+  }
+}
+
+void AgentCore::deviceSyncUpdate() {
+  std::vector<HttpGateDeviceInfo> infos;
+  for (const auto& headset : getHeadsetList()) {
+    HttpGateDeviceInfo info;
+    fillHttpGateDeviceInfo(info, headset, true);
+    infos.push_back(std::move(info));
+  }
+  const auto body = to_utf8string(web::json::value::array(HttpGateDeviceInfo::ToJsonArray(infos)).serialize());
+  log(kLogInfo, "AgentCore::deviceSyncUpdate", "Device sync: " + body);
+  if (const auto client = cloudClient()) client->SendRequest(kRequestDeviceSync, body);
+}
+
+bool AgentCore::waitForHeartbeat(std::uint64_t seen, std::chrono::milliseconds timeout, std::stop_token stop) {
+  std::unique_lock lock(m_heartbeatMutex);
+  return m_heartbeatDone.wait_for(lock, stop, timeout, [&] { return m_heartbeatsDone > seen; });
+}
+
+std::uint64_t AgentCore::heartbeatsDone() {
+  std::lock_guard lock(m_heartbeatMutex);
+  return m_heartbeatsDone;
 }
 
 void AgentCore::onCloudUpdate(int updateTarget, const utility::string_t& product, int kind) {
@@ -540,7 +679,9 @@ void AgentCore::onCloudUpdate(int updateTarget, const utility::string_t& product
   pushMessage(msg);
 }
 
-void AgentCore::onCallControlEvent(int, const std::string& eventJson) {
+void AgentCore::onCallControlEvent(int kind, const std::string& eventJson) {
+  // Only kind 0 carries an event for the agent.
+  if (kind != 0) return;
   auto msg = Message::create();
   msg->type = MSG_AA_CC_EVENT;
   msg->mConfigValue = eventJson;

@@ -43,9 +43,7 @@ void AgentCore::startup() {
     if (m_deviceEnumerationStatus.load() == DeviceEnumeration_Completed) hub->startDeviceHandling();
     CallCtlModuleFactory::getTalvClientImpl()->startClient();
     store->publishAgentDetails();
-    if (!adapter->isConnected() && !m_ccRetryStarted.exchange(true)) {
-      m_ccRetryThread = std::jthread([this](std::stop_token stop) { RetryCallControlIPCConnection(stop); });
-    }
+    if (!adapter->isConnected()) startCallControlRetry();
     (void)store->getConnectionRecord();
     (void)store->getAgentRecord();
     if (const auto updates = agentUpdates()) updates->refreshCloudData();
@@ -144,6 +142,17 @@ void AgentCore::HBtimerThreadForUpdate() {
   });
 }
 
+void AgentCore::startCallControlRetry() {
+  std::lock_guard lock(m_ccRetryMutex);
+  if (m_ccRetryStarted.exchange(true)) return;
+  // A loop that ended (it saw the connection) is joined before the next one starts.
+  if (m_ccRetryThread.joinable()) m_ccRetryThread.join();
+  m_ccRetryThread = std::jthread([this](std::stop_token stop) {
+    RetryCallControlIPCConnection(stop);
+    m_ccRetryStarted.store(false);
+  });
+}
+
 void AgentCore::RetryCallControlIPCConnection(std::stop_token stop) {
   constexpr const char* ctx = "AgentCore::RetryCallControlIPCConnection";
   while (!stop.stop_requested()) {
@@ -152,7 +161,7 @@ void AgentCore::RetryCallControlIPCConnection(std::stop_token stop) {
       if (!m_clock->waitUntil(stop, deadline)) break;
       const auto adapter = callControl();
       if (!adapter || !adapter->isServiceAvailable()) continue;
-      if (m_ccConnState.load() == CC_Connecting) {
+      if (m_ccConnState.load() != CC_Connected) {
         log(kLogInfo, ctx, "CallControl IPC Connection Retry Attempted");
         CallCtlModuleFactory::getTalvClientImpl()->startClient();
         continue;

@@ -158,12 +158,9 @@ void AgentCore::fillHttpGateDeviceInfo(HttpGateDeviceInfo& info, std::shared_ptr
   info.IProduct = to_string_t(product);
   std::string configs = headset->configs;
   if (!configs.empty() && m_agentConfig) {
-    // The rewritten settings go into a copy of the entry: entries in the list are not
-    // changed in place.
+    // The cloud's reduced form goes into the record only: the headset keeps its full
+    // settings, and no list lock is taken (the disconnect report holds it).
     configs = m_agentConfig->toCloudConfig(web::json::value::parse(to_string_t(configs)), to_string_t(product));
-    auto changed = headset->clone();
-    changed->configs = configs;
-    if (FindDeviceFromDeviceID(d.deviceId) == headset) addOrReplaceHeadset(changed);
   }
   info.ConfigSettings = configs;
   info.RetryCount = kCloudDeviceRetryCount;

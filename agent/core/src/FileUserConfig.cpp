@@ -1,11 +1,21 @@
 #include "AgentCore/FileUserConfig.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "platform/folders/known_folders.h"
 
 namespace ulvor::ulvorlink {
+namespace {
+
+bool asksReboot(const utility::string_t& flag) {
+  std::string f = flag;
+  std::transform(f.begin(), f.end(), f.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return f == "true" || f == "yes" || f == "1";
+}
+
+}  // namespace
 
 FileUserConfig::FileUserConfig()
     : FileUserConfig(platform::folders::agentDataFolder() / "UserConfig") {}
@@ -22,9 +32,8 @@ std::filesystem::path FileUserConfig::fileOf(const std::string& deviceId, const 
   return folder_ / (name + ".json");
 }
 
-std::vector<DeviceConfiguration> FileUserConfig::getUserConfig(const std::string& deviceId,
-                                                               const std::string& deviceAddress) {
-  std::lock_guard lock(mutex_);
+std::vector<DeviceConfiguration> FileUserConfig::readLocked(const std::string& deviceId,
+                                                            const std::string& deviceAddress) const {
   std::ifstream in(fileOf(deviceId, deviceAddress), std::ios::binary);
   if (!in) return {};
   std::ostringstream text;
@@ -36,8 +45,40 @@ std::vector<DeviceConfiguration> FileUserConfig::getUserConfig(const std::string
   }
 }
 
+void FileUserConfig::writeLocked(const std::string& deviceId, const std::string& deviceAddress,
+                                 std::vector<DeviceConfiguration> configs) {
+  std::error_code ec;
+  const auto path = fileOf(deviceId, deviceAddress);
+  if (configs.empty()) {
+    std::filesystem::remove(path, ec);
+    return;
+  }
+  std::filesystem::create_directories(folder_, ec);
+  const auto temp = path.string() + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << DeviceConfiguration::ConvertConfigVectorToJsonString(configs);
+  }
+  std::filesystem::rename(temp, path, ec);
+}
+
+std::vector<DeviceConfiguration> FileUserConfig::getUserConfig(const std::string& deviceId,
+                                                               const std::string& deviceAddress) {
+  std::lock_guard lock(mutex_);
+  auto stored = readLocked(deviceId, deviceAddress);
+  if (deviceId != pendingDevice_) return stored;
+  for (const auto& p : pendingSet_) {
+    const auto same = std::find_if(stored.begin(), stored.end(),
+                                   [&](const DeviceConfiguration& s) { return s.FeatureName == p.FeatureName; });
+    if (same != stored.end()) *same = p;
+    else stored.push_back(p);
+  }
+  return stored;
+}
+
 bool FileUserConfig::hasUserConfig(const std::string& deviceId, const std::string& deviceAddress) {
   std::lock_guard lock(mutex_);
+  if (deviceId == pendingDevice_ && !pendingSet_.empty()) return true;
   std::error_code ec;
   return std::filesystem::exists(fileOf(deviceId, deviceAddress), ec);
 }
@@ -45,15 +86,62 @@ bool FileUserConfig::hasUserConfig(const std::string& deviceId, const std::strin
 void FileUserConfig::saveUserConfig(const std::string& deviceId, const std::string& deviceAddress,
                                     std::vector<DeviceConfiguration> configs) {
   std::lock_guard lock(mutex_);
-  std::error_code ec;
-  std::filesystem::create_directories(folder_, ec);
-  const auto path = fileOf(deviceId, deviceAddress);
-  const auto temp = path.string() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << DeviceConfiguration::ConvertConfigVectorToJsonString(configs);
+  writeLocked(deviceId, deviceAddress, std::move(configs));
+}
+
+void FileUserConfig::saveUserPreferences(const std::string& deviceId, const std::string& deviceAddress,
+                                         const std::string&, std::vector<DeviceConfiguration> configs) {
+  std::lock_guard lock(mutex_);
+  auto stored = readLocked(deviceId, deviceAddress);
+  for (auto& c : configs) {
+    c.preference = Preference::User;
+    const auto same = std::find_if(stored.begin(), stored.end(),
+                                   [&](const DeviceConfiguration& s) { return s.FeatureName == c.FeatureName; });
+    if (same != stored.end()) *same = std::move(c);
+    else stored.push_back(std::move(c));
   }
-  std::filesystem::rename(temp, path, ec);
+  writeLocked(deviceId, deviceAddress, std::move(stored));
+}
+
+void FileUserConfig::resetUserPreferences(const std::string& deviceId, const std::string& deviceAddress,
+                                          const std::string&, const std::string& featureName) {
+  std::lock_guard lock(mutex_);
+  auto stored = readLocked(deviceId, deviceAddress);
+  const auto held = std::remove_if(stored.begin(), stored.end(),
+                                   [&](const DeviceConfiguration& s) { return s.FeatureName == featureName; });
+  if (featureName.empty() || held == stored.end()) stored.clear();
+  else stored.erase(held, stored.end());
+  writeLocked(deviceId, deviceAddress, std::move(stored));
+}
+
+bool FileUserConfig::isConfigChangeWithheld(const web::json::value& current, const web::json::value& changed) {
+  const auto now = DeviceConfiguration::ConvertJsonInConfiguration(current);
+  for (const auto& c : DeviceConfiguration::ConvertJsonInConfiguration(changed)) {
+    for (const auto& n : now) {
+      if (n.FeatureName == c.FeatureName && n.FeatureValue != c.FeatureValue && asksReboot(n.IsRebootRequired)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void FileUserConfig::saveUserConfigSet(std::vector<DeviceConfiguration> configs, const std::string& deviceId) {
+  std::lock_guard lock(mutex_);
+  pendingSet_ = std::move(configs);
+  pendingDevice_ = deviceId;
+}
+
+void FileUserConfig::commitUserConfig() {
+  std::lock_guard lock(mutex_);
+  pendingSet_.clear();
+  pendingDevice_.clear();
+}
+
+std::vector<DeviceConfiguration> FileUserConfig::pendingSet(std::string& deviceId) {
+  std::lock_guard lock(mutex_);
+  deviceId = pendingDevice_;
+  return pendingSet_;
 }
 
 }  // namespace ulvor::ulvorlink

@@ -121,17 +121,23 @@ class AgentFixture : public ::testing::Test {
     builder->registerInstance(clock).as<IAgentClock>();
     // The agent core's tests run on the recording cloud client, not on the request executor.
     builder->registerType<standins::StandinAmbrClient>().as<IAmbrClient>().singleInstance();
+    // The routing and lifecycle tests watch the configuration handlers on their stand-in;
+    // the flow tests run the real ones.
+    if (!realFlows) builder->registerType<standins::StandinAgentConfigFlows>().as<IAgentConfigFlows>().singleInstance();
     IOCCManager::SetIOCContainer(builder->build());
 
     auto container = IOCCManager::GetIOCContainer();
     hub = std::dynamic_pointer_cast<ScriptedDeviceHub>(container->resolve<IDeviceHubInterface>());
     callControl = std::dynamic_pointer_cast<ScriptedCallControl>(container->resolve<ICallControlAdapter>());
-    configFlows = std::dynamic_pointer_cast<standins::StandinAgentConfigFlows>(container->resolve<IAgentConfigFlows>());
+    if (!realFlows) {
+      configFlows = std::dynamic_pointer_cast<standins::StandinAgentConfigFlows>(container->resolve<IAgentConfigFlows>());
+      ASSERT_TRUE(configFlows);
+    }
     updateFlows = std::dynamic_pointer_cast<standins::StandinAgentUpdateFlows>(container->resolve<IAgentUpdateFlows>());
     updates = std::dynamic_pointer_cast<standins::StandinAgentUpdates>(container->resolve<IAgentUpdates>());
     cloud = std::dynamic_pointer_cast<standins::StandinAmbrClient>(container->resolve<IAmbrClient>());
     store = std::dynamic_pointer_cast<FileConfigStore>(container->resolve<IConfigurationManager>());
-    ASSERT_TRUE(hub && callControl && configFlows && updateFlows && updates && cloud && store);
+    ASSERT_TRUE(hub && callControl && updateFlows && updates && cloud && store);
   }
 
   void TearDown() override {
@@ -172,6 +178,7 @@ class AgentFixture : public ::testing::Test {
     agent()->dispatchMessage(msg);
   }
 
+  bool realFlows = false;  // set by a fixture's constructor
   std::filesystem::path root;
   std::string previousRoot;
   std::shared_ptr<LogLines> logs;

@@ -6,6 +6,7 @@
 #include "AgentCore/FileUserConfig.h"
 
 #include <fstream>
+#include <thread>
 
 namespace agenttest {
 namespace {
@@ -195,15 +196,164 @@ TEST_F(ExportsTest, CloudResultsSteerRegistrationAndHeartbeat) {
   core->HandleRequestRunnerCallBack(3, "2", "");
   EXPECT_EQ(core->heartbeatState(), 2);
   EXPECT_EQ(last()->type, MSG_AA_SEND_HEARTBEAT);
-  core->HandleRequestRunnerCallBack(3, "junk", "");
-  EXPECT_EQ(core->heartbeatState(), 0);
+  // A state that is no number (or out of range) keeps the old state and sends nothing.
+  for (const char* junk : {"junk", "", "99999999999"}) core->HandleRequestRunnerCallBack(3, junk, "");
+  EXPECT_EQ(core->heartbeatState(), 2);
+  EXPECT_EQ(logs->countAt(kLogException), 3);
+  core->HandleRequestRunnerCallBack(3, " -4 beats", "");
+  EXPECT_EQ(core->heartbeatState(), -4);
   core->HandleRequestRunnerCallBack(8, "", "");
   EXPECT_EQ(last()->type, MSG_AA_CANCEL_UPDATE);
   EXPECT_EQ(queue->posted().size(), before + 3);
   store->setTenantValue("CollectData", "PersonalData");
   core->initializeTenantConfigVariables();
   core->HandleRequestRunnerCallBack(13, "yes", "");
-  EXPECT_EQ(store->getValue("UserDetailsSent"), "yes");
+  EXPECT_EQ(store->getValue("UserDetailsSent"), "true");
+}
+
+TEST_F(ExportsTest, CloudResultCodesReachTheirServices) {
+  struct Case {
+    int code;
+    int hbState;
+    std::string text;
+    std::vector<int> ui;
+    std::vector<int> posted;
+    std::string call;  // on a recorder ("" for none)
+  };
+  const std::vector<Case> cases = {
+      {4, 0, "", {}, {MSG_AA_HANDLE_UPDATE}, "onUpdateCheckReset"},
+      {4, 0, "", {}, {MSG_AA_HANDLE_UPDATE}, "getUpdateStatus"},
+      {5, 0, "", {}, {MSG_AA_HANDLE_DEVICE_CONFIG}, ""},
+      {9, 0, "", {2002, 2012}, {}, ""},
+      {10, 0, "", {}, {}, ""},
+      {10, 1, "", {2078}, {}, ""},
+      {12, 0, "", {}, {}, "sendReports"},
+      {14, 0, "", {}, {}, ""},
+      {14, 0, "{\"Group\":\"x\"}", {2089}, {}, ""},
+      {15, 0, "", {}, {}, ""},
+      {16, 0, "", {2092}, {}, ""},
+      {17, 0, "", {}, {}, "getCloudWhiteListData"},
+      {18, 0, "", {2111}, {}, ""},
+      {19, 0, "", {2112}, {}, ""},
+      {20, 0, "", {}, {}, ""},
+      {-1, 0, "", {}, {}, ""},
+  };
+  auto core = agent();
+  core->UpdateUserAndProxyDetails(value::object());
+  store->setTenantValue("CollectCallStats", "True");
+  core->initializeTenantConfigVariables();
+  auto whiteList = std::dynamic_pointer_cast<standins::StandinDeviceWhiteList>(
+      IOCCManager::Resolve<IDeviceWhiteList>());
+  for (const auto& c : cases) {
+    ui.clear();
+    cloud->clear();
+    whiteList->clear();
+    const auto before = queue->posted().size();
+    core->setHeartbeatState(c.hbState);
+    core->HandleRequestRunnerCallBack(c.code, "", c.text);
+    const std::string what = "code " + std::to_string(c.code);
+    EXPECT_EQ(ui.ids(), c.ui) << what;
+    std::vector<int> posted;
+    const auto all = queue->posted();
+    for (auto i = before; i < all.size(); ++i) posted.push_back(all[i]->type);
+    EXPECT_EQ(posted, c.posted) << what;
+    if (!c.call.empty()) {
+      EXPECT_TRUE(hub->called(c.call) || updates->called(c.call) || cloud->called(c.call) ||
+                  callControl->called(c.call) || whiteList->called(c.call))
+          << what << " " << c.call;
+    }
+  }
+}
+
+// Polls what was posted until pred holds (a safety limit of a few seconds turns a hang
+// into a failure).
+template <class Pred>
+bool eventually(Pred pred) {
+  for (int i = 0; i < 1000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return pred();
+}
+
+TEST_F(ExportsTest, ConnectionTypesGoToTheCloudAfterTheFirstHeartbeat) {
+  auto core = agent();
+  core->UpdateUserAndProxyDetails(value::object());
+  cloud->clear();
+  const auto count1023 = [&] {
+    int n = 0;
+    for (const auto& m : queue->posted()) n += m->type == MSG_IPC_DeviceConnectionDetails ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(count1023(), 0);
+  core->HandleRequestRunnerCallBack(6, "", "");
+  EXPECT_TRUE(cloud->called("SendRequest:4,[]"));
+  ASSERT_TRUE(eventually([&] { return count1023() == 1; }));
+  EXPECT_TRUE(last()->Data.empty()) << "the agent thread gathers the details";
+  // The thread has ended: a second heartbeat posts nothing more.
+  core->HandleRequestRunnerCallBack(6, "", "");
+  core->UpdateUserAndProxyDetails(value::object());  // replaces (joins) the ended thread
+  EXPECT_EQ(count1023(), 1);
+}
+
+TEST_F(ExportsTest, CradleIsPolledWhileTheUpdatedHeadsetWaitsForTheDock) {
+  auto core = agent();
+  const auto polls = [&] {
+    int n = 0;
+    for (const auto& m : queue->posted()) n += m->type == MSG_AA_POLLING_CRADLESTATUS ? 1 : 0;
+    return n;
+  };
+  auto record = std::make_shared<USBPairedUpdate>();
+  record->deviceId = "dev-1";
+  record->notDocked = true;
+  core->setPairedUpdate(record);
+  const int waits = clock->waitCount();
+  core->startCradleStatusTimer();
+  ASSERT_TRUE(clock->waitForWaitCount(waits + 1));
+  EXPECT_EQ(polls(), 0);
+  clock->advance(std::chrono::seconds(kCradlePollSeconds));
+  ASSERT_TRUE(clock->waitForWaitCount(waits + 2));  // posted, then waits again
+  EXPECT_EQ(polls(), 1);
+  core->resetCurrentUpdateDevice();
+  clock->advance(std::chrono::seconds(kCradlePollSeconds));
+  ASSERT_TRUE(eventually([&] { return polls() == 2; }));
+  // Nothing waits to be docked now: a new timer ends at once (each start joins the
+  // previous thread).
+  core->startCradleStatusTimer();
+  core->startCradleStatusTimer();
+  EXPECT_EQ(polls(), 2);
+  EXPECT_EQ(clock->waitCount(), waits + 2);
+}
+
+TEST_F(ExportsTest, TenantRefreshDeletesStatisticsOnlyWhenCollectionIsSwitchedOff) {
+  struct Case {
+    std::string callStatsBefore;
+    std::string callStatsAfter;
+    bool deleted;
+  };
+  const std::vector<Case> cases = {
+      {"True", "False", true},
+      {"False", "True", false},
+      {"False", "False", false},
+      {"True", "True", false},
+  };
+  auto core = agent();
+  const auto folder = std::filesystem::path(store->getCallStatisticsFolder());
+  for (const auto& c : cases) {
+    store->setTenantValue("CollectCallStats", c.callStatsBefore);
+    core->initializeTenantConfigVariables();
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "stats.json") << "{}";
+    store->setTenantValue("CollectCallStats", c.callStatsAfter);
+    core->HandleRequestRunnerCallBack(11, "", "");
+    EXPECT_EQ(!std::filesystem::exists(folder), c.deleted) << c.callStatsBefore << " -> " << c.callStatsAfter;
+    EXPECT_EQ(core->tenantSetting("CollectCallStats"), c.callStatsAfter);
+  }
+  // A soft-phone statistics switch on while call control is not connected asks nothing.
+  store->setTenantValue("CollectSoftPhoneStats", "True");
+  core->HandleRequestRunnerCallBack(11, "", "");
+  EXPECT_FALSE(callControl->called("refreshUserDetails"));
+  core->setCCConnState(CC_Connected);
+  store->setTenantValue("CollectSoftPhoneStats", "Sometimes");
+  core->HandleRequestRunnerCallBack(11, "", "");
+  EXPECT_TRUE(callControl->called("refreshUserDetails"));
 }
 
 TEST_F(ExportsTest, UserConfigFilesCannotBeNamedFromOutside) {

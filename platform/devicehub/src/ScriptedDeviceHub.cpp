@@ -1,5 +1,7 @@
 #include "platform/devicehub/ScriptedDeviceHub.h"
 
+#include <cpprest/json.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -86,7 +88,8 @@ void ScriptedDeviceHub::EndDeviceEnumeration() { record("EndDeviceEnumeration");
 
 bool ScriptedDeviceHub::getConfigSupport(const std::string& serial) {
   record("getConfigSupport:" + serial);
-  return false;
+  std::lock_guard lock(mutex_);
+  return answers_.configSupport;
 }
 
 int ScriptedDeviceHub::GetDeviceState(const std::string& serial) {
@@ -122,13 +125,53 @@ std::string ScriptedDeviceHub::readDeviceConfiguration(std::shared_ptr<CHeadsetI
   std::string call = "readDeviceConfiguration:";
   for (const auto& name : names) call += name + ",";
   record(std::move(call));
-  return {};
+  std::lock_guard lock(mutex_);
+  const auto all = web::json::value::parse(answers_.deviceFeatures);
+  auto out = web::json::value::array();
+  std::size_t n = 0;
+  for (const auto& f : all.as_array()) {
+    if (std::find(names.begin(), names.end(), f.at("FeatureName").as_string()) != names.end()) out[n++] = f;
+  }
+  return n == 0 ? std::string() : out.serialize();
 }
 
 std::string ScriptedDeviceHub::writeDeviceConfiguration(std::shared_ptr<CHeadsetInfo>,
                                                         const std::string& configurations, int requestKind) {
   record("writeDeviceConfiguration:" + configurations + "," + std::to_string(requestKind));
-  return {};
+  std::lock_guard lock(mutex_);
+  if (answers_.emptyWriteAnswer) return {};
+  auto all = web::json::value::parse(answers_.deviceFeatures);
+  const auto written = web::json::value::parse(configurations);
+  for (const auto& w : written.as_array()) {
+    const auto name = w.at("FeatureName").as_string();
+    if (std::find(answers_.failedFeatures.begin(), answers_.failedFeatures.end(), name) !=
+        answers_.failedFeatures.end()) {
+      continue;
+    }
+    for (auto& f : all.as_array()) {
+      if (f.at("FeatureName").as_string() == name) f["FeatureValue"] = w.at("FeatureValue");
+    }
+  }
+  answers_.deviceFeatures = all.serialize();
+  auto headset = answers_.headsetText.empty() ? web::json::value::object()
+                                              : web::json::value::parse(answers_.headsetText);
+  headset["configs"] = web::json::value::string(answers_.deviceFeatures);
+  auto answer = web::json::value::object();
+  answer["HeadSet"] = web::json::value::string(headset.serialize());
+  answer["Reason"] = web::json::value::string(answers_.writeReason);
+  return answer.serialize();
+}
+
+void ScriptedDeviceHub::onUpdateCheckReset() { record("onUpdateCheckReset"); }
+
+void ScriptedDeviceHub::clear() {
+  std::lock_guard lock(mutex_);
+  calls_.clear();
+}
+
+std::string ScriptedDeviceHub::deviceFeatures() const {
+  std::lock_guard lock(mutex_);
+  return answers_.deviceFeatures;
 }
 
 std::string ScriptedDeviceHub::resetVideoDeviceConfiguration(std::shared_ptr<CHeadsetInfo>,
@@ -140,7 +183,8 @@ std::string ScriptedDeviceHub::resetVideoDeviceConfiguration(std::shared_ptr<CHe
 int ScriptedDeviceHub::setDeviceFeature(std::shared_ptr<CHeadsetInfo>, const std::string& name,
                                         const std::string& value) {
   record("setDeviceFeature:" + name + "," + value);
-  return 0;
+  std::lock_guard lock(mutex_);
+  return answers_.featureResult;
 }
 
 int ScriptedDeviceHub::applyPanTiltConfig(const std::string& serial, const std::string& name,

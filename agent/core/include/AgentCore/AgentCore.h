@@ -13,8 +13,11 @@
 // and stop when it is destroyed; the agent thread holds a shared reference to it.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -41,6 +44,17 @@
 #include "platform/confstore/IUserDetails.h"
 #include "platform/devicehub/IDeviceHubInterface.h"
 
+namespace ulvor::ulvorlink {
+class AgentConfigFlows;
+
+// The firmware update in progress as the configuration pipeline asks about it: the
+// device text of the update and the serial numbers of the devices it covers.
+struct CurrentUpdateRecord {
+  std::string deviceText;
+  std::vector<std::string> devices;
+};
+}  // namespace ulvor::ulvorlink
+
 // A failure of the agent's own start-up work (the configuration store's exception type).
 using ulvor::ulvorlink::AgentException;
 
@@ -49,10 +63,20 @@ using ulvor::ulvorlink::AgentException;
 inline constexpr int kDefaultHeartbeatIntervalSeconds = 300;
 // The update timer's period.
 inline constexpr int kUpdateCheckIntervalSeconds = 1800;
+// How long the connection-type thread waits for the first successful heartbeat.
+inline constexpr int kConnectionTypeWaitSeconds = 10;
+// The cradle poll's period while an updated headset waits to be docked.
+inline constexpr int kCradlePollSeconds = 5;
+// How long after a device's connect the incompatible-device pop-up is asked for.
+inline constexpr int kIncompatiblePopUpDelayMs = 500;
 // The call-control retry loop's period.
 inline constexpr int kCallControlRetrySeconds = 60;
 // How long shutdown waits for the cloud request thread to leave.
 inline constexpr int kCloudStopTimeoutSeconds = 10;
+// The device id that stands for no device.
+inline constexpr const char* kNoDeviceId = "1234";
+// The device id of the agent's own call-control settings record.
+inline constexpr const char* kAgentSettingsDeviceId = "AmbrithWindows";
 // The retry count reported with every cloud device record.
 inline constexpr int kCloudDeviceRetryCount = 2;
 
@@ -148,6 +172,9 @@ class AgentCore : public IAgentCore,
   void PerformAgentRegistration();
   void HBtimerThreadForUpdate();
   void RetryCallControlIPCConnection(std::stop_token stop);
+  // Starts the call-control retry loop unless one runs.
+  void startCallControlRetry();
+  bool callControlRetryRunning() const { return m_ccRetryStarted.load(); }
   int heartbeatState() const { return m_hbState.load(); }
   void setHeartbeatState(int state) { m_hbState.store(state); }
   bool registrationPending() const { return m_registrationPending.load(); }
@@ -175,6 +202,13 @@ class AgentCore : public IAgentCore,
   std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> FindDeviceFromDeviceID(const std::string& deviceId);
   // Puts the entry in the list, in place of the entry of the same device id if any.
   void addOrReplaceHeadset(std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> headset);
+  // Puts the entry in place of the listed entry of the same device id; false (and
+  // nothing listed) when there is none.
+  bool replaceListed(std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> headset);
+  // More than one listed device has the id (or Bluetooth address).
+  bool checkForDuplicateDeviceId(const std::string& deviceId);
+  // Listed USB devices in the recovery state.
+  int countUsbDevicesInState3();
   void removeHeadset(const std::string& deviceId);
   void HandleUpdate();
   void HandleDeviceConfigMessage();
@@ -186,7 +220,57 @@ class AgentCore : public IAgentCore,
   // The tenant setting, empty when absent.
   std::string tenantSetting(const std::string& key);
 
+  // The listed headset with that device instance id; empty for an empty id.
+  std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> findDeviceFromInstanceID(const std::string& instance);
+
+  // --- configuration support, shared with the update handlers ---
+  // The product key of the headset's device; empty without one.
+  std::string getProductKey(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);
+  // The busylight accessory or the agent's own settings record: the call-control
+  // module holds their settings.
+  bool isCallControlProduct(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);
+  // The tenant's records merged with the user's saved ones: a tenant record without a
+  // value gives way to the user's record of the feature, user records of features the
+  // tenant does not set follow the tenant's.
+  std::vector<ulvor::ulvorlink::DeviceConfiguration> getConfigurationsForDevice(
+      const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);
+  // Whether the headset belongs to the firmware update in progress.
+  bool checkDeviceInConfigList(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);
+  // 0 configurable, 4 in recovery, 5 under a firmware update, otherwise the hub's state
+  // of the device (1 in a call, 2 playing music, 3 busy, ...).
+  int getDeviceConfigSupport(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);
+  // The update handlers set the record when a firmware update starts and clear it when
+  // it ends.
+  void setCurrentUpdate(std::optional<ulvor::ulvorlink::CurrentUpdateRecord> record);
+
+  // The update of a paired device that waits for it on USB (a copy; empty when none),
+  // set by the update handlers and released when the device came or went.
+  std::shared_ptr<USBPairedUpdate> pairedUpdate();
+  void setPairedUpdate(std::shared_ptr<USBPairedUpdate> record);
+  void resetCurrentUpdateDevice();
+
+  // --- the cloud's results ---
+  // Rereads the tenant values; a collection switched off deletes what was collected.
+  void refreshTenantValues();
+  // Reports every connected device to the cloud.
+  void deviceSyncUpdate();
+  // The successful heartbeats so far; waitForHeartbeat waits until there are more than
+  // seen (false when the timeout passed or a stop was asked first).
+  std::uint64_t heartbeatsDone();
+  bool waitForHeartbeat(std::uint64_t seen, std::chrono::milliseconds timeout, std::stop_token stop);
+  // Once the cloud has taken a heartbeat after the session started, the connection
+  // types of the devices go to the cloud from the agent thread (message 1023 without
+  // data). A later start replaces the waiting thread.
+  void startConnectionTypeThread();
+  // Polls the cradle every kCradlePollSeconds while the paired-device update waits for
+  // its headset to be docked.
+  void startCradleStatusTimer();
+  // Posts message 18 (show the incompatible-device pop-up) kIncompatiblePopUpDelayMs
+  // from now.
+  void pushMsgForShowIncompatiblePopUp();
+
  private:
+  friend class ulvor::ulvorlink::AgentConfigFlows;
   void dispatch(const std::shared_ptr<ulvor::ulvorlink::Message>& msg);
   // Stores a state a handler asked for, unless someone changed the state meanwhile (an
   // export's ChangeState or the shutdown) or the state is Exit.
@@ -229,14 +313,19 @@ class AgentCore : public IAgentCore,
   std::atomic<bool> m_hbThreadStarted{false};
   std::atomic<bool> m_updateTimerStarted{false};
   std::atomic<bool> m_ccRetryStarted{false};
+  std::mutex m_ccRetryMutex;  // serialises starting the retry loop
   std::atomic<int> m_deviceEnumerationStatus{0};
   std::atomic<int> m_hbState{0};
+  std::mutex m_heartbeatMutex;  // guards m_heartbeatsDone
+  std::condition_variable_any m_heartbeatDone;
+  std::uint64_t m_heartbeatsDone = 0;
   std::atomic<ulvor::ulvorlink::CC_Conn_State> m_ccConnState{ulvor::ulvorlink::CC_Connecting};
 
+  std::mutex m_updateMutex;  // guards the update list, the forced-update list and the two update records
   std::shared_ptr<USBPairedUpdate> m_pairedUpdate;
-  std::mutex m_updateMutex;  // guards the update list and the forced-update list
   std::vector<ulvor::ulvorlink::IPC_UpdateVariables> m_updateList;
   std::vector<std::string> m_forcedUpdateList;
+  std::optional<ulvor::ulvorlink::CurrentUpdateRecord> m_currentUpdate;
   std::atomic<bool> m_isDeviceUpdating{false};
 
   std::shared_ptr<ulvor::ulvorlink::ILogHub> m_logHub;
@@ -267,4 +356,7 @@ class AgentCore : public IAgentCore,
   std::jthread m_hbThread;
   std::jthread m_updateTimerThread;
   std::jthread m_ccRetryThread;
+  std::jthread m_connTypeThread;
+  std::jthread m_cradleThread;
+  std::jthread m_popUpThread;
 };

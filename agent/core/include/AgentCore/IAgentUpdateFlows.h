@@ -39,6 +39,14 @@ class IAgentUpdateFlows {
   virtual void clearUpdateVarible(bool all) = 0;
   virtual void resetPostponeCount() = 0;
   virtual int remainingPostponeAttempts() = 0;
+  // Cancels a running background over-the-air update of the device.
+  virtual void cancelBgOTAUpdates(const std::string& deviceId) = 0;
+  // The update checks after a device connected (pending and forced updates).
+  virtual void HandleUpdatesAfterDeviceConnect(std::shared_ptr<CHeadsetInfo> headset) = 0;
+  // Posts message 21 from the paired-device update record.
+  virtual void USBPairedUpdateMsgPush() = 0;
+  // Sends the device's firmware-update event to the UI.
+  virtual void updateUIWithUpdateEvent(int event, const std::string& deviceId) = 0;
 };
 
 }  // namespace ulvor::ulvorlink

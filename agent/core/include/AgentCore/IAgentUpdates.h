@@ -18,6 +18,8 @@ class IAgentUpdates {
   // The listener is not owned; it outlives the service's use of it.
   virtual void setCloudUpdateListener(ICloudUpdateListener* listener) = 0;
   virtual void refreshCloudData() = 0;
+  // Asks the local and the cloud update stores to refresh their package lists.
+  virtual void getUpdateStatus() = 0;
   // The version offered for the package; empty when none.
   virtual std::string getNewVersion(const utility::string_t& packageName) = 0;
   virtual void refreshPackage(const std::string& packageName) = 0;

@@ -1,5 +1,7 @@
 #pragma once
 // The user's saved feature settings per device. Any thread may call it.
+#include <cpprest/json.h>
+
 #include <string>
 #include <vector>
 
@@ -15,6 +17,21 @@ class IUserConfig {
   virtual bool hasUserConfig(const std::string& deviceId, const std::string& deviceAddress) = 0;
   virtual void saveUserConfig(const std::string& deviceId, const std::string& deviceAddress,
                               std::vector<DeviceConfiguration> configs) = 0;
+  // Keeps the features as the user's preferences of the device (with Preference User),
+  // in place of stored features of the same names.
+  virtual void saveUserPreferences(const std::string& deviceId, const std::string& deviceAddress,
+                                   const std::string& productKey, std::vector<DeviceConfiguration> configs) = 0;
+  // Forgets the stored feature of that name; a name the store does not hold for the
+  // device (empty included) forgets all of the device's stored features.
+  virtual void resetUserPreferences(const std::string& deviceId, const std::string& deviceAddress,
+                                    const std::string& productKey, const std::string& featureName) = 0;
+  // Whether a change the device can take only with the user's consent must wait: it
+  // changes the value of a feature whose current record asks for a reboot.
+  virtual bool isConfigChangeWithheld(const web::json::value& current, const web::json::value& changed) = 0;
+  // The set the user saved: part of the device's getUserConfig until commitUserConfig
+  // after the write.
+  virtual void saveUserConfigSet(std::vector<DeviceConfiguration> configs, const std::string& deviceId) = 0;
+  virtual void commitUserConfig() = 0;
 };
 
 }  // namespace ulvor::ulvorlink

@@ -26,6 +26,7 @@ void StandinAgentUpdates::setCloudUpdateListener(ICloudUpdateListener* listener)
   listener_.store(listener);
 }
 void StandinAgentUpdates::refreshCloudData() { record("refreshCloudData"); }
+void StandinAgentUpdates::getUpdateStatus() { record("getUpdateStatus"); }
 std::string StandinAgentUpdates::getNewVersion(const utility::string_t& packageName) {
   record("getNewVersion:" + packageName);
   std::lock_guard lock(mutex_);
@@ -78,6 +79,11 @@ void StandinAgentUpdates::setAnswers(Answers answers) {
 bool StandinDeviceWhiteList::isSupported(const std::string& productName, const std::string& firmwareVersion) {
   record("isSupported:" + joined({productName, firmwareVersion}));
   return true;
+}
+void StandinDeviceWhiteList::getCloudWhiteListData() { record("getCloudWhiteListData"); }
+int StandinDeviceWhiteList::GetDeviceFWStatus(const std::string& deviceName, const std::string& firmwareVersion) {
+  record("GetDeviceFWStatus:" + joined({deviceName, firmwareVersion}));
+  return firmwareStatus_.load();
 }
 
 // --- StandinAgentConfigFlows ---
@@ -212,9 +218,18 @@ void StandinAgentUpdateFlows::clearUpdateVarible(bool all) {
 }
 void StandinAgentUpdateFlows::resetPostponeCount() { record("resetPostponeCount"); }
 int StandinAgentUpdateFlows::remainingPostponeAttempts() { return 0; }
+void StandinAgentUpdateFlows::cancelBgOTAUpdates(const std::string& deviceId) {
+  record("cancelBgOTAUpdates:" + deviceId);
+}
+void StandinAgentUpdateFlows::HandleUpdatesAfterDeviceConnect(std::shared_ptr<CHeadsetInfo> headset) {
+  record("HandleUpdatesAfterDeviceConnect:" + (headset && headset->device ? headset->device->deviceId : std::string()));
+}
+void StandinAgentUpdateFlows::USBPairedUpdateMsgPush() { record("USBPairedUpdateMsgPush"); }
+void StandinAgentUpdateFlows::updateUIWithUpdateEvent(int event, const std::string& deviceId) {
+  record("updateUIWithUpdateEvent:" + joined({std::to_string(event), deviceId}));
+}
 
 void registerAgentStandins(ioc::ContainerBuilder& builder) {
-  builder.registerType<StandinAgentConfigFlows>().as<IAgentConfigFlows>().singleInstance();
   builder.registerType<StandinAgentUpdateFlows>().as<IAgentUpdateFlows>().singleInstance();
   builder.registerType<StandinDeviceWhiteList>().as<IDeviceWhiteList>().singleInstance();
   builder.registerType<StandinAgentUpdates>().as<IAgentUpdates>().singleInstance();

@@ -22,6 +22,7 @@ class StandinAgentUpdates : public IAgentUpdates, public CallRecorder {
  public:
   void setCloudUpdateListener(ICloudUpdateListener* listener) override;
   void refreshCloudData() override;
+  void getUpdateStatus() override;
   std::string getNewVersion(const utility::string_t& packageName) override;
   void refreshPackage(const std::string& packageName) override;
   bool isUpdateAvailable(const utility::string_t& packageName, bool& flag, std::string& text, int mode) override;
@@ -56,6 +57,13 @@ class StandinAgentUpdates : public IAgentUpdates, public CallRecorder {
 class StandinDeviceWhiteList : public IDeviceWhiteList, public CallRecorder {
  public:
   bool isSupported(const std::string& productName, const std::string& firmwareVersion) override;
+  void getCloudWhiteListData() override;
+  int GetDeviceFWStatus(const std::string& deviceName, const std::string& firmwareVersion) override;
+  // GetDeviceFWStatus answers this (0 unless set).
+  void setFirmwareStatus(int status) { firmwareStatus_.store(status); }
+
+ private:
+  std::atomic<int> firmwareStatus_{0};
 };
 
 class StandinAgentConfigFlows : public IAgentConfigFlows, public CallRecorder {
@@ -112,6 +120,10 @@ class StandinAgentUpdateFlows : public IAgentUpdateFlows, public CallRecorder {
   void clearUpdateVarible(bool all) override;
   void resetPostponeCount() override;
   int remainingPostponeAttempts() override;
+  void cancelBgOTAUpdates(const std::string& deviceId) override;
+  void HandleUpdatesAfterDeviceConnect(std::shared_ptr<CHeadsetInfo> headset) override;
+  void USBPairedUpdateMsgPush() override;
+  void updateUIWithUpdateEvent(int event, const std::string& deviceId) override;
 
   // SetNewVersion answers true for these device ids.
   void offerUpdateFor(std::string deviceId);
@@ -121,7 +133,8 @@ class StandinAgentUpdateFlows : public IAgentUpdateFlows, public CallRecorder {
   std::vector<std::string> offered_;
 };
 
-// Registers the flow stand-ins, the agent-updates stand-in and the whitelist stand-in.
+// Registers the update-flow stand-in, the agent-updates stand-in and the whitelist
+// stand-in. The configuration-flow stand-in is registered by the agent core's own tests.
 void registerAgentStandins(ioc::ContainerBuilder& builder);
 
 }  // namespace ulvor::ulvorlink::standins

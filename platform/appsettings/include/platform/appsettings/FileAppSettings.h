@@ -9,6 +9,10 @@
 //                   "features": [ text, ... ], "featureMinFirmware": { feature: version } }, ... ]
 //   "featureOptions":  { feature: [ value key, ... ] }
 //   "featureDefaults": { feature: value key }
+//   "userPreferenceFeatures": [ feature, ... ]   (a product keeps them when its entry
+//                                                  has "userPreferences": true)
+//   "alwaysAppliedFeatures":  [ feature, ... ]
+//   "dependentSettings":      { feature: dependent feature }
 // Keys missing from "values" fall back to the built-in defaults below. A missing file
 // reads as empty; a malformed one is ignored (the previous contents stay) and
 // lastError() tells why. Thread-safe: one mutex guards the loaded copy.
@@ -55,6 +59,13 @@ class FileAppSettings : public IDataHelper, public IManageAgentConfig {
   std::vector<std::string> GetProductFeatures(const std::string& productKey) override;
   bool IsFeatureSupported(const std::string& productKey, const std::string& featureName,
                           const std::string& firmwareVersion) override;
+  bool isUserPreferenceFeature(const std::string& featureName) override;
+  bool isUserPreferenceProduct(const std::string& productKey) override;
+  bool isAlwaysAppliedFeature(const std::string& featureName, const std::string& currentValue) override;
+  std::string getDependentSetting(const std::string& featureName, const std::string& value) override;
+  std::string filterConfigText(const web::json::value& settings, const utility::string_t& productKey) override;
+  bool isManagedFeature(const std::string& featureName) override;
+  web::json::value convertTenantConfig(const web::json::value& tenantConfig) override;
 
   std::string lastError() const;
 
@@ -63,6 +74,7 @@ class FileAppSettings : public IDataHelper, public IManageAgentConfig {
   web::json::value findProduct(const std::string& deviceName, int productId, const std::string& productGuid) const;
   web::json::value findProductByName(const std::string& productName) const;
   web::json::value findProductByKey(const std::string& productKey) const;
+  bool listed(const char* listKey, const std::string& name) const;
 
   mutable std::mutex mutex_;
   std::filesystem::path file_;

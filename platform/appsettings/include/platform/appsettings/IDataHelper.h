@@ -42,6 +42,16 @@ class IDataHelper {
                                     const std::string& productGuid) = 0;
   // The option (value key) names of an agent feature.
   virtual std::vector<std::string> GetFeatureOptions(const std::string& featureName) = 0;
+
+  // --- the feature rules the agent's configuration pipeline asks about ---
+  // Whether a user's choice of the feature is kept as a user preference.
+  virtual bool isUserPreferenceFeature(const std::string& featureName) = 0;
+  // Whether the product keeps user preferences at all.
+  virtual bool isUserPreferenceProduct(const std::string& productKey) = 0;
+  // Whether the feature is written even when the device already holds the value.
+  virtual bool isAlwaysAppliedFeature(const std::string& featureName, const std::string& currentValue) = 0;
+  // The setting that depends on the feature's value; empty when none.
+  virtual std::string getDependentSetting(const std::string& featureName, const std::string& value) = 0;
 };
 
 }  // namespace ulvor::ulvorlink

@@ -22,6 +22,18 @@ class IManageAgentConfig {
   // "featureMinFirmware" names the first firmware version that has it).
   virtual bool IsFeatureSupported(const std::string& productKey, const std::string& featureName,
                                   const std::string& firmwareVersion) = 0;
+
+  // --- the agent's configuration pipeline ---
+  // The settings (a JSON array of feature objects) as the headset record keeps them for
+  // the product: the features the product offers, in the given order (all of them when
+  // the product lists none). Empty for a value that is not an array.
+  virtual std::string filterConfigText(const web::json::value& settings, const utility::string_t& productKey) = 0;
+  // Whether any product of the table offers the feature.
+  virtual bool isManagedFeature(const std::string& featureName) = 0;
+  // A tenant configuration (an array of feature objects, or an object whose "Features"
+  // member is one) as a full array of feature objects: missing keys are filled, a
+  // missing "Preference" is "Tenant". Empty array for anything else.
+  virtual web::json::value convertTenantConfig(const web::json::value& tenantConfig) = 0;
 };
 
 }  // namespace ulvor::ulvorlink

@@ -3,6 +3,7 @@
 // and the call-duration report. It records every call, answers from values set
 // beforehand and fires call-control events on the calling thread when told to. It
 // stands in until the module over the real call-control SDK is built.
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,12 +22,33 @@ class ScriptedCallControl : public ICallControlAdapter, public ITalvClientImpl, 
   std::shared_ptr<CallControlSettings> getSettings() override;
   bool isCallControlAppActive() override;
   void getSdkVersion(std::string& version) override;
+  std::string getDeviceConfigurations(const std::string& deviceId, const std::vector<std::string>& names) override;
+  std::string writeCCConfiguration(std::shared_ptr<CHeadsetInfo> headset, const std::string& configurations,
+                                   int requestKind) override;
+  std::shared_ptr<CHeadsetInfo> getSettingsHeadset() override;
+  void refreshUserDetails() override;
+  void setHeadsetStatus(const std::string& deviceInstance, const std::string& status) override;
+  std::string getSoftphoneState(std::string& deviceInstance, std::string& status) override;
+  void setSoftphoneState(const web::json::value& event) override;
+  void setDefaultSoftphone(const std::string& name) override;
+  std::string getSoftphoneDisplayName(const std::string& name) override;
+  void reloadSettings() override;
+  // The event type's number ("5" is code 5); 0 for anything else.
+  int getEventCode(const std::string& eventType) override;
+  void handleHeadsetConnectionChange(const web::json::value& event) override;
+  void updateSoftphoneList(const web::json::value& event) override;
+  std::shared_ptr<CHeadsetInfo> findHeadset(const std::string& deviceInstance) override;
+  void onEngineConnected() override;
+  bool isFeatureActive(const std::string& featureName) override;
+  std::string buildFeatureConfiguration(const std::string& featureName, bool active) override;
 
   void startClient() override;
 
   void releaseReport() override;
   void onCallEvent(const web::json::value& callEvent) override;
   void shutDown() override;
+  void sendReports() override;
+  void addCallDetails(const web::json::value& event) override;
 
   // --- the script ---
   struct Answers {
@@ -36,6 +58,13 @@ class ScriptedCallControl : public ICallControlAdapter, public ITalvClientImpl, 
     std::string sdkVersion;
     std::vector<std::string> softphones;
     std::shared_ptr<CallControlSettings> settings;
+    std::string configurations;  // getDeviceConfigurations, whatever the names
+    std::string writeAnswer;     // writeCCConfiguration
+    std::shared_ptr<CHeadsetInfo> settingsHeadset;
+    std::string softphoneInstance;  // getSoftphoneState; setSoftphoneState takes the
+    std::string softphoneStatus;    // event's "DeviceInstanceID" and "SFStatus"
+    std::vector<std::string> activeFeatures;  // isFeatureActive
+    std::map<std::string, std::shared_ptr<CHeadsetInfo>> moduleHeadsets;  // findHeadset, by device instance
   };
   void setAnswers(const Answers& answers);
   // Hands an event to the listener, as the module's thread would.
@@ -43,6 +72,7 @@ class ScriptedCallControl : public ICallControlAdapter, public ITalvClientImpl, 
 
   std::vector<std::string> calls() const;
   bool called(const std::string& call) const;
+  void clear();
 
  private:
   void record(std::string call);

@@ -51,6 +51,9 @@ class FileConfigStore : public IConfigurationManager,
   ConnectionRecord getConnectionRecord() override;
   utility::string_t getValue(const utility::string_t& name) override;
   void setValue(const utility::string_t& name, const utility::string_t& value) override;
+  std::vector<web::json::value> getReasonList(const std::string& reasons) override;
+  std::string getLocalAddress(const utility::string_t& url) override;
+  std::string getCallStatisticsFolder() override;
   utility::string_t getAgentVersion() override;
   utility::string_t getSupportEmail() override;
   utility::string_t getReleaseNotesPath() override;
@@ -79,6 +82,8 @@ class FileConfigStore : public IConfigurationManager,
   // ITenantConfig
   bool hasTenantConfig(const utility::string_t& name) override;
   web::json::value getTenantConfig(const utility::string_t& name) override;
+  int getUploadId(const utility::string_t& name) override;
+  int getUpdateSchedulerId(const utility::string_t& name) override;
   void refresh() override;
 
   // --- The cloud request executor's operations (CloudStore.cpp, TenantStore.cpp) ---

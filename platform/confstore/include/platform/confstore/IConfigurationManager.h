@@ -94,6 +94,15 @@ class IConfigurationManager {
   // when unset.
   virtual utility::string_t getValue(const utility::string_t& name) = 0;
   virtual void setValue(const utility::string_t& name, const utility::string_t& value) = 0;
+  // The failed features of a configuration write's reasons text (its comma-separated
+  // entries, each with its "Unable_To_Set : " prefix taken off), one JSON string a
+  // feature, for the cloud's report; empty when the text names none.
+  virtual std::vector<web::json::value> getReasonList(const std::string& reasons) = 0;
+  // This machine's address on the way to the URL's host (the local end of a datagram
+  // socket aimed at it; nothing is sent); empty when the host cannot be reached.
+  virtual std::string getLocalAddress(const utility::string_t& url) = 0;
+  // The folder of the stored call statistics, ending in "/".
+  virtual std::string getCallStatisticsFolder() = 0;
   virtual utility::string_t getAgentVersion() = 0;
   virtual utility::string_t getSupportEmail() = 0;
   virtual utility::string_t getReleaseNotesPath() = 0;

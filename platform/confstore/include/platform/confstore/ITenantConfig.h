@@ -14,6 +14,10 @@ class ITenantConfig {
   virtual web::json::value getTenantConfig(const utility::string_t& name) = 0;
   // Re-reads the applied configuration list ("Config.dat"); may raise AgentException.
   virtual void refresh() = 0;
+  // The upload and scheduler ids the cloud gave the product's configuration (members
+  // "UploadID" and "UpdateSchedulerID" of a configuration object); 0 when none.
+  virtual int getUploadId(const utility::string_t& name) = 0;
+  virtual int getUpdateSchedulerId(const utility::string_t& name) = 0;
 };
 
 }  // namespace ulvor::ulvorlink

@@ -45,6 +45,9 @@ class IDeviceHubInterface {
   virtual std::vector<std::string> getComponentIds(const std::string& deviceId) = 0;
   // Whether the device's mute notification is to be shown to the user.
   virtual bool shouldNotifyMute(const std::string& deviceId, const std::string& data) = 0;
+  // The cloud executor reset its update check; a hub that keeps state of the check
+  // drops it. Hubs without such state keep this form.
+  virtual void onUpdateCheckReset() {}
 
   // --- device handling after the first enumeration, configuration and state ---
 

@@ -29,6 +29,7 @@ class ScriptedDeviceHub : public IDeviceHubInterface {
   std::string getRegistrationData() override;
   std::vector<std::string> getComponentIds(const std::string& deviceId) override;
   bool shouldNotifyMute(const std::string& deviceId, const std::string& data) override;
+  void onUpdateCheckReset() override;
   void EndDeviceEnumeration() override;
   bool getConfigSupport(const std::string& serial) override;
   int GetDeviceState(const std::string& serial) override;
@@ -60,7 +61,20 @@ class ScriptedDeviceHub : public IDeviceHubInterface {
     bool cancelUpdate = false;
     bool otaPossible = false;
     int deviceStatus = 0;
+    bool configSupport = true;  // getConfigSupport
+    int featureResult = 0;      // setDeviceFeature
+    // The device's settings: a JSON array text of feature objects. A read answers the
+    // named ones; a write takes the written values of the features it holds, except
+    // those named in failedFeatures, and answers {"HeadSet": headsetText with its
+    // "configs" set to the settings, "Reason": writeReason}.
+    std::string deviceFeatures = "[]";
+    std::string headsetText;  // a headset's JSON text (CHeadsetInfo's form)
+    std::vector<std::string> failedFeatures;
+    std::string writeReason;
+    bool emptyWriteAnswer = false;
   };
+  // The device's settings now (after the writes so far).
+  std::string deviceFeatures() const;
   void setAnswers(const Answers& answers);
   // Throws std::system_error from registerListeners when set (the hub failing to set up).
   void failRegistration(bool fail);
@@ -68,6 +82,7 @@ class ScriptedDeviceHub : public IDeviceHubInterface {
   // Every call made so far, as "name" or "name:arg1,arg2".
   std::vector<std::string> calls() const;
   bool called(const std::string& call) const;
+  void clear();
 
   std::shared_ptr<IAppDeviceListener> deviceListener() const;
   std::shared_ptr<IAppUpdateListener> updateListener() const;

@@ -1,0 +1,124 @@
+// The reports the agent sends the tenant's cloud service: the heartbeat and a device's
+// connect, settings-change and disconnect reports. The cloud client only queues them.
+#include <new>
+#include <system_error>
+
+#include "AgentCore/AgentConfigFlows.h"
+#include "AgentCore/AgentCore.h"
+
+namespace ulvor::ulvorlink {
+namespace {
+
+using utility::conversions::to_utf8string;
+
+constexpr const char* kPairingListHandling = "Pairing_List_Handling_Duplex_BT";
+// Levels of these reports: 6 is written as information.
+constexpr int kLogReport = 6;
+
+bool reportable(const std::shared_ptr<CHeadsetInfo>& headset) {
+  return headset && headset->device && headset->device->m_deviceState != 3 &&
+         headset->device->deviceId != kInvalidDeviceId;
+}
+
+}  // namespace
+
+void AgentConfigFlows::sendHeartBeat() {
+  constexpr const char* ctx = "AgentCore::sendHeartBeat";
+  const auto core = agent();
+  if (!core) return;
+  try {
+    const auto store = core->confStore();
+    if (core->tenantSetting("CollectData") == "PersonalData" && store &&
+        to_utf8string(store->getValue("UserDetailsSent")) == "false") {
+      core->notifyUI(UIMessageID::MSG_IPC_UI_CB_HEARTBEAT_RESULT);
+    }
+    log(kLogInfo, ctx, "Send heart beat request to server: ");
+    const auto client = core->cloudClient();
+    if (!client) return;
+    if (client->SendRequest(kRequestHeartbeat, "") == kRequestQueuedWithoutToken && core->m_hbState.load() == 1) {
+      log(kLogWarn, ctx, "CheckForUpdate is failed: ");
+      core->notifyUI(UIMessageID::MSG_IPC_UI_CB_REFRESH_UI);
+      core->m_hbState.store(0);
+      core->notifyUI(UIMessageID::MSG_IPC_UI_CB_UPDATE_RUNNING);
+    }
+  } catch (const std::system_error& e) {
+    log(kLogException, ctx, e.what());
+  } catch (const std::bad_exception& e) {
+    log(kLogException, ctx, e.what());
+  }
+}
+
+void AgentConfigFlows::sendDeviceConnectEvent(const std::shared_ptr<CHeadsetInfo>& headset) {
+  constexpr const char* ctx = "AgentCore::sendDeviceConnectEvent";
+  const auto core = agent();
+  if (!core) return;
+  if (!reportable(headset)) {
+    log(kLogReport, ctx, "Either headset is null / device is corrupt / invalid serial number");
+    return;
+  }
+  try {
+    HttpGateDeviceInfo info;
+    core->fillHttpGateDeviceInfo(info, headset, true);
+    auto records = configsOf(headset);
+    const auto pairing = std::find_if(records.begin(), records.end(),
+                                      [](const DeviceConfiguration& r) { return r.FeatureName == kPairingListHandling; });
+    if (pairing != records.end()) records.erase(pairing);
+    info.ConfigSettings = DeviceConfiguration::ConvertConfigVectorToJsonString(records);
+    auto body = web::json::value::object();
+    body["DeviceInfo"] = HttpGateDeviceInfo::ToJson(info);
+    const auto store = core->confStore();
+    body["IPAddress"] = web::json::value::string(store ? store->getLocalAddress(core->tenantSetting("URL")) : "");
+    const auto text = to_utf8string(body.serialize());
+    log(kLogReport, ctx, "Device Connect Request: " + text);
+    const auto client = core->cloudClient();
+    if (client && headset->device->m_deviceState != 3) {
+      client->SendRequest(kRequestDevicePlugged, text);
+      log(kLogInfo, ctx, "DevicePlugin Message has sent to server");
+    }
+  } catch (const web::json::json_exception& e) {
+    log(kLogException, ctx, e.what());
+  } catch (const std::system_error& e) {
+    log(kLogException, ctx, e.what());
+  } catch (const std::bad_exception& e) {
+    log(kLogException, ctx, e.what());
+  }
+}
+
+void AgentConfigFlows::sendConfigChangeEventToServer(const std::shared_ptr<CHeadsetInfo>& headset) {
+  if (!headset || headset->ifwAdapter == 1) return;
+  try {
+    sendDeviceConnectEvent(headset);
+  } catch (const std::system_error& e) {
+    log(kLogException, "AgentCore::sendConfigChangeEventToServer", e.what());
+  } catch (const std::bad_exception& e) {
+    log(kLogException, "AgentCore::sendConfigChangeEventToServer", e.what());
+  }
+}
+
+void AgentConfigFlows::sendDisconnectEvent(const std::shared_ptr<CHeadsetInfo>& headset) {
+  constexpr const char* ctx = "AgentCore::sendDisconnectEvent";
+  const auto core = agent();
+  if (!core) return;
+  log(kLogInfo, ctx, "*** Thread started ***");
+  if (!headset || !headset->device) return;
+  if (headset->device->m_deviceState == 3) {
+    log(kLogInfo, ctx, "Device is corrupt");
+    return;
+  }
+  if (headset->device->deviceId == kInvalidDeviceId) return;
+  try {
+    std::lock_guard lock(core->m_headsetMutex);
+    log(kLogInfo, ctx, "agentState : " + std::to_string(core->agentState()));
+    HttpGateDeviceInfo info;
+    core->fillHttpGateDeviceInfo(info, headset, false);
+    auto body = web::json::value::object();
+    body["DeviceInfo"] = HttpGateDeviceInfo::ToJson(info);
+    const auto text = to_utf8string(body.serialize());
+    log(kLogInfo, ctx, "Device Disconnect Process Request: " + text);
+    if (const auto client = core->cloudClient()) client->SendRequest(kRequestDeviceUnplugged, text);
+  } catch (const std::exception& e) {
+    log(kLogException, ctx, e.what());
+  }
+}
+
+}  // namespace ulvor::ulvorlink
