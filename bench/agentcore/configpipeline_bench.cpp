@@ -16,6 +16,8 @@
 #include "platform/confstore/ConfStoreFactory.h"
 #include "platform/confstore/FileConfigStore.h"
 #include "platform/devicehub/DeviceHubFactory.h"
+#include "platform/callctl/CallCtlModuleFactory.h"
+#include "platform/callctl/ScriptedCallControl.h"
 #include "platform/devicehub/ScriptedDeviceHub.h"
 
 using namespace ulvor::ulvorlink;
@@ -69,6 +71,7 @@ struct Pipeline {
     ConfStoreFactory::ILoadIoCContainerConfStore();
     AppSettingsFactory::ILoadIoCContainerAppSettings();
     DeviceHubFactory::useHub<ScriptedDeviceHub>();
+    CallCtlModuleFactory::useModule<ScriptedCallControl>();
     AgentCoreFactory::ILoadIoCContainerAgentCore();
     auto builder = IOCCManager::GetIOCBuilder();
     builder->registerInstance(std::make_shared<SilentLogHub>()).as<ILogHub>();

@@ -22,6 +22,7 @@
 #include "AgentCore/AgentCoreFactory.h"
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IOCCManager.h"
+#include "platform/callctl/CallCtlModuleFactory.h"
 #include "platform/callctl/ScriptedCallControl.h"
 #include "platform/confstore/ConfStoreFactory.h"
 #include "platform/confstore/FileConfigStore.h"
@@ -113,6 +114,7 @@ class AgentFixture : public ::testing::Test {
     ConfStoreFactory::ILoadIoCContainerConfStore();
     AppSettingsFactory::ILoadIoCContainerAppSettings();
     DeviceHubFactory::useHub<ScriptedDeviceHub>();
+    CallCtlModuleFactory::useModule<ScriptedCallControl>();
     AgentCoreFactory::ILoadIoCContainerAgentCore();
     auto builder = IOCCManager::GetIOCBuilder();
     logs = std::make_shared<LogLines>();

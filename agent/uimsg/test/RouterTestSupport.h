@@ -16,6 +16,7 @@
 #include "IpcTestSupport.h"
 #include "platform/appsettings/AppSettingsFactory.h"
 #include "platform/callctl/ICallControlAdapter.h"
+#include "platform/callctl/CallCtlModuleFactory.h"
 #include "platform/callctl/ScriptedCallControl.h"
 #include "platform/confstore/ConfStoreFactory.h"
 #include "platform/devicehub/IDeviceHubInterface.h"
@@ -58,6 +59,7 @@ class RouterEnvironment {
     ConfStoreFactory::ILoadIoCContainerConfStore();
     AppSettingsFactory::ILoadIoCContainerAppSettings();
     DeviceHubFactory::useHub<ScriptedDeviceHub>();
+    CallCtlModuleFactory::useModule<ScriptedCallControl>();
     AgentCoreFactory::ILoadIoCContainerAgentCore();
     if (loadRouter) AppMessageHandlerFactory::ILoadIoCContainerAppMessageHandler();
     auto builder = IOCCManager::GetIOCBuilder();

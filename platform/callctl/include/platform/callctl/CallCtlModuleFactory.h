@@ -1,21 +1,35 @@
 #pragma once
-// The call-control module's loader and getters. The loader registers the module
-// (CallCtlModuleImpl, one object behind the adapter, the client and the call-duration
-// report) on the shared builder and builds the container, on the main thread at
-// start-up; the getters resolve at every call, from any thread, and raise
-// ioc::ResolutionException when nothing is registered.
+// The call-control module's loader and getters. A test names the module it runs on
+// (the scripted module) before the agent core's loader runs; with none named the loader
+// registers the module over what this machine has of the call-control SDK: none, so a
+// module that is not connected and knows no softphone. The module is one object behind
+// the adapter, the client and the call-duration report, registered on the shared
+// builder at start-up on the main thread; the getters resolve at every call, from any
+// thread, and raise ioc::ResolutionException when nothing is registered.
+#include <functional>
 #include <memory>
 
-#include "platform/callctl/ScriptedCallControl.h"
+#include "CoreUtil/IocContainer.h"
+#include "platform/callctl/ICallControlAdapter.h"
 
 namespace ulvor::ulvorlink {
-
-// The one class to change when the module over the real call-control SDK arrives.
-using CallCtlModuleImpl = ScriptedCallControl;
 
 class CallCtlModuleFactory {
  public:
   CallCtlModuleFactory() = delete;
+
+  using Registration = std::function<void(ioc::ContainerBuilder&)>;
+  static void setModuleRegistration(Registration registration);
+  template <class Module>
+  static void useModule() {
+    setModuleRegistration([](ioc::ContainerBuilder& builder) {
+      builder.registerType<Module>()
+          .template as<ICallControlAdapter>()
+          .template as<ITalvClientImpl>()
+          .template as<ICallDurationReport>()
+          .singleInstance();
+    });
+  }
 
   static void ILoadIoCContainerCallCtlModule();
   static std::shared_ptr<ICallControlAdapter> getCallControlAdapter();

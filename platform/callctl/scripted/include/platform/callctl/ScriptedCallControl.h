@@ -1,8 +1,8 @@
 #pragma once
 // A call-control module that a test drives: one object behind the adapter, the client
 // and the call-duration report. It records every call, answers from values set
-// beforehand and fires call-control events on the calling thread when told to. It
-// stands in until the module over the real call-control SDK is built.
+// beforehand and fires call-control events on the calling thread when told to. Tests
+// name it with CallCtlModuleFactory::useModule<ScriptedCallControl>().
 #include <map>
 #include <mutex>
 #include <string>
