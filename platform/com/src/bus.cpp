@@ -56,6 +56,12 @@ HRESULT hresultOf(const sdbus::Error& e) {
 
 WireEntry toWire(const Value& value, const std::function<std::string(const ComPtr<IUnknown>&)>& exportObject) {
   const auto integer = value.Integer();
+  // A tag without a value of its type travels as it is; the receiver finds no value.
+  const bool numeric = value.vt == VT_I2 || value.vt == VT_I4 || value.vt == VT_UI4 || value.vt == VT_I8 ||
+                       value.vt == VT_BOOL;
+  if ((numeric && !integer) || (value.vt == VT_R8 && !std::holds_alternative<double>(value.data)) ||
+      (value.vt == VT_BSTR && !std::holds_alternative<std::string>(value.data)))
+    return {value.vt, sdbus::Variant(std::uint8_t{0})};
   switch (value.vt) {
     case VT_I2: return {value.vt, sdbus::Variant(static_cast<std::int16_t>(integer.value_or(0)))};
     case VT_I4: return {value.vt, sdbus::Variant(static_cast<std::int32_t>(integer.value_or(0)))};

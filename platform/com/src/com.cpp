@@ -318,13 +318,19 @@ VARIANT VariantOf(const Value& value) {
   VARIANT v;
   VariantInit(&v);
   const auto integer = value.Integer();
+  const bool numeric = value.vt == VT_I2 || value.vt == VT_I4 || value.vt == VT_UI4 || value.vt == VT_I8 ||
+                       value.vt == VT_BOOL;
+  // A tag without a value of its type gives an empty VARIANT.
+  if ((numeric && !integer) || (value.vt == VT_R8 && !std::holds_alternative<double>(value.data)) ||
+      (value.vt == VT_BSTR && !std::holds_alternative<std::string>(value.data)))
+    return v;
   switch (value.vt) {
     case VT_I2: v.iVal = static_cast<SHORT>(integer.value_or(0)); break;
     case VT_I4: v.lVal = static_cast<LONG>(integer.value_or(0)); break;
     case VT_UI4: v.ulVal = static_cast<ULONG>(integer.value_or(0)); break;
     case VT_I8: v.llVal = integer.value_or(0); break;
     case VT_BOOL: v.boolVal = integer.value_or(0) != 0 ? VARIANT_TRUE : VARIANT_FALSE; break;
-    case VT_R8: v.dblVal = std::holds_alternative<double>(value.data) ? std::get<double>(value.data) : 0.0; break;
+    case VT_R8: v.dblVal = std::get<double>(value.data); break;
     case VT_BSTR: v.bstrVal = BstrFromUtf8(value.TextValue()); break;
     case VT_UNKNOWN:
     case VT_DISPATCH:
