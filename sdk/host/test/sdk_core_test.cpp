@@ -10,6 +10,9 @@
 #include <regex>
 
 #include "AdapterStandIns/StandInRecord.h"
+#include "AvayaBridge/AvayaSettings.h"
+#include "AvayaTestSupport/ScriptedAvayaHeadset.h"
+#include "platform/sim/private_dbus.h"
 #include "BroadSoftBridge/BroadSoftSettings.h"
 #include "BroadSoftTestSupport/ScriptedBroadSoftClient.h"
 #include "EquinoxBridge/EquinoxSettings.h"
@@ -151,6 +154,36 @@ TEST(SdkCore, CreatesAndEndsTheBroadSoftAdapter) {
   EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::broadsoftbridge::CBroadSoftImpl::CBroadSoftImpl:line N:Creating Broadsoft Adapter"));
   EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::broadsoftbridge::CBroadSoftImpl::Destroy:line N:Start Destroying Broadsoft Impl"));
   EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::broadsoftbridge::CBroadSoftConnection::PerformRegistration:line N:End PerformRegistration"));
+}
+
+TEST(SdkCore, CreatesAndEndsTheAvayaAdapter) {
+  sdk_test::SdkTestEnvironment env;
+  ulvor::platform::sim::PrivateDbus bus(ulvor::platform::sim::bus_kind_e::session);
+  talv_sdk::avayabridge::SetAvayaPollInterval(std::chrono::milliseconds(5));
+  avaya_test::ScriptedAvayaHeadset headset;
+  env.startProcess(800, "onexcui.exe");
+  auto key = reg::Key::create(reg::Hive::LocalMachine, std::string(kUninstall) + "\\avaya", reg::View::Bits64);
+  key.setString("DisplayName", "Avaya one-X\xC2\xAE Communicator");
+  key.setString("DisplayVersion", "6.2");
+  auto ticker = std::make_shared<ManualTicker>();
+  SdkCoreSettings settings;
+  settings.ticker = ticker;
+  CCallControlSdkCore core(settings);
+  core.Start();
+  ticker->WaitForFirstScan();
+  EXPECT_TRUE(FindCallControlSession("Avaya one-X\xC2\xAE Communicator"));
+  EXPECT_TRUE(headset.waitForCalls(1));
+  core.Shutdown();
+  EXPECT_FALSE(FindCallControlSession("Avaya one-X\xC2\xAE Communicator"));
+  EXPECT_EQ(headset.subscribers(), 0u);
+  talv_sdk::avayabridge::SetAvayaPollInterval(talv_sdk::avayabridge::kAvayaPollInterval);
+
+  const auto lines = messages(env);
+  const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::avayabridge::CAvayaImpl::CAvayaImpl:line N:Creating Avaya Adapter"));
+  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::avayabridge::CAvayaConnection::RegisterAvayaMessage:line N:"
+                  "Registration is successful"));
+  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::avayabridge::CAvayaImpl::Destroy:line N:Destroy Called"));
 }
 
 TEST(SdkCore, CreatesAndEndsTheEquinoxAdapter) {

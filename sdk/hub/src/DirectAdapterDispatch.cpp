@@ -252,6 +252,8 @@ void InstalledSPFinder::ReleaseAdapterReferences() {
   if (m_zoom) m_zoom->Destroy();
   m_zoom.reset();
   m_telepo.reset();
+  // The Avaya connection's worker and event sink end with the adapter, not at process exit.
+  if (m_avaya) m_avaya->Destroy();
   m_avaya.reset();
   // The Equinox pipe's receive thread ends with the adapter, not at process exit.
   if (m_equinox) m_equinox->Destroy();

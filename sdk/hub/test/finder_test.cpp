@@ -201,8 +201,10 @@ TEST_F(FinderTest, OneNameCanBringSeveralAdaptersAndTeamsNeedsItsFlag) {
   auto finder = InstalledSPFinder::GetInstance(&listener, factory, 1000, false, table, logger, ticker);
   ticker->WaitForFirstScan();
   executor->Drain();
-  const std::string detail = "Avaya Communicator for Microsoft Lync:6.4:Avaya";
-  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"Avaya", "CreateInstance", detail}}));
+  // The real Avaya adapter, which finds no client object here.
+  EXPECT_TRUE(calls().empty());
+  EXPECT_EQ(containing(logMessages(), "talv_sdk::avayabridge::CAvayaImpl::CAvayaImpl:line N:Creating Avaya Adapter").size(),
+            1u);
   // The Skype for Business adapter too, inert without its bridge library.
   EXPECT_EQ(adapterNames().size(), 3u);
   EXPECT_EQ(listener.changed(), 1);
@@ -239,19 +241,20 @@ TEST_F(FinderTest, UninstallingTeamsEndsItsAdapter) {
 
 TEST_F(FinderTest, AFailingAdapterIsLoggedAndTriedAgainAtTheNextDispatch) {
   makeFactory();
-  talv_sdk::standins::FailNextCreations("Avaya", 1);
-  install(View::Bits64, "avaya", "Avaya Communicator", "6.4");
-  auto finder = InstalledSPFinder::GetInstance(&listener, factory, 1000, true, kTable, logger, ticker);
+  talv_sdk::standins::FailNextCreations("Swyx", 1);
+  install(View::Bits64, "swyx", "SwyxIt!", "13.0");
+  SoftphoneTable table = kTable;
+  table[7] = {{"SwyxIt!", "Swyx"}};
+  auto finder = InstalledSPFinder::GetInstance(&listener, factory, 1000, true, table, logger, ticker);
   ticker->WaitForFirstScan();
-  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"Avaya", "CreationFailed", ""}}));
-  EXPECT_EQ(adapterNames().size(), 1u);  // BroadSoft ("Communicator") only
+  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"Swyx", "CreationFailed", ""}}));
+  EXPECT_EQ(adapterNames().size(), 0u);
 
   install(View::Bits64, "zoom", "Zoom", "6.0");
   tick();
-  EXPECT_EQ(talv_sdk::standins::RecordedCalls("Avaya").back(),
-            (StandInCall{"Avaya", "CreateInstance", "Avaya Communicator:6.4:Avaya"}));
-  EXPECT_EQ(adapterNames().size(), 3u);  // Avaya, BroadSoft and Zoom
-  EXPECT_EQ(containing(logMessages(), "Failed to create adapter for Avaya Communicator").size(), 1u);
+  EXPECT_EQ(talv_sdk::standins::RecordedCalls("Swyx").back(), (StandInCall{"Swyx", "CreateInstance", "SwyxIt!:13.0:Swyx"}));
+  EXPECT_EQ(adapterNames().size(), 2u);  // Swyx and Zoom
+  EXPECT_EQ(containing(logMessages(), "Failed to create adapter for SwyxIt!").size(), 1u);
 }
 
 // The real Telepo adapter on the engine kit: made when the client is installed, logged

@@ -8,7 +8,7 @@
 namespace talv_sdk::standins {
 
 struct StandInCall {
-  std::string adapter;    // "Swyx", "Avaya", "Wspb"
+  std::string adapter;    // "Swyx", "Wspb"
   std::string operation;  // the entry point, e.g. "CreateInstance"
   std::string detail;     // its arguments as text
   bool operator==(const StandInCall&) const = default;

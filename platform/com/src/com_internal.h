@@ -1,0 +1,3 @@
+#pragma once
+// What the two halves of the layer share.
+#include "platform/com/com.h"
