@@ -168,6 +168,10 @@ class RtxAgentTest : public ::testing::Test {
   }
 
   TempDir root{true};
+  // The simulated module and its update side outlive the agent, whose threads talk to them
+  // until TearDown has ended it.
+  RtxBaseSimulator sim;
+  std::unique_ptr<dci::testing::DectUpdatePeer<dci::protocol::Rtx>> peer;
   std::shared_ptr<RecordingLogHub> logs = std::make_shared<RecordingLogHub>();
   std::shared_ptr<RebootWaits> waits = std::make_shared<RebootWaits>();
   dci::ScriptedInterfaceEnumerator* source = nullptr;
@@ -187,16 +191,15 @@ std::vector<std::uint8_t> baseImage() {
 }
 
 TEST_F(RtxAgentTest, BaseIsSetAndUpdatedThroughTheHub) {
-  RtxBaseSimulator sim;
   // Radio range held by the DIP switch, overridden to short range by the module's setting.
   sim.change([](auto& s) {
     s.dip_hw = 0x08;
     s.dip_mask = 0x08;
     s.dip_setting = 0x08;
   });
-  dci::testing::DectUpdatePeer<dci::protocol::Rtx> peer(sim.module());
-  peer.add_device({0, 0x1234, 0x01, kOldDate, 0x10000, 0x20000});
-  peer.report_after_update(kImageDate);
+  peer = std::make_unique<dci::testing::DectUpdatePeer<dci::protocol::Rtx>>(sim.module());
+  peer->add_device({0, 0x1234, 0x01, kOldDate, 0x10000, 0x20000});
+  peer->report_after_update(kImageDate);
 
   const auto image = baseImage();
   const auto package = root.path() / "Ulvor" / "Ulvorlink" / "Packages" / "rtx-pkg";
@@ -234,7 +237,7 @@ TEST_F(RtxAgentTest, BaseIsSetAndUpdatedThroughTheHub) {
   ASSERT_TRUE(eventually([&] { return !logged("completes for the device").empty(); })) << "the update never completed";
   const auto completions = logged("completes for the device");
   EXPECT_TRUE(completions.back().ends_with("result : 0")) << completions.back();
-  EXPECT_TRUE(peer.seen().completed);
+  EXPECT_TRUE(peer->seen().completed);
   {
     std::lock_guard lock(waits->mutex);
     EXPECT_EQ(waits->waits,
@@ -243,7 +246,7 @@ TEST_F(RtxAgentTest, BaseIsSetAndUpdatedThroughTheHub) {
                   {dci::rtx_fwu_second_reboot_wait, dci::CDevice::fwu_reboot_expectation_e::RebootOptional}}));
   }
   // The final phase enabled the update mode once more.
-  EXPECT_EQ(peer.seen().enables.size(), 6u);
+  EXPECT_EQ(peer->seen().enables.size(), 6u);
   // The engine's progress reached the agent's callbacks.
   bool percent = false;
   for (const auto& line : logged("fw update in progress : "))
@@ -252,7 +255,6 @@ TEST_F(RtxAgentTest, BaseIsSetAndUpdatedThroughTheHub) {
 }
 
 TEST_F(RtxAgentTest, HeadsetBehindTheDongleIsMadeByItsModel) {
-  RtxBaseSimulator sim;
   sim.change([](auto& s) {
     s.version = 0x0040;
     s.headset_model = dci::rtx_headset_model_t{0x0001, 2};
