@@ -53,7 +53,8 @@ struct RebootWaits {
 
 // The family's own classes on a clock of the test, so the pauses after module writes and
 // the update engine's deadlines cost nothing. The simulated module stays attached across
-// its restarts, so the base records each wait for its return and finds it back at once.
+// its restarts: the base records each wait for its return, and the module is back at once,
+// as the enumerator would report it, before the wait itself runs.
 template <typename Base>
 class SteppedRtx : public Base {
  public:
@@ -63,9 +64,12 @@ class SteppedRtx : public Base {
         waits_(std::move(waits)) {}
   bool wait_for_fwu_reboot(const std::chrono::milliseconds& timeout,
                            dci::CDevice::fwu_reboot_expectation_e expectation) override {
-    std::lock_guard lock(waits_->mutex);
-    waits_->waits.emplace_back(timeout, expectation);
-    return true;
+    {
+      std::lock_guard lock(waits_->mutex);
+      waits_->waits.emplace_back(timeout, expectation);
+    }
+    this->device_returned(this->get_hardware_id());
+    return Base::wait_for_fwu_reboot(timeout, expectation);
   }
 
  private:
@@ -252,6 +256,9 @@ TEST_F(RtxAgentTest, BaseIsSetAndUpdatedThroughTheHub) {
   for (const auto& line : logged("fw update in progress : "))
     percent |= line.find("in progress : 0%") == std::string::npos;
   EXPECT_TRUE(percent) << "no progress beyond 0 % reached the agent";
+
+  source->unplug("rtx-base");
+  EXPECT_TRUE(eventually([&] { return agentDevice(kBaseSerial) == nullptr; })) << "the unplug did not end the base";
 }
 
 TEST_F(RtxAgentTest, HeadsetBehindTheDongleIsMadeByItsModel) {
