@@ -284,5 +284,30 @@ TEST_F(RtxAgentTest, HeadsetBehindTheDongleIsMadeByItsModel) {
   EXPECT_EQ(headset->get_firmware_component().type, dci::component_type_e::HeadsetKrevaFirmware);
 }
 
+TEST_F(RtxAgentTest, TrennicHeadsetBehindTheDongleIsMadeByItsVersions) {
+  // A dongle of 0x0053 on and a headset reporting patch 0x4B: a Trennic headset.
+  sim.change([](auto& s) {
+    s.version = 0x0053;
+    s.headset_model = dci::rtx_headset_model_t{0x0001, 1};
+    s.headset_version_bytes = std::vector<std::uint8_t>{0x02, 0x01, 0x4B, 0x00};
+  });
+  hub->startDeviceHandling();
+  ASSERT_NE(source, nullptr);
+  auto r = record(sim, "rtx-dongle", dci::rtx_dongle_product_id, "Ulvor Skarn Dongle");
+  source->plug(r);
+  ASSERT_TRUE(eventually([&] { return agentDevice(kBaseSerial) != nullptr; })) << "the agent never got the dongle";
+  std::shared_ptr<dci::RtxDongle> dongle;
+  for (const auto& d : enumerator->get_devices())
+    if (auto found = std::dynamic_pointer_cast<dci::RtxDongle>(d)) dongle = found;
+  ASSERT_NE(dongle, nullptr);
+
+  sim.change([](auto& s) { s.headset_connected = true; });
+  ASSERT_TRUE(eventually([&] { return dongle->get_headset_device() != nullptr; })) << "the headset never attached";
+  const auto headset = dongle->get_headset_device();
+  EXPECT_EQ(std::dynamic_pointer_cast<dci::RtxDevicePp>(headset), nullptr);
+  EXPECT_EQ(headset->get_device_family(), dci::device_family_e::Trennic);
+  EXPECT_EQ(headset->get_product_id(), 0x00CE);
+}
+
 }  // namespace
 }  // namespace ulvor::ulvorlink::testing
