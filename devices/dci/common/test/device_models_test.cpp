@@ -115,10 +115,10 @@ TEST(DeviceModels, BluetoothNamesMatchOnlyAPrefixAndTheModelName) {
 
 TEST(DectDevices, HeadsetNamesFromTheBase) {
     for (const auto family : dect_base_families()) {
-        EXPECT_EQ(dect_headset_name_from_base("Ulvor " + std::string(family) + " Base"),
+        EXPECT_EQ(make_headset_name("Ulvor " + std::string(family) + " Base"),
                   std::string(dect_base_families()[&family - dect_base_families().data()]) + " Headset");
     }
-    EXPECT_EQ(dect_headset_name_from_base("Some other dongle"), "Unknown headset");
+    EXPECT_EQ(make_headset_name("Some other dongle"), "Unknown headset");
     // A longer family name is found before the shorter one it begins with.
     for (std::size_t i = 0; i < dect_base_families().size(); ++i) {
         for (std::size_t j = i + 1; j < dect_base_families().size(); ++j) {
@@ -129,11 +129,11 @@ TEST(DectDevices, HeadsetNamesFromTheBase) {
 }
 
 TEST(DectDevices, ModelCodeAndProductLookups) {
-    EXPECT_EQ(dect_product_id_of_model(1), 0x00CE);
-    EXPECT_EQ(dect_product_id_of_model(3), 0x00D0);
-    EXPECT_EQ(dect_product_id_of_model(4), 0);
-    EXPECT_EQ(dect_product_name_of_model(4), "");
-    EXPECT_EQ(dect_product_name_of_model(2), dect_device_table()[1].product_name);
+    EXPECT_EQ(modic_to_pid(1), 0x00CE);
+    EXPECT_EQ(modic_to_pid(3), 0x00D0);
+    EXPECT_EQ(modic_to_pid(4), 0);
+    EXPECT_EQ(modic_to_product_name(4), "");
+    EXPECT_EQ(modic_to_product_name(2), dect_device_table()[1].product_name);
     EXPECT_EQ(pid_to_component_type(0x00CF), component_type_e::HeadsetKrevaFirmware);
     EXPECT_EQ(pid_to_component_type(0x00CE), component_type_e::Headset3in1Firmware);
     EXPECT_EQ(pid_to_component_type(0x00BC), component_type_e::BaseStationFirmware);

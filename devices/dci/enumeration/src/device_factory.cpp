@@ -9,6 +9,7 @@
 #include "dci/conexant/cxnt_device.h"
 #include "dci/qtil/qtil_cable_device.h"
 #include "dci/qtil/qtil_device.h"
+#include "dci/rtx/rtx_device.h"
 #include "dci/ykush/ykush_device.h"
 
 namespace ulvor::dci {
@@ -132,6 +133,10 @@ std::shared_ptr<CDevice> DeviceFactoryForEnumeratorImpl::create_device(
         return std::make_shared<QtilDevice>(enumerator, internal_device_details_t(id), connection);
     case device_class_e::QtilCableDevice:
         return std::make_shared<QtilCableDevice>(enumerator, internal_device_details_t(id), connection);
+    case device_class_e::RtxDevice:
+        return std::make_shared<RtxDevice>(enumerator, internal_device_details_t(id));
+    case device_class_e::RtxDongle:
+        return std::make_shared<RtxDongle>(enumerator, internal_device_details_t(id));
     default:
         break;
     }
