@@ -397,7 +397,7 @@ result_e TrennicDatagramIO::send_command(const OutByteStream& request, InByteStr
     }
     const trennic_command_info_t command = datagram_type->get_command_info(payload);
     send_options_t options;
-    options.timeout = datagram_type->get_response_timeout_ms(command);
+    options.timeout = datagram_type->get_request_timeout_ms(payload, command);
     options.attempts = datagram_type->get_send_attempts(command);
     packet_t reply;
     result_e r;

@@ -32,6 +32,8 @@ inline const sim_bytes_t kTrennicBaseDescriptor = {
     0x85, 0x48, 0x09, 0x02, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x3F,  // report 0x48, 63 bytes
     0x81, 0x02,                                                                    //   input
     0x09, 0x03, 0x75, 0x08, 0x95, 0x3F, 0x91, 0x02,                                //   output
+    0x85, 0x50, 0x09, 0x04, 0x75, 0x08, 0x95, 0x3F, 0x81, 0x02,                    // report 0x50: the tunnel
+    0x09, 0x05, 0x75, 0x08, 0x95, 0x3F, 0x91, 0x02,
     0xC0,
 };
 inline constexpr std::size_t kTrennicReportSize = 64;
@@ -99,7 +101,7 @@ inline std::vector<sim_bytes_t> trennic_sim_reports(const sim_bytes_t& stream, s
     return reports;
 }
 // Undoes the stream: the datagram, or nullopt when the stream or its CRC-16 is wrong.
-inline std::optional<sim_bytes_t> trennic_sim_unstream(const sim_bytes_t& s) {
+inline std::optional<sim_bytes_t> trennic_sim_unstream(const sim_bytes_t& s, std::size_t min_datagram = 12) {
     if (s.size() < 4 || s.front() != 0x01 || s.back() != 0x04) {
         return std::nullopt;
     }
@@ -110,7 +112,7 @@ inline std::optional<sim_bytes_t> trennic_sim_unstream(const sim_bytes_t& s) {
         }
         u.push_back(s[i]);
     }
-    if (u.size() < 14) {
+    if (u.size() < min_datagram + 2) {
         return std::nullopt;
     }
     const auto crc = static_cast<std::uint16_t>(u[u.size() - 2] | (u[u.size() - 1] << 8));
@@ -119,6 +121,60 @@ inline std::optional<sim_bytes_t> trennic_sim_unstream(const sim_bytes_t& s) {
         return std::nullopt;
     }
     return u;
+}
+
+// The device in the base's USB-A port as the tunnel reaches it: feature reports it keeps,
+// output reports it takes and acknowledges, input reports the test pushes. A test may
+// answer any 03 xx command itself.
+struct TrennicSimDongle {
+    // The reply payload to one tunnel request (03 xx ...); none: no reply.
+    using handler_t = std::function<std::optional<sim_bytes_t>(const sim_bytes_t& payload)>;
+    std::map<std::uint8_t, sim_bytes_t> features;  // by report id
+    std::vector<sim_bytes_t> outputs;
+    std::vector<sim_bytes_t> requests;  // payloads, 03 xx first
+    std::map<std::uint8_t, handler_t> handlers;  // by the second command byte
+    bool silent = false;
+    // The feature report a 03 01 read answers with (the dongle does not say which it is).
+    std::uint8_t read_feature_id = 0x01;
+
+    std::optional<sim_bytes_t> take(const sim_bytes_t& p) {
+        requests.push_back(p);
+        if (silent || p.size() < 2 || p[0] != 0x03) {
+            return std::nullopt;
+        }
+        if (auto h = handlers.find(p[1]); h != handlers.end()) {
+            return h->second(p);
+        }
+        const sim_bytes_t data(p.begin() + 2, p.end());
+        switch (p[1]) {
+        case 0x09:
+            if (!data.empty()) {
+                features[data[0]] = data;
+            }
+            return std::nullopt;
+        case 0x01:
+        case 0x02: {
+            const std::uint8_t id = p[1] == 0x02 && !data.empty() ? data[0] : read_feature_id;
+            sim_bytes_t r = {0x03, p[1]};
+            const auto f = features.find(id);
+            if (f != features.end()) {
+                r.insert(r.end(), f->second.begin(), f->second.end());
+            }
+            return r;
+        }
+        case 0x04:
+            outputs.push_back(data);
+            return sim_bytes_t{0x03, 0x04};
+        default:
+            return std::nullopt;
+        }
+    }
+};
+
+inline sim_bytes_t trennic_sim_dongle_datagram(const sim_bytes_t& payload) {
+    sim_bytes_t d = {0xF4, 0x00, 0x00};
+    d.insert(d.end(), payload.begin(), payload.end());
+    return d;
 }
 
 class TrennicBaseSimulator {
@@ -200,8 +256,72 @@ public:
 
     std::shared_ptr<platform::sim::VirtualHidDevice> device;
 
+    // An input report of the dongle, as the base relays it: 03 05, the declared length, the bytes.
+    void push_dongle_input(const sim_bytes_t& report, std::optional<std::uint16_t> declared = std::nullopt) {
+        const std::uint16_t length = declared.value_or(static_cast<std::uint16_t>(report.size()));
+        sim_bytes_t p = {0x03, 0x05, static_cast<std::uint8_t>(length & 0xFF), static_cast<std::uint8_t>(length >> 8)};
+        p.insert(p.end(), report.begin(), report.end());
+        push_tunnel(p);
+    }
+    void push_tunnel(const sim_bytes_t& payload) {
+        for (auto& r : trennic_sim_reports(trennic_sim_stream(trennic_sim_dongle_datagram(payload)), 0x50)) {
+            device->push_input(std::move(r));
+        }
+    }
+    // The dongle's state; lock it while the base may be answering.
+    template <typename F>
+    auto with_dongle(F f) {
+        std::lock_guard lock(mutex_);
+        return f(dongle_);
+    }
+    // Tunnel reports as they went out, report id first.
+    std::vector<sim_bytes_t> tunnel_reports() const {
+        std::lock_guard lock(mutex_);
+        return tunnel_reports_;
+    }
+
 private:
+    std::error_code take_tunnel(std::span<const std::uint8_t> report) {
+        std::optional<sim_bytes_t> reply;
+        {
+            std::lock_guard lock(mutex_);
+            tunnel_reports_.emplace_back(report.begin(), report.end());
+            // No length byte: the stream runs from byte 1 to its unescaped EOT; zeros pad.
+            bool ended = false;
+            for (std::size_t i = 1; i < report.size() && !ended; ++i) {
+                if (tunnel_stream_.empty() && report[i] != 0x01) {
+                    break;  // padding
+                }
+                tunnel_stream_.push_back(report[i]);
+                if (report[i] == 0x04) {
+                    std::size_t escapes = 0;
+                    for (std::size_t k = tunnel_stream_.size() - 1; k > 0 && tunnel_stream_[k - 1] == 0x10; --k) {
+                        ++escapes;
+                    }
+                    ended = escapes % 2 == 0;
+                }
+            }
+            if (!ended) {
+                return {};
+            }
+            const std::optional<sim_bytes_t> datagram = trennic_sim_unstream(tunnel_stream_, 3);
+            tunnel_stream_.clear();
+            if (!datagram || (*datagram)[0] != 0xF4) {
+                ++rejected_;
+                return {};
+            }
+            reply = dongle_.take(sim_bytes_t(datagram->begin() + 3, datagram->end()));
+        }
+        if (reply) {
+            push_tunnel(*reply);
+        }
+        return {};
+    }
+
     std::error_code take(std::span<const std::uint8_t> report) {
+        if (!report.empty() && report[0] == 0x50) {
+            return take_tunnel(report);
+        }
         trennic_request_t request;
         handler_t handler;
         {
@@ -285,6 +405,9 @@ private:
     }
 
     mutable std::mutex mutex_;
+    TrennicSimDongle dongle_;
+    sim_bytes_t tunnel_stream_;
+    std::vector<sim_bytes_t> tunnel_reports_;
     std::map<sim_bytes_t, handler_t> handlers_;
     sim_bytes_t stream_;
     std::vector<trennic_request_t> requests_;

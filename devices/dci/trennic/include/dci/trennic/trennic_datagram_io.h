@@ -59,6 +59,12 @@ public:
     virtual std::vector<std::uint8_t> build_header(std::uint8_t address, std::span<const std::uint8_t> payload,
                                                    std::uint16_t payload_length) = 0;
     virtual std::chrono::milliseconds get_response_timeout_ms(const trennic_command_info_t& command) const = 0;
+    // The wait of one attempt for this request; by default that of its command record.
+    virtual std::chrono::milliseconds get_request_timeout_ms(std::span<const std::uint8_t> request,
+                                                             const trennic_command_info_t& command) const {
+        static_cast<void>(request);
+        return get_response_timeout_ms(command);
+    }
     virtual std::uint32_t get_send_attempts(const trennic_command_info_t& command) const = 0;
     virtual std::uint8_t get_report_id() const = 0;
     virtual bool has_length_byte() const = 0;
