@@ -1,5 +1,5 @@
 #pragma once
-// A simulated Trennic base station on a simulated HID device (vendor page 0xFF48, usage 1,
+// A simulated Trennic base station on a simulated HID device (vendor page 0xFF58, usage 1,
 // input and output report 0x48 of 63 bytes after the id). It joins the host's reports
 // into a stream, takes the stream apart itself (SOH, escapes, CRC-16/XMODEM, EOT), checks
 // the datagram's CRC-8 and answers by the request's command bytes: each answer is a full
@@ -28,7 +28,7 @@ namespace ulvor::dci::testing {
 using sim_bytes_t = std::vector<std::uint8_t>;
 
 inline const sim_bytes_t kTrennicBaseDescriptor = {
-    0x06, 0x48, 0xFF, 0x09, 0x01, 0xA1, 0x01,                                      // page 0xFF48, usage 1
+    0x06, 0x58, 0xFF, 0x09, 0x01, 0xA1, 0x01,                                      // page 0xFF58, usage 1
     0x85, 0x48, 0x09, 0x02, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x3F,  // report 0x48, 63 bytes
     0x81, 0x02,                                                                    //   input
     0x09, 0x03, 0x75, 0x08, 0x95, 0x3F, 0x91, 0x02,                                //   output
