@@ -1,4 +1,5 @@
-// What every Trennic device shares, against the simulated base: the identity of an address
+// What every Trennic device shares, and the DECT headset built on it (battery events by
+// firmware, its details),, against the simulated base: the identity of an address
 // read into the details (serial with its validator, DECT id with its status, Bluetooth
 // address, firmware version of the right family), the parent's parser and status for a
 // nested device, the reboot after a setting, and the boom-arm side of a configuration event.
@@ -9,6 +10,7 @@
 #include "dci/io/device_io_broker.h"
 #include "dci/qtil/qtil_pelnar_parser.h"
 #include "dci/trennic/trennic_device_common.h"
+#include "dci/trennic/trennic_headset_device.h"
 #include "../../../common/test/recording_logger.h"
 #include "trennic_base_simulator.h"
 
@@ -155,6 +157,53 @@ TEST_F(TrennicCommonFixture, RebootAfterSettingAcceptsAnyStatusButOne) {
         FAIL() << "no exception";
     } catch (const dci_exception& e) {
         EXPECT_EQ(e.code(), result_e::DeviceNotRebooted);
+    }
+}
+
+TEST_F(TrennicCommonFixture, HeadsetBatteryEventsFollowFirmwareAndConfirmation) {
+    hardware_id_t id;
+    id.product_id = 0x7777;  // no DECT model record
+    auto old = std::make_shared<TrennicHeadsetDevice>(std::weak_ptr<EnumerationDeviceInterface>{}, base, id,
+                                                      FirmwareVersion::make_rtx_fw(1, 9, 5), slave_e::master_headset);
+    EXPECT_EQ(old->get_device_state(), device_state_e::Normal);
+    old->enable_events(true);
+    old->enable_events(false);
+    EXPECT_TRUE(sim.requests().empty());
+    EXPECT_TRUE(logged("TrennicHeadsetDevice::enable_events: battery events are not enabled because current fw < 2.0.0"));
+    EXPECT_EQ(old->get_component_type(), component_type_e::Unknown);
+
+    auto current = std::make_shared<TrennicHeadsetDevice>(std::weak_ptr<EnumerationDeviceInterface>{}, base, id,
+                                                          FirmwareVersion::make_rtx_fw(2, 0, 0), slave_e::master_headset);
+    struct row_t {
+        bool enable;
+        std::uint8_t answered;
+        result_e expected;
+    };
+    for (const row_t& row : std::vector<row_t>{{true, 1, result_e::Success},
+                                               {true, 0, result_e::CommandUnexpectedPacket},
+                                               {false, 0, result_e::Success},
+                                               {false, 1, result_e::CommandUnexpectedPacket}}) {
+        sim.answer({0xEF, 0xE9, 0x0F, 0x01}, {row.answered});
+        EXPECT_EQ(current->enable_events(row.enable), row.expected) << row.enable << int(row.answered);
+        EXPECT_EQ(sim.requests().back().payload(),
+                  (sim_bytes_t{0xEF, 0xE9, 0x0F, 0x01, static_cast<std::uint8_t>(row.enable ? 1 : 0)}));
+        EXPECT_EQ(sim.requests().back().address(), 0x15);
+    }
+    EXPECT_TRUE(logged("TrennicHeadsetDevice::enable_events: failed to Enable events for slave 0x15"));
+}
+
+TEST_F(TrennicCommonFixture, HeadsetDetailsAreReadFromItsAddress) {
+    sim.answer({0x01, 0x03}, {0x02, 0x00, 0x01, 0x00, 0x05, 0x00});
+    sim.answer({0xEF, 0xE8, 0x03}, {0x09, 0x08, 0x07, 0x06, 0x05, 0x00});
+    sim.answer({0x01, 0x0B}, sim_bytes_t(16, 0x00));
+    auto h = std::make_shared<TrennicHeadsetDevice>(std::weak_ptr<EnumerationDeviceInterface>{}, base, hardware_id_t{},
+                                                    FirmwareVersion{}, slave_e::master_headset);
+    h->query_details();
+    EXPECT_EQ(h->details().firmware_version(), FirmwareVersion::make_rtx_fw(2, 1, 5));
+    EXPECT_EQ(h->get_dect_address(), (dect_address_t{9, 8, 7, 6, 5}));
+    ASSERT_EQ(sim.requests().size(), 3u);
+    for (const auto& r : sim.requests()) {
+        EXPECT_EQ(r.address(), 0x15);
     }
 }
 
