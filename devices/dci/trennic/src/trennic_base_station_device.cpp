@@ -1,5 +1,10 @@
 #include "dci/trennic/trennic_base_station_device.h"
 
+#include <list>
+#include <vector>
+
+#include <fmt/format.h>
+
 #include "dci/common/errors.h"
 #include "dci/common/logger.h"
 #include "dci/io/device_io_broker.h"
@@ -25,7 +30,76 @@ const char* mode_text(base_mode_e m) {
     }
 }
 
+// One configuration key of the base: its feature, its value bytes and the line for a byte
+// it does not know.
+struct configuration_key_t {
+    std::uint8_t id;
+    device_feature_e feature;
+    std::vector<std::pair<std::uint8_t, feature_value_e>> values;
+    const char* unknown_value;
+};
+
+const std::vector<configuration_key_t>& configuration_keys() {
+    using v = feature_value_e;
+    static const std::vector<configuration_key_t> keys{
+        {0x20, device_feature_e::DeskPhoneMode,
+         {{0, v::ManualOrHeadsetLifter}, {2, v::DHSGMode}, {4, v::OptiPointMode}, {5, v::PanasonicMode}, {7, v::MSHMode},
+          {8, v::AutoLink}},
+         "TrennicBaseStationDevice::handle_configuration_changed: Desk phone mode configuration event sent unknown "
+         "value {}"},
+        {0x21, device_feature_e::RadioRange,
+         {{0, v::RadioRangeLongRange}, {1, v::RadioRangeMediumRange}, {2, v::RadioRangeShortRange}},
+         "TrennicBaseStationDevice::handle_configuration_changed: Radio range configuration event sent unknown value {}"},
+        {0x22, device_feature_e::CallAnswering,
+         {{0, v::ManualHook}, {1, v::FastLink}, {2, v::AutoHook}},
+         "trennic_event_t::try_parse_device_module: Call answering configuration event sent unknown value {}"},
+        {0x23, device_feature_e::AudioQuality,
+         {{0, v::SuperWideband}, {1, v::Wideband}, {2, v::Narrowband}, {3, v::WidebandHighDensity}},
+         "TrennicBaseStationDevice::handle_configuration_changed: Audio quality configuration event sent unknown value "
+         "{}"},
+        {0x24, device_feature_e::AudioLimiter,
+         {{0, v::AudioLimiterDisabled}, {1, v::AudioLimiterEU}, {2, v::AudioLimiterAU}},
+         "TrennicBaseStationDevice::handle_configuration_changed: Audio limiter configuration event sent unknown value "
+         "{}"},
+        {0x25, device_feature_e::RingtoneVolume,
+         {{0, v::RingtoneHigh}, {1, v::RingtoneLow}, {2, v::RingtoneOff}, {3, v::RingtoneVeryLow}, {4, v::RingtoneMedium}},
+         "TrennicBaseStationDevice::handle_configuration_changed: Ring tone volume configuration event sent unknown "
+         "value {}"},
+        {0x26, device_feature_e::Ringtone,
+         {{0, v::RingtoneRingtone1}, {1, v::RingtoneRingtone2}, {2, v::RingtoneRingtone3}},
+         "TrennicBaseStationDevice::handle_configuration_changed: Ring tone configuration event sent unknown value {}"},
+    };
+    return keys;
+}
+
 }  // namespace
+
+device_setting_t TrennicBaseStationDevice::configuration_setting(std::uint8_t parameter_id, std::uint8_t value) {
+    device_setting_t setting;
+    setting.value = feature_value_e::Undefined;
+    for (const auto& key : configuration_keys()) {
+        if (key.id != parameter_id) {
+            continue;
+        }
+        setting.feature = key.feature;
+        for (const auto& [byte, mapped] : key.values) {
+            if (byte == value) {
+                setting.value = mapped;
+                return setting;
+            }
+        }
+        GlobalLogger::error(fmt::runtime(key.unknown_value), value);
+        return setting;
+    }
+    GlobalLogger::error("Unexpect configuration parameter received from device {}!", parameter_id);
+    return setting;
+}
+
+void TrennicBaseStationDevice::handle_configuration_changed(
+    const trennic_events::Device_ConnectionEvents_ConfigurationChanged_t& event) {
+    send_event_to_enumerator(
+        enumerator_event_t(std::list<device_setting_t>{configuration_setting(event.parameter_id(), event.value())}));
+}
 
 TrennicBaseStationDevice::TrennicBaseStationDevice(std::weak_ptr<EnumerationDeviceInterface> enumerator,
                                                    const internal_device_details_t& details,

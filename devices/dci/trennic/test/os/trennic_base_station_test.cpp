@@ -178,6 +178,41 @@ TEST_F(TrennicBaseFixture, EventsAndReboot) {
     base->get_io_broker()->remove_io();
 }
 
+TEST_F(TrennicBaseFixture, ConfigurationEventsBecomeOneSettingEach) {
+    struct row_t {
+        std::uint8_t id, value;
+        device_feature_e feature;
+        feature_value_e setting;
+    };
+    const std::vector<row_t> rows = {
+        {0x20, 2, device_feature_e::DeskPhoneMode, feature_value_e::DHSGMode},
+        {0x20, 1, device_feature_e::DeskPhoneMode, feature_value_e::Undefined},
+        {0x21, 2, device_feature_e::RadioRange, feature_value_e::RadioRangeShortRange},
+        {0x22, 1, device_feature_e::CallAnswering, feature_value_e::FastLink},
+        {0x23, 3, device_feature_e::AudioQuality, feature_value_e::WidebandHighDensity},
+        {0x24, 2, device_feature_e::AudioLimiter, feature_value_e::AudioLimiterAU},
+        {0x25, 4, device_feature_e::RingtoneVolume, feature_value_e::RingtoneMedium},
+        {0x26, 0, device_feature_e::Ringtone, feature_value_e::RingtoneRingtone1},
+        {0x30, 0, device_feature_e::Undefined, feature_value_e::Undefined},
+    };
+    for (const auto& row : rows) {
+        trennic_events::Device_ConnectionEvents_ConfigurationChanged_t event;
+        event.bytes = {0, 0, row.id, row.value};
+        base->handle_configuration_changed(event);
+        const auto sent = enumerator->sent();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back().event.kind, enumerator_event_t::event_e::SettingsChanged);
+        EXPECT_EQ(sent.back().device, base);
+        const auto& settings = std::get<std::list<device_setting_t>>(sent.back().event.payload);
+        ASSERT_EQ(settings.size(), 1u);
+        EXPECT_EQ(settings.front().feature, row.feature) << int(row.id);
+        EXPECT_EQ(std::get<feature_value_e>(settings.front().value), row.setting) << int(row.id) << "/" << int(row.value);
+    }
+    EXPECT_EQ(enumerator->sent().size(), rows.size());
+    EXPECT_TRUE(logged("Desk phone mode configuration event sent unknown value 1"));
+    EXPECT_TRUE(logged("Unexpect configuration parameter received from device 48!"));
+}
+
 TEST_F(TrennicBaseFixture, RecoveryIds) {
     EXPECT_TRUE(base->matches_recovery_id(hw_id(0x047B, 0x8382)));
     EXPECT_TRUE(base->matches_recovery_id(hw_id(0x047B, 0x0382)));

@@ -18,6 +18,7 @@
 #include "dci/rtx/rtx_datagram_io.h"
 #include "dci/rtx/rtx_protocol.h"
 #include "dci/trennic/trennic_device_common.h"
+#include "dci/trennic/trennic_event_reader.h"
 
 namespace ulvor::dci {
 
@@ -63,6 +64,12 @@ public:
     result_e reboot();
     bool usb_host_report_info_supported();
     static bool is_recovery_product_id(std::uint16_t product_id) { return (product_id & 0x8000) != 0; }
+
+    // Tells the enumerator the base setting a configuration event reports.
+    void handle_configuration_changed(const trennic_events::Device_ConnectionEvents_ConfigurationChanged_t& event);
+    // The setting of a configuration key and its value byte; the feature stays with an
+    // unknown value, and an unknown key gives an undefined feature.
+    static device_setting_t configuration_setting(std::uint8_t parameter_id, std::uint8_t value);
 
     bool skips_bt_headset_detection() const { return skip_bt_headset_detection; }
     pelnarparser_availability_e get_availability();
