@@ -10,6 +10,7 @@
 #include "dci/qtil/qtil_cable_device.h"
 #include "dci/qtil/qtil_device.h"
 #include "dci/rtx/rtx_device.h"
+#include "dci/trennic/trennic_base_station_device.h"
 #include "dci/ykush/ykush_device.h"
 
 namespace ulvor::dci {
@@ -137,6 +138,9 @@ std::shared_ptr<CDevice> DeviceFactoryForEnumeratorImpl::create_device(
         return std::make_shared<RtxDevice>(enumerator, internal_device_details_t(id));
     case device_class_e::RtxDongle:
         return std::make_shared<RtxDongle>(enumerator, internal_device_details_t(id));
+    case device_class_e::TrennicBaseStationDevice:
+        // Bluetooth headsets behind the base's dongle are left to the dongle's own handling.
+        return std::make_shared<TrennicBaseStationDevice>(enumerator, internal_device_details_t(id), true);
     default:
         break;
     }

@@ -1,0 +1,422 @@
+#pragma once
+// A simulated Trennic base station on a simulated HID device (vendor page 0xFF58, usage 1,
+// input and output report 0x48 of 63 bytes after the id). It joins the host's reports
+// into a stream, takes the stream apart itself (SOH, escapes, CRC-16/XMODEM, EOT), checks
+// the datagram's CRC-8 and answers by the request's command bytes: each answer is a full
+// datagram (echoed command bytes, then the answer fields) framed and cut the way the base
+// does it. By default the base answers ping and its versions; tests add or replace
+// answers. On demand: silence, answers held back, a report of another id in the middle of
+// an answer, the answer to another command first, events at any time.
+// Handlers run on the sending thread without the simulator's lock held.
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "dci/common/checksum.h"
+#include "dci/io/pdevice_io.h"
+#include "platform/sim/virtual_hid_device.h"
+
+namespace ulvor::dci::testing {
+
+using sim_bytes_t = std::vector<std::uint8_t>;
+
+inline const sim_bytes_t kTrennicBaseDescriptor = {
+    0x06, 0x58, 0xFF, 0x09, 0x01, 0xA1, 0x01,                                      // page 0xFF58, usage 1
+    0x85, 0x48, 0x09, 0x02, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x3F,  // report 0x48, 63 bytes
+    0x81, 0x02,                                                                    //   input
+    0x09, 0x03, 0x75, 0x08, 0x95, 0x3F, 0x91, 0x02,                                //   output
+    0x85, 0x50, 0x09, 0x04, 0x75, 0x08, 0x95, 0x3F, 0x81, 0x02,                    // report 0x50: the tunnel
+    0x09, 0x05, 0x75, 0x08, 0x95, 0x3F, 0x91, 0x02,
+    0xC0,
+};
+inline constexpr std::size_t kTrennicReportSize = 64;
+
+// One request as the base decoded it.
+struct trennic_request_t {
+    sim_bytes_t datagram;  // header and payload
+    std::uint8_t address() const { return datagram[6]; }
+    std::uint8_t sequence() const { return datagram[7]; }
+    sim_bytes_t payload() const { return sim_bytes_t(datagram.begin() + 12, datagram.end()); }
+    bool starts_with(const sim_bytes_t& command) const {
+        const sim_bytes_t p = payload();
+        return p.size() >= command.size() && std::equal(command.begin(), command.end(), p.begin());
+    }
+};
+
+// A datagram of the base: kind/status byte, address, then the payload.
+inline sim_bytes_t trennic_sim_datagram(std::uint8_t kind_status, std::uint8_t address, const sim_bytes_t& payload) {
+    sim_bytes_t d = {0xEF, 0xBE, 0x01, 0x00, kind_status, 0x04, address, 0x00,
+                     static_cast<std::uint8_t>(payload.size() & 0xFF), static_cast<std::uint8_t>(payload.size() >> 8),
+                     crc8(payload.data(), payload.size()), 0x00};
+    d.insert(d.end(), payload.begin(), payload.end());
+    return d;
+}
+// The reply to a command: its bytes echoed, then the fields.
+inline sim_bytes_t trennic_sim_reply(const sim_bytes_t& command, const sim_bytes_t& fields, std::uint8_t status = 0,
+                                     std::uint8_t address = 0x05) {
+    sim_bytes_t payload = command;
+    payload.insert(payload.end(), fields.begin(), fields.end());
+    return trennic_sim_datagram(status, address, payload);
+}
+inline sim_bytes_t trennic_sim_event(const sim_bytes_t& payload, std::uint8_t address = 0x05) {
+    return trennic_sim_datagram(0x10, address, payload);
+}
+
+inline void trennic_sim_stuff(sim_bytes_t& out, std::uint8_t b) {
+    if (b == 0x01 || b == 0x04 || b == 0x10) {
+        out.push_back(0x10);
+    }
+    out.push_back(b);
+}
+// SOH, the stuffed datagram and CRC-16 (low byte first), EOT.
+inline sim_bytes_t trennic_sim_stream(const sim_bytes_t& datagram) {
+    sim_bytes_t s{0x01};
+    for (const auto b : datagram) {
+        trennic_sim_stuff(s, b);
+    }
+    const std::uint16_t crc = crc16_ccitt(datagram.data(), datagram.size());
+    trennic_sim_stuff(s, static_cast<std::uint8_t>(crc & 0xFF));
+    trennic_sim_stuff(s, static_cast<std::uint8_t>(crc >> 8));
+    s.push_back(0x04);
+    return s;
+}
+// A stream cut into reports: id, length byte, up to 62 stream bytes, zero padding.
+inline std::vector<sim_bytes_t> trennic_sim_reports(const sim_bytes_t& stream, std::uint8_t report_id = 0x48) {
+    std::vector<sim_bytes_t> reports;
+    for (std::size_t at = 0; at < stream.size(); at += kTrennicReportSize - 2) {
+        const std::size_t n = std::min(kTrennicReportSize - 2, stream.size() - at);
+        sim_bytes_t r{report_id, static_cast<std::uint8_t>(n)};
+        r.insert(r.end(), stream.begin() + static_cast<std::ptrdiff_t>(at),
+                 stream.begin() + static_cast<std::ptrdiff_t>(at + n));
+        r.resize(kTrennicReportSize, 0x00);
+        reports.push_back(std::move(r));
+    }
+    return reports;
+}
+// Undoes the stream: the datagram, or nullopt when the stream or its CRC-16 is wrong.
+inline std::optional<sim_bytes_t> trennic_sim_unstream(const sim_bytes_t& s, std::size_t min_datagram = 12) {
+    if (s.size() < 4 || s.front() != 0x01 || s.back() != 0x04) {
+        return std::nullopt;
+    }
+    sim_bytes_t u;
+    for (std::size_t i = 1; i + 1 < s.size(); ++i) {
+        if (s[i] == 0x10) {
+            ++i;
+        }
+        u.push_back(s[i]);
+    }
+    if (u.size() < min_datagram + 2) {
+        return std::nullopt;
+    }
+    const auto crc = static_cast<std::uint16_t>(u[u.size() - 2] | (u[u.size() - 1] << 8));
+    u.resize(u.size() - 2);
+    if (crc != crc16_ccitt(u.data(), u.size())) {
+        return std::nullopt;
+    }
+    return u;
+}
+
+// The device in the base's USB-A port as the tunnel reaches it: feature reports it keeps,
+// output reports it takes and acknowledges, input reports the test pushes. A test may
+// answer any 03 xx command itself.
+struct TrennicSimDongle {
+    // The reply payload to one tunnel request (03 xx ...); none: no reply.
+    using handler_t = std::function<std::optional<sim_bytes_t>(const sim_bytes_t& payload)>;
+    std::map<std::uint8_t, sim_bytes_t> features;  // by report id
+    std::vector<sim_bytes_t> outputs;
+    std::vector<sim_bytes_t> requests;  // payloads, 03 xx first
+    std::map<std::uint8_t, handler_t> handlers;  // by the second command byte
+    bool silent = false;
+    // The feature report a 03 01 read answers with (the dongle does not say which it is).
+    std::uint8_t read_feature_id = 0x01;
+
+    std::optional<sim_bytes_t> take(const sim_bytes_t& p) {
+        requests.push_back(p);
+        if (silent || p.size() < 2 || p[0] != 0x03) {
+            return std::nullopt;
+        }
+        if (auto h = handlers.find(p[1]); h != handlers.end()) {
+            return h->second(p);
+        }
+        const sim_bytes_t data(p.begin() + 2, p.end());
+        switch (p[1]) {
+        case 0x09:
+            if (!data.empty()) {
+                features[data[0]] = data;
+            }
+            return std::nullopt;
+        case 0x01:
+        case 0x02: {
+            const std::uint8_t id = p[1] == 0x02 && !data.empty() ? data[0] : read_feature_id;
+            sim_bytes_t r = {0x03, p[1]};
+            const auto f = features.find(id);
+            if (f != features.end()) {
+                r.insert(r.end(), f->second.begin(), f->second.end());
+            }
+            return r;
+        }
+        case 0x04:
+            outputs.push_back(data);
+            return sim_bytes_t{0x03, 0x04};
+        default:
+            return std::nullopt;
+        }
+    }
+};
+
+inline sim_bytes_t trennic_sim_dongle_datagram(const sim_bytes_t& payload) {
+    sim_bytes_t d = {0xF4, 0x00, 0x00};
+    d.insert(d.end(), payload.begin(), payload.end());
+    return d;
+}
+
+class TrennicBaseSimulator {
+public:
+    // The reply datagrams to one request (none: the base stays silent).
+    using handler_t = std::function<std::vector<sim_bytes_t>(const trennic_request_t&)>;
+
+    TrennicBaseSimulator() : device(platform::sim::VirtualHidDevice::create(kTrennicBaseDescriptor)) {
+        device->on_output([this](std::span<const std::uint8_t> r) { return take(r); });
+        answer({0x01, 0x01}, {});
+        answer({0x01, 0x03}, {0x02, 0x00, 0x03, 0x00, 0x16, 0x00});
+        answer({0x01, 0x04}, {0x01, 0x00, 0x02, 0x00, 0x03, 0x00});
+    }
+
+    std::unique_ptr<PDeviceIO> open_io() {
+        std::error_code e;
+        auto handle = device->open(e);
+        return handle ? std::make_unique<PDeviceIO>(std::move(handle), false) : nullptr;
+    }
+
+    // Requests beginning with `command` get these replies.
+    void on_command(sim_bytes_t command, handler_t handler) {
+        std::lock_guard lock(mutex_);
+        handlers_[std::move(command)] = std::move(handler);
+    }
+    // Requests beginning with `command` get its echo and these fields, with this status.
+    void answer(sim_bytes_t command, sim_bytes_t fields, std::uint8_t status = 0) {
+        on_command(command, [command, fields, status](const trennic_request_t& r) {
+            return std::vector<sim_bytes_t>{trennic_sim_reply(command, fields, status, r.address())};
+        });
+    }
+    void set_silent(bool silent) {
+        std::lock_guard lock(mutex_);
+        silent_ = silent;
+    }
+    void hold_answers(bool hold) {
+        std::lock_guard lock(mutex_);
+        hold_ = hold;
+    }
+    std::size_t held() const {
+        std::lock_guard lock(mutex_);
+        return held_.size();
+    }
+    void release() {
+        std::vector<sim_bytes_t> held;
+        {
+            std::lock_guard lock(mutex_);
+            held.swap(held_);
+        }
+        for (auto& r : held) {
+            device->push_input(std::move(r));
+        }
+    }
+    // The next answer has a report of this id after its first report.
+    void foreign_report_inside_answer(std::uint8_t report_id) {
+        std::lock_guard lock(mutex_);
+        foreign_ = report_id;
+    }
+    // Datagrams sent before the next answer.
+    void before_answer(sim_bytes_t datagram) {
+        std::lock_guard lock(mutex_);
+        before_.push_back(std::move(datagram));
+    }
+    void push_datagram(const sim_bytes_t& datagram) {
+        for (auto& r : trennic_sim_reports(trennic_sim_stream(datagram))) {
+            device->push_input(std::move(r));
+        }
+    }
+
+    std::vector<trennic_request_t> requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+    // The streams that did not decode (bad stuffing, CRC-16 or CRC-8).
+    std::size_t rejected() const {
+        std::lock_guard lock(mutex_);
+        return rejected_;
+    }
+
+    std::shared_ptr<platform::sim::VirtualHidDevice> device;
+
+    // An input report of the dongle, as the base relays it: 03 05, the declared length, the bytes.
+    void push_dongle_input(const sim_bytes_t& report, std::optional<std::uint16_t> declared = std::nullopt) {
+        const std::uint16_t length = declared.value_or(static_cast<std::uint16_t>(report.size()));
+        sim_bytes_t p = {0x03, 0x05, static_cast<std::uint8_t>(length & 0xFF), static_cast<std::uint8_t>(length >> 8)};
+        p.insert(p.end(), report.begin(), report.end());
+        push_tunnel(p);
+    }
+    void push_tunnel(const sim_bytes_t& payload) {
+        for (auto& r : trennic_sim_reports(trennic_sim_stream(trennic_sim_dongle_datagram(payload)), 0x50)) {
+            device->push_input(std::move(r));
+        }
+    }
+    // The dongle's state; lock it while the base may be answering.
+    template <typename F>
+    auto with_dongle(F f) {
+        std::lock_guard lock(mutex_);
+        return f(dongle_);
+    }
+    // Tunnel reports as they went out, report id first.
+    std::vector<sim_bytes_t> tunnel_reports() const {
+        std::lock_guard lock(mutex_);
+        return tunnel_reports_;
+    }
+
+private:
+    std::error_code take_tunnel(std::span<const std::uint8_t> report) {
+        std::optional<sim_bytes_t> reply;
+        {
+            std::lock_guard lock(mutex_);
+            tunnel_reports_.emplace_back(report.begin(), report.end());
+            // No length byte: the stream runs from byte 1 to its unescaped EOT; zeros pad.
+            bool ended = false;
+            for (std::size_t i = 1; i < report.size() && !ended; ++i) {
+                if (tunnel_stream_.empty() && report[i] != 0x01) {
+                    break;  // padding
+                }
+                tunnel_stream_.push_back(report[i]);
+                if (report[i] == 0x04) {
+                    std::size_t escapes = 0;
+                    for (std::size_t k = tunnel_stream_.size() - 1; k > 0 && tunnel_stream_[k - 1] == 0x10; --k) {
+                        ++escapes;
+                    }
+                    ended = escapes % 2 == 0;
+                }
+            }
+            if (!ended) {
+                return {};
+            }
+            const std::optional<sim_bytes_t> datagram = trennic_sim_unstream(tunnel_stream_, 3);
+            tunnel_stream_.clear();
+            if (!datagram || (*datagram)[0] != 0xF4) {
+                ++rejected_;
+                return {};
+            }
+            reply = dongle_.take(sim_bytes_t(datagram->begin() + 3, datagram->end()));
+        }
+        if (reply) {
+            push_tunnel(*reply);
+        }
+        return {};
+    }
+
+    std::error_code take(std::span<const std::uint8_t> report) {
+        if (!report.empty() && report[0] == 0x50) {
+            return take_tunnel(report);
+        }
+        trennic_request_t request;
+        handler_t handler;
+        {
+            std::lock_guard lock(mutex_);
+            if (report.size() < 2 || report[0] != 0x48 || report[1] > report.size() - 2) {
+                return {};
+            }
+            stream_.insert(stream_.end(), report.begin() + 2, report.begin() + 2 + report[1]);
+            std::size_t escapes = 0;
+            for (std::size_t i = stream_.size() - 1; i > 0 && stream_[i - 1] == 0x10; --i) {
+                ++escapes;
+            }
+            if (stream_.back() != 0x04 || escapes % 2 != 0) {
+                return {};  // more reports of this message follow
+            }
+            const std::optional<sim_bytes_t> datagram = trennic_sim_unstream(stream_);
+            stream_.clear();
+            const bool crc8_ok = datagram && datagram->size() == 12u + (*datagram)[8] + ((*datagram)[9] << 8) &&
+                                 crc8(datagram->data() + 12, datagram->size() - 12) == (*datagram)[10];
+            if (!crc8_ok) {
+                ++rejected_;
+                return {};
+            }
+            request.datagram = *datagram;
+            requests_.push_back(request);
+            if (silent_) {
+                return {};
+            }
+            std::size_t best = 0;
+            for (const auto& [command, h] : handlers_) {
+                if (command.size() > best && request.starts_with(command)) {
+                    best = command.size();
+                    handler = h;
+                }
+            }
+        }
+        if (!handler) {
+            return {};
+        }
+        std::vector<sim_bytes_t> out;
+        int foreign = -1;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto& d : before_) {
+                for (auto& r : trennic_sim_reports(trennic_sim_stream(d))) {
+                    out.push_back(std::move(r));
+                }
+            }
+            before_.clear();
+            foreign = foreign_;
+            foreign_ = -1;
+        }
+        for (const auto& d : handler(request)) {
+            auto reports = trennic_sim_reports(trennic_sim_stream(d));
+            for (std::size_t i = 0; i < reports.size(); ++i) {
+                out.push_back(std::move(reports[i]));
+                if (i == 0 && foreign >= 0) {
+                    sim_bytes_t other(kTrennicReportSize, 0x00);
+                    other[0] = static_cast<std::uint8_t>(foreign);
+                    other[1] = 2;
+                    other[2] = 0x01;
+                    other[3] = 0x04;
+                    out.push_back(std::move(other));
+                    foreign = -1;
+                }
+            }
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (hold_) {
+                for (auto& r : out) {
+                    held_.push_back(std::move(r));
+                }
+                return {};
+            }
+        }
+        for (auto& r : out) {
+            device->push_input(std::move(r));
+        }
+        return {};
+    }
+
+    mutable std::mutex mutex_;
+    TrennicSimDongle dongle_;
+    sim_bytes_t tunnel_stream_;
+    std::vector<sim_bytes_t> tunnel_reports_;
+    std::map<sim_bytes_t, handler_t> handlers_;
+    sim_bytes_t stream_;
+    std::vector<trennic_request_t> requests_;
+    std::vector<sim_bytes_t> held_;
+    std::vector<sim_bytes_t> before_;
+    int foreign_ = -1;
+    std::size_t rejected_ = 0;
+    bool silent_ = false;
+    bool hold_ = false;
+};
+
+}  // namespace ulvor::dci::testing
