@@ -55,7 +55,7 @@ bool QtilFirmwareUpdate::has_application_update_interface() {
 }
 
 bool QtilFirmwareUpdate::connected_in_shared_mode() {
-    if (!qtil_->is_nested_device()) {
+    if (!qtil_->is_nested()) {
         return false;
     }
     if (qtil_->connected_in_shared_mode()) {
@@ -439,7 +439,7 @@ void QtilFirmwareUpdate::application_update(FirmwareBundle& bundle, UpdateProgre
                                                                false);
                                GlobalLogger::info("QtilFirmwareUpdate::application_update: set reboot requested flag "
                                                   "to true");
-                               qtil_->set_reboot_requested();
+                               qtil_->set_reboot_requested(0);
                                current.reset();
                                if (!qtil_->wait_for_fwu_reboot(wait, CDevice::fwu_reboot_expectation_e::RebootAndReturn)) {
                                    throw dci_exception(result_e::DeviceDidNotReturn,

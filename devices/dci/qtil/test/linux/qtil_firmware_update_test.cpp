@@ -204,5 +204,63 @@ TEST(QtilFirmwareUpdate, ChecksBeforeTheTransfer) {
     }
 }
 
+// The application upgrade from the caller's request to the commit: the headset's upgrade
+// service pulls the image, reboots into it (the device leaves the bus and comes back) and
+// confirms the commit; the listener hears the start, the progress and the end.
+TEST(QtilFirmwareUpdate, ApplicationUpgradeRunsToTheCommit) {
+    auto model = std::make_shared<QtilDeviceModel>(headset_profile());
+    model->dfu_type = 3;
+    SimulatedQtilHid hid(model);
+    QtilUpgradeService service;
+    Discovery d;
+    d.source->plug(datagram_record(hid, 0x0190, "E"));
+    d.source->plug(upgrade_record(service, 0x0190, "E"));
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("components", 2));
+    auto device = find_qtil(d, device_connection_e::USB);
+    ASSERT_TRUE(device);
+    auto update = device->get_fwupdate_interface();
+
+    auto bundle = std::make_shared<testing::FakeBundle>();
+    std::vector<std::uint8_t> image(3000);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<std::uint8_t>(i * 13);
+    }
+    std::copy_n("Imag", 4, image.begin() + 96);
+    bundle->data[component_type_e::Firmware] = image;
+    bundle->version = "2.0.0";
+    auto listener = std::make_shared<testing::RecordingUpdateListener>();
+    auto options = std::make_shared<fw_update_options_t>();
+    options->asynchronous = true;
+    ASSERT_EQ(update->update_firmware_from_bundle(bundle, options, listener), result_e::Success);
+
+    // The reboot into the new image: the device leaves and returns on the same port.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (service.reboots() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(service.reboots(), 1);
+    d.source->unplug("qtil-upgrade-E");
+    d.source->unplug("qtil-E");
+    d.source->plug(datagram_record(hid, 0x0190, "E"));
+    d.source->plug(upgrade_record(service, 0x0190, "E"));
+    update->wait_for_update();
+
+    EXPECT_EQ(service.committed_image(), image);
+    ASSERT_EQ(model->compatibility_queries.size(), 1u);
+    EXPECT_EQ(model->compatibility_queries[0], (words_t{2, 0, 0, 2}));
+    EXPECT_EQ(listener->count(testing::RecordingUpdateListener::Started), 1);
+    EXPECT_GE(listener->count(testing::RecordingUpdateListener::Progress), 1);
+    // The end is told on the device's own thread.
+    const auto told = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (listener->count(testing::RecordingUpdateListener::Complete) == 0 && std::chrono::steady_clock::now() < told) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(listener->count(testing::RecordingUpdateListener::Complete), 1);
+    const auto events = listener->snapshot();
+    EXPECT_EQ(events.back().status.result, result_e::Success);
+    EXPECT_FALSE(update->is_update_running());
+}
+
 }  // namespace
 }  // namespace ulvor::dci::test

@@ -98,8 +98,6 @@ public:
     result_e get_device_display_name(std::string& name);
     result_e get_device_product_guid(std::string& guid);
     bool connected_in_shared_mode();
-    // A headset reached through its parent rather than a transport of its own.
-    bool is_nested_device() const { return !owns_transport_; }
     std::optional<bdaddr_t> get_bt_radio_address();
     using CDevice::set_reboot_requested;
     // A planned reboot may bring the device back as the legacy update product.
