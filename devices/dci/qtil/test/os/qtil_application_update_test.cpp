@@ -273,6 +273,45 @@ TEST_F(ApplicationUpgrade, AnswersOfOtherOpcodesAreSkipped) {
     EXPECT_EQ(service.committed_image(), image);
 }
 
+// An error indication read as 6 bytes has no room for its code: the wait ends as a
+// malformed answer, nothing past what was read is taken and nothing is answered.
+TEST_F(ApplicationUpgrade, ErrorIndicationWithoutRoomForItsCodeIsMalformed) {
+    auto device = platform::sim::VirtualHidDevice::create({
+        0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01,
+        0x85, 0x03, 0x09, 0x02, 0x75, 0x08, 0x95, 0x03, 0xB1, 0x02,
+        0x85, 0x05, 0x09, 0x03, 0x95, 0x3F, 0x91, 0x02,
+        0x85, 0x06, 0x09, 0x04, 0x95, 0x07, 0x81, 0x02,
+        0xC0,
+    });
+    std::weak_ptr<platform::sim::VirtualHidDevice> weak = device;
+    device->on_set_feature([weak](std::span<const std::uint8_t>) {
+        if (auto d = weak.lock()) {
+            d->push_input({0x06, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+        }
+        return std::error_code{};
+    });
+    device->on_output([weak](std::span<const std::uint8_t>) {
+        if (auto d = weak.lock()) {
+            d->push_input({0x06, 0x05, 0x11, 0x00, 0x02, 0x00});
+        }
+        return std::error_code{};
+    });
+    bundle.data[component_type_e::Firmware] = image_of(100);
+    QtilApplicationUpdate update(open_io(*device), *progress);
+    update.sleep = [](std::chrono::milliseconds) {};
+    try {
+        update.perform_upgrade(bundle, component, {cancel, running},
+                               [](std::shared_ptr<HIDDeviceIO>&, std::chrono::milliseconds) {});
+        FAIL() << "no failure";
+    } catch (const dci_exception& e) {
+        EXPECT_EQ(e.code(), result_e::CommandUnexpectedPacket);
+        EXPECT_EQ(e.message(), "QtilApplicationUpdate::upgrade_abort_req failed");
+    }
+    // The abort only: no error response followed it.
+    EXPECT_EQ(device->outputs().size(), 1u);
+    EXPECT_FALSE(running.load());
+}
+
 TEST_F(ApplicationUpgrade, HostVersion) {
     QtilApplicationUpdate update(open_io(*service.device()), *progress);
     std::uint16_t major = 0, minor = 0, patch = 0;
