@@ -13,6 +13,7 @@
 #include "dci/io/raw_device_io.h"
 #include "dci/qtil/qtil_application_update.h"
 #include "dci/qtil/qtil_device.h"
+#include "dci/qtil/qtil_hid_dfu_transport.h"
 #include "dci/qtil/qtil_pelnar_parser.h"
 
 namespace ulvor::dci {
@@ -368,7 +369,7 @@ fw_update_capabilities_t QtilFirmwareUpdate::get_update_capabilities(component_t
 void QtilFirmwareUpdate::perform_actual_firmware_update(FirmwareBundle& bundle, const fw_update_options_t& options,
                                                         UpdateProgress& progress) {
     if (qtil_->is_legacy_recovery() || qtil_->is_hid_dfu_recovery()) {
-        const bool recovery = qtil_->is_hid_dfu_recovery();
+        const bool recovery = !qtil_->is_legacy_recovery();
         if (recovery) {
             GlobalLogger::info("QtilFirmwareUpdate::perform_actual_firmware_update: device is already in HIDDFU recovery");
         } else {
@@ -378,16 +379,22 @@ void QtilFirmwareUpdate::perform_actual_firmware_update(FirmwareBundle& bundle, 
             std::lock_guard lock(mutex_);
             update_method_ = recovery ? update_method_e::HIDDFU : update_method_e::LegacyDFU;
         }
-        // The DFU paths are not offered by this object yet.
-        throw dci_exception(result_e::DeviceUnsupported, "Device is not supported");
+        if (!recovery) {
+            // The USB DFU path is not offered by this object yet.
+            throw dci_exception(result_e::DeviceUnsupported, "Device is not supported");
+        }
+        qtil_->enter_maintenance();
+        deferred_call maintenance([this] { qtil_->exit_maintenance(); });
+        dfu_update(bundle, progress, qtil_->get_firmware_component());
+    } else {
+        shared_mode_ = connected_in_shared_mode();
+        auto& parser = qtil_->get_pelnarparser_interface();
+        detect_update_method(parser);
+        choose_upgrade_method(options, bundle);
+        check_encryption_status(parser, bundle, options);
+        check_firmware_compatibility(parser, bundle);
+        perform_update(parser, bundle, options, progress);
     }
-    shared_mode_ = connected_in_shared_mode();
-    auto& parser = qtil_->get_pelnarparser_interface();
-    detect_update_method(parser);
-    choose_upgrade_method(options, bundle);
-    check_encryption_status(parser, bundle, options);
-    check_firmware_compatibility(parser, bundle);
-    perform_update(parser, bundle, options, progress);
 
     progress.set_update_result(update_state_.state);
     if (update_state_.state == fwu_state_e::UpToDate) {
@@ -420,6 +427,66 @@ void QtilFirmwareUpdate::perform_update(IQtilPelnarParser&, FirmwareBundle& bund
                         "supported: otau: {}, hiddfu: {}, application: {} legacy: {}]",
                         static_cast<std::int32_t>(method), s.otau, s.hid_dfu, s.application, s.legacy_dfu);
     throw dci_exception(result_e::DeviceUnsupported, "Device is not supported");
+}
+
+std::unique_ptr<DfuTransport> QtilFirmwareUpdate::make_dfu_transport() {
+    auto io = qtil_->create_hid_update_interface();
+    if (!io) {
+        throw dci_exception(result_e::DeviceIsInaccessible, "QtilFirmwareUpdate::dfu_update: no DFU interface");
+    }
+    return std::make_unique<QtilHidDfuTransport>(std::move(io));
+}
+
+void QtilFirmwareUpdate::wait_for_device(std::chrono::milliseconds timeout) {
+    if (!qtil_->wait_for_fwu_reboot(timeout, CDevice::fwu_reboot_expectation_e::RebootAndReturn)) {
+        throw dci_exception(result_e::DeviceDidNotReturn, "QtilFirmwareUpdate: device did not return");
+    }
+}
+
+void QtilFirmwareUpdate::dfu_update(FirmwareBundle& bundle, UpdateProgress& progress, const component_t& component) {
+    const bool legacy = update_method() == update_method_e::LegacyDFU;
+    GlobalLogger::info("QtilFirmwareUpdate::dfu_update: performing {} update", legacy ? "Legacy" : "HID");
+    const auto image = bundle.get_component(component);
+    if (!image) {
+        throw dci_exception(result_e::FirmwareBundleInvalid, "Invalid firmware bundle: DFU component not found");
+    }
+    DfuUpdater updater(update_state_, progress, *image);
+    updater.set_transport(make_dfu_transport());
+    update_state_.state = fwu_state_e::InProgress;
+    progress.start_component(component);
+    for (;;) {
+        const int answer = updater.run();
+        switch (answer) {
+        case DfuUpdater::kCallAgain:
+        case DfuUpdater::kBusyCallAgain:
+            break;
+        case DfuUpdater::kWaitForReenumeration:
+            GlobalLogger::info("QtilFirmwareUpdate::dfu_update: wait for legacy device to re-enumerate and set reboot "
+                               "requested flag to true");
+            qtil_->set_reboot_requested(0);
+            updater.set_transport(nullptr);
+            wait_for_device(dfu_reboot_timeout);
+            GlobalLogger::info("QtilFirmwareUpdate::dfu_update: switching transport");
+            updater.set_transport(make_dfu_transport());
+            break;
+        case DfuUpdater::kFinished:
+            GlobalLogger::info("QtilFirmwareUpdate::dfu_update: waiting for device to reboot");
+            progress.set_text_stage_percent("Waiting for device to reenumerate",
+                                            fw_update_stage_e::WaitingForDeviceToReenumerate, 0, false);
+            qtil_->set_reboot_requested(0);
+            updater.set_transport(nullptr);
+            wait_for_device(dfu_reboot_timeout);
+            GlobalLogger::info("QtilFirmwareUpdate::dfu_update: finished");
+            if (update_state_.state == fwu_state_e::Succeeded) {
+                progress.complete_component(result_e::Success, fw_update_status_e::UpdatedWithoutReboot);
+                progress.set_completed();
+            }
+            return;
+        default:
+            GlobalLogger::critical("QtilFirmwareUpdate::dfu_update: unexpected HID state [{}]", answer);
+            throw dci_exception(result_e::GenericFailure, "Invalid state while updating firmware");
+        }
+    }
 }
 
 void QtilFirmwareUpdate::application_update(FirmwareBundle& bundle, UpdateProgress& progress,

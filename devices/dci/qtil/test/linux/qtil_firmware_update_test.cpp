@@ -10,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "../../../update/test/os/usb_dfu_transport.h"
 #include "../../../update/test/update_fakes.h"
 #include "dci/common/errors.h"
 #include "dci/io/pdevice_io.h"
 #include "dci/qtil/qtil_device.h"
 #include "dci/qtil/qtil_firmware_update.h"
 #include "discovery_fixture.h"
+#include "qtil_hid_dfu_device.h"
 #include "qtil_simulated_device.h"
 #include "qtil_upgrade_service.h"
 
@@ -260,6 +262,62 @@ TEST(QtilFirmwareUpdate, ApplicationUpgradeRunsToTheCommit) {
     const auto events = listener->snapshot();
     EXPECT_EQ(events.back().status.result, result_e::Success);
     EXPECT_FALSE(update->is_update_running());
+}
+
+// A headset found in its HID DFU recovery is written by DFU over its feature reports
+// without any detection, then resets into its application and comes back.
+TEST(QtilFirmwareUpdate, HeadsetInHidRecoveryIsWrittenByDfu) {
+    constexpr std::uint16_t recovery_pid = 0xFF81;
+    auto model = std::make_shared<QtilDeviceModel>(headset_profile(recovery_pid));
+    SimulatedQtilHid hid(model);
+    SimulatedHidDfu dfu(63);
+    Discovery d;
+    auto dfu_record = hid_record("qtil-dfu-F", "F", recovery_pid, "", "1-F");
+    dfu_record.usages = {qtil_update_usage};
+    dfu_record.create_hid_io = [&dfu] { return dfu.open(); };
+    d.source->plug(datagram_record(hid, recovery_pid, "F"));
+    d.source->plug(dfu_record);
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("components"));
+    auto device = find_qtil(d, device_connection_e::USB);
+    ASSERT_TRUE(device);
+    auto update = device->get_fwupdate_interface();
+    const auto caps = update->get_update_capabilities(component_type_e::Firmware);
+    EXPECT_TRUE(caps.can_be_updated_now);
+    EXPECT_TRUE(caps.recovery_mode_update);
+
+    std::vector<std::uint8_t> data(700);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(i * 3);
+    }
+    auto bundle = std::make_shared<testing::FakeBundle>();
+    bundle->data[component_type_e::Firmware] = testing::make_dfu_image(data, 0x1395, recovery_pid);
+    bundle->version = "2.0.0";
+    auto listener = std::make_shared<testing::RecordingUpdateListener>();
+    auto options = std::make_shared<fw_update_options_t>();
+    options->asynchronous = true;
+    ASSERT_EQ(update->update_firmware_from_bundle(bundle, options, listener), result_e::Success);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (dfu.device->unplugged() == false && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(dfu.device->unplugged());
+    d.source->unplug("qtil-dfu-F");
+    d.source->unplug("qtil-F");
+    dfu_record.create_hid_io = {};
+    d.source->plug(datagram_record(hid, recovery_pid, "F"));
+    update->wait_for_update();
+
+    EXPECT_EQ(dfu.image, data);
+    EXPECT_EQ(dfu.resets, 1);
+    EXPECT_TRUE(model->compatibility_queries.empty());
+    const auto told = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (listener->count(testing::RecordingUpdateListener::Complete) == 0 && std::chrono::steady_clock::now() < told) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(listener->count(testing::RecordingUpdateListener::Complete), 1);
+    EXPECT_EQ(listener->snapshot().back().status.result, result_e::Success);
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ public:
     static constexpr std::chrono::seconds dfu_reboot_wait{25};
     static constexpr std::chrono::seconds activation_reboot_wait{90};
     static constexpr std::chrono::seconds pairing_return_wait{120};
+    // The wait for a device rebooting into or out of its DFU mode.
+    static constexpr std::chrono::milliseconds dfu_reboot_timeout{40000};
 
     fw_update_capabilities_t get_update_capabilities(component_type_e component) override;
 
@@ -54,9 +56,13 @@ protected:
     void perform_update(IQtilPelnarParser& parser, FirmwareBundle& bundle, const fw_update_options_t& options,
                         UpdateProgress& progress);
     void application_update(FirmwareBundle& bundle, UpdateProgress& progress, const component_t& component);
+    void dfu_update(FirmwareBundle& bundle, UpdateProgress& progress, const component_t& component);
 
 private:
     bool usb_connection();
+    std::unique_ptr<DfuTransport> make_dfu_transport();
+    // Throws DeviceDidNotReturn.
+    void wait_for_device(std::chrono::milliseconds timeout);
 
     QtilDevice* qtil_;
     mutable std::mutex mutex_;
