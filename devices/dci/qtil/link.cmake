@@ -12,14 +12,17 @@ endif()
 # The simulated Qtil device serves the tests that reach it through the Linux I/O.
 if(TARGET dci_os_test)
   target_sources(dci_os_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/test/os/qtil_device_model.cpp
-                                     ${CMAKE_CURRENT_LIST_DIR}/test/os/qtil_simulated_device.cpp)
+                                     ${CMAKE_CURRENT_LIST_DIR}/test/os/qtil_simulated_device.cpp
+                                     ${CMAKE_CURRENT_LIST_DIR}/test/os/qtil_upgrade_service.cpp)
 endif()
 
 # The simulated Qtil devices found by the real enumerator and device factory.
 if(TARGET dci_enum_linux_test)
   target_sources(dci_enum_linux_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/test/linux/qtil_discovery_test.cpp
+                                             ${CMAKE_CURRENT_LIST_DIR}/test/linux/qtil_firmware_update_test.cpp
                                              ${CMAKE_CURRENT_LIST_DIR}/test/os/qtil_device_model.cpp
-                                             ${CMAKE_CURRENT_LIST_DIR}/test/os/qtil_simulated_device.cpp)
+                                             ${CMAKE_CURRENT_LIST_DIR}/test/os/qtil_simulated_device.cpp
+                                             ${CMAKE_CURRENT_LIST_DIR}/test/os/qtil_upgrade_service.cpp)
   target_include_directories(dci_enum_linux_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/test/os)
 endif()
 

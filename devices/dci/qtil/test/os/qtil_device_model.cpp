@@ -442,6 +442,19 @@ std::optional<words_t> QtilDeviceModel::answer_fields(const words_t& command, co
     if (is(6, 78)) {
         return words_t{device_state};
     }
+    if (is(1, 13)) {
+        return words_t{dfu_type};
+    }
+    if (is(25, 1)) {
+        return words_t{over_the_air_status};
+    }
+    if (is(24, 4)) {
+        return words_t{encryption_state};
+    }
+    if (is(25, 18)) {
+        compatibility_queries.push_back({arg(0), arg(1), arg(2), arg(3)});
+        return words_t{compatibility_status, compatibility_required};
+    }
     // The pairing list: an address travels as LAP (high word first), UAP, NAP.
     const auto find_paired = [this, &arg](std::size_t at) {
         const std::uint32_t lap = (std::uint32_t{arg(at)} << 16) | arg(at + 1);

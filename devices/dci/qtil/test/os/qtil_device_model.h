@@ -101,6 +101,16 @@ public:
     void set_components(std::vector<component_t> list);
     // The Pelnar device state: 0 normal, 1 charging only, 2 and 4 recovery, 3 busy, 5 update only, 6 limited.
     std::uint16_t device_state = 0;
+    // The update side: the DFU type (0 unknown, 1 legacy, 2 HID DFU, 3 application, 4 none),
+    // the over-the-air status (0 supported, 1 components temporarily missing), the
+    // encryption state, and the compatibility answer (status, required method) with the
+    // queries it took (major, minor, patch, method).
+    std::uint16_t dfu_type = 3;
+    std::uint16_t over_the_air_status = 0;
+    std::uint16_t encryption_state = 0;
+    std::uint16_t compatibility_status = 0;
+    std::uint16_t compatibility_required = 0;
+    std::vector<words_t> compatibility_queries;
 
     // An event datagram of the endpoint on the transport: the words, then the fields.
     static bytes_t event(const words_t& payload_words, std::uint8_t path = 0x00);

@@ -1,18 +1,25 @@
 #pragma once
 // The firmware-update object of a Qtil device: made by the device, at most one per device
-// while anyone holds it, and keeps its device alive. It carries the waits the update uses
-// around the device's reboots and what it learnt of the update methods; the transfer
-// itself is not offered yet, so an update is reported as not supported.
+// while anyone holds it, and keeps its device alive. Before anything is written it finds
+// out which update methods the device offers (HID DFU, the application upgrade, legacy
+// DFU, over the air), chooses one from the connection, the bundle and the caller's
+// options, and checks the image's encryption and the device's view of its compatibility;
+// then it runs the chosen path. What it learnt of the methods is kept for the object's
+// life and guarded by its mutex, as the capability query may run beside an update.
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
+#include "dci/qtil/qtil_update_method.h"
+#include "dci/update/dfu_updater.h"
 #include "dci/update/firmware_update.h"
 
 namespace ulvor::dci {
 
 class QtilDevice;
+class IQtilPelnarParser;
 
 class QtilFirmwareUpdate : public CFirmwareUpdate {
 public:
@@ -23,15 +30,49 @@ public:
     static constexpr std::chrono::seconds dfu_reboot_wait{25};
     static constexpr std::chrono::seconds activation_reboot_wait{90};
     static constexpr std::chrono::seconds pairing_return_wait{120};
+    // The wait for a device rebooting into or out of its DFU mode.
+    static constexpr std::chrono::milliseconds dfu_reboot_timeout{40000};
+
+    fw_update_capabilities_t get_update_capabilities(component_type_e component) override;
 
     QtilDevice* device() const { return qtil_; }
-    // 0 not detected yet, 1 available, 2 not available.
-    std::uint32_t hid_dfu_available = 0;
-    std::uint32_t application_update_available = 0;
-    std::uint32_t legacy_dfu_available = 0;
+    update_support_t support() const;
+    update_method_e update_method() const;
+
+    // The steps before an update; each throws dci_exception to end it.
+    void detect_update_method(IQtilPelnarParser& parser);
+    void detect_otau(IQtilPelnarParser& parser);
+    void choose_upgrade_method(const fw_update_options_t& options, FirmwareBundle& bundle);
+    void adjust_update_method(std::uint16_t required);
+    void check_firmware_compatibility(IQtilPelnarParser& parser, FirmwareBundle& bundle);
+    void check_encryption_status(IQtilPelnarParser& parser, FirmwareBundle& bundle, const fw_update_options_t& options);
+    bool get_component_version(FirmwareBundle& bundle, std::uint16_t& major, std::uint16_t& minor, std::uint16_t& patch);
+    bool has_application_update_interface();
+    bool connected_in_shared_mode();
+
+protected:
+    void perform_actual_firmware_update(FirmwareBundle& bundle, const fw_update_options_t& options,
+                                        UpdateProgress& progress) override;
+    void perform_update(IQtilPelnarParser& parser, FirmwareBundle& bundle, const fw_update_options_t& options,
+                        UpdateProgress& progress);
+    void application_update(FirmwareBundle& bundle, UpdateProgress& progress, const component_t& component);
+    void dfu_update(FirmwareBundle& bundle, UpdateProgress& progress, const component_t& component);
 
 private:
+    bool usb_connection();
+    std::unique_ptr<DfuTransport> make_dfu_transport();
+    // Throws DeviceDidNotReturn.
+    void wait_for_device(std::chrono::milliseconds timeout);
+
     QtilDevice* qtil_;
+    mutable std::mutex mutex_;
+    update_support_t support_;
+    update_method_e update_method_ = update_method_e::Undefined;
+    bool expect_dfu_activation_ = false;
+    bool expect_activation_status_ = false;
+    bool components_missing_ = false;
+    bool shared_mode_ = false;
+    retry_counters_t update_state_;
 };
 
 }  // namespace ulvor::dci

@@ -1,0 +1,324 @@
+// The firmware update of simulated Qtil devices found by the real enumerator: what the
+// capability query reports from the device's answers, the choice of the update method
+// and its refusals, and the application upgrade run to its commit on a headset whose
+// upgrade service reboots it into the new image.
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "../../../update/test/os/usb_dfu_transport.h"
+#include "../../../update/test/update_fakes.h"
+#include "dci/common/errors.h"
+#include "dci/io/pdevice_io.h"
+#include "dci/qtil/qtil_device.h"
+#include "dci/qtil/qtil_firmware_update.h"
+#include "discovery_fixture.h"
+#include "qtil_hid_dfu_device.h"
+#include "qtil_simulated_device.h"
+#include "qtil_upgrade_service.h"
+
+namespace ulvor::dci::test {
+namespace {
+
+using words_t = std::vector<std::uint16_t>;
+const words_t upgrade_is_supported{25, 1};
+
+QtilDeviceModel::profile_t headset_profile(std::uint16_t pid = 0x0190) {
+    QtilDeviceModel::profile_t p;
+    p.product_id = pid;
+    p.product = "Ulvor Qtil Headset";
+    p.sw_version = {1, 9, 1};
+    return p;
+}
+
+template <typename Device>
+std::function<std::unique_ptr<HIDDeviceIO>()> opener(Device device) {
+    return [device]() -> std::unique_ptr<HIDDeviceIO> {
+        std::error_code error;
+        auto handle = device()->open(error);
+        if (!handle) {
+            throw dci_exception(result_e::DeviceRemoved, error.message());
+        }
+        return std::make_unique<PDeviceIO>(std::move(handle), false);
+    };
+}
+
+scripted_interface_t datagram_record(SimulatedQtilHid& hid, std::uint16_t pid, const std::string& group) {
+    auto record = hid_record("qtil-" + group, group, pid, "", "1-" + group);
+    record.usages = {qtil_datagram_usage};
+    auto device = hid.shared_device();
+    auto open = opener([device] { return device; });
+    record.create_raw_io = [open]() -> std::unique_ptr<RawDeviceIO> {
+        auto io = open();
+        return std::unique_ptr<RawDeviceIO>(static_cast<PDeviceIO*>(io.release()));
+    };
+    record.create_hid_io = open;
+    return record;
+}
+
+scripted_interface_t upgrade_record(QtilUpgradeService& service, std::uint16_t pid, const std::string& group) {
+    auto record = hid_record("qtil-upgrade-" + group, group, pid, "", "1-" + group);
+    record.usages = {qtil_update_usage};
+    record.create_hid_io = opener([&service] { return service.device(); });
+    return record;
+}
+
+std::shared_ptr<QtilDevice> find_qtil(Discovery& d, device_connection_e connection) {
+    for (const auto& dev : d.enumerator->get_devices()) {
+        if (dev->get_device_connection() == connection) {
+            if (auto q = std::dynamic_pointer_cast<QtilDevice>(dev)) {
+                return q;
+            }
+        }
+    }
+    return nullptr;
+}
+
+struct capability_case_t {
+    const char* name;
+    std::uint16_t dfu_type;
+    bool otau_known;
+    std::uint16_t otau_status;
+    component_type_e component;
+    bool can_update;
+    std::uint32_t mode;
+    bool over_the_air;
+    bool missing;
+};
+
+TEST(QtilFirmwareUpdate, CapabilitiesFollowTheDeviceAnswers) {
+    const capability_case_t cases[] = {
+        {"HID DFU and over the air", 2, true, 0, component_type_e::Firmware, true, 1, true, false},
+        {"voice prompts in the background", 2, true, 0, component_type_e::VP_German, true, 2, true, false},
+        // Without its upgrade interface the application upgrade does not count.
+        {"application without its interface", 3, true, 0, component_type_e::Firmware, true, 2, true, false},
+        {"over the air only", 4, true, 0, component_type_e::Firmware, true, 2, true, false},
+        {"components missing", 4, true, 1, component_type_e::Firmware, false, 2, true, true},
+        {"wired only", 3, false, 0, component_type_e::Firmware, true, 0, false, false},
+        {"no method at all", 4, false, 0, component_type_e::Firmware, false, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto profile = headset_profile();
+        if (!c.otau_known) {
+            profile.unknown.insert(upgrade_is_supported);
+        }
+        auto model = std::make_shared<QtilDeviceModel>(profile);
+        model->dfu_type = c.dfu_type;
+        model->over_the_air_status = c.otau_status;
+        SimulatedQtilHid hid(model);
+        Discovery d;
+        d.source->plug(datagram_record(hid, 0x0190, "A"));
+        d.start();
+        // The second component report is the definitive one: the device is set up.
+        ASSERT_TRUE(d.listener->wait_for("components", 2));
+        auto device = find_qtil(d, device_connection_e::USB);
+        ASSERT_TRUE(device);
+        const auto caps = device->get_fwupdate_interface()->get_update_capabilities(c.component);
+        EXPECT_EQ(caps.can_be_updated_now, c.can_update);
+        EXPECT_EQ(caps.background_update_mode, c.mode);
+        EXPECT_EQ(caps.over_the_air_flags[0] && caps.over_the_air_flags[1] && caps.over_the_air_flags[2], c.over_the_air);
+        EXPECT_EQ(caps.temporarily_missing_components, c.missing);
+        EXPECT_FALSE(caps.requires_usb_connection);
+    }
+}
+
+// A headset behind its dongle without the over-the-air update must be plugged in; the
+// update is refused before any method is chosen.
+TEST(QtilFirmwareUpdate, HeadsetBehindItsDongleWithoutOverTheAirNeedsTheCable) {
+    auto dongle = std::make_shared<QtilDeviceModel>(headset_profile(0x0189));
+    auto profile = headset_profile();
+    profile.unknown.insert(upgrade_is_supported);
+    auto headset = std::make_shared<QtilDeviceModel>(profile);
+    dongle->attach_nested(headset);
+    SimulatedQtilHid hid(dongle);
+    Discovery d;
+    d.source->plug(datagram_record(hid, 0x0189, "B"));
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("added", 2));
+    auto nested = find_qtil(d, device_connection_e::BluetoothViaDongle);
+    ASSERT_TRUE(nested);
+    auto update = nested->get_fwupdate_interface();
+    EXPECT_TRUE(update->get_update_capabilities(component_type_e::Firmware).requires_usb_connection);
+
+    auto bundle = std::make_shared<testing::FakeBundle>();
+    bundle->data[component_type_e::Firmware] = std::vector<std::uint8_t>(200, 1);
+    bundle->version = "2.0.0";
+    auto listener = std::make_shared<testing::RecordingUpdateListener>();
+    EXPECT_EQ(update->update_firmware_from_bundle(bundle, std::make_shared<fw_update_options_t>(), listener),
+              result_e::FirmwareUpdateRequiresPlugIn);
+    EXPECT_TRUE(headset->compatibility_queries.empty());
+}
+
+struct refusal_case_t {
+    const char* name;
+    std::string version;
+    std::uint16_t encryption;
+    bool unencrypted_image;
+    std::size_t image_size;
+    std::uint16_t compatibility;
+    result_e expected;
+};
+
+// The checks between the choice and the first write: each ends the update with its code
+// before the upgrade service hears anything.
+TEST(QtilFirmwareUpdate, ChecksBeforeTheTransfer) {
+    const refusal_case_t cases[] = {
+        {"two numbers", "2.0", 0, true, 200, 0, result_e::UnrecognizedFirmwareVersion},
+        {"four numbers", "2.0.0.1", 0, true, 200, 0, result_e::UnrecognizedFirmwareVersion},
+        {"unencrypted image, encrypted device", "2.0.0", 1, true, 200, 0, result_e::FirmwareEncryptionMismatch},
+        {"encrypted image, plain device", "2.0.0", 0, false, 200, 0, result_e::FirmwareEncryptionMismatch},
+        {"image too small for the check", "2.0.0", 0, true, 99, 0, result_e::FirmwareBundleInvalid},
+        {"device rejects the firmware", "2.0.0", 0, true, 200, 1, result_e::DeviceRejectedFirmware},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = std::make_shared<QtilDeviceModel>(headset_profile());
+        model->dfu_type = 3;
+        model->encryption_state = c.encryption;
+        model->compatibility_status = c.compatibility;
+        SimulatedQtilHid hid(model);
+        QtilUpgradeService service;
+        Discovery d;
+        d.source->plug(datagram_record(hid, 0x0190, "C"));
+        d.source->plug(upgrade_record(service, 0x0190, "C"));
+        d.start();
+        // The second component report is the definitive one: the device is set up.
+        ASSERT_TRUE(d.listener->wait_for("components", 2));
+        auto device = find_qtil(d, device_connection_e::USB);
+        ASSERT_TRUE(device);
+        auto bundle = std::make_shared<testing::FakeBundle>();
+        std::vector<std::uint8_t> image(c.image_size, 0x5A);
+        if (c.unencrypted_image && image.size() >= 100) {
+            std::copy_n("Imag", 4, image.begin() + 96);
+        }
+        bundle->data[component_type_e::Firmware] = image;
+        bundle->version = c.version;
+        auto listener = std::make_shared<testing::RecordingUpdateListener>();
+        EXPECT_EQ(device->get_fwupdate_interface()->update_firmware_from_bundle(
+                      bundle, std::make_shared<fw_update_options_t>(), listener),
+                  c.expected);
+        EXPECT_TRUE(service.device()->features_set().empty());
+    }
+}
+
+// The application upgrade from the caller's request to the commit: the headset's upgrade
+// service pulls the image, reboots into it (the device leaves the bus and comes back) and
+// confirms the commit; the listener hears the start, the progress and the end.
+TEST(QtilFirmwareUpdate, ApplicationUpgradeRunsToTheCommit) {
+    auto model = std::make_shared<QtilDeviceModel>(headset_profile());
+    model->dfu_type = 3;
+    SimulatedQtilHid hid(model);
+    QtilUpgradeService service;
+    Discovery d;
+    d.source->plug(datagram_record(hid, 0x0190, "E"));
+    d.source->plug(upgrade_record(service, 0x0190, "E"));
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("components", 2));
+    auto device = find_qtil(d, device_connection_e::USB);
+    ASSERT_TRUE(device);
+    auto update = device->get_fwupdate_interface();
+
+    auto bundle = std::make_shared<testing::FakeBundle>();
+    std::vector<std::uint8_t> image(3000);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<std::uint8_t>(i * 13);
+    }
+    std::copy_n("Imag", 4, image.begin() + 96);
+    bundle->data[component_type_e::Firmware] = image;
+    bundle->version = "2.0.0";
+    auto listener = std::make_shared<testing::RecordingUpdateListener>();
+    auto options = std::make_shared<fw_update_options_t>();
+    options->asynchronous = true;
+    ASSERT_EQ(update->update_firmware_from_bundle(bundle, options, listener), result_e::Success);
+
+    // The reboot into the new image: the device leaves and returns on the same port.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (service.reboots() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(service.reboots(), 1);
+    d.source->unplug("qtil-upgrade-E");
+    d.source->unplug("qtil-E");
+    d.source->plug(datagram_record(hid, 0x0190, "E"));
+    d.source->plug(upgrade_record(service, 0x0190, "E"));
+    update->wait_for_update();
+
+    EXPECT_EQ(service.committed_image(), image);
+    ASSERT_EQ(model->compatibility_queries.size(), 1u);
+    EXPECT_EQ(model->compatibility_queries[0], (words_t{2, 0, 0, 2}));
+    EXPECT_EQ(listener->count(testing::RecordingUpdateListener::Started), 1);
+    EXPECT_GE(listener->count(testing::RecordingUpdateListener::Progress), 1);
+    // The end is told on the device's own thread.
+    const auto told = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (listener->count(testing::RecordingUpdateListener::Complete) == 0 && std::chrono::steady_clock::now() < told) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(listener->count(testing::RecordingUpdateListener::Complete), 1);
+    const auto events = listener->snapshot();
+    EXPECT_EQ(events.back().status.result, result_e::Success);
+    EXPECT_FALSE(update->is_update_running());
+}
+
+// A headset found in its HID DFU recovery is written by DFU over its feature reports
+// without any detection, then resets into its application and comes back.
+TEST(QtilFirmwareUpdate, HeadsetInHidRecoveryIsWrittenByDfu) {
+    constexpr std::uint16_t recovery_pid = 0xFF81;
+    auto model = std::make_shared<QtilDeviceModel>(headset_profile(recovery_pid));
+    SimulatedQtilHid hid(model);
+    SimulatedHidDfu dfu(63);
+    Discovery d;
+    auto dfu_record = hid_record("qtil-dfu-F", "F", recovery_pid, "", "1-F");
+    dfu_record.usages = {qtil_update_usage};
+    dfu_record.create_hid_io = [&dfu] { return dfu.open(); };
+    d.source->plug(datagram_record(hid, recovery_pid, "F"));
+    d.source->plug(dfu_record);
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("components"));
+    auto device = find_qtil(d, device_connection_e::USB);
+    ASSERT_TRUE(device);
+    auto update = device->get_fwupdate_interface();
+    const auto caps = update->get_update_capabilities(component_type_e::Firmware);
+    EXPECT_TRUE(caps.can_be_updated_now);
+    EXPECT_TRUE(caps.recovery_mode_update);
+
+    std::vector<std::uint8_t> data(700);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(i * 3);
+    }
+    auto bundle = std::make_shared<testing::FakeBundle>();
+    bundle->data[component_type_e::Firmware] = testing::make_dfu_image(data, 0x1395, recovery_pid);
+    bundle->version = "2.0.0";
+    auto listener = std::make_shared<testing::RecordingUpdateListener>();
+    auto options = std::make_shared<fw_update_options_t>();
+    options->asynchronous = true;
+    ASSERT_EQ(update->update_firmware_from_bundle(bundle, options, listener), result_e::Success);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (dfu.device->unplugged() == false && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(dfu.device->unplugged());
+    d.source->unplug("qtil-dfu-F");
+    d.source->unplug("qtil-F");
+    dfu_record.create_hid_io = {};
+    d.source->plug(datagram_record(hid, recovery_pid, "F"));
+    update->wait_for_update();
+
+    EXPECT_EQ(dfu.image, data);
+    EXPECT_EQ(dfu.resets, 1);
+    EXPECT_TRUE(model->compatibility_queries.empty());
+    const auto told = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (listener->count(testing::RecordingUpdateListener::Complete) == 0 && std::chrono::steady_clock::now() < told) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(listener->count(testing::RecordingUpdateListener::Complete), 1);
+    EXPECT_EQ(listener->snapshot().back().status.result, result_e::Success);
+}
+
+}  // namespace
+}  // namespace ulvor::dci::test
