@@ -28,6 +28,7 @@ void CCallControlSdkCore::log(int line, const std::string& function, const std::
 void CCallControlSdkCore::startUi() {
   using talv_sdk::uibridge::CUiBridgeFactory;
   CUiBridgeFactory::SetListenPort(m_settings.uiPort);
+  talv_sdk::websoftphonebridge::CWSPBFactoryImpl::SetListenerPorts(m_settings.webListenerPorts);
   m_uiFactory = CUiBridgeFactory::CreateUiBridgeFactoryInstance(m_log);
   m_uiInterface = std::make_shared<CCoreUIInterface>(m_hub.get(), m_log);
   m_uiFactory->RegisterUIInterface(m_uiInterface);

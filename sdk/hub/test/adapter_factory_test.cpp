@@ -20,13 +20,15 @@ TEST_F(AdapterFactoryTest, StartsTheGenericFactoriesInOrderAndEndsThem) {
   factory->AddAdapter(adapter("Zoom"));
   factory->DestroyFactory();
   EXPECT_TRUE(factory->GetAdapterList().empty());
-  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"Wspb", "GetWSPBFactoryInstance", ""},
-                                               {"Wspb", "StartWCWServices", "true"},
-                                               {"Wspb", "DestroyWSPBFactory", ""}}));
+  EXPECT_TRUE(calls().empty());
   auto second = CSPAdapterFactory::GetInstance(logger, 1, listener, 2);
   EXPECT_NE(second, factory);
   second->DestroyFactory();
   const auto lines = logMessages();
+  // The real web softphone factory: made once (a single instance), asked to start its
+  // listener by each hub factory.
+  EXPECT_EQ(containing(lines, "CWSPBFactoryImpl::CWSPBFactoryImpl:line N:Start").size(), 2u);
+  EXPECT_EQ(containing(lines, "CWSPBFactoryImpl::StartWCWServices:line N:Start WCWService").size(), 2u);
   // The real VSF factory: made, and its server stopped, once for each hub factory.
   EXPECT_EQ(containing(lines, "CVsfBridgeFactory is created").size(), 2u);
   EXPECT_EQ(containing(lines, "CVsfBridgeFactory::CVsfBridgeFactory:line N:Constructor Start").size(), 2u);
