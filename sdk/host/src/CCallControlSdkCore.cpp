@@ -28,7 +28,6 @@ void CCallControlSdkCore::log(int line, const std::string& function, const std::
 void CCallControlSdkCore::startUi() {
   using talv_sdk::uibridge::CUiBridgeFactory;
   CUiBridgeFactory::SetListenPort(m_settings.uiPort);
-  talv_sdk::websoftphonebridge::CWSPBFactoryImpl::SetListenerPorts(m_settings.webListenerPorts);
   m_uiFactory = CUiBridgeFactory::CreateUiBridgeFactoryInstance(m_log);
   m_uiInterface = std::make_shared<CCoreUIInterface>(m_hub.get(), m_log);
   m_uiFactory->RegisterUIInterface(m_uiInterface);
@@ -64,6 +63,8 @@ void CCallControlSdkCore::Start() {
   m_executor = std::make_shared<CTaskExecutor>();
   m_executor->Start();
   CTALVTaskExecutor::CreateExecutorInstance(m_executor);
+  // The hub's adapter factory makes the web softphone factory with these ports.
+  talv_sdk::websoftphonebridge::CWSPBFactoryImpl::SetListenerPorts(m_settings.webListenerPorts);
   auto hub = std::make_unique<CSoftphoneHub>(*this, m_settings.scanPeriodMs, m_settings.teamsEnabled,
                                              m_settings.softphones, m_settings.vsfListenerPort, m_log,
                                              m_settings.vsfHeadsetConnectedDelaySeconds, m_settings.ticker);

@@ -79,7 +79,8 @@ class HostProcess {
   // True once the host printed "ready"; the lines before it are kept.
   bool waitReady() {
     for (std::string line; readLine(line);) {
-      if (line == "ready") return true;
+      // The listener's unsynchronised output may precede it on the same line.
+      if (line.size() >= 5 && line.compare(line.size() - 5, 5, "ready") == 0) return true;
       // The web call-control listener writes its websocket library's access log and its
       // TLS set-up lines on standard output, from several threads at once; only the
       // host's own line (the made certificate) counts.

@@ -31,7 +31,9 @@ CRESTSoftPhone::CRESTSoftPhone(const std::string& restSoftphoneId, const std::st
 
 CRESTSoftPhone::~CRESTSoftPhone() {
   INFO("Destruct CRESTSoftPhone");
-  // The core lets go of the listener with the call-control object.
+  // The core's event sink holds the listener, and the listener keeps a copy of the sink
+  // after a logout: the adapter's end breaks that ring.
+  m_listener->SetSoftphoneEventHandler(nullptr);
   m_eventHandler.reset();
   m_callControl.reset();
 }
