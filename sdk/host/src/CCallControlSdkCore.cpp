@@ -63,6 +63,8 @@ void CCallControlSdkCore::Start() {
   m_executor = std::make_shared<CTaskExecutor>();
   m_executor->Start();
   CTALVTaskExecutor::CreateExecutorInstance(m_executor);
+  // The hub's adapter factory makes the web softphone factory with these ports.
+  talv_sdk::websoftphonebridge::CWSPBFactoryImpl::SetListenerPorts(m_settings.webListenerPorts);
   auto hub = std::make_unique<CSoftphoneHub>(*this, m_settings.scanPeriodMs, m_settings.teamsEnabled,
                                              m_settings.softphones, m_settings.vsfListenerPort, m_log,
                                              m_settings.vsfHeadsetConnectedDelaySeconds, m_settings.ticker);

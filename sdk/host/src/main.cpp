@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
 
   talv::callcontrol::sdk::CCallControlSdkCore core;
   core.Start();
-  std::cout << "ready" << std::endl;
+  // One write, so that no other thread's output splits the line.
+  std::cout << "ready\n" << std::flush;
 
   int signal = 0;
   while (sigwait(&stopSignals, &signal) != 0) {

@@ -79,7 +79,12 @@ class HostProcess {
   // True once the host printed "ready"; the lines before it are kept.
   bool waitReady() {
     for (std::string line; readLine(line);) {
-      if (line == "ready") return true;
+      // The listener's unsynchronised output may precede it on the same line.
+      if (line.size() >= 5 && line.compare(line.size() - 5, 5, "ready") == 0) return true;
+      // The web call-control listener writes its websocket library's access log and its
+      // TLS set-up lines on standard output, from several threads at once; only the
+      // host's own line (the made certificate) counts.
+      if (line.rfind("Made a ", 0) != 0) continue;
       m_before.push_back(line);
     }
     return false;
@@ -161,6 +166,12 @@ class HostProcessTest : public ::testing::Test {
 
   // The held lock comes first: the host listens on the machine's one UI port.
   sdk_test::FixedPortLock portLock{talv_sdk::uibridge::kUiListenPort};
+  // The host also serves web softphones on the web call-control listener's eight ports.
+  std::vector<std::unique_ptr<sdk_test::FixedPortLock>> webPortLocks = [] {
+    std::vector<std::unique_ptr<sdk_test::FixedPortLock>> locks;
+    for (std::uint16_t port = 41081; port <= 41088; ++port) locks.push_back(std::make_unique<sdk_test::FixedPortLock>(port));
+    return locks;
+  }();
   sdk_test::SdkTestEnvironment env;
   const std::uint16_t port = talv_sdk::uibridge::kUiListenPort;
 };

@@ -78,6 +78,7 @@ TEST(SdkCore, StartsAndStopsTheSdkSideInOrder) {
   installZoom();
   auto ticker = std::make_shared<ManualTicker>();
   SdkCoreSettings settings;
+  settings.webListenerPorts = talv_sdk::websoftphonebridge::ListenerPorts::None();
   settings.ticker = ticker;
   settings.uiPort = 0;
   settings.vsfListenerPort = 0;  // the VSF server on a port the system picks
@@ -92,9 +93,15 @@ TEST(SdkCore, StartsAndStopsTheSdkSideInOrder) {
   // The first scan runs on the finder's thread, beside the rest of the start.
   std::vector<std::string> startAndStop;
   for (const auto& c : talv_sdk::standins::RecordedCalls()) startAndStop.push_back(c.adapter + "." + c.operation);
-  EXPECT_EQ(startAndStop, (std::vector<std::string>{"Wspb.GetWSPBFactoryInstance", "Wspb.StartWCWServices",
-                                                    "Wspb.DestroyWSPBFactory"}));
+  EXPECT_TRUE(startAndStop.empty());
   const auto lines = messages(env);
+  // The real web softphone factory, made and started once, ended with the hub.
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "LOG_INFO:TID:talv_sdk::websoftphonebridge::CWSPBFactoryImpl::StartWCWServices:line N:Start WCWService"),
+            1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "LOG_INFO:TID:talv_sdk::websoftphonebridge::CWSPBFactoryImpl::~CWSPBFactoryImpl:line N:End"),
+            1);
   // The real Zoom adapter: made once by the first scan, ended with the hub.
   EXPECT_EQ(std::count(lines.begin(), lines.end(),
                        "LOG_INFO:TID:talv_sdk::zoombridge::CZoomImpl::CZoomImpl:line N:Zoom Adapter Start -> Zoom Workplace"),
@@ -140,6 +147,7 @@ TEST(SdkCore, CreatesAndEndsTheBroadSoftAdapter) {
   key.setString("DisplayVersion", "22.3");
   auto ticker = std::make_shared<ManualTicker>();
   SdkCoreSettings settings;
+  settings.webListenerPorts = talv_sdk::websoftphonebridge::ListenerPorts::None();
   settings.ticker = ticker;
   CCallControlSdkCore core(settings);
   core.Start();
@@ -199,6 +207,7 @@ TEST(SdkCore, CreatesAndEndsTheEquinoxAdapter) {
   key.setString("DisplayVersion", "3.8");
   auto ticker = std::make_shared<ManualTicker>();
   SdkCoreSettings settings;
+  settings.webListenerPorts = talv_sdk::websoftphonebridge::ListenerPorts::None();
   settings.ticker = ticker;
   CCallControlSdkCore core(settings);
   core.Start();
@@ -229,6 +238,7 @@ TEST(SdkCore, StartsTheUiSideAfterTheHubAndStopsItFirst) {
   sdk_test::SdkTestEnvironment env;
   talv_sdk::standins::ResetStandIns();
   SdkCoreSettings settings;
+  settings.webListenerPorts = talv_sdk::websoftphonebridge::ListenerPorts::None();
   settings.ticker = std::make_shared<ManualTicker>();
   settings.uiPort = 0;
   CCallControlSdkCore core(settings);
@@ -273,6 +283,8 @@ TEST(SdkCore, RunsOnWithoutUiClientsWhenTheUiPortIsTaken) {
   ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
 
   SdkCoreSettings settings;
+
+  settings.webListenerPorts = talv_sdk::websoftphonebridge::ListenerPorts::None();
   settings.ticker = std::make_shared<ManualTicker>();
   settings.uiPort = ntohs(address.sin_port);
   CCallControlSdkCore core(settings);
@@ -294,6 +306,7 @@ TEST(SdkCore, AnswersUiRequestsFromWhatItHolds) {
   installZoom();
   auto ticker = std::make_shared<ManualTicker>();
   SdkCoreSettings settings;
+  settings.webListenerPorts = talv_sdk::websoftphonebridge::ListenerPorts::None();
   settings.ticker = ticker;
   settings.uiPort = 0;
   CCallControlSdkCore core(settings);

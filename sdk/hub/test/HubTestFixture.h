@@ -19,6 +19,7 @@
 #include "SoftphoneHub/ISoftphoneHubListener.h"
 #include "SoftphoneHub/InstalledSPFinder.h"
 #include "SoftphoneHub/ScanTicker.h"
+#include "WebSoftphoneBridge/CWSPBFactoryImpl.h"
 #include "platform/registry/registry.h"
 #include "platform/talvsdk/TaskExecutor.h"
 
@@ -117,6 +118,8 @@ class SdkSideTest : public ::testing::Test {
  protected:
   SdkSideTest() {
     talv_sdk::standins::ResetStandIns();
+    // The web softphone factory without its listener: these tests have no web softphone.
+    talv_sdk::websoftphonebridge::CWSPBFactoryImpl::SetListenerPorts(talv_sdk::websoftphonebridge::ListenerPorts::None());
     // The real BroadSoft adapter registers with this client, which lets it in without a
     // session, so that no channel is opened.
     broadsoftClient.scriptRegistration({{201, "", ""}});
@@ -133,6 +136,7 @@ class SdkSideTest : public ::testing::Test {
     executor->Stop();
     talv_sdk::standins::ResetStandIns();
     talv_sdk::broadsoftbridge::SetBroadSoftSettings({});
+    talv_sdk::websoftphonebridge::CWSPBFactoryImpl::SetListenerPorts({});
     if (logger) logger->resetLogHub();
   }
 

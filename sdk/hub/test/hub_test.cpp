@@ -101,9 +101,7 @@ TEST_F(HubTest, ConstructionStartsTheGenericFactoriesAndResetEndsThem) {
   EXPECT_NE(vsfPort(), taken.port);
   EXPECT_EQ(hub->GetDefaultSoftphone(), "");
   hub->ResetSoftphoneHub();
-  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"Wspb", "GetWSPBFactoryInstance", ""},
-                                               {"Wspb", "StartWCWServices", "true"},
-                                               {"Wspb", "DestroyWSPBFactory", ""}}));
+  EXPECT_TRUE(calls().empty());
   // A log-in report after the reset is dropped.
   hub->UpdateSPLoginStatus("Zoom", "Zoom", "6", true);
   EXPECT_TRUE(hub->GetInstalledSoftphones().empty());
@@ -114,6 +112,10 @@ TEST_F(HubTest, ConstructionStartsTheGenericFactoriesAndResetEndsThem) {
   EXPECT_EQ(containing(lines, "CVsfBridgeFactory is created").size(), 1u);
   EXPECT_EQ(containing(lines, "destroyVSFConnectionListener:line N:End").size(), 1u);
   EXPECT_EQ(containing(lines, "TALVSDK Version: 1.18.0.5035").size(), 1u);
+  // The real web softphone factory, made and started once, ended with the hub.
+  EXPECT_EQ(containing(lines, "CWSPBFactoryImpl::CWSPBFactoryImpl:line N:Start").size(), 1u);
+  EXPECT_EQ(containing(lines, "CWSPBFactoryImpl::StartWCWServices:line N:Start WCWService").size(), 1u);
+  EXPECT_EQ(containing(lines, "CWSPBFactoryImpl::~CWSPBFactoryImpl:line N:End").size(), 1u);
   EXPECT_EQ(containing(lines, "[CSecureIPCServer] DestroyInstance completed").size(), 1u);
   EXPECT_EQ(containing(lines, "SoftPhone Interface"),
             (std::vector<std::string>{

@@ -16,6 +16,7 @@
 #include "SdkHost/CCoreUIInterface.h"
 #include "SoftphoneHub/ScanTicker.h"
 #include "UiBridge/CUiBridgeFactory.h"
+#include "WebSoftphoneBridge/CWSPBFactoryImpl.h"
 #include "platform/talvsdk/SoftphoneTable.h"
 #include "platform/talvsdk/TaskExecutor.h"
 
@@ -40,6 +41,9 @@ struct SdkCoreSettings {
   int vsfHeadsetConnectedDelaySeconds = kVsfHeadsetConnectedDelaySeconds;
   // Where the UI clients connect on loopback; 0 lets the system pick (in-process tests).
   std::uint16_t uiPort = talv_sdk::uibridge::kUiListenPort;
+  // The web call-control listener's ports; ListenerPorts::None() runs without it
+  // (in-process tests that have no web softphone).
+  talv_sdk::websoftphonebridge::ListenerPorts webListenerPorts;
   SoftphoneTable softphones = SupportedSoftphones();
   // The finder thread's clock; null means the steady clock.
   std::shared_ptr<talv_sdk::softphone_hub::IScanTicker> ticker;

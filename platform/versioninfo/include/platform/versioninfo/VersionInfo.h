@@ -1,0 +1,20 @@
+#pragma once
+// The version block of the SDK libraries: product name, product version and file
+// version. Read on any thread.
+#include <string>
+
+namespace ulvor::platform::versioninfo {
+
+struct VersionBlock {
+  std::string productName;
+  std::string productVersion;
+  std::string fileVersion;
+};
+
+// False when the block cannot be read; `out` is then left as it was.
+bool ReadVersionBlock(VersionBlock& out);
+
+// For tests: makes every read fail (true) or succeed again (false).
+void SetReadFailsForTest(bool fails);
+
+}  // namespace ulvor::platform::versioninfo
