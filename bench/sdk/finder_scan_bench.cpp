@@ -10,6 +10,7 @@
 
 #include "SoftphoneHub/CSPAdapterFactory.h"
 #include "SoftphoneHub/InstalledSPFinder.h"
+#include "WebSoftphoneBridge/CWSPBFactoryImpl.h"
 #include "platform/registry/registry.h"
 
 namespace {
@@ -86,6 +87,8 @@ void BM_FinderScan(benchmark::State& state) {
   writeRegistry(root / "Registry");
 
   NullListener listener;
+  // The scan is measured, not the web softphones' listener: the hub makes its factory without one.
+  talv_sdk::websoftphonebridge::CWSPBFactoryImpl::SetListenerPorts(talv_sdk::websoftphonebridge::ListenerPorts::None());
   auto factory = std::make_shared<CSPAdapterFactory>(nullptr, 0, listener, 0);
   auto ticker = std::make_shared<HeldTicker>();
   auto finder = InstalledSPFinder::GetInstance(&listener, factory, 1000, false, makeTable(), nullptr, ticker);

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "AdapterStandIns/StandInRecord.h"
 #include "AvayaBridge/AvayaSettings.h"
@@ -352,8 +355,12 @@ TEST(SdkCore, AnswersUiRequestsFromWhatItHolds) {
 }
 
 TEST(SdkHost, RunsAsItsOwnProcessAndStopsOnSigterm) {
-  // The host listens on the real UI port.
+  // The host listens on the real UI port and the web softphones' ports.
   sdk_test::FixedPortLock portLock(talv_sdk::uibridge::kUiListenPort);
+  std::vector<std::unique_ptr<sdk_test::FixedPortLock>> webPortLocks;
+  for (std::uint16_t port = 41081; port <= 41088; ++port) {
+    webPortLocks.push_back(std::make_unique<sdk_test::FixedPortLock>(port));
+  }
   sdk_test::SdkTestEnvironment env;
   env.setVariable("ULVOR_REGISTRY_ROOT", env.root() / "Registry");
   installZoom();
@@ -371,15 +378,32 @@ TEST(SdkHost, RunsAsItsOwnProcessAndStopsOnSigterm) {
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
 
-  std::string printed;
+  // The host's own line; the web listener writes its lines to the same output.
+  std::string line;
+  bool ready = false;
   char c = 0;
-  while (printed.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1) printed += c;
-  ::close(out[0]);
-  EXPECT_EQ(printed, "ready\n");
+  while (!ready && ::read(out[0], &c, 1) == 1) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    ready = line == "ready";
+    line.clear();
+  }
+  EXPECT_TRUE(ready);
+  // Whatever the host writes later is read to its end, so no write of its fails.
+  std::thread drain([fd = out[0]] {
+    char rest[256];
+    while (::read(fd, rest, sizeof rest) > 0) {
+    }
+    ::close(fd);
+  });
 
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(::kill(pid, SIGTERM), 0);
   int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const pid_t waited = ::waitpid(pid, &status, 0);
+  drain.join();
+  ASSERT_EQ(waited, pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 
