@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "AgentCore/AgentConfigFlows.h"
 #include "AgentCore/AgentCore.h"
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IFileManager.h"
@@ -135,40 +136,107 @@ void AgentCore::removeHeadset(const std::string& deviceId) {
   m_headsetBookkeeping.erase(deviceId);
 }
 
-bool AgentCore::handleHSEvents(int event, std::shared_ptr<DeviceAdapter::AppDeviceInfo> device) {
-  if (!device) return false;
-  switch (event) {
-    case kHubDeviceConnected:
-    case kHubDeviceConnectedAgain: {
-      auto existing = FindDeviceFromDeviceID(device->deviceId);
-      auto headset = existing ? existing->clone() : std::make_shared<CHeadsetInfo>(device, 0, 0);
-      headset->device = device;
-      if (headset->displayName.empty()) {
-        if (const auto helper = m_dataHelper) {
-          headset->displayName = helper->getDisplayName(device->deviceName, device->productId,
-                                                        device->m_strDisplayName, device->m_strProductGuid);
-        }
-      }
-      addOrReplaceHeadset(headset);
+void AgentCore::addHeadsetToList(std::shared_ptr<CHeadsetInfo> headset) {
+  if (!headset || !headset->device) return;
+  bool duplicate = false;
+  {
+    std::lock_guard lock(m_headsetMutex);
+    for (auto& h : m_headsetList) {
+      if (!h || !h->device || h->device->deviceId != headset->device->deviceId) continue;
+      headset->configs = h->configs;
+      headset->deviceNewFwVersion = h->deviceNewFwVersion;
+      headset->newVpVersion = h->newVpVersion;
+      headset->releaseNotesPath = h->releaseNotesPath;
+      h = std::move(headset);
+      duplicate = true;
       break;
     }
-    case kHubDeviceDisconnected:
-      removeHeadset(device->deviceId);
-      break;
-    case kHubDeviceStateChange:
-      if (auto existing = FindDeviceFromDeviceID(device->deviceId)) {
-        auto changed = existing->clone();
-        changed->device->m_deviceState = device->m_deviceState;
-        addOrReplaceHeadset(changed);
-      }
-      break;
-    case kHubNonUlvorDeviceConnected:
-    case kHubNonUlvorDeviceDisconnected:
-      break;
-    default:
-      return false;
+    if (!duplicate) m_headsetList.push_back(headset);
   }
-  m_configFlows->handleHSEvents(event, device);
+}
+
+std::vector<std::shared_ptr<CHeadsetInfo>> AgentCore::getOtherHeadsetList() {
+  std::lock_guard lock(m_headsetMutex);
+  return m_otherHsList;
+}
+
+std::shared_ptr<CHeadsetInfo> AgentCore::getHeadsetFromAppDeviceInfo(
+    const std::shared_ptr<DeviceAdapter::AppDeviceInfo>& device) {
+  if (!device) return nullptr;
+  std::lock_guard lock(m_headsetMutex);
+  const auto same = [&](const std::shared_ptr<CHeadsetInfo>& h) {
+    if (!h || !h->device) return false;
+    if (!device->deviceId.empty() && h->device->deviceId == device->deviceId) return true;
+    return !device->serialNo.empty() && h->device->deviceId == device->serialNo;
+  };
+  for (const auto& h : m_headsetList) {
+    if (same(h)) return h;
+  }
+  for (const auto& h : m_otherHsList) {
+    if (same(h)) return h;
+  }
+  return nullptr;
+}
+
+void AgentCore::startDisconnectReport(std::shared_ptr<CHeadsetInfo> copy) {
+  auto client = cloudClient();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard lock(m_reportMutex);
+  std::erase_if(m_reportThreads, [](const ReportThread& t) { return t.done->load(); });
+  m_reportThreads.push_back(
+      {done, std::jthread([this, copy = std::move(copy), client = std::move(client), done](std::stop_token stop) {
+         if (!stop.stop_requested()) sendDisconnectReport(copy, client);
+         done->store(true);
+       })});
+}
+
+void AgentCore::joinDisconnectReports() {
+  std::vector<ReportThread> threads;
+  {
+    std::lock_guard lock(m_reportMutex);
+    threads.swap(m_reportThreads);
+  }
+  for (auto& t : threads) {
+    if (t.thread.joinable()) t.thread.join();
+  }
+}
+
+void AgentCore::sendDisconnectReport(const std::shared_ptr<CHeadsetInfo>& headset,
+                                     const std::shared_ptr<IAmbrClient>& client) {
+  constexpr const char* ctx = "AgentCore::sendDisconnectEvent";
+  log(kLogInfo, ctx, "*** Thread started ***");
+  if (!headset || !headset->device) return;
+  if (headset->device->m_deviceState == 3) {
+    log(kLogInfo, ctx, "Device is corrupt");
+    return;
+  }
+  if (headset->device->deviceId == ulvor::ulvorlink::kInvalidDeviceId) return;
+  try {
+    log(kLogInfo, ctx, "agentState : " + std::to_string(agentState()));
+    HttpGateDeviceInfo info;
+    fillHttpGateDeviceInfo(info, headset, false);
+    auto body = web::json::value::object();
+    body["DeviceInfo"] = HttpGateDeviceInfo::ToJson(info);
+    const auto text = to_utf8string(body.serialize());
+    log(kLogInfo, ctx, "Device Disconnect Process Request: " + text);
+    if (client) client->SendRequest(kRequestDeviceUnplugged, text);
+  } catch (const std::exception& e) {
+    log(kLogException, ctx, e.what());
+  }
+}
+
+bool AgentCore::handleHSEvents(int event, std::shared_ptr<DeviceAdapter::AppDeviceInfo> device) {
+  constexpr const char* ctx = "AgentCore::handleHSEvents";
+  log(kLogInfo, ctx, "Entering");
+  try {
+    m_configFlows->handleHSEvents(event, device);
+  } catch (const AgentException& e) {
+    log(kLogException, ctx, e.what());
+  } catch (const std::system_error& e) {
+    log(kLogException, ctx, e.what());
+  } catch (const std::bad_exception& e) {
+    log(kLogException, ctx, e.what());
+  }
   return true;
 }
 

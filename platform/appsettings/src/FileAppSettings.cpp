@@ -128,6 +128,12 @@ std::string FileAppSettings::getAdditionalCustomization(const std::string& produ
   return member(findProductByName(productName), "additionalCustomization");
 }
 
+bool FileAppSettings::isInDeviceInfoConfig(const std::string& deviceName, int productId,
+                                           const std::string& productGuid) {
+  std::lock_guard lock(mutex_);
+  return !findProduct(deviceName, productId, productGuid).is_null();
+}
+
 std::string FileAppSettings::toCloudConfig(const web::json::value& settings, const utility::string_t&) {
   auto out = web::json::value::array();
   if (!settings.is_array()) return out.serialize();

@@ -165,6 +165,21 @@ class AgentConfigFlows : public IAgentConfigFlows {
   // upgrade.
   void handleDeviceSupportedStatus(const std::shared_ptr<CHeadsetInfo>& headset);
 
+  // --- device events ---
+  // A maker's device connected: listed when the product table knows it and the hub
+  // reports it active, then the UI is told and a camera opens the floating menu.
+  void HandleHSConnectedEvent(const std::shared_ptr<CHeadsetInfo>& headset);
+  bool manageAppAsHSConnected(const std::shared_ptr<CHeadsetInfo>& headset);
+  void HandledeviceStatechangeEvent(const std::shared_ptr<CHeadsetInfo>& event);
+  void HandleHSDisConnectedEvent(const std::shared_ptr<CHeadsetInfo>& headset);
+  void handleusbdisconnect(const std::shared_ptr<CHeadsetInfo>& headset);
+  // Takes out the devices docked in the device (and, inclusive, the device itself),
+  // and those docked in them.
+  void manageAppAsHSDisconnected(const std::string& deviceId, bool inclusive);
+  // Numbers the display names of the listed devices of the name's model: the first
+  // keeps the plain name, the others "(2)", "(3)", ...
+  void updateUsbHeadsetsName(const std::string& name);
+
   // --- cloud reports ---
   void sendDeviceConnectEvent(const std::shared_ptr<CHeadsetInfo>& headset);
   void sendConfigChangeEventToServer(const std::shared_ptr<CHeadsetInfo>& headset);

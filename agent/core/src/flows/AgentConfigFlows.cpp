@@ -1,4 +1,4 @@
-// The handlers' way to the agent core, and the handlers of the device-event, voice-prompt,
+// The handlers' way to the agent core, and the handlers of the voice-prompt,
 // call-control, busylight and video work that this agent does not take on yet: each
 // logs that it was called and changes nothing.
 #include "AgentCore/AgentConfigFlows.h"
@@ -33,15 +33,6 @@ void AgentConfigFlows::notYetHandled(const char* handler) {
 void AgentConfigFlows::config_VPupdate(const web::json::value&) { notYetHandled("config_VPupdate"); }
 void AgentConfigFlows::handleVPConfigSuccess(std::shared_ptr<Message>) { notYetHandled("handleVPConfigSuccess"); }
 void AgentConfigFlows::UpdateRetryADDetails(const web::json::value&) { notYetHandled("UpdateRetryADDetails"); }
-void AgentConfigFlows::handleHSEvents(int, std::shared_ptr<DeviceAdapter::AppDeviceInfo>) {
-  notYetHandled("handleHSEvents");
-}
-void AgentConfigFlows::handle_NonUlvor_DeviceConnect(std::shared_ptr<Message>) {
-  notYetHandled("handle_NonUlvor_DeviceConnect");
-}
-void AgentConfigFlows::handle_NonUlvor_DeviceDisconnect(std::shared_ptr<Message>) {
-  notYetHandled("handle_NonUlvor_DeviceDisconnect");
-}
 
 // A voice-prompt language change is written like any other setting for now; the record
 // is cleared so that the device's answer is merged.

@@ -96,29 +96,7 @@ void AgentConfigFlows::sendConfigChangeEventToServer(const std::shared_ptr<CHead
 }
 
 void AgentConfigFlows::sendDisconnectEvent(const std::shared_ptr<CHeadsetInfo>& headset) {
-  constexpr const char* ctx = "AgentCore::sendDisconnectEvent";
-  const auto core = agent();
-  if (!core) return;
-  log(kLogInfo, ctx, "*** Thread started ***");
-  if (!headset || !headset->device) return;
-  if (headset->device->m_deviceState == 3) {
-    log(kLogInfo, ctx, "Device is corrupt");
-    return;
-  }
-  if (headset->device->deviceId == kInvalidDeviceId) return;
-  try {
-    std::lock_guard lock(core->m_headsetMutex);
-    log(kLogInfo, ctx, "agentState : " + std::to_string(core->agentState()));
-    HttpGateDeviceInfo info;
-    core->fillHttpGateDeviceInfo(info, headset, false);
-    auto body = web::json::value::object();
-    body["DeviceInfo"] = HttpGateDeviceInfo::ToJson(info);
-    const auto text = to_utf8string(body.serialize());
-    log(kLogInfo, ctx, "Device Disconnect Process Request: " + text);
-    if (const auto client = core->cloudClient()) client->SendRequest(kRequestDeviceUnplugged, text);
-  } catch (const std::exception& e) {
-    log(kLogException, ctx, e.what());
-  }
+  if (const auto core = agent()) core->sendDisconnectReport(headset, core->cloudClient());
 }
 
 }  // namespace ulvor::ulvorlink

@@ -45,6 +45,7 @@ class FileAppSettings : public IDataHelper, public IManageAgentConfig {
   std::string getProductName(const std::string& deviceName, int productId, const std::string& productGuid) override;
   bool checkRestoreSupport(const std::string& productName) override;
   std::string getAdditionalCustomization(const std::string& productName) override;
+  bool isInDeviceInfoConfig(const std::string& deviceName, int productId, const std::string& productGuid) override;
 
   std::string toCloudConfig(const web::json::value& settings, const utility::string_t& productName) override;
   void resolveProductName(int productId, std::string& name, const std::string& vendorName,

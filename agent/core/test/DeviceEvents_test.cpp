@@ -1,0 +1,276 @@
+// The device hub's connect, disconnect and state-change events on the real handlers:
+// which devices are listed, what the UI and the cloud are told, how a base station's
+// docked headsets go with it, and how same-model display names are numbered.
+// The test frame first: gtest comes before cpprest.
+#include "AgentTestSupport.h"
+
+#include <fstream>
+
+#include "AgentCore/AgentConfigFlows.h"
+#include "platform/devicehub/IAppDeviceListener.h"
+
+namespace agenttest {
+namespace {
+
+constexpr const char* kProduct = "Zephyr 70";
+constexpr int kProductId = 0x4A10;
+constexpr const char* kOtherProduct = "Webcam C9";
+constexpr int kOtherProductId = 0x0825;
+constexpr int kMakerVendor = 5013;
+constexpr int kOtherVendor = 0x046D;
+
+class DeviceEventsTest : public AgentFixture {
+ protected:
+  DeviceEventsTest() { realFlows = true; }
+
+  void SetUp() override {
+    AgentFixture::SetUp();
+    auto settings = web::json::value::parse(R"({
+      "products": [ { "productName": "Zephyr 70", "productKey": "Zephyr 70", "productId": 18960,
+                      "displayName": "Zephyr 70", "userPreferences": true, "features": ["Ring_Tone"] },
+                    { "productName": "Webcam C9", "productKey": "Webcam C9", "productId": 2085 } ]
+    })");
+    const auto folder = root / "Ulvor" / "Ulvorlink";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "appsettings.json") << settings.serialize();
+    IOCCManager::Resolve<IDataHelper>()->reloadSettingsData();
+    flows = std::dynamic_pointer_cast<AgentConfigFlows>(IOCCManager::Resolve<IAgentConfigFlows>());
+    ASSERT_TRUE(flows);
+    // A user session brings up the cloud client the reports go to.
+    auto details = web::json::value::object();
+    details["UserName"] = web::json::value::string("alice");
+    agent()->UpdateUserAndProxyDetails(details);
+    ASSERT_TRUE(agent()->cloudClient());
+    cloud->clear();
+    ui.clear();
+  }
+
+  static std::shared_ptr<DeviceAdapter::AppDeviceInfo> device(const std::string& id, bool usb = true, int state = 1,
+                                                               const std::string& base = "") {
+    auto d = std::make_shared<DeviceAdapter::AppDeviceInfo>();
+    d->deviceId = id;
+    d->deviceName = kProduct;
+    d->productId = kProductId;
+    d->VendorId = kMakerVendor;
+    d->serialNo = "SN" + id;
+    d->m_deviceState = state;
+    d->iIsUsb = usb;
+    d->baseDeviceId = base;
+    return d;
+  }
+
+  static std::shared_ptr<DeviceAdapter::AppDeviceInfo> otherDevice(const std::string& serial) {
+    auto d = std::make_shared<DeviceAdapter::AppDeviceInfo>();
+    d->deviceName = kOtherProduct;
+    d->productId = kOtherProductId;
+    d->VendorId = kOtherVendor;
+    d->serialNo = serial;
+    d->iIsUsb = true;
+    d->m_deviceState = 1;
+    return d;
+  }
+
+  void connect(std::shared_ptr<DeviceAdapter::AppDeviceInfo> d) { agent()->handleHSEvents(kHubDeviceConnected, d); }
+
+  // The disconnect as the agent thread routes message 1006's maker form: the listed record.
+  void disconnect(const std::string& id) {
+    auto msg = message(MSG_IPC_DeviceDisconnected);
+    msg->Data = DeviceAdapter::AppDeviceInfo::ConvertAppDeviceInfoToString(device(id));
+    agent()->dispatchMessage(msg);
+  }
+
+  std::vector<std::string> listedIds() {
+    std::vector<std::string> ids;
+    for (const auto& h : agent()->getHeadsetList()) ids.push_back(h->device->deviceId);
+    return ids;
+  }
+
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const auto& h : agent()->getHeadsetList()) out.push_back(h->displayName);
+    return out;
+  }
+
+  // The cloud requests of the kind, once every disconnect report has been sent.
+  int cloudSends(int kind) {
+    agent()->joinDisconnectReports();
+    const auto prefix = "SendRequest:" + std::to_string(kind) + ",";
+    int n = 0;
+    for (const auto& c : cloud->calls()) n += c.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+  }
+
+  std::shared_ptr<AgentConfigFlows> flows;
+};
+
+TEST_F(DeviceEventsTest, ADeviceIsListedOnlyWhenTheProductTableKnowsItAndTheHubHasItActive) {
+  struct Case {
+    const char* what;
+    int productId;
+    const char* name;
+    bool active;
+    bool listed;
+  };
+  const Case cases[] = {
+      {"known and active", kProductId, kProduct, true, true},
+      {"unknown product", 0x9999, "Nameless", true, false},
+      {"inactive", kProductId, kProduct, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedDeviceHub::Answers answers;
+    answers.configSupport = c.active;
+    hub->setAnswers(answers);
+    ui.clear();
+    auto d = device(std::string("hs-") + c.what);
+    d->productId = c.productId;
+    d->deviceName = c.name;
+    connect(d);
+    EXPECT_EQ(agent()->FindDeviceFromDeviceID(d->deviceId) != nullptr, c.listed);
+    EXPECT_EQ(ui.count(UIMessageID::MSG_IPC_UI_CB_REFRESH_UI), c.listed ? 1 : 0);
+  }
+  EXPECT_TRUE(logs->hasText("Device not supported , Device not in DeviceINfoConfig"));
+}
+
+TEST_F(DeviceEventsTest, BatteryNoticeComesBeforeTheListRefreshAndAReconnectKeepsWhatFlowsFilledIn) {
+  connect(device("hs-1"));
+  auto listed = agent()->FindDeviceFromDeviceID("hs-1")->clone();
+  listed->configs = R"([{"FeatureName":"Ring_Tone","FeatureValue":"Tone2"}])";
+  listed->deviceNewFwVersion = "3.0.0";
+  agent()->replaceListed(listed);
+  ScriptedDeviceHub::Answers answers;
+  answers.batteryInfo = "battery low";
+  hub->setAnswers(answers);
+  ui.clear();
+  connect(device("hs-1"));
+  ASSERT_EQ(ui.ids(), (std::vector<int>{UIMessageID::MSG_IPC_UI_CB_BATTERY_STATUS, UIMessageID::MSG_IPC_UI_CB_REFRESH_UI}));
+  EXPECT_EQ(ui.calls()[0].data, "battery low");
+  ASSERT_EQ(listedIds(), std::vector<std::string>{"hs-1"});
+  const auto again = agent()->FindDeviceFromDeviceID("hs-1");
+  EXPECT_EQ(again->configs, listed->configs);
+  EXPECT_EQ(again->deviceNewFwVersion, "3.0.0");
+  EXPECT_EQ(again->displayName, kProduct);
+}
+
+TEST_F(DeviceEventsTest, RecoveryDevicesAreAnnouncedByCountExceptDuringAnUpdate) {
+  connect(device("r-1", true, 3));
+  EXPECT_EQ(ui.count(2026), 1);
+  connect(device("r-2", true, 3));
+  EXPECT_EQ(ui.count(2025), 1);
+  agent()->ChangeState(AgentState_Upgrade);
+  ui.clear();
+  connect(device("r-3", true, 3));
+  EXPECT_EQ(ui.count(2025) + ui.count(2026), 0);
+  EXPECT_EQ(listedIds().size(), 3u);
+  ui.clear();
+  disconnect("r-3");
+  EXPECT_EQ(ui.count(2027), 1);
+}
+
+TEST_F(DeviceEventsTest, SameModelHeadsetsAreNumberedAndRenumberedWhenOneLeaves) {
+  for (const auto* id : {"a", "b", "c"}) connect(device(id));
+  flows->updateUsbHeadsetsName(kProduct);
+  EXPECT_EQ(names(), (std::vector<std::string>{"Zephyr 70", "Zephyr 70(2)", "Zephyr 70(3)"}));
+  disconnect("a");
+  EXPECT_EQ(listedIds(), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"Zephyr 70", "Zephyr 70(2)"}));
+  EXPECT_EQ(cloudSends(kRequestDeviceUnplugged), 1);
+}
+
+TEST_F(DeviceEventsTest, AnUnsupportedDeviceLeavingIsNamedToTheUi) {
+  connect(device("u-1"));
+  auto listed = agent()->FindDeviceFromDeviceID("u-1")->clone();
+  listed->IsDeviceSupported = 1;
+  agent()->replaceListed(listed);
+  ui.clear();
+  disconnect("u-1");
+  const auto calls = ui.calls();
+  ASSERT_EQ(ui.count(2080), 1);
+  const auto it = std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.id == 2080; });
+  EXPECT_EQ(it->data, "u-1");
+  EXPECT_TRUE(listedIds().empty());
+}
+
+TEST_F(DeviceEventsTest, UnpluggingABaseTakesItsDockedHeadsetsAndTheirsWithOneReportEach) {
+  connect(device("base", false));
+  connect(device("h1", false, 1, "base"));
+  connect(device("h2", false, 1, "base"));
+  connect(device("h3", false, 1, "h1"));
+  connect(device("usb", true));
+  disconnect("base");
+  EXPECT_EQ(listedIds(), std::vector<std::string>{"usb"});
+  EXPECT_EQ(cloudSends(kRequestDeviceUnplugged), 4);
+}
+
+TEST_F(DeviceEventsTest, ADockedHeadsetLeavingReturnsItsBaseToNormalModeAndEndsThePopUp) {
+  connect(device("base", false));
+  connect(device("h1", false, 1, "base"));
+  ASSERT_TRUE(agent()->incompatiblePopUpEnabled.load());
+  cloud->clear();
+  disconnect("h1");
+  EXPECT_EQ(listedIds(), std::vector<std::string>{"base"});
+  EXPECT_FALSE(agent()->incompatiblePopUpEnabled.load());
+  EXPECT_EQ(cloudSends(kRequestDevicePlugged), 1);
+  EXPECT_EQ(cloudSends(kRequestDeviceUnplugged), 1);
+  EXPECT_TRUE(logs->hasText("Base changed to Normal mode for Zephyr 70"));
+}
+
+TEST_F(DeviceEventsTest, RemovingTheDeviceWhoseUpdateWaitsForDockingEndsTheUpdate) {
+  connect(device("p-1"));
+  auto paired = std::make_shared<USBPairedUpdate>();
+  paired->deviceId = "p-1";
+  paired->notDocked = true;
+  agent()->setPairedUpdate(paired);
+  agent()->ChangeState(AgentState_Upgrade);
+  ui.clear();
+  disconnect("p-1");
+  EXPECT_EQ(ui.count(UIMessageID::MSG_IPC_UI_CB_UPDATE_LIST), 1);
+  EXPECT_FALSE(agent()->pairedUpdate());
+  EXPECT_TRUE(updateFlows->called("clearUpdateVarible:true"));
+  EXPECT_EQ(agent()->agentState(), AgentState_Idle);
+}
+
+TEST_F(DeviceEventsTest, AStateChangeFromRecoveryReappliesAndReportsButAConnectionChangeOnlyRefreshes) {
+  connect(device("s-1", true, 3));
+  cloud->clear();
+  ui.clear();
+  auto moved = device("s-1", false, 3, "dock");
+  agent()->handleHSEvents(kHubDeviceStateChange, moved);
+  EXPECT_FALSE(agent()->FindDeviceFromDeviceID("s-1")->device->iIsUsb);
+  EXPECT_EQ(agent()->FindDeviceFromDeviceID("s-1")->device->baseDeviceId, "dock");
+  EXPECT_EQ(ui.ids(), std::vector<int>{UIMessageID::MSG_IPC_UI_CB_REFRESH_UI});
+  EXPECT_EQ(cloudSends(kRequestDevicePlugged), 0);
+  EXPECT_FALSE(updateFlows->called("SetNewVersion:s-1"));
+
+  agent()->handleHSEvents(kHubDeviceStateChange, device("s-1", false, 1, "dock"));
+  EXPECT_EQ(agent()->FindDeviceFromDeviceID("s-1")->device->m_deviceState, 1);
+  EXPECT_TRUE(logs->hasText("State changed for existing device"));
+  EXPECT_TRUE(updateFlows->called("SetNewVersion:s-1"));
+  EXPECT_EQ(cloudSends(kRequestDevicePlugged), 1);
+}
+
+TEST_F(DeviceEventsTest, OtherMakersDevicesNeedASerialAndTheirDisconnectOnlyReports) {
+  connect(otherDevice(""));
+  EXPECT_TRUE(agent()->getOtherHeadsetList().empty());
+  EXPECT_TRUE(logs->has(kLogWarn, "Device ID is empty for"));
+  connect(otherDevice("CAM-7"));
+  connect(otherDevice("CAM-7"));
+  ASSERT_EQ(agent()->getOtherHeadsetList().size(), 1u);
+  EXPECT_EQ(agent()->getOtherHeadsetList()[0]->device->deviceId, "CAM-7");
+  EXPECT_TRUE(agent()->getHeadsetList().empty());
+
+  auto msg = message(MSG_IPC_NonUlvorDeviceDisconnected);
+  msg->Data = DeviceAdapter::AppDeviceInfo::ConvertAppDeviceInfoToString(otherDevice("CAM-7"));
+  agent()->dispatchMessage(msg);
+  EXPECT_EQ(agent()->getOtherHeadsetList().size(), 1u);
+  EXPECT_EQ(cloudSends(kRequestDeviceUnplugged), 1);
+
+  auto unknown = message(MSG_IPC_NonUlvorDeviceDisconnected);
+  unknown->Data = DeviceAdapter::AppDeviceInfo::ConvertAppDeviceInfoToString(otherDevice("CAM-9"));
+  agent()->dispatchMessage(unknown);
+  EXPECT_TRUE(logs->hasText("NonUlvor Headset info is null"));
+  EXPECT_EQ(cloudSends(kRequestDeviceUnplugged), 1);
+}
+
+}  // namespace
+}  // namespace agenttest
