@@ -28,7 +28,8 @@ class DeviceEventsTest : public AgentFixture {
     auto settings = web::json::value::parse(R"({
       "products": [ { "productName": "Zephyr 70", "productKey": "Zephyr 70", "productId": 18960,
                       "displayName": "Zephyr 70", "userPreferences": true, "features": ["Ring_Tone"] },
-                    { "productName": "Webcam C9", "productKey": "Webcam C9", "productId": 2085 } ]
+                    { "productName": "Webcam C9", "productKey": "Webcam C9", "productId": 2085 },
+                    { "productName": "Zephyr Base", "productKey": "Zephyr_Base_70", "productId": 206 } ]
     })");
     const auto folder = root / "Ulvor" / "Ulvorlink";
     std::filesystem::create_directories(folder);
@@ -270,6 +271,70 @@ TEST_F(DeviceEventsTest, OtherMakersDevicesNeedASerialAndTheirDisconnectOnlyRepo
   agent()->dispatchMessage(unknown);
   EXPECT_TRUE(logs->hasText("NonUlvor Headset info is null"));
   EXPECT_EQ(cloudSends(kRequestDeviceUnplugged), 1);
+}
+
+TEST_F(DeviceEventsTest, ADockedHeadsetTakesItsBasesProductNameAndFindsItsBase) {
+  auto base = device("base", true);
+  base->deviceName = "Zephyr Base";
+  base->productId = 206;
+  connect(base);
+  struct Case {
+    const char* path;
+    bool usb;
+    const char* name;
+    bool baseFound;
+  };
+  const Case cases[] = {
+      {"5013_206/5013_82", false, "Zephyr Base 70", true},
+      {"5013_205/5013_999", false, "Zephyr Base 70", true},
+      {"5013_206/5013_999", false, "Zephyr 70", false},
+      {"5013_206/5013_82", true, "Zephyr Base 70", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto d = device("docked", c.usb, 1, "base");
+    d->VirtualPath = c.path;
+    const auto headset = std::make_shared<CHeadsetInfo>(d, 0, 0);
+    EXPECT_EQ(agent()->ResolveProductName(headset), c.name);
+    EXPECT_EQ(agent()->getBaseHSInfo(headset) != nullptr, c.baseFound);
+  }
+  EXPECT_FALSE(agent()->ResolveProductName(nullptr).size());
+}
+
+TEST_F(DeviceEventsTest, TheNestedHeadsetOfABaseIsTheLastOfItsProductTheHubNames) {
+  auto base = device("base", true);
+  base->deviceName = "Zephyr Base";
+  base->productId = 206;
+  connect(base);
+  for (const auto* id : {"h1", "h2"}) {
+    auto d = device(id, false, 1, "base");
+    d->VirtualPath = "5013_206/5013_82";
+    connect(d);
+  }
+  connect(device("loose", false));
+  ScriptedDeviceHub::Answers answers;
+  answers.nestedDevices = {"base", "h1", "missing", "loose", "h2"};
+  hub->setAnswers(answers);
+  const auto child = agent()->FindNestedDeviceHeadset(agent()->FindDeviceFromDeviceID("base"));
+  ASSERT_TRUE(child);
+  EXPECT_EQ(child->device->deviceId, "h2");
+  answers.nestedDevices = {"loose"};
+  hub->setAnswers(answers);
+  EXPECT_FALSE(agent()->FindNestedDeviceHeadset(agent()->FindDeviceFromDeviceID("base")));
+}
+
+TEST_F(DeviceEventsTest, TheSerialMapFollowsTheListAndAJunkSerialTwiceWarnsTheUser) {
+  auto d = device("hs-1");
+  d->firmwareVersion = "1.4.2";
+  connect(d);
+  EXPECT_EQ(agent()->serialFirmware("SNhs-1"), "1.4.2");
+  disconnect("hs-1");
+  EXPECT_EQ(agent()->serialFirmware("SNhs-1"), "");
+  connect(device(kInvalidDeviceId));
+  EXPECT_EQ(ui.count(kCbJunkSerialNumber), 0);
+  connect(device(kInvalidDeviceId));
+  EXPECT_EQ(ui.count(kCbJunkSerialNumber), 1);
+  EXPECT_EQ(listedIds().size(), 1u);
 }
 
 }  // namespace

@@ -77,6 +77,8 @@ inline constexpr int kCloudStopTimeoutSeconds = 10;
 inline constexpr const char* kNoDeviceId = "1234";
 // The device id of the agent's own call-control settings record.
 inline constexpr const char* kAgentSettingsDeviceId = "AmbrithWindows";
+// The UI callback of a second device with the junk serial number.
+inline constexpr int kCbJunkSerialNumber = 2076;
 // The retry count reported with every cloud device record.
 inline constexpr int kCloudDeviceRetryCount = 2;
 
@@ -214,6 +216,24 @@ class AgentCore : public IAgentCore,
   // on the texts other flows filled in (configs, offered firmware and voice-prompt
   // versions, release notes); otherwise the record is appended.
   void addHeadsetToList(std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> headset);
+  // The firmware version a listed serial number arrived with; empty when none.
+  std::string serialFirmware(const std::string& serial);
+  // The product name (product key with blanks) of the device; a headset docked in a base
+  // station takes the base's.
+  std::string ResolveProductName(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);
+  // The listed base station of a docked headset of the same product; empty for a USB
+  // headset or when there is none.
+  std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> getBaseHSInfo(
+      const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);
+  // The listed headset of the same product inside a base or dongle (the last the hub
+  // names); empty when none.
+  std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> FindNestedDeviceHeadset(
+      const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& parent);
+  // {"DeviceID", "DeviceName", "IProduct", "FirmwareVersion"} of the device.
+  std::string getDeviceDetailsJson(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);
+  // One usage-data line of the device's details.
+  void logDeviceData(ulvor::ulvorlink::DataLoggerEvent event,
+                     const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);
   // The listed devices of other makers (copies of the list).
   std::vector<std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>> getOtherHeadsetList();
   // The listed record of the device (either list), by device id, else by serial number
@@ -363,7 +383,7 @@ class AgentCore : public IAgentCore,
 
   std::mutex m_headsetMutex;  // guards m_headsetList and m_headsetBookkeeping
   std::vector<std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>> m_headsetList;
-  std::map<std::string, std::string> m_headsetBookkeeping;
+  std::map<std::string, std::string> m_headsetBookkeeping;  // serial number -> firmware version
   std::vector<std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>> m_otherHsList;  // under m_headsetMutex
 
   std::shared_ptr<ulvor::ulvorlink::ICallControlAdapter> m_callControl;

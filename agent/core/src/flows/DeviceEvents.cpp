@@ -283,6 +283,7 @@ void AgentConfigFlows::handleusbdisconnect(const std::shared_ptr<CHeadsetInfo>& 
     }());
   }
   core->startDisconnectReport(copy);
+  core->logDeviceData(EVT_DEVICE_DISCONNECT, copy);
   updateUsbHeadsetsName(d.deviceName);
   if (d.m_deviceState == kRecoveryState) core->messageUICallback(kCbRecoveryRemoved, 0, 0, "");
   log(kLogInfo, "AgentCore::handleusbdisconnect", "Event is sent to UI to be shown");
@@ -312,6 +313,7 @@ void AgentConfigFlows::manageAppAsHSDisconnected(const std::string& id, bool inc
           log(kLogInfo, ctx, "Base changed to Normal mode for " + base->displayName);
         }
         core->startDisconnectReport(entry->clone());
+        core->logDeviceData(EVT_DEVICE_DISCONNECT, entry);
         log(kLogInfo, ctx, entry->displayName + " is going to be removed from list");
         if (const auto updates = core->m_updateFlows) updates->cancelBgOTAUpdates(child);
         log(kLogInfo, ctx, "callIncompatiblePopUp is:1");
