@@ -339,3 +339,111 @@ TEST_F(DeviceEventsTest, TheSerialMapFollowsTheListAndAJunkSerialTwiceWarnsTheUs
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+TEST(VoicePromptLanguages, CodesAndChipValuesComeFromTheLanguageTable) {
+  struct Case {
+    const char* value;
+    const char* code;
+    const char* feature;
+  };
+  const Case cases[] = {
+      {"Voice_Prompt_German_Duplex_BT", "DE", "Voice_Prompt_Language_Duplex_BT"},
+      {"Voice_Prompt_Korean_Lomvast", "KO", "Voice_Prompt_Language_Lomvast"},
+      {"Voice_Prompt_French_Airoha", "FR", "Voice_Prompt_Language_Airoha"},
+      {"Voice_Prompt_English_Umbrath", "EN", "Voice_Prompt_Language_Umbrath"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(getVPLanguageCode(c.value), c.code);
+    EXPECT_EQ(getVPFeatureValueForChip(c.code, c.feature), c.value);
+  }
+  // Umbrath chips speak no Russian, Yervan ones no Spanish; an unknown chip has nothing.
+  EXPECT_EQ(getVPLanguageCode("Voice_Prompt_Russian_Umbrath"), "");
+  EXPECT_EQ(getVPFeatureValueForChip("RU", "Voice_Prompt_Language_Umbrath"), "");
+  EXPECT_EQ(getVPFeatureValueForChip("ES", "Voice_Prompt_Language_Yervan"), "");
+  EXPECT_EQ(getVPFeatureValueForChip("EN", "Voice_Prompt_Language_Q"), "");
+  EXPECT_EQ(getVPFeatureValueForChip("EN", "Ring_Tone"), "");
+}
+
+class VoicePromptTest : public DeviceEventsTest {
+ protected:
+  void SetUp() override {
+    DeviceEventsTest::SetUp();
+    auto d = device("vp-1");
+    connect(d);
+    auto listed = agent()->FindDeviceFromDeviceID("vp-1")->clone();
+    listed->configs = R"([{"FeatureName":"Ring_Tone","FeatureValue":"Tone1"}])";
+    listed->deviceNewFwVersion = "3.0.0";
+    listed->newVpVersion = "1.5.0";
+    agent()->replaceListed(listed);
+    flows->VPChangeVariables.vpFeatureName = "Voice_Prompt_Language_Lomvast";
+    flows->VPChangeVariables.selectedlanguage = "Voice_Prompt_German_Lomvast";
+    cloud->clear();
+    ui.clear();
+  }
+
+  void confirm(const std::string& deviceId) {
+    auto msg = message(MSG_AA_APPLY_VPCONFIG);
+    msg->mDeviceID = web::json::value::string(deviceId).serialize();
+    agent()->dispatchMessage(msg);
+  }
+
+  void succeed(const std::string& deviceId, const std::string& language) {
+    auto msg = message(MSG_AA_VP_CONFIG_SUCCESS);
+    msg->mDeviceID = deviceId;
+    msg->Data = language;
+    agent()->dispatchMessage(msg);
+  }
+};
+
+TEST_F(VoicePromptTest, AConfirmedUpdateGoesToTheHubAndAnUnknownDeviceEndsTheChange) {
+  confirm("vp-1");
+  EXPECT_TRUE(flows->VPChangeVariables.isVPChangeInProgress.load());
+  EXPECT_TRUE(hub->called("startDeviceUpdate:VPConfigUpdate"));
+  const auto listed = agent()->FindDeviceFromDeviceID("vp-1");
+  EXPECT_EQ(listed->deviceNewFwVersion, "");
+  EXPECT_EQ(listed->newVpVersion, "");
+  EXPECT_EQ(ui.ids(), std::vector<int>{UIMessageID::MSG_IPC_UI_CB_REFRESH_UI});
+
+  // While it runs, a further change is refused in the pipeline's reasons.
+  DeviceConfiguration record;
+  record.FeatureName = "Voice_Prompt_Language_Lomvast";
+  record.FeatureValue = "Voice_Prompt_French_Lomvast";
+  std::string reasons;
+  flows->ChangeVoicePromptLanguage(record, listed, UserChange, reasons);
+  EXPECT_EQ(reasons, "Unable_To_Set : Voice_Prompt_Language_Lomvast");
+  EXPECT_TRUE(record.FeatureName.empty() && record.FeatureValue.empty());
+
+  confirm("gone");
+  EXPECT_FALSE(flows->VPChangeVariables.isVPChangeInProgress.load());
+}
+
+TEST_F(VoicePromptTest, SuccessStoresTheLanguageReportsItAndTellsTheUiUnlessAFirmwareUpdateRuns) {
+  flows->VPChangeVariables.isVPChangeInProgress.store(true);
+  succeed("vp-1", "DE");
+  const auto listed = agent()->FindDeviceFromDeviceID("vp-1");
+  EXPECT_EQ(listed->device->VpLanguage, "DE");
+  EXPECT_EQ(listed->newVpVersion, "");
+  EXPECT_FALSE(flows->VPChangeVariables.isVPChangeInProgress.load());
+  EXPECT_TRUE(hub->called("refreshVoicePromptState"));
+  EXPECT_EQ(cloudSends(kRequestDevicePlugged), 1);
+  ASSERT_EQ(ui.ids(), (std::vector<int>{6, UIMessageID::MSG_IPC_UI_CB_REFRESH_UI}));
+  EXPECT_EQ(ui.calls()[0].data, R"({"DeviceID":"vp-1","VPLanguage":"Voice_Prompt_German_Lomvast"})");
+
+  ui.clear();
+  agent()->setCurrentUpdate(CurrentUpdateRecord{"update", {"SNother"}});
+  flows->VPChangeVariables.isVPChangeInProgress.store(true);
+  succeed("vp-1", "FR");
+  EXPECT_EQ(agent()->FindDeviceFromDeviceID("vp-1")->device->VpLanguage, "FR");
+  EXPECT_FALSE(flows->VPChangeVariables.isVPChangeInProgress.load());
+  EXPECT_TRUE(ui.ids().empty());
+
+  succeed("nobody", "EN");
+  EXPECT_EQ(cloudSends(kRequestDevicePlugged), 2);
+}
+
+}  // namespace
+}  // namespace agenttest
