@@ -447,3 +447,65 @@ TEST_F(VoicePromptTest, SuccessStoresTheLanguageReportsItAndTellsTheUiUnlessAFir
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+class UserDetailsTest : public AgentFixture {
+ protected:
+  UserDetailsTest() { realFlows = true; }
+
+  void startSession(bool withDomain) {
+    auto details = web::json::value::object();
+    details["UserName"] = web::json::value::string("alice");
+    if (withDomain) details["DomainName"] = web::json::value::string("CORP");
+    agent()->UpdateUserAndProxyDetails(details);
+    store->setValue("UserDetailsSent", "false");
+    cloud->clear();
+  }
+
+  static web::json::value retried() {
+    auto request = web::json::value::object();
+    request["UserDetails"] = web::json::value::parse(R"({"mail":"alice@corp.example","title":"Engineer"})");
+    return request;
+  }
+
+  std::vector<std::string> userReports() const {
+    std::vector<std::string> out;
+    const auto prefix = "SendRequest:" + std::to_string(kRequestUserDetails) + ",";
+    for (const auto& c : cloud->calls()) {
+      if (c.rfind(prefix, 0) == 0) out.push_back(c.substr(prefix.size()));
+    }
+    return out;
+  }
+};
+
+TEST_F(UserDetailsTest, ARetriedDirectoryQuerySendsTheDetailsOnceWhileTheyAreUnsent) {
+  startSession(true);
+  agent()->UpdateRetryADDetails(retried());
+  const auto reports = userReports();
+  ASSERT_EQ(reports.size(), 1u);
+  const auto body = web::json::value::parse(reports[0]);
+  EXPECT_TRUE(body.has_field("AgentDetails"));
+  EXPECT_TRUE(body.has_field("uniqueMachineID"));
+  EXPECT_EQ(body.at("UserDetails").at("mail").as_string(), "alice@corp.example");
+
+  store->setValue("UserDetailsSent", "true");
+  agent()->UpdateRetryADDetails(retried());
+  EXPECT_EQ(userReports().size(), 1u);
+}
+
+TEST_F(UserDetailsTest, NothingIsSentWithoutDetailsOrWithoutTheUsersDomain) {
+  startSession(true);
+  agent()->UpdateRetryADDetails(web::json::value::object());
+  EXPECT_TRUE(logs->has(kLogError, "AD query failed from UI!"));
+  EXPECT_TRUE(userReports().empty());
+
+  startSession(false);
+  agent()->UpdateRetryADDetails(retried());
+  EXPECT_TRUE(logs->hasText("User Details are empty, So not sending user details to server"));
+  EXPECT_TRUE(userReports().empty());
+}
+
+}  // namespace
+}  // namespace agenttest

@@ -224,6 +224,9 @@ class AgentConfigFlows : public IAgentConfigFlows {
   void updateUsbHeadsetsName(const std::string& name);
 
   // --- cloud reports ---
+  // The user's directory details go to the cloud once, while "UserDetailsSent" is
+  // "false" and the user's name, domain and details are all known.
+  void sendUserDetails();
   void sendDeviceConnectEvent(const std::shared_ptr<CHeadsetInfo>& headset);
   void sendConfigChangeEventToServer(const std::shared_ptr<CHeadsetInfo>& headset);
   void sendDisconnectEvent(const std::shared_ptr<CHeadsetInfo>& headset);

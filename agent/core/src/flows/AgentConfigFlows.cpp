@@ -30,7 +30,6 @@ void AgentConfigFlows::notYetHandled(const char* handler) {
   log(kLogDebug, std::string("AgentCore::") + handler, "not handled by this agent");
 }
 
-void AgentConfigFlows::UpdateRetryADDetails(const web::json::value&) { notYetHandled("UpdateRetryADDetails"); }
 
 // A voice-prompt language change is refused while another one runs; otherwise, for now,
 // the record is cleared so that the device's answer is merged.
