@@ -405,10 +405,41 @@ void AgentCore::checkBatteryStatus() {
 // --- tenant ---
 
 void AgentCore::initializeTenantConfigVariables() {
+  constexpr const char* ctx = "AgentCore::getTenantInfo";
   const auto store = confStore();
   if (!store) return;
   auto values = store->readTenantValues();
+  const auto value = [&](const char* key) {
+    const auto it = values.find(key);
+    return it == values.end() ? std::string() : it->second;
+  };
+  // A PC not enrolled yet has no tenant values at all: nothing to restore.
+  const bool enrolled = std::any_of(values.begin(), values.end(), [](const auto& kv) { return !kv.second.empty(); });
+  const bool damaged = enrolled && (value("TenantID").empty() || value("URL").empty() || value("TenantID") == "null" ||
+                       value("URL") == "null");
+  bool restored = false;
+  if (damaged) {
+    log(kLogException, ctx, "TenantConfiguration.dat file is Corrupted");
+    log(kLogException, ctx, "Looking for backup file");
+    if (store->restoreTenantBackup()) {
+      store->refreshTenantSettings();
+      values = store->readTenantValues();
+      restored = true;
+    } else {
+      log(kLogException, ctx, "Unable to restore TenantConfiguration.dat file");
+    }
+  }
+  log(kLogInfo, ctx,
+      "Tenant Config Values:ID: " + value("TenantID") + ", name: " + value("TenantName") + ", URL: " + value("URL") +
+          ", collectData: " + value("CollectData") + ", allowDowngrade: " + value("AllowDownGrade") +
+          ", softphoneStatistics: " + value("CollectSoftPhoneStats") + ", updateFromFile: " + value("UpdateFromFile") +
+          ", timerValue: " + value("TimeInterval"));
   std::lock_guard lock(m_tenantMutex);
+  if (restored) {
+    m_tenantId = to_string_t(value("TenantID"));
+    m_tenantName = to_string_t(value("TenantName"));
+    m_tenantURL = to_string_t(value("URL"));
+  }
   m_tenantSettings = std::move(values);
 }
 

@@ -509,3 +509,28 @@ TEST_F(UserDetailsTest, NothingIsSentWithoutDetailsOrWithoutTheUsersDomain) {
 
 }  // namespace
 }  // namespace agenttest
+
+namespace agenttest {
+namespace {
+
+class TenantValuesTest : public AgentFixture {};
+
+TEST_F(TenantValuesTest, ADamagedTenantWithoutABackupKeepsItsValuesAndSaysSo) {
+  store->setTenantValue("TenantID", "null");
+  store->setTenantValue("URL", "https://tenant.example");
+  agent()->initializeTenantConfigVariables();
+  EXPECT_TRUE(logs->has(kLogException, "TenantConfiguration.dat file is Corrupted"));
+  EXPECT_TRUE(logs->has(kLogException, "Looking for backup file"));
+  EXPECT_TRUE(logs->has(kLogException, "Unable to restore TenantConfiguration.dat file"));
+  EXPECT_EQ(agent()->tenantSetting("TenantID"), "null");
+
+  // "NULL" is a tenant id like any other.
+  const auto fresh = logs->countAt(kLogException);
+  store->setTenantValue("TenantID", "NULL");
+  agent()->initializeTenantConfigVariables();
+  EXPECT_EQ(logs->countAt(kLogException), fresh);
+  EXPECT_EQ(agent()->tenantSetting("TenantID"), "NULL");
+}
+
+}  // namespace
+}  // namespace agenttest
