@@ -1,9 +1,11 @@
 // The agent core's operations that the exports call on the caller's thread, the
 // listeners' entry points, and the headset and tenant bookkeeping they share.
 #include <algorithm>
+#include <array>
 #include <system_error>
 #include <utility>
 
+#include "AgentCore/AgentConfigFlows.h"
 #include "AgentCore/AgentCore.h"
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IFileManager.h"
@@ -130,45 +132,241 @@ void AgentCore::addOrReplaceHeadset(std::shared_ptr<CHeadsetInfo> headset) {
 void AgentCore::removeHeadset(const std::string& deviceId) {
   std::lock_guard lock(m_headsetMutex);
   std::erase_if(m_headsetList, [&](const std::shared_ptr<CHeadsetInfo>& h) {
-    return h && h->device && h->device->deviceId == deviceId;
+    if (!h || !h->device || h->device->deviceId != deviceId) return false;
+    m_headsetBookkeeping.erase(h->device->serialNo);
+    return true;
   });
-  m_headsetBookkeeping.erase(deviceId);
+}
+
+namespace {
+
+// The virtual paths (parent/child, vendor_product in decimal) of headsets docked in, or
+// paired to, a base station; "parent/*" stands for every child of the parent.
+constexpr std::array<const char*, 19> kDockedHeadsetPaths = {
+    "5013_206/5013_82",  "5013_206/5013_84",  "5013_206/5013_183", "5013_206/5013_184", "5013_207/5013_82",
+    "5013_207/5013_84",  "5013_207/5013_183", "5013_207/5013_184", "5013_208/5013_82",  "5013_208/5013_84",
+    "5013_208/5013_183", "5013_208/5013_184", "5013_205/*",        "5013_207/5013_188", "5013_207/5013_187",
+    "5013_206/5013_188", "5013_206/5013_187", "5013_208/5013_188", "5013_208/5013_187"};
+
+bool isDockedPath(const std::string& path) {
+  const auto slash = path.find('/');
+  const auto anyChild = slash == std::string::npos ? std::string() : path.substr(0, slash) + "/*";
+  return std::any_of(kDockedHeadsetPaths.begin(), kDockedHeadsetPaths.end(),
+                     [&](const char* entry) { return path == entry || (!anyChild.empty() && anyChild == entry); });
+}
+
+bool isMakerVendor(int vendorId) { return vendorId == 5013 || vendorId == 1394; }
+
+}  // namespace
+
+std::string AgentCore::getDeviceDetailsJson(const std::shared_ptr<CHeadsetInfo>& headset) {
+  if (!headset || !headset->device) return {};
+  const auto& d = *headset->device;
+  auto details = web::json::value::object();
+  details["DeviceID"] = web::json::value::string(to_string_t(d.deviceId));
+  details["DeviceName"] = web::json::value::string(to_string_t(d.deviceName));
+  details["IProduct"] = web::json::value::number(d.productId);
+  details["FirmwareVersion"] = web::json::value::string(to_string_t(d.firmwareVersion));
+  return to_utf8string(details.serialize());
+}
+
+void AgentCore::logDeviceData(DataLoggerEvent event, const std::shared_ptr<CHeadsetInfo>& headset) {
+  if (!m_dataLogger) return;
+  try {
+    m_dataLogger->logData(event, getDeviceDetailsJson(headset));
+  } catch (const std::exception& e) {
+    log(kLogException, "AgentCore::logDeviceData", e.what());
+  }
+}
+
+void AgentCore::addHeadsetToList(std::shared_ptr<CHeadsetInfo> headset) {
+  constexpr const char* ctx = "AgentCore::addHeadsetToList";
+  if (!headset || !headset->device) return;
+  try {
+    const auto& d = *headset->device;
+    std::shared_ptr<CHeadsetInfo> stored;
+    {
+      std::lock_guard lock(m_headsetMutex);
+      for (const auto& h : m_headsetList) {
+        if (h && h->device &&
+            (h->device->deviceId == d.deviceId ||
+             (!d.deviceAddress.empty() && h->device->deviceAddress == d.deviceAddress))) {
+          stored = h;
+          break;
+        }
+      }
+    }
+    if (stored) {
+      log(kLogInfo, ctx, "Device id : " + d.deviceId + " is already in List");
+      if (d.deviceId == ulvor::ulvorlink::kInvalidDeviceId) {
+        log(kLogInfo, ctx, "Multiple devices with Junk serial number found");
+        messageUICallback(kCbJunkSerialNumber, 0, 0, "");
+      }
+      if (const auto adapter = callControl(); adapter && d.m_deviceState != 3) {
+        if (auto record = adapter->findHeadset(d.DeviceInstance); record && record->device) {
+          record->device->deviceName = d.deviceName;
+        }
+      }
+      headset->configs = stored->configs;
+      headset->deviceNewFwVersion = stored->deviceNewFwVersion;
+      headset->newVpVersion = stored->newVpVersion;
+      headset->releaseNotesPath = stored->releaseNotesPath;
+      std::lock_guard lock(m_headsetMutex);
+      const auto it = std::find(m_headsetList.begin(), m_headsetList.end(), stored);
+      if (it != m_headsetList.end()) *it = headset;
+      return;
+    }
+    {
+      std::lock_guard lock(m_headsetMutex);
+      m_headsetBookkeeping[d.serialNo] = d.firmwareVersion;
+      m_headsetList.push_back(headset);
+    }
+    if (const auto flows = std::dynamic_pointer_cast<ulvor::ulvorlink::AgentConfigFlows>(m_configFlows)) {
+      flows->updateCCHSconfig(headset);
+    }
+    logDeviceData(EVT_DEVICE_CONNECT, headset);
+    log(6, ctx, "Device ID: " + d.deviceId + " is added to list");
+  } catch (const std::system_error& e) {
+    log(kLogException, ctx, e.what());
+  } catch (const std::bad_exception& e) {
+    log(kLogException, ctx, e.what());
+  }
+}
+
+std::string AgentCore::serialFirmware(const std::string& serial) {
+  std::lock_guard lock(m_headsetMutex);
+  const auto it = m_headsetBookkeeping.find(serial);
+  return it == m_headsetBookkeeping.end() ? std::string() : it->second;
+}
+
+std::string AgentCore::ResolveProductName(const std::shared_ptr<CHeadsetInfo>& headset) {
+  if (!headset || !headset->device) {
+    log(kLogWarn, "AgentCore::ResolveProductName", "Headset is null");
+    return {};
+  }
+  auto name = getProductKey(headset);
+  if (isDockedPath(headset->device->VirtualPath)) {
+    for (const auto& h : getHeadsetList()) {
+      if (h->device->deviceId == headset->device->baseDeviceId) name = getProductKey(h);
+    }
+  }
+  std::replace(name.begin(), name.end(), '_', ' ');
+  return name;
+}
+
+std::shared_ptr<CHeadsetInfo> AgentCore::getBaseHSInfo(const std::shared_ptr<CHeadsetInfo>& headset) {
+  if (!headset || !headset->device || headset->device->iIsUsb) return nullptr;
+  const auto& baseId = headset->device->baseDeviceId;
+  if (baseId.empty() || baseId == headset->device->deviceId) return nullptr;
+  const auto base = FindDeviceFromDeviceID(baseId);
+  if (!base) {
+    log(kLogException, "AgentCore::getBaseHSInfo", "Headset is null");
+    return nullptr;
+  }
+  const auto name = ResolveProductName(base);
+  if (name != ResolveProductName(headset)) return nullptr;
+  log(kLogInfo, "AgentCore::getBaseHSInfo", " Base Device name is : " + name);
+  return base;
+}
+
+std::shared_ptr<CHeadsetInfo> AgentCore::FindNestedDeviceHeadset(const std::shared_ptr<CHeadsetInfo>& parent) {
+  constexpr const char* ctx = "AgentCore::FindNestedDeviceHeadset";
+  if (!parent || !parent->device) {
+    log(kLogException, ctx, "Headset is null");
+    return nullptr;
+  }
+  const auto hub = deviceHub();
+  if (!hub) return nullptr;
+  const auto parentName = ResolveProductName(parent);
+  std::shared_ptr<CHeadsetInfo> result;
+  for (const auto& id : hub->getNestedDevices(parent->device->deviceId)) {
+    const auto child = FindDeviceFromDeviceID(id);
+    if (!child || child->device->deviceId == parent->device->deviceId) continue;
+    if (ResolveProductName(child) == parentName) {
+      log(kLogInfo, ctx, " Child Device name is : " + child->displayName);
+      result = child;
+    }
+  }
+  return result;
+}
+
+std::vector<std::shared_ptr<CHeadsetInfo>> AgentCore::getOtherHeadsetList() {
+  std::lock_guard lock(m_headsetMutex);
+  return m_otherHsList;
+}
+
+std::shared_ptr<CHeadsetInfo> AgentCore::getHeadsetFromAppDeviceInfo(
+    const std::shared_ptr<DeviceAdapter::AppDeviceInfo>& device) {
+  if (!device) return nullptr;
+  // Another maker's device is listed under its serial number.
+  const auto& id = isMakerVendor(device->VendorId) || device->serialNo.empty() ? device->deviceId : device->serialNo;
+  std::lock_guard lock(m_headsetMutex);
+  const auto& list = isMakerVendor(device->VendorId) ? m_headsetList : m_otherHsList;
+  for (const auto& h : list) {
+    if (h && h->device && h->device->deviceId == id) return h;
+  }
+  return nullptr;
+}
+
+void AgentCore::startDisconnectReport(std::shared_ptr<CHeadsetInfo> copy) {
+  auto client = cloudClient();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard lock(m_reportMutex);
+  std::erase_if(m_reportThreads, [](const ReportThread& t) { return t.done->load(); });
+  m_reportThreads.push_back(
+      {done, std::jthread([this, copy = std::move(copy), client = std::move(client), done](std::stop_token stop) {
+         if (!stop.stop_requested()) sendDisconnectReport(copy, client);
+         done->store(true);
+       })});
+}
+
+void AgentCore::joinDisconnectReports() {
+  std::vector<ReportThread> threads;
+  {
+    std::lock_guard lock(m_reportMutex);
+    threads.swap(m_reportThreads);
+  }
+  for (auto& t : threads) {
+    if (t.thread.joinable()) t.thread.join();
+  }
+}
+
+void AgentCore::sendDisconnectReport(const std::shared_ptr<CHeadsetInfo>& headset,
+                                     const std::shared_ptr<IAmbrClient>& client) {
+  constexpr const char* ctx = "AgentCore::sendDisconnectEvent";
+  log(kLogInfo, ctx, "*** Thread started ***");
+  if (!headset || !headset->device) return;
+  if (headset->device->m_deviceState == 3) {
+    log(kLogInfo, ctx, "Device is corrupt");
+    return;
+  }
+  if (headset->device->deviceId == ulvor::ulvorlink::kInvalidDeviceId) return;
+  try {
+    log(kLogInfo, ctx, "agentState : " + std::to_string(agentState()));
+    HttpGateDeviceInfo info;
+    fillHttpGateDeviceInfo(info, headset, false);
+    auto body = web::json::value::object();
+    body["DeviceInfo"] = HttpGateDeviceInfo::ToJson(info);
+    const auto text = to_utf8string(body.serialize());
+    log(kLogInfo, ctx, "Device Disconnect Process Request: " + text);
+    if (client) client->SendRequest(kRequestDeviceUnplugged, text);
+  } catch (const std::exception& e) {
+    log(kLogException, ctx, e.what());
+  }
 }
 
 bool AgentCore::handleHSEvents(int event, std::shared_ptr<DeviceAdapter::AppDeviceInfo> device) {
-  if (!device) return false;
-  switch (event) {
-    case kHubDeviceConnected:
-    case kHubDeviceConnectedAgain: {
-      auto existing = FindDeviceFromDeviceID(device->deviceId);
-      auto headset = existing ? existing->clone() : std::make_shared<CHeadsetInfo>(device, 0, 0);
-      headset->device = device;
-      if (headset->displayName.empty()) {
-        if (const auto helper = m_dataHelper) {
-          headset->displayName = helper->getDisplayName(device->deviceName, device->productId,
-                                                        device->m_strDisplayName, device->m_strProductGuid);
-        }
-      }
-      addOrReplaceHeadset(headset);
-      break;
-    }
-    case kHubDeviceDisconnected:
-      removeHeadset(device->deviceId);
-      break;
-    case kHubDeviceStateChange:
-      if (auto existing = FindDeviceFromDeviceID(device->deviceId)) {
-        auto changed = existing->clone();
-        changed->device->m_deviceState = device->m_deviceState;
-        addOrReplaceHeadset(changed);
-      }
-      break;
-    case kHubNonUlvorDeviceConnected:
-    case kHubNonUlvorDeviceDisconnected:
-      break;
-    default:
-      return false;
+  constexpr const char* ctx = "AgentCore::handleHSEvents";
+  log(kLogInfo, ctx, "Entering");
+  try {
+    m_configFlows->handleHSEvents(event, device);
+  } catch (const AgentException& e) {
+    log(kLogException, ctx, e.what());
+  } catch (const std::system_error& e) {
+    log(kLogException, ctx, e.what());
+  } catch (const std::bad_exception& e) {
+    log(kLogException, ctx, e.what());
   }
-  m_configFlows->handleHSEvents(event, device);
   return true;
 }
 
@@ -207,10 +405,41 @@ void AgentCore::checkBatteryStatus() {
 // --- tenant ---
 
 void AgentCore::initializeTenantConfigVariables() {
+  constexpr const char* ctx = "AgentCore::getTenantInfo";
   const auto store = confStore();
   if (!store) return;
   auto values = store->readTenantValues();
+  const auto value = [&](const char* key) {
+    const auto it = values.find(key);
+    return it == values.end() ? std::string() : it->second;
+  };
+  // A PC not enrolled yet has no tenant values at all: nothing to restore.
+  const bool enrolled = std::any_of(values.begin(), values.end(), [](const auto& kv) { return !kv.second.empty(); });
+  const bool damaged = enrolled && (value("TenantID").empty() || value("URL").empty() || value("TenantID") == "null" ||
+                       value("URL") == "null");
+  bool restored = false;
+  if (damaged) {
+    log(kLogException, ctx, "TenantConfiguration.dat file is Corrupted");
+    log(kLogException, ctx, "Looking for backup file");
+    if (store->restoreTenantBackup()) {
+      store->refreshTenantSettings();
+      values = store->readTenantValues();
+      restored = true;
+    } else {
+      log(kLogException, ctx, "Unable to restore TenantConfiguration.dat file");
+    }
+  }
+  log(kLogInfo, ctx,
+      "Tenant Config Values:ID: " + value("TenantID") + ", name: " + value("TenantName") + ", URL: " + value("URL") +
+          ", collectData: " + value("CollectData") + ", allowDowngrade: " + value("AllowDownGrade") +
+          ", softphoneStatistics: " + value("CollectSoftPhoneStats") + ", updateFromFile: " + value("UpdateFromFile") +
+          ", timerValue: " + value("TimeInterval"));
   std::lock_guard lock(m_tenantMutex);
+  if (restored) {
+    m_tenantId = to_string_t(value("TenantID"));
+    m_tenantName = to_string_t(value("TenantName"));
+    m_tenantURL = to_string_t(value("URL"));
+  }
   m_tenantSettings = std::move(values);
 }
 

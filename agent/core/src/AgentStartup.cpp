@@ -226,6 +226,7 @@ void AgentCore::ReleaseAllInstances() {
       std::lock_guard lock(m_headsetMutex);
       m_headsetBookkeeping.clear();
     }
+    joinDisconnectReports();
     log(kLogInfo, ctx, "Releasing Instances");
     if (auto client = cloudClient()) {
       client->releaseInstance();

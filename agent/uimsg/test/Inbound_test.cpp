@@ -157,6 +157,7 @@ TEST_F(InboundTest, StartupStatusRepliesThenSendsTheDeviceDetails) {
   auto device = std::make_shared<DeviceAdapter::AppDeviceInfo>();
   device->deviceId = "hs-1";
   device->deviceName = "Headset";
+  device->VendorId = 0x1395;  // the maker's vendor id
   env.hub->deviceListener()->handleHsEventsCallback(kHubDeviceConnected, device);
   ASSERT_TRUE(eventually([] { return IExposeDatatoUI().find("hs-1") != std::string::npos; }));
 
@@ -164,6 +165,9 @@ TEST_F(InboundTest, StartupStatusRepliesThenSendsTheDeviceDetails) {
   sendAndSettle(R"({"MessageID":2082})");
   const auto all = env.ui.messages();
   std::vector<std::string> after(all.begin() + static_cast<long>(framesBefore), all.end());
+  // The connect's own list refresh may still arrive first: the reply is read from its frame on.
+  while (!after.empty() && web::json::value::parse(after.front()).at("MessageID").as_integer() != 2082)
+    after.erase(after.begin());
   ASSERT_GE(after.size(), 3u);
   const auto reply = web::json::value::parse(after[0]);
   EXPECT_EQ(reply.at("MessageID").as_integer(), 2082);
@@ -190,6 +194,7 @@ TEST_F(InboundTest, BatteryNewsFromTheHubReachesTheUi) {
   auto device = std::make_shared<DeviceAdapter::AppDeviceInfo>();
   device->deviceId = "hs-2";
   device->deviceName = "Headset";
+  device->VendorId = 0x1395;  // the maker's vendor id
   env.hub->deviceListener()->handleHsEventsCallback(kHubDeviceConnected, device);
   ASSERT_TRUE(eventually([] { return IExposeDatatoUI().find("hs-2") != std::string::npos; }));
   env.hub->deviceListener()->batteryInfoCallback(R"({"Level":80})", "hs-2");

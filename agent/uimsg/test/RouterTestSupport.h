@@ -4,6 +4,8 @@
 // settings of a free loopback port), a running UI server and a connected UI client.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "IpcHub/CIPCFactory.h"
 #include "IpcTestSupport.h"
 #include "platform/appsettings/AppSettingsFactory.h"
+#include "platform/folders/known_folders.h"
 #include "platform/callctl/ICallControlAdapter.h"
 #include "platform/callctl/CallCtlModuleFactory.h"
 #include "platform/callctl/ScriptedCallControl.h"
@@ -55,6 +58,10 @@ class RouterEnvironment {
                                            {kSettingClientPort, port},
                                            {kSettingClientCaFile, (root.path() / "Secure" / kCertificateFileName).string()}},
         (root.path() / "Ulvorlink").string());
+    // The product table knows the tests' headset, so the agent lists it when it connects.
+    std::filesystem::create_directories(platform::folders::agentDataFolder());
+    std::ofstream(platform::folders::agentDataFolder() / "appsettings.json")
+        << R"({"products":[{"productName":"Headset"}]})";
     ICoreUtils::ILoadCoreUtils();
     ConfStoreFactory::ILoadIoCContainerConfStore();
     AppSettingsFactory::ILoadIoCContainerAppSettings();

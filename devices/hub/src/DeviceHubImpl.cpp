@@ -7,7 +7,12 @@
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/StringUtil.h"
 #include "bridge/CDevBridge.h"
+#include "dci/common/device_models.h"
+#include "dci/common/product_ids.h"
+#include "platform/appsettings/FileAppSettings.h"
 #include "platform/devicehub/DeviceHubFactory.h"
+
+#include <set>
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -40,7 +45,34 @@ FirmwareUpdateDetails toDetails(const DeviceUpdateRequest& r) {
 DeviceHubImpl::DeviceHubImpl(std::shared_ptr<IDevBridge> bridge)
     : bridge_(std::move(bridge)), logHub_(currentLogHub()) {}
 
+web::json::value DeviceHubImpl::productCatalogue() {
+  std::set<std::uint16_t> ids;
+  const auto add = [&ids](std::span<const std::uint16_t> list) { ids.insert(list.begin(), list.end()); };
+  add(dci::quelb_product_ids);
+  add(dci::xandrel_product_ids);
+  add(dci::qtil_product_ids);
+  add(dci::rtx_product_ids);
+  add(dci::trennic_base_product_ids);
+  add(dci::ykush_product_ids);
+  add(dci::cxnt_product_ids);
+  add(dci::zoltrik_product_ids_1);
+  add(dci::zoltrik_product_ids_2);
+  add(dci::zoltrik_product_ids_3);
+  ids.insert(dci::conexant_recovery_product_id);
+  for (const auto& [id, role] : dci::device_role_table()) ids.insert(id);
+  for (const auto& named : dci::product_name_ids()) ids.insert(named.product_id);
+  auto rows = web::json::value::array();
+  std::size_t n = 0;
+  for (const auto id : ids) {
+    auto row = web::json::value::object();
+    row["productId"] = web::json::value::number(static_cast<int>(id));
+    rows[n++] = std::move(row);
+  }
+  return rows;
+}
+
 void DeviceHubImpl::useAsDeviceHub() {
+  FileAppSettings::setDefaultProducts(productCatalogue());
   DeviceHubFactory::setHubRegistration([](ioc::ContainerBuilder& builder) {
     builder.registerType<CDevBridge>().as<IDevBridge>().singleInstance();
     builder

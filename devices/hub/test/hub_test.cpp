@@ -3,7 +3,9 @@
 // reaches the agent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "AgentCore/DeviceRecords.h"
 #include "AgentCore/DeviceUpdateRequest.h"
@@ -201,6 +203,21 @@ TEST_F(HubTest, NothingALetsThroughReachesTheAgent) {
   EXPECT_EQ(hub.getRegistrationData(), "{}");
   EXPECT_TRUE(logged(kLogException, "slot 9 failed"));
   EXPECT_TRUE(logged(kLogException, "slot 6 failed"));
+}
+
+TEST(HubProducts, TheCatalogueHoldsEveryFamilysProductsOnceInOrder) {
+  const auto rows = DeviceHubImpl::productCatalogue();
+  ASSERT_TRUE(rows.is_array());
+  std::vector<int> ids;
+  for (const auto& row : rows.as_array()) ids.push_back(row.at("productId").as_integer());
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+  // A Qtil headset and its recovery twin, an RTX base, a Trennic base, a Conexant and a
+  // Zoltrik headset, the Conexant recovery chip, a camera, a busylight and a YKUSH hub.
+  for (const int id : {0x002D, 0x802D, 0x0076, 0x0052, 0x0026, 0x0280, 0x1B08, 0x0600, 0x0074, 0xF2F7}) {
+    EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << std::hex << id;
+  }
+  EXPECT_EQ(std::find(ids.begin(), ids.end(), 0x0001), ids.end());
 }
 
 }  // namespace

@@ -92,8 +92,9 @@ std::string FileAppSettings::filterConfigText(const value& settings, const utili
 
 bool FileAppSettings::isManagedFeature(const std::string& featureName) {
   std::lock_guard lock(mutex_);
-  if (!data_.has_field("products") || !data_.at("products").is_array()) return false;
-  for (const auto& p : data_.at("products").as_array()) {
+  const auto rows = productRows();
+  if (!rows.is_array()) return false;
+  for (const auto& p : rows.as_array()) {
     if (!p.is_object() || !p.has_field("features")) continue;
     for (const auto& f : texts(p.at("features"))) {
       if (f == featureName) return true;

@@ -24,7 +24,28 @@ std::string member(const web::json::value& object, const char* key) {
   return object.at(key).as_string();
 }
 
+std::mutex& defaultProductsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+web::json::value& defaultProducts() {
+  static web::json::value products = web::json::value::null();
+  return products;
+}
+
 }  // namespace
+
+void FileAppSettings::setDefaultProducts(web::json::value products) {
+  std::lock_guard lock(defaultProductsMutex());
+  defaultProducts() = products.is_array() ? std::move(products) : web::json::value::null();
+}
+
+web::json::value FileAppSettings::productRows() const {
+  if (data_.has_field("products") && data_.at("products").is_array()) return data_.at("products");
+  std::lock_guard lock(defaultProductsMutex());
+  return defaultProducts();
+}
 
 FileAppSettings::FileAppSettings()
     : FileAppSettings(platform::folders::agentDataFolder()) {}
@@ -75,8 +96,9 @@ std::string FileAppSettings::getValue(const std::string& key) {
 
 web::json::value FileAppSettings::findProduct(const std::string& deviceName, int productId,
                                               const std::string& productGuid) const {
-  if (!data_.has_field("products") || !data_.at("products").is_array()) return web::json::value::null();
-  const auto& products = data_.at("products").as_array();
+  const auto rows = productRows();
+  if (!rows.is_array()) return web::json::value::null();
+  const auto& products = rows.as_array();
   if (!productGuid.empty()) {
     for (const auto& p : products) {
       if (member(p, "productGuid") == productGuid) return p;
@@ -95,8 +117,9 @@ web::json::value FileAppSettings::findProduct(const std::string& deviceName, int
 }
 
 web::json::value FileAppSettings::findProductByName(const std::string& productName) const {
-  if (!data_.has_field("products") || !data_.at("products").is_array()) return web::json::value::null();
-  for (const auto& p : data_.at("products").as_array()) {
+  const auto rows = productRows();
+  if (!rows.is_array()) return web::json::value::null();
+  for (const auto& p : rows.as_array()) {
     if (member(p, "productName") == productName) return p;
   }
   return web::json::value::null();
@@ -126,6 +149,12 @@ bool FileAppSettings::checkRestoreSupport(const std::string& productName) {
 std::string FileAppSettings::getAdditionalCustomization(const std::string& productName) {
   std::lock_guard lock(mutex_);
   return member(findProductByName(productName), "additionalCustomization");
+}
+
+bool FileAppSettings::isInDeviceInfoConfig(const std::string& deviceName, int productId,
+                                           const std::string& productGuid) {
+  std::lock_guard lock(mutex_);
+  return !findProduct(deviceName, productId, productGuid).is_null();
 }
 
 std::string FileAppSettings::toCloudConfig(const web::json::value& settings, const utility::string_t&) {

@@ -22,8 +22,9 @@ std::vector<std::string> texts(const web::json::value& list) {
 }  // namespace
 
 web::json::value FileAppSettings::findProductByKey(const std::string& productKey) const {
-  if (!data_.has_field("products") || !data_.at("products").is_array()) return web::json::value::null();
-  for (const auto& p : data_.at("products").as_array()) {
+  const auto rows = productRows();
+  if (!rows.is_array()) return web::json::value::null();
+  for (const auto& p : rows.as_array()) {
     const auto key = text(p, "productKey");
     if ((key.empty() ? text(p, "productName") : key) == productKey) return p;
   }

@@ -44,6 +44,23 @@ TEST_F(AppSettingsTest, CatalogueNamesProducts) {
   EXPECT_EQ(settings.getAdditionalCustomization("Ulvor 5200"), "x");
 }
 
+TEST_F(AppSettingsTest, DefaultProductsServeOnlyAFileWithoutProducts) {
+  FileAppSettings::setDefaultProducts(web::json::value::parse(R"([{"productId":45},{"productName":"Dock"}])"));
+  FileAppSettings none(folder);
+  EXPECT_TRUE(none.isInDeviceInfoConfig("anything", 45, ""));
+  EXPECT_TRUE(none.isInDeviceInfoConfig("Dock", 0, ""));
+  EXPECT_FALSE(none.isInDeviceInfoConfig("anything", 46, ""));
+  EXPECT_EQ(none.GetProductKey("Headset X", 45, ""), "Headset X");
+
+  write(R"({"values":{},"products":[{"productName":"Own","productId":46}]})");
+  FileAppSettings own(folder);
+  EXPECT_TRUE(own.isInDeviceInfoConfig("x", 46, ""));
+  EXPECT_FALSE(own.isInDeviceInfoConfig("x", 45, ""));
+  FileAppSettings::setDefaultProducts(web::json::value::null());
+  FileAppSettings cleared(std::filesystem::path(folder) / "none");
+  EXPECT_FALSE(cleared.isInDeviceInfoConfig("x", 45, ""));
+}
+
 TEST_F(AppSettingsTest, MalformedFileKeepsEarlierContents) {
   write(R"({"values":{"TALV_PORT":"7000"}})");
   FileAppSettings settings(folder);

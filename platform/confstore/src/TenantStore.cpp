@@ -14,6 +14,17 @@ namespace ulvor::ulvorlink {
 namespace {
 
 constexpr const char* kTenantFileName = "TenantConfiguration.dat";
+constexpr const char* kTenantBackupFileName = "TenantConfiguration.dat.bak";
+
+// A tenant file worth keeping: it names the tenant and the service.
+bool soundTenant(const web::json::value& content) {
+  const auto member = [&](const char* key) {
+    return content.has_field(key) && content.at(key).is_string() ? content.at(key).as_string() : std::string();
+  };
+  const auto id = member("TenantID");
+  const auto url = member("URL");
+  return !id.empty() && !url.empty() && id != "null" && url != "null";
+}
 constexpr const char* kMachineFileName = "AgentMachineConfig.dat";
 constexpr const char* kAppliedConfigFileName = "Config.dat";
 
@@ -40,10 +51,28 @@ std::string asSettingText(const web::json::value& v) {
 void FileConfigStore::loadTenantFile() {
   if (tenantFileLoaded_) return;
   tenantFileValues_ = web::json::value::object();
-  const auto content = readDecryptedFile(folder_ / "Config" / kTenantFileName);
+  const auto file = folder_ / "Config" / kTenantFileName;
+  const auto content = readDecryptedFile(file);
   if (content.is_object())
     for (const auto& [key, value] : content.as_object()) tenantFileValues_[key] = web::json::value::string(asSettingText(value));
   tenantFileLoaded_ = true;
+  if (content.is_object() && soundTenant(content)) {
+    std::error_code ec;
+    std::filesystem::copy_file(file, folder_ / "Config" / kTenantBackupFileName,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+  }
+}
+
+bool FileConfigStore::restoreTenantBackup() {
+  std::lock_guard lock(mutex_);
+  const auto backup = folder_ / "Config" / kTenantBackupFileName;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(backup, ec)) return false;
+  std::filesystem::copy_file(backup, folder_ / "Config" / kTenantFileName,
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return false;
+  tenantFileLoaded_ = false;
+  return true;
 }
 
 std::map<std::string, std::string> FileConfigStore::getTenantSettings() {

@@ -77,6 +77,20 @@ TEST_F(CloudStoreTest, DataFilesRoundTripAndRefuseFolderNames) {
   EXPECT_THROW(store->readUpdateStore(v, 2), AgentException);
 }
 
+TEST_F(CloudStoreTest, ADamagedTenantFileIsRestoredFromTheLastSoundOne) {
+  const auto path = store->getConfigFolder() + "TenantConfiguration.dat";
+  EXPECT_FALSE(store->restoreTenantBackup());
+  store->writeDataFile(cipher->encrypt(R"({"TenantID":"t-1","URL":"https://tenant.example"})"), path, nullptr);
+  store->refreshTenantSettings();
+  store->writeDataFile(cipher->encrypt(R"({"TenantID":"null","URL":""})"), path, nullptr);
+  store->refreshTenantSettings();
+  EXPECT_EQ(store->getTenantSettings().at("TenantID"), "null");
+  ASSERT_TRUE(store->restoreTenantBackup());
+  store->refreshTenantSettings();
+  EXPECT_EQ(store->getTenantSettings().at("TenantID"), "t-1");
+  EXPECT_EQ(store->getTenantSettings().at("URL"), "https://tenant.example");
+}
+
 TEST_F(CloudStoreTest, TenantSettingsFileComesBackIntoTheSettings) {
   store->setTenantValue("TenantID", "from-store");
   store->setTenantValue("TenantName", "kept");

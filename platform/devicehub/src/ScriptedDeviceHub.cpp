@@ -112,7 +112,8 @@ std::string ScriptedDeviceHub::getBatteryNotification(const std::string& deviceI
 
 std::vector<std::string> ScriptedDeviceHub::getNestedDevices(const std::string& deviceId) {
   record("getNestedDevices:" + deviceId);
-  return {};
+  std::lock_guard lock(mutex_);
+  return answers_.nestedDevices;
 }
 
 std::vector<std::string> ScriptedDeviceHub::GetComponents(const std::string& deviceId) {

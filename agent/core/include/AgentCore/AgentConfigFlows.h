@@ -5,6 +5,8 @@
 // on the agent thread only; they find the agent core through the container at each
 // call. A handler that changes a headset entry works on a copy (CHeadsetInfo::clone)
 // and puts the copy in the agent core's list in the entry's place.
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +44,40 @@ enum ConfigApplyStatus : int {
   ConfigWrittenWithFailures = 2,
   ConfigWithheld = 3,
 };
+
+// The voice-prompt language change in progress (agent thread; the flag is also cleared
+// by the device hub's failure event).
+struct Voice_Prompt_Config {
+  std::string deviceID;
+  std::string vpFeatureName;
+  std::string selectedlanguage;
+  std::string compatibleVPVersionForFw;
+  std::string componentFilePath;
+  std::string applicableVPOnlyVersion;
+  std::atomic<bool> isVPChangeInProgress{false};
+  std::int32_t configSource = -1;
+  std::int32_t vpPreference = -1;
+
+  void reset() {
+    deviceID.clear();
+    vpFeatureName.clear();
+    selectedlanguage.clear();
+    compatibleVPVersionForFw.clear();
+    componentFilePath.clear();
+    applicableVPOnlyVersion.clear();
+    isVPChangeInProgress.store(false);
+    configSource = -1;
+    vpPreference = -1;
+  }
+};
+
+// The two-letter language code of a voice-prompt value key ("Voice_Prompt_German_Lomvast"
+// gives "DE"); empty when the table has no such key.
+std::string getVPLanguageCode(const std::string& valueKey);
+// The voice-prompt value key of the language for the chip family that the feature name
+// ends in ("DE" and "Voice_Prompt_Language_Lomvast" give "Voice_Prompt_German_Lomvast");
+// empty when the table has none.
+std::string getVPFeatureValueForChip(const std::string& languageCode, const std::string& featureName);
 
 class AgentConfigFlows : public IAgentConfigFlows {
  public:
@@ -165,16 +201,37 @@ class AgentConfigFlows : public IAgentConfigFlows {
   // upgrade.
   void handleDeviceSupportedStatus(const std::shared_ptr<CHeadsetInfo>& headset);
 
+  // --- voice prompts ---
+  Voice_Prompt_Config VPChangeVariables;
+  // The pipeline's step for a voice-prompt language that must change: refused (and
+  // named in the reasons) while another change runs.
+  void ChangeVoicePromptLanguage(DeviceConfiguration& voicePrompt, const std::shared_ptr<CHeadsetInfo>& headset,
+                                 ConfigApplySource source, std::string& reasons);
+
+  // --- device events ---
+  // A maker's device connected: listed when the product table knows it and the hub
+  // reports it active, then the UI is told and a camera opens the floating menu.
+  void HandleHSConnectedEvent(const std::shared_ptr<CHeadsetInfo>& headset);
+  bool manageAppAsHSConnected(const std::shared_ptr<CHeadsetInfo>& headset);
+  void HandledeviceStatechangeEvent(const std::shared_ptr<CHeadsetInfo>& event);
+  void HandleHSDisConnectedEvent(const std::shared_ptr<CHeadsetInfo>& headset);
+  void handleusbdisconnect(const std::shared_ptr<CHeadsetInfo>& headset);
+  // Takes out the devices docked in the device (and, inclusive, the device itself),
+  // and those docked in them.
+  void manageAppAsHSDisconnected(const std::string& deviceId, bool inclusive);
+  // Numbers the display names of the listed devices of the name's model: the first
+  // keeps the plain name, the others "(2)", "(3)", ...
+  void updateUsbHeadsetsName(const std::string& name);
+
   // --- cloud reports ---
+  // The user's directory details go to the cloud once, while "UserDetailsSent" is
+  // "false" and the user's name, domain and details are all known.
+  void sendUserDetails();
   void sendDeviceConnectEvent(const std::shared_ptr<CHeadsetInfo>& headset);
   void sendConfigChangeEventToServer(const std::shared_ptr<CHeadsetInfo>& headset);
   void sendDisconnectEvent(const std::shared_ptr<CHeadsetInfo>& headset);
 
  private:
-  // The steps of the pipeline that belong to the voice-prompt, busylight, video and
-  // call-control handling.
-  void ChangeVoicePromptLanguage(DeviceConfiguration& voicePrompt, const std::shared_ptr<CHeadsetInfo>& headset,
-                                 ConfigApplySource source, std::string& reasons);
 
   std::shared_ptr<AgentCore> agent();
   void log(int level, const std::string& context, const std::string& text);

@@ -77,6 +77,8 @@ inline constexpr int kCloudStopTimeoutSeconds = 10;
 inline constexpr const char* kNoDeviceId = "1234";
 // The device id of the agent's own call-control settings record.
 inline constexpr const char* kAgentSettingsDeviceId = "AmbrithWindows";
+// The UI callback of a second device with the junk serial number.
+inline constexpr int kCbJunkSerialNumber = 2076;
 // The retry count reported with every cloud device record.
 inline constexpr int kCloudDeviceRetryCount = 2;
 
@@ -210,6 +212,41 @@ class AgentCore : public IAgentCore,
   // Listed USB devices in the recovery state.
   int countUsbDevicesInState3();
   void removeHeadset(const std::string& deviceId);
+  // Lists a maker device: a record of the same device is replaced in its place and hands
+  // on the texts other flows filled in (configs, offered firmware and voice-prompt
+  // versions, release notes); otherwise the record is appended.
+  void addHeadsetToList(std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> headset);
+  // The firmware version a listed serial number arrived with; empty when none.
+  std::string serialFirmware(const std::string& serial);
+  // The product name (product key with blanks) of the device; a headset docked in a base
+  // station takes the base's.
+  std::string ResolveProductName(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);
+  // The listed base station of a docked headset of the same product; empty for a USB
+  // headset or when there is none.
+  std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> getBaseHSInfo(
+      const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);
+  // The listed headset of the same product inside a base or dongle (the last the hub
+  // names); empty when none.
+  std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> FindNestedDeviceHeadset(
+      const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& parent);
+  // {"DeviceID", "DeviceName", "IProduct", "FirmwareVersion"} of the device.
+  std::string getDeviceDetailsJson(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);
+  // One usage-data line of the device's details.
+  void logDeviceData(ulvor::ulvorlink::DataLoggerEvent event,
+                     const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);
+  // The listed devices of other makers (copies of the list).
+  std::vector<std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>> getOtherHeadsetList();
+  // The listed record of the device (either list), by device id, else by serial number
+  // for another maker's device; empty when none.
+  std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> getHeadsetFromAppDeviceInfo(
+      const std::shared_ptr<ulvor::ulvorlink::DeviceAdapter::AppDeviceInfo>& device);
+  // Sends the cloud's disconnect report of the record on a thread of its own, with the
+  // record and the cloud client it is given; the thread is joined at release.
+  void startDisconnectReport(std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> copy);
+  void sendDisconnectReport(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset,
+                            const std::shared_ptr<ulvor::ulvorlink::IAmbrClient>& client);
+  // Waits for the disconnect report threads that run.
+  void joinDisconnectReports();
   void HandleUpdate();
   void HandleDeviceConfigMessage();
   std::shared_ptr<ulvor::ulvorlink::IAmbrClient> cloudClient();
@@ -268,6 +305,9 @@ class AgentCore : public IAgentCore,
   // Posts message 18 (show the incompatible-device pop-up) kIncompatiblePopUpDelayMs
   // from now.
   void pushMsgForShowIncompatiblePopUp();
+  // Whether the incompatible-device pop-up may be asked for; cleared for good once a
+  // base station went back to normal mode after losing a docked headset.
+  std::atomic<bool> incompatiblePopUpEnabled{true};
 
  private:
   friend class ulvor::ulvorlink::AgentConfigFlows;
@@ -343,7 +383,8 @@ class AgentCore : public IAgentCore,
 
   std::mutex m_headsetMutex;  // guards m_headsetList and m_headsetBookkeeping
   std::vector<std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>> m_headsetList;
-  std::map<std::string, std::string> m_headsetBookkeeping;
+  std::map<std::string, std::string> m_headsetBookkeeping;  // serial number -> firmware version
+  std::vector<std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>> m_otherHsList;  // under m_headsetMutex
 
   std::shared_ptr<ulvor::ulvorlink::ICallControlAdapter> m_callControl;
   std::shared_ptr<ulvor::ulvorlink::ICallDurationReport> m_callDurationReport;
@@ -359,4 +400,10 @@ class AgentCore : public IAgentCore,
   std::jthread m_connTypeThread;
   std::jthread m_cradleThread;
   std::jthread m_popUpThread;
+  struct ReportThread {
+    std::shared_ptr<std::atomic<bool>> done;
+    std::jthread thread;
+  };
+  std::mutex m_reportMutex;  // guards m_reportThreads
+  std::vector<ReportThread> m_reportThreads;
 };

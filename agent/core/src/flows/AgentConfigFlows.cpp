@@ -1,4 +1,4 @@
-// The handlers' way to the agent core, and the handlers of the device-event, voice-prompt,
+// The handlers' way to the agent core, and the handlers of the voice-prompt,
 // call-control, busylight and video work that this agent does not take on yet: each
 // logs that it was called and changes nothing.
 #include "AgentCore/AgentConfigFlows.h"
@@ -30,25 +30,21 @@ void AgentConfigFlows::notYetHandled(const char* handler) {
   log(kLogDebug, std::string("AgentCore::") + handler, "not handled by this agent");
 }
 
-void AgentConfigFlows::config_VPupdate(const web::json::value&) { notYetHandled("config_VPupdate"); }
-void AgentConfigFlows::handleVPConfigSuccess(std::shared_ptr<Message>) { notYetHandled("handleVPConfigSuccess"); }
-void AgentConfigFlows::UpdateRetryADDetails(const web::json::value&) { notYetHandled("UpdateRetryADDetails"); }
-void AgentConfigFlows::handleHSEvents(int, std::shared_ptr<DeviceAdapter::AppDeviceInfo>) {
-  notYetHandled("handleHSEvents");
-}
-void AgentConfigFlows::handle_NonUlvor_DeviceConnect(std::shared_ptr<Message>) {
-  notYetHandled("handle_NonUlvor_DeviceConnect");
-}
-void AgentConfigFlows::handle_NonUlvor_DeviceDisconnect(std::shared_ptr<Message>) {
-  notYetHandled("handle_NonUlvor_DeviceDisconnect");
-}
 
-// A voice-prompt language change is written like any other setting for now; the record
-// is cleared so that the device's answer is merged.
+// A voice-prompt language change is refused while another one runs; otherwise, for now,
+// the record is cleared so that the device's answer is merged.
 void AgentConfigFlows::ChangeVoicePromptLanguage(DeviceConfiguration& voicePrompt, const std::shared_ptr<CHeadsetInfo>&,
-                                                 ConfigApplySource, std::string&) {
-  notYetHandled("ChangeVoicePromptLanguage");
-  voicePrompt = DeviceConfiguration();
+                                                 ConfigApplySource source, std::string& reasons) {
+  if (VPChangeVariables.isVPChangeInProgress.load() && source != Reset) {
+    if (reasons.find("Unable_To_Set") != std::string::npos) {
+      reasons += "," + voicePrompt.FeatureName;
+    } else {
+      reasons += "Unable_To_Set : " + voicePrompt.FeatureName;
+    }
+  }
+  if (!VPChangeVariables.isVPChangeInProgress.load()) notYetHandled("ChangeVoicePromptLanguage");
+  voicePrompt.FeatureName.clear();
+  voicePrompt.FeatureValue.clear();
 }
 
 }  // namespace ulvor::ulvorlink

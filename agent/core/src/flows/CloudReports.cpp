@@ -95,30 +95,45 @@ void AgentConfigFlows::sendConfigChangeEventToServer(const std::shared_ptr<CHead
   }
 }
 
-void AgentConfigFlows::sendDisconnectEvent(const std::shared_ptr<CHeadsetInfo>& headset) {
-  constexpr const char* ctx = "AgentCore::sendDisconnectEvent";
+void AgentConfigFlows::UpdateRetryADDetails(const web::json::value& details) {
   const auto core = agent();
   if (!core) return;
-  log(kLogInfo, ctx, "*** Thread started ***");
-  if (!headset || !headset->device) return;
-  if (headset->device->m_deviceState == 3) {
-    log(kLogInfo, ctx, "Device is corrupt");
+  if (details.is_object() && details.has_field("UserDetails")) {
+    if (const auto user = core->userDetails()) user->setUserDetails(details.at("UserDetails"));
+    sendUserDetails();
+  } else {
+    log(kLogError, "AgentCore::UpdateRetryADDetails", "AD query failed from UI!");
+  }
+}
+
+void AgentConfigFlows::sendUserDetails() {
+  constexpr const char* ctx = "AgentCore::sendUserDetails";
+  const auto core = agent();
+  if (!core) return;
+  log(kLogInfo, ctx, "Entered");
+  const auto user = core->userDetails();
+  const auto store = core->confStore();
+  if (!user || !store) return;
+  const auto details = user->getUserDetails();
+  const bool noDetails = details.is_null() || (details.is_object() && details.size() == 0) ||
+                         (details.is_string() && details.as_string().empty());
+  if (user->getUserName().empty() || user->getDomainName().empty() || noDetails) {
+    log(kLogInfo, ctx, "User Details are empty, So not sending user details to server");
     return;
   }
-  if (headset->device->deviceId == kInvalidDeviceId) return;
-  try {
-    std::lock_guard lock(core->m_headsetMutex);
-    log(kLogInfo, ctx, "agentState : " + std::to_string(core->agentState()));
-    HttpGateDeviceInfo info;
-    core->fillHttpGateDeviceInfo(info, headset, false);
-    auto body = web::json::value::object();
-    body["DeviceInfo"] = HttpGateDeviceInfo::ToJson(info);
-    const auto text = to_utf8string(body.serialize());
-    log(kLogInfo, ctx, "Device Disconnect Process Request: " + text);
-    if (const auto client = core->cloudClient()) client->SendRequest(kRequestDeviceUnplugged, text);
-  } catch (const std::exception& e) {
-    log(kLogException, ctx, e.what());
-  }
+  if (to_utf8string(store->getValue("UserDetailsSent")) != "false") return;
+  auto body = web::json::value::object();
+  body["AgentDetails"] = store->getAgentDetails();
+  body["UserDetails"] = details;
+  const auto machine = store->getMachineDetails();
+  body["uniqueMachineID"] = machine.is_object() && machine.has_field("UniqueMachineID")
+                                ? machine.at("UniqueMachineID")
+                                : web::json::value::string("");
+  if (const auto client = core->cloudClient()) client->SendRequest(kRequestUserDetails, to_utf8string(body.serialize()));
+}
+
+void AgentConfigFlows::sendDisconnectEvent(const std::shared_ptr<CHeadsetInfo>& headset) {
+  if (const auto core = agent()) core->sendDisconnectReport(headset, core->cloudClient());
 }
 
 }  // namespace ulvor::ulvorlink

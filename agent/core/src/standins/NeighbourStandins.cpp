@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "AgentCore/AgentCore.h"
 #include "CoreUtil/IOCCManager.h"
 
 namespace ulvor::ulvorlink {
@@ -129,8 +130,39 @@ void StandinAgentConfigFlows::ApplyPanTiltVideoConfig(const std::string& deviceI
 void StandinAgentConfigFlows::handleHeadsetStatusSync(std::shared_ptr<Message> msg) {
   record("handleHeadsetStatusSync:" + msg->mDeviceID);
 }
+// Keeps the agent core's list as a plain registry (listed at connect, taken out at
+// disconnect, the state taken over at a state change), so that the core's own tests
+// see their devices.
 void StandinAgentConfigFlows::handleHSEvents(int event, std::shared_ptr<DeviceAdapter::AppDeviceInfo> device) {
   record("handleHSEvents:" + joined({std::to_string(event), device ? device->deviceId : std::string()}));
+  if (!device) return;
+  const auto container = IOCCManager::GetIOCContainer();
+  if (!container || !container->isRegistered<IAgentCore>()) return;
+  const auto core = std::dynamic_pointer_cast<AgentCore>(container->resolve<IAgentCore>());
+  if (!core) return;
+  switch (event) {
+    case kHubDeviceConnected:
+    case kHubDeviceConnectedAgain: {
+      auto existing = core->FindDeviceFromDeviceID(device->deviceId);
+      auto headset = existing ? existing->clone() : std::make_shared<CHeadsetInfo>(device, 0, 0);
+      headset->device = device;
+      if (headset->displayName.empty()) headset->displayName = device->deviceName;
+      core->addOrReplaceHeadset(headset);
+      break;
+    }
+    case kHubDeviceDisconnected:
+      core->removeHeadset(device->deviceId);
+      break;
+    case kHubDeviceStateChange:
+      if (auto existing = core->FindDeviceFromDeviceID(device->deviceId)) {
+        auto changed = existing->clone();
+        changed->device->m_deviceState = device->m_deviceState;
+        core->addOrReplaceHeadset(changed);
+      }
+      break;
+    default:
+      break;
+  }
 }
 void StandinAgentConfigFlows::handle_NonUlvor_DeviceConnect(std::shared_ptr<Message> msg) {
   record("handle_NonUlvor_DeviceConnect:" + msg->Data);

@@ -4,6 +4,8 @@
 // agent: an exception is logged at level 5 and the operation answers its failure value.
 // Any of the agent's threads may call it; the hub keeps the enumeration progress and the
 // last configurations it saw per device under its own lock.
+#include <cpprest/json.h>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,8 +22,13 @@ class DeviceHubImpl : public IDeviceHubInterface {
   explicit DeviceHubImpl(std::shared_ptr<IDevBridge> bridge);
 
   // Names this hub, with the bridge it drives, as the device hub the agent core's loader
-  // registers. Called by the program before the agent core loads.
+  // registers, and the device library's products as the application settings' default
+  // product rows. Called by the program before the agent core loads.
   static void useAsDeviceHub();
+
+  // One product row ({"productId": id}) for each product id the device library serves,
+  // recovery-mode ids included, in ascending order.
+  static web::json::value productCatalogue();
 
   void registerListeners(std::shared_ptr<IAppUpdateListener> updateListener,
                          std::shared_ptr<IAppDeviceListener> deviceListener,

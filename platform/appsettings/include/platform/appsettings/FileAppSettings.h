@@ -13,8 +13,9 @@
 //                                                  has "userPreferences": true)
 //   "alwaysAppliedFeatures":  [ feature, ... ]
 //   "dependentSettings":      { feature: dependent feature }
-// Keys missing from "values" fall back to the built-in defaults below. A missing file
-// reads as empty; a malformed one is ignored (the previous contents stay) and
+// Keys missing from "values" fall back to the built-in defaults below. A file without a
+// "products" list reads the default product rows the program names (setDefaultProducts:
+// the agent names the products its device library serves). A missing file reads as empty; a malformed one is ignored (the previous contents stay) and
 // lastError() tells why. Thread-safe: one mutex guards the loaded copy.
 #include <cpprest/json.h>
 
@@ -45,6 +46,7 @@ class FileAppSettings : public IDataHelper, public IManageAgentConfig {
   std::string getProductName(const std::string& deviceName, int productId, const std::string& productGuid) override;
   bool checkRestoreSupport(const std::string& productName) override;
   std::string getAdditionalCustomization(const std::string& productName) override;
+  bool isInDeviceInfoConfig(const std::string& deviceName, int productId, const std::string& productGuid) override;
 
   std::string toCloudConfig(const web::json::value& settings, const utility::string_t& productName) override;
   void resolveProductName(int productId, std::string& name, const std::string& vendorName,
@@ -69,12 +71,18 @@ class FileAppSettings : public IDataHelper, public IManageAgentConfig {
 
   std::string lastError() const;
 
+  // The product rows read when appsettings.json lists none: an array of "products"
+  // entries. Named by the program at start-up; any thread may read them afterwards.
+  static void setDefaultProducts(web::json::value products);
+
  private:
   // The catalogue entry of the device (null when none); under the lock.
   web::json::value findProduct(const std::string& deviceName, int productId, const std::string& productGuid) const;
   web::json::value findProductByName(const std::string& productName) const;
   web::json::value findProductByKey(const std::string& productKey) const;
   bool listed(const char* listKey, const std::string& name) const;
+  // The file's product rows, else the default rows (null when neither exists); under the lock.
+  web::json::value productRows() const;
 
   mutable std::mutex mutex_;
   std::filesystem::path file_;

@@ -22,6 +22,8 @@ class IDataHelper {
                                      const std::string& productGuid) = 0;
   virtual bool checkRestoreSupport(const std::string& productName) = 0;
   virtual std::string getAdditionalCustomization(const std::string& productName) = 0;
+  // Whether the product table has an entry for the device (by GUID, product id or name).
+  virtual bool isInDeviceInfoConfig(const std::string& deviceName, int productId, const std::string& productGuid) = 0;
 
   // --- the product table as the device bridge reads it ---
   // Rewrites name to the product name the firmware packages are known by (the entry's

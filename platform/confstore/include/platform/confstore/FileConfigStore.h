@@ -109,6 +109,7 @@ class FileConfigStore : public IConfigurationManager,
   void readJsonDataFile(web::json::value& out, const std::string& fileName) override;
   void writeJsonDataFile(const web::json::value& value, const std::string& fileName) override;
   void refreshTenantSettings() override;
+  bool restoreTenantBackup() override;
   std::vector<web::json::value> getVoicePromptEntries(const web::json::value& updatesUrls) override;
   void readUpdateStore(web::json::value& out, int kind) override;
   void writeUpdateStore(const web::json::value& value, int kind) override;

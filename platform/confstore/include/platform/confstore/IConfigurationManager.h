@@ -153,6 +153,9 @@ class IConfigurationManager {
   virtual void writeJsonDataFile(const web::json::value& value, const std::string& fileName) = 0;
   // Re-reads the tenant settings file after it changed.
   virtual void refreshTenantSettings() = 0;
+  // Puts the last sound copy of the tenant file back in its place (the store keeps one
+  // whenever it reads a file with a tenant id and a URL); false when there is none.
+  virtual bool restoreTenantBackup() = 0;
   // The voice-prompt packages of an offer's "UpdatesURLs": each with a string "UpdatesURL".
   virtual std::vector<web::json::value> getVoicePromptEntries(const web::json::value& updatesUrls) = 0;
   // Update stores by kind (kUpdateStoreSilentOffers, kUpdateStoreSavedReports); JSON null

@@ -62,6 +62,7 @@ class ScriptedDeviceHub : public IDeviceHubInterface {
     bool otaPossible = false;
     int deviceStatus = 0;
     bool configSupport = true;  // getConfigSupport
+    std::vector<std::string> nestedDevices;  // getNestedDevices
     int featureResult = 0;      // setDeviceFeature
     // The device's settings: a JSON array text of feature objects. A read answers the
     // named ones; a write takes the written values of the features it holds, except
