@@ -112,6 +112,16 @@ void CWSServerImpl::initialize() {
   endpoint->set_close_handler([this](websocketpp::connection_hdl hdl) { _OnClose(hdl); });
   endpoint->set_message_handler(
       [this](websocketpp::connection_hdl hdl, ipc::ServerEndpoint::message_ptr message) { _OnWSMessage(hdl, message); });
+  // UI frames are small and often come in twos (a router's reply and the agent's callback
+  // right after it): no coalescing delay on an accepted socket, or the second waits for
+  // the peer's delayed acknowledgement.
+  std::weak_ptr<ipc::ServerEndpoint> weak = endpoint;
+  endpoint->set_tcp_pre_init_handler([weak](websocketpp::connection_hdl hdl) {
+    const auto owner = weak.lock();
+    std::error_code error;
+    const auto connection = owner ? owner->get_con_from_hdl(hdl, error) : nullptr;
+    if (connection) connection->get_raw_socket().set_option(asio::ip::tcp::no_delay(true), error);
+  });
   endpoint->set_reuse_addr(true);
 
   const asio::ip::tcp::endpoint tcp(asio::ip::make_address(where->address), where->port);
