@@ -67,10 +67,9 @@ struct Servers {
     handler->setCallbackInterface(hub->getCommInterface());
     hub->start(handler);
     hub->waitListening(std::chrono::seconds(10));
-    const auto barePort = ulvor::bench::freeLoopbackPort();
-    bare = std::make_unique<BareEchoServer>(root / "Secure" / "local.crt", root / "Secure" / "local.key", barePort);
+    bare = std::make_unique<BareEchoServer>(root / "Secure" / "local.crt", root / "Secure" / "local.key");
     hubClient = std::make_unique<RoundTripClient>(hubPort);
-    bareClient = std::make_unique<RoundTripClient>(barePort);
+    bareClient = std::make_unique<RoundTripClient>(bare->port());
   }
   ~Servers() {
     hubClient.reset();

@@ -45,9 +45,11 @@ inline unsigned short freeLoopbackPort() {
 }
 
 // The bare server: TLS 1.2 with the given certificate and key, echoes each text frame.
+// Port 0 takes a port the system picks.
 class BareEchoServer {
  public:
-  BareEchoServer(const std::filesystem::path& certificate, const std::filesystem::path& key, unsigned short port) {
+  BareEchoServer(const std::filesystem::path& certificate, const std::filesystem::path& key,
+                 unsigned short port = 0) {
     server_.clear_access_channels(websocketpp::log::alevel::all);
     server_.clear_error_channels(websocketpp::log::elevel::all);
     server_.init_asio();
@@ -65,6 +67,8 @@ class BareEchoServer {
       server_.send(hdl, msg->get_payload(), msg->get_opcode(), ec);
     });
     server_.listen(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    std::error_code ec;
+    port_ = server_.get_local_endpoint(ec).port();
     server_.start_accept();
     thread_ = std::thread([this] { server_.run(); });
   }
@@ -72,25 +76,32 @@ class BareEchoServer {
     server_.stop();
     thread_.join();
   }
+  unsigned short port() const { return port_; }
 
  private:
   using Server = websocketpp::server<websocketpp::config::asio_tls>;
   Server server_;
   std::thread thread_;
+  unsigned short port_ = 0;
 };
 
-// A UI stand-in on wss://127.0.0.1:<port>: sends a frame and waits until a frame the
-// predicate accepts has arrived (by default, any frame).
+// A UI stand-in on wss://127.0.0.1:<port> over TLS 1.2: sends a frame and waits until a
+// frame the predicate accepts has arrived (by default, any frame). A server that greets
+// each new connection is given the number of greetings to wait for before the first send.
 class RoundTripClient {
  public:
   using Predicate = std::function<bool(const std::string&)>;
 
-  explicit RoundTripClient(unsigned short port, Predicate answers = nullptr) : answers_(std::move(answers)) {
+  explicit RoundTripClient(unsigned short port, long greetings = 0, Predicate answers = nullptr)
+      : answers_(std::move(answers)) {
     client_.clear_access_channels(websocketpp::log::alevel::all);
     client_.clear_error_channels(websocketpp::log::elevel::all);
     client_.init_asio();
     client_.set_tls_init_handler([](websocketpp::connection_hdl) {
-      return std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+      auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+      SSL_CTX_set_min_proto_version(ctx->native_handle(), TLS1_2_VERSION);
+      SSL_CTX_set_max_proto_version(ctx->native_handle(), TLS1_2_VERSION);
+      return ctx;
     });
     client_.set_open_handler([this](websocketpp::connection_hdl) { signal(open_); });
     client_.set_message_handler([this](websocketpp::connection_hdl, Client::message_ptr msg) {
@@ -102,6 +113,8 @@ class RoundTripClient {
     client_.connect(con);
     thread_ = std::thread([this] { client_.run(); });
     wait(open_, 1);
+    expected_ = greetings;
+    wait(replies_, expected_);
   }
   ~RoundTripClient() {
     client_.stop();

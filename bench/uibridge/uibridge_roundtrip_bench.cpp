@@ -5,25 +5,7 @@
 // p50/p99 in microseconds, round trips per second, and the adapter's figures as a ratio
 // of the bare server's. A last benchmark times 20 sequential connects up to the
 // connection notification.
-#ifndef ASIO_STANDALONE
-#define ASIO_STANDALONE
-#endif
-#include <benchmark/benchmark.h>
-#include <openssl/ssl.h>
-
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <filesystem>
-#include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
-
-#include <websocketpp/client.hpp>
-#include <websocketpp/config/asio.hpp>
-#include <websocketpp/config/asio_client.hpp>
-#include <websocketpp/server.hpp>
+#include "tls_roundtrip.h"
 
 #include "SdkCommon/LocalCertificate.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
@@ -36,7 +18,9 @@
 namespace {
 
 using namespace talv_sdk::uibridge;
-using Clock = std::chrono::steady_clock;
+using ulvor::bench::BareEchoServer;
+using ulvor::bench::Clock;
+using ulvor::bench::RoundTripClient;
 
 constexpr const char* kRequest =
     R"({"cmd":"heartBeatMsg","data":{},"timestamp":"1","type":"request","version":"2.0"})";
@@ -64,104 +48,6 @@ class IdleUIInterface : public IUIInterface {
   void GetDefaultDeviceSetting(std::string&) override {}
   void GetCCSettings(std::string&) override {}
   void GetAppState(std::string&) override {}
-};
-
-// The bare server: TLS 1.2, echoes each text frame.
-class BareEchoServer {
- public:
-  BareEchoServer(const std::filesystem::path& certificate, const std::filesystem::path& key) {
-    server_.clear_access_channels(websocketpp::log::alevel::all);
-    server_.clear_error_channels(websocketpp::log::elevel::all);
-    server_.init_asio();
-    server_.set_reuse_addr(true);
-    server_.set_tls_init_handler([certificate, key](websocketpp::connection_hdl) {
-      auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
-      SSL_CTX_set_min_proto_version(ctx->native_handle(), TLS1_2_VERSION);
-      SSL_CTX_set_max_proto_version(ctx->native_handle(), TLS1_2_VERSION);
-      ctx->use_certificate_chain_file(certificate.string());
-      ctx->use_private_key_file(key.string(), asio::ssl::context::pem);
-      return ctx;
-    });
-    server_.set_message_handler([this](websocketpp::connection_hdl hdl, Server::message_ptr msg) {
-      std::error_code ec;
-      server_.send(hdl, msg->get_payload(), msg->get_opcode(), ec);
-    });
-    server_.listen(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    std::error_code ec;
-    port_ = server_.get_local_endpoint(ec).port();
-    server_.start_accept();
-    thread_ = std::thread([this] { server_.run(); });
-  }
-  ~BareEchoServer() {
-    server_.stop();
-    thread_.join();
-  }
-  std::uint16_t port() const { return port_; }
-
- private:
-  using Server = websocketpp::server<websocketpp::config::asio_tls>;
-  Server server_;
-  std::thread thread_;
-  std::uint16_t port_ = 0;
-};
-
-// A UI stand-in that sends one frame and waits for the next frame back. A client of
-// the adapter first waits for its connection notification.
-class RoundTripClient {
- public:
-  RoundTripClient(std::uint16_t port, long greetings) {
-    client_.clear_access_channels(websocketpp::log::alevel::all);
-    client_.clear_error_channels(websocketpp::log::elevel::all);
-    client_.init_asio();
-    client_.set_tls_init_handler([](websocketpp::connection_hdl) {
-      auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
-      SSL_CTX_set_min_proto_version(ctx->native_handle(), TLS1_2_VERSION);
-      SSL_CTX_set_max_proto_version(ctx->native_handle(), TLS1_2_VERSION);
-      return ctx;
-    });
-    client_.set_open_handler([this](websocketpp::connection_hdl) { signal(open_); });
-    client_.set_message_handler([this](websocketpp::connection_hdl, Client::message_ptr) { signal(replies_); });
-    std::error_code ec;
-    auto con = client_.get_connection("wss://127.0.0.1:" + std::to_string(port), ec);
-    hdl_ = con->get_handle();
-    client_.connect(con);
-    thread_ = std::thread([this] { client_.run(); });
-    wait(open_, 1);
-    expected_ = greetings;
-    wait(replies_, expected_);
-  }
-  ~RoundTripClient() {
-    client_.stop();
-    thread_.join();
-  }
-
-  // One round trip; its time.
-  Clock::duration roundTrip() {
-    const auto start = Clock::now();
-    std::error_code ec;
-    client_.send(hdl_, kRequest, websocketpp::frame::opcode::text, ec);
-    wait(replies_, ++expected_);
-    return Clock::now() - start;
-  }
-
- private:
-  using Client = websocketpp::client<websocketpp::config::asio_tls_client>;
-  void signal(long& counter) {
-    std::lock_guard lock(mutex_);
-    ++counter;
-    cv_.notify_all();
-  }
-  void wait(long& counter, long n) {
-    std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, std::chrono::seconds(10), [&] { return counter >= n; });
-  }
-
-  Client client_;
-  websocketpp::connection_hdl hdl_;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  long open_ = 0, replies_ = 0, expected_ = 0;
 };
 
 // The adapter as the core starts it and the bare server, on loopback for the whole run.
@@ -211,23 +97,11 @@ Servers& servers() {
   return s;
 }
 
-double percentileUs(std::vector<Clock::duration> samples, double p) {
-  if (samples.empty()) return 0;
-  std::sort(samples.begin(), samples.end());
-  const auto index = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1));
-  return std::chrono::duration<double, std::micro>(samples[index]).count();
-}
-
-void report(benchmark::State& state, const std::vector<Clock::duration>& samples, const char* prefix) {
-  state.counters[std::string(prefix) + "p50_us"] = percentileUs(samples, 0.50);
-  state.counters[std::string(prefix) + "p99_us"] = percentileUs(samples, 0.99);
-}
-
 void BM_UiBridgeHeartbeatRoundTrip(benchmark::State& state) {
   auto& s = servers();
   std::vector<Clock::duration> samples;
-  for (auto _ : state) samples.push_back(s.adapterClient->roundTrip());
-  report(state, samples, "");
+  for (auto _ : state) samples.push_back(s.adapterClient->roundTrip(kRequest));
+  ulvor::bench::reportLatency(state, samples, "");
   state.counters["msgs_per_s"] = benchmark::Counter(static_cast<double>(samples.size()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_UiBridgeHeartbeatRoundTrip)->UseRealTime();
@@ -235,8 +109,8 @@ BENCHMARK(BM_UiBridgeHeartbeatRoundTrip)->UseRealTime();
 void BM_BareEchoRoundTrip(benchmark::State& state) {
   auto& s = servers();
   std::vector<Clock::duration> samples;
-  for (auto _ : state) samples.push_back(s.bareClient->roundTrip());
-  report(state, samples, "");
+  for (auto _ : state) samples.push_back(s.bareClient->roundTrip(kRequest));
+  ulvor::bench::reportLatency(state, samples, "");
   state.counters["msgs_per_s"] = benchmark::Counter(static_cast<double>(samples.size()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BareEchoRoundTrip)->UseRealTime();
@@ -247,20 +121,10 @@ void BM_UiBridgeVersusBareEcho(benchmark::State& state) {
   auto& s = servers();
   std::vector<Clock::duration> adapter, bare;
   for (auto _ : state) {
-    adapter.push_back(s.adapterClient->roundTrip());
-    bare.push_back(s.bareClient->roundTrip());
+    adapter.push_back(s.adapterClient->roundTrip(kRequest));
+    bare.push_back(s.bareClient->roundTrip(kRequest));
   }
-  report(state, adapter, "uibridge_");
-  report(state, bare, "bare_");
-  const double bareP50 = percentileUs(bare, 0.50), bareP99 = percentileUs(bare, 0.99);
-  state.counters["p50_ratio"] = bareP50 > 0 ? percentileUs(adapter, 0.50) / bareP50 : 0;
-  state.counters["p99_ratio"] = bareP99 > 0 ? percentileUs(adapter, 0.99) / bareP99 : 0;
-  Clock::duration adapterTotal{}, bareTotal{};
-  for (const auto d : adapter) adapterTotal += d;
-  for (const auto d : bare) bareTotal += d;
-  state.counters["throughput_ratio"] = adapterTotal.count() > 0
-                                           ? static_cast<double>(bareTotal.count()) / static_cast<double>(adapterTotal.count())
-                                           : 0;
+  ulvor::bench::reportVersus(state, adapter, bare, "uibridge_");
 }
 BENCHMARK(BM_UiBridgeVersusBareEcho)->UseRealTime();
 
@@ -277,7 +141,7 @@ void BM_UiBridgeConnectToNotification(benchmark::State& state) {
     client.reset();
     state.ResumeTiming();
   }
-  report(state, samples, "");
+  ulvor::bench::reportLatency(state, samples, "");
 }
 BENCHMARK(BM_UiBridgeConnectToNotification)->Iterations(kSequentialConnects)->UseRealTime();
 
@@ -293,7 +157,7 @@ void BM_BareEchoConnect(benchmark::State& state) {
     client.reset();
     state.ResumeTiming();
   }
-  report(state, samples, "");
+  ulvor::bench::reportLatency(state, samples, "");
 }
 BENCHMARK(BM_BareEchoConnect)->Iterations(kSequentialConnects)->UseRealTime();
 

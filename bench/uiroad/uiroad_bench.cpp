@@ -27,11 +27,10 @@ struct Road {
   Road() {
     const auto port = ulvor::bench::freeLoopbackPort();
     ulvor::bench::startUiRoadAgent(root.path(), port);
-    roadClient = std::make_unique<ulvor::bench::RoundTripClient>(port, isListRefresh);
-    const auto barePort = ulvor::bench::freeLoopbackPort();
+    roadClient = std::make_unique<ulvor::bench::RoundTripClient>(port, 0, isListRefresh);
     bare = std::make_unique<ulvor::bench::BareEchoServer>(root.path() / "Secure" / "local.crt",
-                                                          root.path() / "Secure" / "local.key", barePort);
-    bareClient = std::make_unique<ulvor::bench::RoundTripClient>(barePort);
+                                                          root.path() / "Secure" / "local.key");
+    bareClient = std::make_unique<ulvor::bench::RoundTripClient>(bare->port());
   }
   ~Road() {
     // The agent ends the way the UI asks it to, before the server and the containers go.
