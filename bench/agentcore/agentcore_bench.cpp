@@ -15,8 +15,8 @@
 #include "AgentCore/AgentExports.h"
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IOCCManager.h"
-#include "platform/appsettings/AppSettingsFactory.h"
-#include "platform/confstore/ConfStoreFactory.h"
+#include "AgentLayers/AppSettingsFactory.h"
+#include "AgentLayers/ConfStoreFactory.h"
 
 using namespace ulvor::ulvorlink;
 

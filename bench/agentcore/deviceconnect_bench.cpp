@@ -17,9 +17,9 @@
 #include "AgentCore/AgentCoreFactory.h"
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IOCCManager.h"
-#include "platform/appsettings/AppSettingsFactory.h"
-#include "platform/confstore/ConfStoreFactory.h"
-#include "platform/devicehub/DeviceHubFactory.h"
+#include "AgentLayers/AppSettingsFactory.h"
+#include "AgentLayers/ConfStoreFactory.h"
+#include "AgentLayers/DeviceHubFactory.h"
 #include "platform/devicehub/ScriptedDeviceHub.h"
 
 using namespace ulvor::ulvorlink;

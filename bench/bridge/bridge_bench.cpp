@@ -24,8 +24,8 @@
 #include "bridge/dciDeviceDetails.h"
 #include "dci/agent/feature_key_tables.h"
 #include "dci/device/device_settings.h"
-#include "platform/appsettings/AppSettingsFactory.h"
-#include "platform/confstore/ConfStoreFactory.h"
+#include "AgentLayers/AppSettingsFactory.h"
+#include "AgentLayers/ConfStoreFactory.h"
 #include "stub_device.h"
 
 namespace {

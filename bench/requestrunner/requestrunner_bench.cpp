@@ -25,6 +25,7 @@
 #include "HttpGate/HttpGate.h"
 #include "LoopbackHttpsServer.h"
 #include "UpdatesDownload.h"
+#include "AgentLayers/ConfStoreFactory.h"
 #include "platform/confstore/FileConfigStore.h"
 
 namespace {
@@ -89,6 +90,7 @@ struct Executor {
     builder.registerType<FileSystemImpl>().as<IFileSystem>();
     builder.registerType<MinizipHelper>().as<IMinizipHelper>().singleInstance();
     IOCCManager::SetIOCContainer(builder.build());
+    ConfStoreFactory::useStoredTextEncryption();
     store = std::make_shared<FileConfigStore>(folder);
     store->setTenantValue("URL", url);
     store->setTenantValue("TenantID", "T1");

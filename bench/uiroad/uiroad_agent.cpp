@@ -24,11 +24,11 @@
 #include "IpcHub/SelfSignedCertificate.h"
 #include "UiMsgRouter/AppMessageHandlerFactory.h"
 #include "UiMsgRouter/CAppMessageHandler.h"
-#include "platform/appsettings/AppSettingsFactory.h"
-#include "platform/callctl/CallCtlModuleFactory.h"
+#include "AgentLayers/AppSettingsFactory.h"
+#include "AgentLayers/CallCtlModuleFactory.h"
 #include "platform/callctl/ScriptedCallControl.h"
-#include "platform/confstore/ConfStoreFactory.h"
-#include "platform/devicehub/DeviceHubFactory.h"
+#include "AgentLayers/ConfStoreFactory.h"
+#include "AgentLayers/DeviceHubFactory.h"
 #include "platform/devicehub/ScriptedDeviceHub.h"
 
 namespace ulvor::bench {

@@ -9,7 +9,7 @@ find_package(cpprestsdk REQUIRED)
 target_compile_definitions(DevBridge PRIVATE _TURN_OFF_PLATFORM_STRING)
 target_sources(DevBridge PRIVATE $<TARGET_OBJECTS:AgentRecords>)
 target_include_directories(DevBridge PUBLIC $<TARGET_PROPERTY:AgentRecords,INTERFACE_INCLUDE_DIRECTORIES>)
-target_link_libraries(DevBridge PUBLIC CoreUtil PlatformDeviceHub PlatformAppSettings PlatformConfStore
+target_link_libraries(DevBridge PUBLIC CoreUtil AgentLayers PlatformDeviceHub PlatformAppSettings PlatformConfStore
                                        cpprestsdk::cpprest
                                 PRIVATE HttpGate)
 if(TARGET dci_bridge_test)

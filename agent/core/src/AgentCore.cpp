@@ -8,7 +8,7 @@
 #include "AgentCore/AgentCoreFactory.h"
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IOCCManager.h"
-#include "platform/confstore/ConfStoreFactory.h"
+#include "AgentLayers/ConfStoreFactory.h"
 
 using namespace ulvor::ulvorlink;
 

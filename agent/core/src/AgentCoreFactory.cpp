@@ -9,10 +9,10 @@
 #include "CoreUtil/IOCCManager.h"
 #include "HttpGate/HttpGateFactory.h"
 #include "RequestRunner/CAmbrClientImplFactory.h"
-#include "platform/appsettings/AppSettingsFactory.h"
-#include "platform/callctl/CallCtlModuleFactory.h"
-#include "platform/confstore/ConfStoreFactory.h"
-#include "platform/devicehub/DeviceHubFactory.h"
+#include "AgentLayers/AppSettingsFactory.h"
+#include "AgentLayers/CallCtlModuleFactory.h"
+#include "AgentLayers/ConfStoreFactory.h"
+#include "AgentLayers/DeviceHubFactory.h"
 #include "standins/NeighbourStandins.h"
 
 namespace ulvor::ulvorlink {

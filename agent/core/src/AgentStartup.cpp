@@ -9,7 +9,7 @@
 #include "AgentCore/AgentCore.h"
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/StringUtil.h"
-#include "platform/callctl/CallCtlModuleFactory.h"
+#include "AgentLayers/CallCtlModuleFactory.h"
 
 using namespace ulvor::ulvorlink;
 

@@ -5,7 +5,7 @@
 #include "AgentCore/AgentExports.h"
 #include "AgentLog.h"
 #include "CoreUtil/IocContainer.h"
-#include "platform/callctl/CallCtlModuleFactory.h"
+#include "AgentLayers/CallCtlModuleFactory.h"
 
 using namespace ulvor::ulvorlink;
 using utility::conversions::to_string_t;

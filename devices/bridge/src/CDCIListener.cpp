@@ -7,7 +7,7 @@
 #include "bridge/DCIUtil.h"
 #include "bridge/dciDeviceDetails.h"
 #include "dci/common/device_setting.h"
-#include "platform/appsettings/AppSettingsFactory.h"
+#include "AgentLayers/AppSettingsFactory.h"
 
 namespace ulvor::ulvorlink {
 namespace {

@@ -18,7 +18,7 @@
 #include "dci/agent/name_lists.h"
 #include "dci/agent/setting_groups.h"
 #include "dci/enumeration/platform_info.h"
-#include "platform/appsettings/AppSettingsFactory.h"
+#include "AgentLayers/AppSettingsFactory.h"
 
 namespace ulvor::ulvorlink {
 namespace {

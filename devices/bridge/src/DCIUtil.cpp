@@ -8,7 +8,7 @@
 #include "dci/agent/feature_key_tables.h"
 #include "dci/agent/setting_groups.h"
 #include "dci/common/product_ids.h"
-#include "platform/appsettings/AppSettingsFactory.h"
+#include "AgentLayers/AppSettingsFactory.h"
 
 namespace ulvor::ulvorlink {
 namespace {

@@ -8,7 +8,7 @@
 #include "CoreUtil/StringUtil.h"
 #include "bridge/DCIUtil.h"
 #include "dci/agent/setting_groups.h"
-#include "platform/appsettings/AppSettingsFactory.h"
+#include "AgentLayers/AppSettingsFactory.h"
 
 namespace ulvor::ulvorlink {
 namespace {

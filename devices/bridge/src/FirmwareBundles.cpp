@@ -13,8 +13,8 @@
 #include "bridge/dciDeviceDetails.h"
 #include "dci/agent/name_lists.h"
 #include "dci/common/product_ids.h"
-#include "platform/appsettings/AppSettingsFactory.h"
-#include "platform/confstore/ConfStoreFactory.h"
+#include "AgentLayers/AppSettingsFactory.h"
+#include "AgentLayers/ConfStoreFactory.h"
 
 namespace ulvor::ulvorlink {
 namespace {

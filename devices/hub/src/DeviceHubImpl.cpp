@@ -10,7 +10,7 @@
 #include "dci/common/device_models.h"
 #include "dci/common/product_ids.h"
 #include "platform/appsettings/FileAppSettings.h"
-#include "platform/devicehub/DeviceHubFactory.h"
+#include "AgentLayers/DeviceHubFactory.h"
 
 #include <set>
 

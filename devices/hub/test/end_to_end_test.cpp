@@ -32,8 +32,8 @@
 #include "dci/update/firmware_update.h"
 #include "platform/sim/virtual_dfu_device.h"
 #include "usb_dfu_transport.h"
-#include "platform/appsettings/AppSettingsFactory.h"
-#include "platform/confstore/ConfStoreFactory.h"
+#include "AgentLayers/AppSettingsFactory.h"
+#include "AgentLayers/ConfStoreFactory.h"
 
 namespace ulvor::ulvorlink::testing {
 namespace {

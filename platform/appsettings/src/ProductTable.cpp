@@ -1,5 +1,9 @@
 // The product table's device and feature data, as the device bridge reads it.
-#include "CoreUtil/StringUtil.h"
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <vector>
+
 #include "platform/appsettings/FileAppSettings.h"
 
 namespace ulvor::ulvorlink {
@@ -17,6 +21,36 @@ std::vector<std::string> texts(const web::json::value& list) {
     if (v.is_string()) out.push_back(v.as_string());
   }
   return out;
+}
+
+// A dotted version's numbers; none when a part is not a number.
+std::optional<std::vector<long>> versionNumbers(const std::string& version) {
+  std::vector<long> numbers;
+  std::size_t start = 0;
+  while (true) {
+    const auto dot = version.find('.', start);
+    const auto end = dot == std::string::npos ? version.size() : dot;
+    long n = 0;
+    const auto [at, ec] = std::from_chars(version.data() + start, version.data() + end, n);
+    if (ec != std::errc() || at != version.data() + end) return std::nullopt;
+    numbers.push_back(n);
+    if (dot == std::string::npos) return numbers;
+    start = dot + 1;
+  }
+}
+
+// Whether the firmware is the minimum version or later, part by part (a missing part
+// counts as 0); a firmware that does not read as a version is not.
+bool atLeast(const std::string& firmware, const std::string& minimum) {
+  const auto have = versionNumbers(firmware);
+  const auto need = versionNumbers(minimum);
+  if (!have || !need) return false;
+  for (std::size_t i = 0; i < std::max(have->size(), need->size()); ++i) {
+    const long a = i < have->size() ? (*have)[i] : 0;
+    const long b = i < need->size() ? (*need)[i] : 0;
+    if (a != b) return a > b;
+  }
+  return true;
 }
 
 }  // namespace
@@ -96,7 +130,7 @@ bool FileAppSettings::IsFeatureSupported(const std::string& productKey, const st
   if (minimum.empty()) return true;
   if (firmwareVersion.empty()) return false;
   // Supported from the minimum on: the firmware is the minimum or greater.
-  return firmwareVersion == minimum || StringUtil::CompareVersion(firmwareVersion, minimum);
+  return firmwareVersion == minimum || atLeast(firmwareVersion, minimum);
 }
 
 }  // namespace ulvor::ulvorlink

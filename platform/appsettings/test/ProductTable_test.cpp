@@ -68,6 +68,7 @@ TEST_F(ProductTableTest, AFeatureIsSupportedFromItsFirstFirmwareOn) {
   const Case cases[] = {
       {"Audio_Limiter_Lomvast", "", true},   {"Sidetone_Lomvast", "2.1.0", true}, {"Sidetone_Lomvast", "2.10.0", true},
       {"Sidetone_Lomvast", "2.0.9", false}, {"Sidetone_Lomvast", "", false},     {"Mute_Interval_Airoha", "9.9.9", false},
+      {"Sidetone_Lomvast", "3", true},      {"Sidetone_Lomvast", "2.1", true},   {"Sidetone_Lomvast", "2.x.0", false},
   };
   for (const auto& c : cases) EXPECT_EQ(s.IsFeatureSupported("U75", c.feature, c.firmware), c.supported) << c.feature << c.firmware;
   EXPECT_FALSE(s.IsFeatureSupported("Nobody", "Audio_Limiter_Lomvast", ""));

@@ -2,11 +2,9 @@
 // request bodies' details, the data files and update stores, and the package queries.
 #include <sys/stat.h>
 
+#include <mutex>
 #include <system_error>
 
-#include "CoreUtil/ICoreUtils.h"
-#include "CoreUtil/IEncryptDecrypt.h"
-#include "CoreUtil/IOCCManager.h"
 #include "StoreFiles.h"
 #include "platform/confstore/FileConfigStore.h"
 
@@ -34,17 +32,33 @@ utility::string_t* machineField(MachineRecord& r, std::size_t i) {
   return fields[i];
 }
 
-std::shared_ptr<IEncryptDecrypt> cipher() {
-  try {
-    return ICoreUtils::getEncryptDecrypt();
-  } catch (const ioc::ResolutionException&) {
-    return nullptr;
+std::mutex& cipherSourceMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+FileConfigStore::CipherSource& namedCipherSource() {
+  static FileConfigStore::CipherSource source;
+  return source;
+}
+
+std::shared_ptr<IStoredTextCipher> cipher() {
+  FileConfigStore::CipherSource source;
+  {
+    std::lock_guard lock(cipherSourceMutex());
+    source = namedCipherSource();
   }
+  return source ? source() : nullptr;
 }
 
 web::json::value jtext(const utility::string_t& s) { return web::json::value::string(s); }
 
 }  // namespace
+
+void FileConfigStore::setCipherSource(CipherSource source) {
+  std::lock_guard lock(cipherSourceMutex());
+  namedCipherSource() = std::move(source);
+}
 
 std::filesystem::path FileConfigStore::dataFile(const std::string& fileName) const {
   if (!storefiles::isPlainFileName(fileName)) throw AgentException("not a data file name: " + fileName);

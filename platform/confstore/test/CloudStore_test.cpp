@@ -9,27 +9,46 @@
 #include <filesystem>
 #include <fstream>
 
-#include "CoreUtil/CEncryptDecryptData.h"
-#include "CoreUtil/IOCCManager.h"
 #include "platform/confstore/FileConfigStore.h"
 #include "platform/sim/temp_folder.h"
 
 namespace ulvor::ulvorlink {
 namespace {
 
+// A stand-in cipher: a record is "E" and the text's bytes in hex; anything else reads as "".
+class HexCipher : public IStoredTextCipher {
+ public:
+  std::string encrypt(const std::string& text) override {
+    static const char* digits = "0123456789abcdef";
+    std::string out = "E";
+    for (const unsigned char c : text) {
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+    return out;
+  }
+  std::string decrypt(const std::string& record) override {
+    if (record.empty() || record[0] != 'E' || record.size() % 2 == 0) return {};
+    std::string out;
+    for (std::size_t i = 1; i < record.size(); i += 2) {
+      const auto hex = record.substr(i, 2);
+      if (hex.find_first_not_of("0123456789abcdef") != std::string::npos) return {};
+      out += static_cast<char>(std::stoi(hex, nullptr, 16));
+    }
+    return out;
+  }
+};
+
 class CloudStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder = temp.path();
-    cipher = std::make_shared<CEncryptDecryptData>("1111222233334444", "555566667777888");
-    ioc::ContainerBuilder builder;
-    builder.registerInstance(std::shared_ptr<IEncryptDecrypt>(cipher));
-    IOCCManager::SetIOCContainer(builder.build());
+    FileConfigStore::setCipherSource([c = cipher] { return c; });
     store = std::make_unique<FileConfigStore>(folder);
   }
   void TearDown() override {
     store.reset();
-    IOCCManager::SetIOCContainer(nullptr);
+    FileConfigStore::setCipherSource(nullptr);
   }
   static std::string content(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -37,7 +56,7 @@ class CloudStoreTest : public ::testing::Test {
   }
   ulvor::platform::sim::TempFolder temp{"cloudstore"};
   std::filesystem::path folder;
-  std::shared_ptr<CEncryptDecryptData> cipher;
+  std::shared_ptr<HexCipher> cipher = std::make_shared<HexCipher>();
   std::unique_ptr<FileConfigStore> store;
 };
 
@@ -54,7 +73,7 @@ TEST_F(CloudStoreTest, TokenIsStoredEncryptedAndOwnerOnly) {
 }
 
 TEST_F(CloudStoreTest, TokenIsNotStoredWithoutTheCipher) {
-  IOCCManager::SetIOCContainer(nullptr);
+  FileConfigStore::setCipherSource(nullptr);
   EXPECT_THROW(store->setToken("t"), AgentException);
   EXPECT_FALSE(std::filesystem::exists(folder / "Config" / "Token.dat"));
 }

@@ -36,6 +36,7 @@
 #include "LoopbackHttpsServer.h"
 #include "RecordingLogHub.h"
 #include "UpdatesDownload.h"
+#include "AgentLayers/ConfStoreFactory.h"
 #include "platform/confstore/FileConfigStore.h"
 #include "platform/confstore/PackageValidator.h"
 #include "platform/sim/temp_folder.h"
@@ -171,6 +172,7 @@ class RunnerFixture : public ::testing::Test {
     IOCCManager::SetIOCContainer(builder.build());
     StringUtil::SetLogHubPtr(log);
 
+    ConfStoreFactory::useStoredTextEncryption();
     store = std::make_shared<FileConfigStore>(folder);
     view = std::make_shared<StoreCloudView>(store);
     transport = std::make_shared<HttpGate>(std::chrono::milliseconds(10000));

@@ -12,7 +12,7 @@
 #include "HttpGate/HttpGateFactory.h"
 #include "RequestRunner/CAmbrClientImplFactory.h"
 #include "RequestRunner/RequestRunnerFactory.h"
-#include "platform/confstore/ConfStoreFactory.h"
+#include "AgentLayers/ConfStoreFactory.h"
 
 namespace ulvor::ulvorlink {
 namespace {

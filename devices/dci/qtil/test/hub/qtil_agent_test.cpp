@@ -23,8 +23,8 @@
 #include "dci/enumeration/scripted_source.h"
 #include "dci/io/pdevice_io.h"
 #include "dci/qtil/qtil_device.h"
-#include "platform/appsettings/AppSettingsFactory.h"
-#include "platform/confstore/ConfStoreFactory.h"
+#include "AgentLayers/AppSettingsFactory.h"
+#include "AgentLayers/ConfStoreFactory.h"
 #include "qtil_simulated_device.h"
 
 namespace ulvor::ulvorlink::testing {

@@ -29,8 +29,8 @@
 #include "dci/rtx/rtx_firmware_updater.h"
 #include "../kelbrin_test_image.h"
 #include "dect_update_peer.h"
-#include "platform/appsettings/AppSettingsFactory.h"
-#include "platform/confstore/ConfStoreFactory.h"
+#include "AgentLayers/AppSettingsFactory.h"
+#include "AgentLayers/ConfStoreFactory.h"
 #include "rtx_base_simulator.h"
 #include "rtx_test_timing.h"
 

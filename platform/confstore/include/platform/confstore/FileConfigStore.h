@@ -16,6 +16,7 @@
 // file. A missing file reads as empty; a malformed one raises ConfigException.
 // Thread-safe: one mutex guards the loaded copy and every file access.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@
 
 #include "platform/confstore/ICloudUpdateInterface.h"
 #include "platform/confstore/IConfigurationManager.h"
+#include "platform/confstore/IStoredTextCipher.h"
 #include "platform/confstore/ITenantConfig.h"
 #include "platform/confstore/IUserDetails.h"
 
@@ -36,6 +38,11 @@ class FileConfigStore : public IConfigurationManager,
   // The default folder: <ALLUSERSPROFILE>/Ulvor/Ulvorlink/.
   FileConfigStore();
   explicit FileConfigStore(std::filesystem::path folder);
+
+  // Where every store finds its cipher, asked at each use (none: nothing is decrypted,
+  // and a secret is never written in the clear). Named by the program at start-up.
+  using CipherSource = std::function<std::shared_ptr<IStoredTextCipher>()>;
+  static void setCipherSource(CipherSource source);
 
   // IConfigurationManager
   AgentRecord getAgentRecord() override;

@@ -1,4 +1,4 @@
-#include "platform/callctl/CallCtlModuleFactory.h"
+#include "AgentLayers/CallCtlModuleFactory.h"
 
 #include <mutex>
 

@@ -1,12 +1,40 @@
-#include "platform/confstore/ConfStoreFactory.h"
+#include "AgentLayers/ConfStoreFactory.h"
 
+#include "CoreUtil/ICoreUtils.h"
+#include "CoreUtil/IEncryptDecrypt.h"
 #include "CoreUtil/IOCCManager.h"
 #include "platform/confstore/FileConfigStore.h"
 #include "platform/confstore/PackageValidator.h"
 
 namespace ulvor::ulvorlink {
+namespace {
+
+// The store's cipher is the container's stored-text encryption, looked up at each use.
+class ContainerCipher : public IStoredTextCipher {
+ public:
+  explicit ContainerCipher(std::shared_ptr<IEncryptDecrypt> cipher) : cipher_(std::move(cipher)) {}
+  std::string encrypt(const std::string& text) override { return cipher_->encrypt(text); }
+  std::string decrypt(const std::string& record) override { return cipher_->decrypt(record); }
+
+ private:
+  std::shared_ptr<IEncryptDecrypt> cipher_;
+};
+
+std::shared_ptr<IStoredTextCipher> containerCipher() {
+  try {
+    auto cipher = ICoreUtils::getEncryptDecrypt();
+    return cipher ? std::make_shared<ContainerCipher>(std::move(cipher)) : nullptr;
+  } catch (const ioc::ResolutionException&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+void ConfStoreFactory::useStoredTextEncryption() { FileConfigStore::setCipherSource(containerCipher); }
 
 void ConfStoreFactory::ILoadIoCContainerConfStore() {
+  useStoredTextEncryption();
   const auto builder = IOCCManager::GetIOCBuilder();
   builder->registerInstanceFactory<FileConfigStore>([](ioc::Container&) { return std::make_shared<FileConfigStore>(); })
       .as<IConfigurationManager>()

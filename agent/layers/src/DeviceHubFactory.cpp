@@ -1,4 +1,4 @@
-#include "platform/devicehub/DeviceHubFactory.h"
+#include "AgentLayers/DeviceHubFactory.h"
 
 #include <mutex>
 

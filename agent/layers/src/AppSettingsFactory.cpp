@@ -1,4 +1,4 @@
-#include "platform/appsettings/AppSettingsFactory.h"
+#include "AgentLayers/AppSettingsFactory.h"
 
 #include "CoreUtil/IOCCManager.h"
 #include "platform/appsettings/FileAppSettings.h"

@@ -1,5 +1,5 @@
 #pragma once
-// The configuration store's loader and getters. The loader registers the file-backed
+// The configuration store's loader and getters, on the agent's side. The loader registers the file-backed
 // store (one object behind the store, user details, tenant configurations and cloud
 // update interfaces) and the package validator on the shared builder and builds the
 // container; it runs on the main thread at start-up. The getters resolve from the
@@ -20,6 +20,9 @@ class ConfStoreFactory {
   ConfStoreFactory() = delete;
 
   static void ILoadIoCContainerConfStore();
+  // Gives every configuration store the container's stored-text encryption (CoreUtil's
+  // IEncryptDecrypt, looked up at each use) as its cipher; the loader does it first.
+  static void useStoredTextEncryption();
   static std::shared_ptr<IConfigurationManager> getConfStore();
   static std::shared_ptr<ICloudUpdateInterface> getCloudUpdate();
   static std::shared_ptr<IUserDetails> getUserDetails();
