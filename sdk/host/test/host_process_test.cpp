@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include "SdkCommon/LocalCertificate.h"
 #include "SdkTestSupport/FixedPortLock.h"
 #include "UiTestSupport.h"
+#include "WsTestClient.h"
 #include "platform/localcert/local_certificate.h"
 #include "platform/registry/registry.h"
 #include "platform/tolvest/Tolvest.h"
@@ -294,6 +297,72 @@ TEST_F(HostProcessTest, RunsTheTeamsZoomAndSkypeForBusinessAdaptersUntilTheirSof
                              {"talv_sdk::zoombridge::CZoomImpl::Destroy", "End"},
                              {"talv_sdk::softphone_hub::InstalledSPFinder::CreateOrDestroySfbBridge",
                               "Destroyed Skype for Business Adapter for Skype for Business"}}),
+            "");
+  EXPECT_EQ(host.stop(SIGTERM), 0);
+}
+
+// One HTTP/1.1 request on loopback with its body; the whole answer, "" when none came.
+std::string httpExchange(std::uint16_t port, const std::string& method, const std::string& path,
+                         const std::string& body) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "";
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                                "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\n\r\n" + body;
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      char buffer[4096];
+      for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(fd);
+  return answer;
+}
+
+TEST_F(HostProcessTest, ServesRestAndWebsocketSoftphonesWhoseEventsReachTheCore) {
+  HostProcess host({"--make-certificate"});
+  ASSERT_TRUE(host.waitReady());
+  const auto log = env.sdkLogFile("TalvCallControlSdk");
+
+  // A REST softphone logs in and reports a call.
+  const std::string rest = "/drovane/callcontroller/HostRest/";
+  EXPECT_EQ(httpExchange(41085, "POST", rest + "login-logout", R"({"SPName":"HostRest","MuteSupport":"Yes"})")
+                .rfind("HTTP/1.1 200", 0),
+            0u);
+  EXPECT_EQ(httpExchange(41085, "POST", rest + "call", R"({"CallID":"r1","CallDirection":"Incoming"})")
+                .rfind("HTTP/1.1 200", 0),
+            0u);
+
+  // A websocket softphone registers, logs in, reports a call and closes.
+  using WsClient = weblistener_test::WsTestClient<false>;
+  const std::string ws = "talv_sdk::websocketsfadapter::CWebSocketSF<struct websocketpp::config::asio>::";
+  {
+    WsClient client(41083);
+    ASSERT_TRUE(client.waitState(WsClient::State::open));
+    EXPECT_NE(client.message(0).find("SocketConnected"), std::string::npos);
+    EXPECT_NE(client.request(R"({"Event":"EstablishConnection","EventType":"Request","SPName":"HostWs"})")
+                  .find(R"("ReturnCode":0)"),
+              std::string::npos);
+    EXPECT_NE(client.request(R"({"Event":"SPLoggedIn","EventType":"Request"})").find(R"("ReturnCode":0)"),
+              std::string::npos);
+    // Answered 0 only when the core's event sink took the call.
+    EXPECT_NE(client.request(R"({"Event":"IncomingCall","EventType":"Request","CallID":"w1"})")
+                  .find(R"("ReturnCode":0)"),
+              std::string::npos);
+    client.close();
+    ASSERT_TRUE(client.waitState(WsClient::State::closed));
+  }
+  const std::string wsCallCreated = ws + "CallCreated", wsLogout = ws + "SendLogoutEvent";
+  EXPECT_EQ(awaitLines(log, {{"AdapterCommon::CCallControlLogger::WriteLog", "Call control created for HostRest"},
+                             {"talv_sdk::restsfadapter::CRESTSoftPhone::CallCreated", "SendIncomingCallEvent: r1"},
+                             {"AdapterCommon::CCallControlLogger::WriteLog", "Call control created for HostWs"},
+                             {wsCallCreated.c_str(), "SendIncomingCallEvent: w1"},
+                             {wsLogout.c_str(), "Send logout event"}}),
             "");
   EXPECT_EQ(host.stop(SIGTERM), 0);
 }

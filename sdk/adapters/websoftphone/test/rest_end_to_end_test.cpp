@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "AdapterListDouble.h"
 #include "ListenerSupport.h"
 #include "RestDoubles.h"
 #include "SdkCommon/CCommonUtilities.h"
@@ -24,24 +25,6 @@ using namespace websoftphone_test;
 using talv_sdk::websoftphonebridge::CWSPBFactoryImpl;
 namespace core = talv::callcontrol::sdk;
 using Events = std::vector<core::SoftphoneEvent>;
-
-class RecordingAdapterList : public talv_sdk::softphone_hub::ISPFactoryInterface {
- public:
-  void AddAdapter(std::shared_ptr<talv_sdk::softphone_hub::ISPAdapterInterface> adapter) override {
-    std::lock_guard lock(m_mutex);
-    m_adapters.push_back(std::move(adapter));
-  }
-  void RemoveAdapter(std::shared_ptr<talv_sdk::softphone_hub::ISPAdapterInterface>) override {}
-  void UpdatePreferredSP(std::string_view) override {}
-  std::vector<std::shared_ptr<talv_sdk::softphone_hub::ISPAdapterInterface>> adapters() const {
-    std::lock_guard lock(m_mutex);
-    return m_adapters;
-  }
-
- private:
-  mutable std::mutex m_mutex;
-  std::vector<std::shared_ptr<talv_sdk::softphone_hub::ISPAdapterInterface>> m_adapters;
-};
 
 class RestEndToEndTest : public ::testing::Test {
  protected:

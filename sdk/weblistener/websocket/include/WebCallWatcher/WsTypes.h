@@ -7,6 +7,8 @@
 #include <websocketpp/config/asio.hpp>
 #include <websocketpp/server.hpp>
 
+#include "WebCallWatcher/WsConfigName.h"
+
 namespace talv_sdk::wsadapter {
 
 using PlainConfig = websocketpp::config::asio;
@@ -20,17 +22,5 @@ template <class Config>
 using WsConnectionPtr = typename WsServer<Config>::connection_ptr;
 template <class Config>
 using WsMessagePtr = typename WsServer<Config>::message_ptr;
-
-// The configuration as the log contexts name it.
-template <class Config>
-struct ConfigName;
-template <>
-struct ConfigName<PlainConfig> {
-  static constexpr const char* value = "struct websocketpp::config::asio";
-};
-template <>
-struct ConfigName<TlsConfig> {
-  static constexpr const char* value = "struct websocketpp::config::asio_tls";
-};
 
 }  // namespace talv_sdk::wsadapter
