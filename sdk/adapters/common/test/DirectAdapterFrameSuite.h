@@ -36,7 +36,7 @@ struct DirectAdapterFrameCase {
   // Whether the listener knows the softphone's name before the softphone logs in.
   bool listenerReportsName = true;
   // The listener's line for a core login status; the frame's lines when empty.
-  std::function<std::string(int status)> loginStatusLine;
+  std::function<std::string(int status)> loginStatusLine = nullptr;
 };
 
 inline std::ostream& operator<<(std::ostream& os, const DirectAdapterFrameCase& c) { return os << c.label; }
