@@ -66,6 +66,12 @@ void CSwyxCallControlListener::SetSoftphoneEventHandler(
   if (handler) m_events = std::move(handler);
 }
 
+void CSwyxCallControlListener::ReleaseSoftphoneEventHandler() {
+  std::shared_ptr<talv::callcontrol::sdk::ISoftphoneEventHandler> gone;
+  std::lock_guard lock(m_textMutex);
+  gone.swap(m_events);
+}
+
 void CSwyxCallControlListener::LoginStatusChanged(talv::callcontrol::sdk::LoginStatus status) {
   log("LoginStatusChanged", __LINE__, "LoginStatusChanged from talv");
   std::string name, brand, version;

@@ -61,8 +61,14 @@ CSwyxImpl::CSwyxImpl(std::shared_ptr<loghub::ILogHub> logger, const std::string&
   log(loghub::LOG_INFO, "CSwyxImpl", __LINE__, "Start after varible initialization");
   m_lastDialledNumber = SysAllocString(u"");
   const talv::callcontrol::sdk::SoftphoneInfoSt info{name, brand, version};
-  m_callControl =
-      talv::callcontrol::sdk::CreateCallControlInterfaceWithSequenceHeadsetEvents(info, m_listener, m_coreLogger, false);
+  try {
+    m_callControl = talv::callcontrol::sdk::CreateCallControlInterfaceWithSequenceHeadsetEvents(info, m_listener,
+                                                                                               m_coreLogger, false);
+  } catch (...) {
+    // No destructor runs for an object whose construction fails.
+    SysFreeString(m_lastDialledNumber);
+    throw;
+  }
   if (m_callControl) {
     m_events = m_callControl->GetSoftphoneEventHandler();
     if (!m_events)
@@ -97,6 +103,8 @@ void CSwyxImpl::AdoptConnection(std::shared_ptr<internal::ISwyxConnection> conne
 }
 
 CSwyxImpl::~CSwyxImpl() {
+  // A login task that ran into the release may have handed the listener the handler again.
+  m_listener->ReleaseSoftphoneEventHandler();
   m_callControl.reset();
   SysFreeString(m_lastDialledNumber);
 }
@@ -128,6 +136,7 @@ void CSwyxImpl::ReleaseResources() {
     handler = std::move(m_events);
   }
   handler.reset();
+  m_listener->ReleaseSoftphoneEventHandler();
   log(loghub::LOG_INFO, "ReleaseResources", __LINE__, "delete talv call control interface");
   {
     std::lock_guard lock(m_mutex);

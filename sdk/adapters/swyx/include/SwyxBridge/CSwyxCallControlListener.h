@@ -32,6 +32,9 @@ class CSwyxCallControlListener final : public talv::callcontrol::sdk::ICallContr
   void SetSoftphoneBrand(std::string_view brand);
   void SetSoftphoneVersion(std::string_view version);
   void SetSoftphoneEventHandler(std::shared_ptr<talv::callcontrol::sdk::ISoftphoneEventHandler> handler);
+  // Lets go of the core's event handler, which holds the core's object that holds this
+  // listener: the adapter's release ends that circle.
+  void ReleaseSoftphoneEventHandler();
 
   void LoginStatusChanged(talv::callcontrol::sdk::LoginStatus status) override;
   void HeadsetAvailable(const talv::callcontrol::sdk::HeadsetInfoSt& headset) override;
