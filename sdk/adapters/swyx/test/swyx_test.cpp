@@ -165,11 +165,13 @@ class SwyxTest : public ::testing::Test {
     return n;
   }
   // SwyxIt! posts a notification; returns once the window handled it and the tasks it
-  // posted have run.
+  // posted (and theirs) have run.
   void notify(wm::WPARAM code, wm::LPARAM parameter) {
     const auto before = handledNotifications();
     ASSERT_TRUE(lines->notify(code, parameter));
     ASSERT_TRUE(eventually([&] { return handledNotifications() > before; }));
+    // Twice: a task may post the login or logout task.
+    executor.get().Drain();
     executor.get().Drain();
   }
   // A line's details changed: SwyxIt! posts code 2 with the line.
@@ -371,15 +373,24 @@ TEST_F(SwyxTest, TheHeadsetListGoesToTheFileAndThePlugin) {
   EXPECT_EQ(plugin->received().front().file, "");
   const HeadsetInfoSt a = H("id-a", "Ulvor Evolve", 1), b = H("id-b", "Odd", 9), c = H("id-c", "Ulvor DAC", 7),
                       d = H("id-d", "Ulvor Cable", 8), e = H("id-e", "Neg", -1);
-  listener()->HeadsetAvailable(a);
-  listener()->HeadsetAvailable(b);
-  listener()->HeadsetAvailable(c);
-  listener()->HeadsetAvailable(a);  // the same headset again changes nothing
-  listener()->HeadsetAvailable(d);
-  listener()->HeadsetAvailable(e);
-  listener()->HeadsetRemoved(d);
-  listener()->HeadsetRemoved(H("id-x", "Not listed"));
-  ASSERT_TRUE(plugin->waitForMessages(8));
+  // Each change waits for its broadcast, so that the file the plug-in reads is that change's.
+  const std::function<void()> changes[] = {
+      [&] { listener()->HeadsetAvailable(a); },
+      [&] { listener()->HeadsetAvailable(b); },
+      [&] {
+        listener()->HeadsetAvailable(c);
+        listener()->HeadsetAvailable(a);  // the same headset again changes nothing
+      },
+      [&] { listener()->HeadsetAvailable(d); },
+      [&] { listener()->HeadsetAvailable(e); },
+      [&] { listener()->HeadsetRemoved(d); },
+      [&] { listener()->HeadsetRemoved(H("id-x", "Not listed")); },
+  };
+  std::size_t told = 1;
+  for (const auto& change : changes) {
+    change();
+    ASSERT_TRUE(plugin->waitForMessages(++told));
+  }
   const auto received = plugin->received();
   const std::vector<std::string> expected{"InformSwyxHeadsetConnected_G 1 0", "InformSwyxHeadsetConnected_G 2 1",
                                           "InformSwyxHeadsetConnected_G 2 2", "InformSwyxHeadsetConnected_G 2 3",
