@@ -540,6 +540,59 @@ TEST_F(SwyxTest, DestroyTellsThePluginEndsTheWindowAndLaterTasksDoNothing) {
   EXPECT_NE(CSwyxConnection::WindowHandle(), wm::kNoWindow);
 }
 
+TEST_F(SwyxTest, TheWrappersTurnSwyxsAnswersIntoResultsAndWrappers) {
+  makeLoggedIn();
+  const auto connection = CSwyxConnection::GetInstance({}, nullptr);  // the process's connection
+  const auto manager = connection->GetClientLineMgrPub();
+  ASSERT_TRUE(manager);
+  long count = 0;
+  EXPECT_TRUE(manager->GetNumberOfLines(count));
+  EXPECT_EQ(count, 2);
+  // S_FALSE is a success; a failure leaves the caller's value.
+  lines->answer("GetNumberOfLines", S_FALSE);
+  EXPECT_TRUE(manager->GetNumberOfLines(count));
+  lines->answer("GetNumberOfLines", E_FAIL);
+  count = 7;
+  EXPECT_FALSE(manager->GetNumberOfLines(count));
+  EXPECT_EQ(count, 7);
+  // A line SwyxIt! rejects gives no wrapper; one without its details face gives none of those.
+  EXPECT_FALSE(manager->GetLine(5));
+  swyx_test::ScriptedLine plain = L(3);
+  plain.offersDetails = false;
+  lines->setLineCount(4);
+  lines->setLine(3, plain);
+  const auto line = manager->GetLine(3);
+  ASSERT_TRUE(line);
+  EXPECT_FALSE(line->GetLinePub2());
+  long state = 0;
+  EXPECT_TRUE(line->GetState(state));
+  EXPECT_EQ(state, 3);
+  const auto details = manager->GetLine(1)->GetLinePub2();
+  ASSERT_TRUE(details);
+  lines->setLine(1, L(4, "0301", 1));
+  CLMgr::SwyxLineDetailsRecord record;
+  ASSERT_TRUE(details->GetLineDetails(&record));
+  EXPECT_EQ(talv_sdk::swyxbridge::BstrToString(record.peerNumber), "0301");
+  EXPECT_EQ(record.outgoing, 1);
+  SysFreeString(record.peerNumber);
+  // The line manager from the process's interface table reaches the same SwyxIt!.
+  const auto table = connection->GetGlobalInterfaceTable();
+  ASSERT_TRUE(table);
+  const auto retrieved = table->RetrieveClientLineMgrPub();
+  ASSERT_TRUE(retrieved);
+  lines->setSelectedLine(1);
+  long selected = 0;
+  EXPECT_TRUE(retrieved->GetSelectedLineNumber(selected));
+  EXPECT_EQ(selected, 1);
+  // Once the connection let go of SwyxIt!, the table has no entry and a held wrapper fails
+  // cleanly instead of reaching a released object.
+  connection->ReleaseResources();
+  EXPECT_FALSE(table->RetrieveClientLineMgrPub());
+  EXPECT_TRUE(retrieved->GetSelectedLineNumber(selected));
+  lines.reset();
+  EXPECT_FALSE(manager->GetSelectedLineNumber(selected));
+}
+
 TEST_F(SwyxTest, WithoutSwyxsLineManagerCommandsFindNoneAndNothingIsSent) {
   env.startProcess(kSwyxPid, "SwyxIt!.exe");
   lines.reset();  // no program serves SwyxIt!'s class
