@@ -1,3 +1,4 @@
+#include <stdexcept>
 #include <algorithm>
 #include <mutex>
 #include <utility>
@@ -91,6 +92,7 @@ std::unique_ptr<ICallControlInterface> create(const SoftphoneInfoSt& info, Sessi
   if (!listener) return nullptr;
   const NextCreation next = takeNextCreation();
   if (next == NextCreation::NoObject) return nullptr;
+  if (next == NextCreation::Throws) throw std::runtime_error("call control could not be created");
   if (logger) logger->WriteLog(kLogInfo, "Call control created for " + info.name);
   return std::make_unique<CallControlObject>(std::make_shared<RecordingSession>(info, kind, std::move(listener)),
                                              next == NextCreation::Object);

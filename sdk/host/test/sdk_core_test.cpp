@@ -15,6 +15,7 @@
 #include "AdapterStandIns/StandInRecord.h"
 #include "AvayaBridge/AvayaSettings.h"
 #include "AvayaTestSupport/ScriptedAvayaHeadset.h"
+#include "SwyxTestSupport/ScriptedSwyxLineManager.h"
 #include "platform/sim/private_dbus.h"
 #include "BroadSoftBridge/BroadSoftSettings.h"
 #include "BroadSoftTestSupport/ScriptedBroadSoftClient.h"
@@ -195,6 +196,38 @@ TEST(SdkCore, CreatesAndEndsTheAvayaAdapter) {
   EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::avayabridge::CAvayaConnection::RegisterAvayaMessage:line N:"
                   "Registration is successful"));
   EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::avayabridge::CAvayaImpl::Destroy:line N:Destroy Called"));
+}
+
+TEST(SdkCore, CreatesAndEndsTheSwyxAdapter) {
+  sdk_test::SdkTestEnvironment env;
+  ulvor::platform::sim::PrivateDbus bus(ulvor::platform::sim::bus_kind_e::session);
+  swyx_test::ScriptedSwyxLineManager lines;
+  lines.setUser("alice");
+  env.startProcess(810, "SwyxIt!.exe");
+  auto key = reg::Key::create(reg::Hive::LocalMachine, std::string(kUninstall) + "\\swyx", reg::View::Bits64);
+  key.setString("DisplayName", "SwyxIt!");
+  key.setString("DisplayVersion", "13.0");
+  auto ticker = std::make_shared<ManualTicker>();
+  SdkCoreSettings settings;
+  settings.ticker = ticker;
+  CCallControlSdkCore core(settings);
+  core.Start();
+  ticker->WaitForFirstScan();
+  const auto session = FindCallControlSession("SwyxIt!");
+  ASSERT_TRUE(session);
+  EXPECT_TRUE(lines.waitForCall("RegisterMessageTarget"));
+  core.Executor()->Drain();
+  EXPECT_EQ(session->Events(), (std::vector<talv::callcontrol::sdk::SoftphoneEvent>{{"SoftphoneLoggedIn", ""}}));
+  core.Shutdown();
+  EXPECT_FALSE(FindCallControlSession("SwyxIt!"));
+  EXPECT_TRUE(lines.waitForCall("UnRegisterMessageTarget"));
+
+  const auto lines_ = messages(env);
+  const auto has = [&](const std::string& line) { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); };
+  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::swyxbridge::CSwyxImpl::CSwyxImpl:line N:Start after varible initialization"));
+  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::swyxbridge::CSwyxImpl::InformSwyxUpdateLogIn:line N:"
+                  "Inform to AM SwyxIt! logged in "));
+  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::swyxbridge::CSwyxConnection::DestroySwyxItSPResources:line N:Destroy Called"));
 }
 
 TEST(SdkCore, CreatesAndEndsTheEquinoxAdapter) {

@@ -246,6 +246,8 @@ void InstalledSPFinder::ReleaseAdapterReferences() {
   // its call-control object does not outlive the hub.
   if (m_sfb) m_sfb->DestroySfbBridge();
   m_sfb.reset();
+  // The Swyx connection's window thread and SwyxIt! objects end with the adapter.
+  if (m_swyx) m_swyx->Destroy();
   m_swyx.reset();
   // The Zoom adapter is a process-wide single instance whose connection thread would
   // otherwise outlive the hub.

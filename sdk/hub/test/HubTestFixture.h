@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <regex>
 
@@ -103,6 +104,35 @@ class RecordingListener : public ISoftphoneHubListener, public IInstalledSPListe
   std::vector<std::string> m_notifications;
 };
 
+// The SDK log, which can also run an action once, on the writing thread, inside the
+// write of the first line with a given text: the way a test reaches into a real
+// adapter's call from the hub.
+class HookedLogHub : public talv_sdk::loghub::CLogHub {
+ public:
+  using CLogHub::CLogHub;
+  void writeLog(talv_sdk::loghub::LogTypes type, const std::string& text) const override { CLogHub::writeLog(type, text); }
+  void writeLog(talv_sdk::loghub::LogTypes type, const std::string& function, std::int32_t line,
+                const std::string& text) const override {
+    std::function<void()> action;
+    {
+      std::lock_guard lock(m_hookMutex);
+      if (m_action && text == m_text) action = std::exchange(m_action, nullptr);
+    }
+    if (action) action();
+    CLogHub::writeLog(type, function, line, text);
+  }
+  void OnLine(const std::string& text, std::function<void()> action) {
+    std::lock_guard lock(m_hookMutex);
+    m_text = text;
+    m_action = std::move(action);
+  }
+
+ private:
+  mutable std::mutex m_hookMutex;
+  std::string m_text;
+  mutable std::function<void()> m_action;
+};
+
 class NullAdapterListener : public ISPAdapterListener {
  public:
   void NotifyTcpPortChanged(int) override {}
@@ -126,7 +156,7 @@ class SdkSideTest : public ::testing::Test {
     talv_sdk::broadsoftbridge::BroadSoftSettings settings;
     settings.port = settings.probePort = broadsoftClient.port();
     talv_sdk::broadsoftbridge::SetBroadSoftSettings(settings);
-    logger = std::make_shared<talv_sdk::loghub::CLogHub>(kLogName, true, "Debug");
+    logger = std::make_shared<HookedLogHub>(kLogName, true, "Debug");
     executor->Start();
     talv_sdk::common_utils::CTALVTaskExecutor::CreateExecutorInstance(executor);
   }
@@ -164,7 +194,7 @@ class SdkSideTest : public ::testing::Test {
 
   sdk_test::SdkTestEnvironment env;
   broadsoft_test::ScriptedBroadSoftClient broadsoftClient;
-  std::shared_ptr<talv_sdk::loghub::CLogHub> logger;
+  std::shared_ptr<HookedLogHub> logger;
   std::shared_ptr<talv::callcontrol::sdk::CTaskExecutor> executor = std::make_shared<talv::callcontrol::sdk::CTaskExecutor>();
 };
 

@@ -241,20 +241,24 @@ TEST_F(FinderTest, UninstallingTeamsEndsItsAdapter) {
 
 TEST_F(FinderTest, AFailingAdapterIsLoggedAndTriedAgainAtTheNextDispatch) {
   makeFactory();
-  talv_sdk::standins::FailNextCreations("Swyx", 1);
+  // The real Swyx adapter, whose creation fails when the core's creation throws.
+  talv::callcontrol::sdk::SetNextCreation(talv::callcontrol::sdk::NextCreation::Throws);
   install(View::Bits64, "swyx", "SwyxIt!", "13.0");
   SoftphoneTable table = kTable;
   table[7] = {{"SwyxIt!", "Swyx"}};
   auto finder = InstalledSPFinder::GetInstance(&listener, factory, 1000, true, table, logger, ticker);
   ticker->WaitForFirstScan();
-  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"Swyx", "CreationFailed", ""}}));
+  EXPECT_FALSE(talv::callcontrol::sdk::FindCallControlSession("SwyxIt!"));
   EXPECT_EQ(adapterNames().size(), 0u);
 
   install(View::Bits64, "zoom", "Zoom", "6.0");
   tick();
-  EXPECT_EQ(talv_sdk::standins::RecordedCalls("Swyx").back(), (StandInCall{"Swyx", "CreateInstance", "SwyxIt!:13.0:Swyx"}));
+  const auto session = talv::callcontrol::sdk::FindCallControlSession("SwyxIt!");
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->Info().version, "13.0");
   EXPECT_EQ(adapterNames().size(), 2u);  // Swyx and Zoom
-  EXPECT_EQ(containing(logMessages(), "Failed to create adapter for SwyxIt!").size(), 1u);
+  EXPECT_EQ(containing(logMessages(), "Failed to create adapter for SwyxIt!: call control could not be created").size(), 1u);
+  EXPECT_TRUE(calls().empty());
 }
 
 // The real Telepo adapter on the engine kit: made when the client is installed, logged
@@ -393,8 +397,9 @@ TEST_F(FinderCallbackTest, AdaptersMayCallBackIntoTheFinder) {
       InstalledSPFinder::GetInstance(&listener, factory, 1000, true, {{1, {{"SwyxIt!", "Swyx"}}}}, logger, ticker);
   ticker->WaitForFirstScan();
 
+  // The real Swyx adapter's end writes its log on the scan thread; the log calls back.
   std::size_t seenInDestroy = 99;
-  talv_sdk::standins::OnNextCall("Swyx", "Destroy", [&] {
+  logger->OnLine("delete talv call control interface", [&] {
     seenInDestroy = finder->GetInstalledSoftphones().size();
     finder->UpdateSPLoginStatus("Web", "W", "1", true);
   });

@@ -1,4 +1,6 @@
 #include "HubTestFixture.h"
+#include "platform/tolvest/Tolvest.h"
+#include "platform/tolvest/TolvestLibrary.h"
 
 #include <atomic>
 #include <chrono>
@@ -162,26 +164,38 @@ TEST_F(HubTest, DeviceStatesReachTheListedAdaptersButNotTeams) {
   reg::Key::create(reg::Hive::CurrentUser, std::string(kTeamsPackages) + "\\MSTeams_24004.1.1.1_x64__abc",
                    reg::View::Bits64);
   install(reg::View::Bits64, "zoom", "Zoom Workplace", "6.0");
-  install(reg::View::Bits64, "swyx", "SwyxIt!", "13.0");
-  hub = makeHub({{1, {{"Microsoft Teams", "Microsoft"}}}, {2, {{"Zoom", "Zoom"}}}, {3, {{"SwyxIt!", "Swyx"}}}});
+  // The real Skype for Business adapter over its bridge library, with a signed-in client:
+  // a busy headset makes it publish the busy state.
+  const auto sdkFolder = env.root() / "ProgramFiles" / "TALV" / "TALVSDK";
+  std::filesystem::create_directories(sdkFolder);
+  std::filesystem::copy_file(TOLVEST_LIBRARY, sdkFolder / ulvor::platform::tolvest::kLibraryFileName);
+  auto& bridge = ulvor::platform::tolvest::ControlOf(sdkFolder / ulvor::platform::tolvest::kLibraryFileName);
+  bridge.SetAnswers({1, "SignedIn", "Available"});
+  env.startProcess(701, "Skype for Business");
+  install(reg::View::Bits64, "sfb", "Skype for Business", "16.0");
+  hub = makeHub({{1, {{"Microsoft Teams", "Microsoft"}}}, {2, {{"Zoom", "Zoom"}}}, {3, {{"Skype for Business", "Microsoft"}}}});
   ticker->WaitForFirstScan();
   executor->Drain();
   EXPECT_EQ(listener.changed(), 1);
   const auto teams = talv::callcontrol::sdk::FindCallControlSession("Microsoft Teams");
   ASSERT_TRUE(teams);
   EXPECT_EQ(teams->Events(), (std::vector<talv::callcontrol::sdk::SoftphoneEvent>{{"SoftphoneLoggedIn", ""}}));
-  talv_sdk::standins::ResetStandIns();
+  ASSERT_TRUE(talv::callcontrol::sdk::FindCallControlSession("Skype for Business"));
+  const auto publishedBefore = bridge.PublishedStates().size();
 
-  hub->NotifyDeviceState("Headset A", "Connected");
-  // The Zoom adapter takes the state and ignores it; the Swyx one records it.
-  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"Swyx", "NotifyDeviceState", "SwyxIt!:Headset A:Connected"}}));
+  hub->NotifyDeviceState("Headset A", "Busy Start");
+  // The Zoom adapter takes the state and ignores it; the Skype for Business one acts on it.
+  const auto published = bridge.PublishedStates();
+  ASSERT_EQ(published.size(), publishedBefore + 1);
+  EXPECT_NE(published.back().find("Busy"), std::string::npos) << published.back();
+  EXPECT_TRUE(calls().empty());
   const auto installed = hub->GetInstalledSoftphones();
   ASSERT_EQ(installed.size(), 3u);
   EXPECT_EQ(installed.front()->name, "Microsoft Teams");
   EXPECT_TRUE(installed.front()->isTelephonyPage);
   EXPECT_EQ(containing(logMessages(), "Setting Device"),
             std::vector<std::string>{"LOG_INFO:TID:talv_sdk::softphone_hub::CSoftphoneHub::NotifyDeviceState:line N:"
-                                     "Setting Device Headset A to state Connected"});
+                                     "Setting Device Headset A to state Busy Start"});
 }
 
 TEST_F(HubTest, AHubDestroyedWithoutResetStopsItsFinderAndFactories) {

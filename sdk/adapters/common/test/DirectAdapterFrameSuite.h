@@ -6,6 +6,7 @@
 //   INSTANTIATE_TEST_SUITE_P(BroadSoft, DirectAdapterFrameTest, ::testing::Values(kCase));
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,10 @@ struct DirectAdapterFrameCase {
   std::function<void(const std::shared_ptr<talv_sdk::softphone_hub::ISPAdapterInterface>&)> destroy;
   // The brand and version the listener reports with (some listeners report empty texts).
   bool listenerReportsBrandAndVersion = true;
+  // Whether the listener knows the softphone's name before the softphone logs in.
+  bool listenerReportsName = true;
+  // The listener's line for a core login status; the frame's lines when empty.
+  std::function<std::string(int status)> loginStatusLine = nullptr;
 };
 
 inline std::ostream& operator<<(std::ostream& os, const DirectAdapterFrameCase& c) { return os << c.label; }
@@ -103,11 +108,18 @@ TEST_P(DirectAdapterFrameTest, LoginStatusesReachTheFinderAsLoggedInOnlyForStand
   auto listener = listenerOf("Login Phone");
   ASSERT_TRUE(listener);
   std::vector<std::string> expected;
-  const std::string texts = GetParam().listenerReportsBrandAndVersion ? "Login Phone:Maker:3.1:" : "Login Phone:::";
+  const std::string name = GetParam().listenerReportsName ? "Login Phone" : "";
+  const std::string texts = name + (GetParam().listenerReportsBrandAndVersion ? ":Maker:3.1:" : ":::");
+  const auto lineOf = [&](const Row& row) {
+    return GetParam().loginStatusLine ? GetParam().loginStatusLine(row.status) : std::string(row.line);
+  };
   for (const auto& row : rows) {
     listener->LoginStatusChanged(static_cast<talv::callcontrol::sdk::LoginStatus>(row.status));
     expected.push_back(texts + (row.loggedIn ? "1" : "0"));
-    EXPECT_EQ(logger->withText(row.line).size(), 1u) << row.status;
+  }
+  for (const auto& row : rows) {
+    const auto same = std::count_if(std::begin(rows), std::end(rows), [&](const Row& r) { return lineOf(r) == lineOf(row); });
+    EXPECT_EQ(logger->withText(lineOf(row)).size(), static_cast<std::size_t>(same)) << row.status;
   }
   EXPECT_EQ(finder->reports(), expected);
   EXPECT_EQ(logger->withText("LoginStatusChanged from talv").size(), std::size(rows));

@@ -37,6 +37,7 @@ enum class NextCreation {
   Object,          // a live object with its event handler
   NoObject,        // no object at all
   NoEventHandler,  // a live object whose GetSoftphoneEventHandler gives null
+  Throws,          // the creation throws std::runtime_error, as a core out of resources would
 };
 void SetNextCreation(NextCreation next);
 

@@ -8,7 +8,7 @@
 namespace talv_sdk::standins {
 
 struct StandInCall {
-  std::string adapter;    // "Swyx", "Wspb"
+  std::string adapter;    // the stand-in's own name, e.g. "Wspb"
   std::string operation;  // the entry point, e.g. "CreateInstance"
   std::string detail;     // its arguments as text
   bool operator==(const StandInCall&) const = default;
