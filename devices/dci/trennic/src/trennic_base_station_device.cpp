@@ -8,6 +8,7 @@
 #include "dci/common/errors.h"
 #include "dci/common/logger.h"
 #include "dci/io/device_io_broker.h"
+#include "dci/trennic/trennic_settings.h"
 #include "dci/trennic/trennic_versions.h"
 
 namespace ulvor::dci {
@@ -371,6 +372,10 @@ result_e TrennicBaseStationDevice::reboot() {
         return result_e::CommandFailed;
     }
     return result_e::Success;
+}
+
+std::unique_ptr<DeviceSettings> TrennicBaseStationDevice::create_settings_interface() {
+    return std::make_unique<TrennicSettings>(shared_from_this(), slave_e::base);
 }
 
 bool TrennicBaseStationDevice::usb_host_report_info_supported() {

@@ -16,6 +16,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <utility>
 #include <span>
 #include <vector>
 
@@ -177,6 +179,37 @@ inline sim_bytes_t trennic_sim_dongle_datagram(const sim_bytes_t& payload) {
     return d;
 }
 
+// The flash keys of the base and its units with the keystore login that guards them. The
+// login's constants are the simulated unit's own; tests hand the same to the agent side.
+struct TrennicSimFlash {
+    struct rule_t {
+        std::uint16_t first_mask, second_mask, first_addend, second_addend, modulus;
+    };
+    rule_t rule{};
+    std::map<std::pair<std::uint8_t, std::uint16_t>, sim_bytes_t> keys;  // by address and key
+    std::map<std::uint8_t, std::uint16_t> challenges;  // open logins by address
+    std::set<std::uint8_t> logged_in;
+    std::uint16_t next_challenge = 0x3A5C;
+    int logins = 0;
+    int reboots = 0;
+    // The base answers its cold reboot with this status (0 restarts).
+    std::uint8_t reboot_status = 0;
+
+    // What the unit expects for a challenge: each masked copy offset, multiplied in 16
+    // bits, reduced below the modulus.
+    std::uint16_t expected(std::uint16_t c) const {
+        const std::uint16_t a = static_cast<std::uint16_t>((c ^ rule.first_mask) + rule.first_addend);
+        const std::uint16_t b = static_cast<std::uint16_t>((c ^ rule.second_mask) + rule.second_addend);
+        std::uint16_t p = static_cast<std::uint16_t>(std::uint32_t{a} * b);
+        while (p > rule.modulus) {
+            p = static_cast<std::uint16_t>(p - rule.modulus);
+        }
+        return p;
+    }
+    // The unit whose keys a request reaches: the base's units share the base's flash.
+    static std::uint8_t owner(std::uint8_t address) { return address == 0x01 ? 0x05 : address; }
+};
+
 class TrennicBaseSimulator {
 public:
     // The reply datagrams to one request (none: the base stays silent).
@@ -255,6 +288,86 @@ public:
     }
 
     std::shared_ptr<platform::sim::VirtualHidDevice> device;
+
+    // Serves the flash-key, login and cold-reboot commands from the flash state. A key
+    // read or write before any login answers status 1 (the lock bitmap excepted); so does a
+    // wrong answer to a challenge.
+    void serve_flash(const TrennicSimFlash::rule_t& rule) {
+        {
+            std::lock_guard lock(flash_mutex_);
+            flash_.rule = rule;
+        }
+        const auto u16 = [](const sim_bytes_t& p, std::size_t at) {
+            return static_cast<std::uint16_t>(p[at] | (p[at + 1] << 8));
+        };
+        on_command({0xEF, 0xE3, 0x04}, [this](const trennic_request_t& r) {
+            std::lock_guard lock(flash_mutex_);
+            const std::uint16_t c = flash_.next_challenge++;
+            flash_.challenges[r.address()] = c;
+            return std::vector<sim_bytes_t>{trennic_sim_reply(
+                {0xEF, 0xE3, 0x04}, {static_cast<std::uint8_t>(c & 0xFF), static_cast<std::uint8_t>(c >> 8), 0x00}, 0,
+                r.address())};
+        });
+        on_command({0xEF, 0xE3, 0x05}, [this, u16](const trennic_request_t& r) {
+            std::lock_guard lock(flash_mutex_);
+            const sim_bytes_t p = r.payload();
+            std::uint8_t status = 1;
+            const auto open = flash_.challenges.find(r.address());
+            if (p.size() >= 5 && open != flash_.challenges.end() && u16(p, 3) == flash_.expected(open->second)) {
+                flash_.logged_in.insert(r.address());
+                ++flash_.logins;
+                status = 0;
+            }
+            flash_.challenges.erase(r.address());
+            return std::vector<sim_bytes_t>{trennic_sim_reply({0xEF, 0xE3, 0x05}, {status}, 0, r.address())};
+        });
+        on_command({0xEF, 0xE3, 0x01}, [this, u16](const trennic_request_t& r) {
+            std::lock_guard lock(flash_mutex_);
+            const sim_bytes_t p = r.payload();
+            sim_bytes_t fields;
+            const auto key = flash_.keys.find({TrennicSimFlash::owner(r.address()), u16(p, 3)});
+            if (open_key(u16(p, 3)) && key != flash_.keys.end()) {
+                const auto n = key->second.size();
+                fields = {static_cast<std::uint8_t>(n & 0xFF), static_cast<std::uint8_t>(n >> 8)};
+                fields.insert(fields.end(), key->second.begin(), key->second.end());
+                fields.push_back(0x00);
+            } else {
+                fields = {0x00, 0x00, 0x01};
+            }
+            fields.resize(2 + 80 + 1, 0x00);  // the answer has the full key's room
+            return std::vector<sim_bytes_t>{trennic_sim_reply({0xEF, 0xE3, 0x01}, fields, 0, r.address())};
+        });
+        on_command({0xEF, 0xE3, 0x02}, [this, u16](const trennic_request_t& r) {
+            std::lock_guard lock(flash_mutex_);
+            const sim_bytes_t p = r.payload();
+            std::uint8_t status = 1;
+            if (p.size() >= 7 && open_key(u16(p, 3))) {
+                const std::uint16_t length = u16(p, 5);
+                if (length <= 80 && p.size() >= 7u + length) {
+                    flash_.keys[{TrennicSimFlash::owner(r.address()), u16(p, 3)}] =
+                        sim_bytes_t(p.begin() + 7, p.begin() + 7 + length);
+                    status = 0;
+                }
+            }
+            return std::vector<sim_bytes_t>{trennic_sim_reply({0xEF, 0xE3, 0x02}, {status}, 0, r.address())};
+        });
+        on_command({0xEF, 0xEE, 0x01}, [this](const trennic_request_t& r) {
+            std::lock_guard lock(flash_mutex_);
+            if (flash_.reboot_status == 0) {
+                ++flash_.reboots;
+                flash_.logged_in.clear();
+            }
+            return std::vector<sim_bytes_t>{
+                trennic_sim_reply({0xEF, 0xEE, 0x01}, {flash_.reboot_status}, 0, r.address())};
+        });
+    }
+    // The lock bitmap is not behind the login.
+    bool open_key(std::uint16_t key) const { return key == 0x3C || !flash_.logged_in.empty(); }
+    template <typename F>
+    auto with_flash(F f) {
+        std::lock_guard lock(flash_mutex_);
+        return f(flash_);
+    }
 
     // An input report of the dongle, as the base relays it: 03 05, the declared length, the bytes.
     void push_dongle_input(const sim_bytes_t& report, std::optional<std::uint16_t> declared = std::nullopt) {
@@ -405,6 +518,8 @@ private:
     }
 
     mutable std::mutex mutex_;
+    std::mutex flash_mutex_;
+    TrennicSimFlash flash_;
     TrennicSimDongle dongle_;
     sim_bytes_t tunnel_stream_;
     std::vector<sim_bytes_t> tunnel_reports_;

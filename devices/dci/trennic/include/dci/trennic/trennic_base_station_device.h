@@ -45,6 +45,9 @@ public:
     component_type_e get_component_type() override { return component_type_e::BaseStationFirmware; }
     device_status_e get_device_status() override;
     bool supports_callcontrol() override { return true; }
+    bool supports_settings() override { return true; }
+    // The base's own settings (address 5); the caller owns them.
+    std::unique_ptr<DeviceSettings> create_settings_interface() override;
     void invalidate_io_interfaces() override;
     bool matches_recovery_id(const hardware_id_t& id) override;
 
