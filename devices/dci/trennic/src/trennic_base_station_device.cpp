@@ -301,8 +301,28 @@ void TrennicBaseStationDevice::query_details() {
 }
 
 void TrennicBaseStationDevice::query_components() {
-    // The units behind the base join the list once they are detected.
-    details().set_components({get_components_info()});
+    std::vector<component_t> components{get_components_info()};
+    for (const auto& device : get_nested_devices()) {
+        switch (device->get_hardware_id().product_id) {
+        case 0x002D: case 0x0052: case 0x0054: case 0x008E: case 0x00B7: case 0x00B8: case 0x00BB:
+        case 0x00BC: case 0x00CE: case 0x00CF: case 0x00D0: case 0x0382: case 0x0383: case 0xFF81:
+            components.push_back(device->get_components_info());
+            break;
+        case 0x0189:
+        case 0x018A:
+            if (details().firmware_version() < trennic_speed_dongle_fwu_fw) {
+                GlobalLogger::error("TrennicBaseStationDevice::query_components: Trennic FW v'{}' is required for "
+                                    "speed dongle FWU support",
+                                    trennic_speed_dongle_fwu_fw.to_string());
+            } else {
+                components.push_back(device->get_components_info());
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    details().set_components(components);
 }
 
 device_status_e TrennicBaseStationDevice::get_device_status() {
