@@ -239,6 +239,17 @@ public:
             return std::vector<sim_bytes_t>{trennic_sim_reply(command, fields, status, r.address())};
         });
     }
+    // The same, for requests to one address only; these come before the others.
+    void answer_for(std::uint8_t address, sim_bytes_t command, sim_bytes_t fields, std::uint8_t status = 0) {
+        std::lock_guard lock(mutex_);
+        address_handlers_[{address, command}] = [command, fields, status](const trennic_request_t& r) {
+            return std::vector<sim_bytes_t>{trennic_sim_reply(command, fields, status, r.address())};
+        };
+    }
+    void on_command_for(std::uint8_t address, sim_bytes_t command, handler_t handler) {
+        std::lock_guard lock(mutex_);
+        address_handlers_[{address, std::move(command)}] = std::move(handler);
+    }
     void set_silent(bool silent) {
         std::lock_guard lock(mutex_);
         silent_ = silent;
@@ -464,8 +475,15 @@ private:
                 return {};
             }
             std::size_t best = 0;
+            for (const auto& [key, h] : address_handlers_) {
+                if (key.first == request.address() && key.second.size() > best && request.starts_with(key.second)) {
+                    best = key.second.size();
+                    handler = h;
+                }
+            }
+            const bool handler_for_address = static_cast<bool>(handler);
             for (const auto& [command, h] : handlers_) {
-                if (command.size() > best && request.starts_with(command)) {
+                if (!handler_for_address && command.size() > best && request.starts_with(command)) {
                     best = command.size();
                     handler = h;
                 }
@@ -524,6 +542,7 @@ private:
     sim_bytes_t tunnel_stream_;
     std::vector<sim_bytes_t> tunnel_reports_;
     std::map<sim_bytes_t, handler_t> handlers_;
+    std::map<std::pair<std::uint8_t, sim_bytes_t>, handler_t> address_handlers_;
     sim_bytes_t stream_;
     std::vector<trennic_request_t> requests_;
     std::vector<sim_bytes_t> held_;
