@@ -39,6 +39,15 @@ inline const sim_bytes_t kTrennicBaseDescriptor = {
     0xC0,
 };
 inline constexpr std::size_t kTrennicReportSize = 64;
+// The Trennic interface of an RTX dongle carrying a Trennic headset: page 0xFFE9, usage 1,
+// report 0xE9 both ways, of the base's size.
+inline const sim_bytes_t kTrennicHeadsetLinkDescriptor = {
+    0x06, 0xE9, 0xFF, 0x09, 0x01, 0xA1, 0x01,
+    0x85, 0xE9, 0x09, 0x02, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x3F,
+    0x81, 0x02,
+    0x09, 0x03, 0x75, 0x08, 0x95, 0x3F, 0x91, 0x02,
+    0xC0,
+};
 
 // One request as the base decoded it.
 struct trennic_request_t {
@@ -215,7 +224,11 @@ public:
     // The reply datagrams to one request (none: the base stays silent).
     using handler_t = std::function<std::vector<sim_bytes_t>(const trennic_request_t&)>;
 
-    TrennicBaseSimulator() : device(platform::sim::VirtualHidDevice::create(kTrennicBaseDescriptor)) {
+    // The base on its own interface, or (report 0xE9) a headset's link through an RTX dongle.
+    explicit TrennicBaseSimulator(std::uint8_t report_id = 0x48)
+        : device(platform::sim::VirtualHidDevice::create(report_id == 0x48 ? kTrennicBaseDescriptor
+                                                                           : kTrennicHeadsetLinkDescriptor)),
+          report_id_(report_id) {
         device->on_output([this](std::span<const std::uint8_t> r) { return take(r); });
         answer({0x01, 0x01}, {});
         answer({0x01, 0x03}, {0x02, 0x00, 0x03, 0x00, 0x16, 0x00});
@@ -283,7 +296,7 @@ public:
         before_.push_back(std::move(datagram));
     }
     void push_datagram(const sim_bytes_t& datagram) {
-        for (auto& r : trennic_sim_reports(trennic_sim_stream(datagram))) {
+        for (auto& r : trennic_sim_reports(trennic_sim_stream(datagram), report_id_)) {
             device->push_input(std::move(r));
         }
     }
@@ -450,7 +463,7 @@ private:
         handler_t handler;
         {
             std::lock_guard lock(mutex_);
-            if (report.size() < 2 || report[0] != 0x48 || report[1] > report.size() - 2) {
+            if (report.size() < 2 || report[0] != report_id_ || report[1] > report.size() - 2) {
                 return {};
             }
             stream_.insert(stream_.end(), report.begin() + 2, report.begin() + 2 + report[1]);
@@ -497,7 +510,7 @@ private:
         {
             std::lock_guard lock(mutex_);
             for (auto& d : before_) {
-                for (auto& r : trennic_sim_reports(trennic_sim_stream(d))) {
+                for (auto& r : trennic_sim_reports(trennic_sim_stream(d), report_id_)) {
                     out.push_back(std::move(r));
                 }
             }
@@ -506,7 +519,7 @@ private:
             foreign_ = -1;
         }
         for (const auto& d : handler(request)) {
-            auto reports = trennic_sim_reports(trennic_sim_stream(d));
+            auto reports = trennic_sim_reports(trennic_sim_stream(d), report_id_);
             for (std::size_t i = 0; i < reports.size(); ++i) {
                 out.push_back(std::move(reports[i]));
                 if (i == 0 && foreign >= 0) {
@@ -535,6 +548,7 @@ private:
         return {};
     }
 
+    const std::uint8_t report_id_;
     mutable std::mutex mutex_;
     std::mutex flash_mutex_;
     TrennicSimFlash flash_;
