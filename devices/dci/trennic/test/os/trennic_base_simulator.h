@@ -10,6 +10,9 @@
 // Handlers run on the sending thread without the simulator's lock held.
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <thread>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -36,6 +39,8 @@ inline const sim_bytes_t kTrennicBaseDescriptor = {
     0x09, 0x03, 0x75, 0x08, 0x95, 0x3F, 0x91, 0x02,                                //   output
     0x85, 0x50, 0x09, 0x04, 0x75, 0x08, 0x95, 0x3F, 0x81, 0x02,                    // report 0x50: the tunnel
     0x09, 0x05, 0x75, 0x08, 0x95, 0x3F, 0x91, 0x02,
+    0x85, 0x58, 0x09, 0x06, 0x75, 0x08, 0x95, 0x3F, 0x81, 0x02,                    // report 0x58: the RTX side
+    0x09, 0x07, 0x75, 0x08, 0x95, 0x3F, 0x91, 0x02,
     0xC0,
 };
 inline constexpr std::size_t kTrennicReportSize = 64;
@@ -233,6 +238,38 @@ public:
         answer({0x01, 0x01}, {});
         answer({0x01, 0x03}, {0x02, 0x00, 0x03, 0x00, 0x16, 0x00});
         answer({0x01, 0x04}, {0x01, 0x00, 0x02, 0x00, 0x03, 0x00});
+    }
+
+    ~TrennicBaseSimulator() {
+        relay_stop_ = true;
+        if (rtx_handle_) {
+            rtx_handle_->cancel();
+        }
+        if (rtx_relay_.joinable()) {
+            rtx_relay_.join();
+        }
+    }
+
+    // The base's RTX side: reports 0x58 go to this simulated module, and what the module
+    // sends comes back on the base's interface.
+    void attach_rtx_module(const std::shared_ptr<platform::sim::VirtualHidDevice>& module) {
+        std::error_code e;
+        rtx_handle_ = module->open(e);
+        if (!rtx_handle_) {
+            return;
+        }
+        rtx_relay_ = std::thread([this] {
+            std::array<std::uint8_t, kTrennicReportSize> buffer{};
+            while (!relay_stop_) {
+                std::size_t n = 0;
+                const std::error_code error = rtx_handle_->read(buffer, std::chrono::milliseconds(20), n);
+                if (!error && n > 0) {
+                    device->push_input(sim_bytes_t(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n)));
+                } else if (error && error != std::errc::timed_out) {
+                    return;
+                }
+            }
+        });
     }
 
     std::unique_ptr<PDeviceIO> open_io() {
@@ -459,6 +496,10 @@ private:
         if (!report.empty() && report[0] == 0x50) {
             return take_tunnel(report);
         }
+        if (!report.empty() && report[0] == 0x58 && rtx_handle_) {
+            std::size_t written = 0;
+            return rtx_handle_->write(report, std::chrono::milliseconds(1000), written);
+        }
         trennic_request_t request;
         handler_t handler;
         {
@@ -549,6 +590,9 @@ private:
     }
 
     const std::uint8_t report_id_;
+    std::unique_ptr<platform::hid::HidDevice> rtx_handle_;
+    std::thread rtx_relay_;
+    std::atomic<bool> relay_stop_{false};
     mutable std::mutex mutex_;
     std::mutex flash_mutex_;
     TrennicSimFlash flash_;
