@@ -248,6 +248,31 @@ TEST_F(TrennicNestedFixture, DonglesInTheUsbPort) {
     EXPECT_FALSE(logged("0123456789AB"));  // the serial is masked in the log
 }
 
+TEST_F(TrennicNestedFixture, SpeedDonglesCountAsComponentsFromTheirBaseFirmware) {
+    struct row_t {
+        std::uint16_t pid;
+        FirmwareVersion base_firmware;
+        std::size_t components;
+    };
+    const std::vector<row_t> rows = {
+        {0x0189, FirmwareVersion::make_rtx_fw(2, 3, 21), 1},
+        {0x0189, FirmwareVersion::make_rtx_fw(2, 3, 22), 2},
+        {0x0382, FirmwareVersion::make_rtx_fw(2, 3, 21), 2},
+    };
+    for (const auto& row : rows) {
+        base->details().set_firmware_version(row.base_firmware);
+        dongle_present(0x1395, row.pid);
+        base->apply_nested_device_changes(changed_e::UsbHost);
+        ASSERT_TRUE(base->find_nested_device(0x09)) << row.pid;
+        base->query_components();
+        EXPECT_EQ(base->details().components().size(), row.components) << row.pid << " " << row.base_firmware.to_string();
+        sim.answer_for(0x01, {0x01, 0x09}, u16(0x0000));
+        base->apply_nested_device_changes(changed_e::UsbHost);
+    }
+    EXPECT_TRUE(logged("TrennicBaseStationDevice::query_components: Trennic FW v'2.3.22' is required for speed dongle FWU "
+                       "support"));
+}
+
 TEST_F(TrennicNestedFixture, AnOldBaseIsNeverAskedForItsDongle) {
     TrennicBaseSimulator old;
     old.answer({0x01, 0x04}, {0x02, 0x00, 0x03, 0x00, 0x1C, 0x00});  // 2.3.28
