@@ -67,6 +67,13 @@ public:
         : TrennicBaseStationDevice(enumerator, internal_device_details_t(hw_id(0x047B, product_id)), true, 100ms, 50ms),
           sim(sim) {}
 
+    // The base comes back at once after a restart.
+    bool wait_for_return_after_update(const std::chrono::milliseconds& timeout) override {
+        return_waits.push_back(timeout);
+        return true;
+    }
+    std::vector<std::chrono::milliseconds> return_waits;
+
 protected:
     std::unique_ptr<RawDeviceIO> create_protocol_io() override { return sim.open_io(); }
 
@@ -288,6 +295,40 @@ TEST_F(TrennicSettingsFixture, ARestartingSettingLocksItselfAndFailsWhenTheBaseD
     EXPECT_EQ(stored(0x05, trennic_key_lock)[4], 0x08);  // key 0x23
     EXPECT_TRUE(logged("Implicitly locking setting"));
     EXPECT_FALSE(base->is_reboot_requested());
+}
+
+TEST_F(TrennicSettingsFixture, ARestartingSettingWaitsForTheBaseAndLogsInAgain) {
+    start();
+    store(0x05, trennic_key_lock, sim_bytes_t(8, 0x00));
+    EXPECT_EQ(write(F::AudioQuality, V::Narrowband), result_e::Success);
+    EXPECT_EQ(sim.with_flash([](TrennicSimFlash& f) { return f.reboots; }), 1);
+    EXPECT_EQ(base->return_waits, (std::vector<std::chrono::milliseconds>{20000ms}));
+    EXPECT_EQ(stored(0x05, trennic_key_lock)[4], 0x08);
+    // The restart ended the login; the next read logs in again.
+    V value{};
+    EXPECT_EQ(read(F::AudioQuality, value), result_e::Success);
+    EXPECT_EQ(value, V::Narrowband);
+    EXPECT_EQ(sim.with_flash([](TrennicSimFlash& f) { return f.logins; }), 2);
+    // A setting that needs no restart does not restart the base.
+    EXPECT_EQ(write(F::Ringtone, V::RingtoneRingtone3), result_e::Success);
+    EXPECT_EQ(sim.with_flash([](TrennicSimFlash& f) { return f.reboots; }), 1);
+}
+
+TEST_F(TrennicSettingsFixture, ConfigurationLocksDipSettingsBeforeWriting) {
+    start();
+    store(0x05, trennic_key_lock, sim_bytes_t(8, 0x00));
+    const std::list<device_setting_t> configuration{{F::RadioRange, V::RadioRangeLongRange},
+                                                    {F::CallMerging, V::CallMergingEnabled}};
+    EXPECT_EQ(settings->set_configuration(configuration), result_e::Success);
+    EXPECT_EQ(stored(0x05, 0x21), (sim_bytes_t{0x00}));
+    EXPECT_EQ(stored(0x05, 0x3E), (sim_bytes_t{0x01}));
+    // RadioRange is a DIP setting (lock word 1): locked; CallMerging is not.
+    EXPECT_EQ(stored(0x05, trennic_key_lock)[4], 0x02);
+    EXPECT_EQ(stored(0x05, trennic_key_lock)[7], 0x00);
+    std::list<device_setting_t> read{{F::RadioRange, V::Undefined}, {F::CallMerging, V::Undefined}};
+    EXPECT_EQ(settings->get_configuration(read), result_e::Success);
+    EXPECT_EQ(std::get<feature_value_e>(read.front().value), V::RadioRangeLongRange);
+    EXPECT_EQ(std::get<feature_value_e>(read.back().value), V::CallMergingEnabled);
 }
 
 TEST_F(TrennicSettingsFixture, RowsFollowProductAndVersions) {
