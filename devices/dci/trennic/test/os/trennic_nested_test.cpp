@@ -488,6 +488,34 @@ TEST_F(TrennicNestedFixture, DongleUsageModeAndBluetooth) {
     EXPECT_TRUE(dongle->create_settings_interface());
 }
 
+TEST_F(TrennicNestedFixture, DongleDetailsMatchItsFeatureRecords) {
+    dongle_present(0x1395, 0x002D);
+    sim.answer_for(0x09, {0x01, 0x03}, {0x03, 0x00, 0x02, 0x00, 0x10, 0x00});
+    sim.answer_for(0x09, {0x06, 0x14}, {0x11, 0x00, 0x22, 0x00, 0x33, 0x00, 0x44, 0x00});
+    sim.answer_for(0x09, {0x01, 0x0B}, text("D0NGLE0000000042", 16));
+    sim.answer_for(0x09, {0x06, 0x24}, {0x00});
+    base->apply_nested_device_changes(changed_e::UsbHost);
+    const auto dongle = std::dynamic_pointer_cast<TrennicDongleDevice>(base->find_nested_device(0x09));
+    ASSERT_TRUE(dongle);
+    EXPECT_EQ(dongle->get_features().is_feature_supported(device_feature_e::UsageMode), result_e::FeatureUnsupported);
+    dongle->query_details();
+    EXPECT_TRUE(dongle->details().firmware_version().is_valid());
+    // Matched now, by its product id and the base's protocol version.
+    EXPECT_EQ(dongle->get_features().is_feature_supported(device_feature_e::UsageMode), result_e::Success);
+    std::vector<device_feature_e> features;
+    EXPECT_EQ(dongle->get_features().get_list_of_features(features), result_e::Success);
+    EXPECT_EQ(features, std::vector<device_feature_e>{device_feature_e::UsageMode});
+
+    // A dongle in recovery is not asked anything.
+    auto recovery = std::make_shared<TrennicDongleDevice>(enumerator, base, base->get_pelnarparser_interface(),
+                                                          hw_id(0x1395, 0x802D), ITrennicPelnarparser::slave_e::dongle,
+                                                          true);
+    const auto before = sim.requests().size();
+    recovery->query_details();
+    EXPECT_EQ(sim.requests().size(), before);
+    EXPECT_TRUE(logged("TrennicDongleDevice::query_details: device is in recovery mode, no details can be requested"));
+}
+
 TEST_F(TrennicNestedFixture, TheBluetoothHeadsetIsUpdatedOnlyOverUsb) {
     auto dongle = std::make_shared<TrennicDongleDevice>(enumerator, base, base->get_pelnarparser_interface(),
                                                         hw_id(0x1395, 0x8382), ITrennicPelnarparser::slave_e::dongle, true);
