@@ -376,6 +376,10 @@ TEST_F(TrennicNestedFixture, EventsBecomeNotificationsAndChangeCodes) {
         {Trennic_CallControl_Events_TrennicState_t{1}, changed_e::None, enumerator_event_t::event_e::DeviceStatusChanged},
         {Trennic_Monitor_Events_SysManCfgChanged_t{1}, changed_e::None, enumerator_event_t::event_e::SettingsChanged},
         {Device_DevicePdlModeChangeIndication_t{1}, changed_e::None, std::nullopt},
+        // The headset's product offers no battery status: its battery cannot be read, so the
+        // DECT headsets are looked at again.
+        {Trennic_Battery_Events_ChargingChanged_t{1}, changed_e::DectHeadsets, std::nullopt},
+        {Trennic_Monitor_Events_BatteryPercentageChanged_t{40}, changed_e::DectHeadsets, std::nullopt},
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::size_t before = enumerator->sent().size();
@@ -389,8 +393,11 @@ TEST_F(TrennicNestedFixture, EventsBecomeNotificationsAndChangeCodes) {
     EXPECT_EQ(base->pauses, (std::vector<std::chrono::milliseconds>{200ms, 200ms}));
     // The boom arm setting goes to the headset, the status to the base.
     const auto sent = enumerator->sent();
-    EXPECT_EQ(sent.back().device, base->find_nested_device(0x15) ? sent.back().device : nullptr);
+    EXPECT_EQ(sent.back().event.kind, enumerator_event_t::event_e::SettingsChanged);
+    EXPECT_EQ(sent.back().device, std::static_pointer_cast<CDevice>(base->find_nested_device(0x15)));
     EXPECT_TRUE(logged("Expected dongle to be present when receiving DongleConfigurationChanged event"));
+    EXPECT_TRUE(logged("Couldn't get the new battery status for headset [Ulvor D10 Headset] with slave 0x15"));
+    EXPECT_TRUE(logged("(percentage changed) Re-enumerating DECT headsets due to error retrieving battery status"));
 }
 
 TEST_F(TrennicNestedFixture, TheEnumerationLoopDetectsReactsAndCleansUp) {
