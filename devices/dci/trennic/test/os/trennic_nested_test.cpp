@@ -391,7 +391,7 @@ TEST_F(TrennicNestedFixture, EventsBecomeNotificationsAndChangeCodes) {
         }
     }
     EXPECT_EQ(base->pauses, (std::vector<std::chrono::milliseconds>{200ms, 200ms}));
-    // The boom arm setting goes to the headset, the status to the base.
+    // The boom-arm setting, the last one sent, goes to the headset.
     const auto sent = enumerator->sent();
     EXPECT_EQ(sent.back().event.kind, enumerator_event_t::event_e::SettingsChanged);
     EXPECT_EQ(sent.back().device, std::static_pointer_cast<CDevice>(base->find_nested_device(0x15)));
@@ -521,6 +521,20 @@ TEST_F(TrennicNestedFixture, DongleDetailsMatchItsFeatureRecords) {
     recovery->query_details();
     EXPECT_EQ(sim.requests().size(), before);
     EXPECT_TRUE(logged("TrennicDongleDevice::query_details: device is in recovery mode, no details can be requested"));
+}
+
+TEST_F(TrennicNestedFixture, DongleSettingsNeedBaseFirmware2057) {
+    for (const auto& [firmware, offered] : std::vector<std::pair<FirmwareVersion, bool>>{
+             {FirmwareVersion::make_rtx_fw(2, 0, 56), false}, {FirmwareVersion::make_rtx_fw(2, 0, 57), true}}) {
+        base->details().set_firmware_version(firmware);
+        auto dongle = std::make_shared<TrennicDongleDevice>(enumerator, base, base->get_pelnarparser_interface(),
+                                                            hw_id(0x1395, 0x802D), ITrennicPelnarparser::slave_e::dongle,
+                                                            true);
+        EXPECT_EQ(dongle->supports_settings(), offered) << firmware.to_string();
+        EXPECT_EQ(dongle->create_settings_interface() != nullptr, offered) << firmware.to_string();
+    }
+    EXPECT_TRUE(logged("TrennicDongleDevice::create_settings_interface failed, the pelnarparser protocol version is lower "
+                       "than the minimum required version"));
 }
 
 TEST_F(TrennicNestedFixture, TheBluetoothHeadsetIsUpdatedOnlyOverUsb) {
