@@ -8,6 +8,7 @@
 #include "dci/common/errors.h"
 #include "dci/common/logger.h"
 #include "dci/io/device_io_broker.h"
+#include "dci/trennic/trennic_settings.h"
 #include "dci/trennic/trennic_versions.h"
 
 namespace ulvor::dci {
@@ -300,8 +301,28 @@ void TrennicBaseStationDevice::query_details() {
 }
 
 void TrennicBaseStationDevice::query_components() {
-    // The units behind the base join the list once they are detected.
-    details().set_components({get_components_info()});
+    std::vector<component_t> components{get_components_info()};
+    for (const auto& device : get_nested_devices()) {
+        switch (device->get_hardware_id().product_id) {
+        case 0x002D: case 0x0052: case 0x0054: case 0x008E: case 0x00B7: case 0x00B8: case 0x00BB:
+        case 0x00BC: case 0x00CE: case 0x00CF: case 0x00D0: case 0x0382: case 0x0383: case 0xFF81:
+            components.push_back(device->get_components_info());
+            break;
+        case 0x0189:
+        case 0x018A:
+            if (details().firmware_version() < trennic_speed_dongle_fwu_fw) {
+                GlobalLogger::error("TrennicBaseStationDevice::query_components: Trennic FW v'{}' is required for "
+                                    "speed dongle FWU support",
+                                    trennic_speed_dongle_fwu_fw.to_string());
+            } else {
+                components.push_back(device->get_components_info());
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    details().set_components(components);
 }
 
 device_status_e TrennicBaseStationDevice::get_device_status() {
@@ -371,6 +392,10 @@ result_e TrennicBaseStationDevice::reboot() {
         return result_e::CommandFailed;
     }
     return result_e::Success;
+}
+
+std::unique_ptr<DeviceSettings> TrennicBaseStationDevice::create_settings_interface() {
+    return std::make_unique<TrennicSettings>(shared_from_this(), slave_e::base);
 }
 
 bool TrennicBaseStationDevice::usb_host_report_info_supported() {

@@ -249,7 +249,7 @@ const std::vector<trennic_product_support_t>& trennic_base_feature_table() {
             {{0x00CE}, "", "", records({F::AutoAnswer, F::VoicePrompts, F::AutoPowerOff, F::Sidetone}), 0},
             {{0x00CF, 0x00D0}, "", "",
              records({F::AutoAnswer, F::VoicePrompts, F::AutoPowerOff, F::BoomArmPlacement, F::Sidetone}), 0},
-            {{0x00CE, 0x00CF, 0x00D0}, "2.3.69", "", records({F::BatteryStatus}), 0},
+            {{0x00CE, 0x00CF, 0x00D0}, "", "2.3.69", records({F::BatteryStatus}), 0},
         };
     }();
     return table;

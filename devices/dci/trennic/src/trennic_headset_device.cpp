@@ -2,6 +2,7 @@
 
 #include "dci/common/dect_devices.h"
 #include "dci/common/logger.h"
+#include "dci/trennic/trennic_settings.h"
 #include "dci/trennic/trennic_versions.h"
 
 namespace ulvor::dci {
@@ -42,6 +43,10 @@ result_e TrennicHeadsetDevice::set_battery_events(std::uint8_t mode) {
         "TrennicBaseStationDevice::set_battery_events: failed: result = {}, device_status = {}, requested_status = {}",
         r, device_status, requested);
     return r != result_e::Success ? r : result_e::CommandUnexpectedPacket;
+}
+
+std::unique_ptr<DeviceSettings> TrennicHeadsetDevice::create_settings_interface() {
+    return std::make_unique<TrennicSettings>(shared_from_this(), slave, true);
 }
 
 component_type_e TrennicHeadsetDevice::get_component_type() {

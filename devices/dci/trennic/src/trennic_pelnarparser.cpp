@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "dci/common/logger.h"
+#include "dci/common/text.h"
 #include "dci/trennic/trennic_command_table.h"
 
 namespace ulvor::dci {
@@ -154,7 +155,7 @@ result_e TrennicPelnarparserGenerated::Service_SerialGet(std::string& oSerial, s
         answer.skip(2);
         oSerial = answer.read_string();
     }
-    GlobalLogger::debug("TrennicPelnarparserGenerated::Service_SerialGet: oSerial: {}, slave: {}, result: {}", oSerial, static_cast<std::uint16_t>(slave), result);
+    GlobalLogger::debug("TrennicPelnarparserGenerated::Service_SerialGet: oSerial: {}, slave: {}, result: {}", mask_serial_number(oSerial), static_cast<std::uint16_t>(slave), result);
     return result;
 }
 
@@ -449,7 +450,7 @@ result_e TrennicPelnarparserGenerated::Trennic_Usb_Host_GetStringDescriptor(std:
         oLength = answer.read_u8();
         oString = answer.read_string();
     }
-    GlobalLogger::debug("TrennicPelnarparserGenerated::Trennic_Usb_Host_GetStringDescriptor: iStringType: {}, iStringIndex: {}, oStatus: {}, oLength: {}, oString: {}, slave: {}, result: {}", iStringType, iStringIndex, oStatus, oLength, oString, static_cast<std::uint16_t>(slave), result);
+    GlobalLogger::debug("TrennicPelnarparserGenerated::Trennic_Usb_Host_GetStringDescriptor: iStringType: {}, iStringIndex: {}, oStatus: {}, oLength: {}, oString: {}, slave: {}, result: {}", iStringType, iStringIndex, oStatus, oLength, iStringType == 3 ? mask_serial_number(oString) : oString, static_cast<std::uint16_t>(slave), result);
     return result;
 }
 

@@ -43,8 +43,13 @@ TEST(TrennicBaseTables, HoldEveryRow) {
     EXPECT_EQ(trennic_setting_access_table().size(), 24u);
     for (const auto& row : trennic_base_feature_table()) {
         EXPECT_EQ(row.bound_mode, 0);
-        EXPECT_TRUE(row.min_second_version.empty());
     }
+    // Only the headsets' battery row depends on the protocol version.
+    for (std::size_t i = 0; i + 1 < trennic_base_feature_table().size(); ++i) {
+        EXPECT_TRUE(trennic_base_feature_table()[i].min_second_version.empty()) << i;
+    }
+    EXPECT_EQ(trennic_base_feature_table()[7].min_second_version, "2.3.69");
+    EXPECT_TRUE(trennic_base_feature_table()[7].min_firmware.empty());
 }
 
 struct lookup_case_t {
@@ -63,8 +68,9 @@ TEST(TrennicBaseTables, RecordLookups) {
         {base(0x00B7, fw(9, 9, 9)), F::MusicStreamIndication, result_e::FeatureUnsupported},
         {base(0x00CE), F::AutoAnswer, result_e::Success},
         {base(0x00CE), F::BoomArmPlacement, result_e::FeatureUnsupported},
-        {base(0x00CE, fw(2, 3, 68)), F::BatteryStatus, result_e::SettingRequiresFwUpdate},
-        {base(0x00CE, fw(2, 3, 69)), F::BatteryStatus, result_e::Success},
+        {{0x00CE, fw(2, 3, 70), FirmwareVersion::trennic(2, 3, 68)}, F::BatteryStatus,
+         result_e::SettingRequiresFwUpdate},
+        {{0x00CE, fw(1, 0, 0), FirmwareVersion::trennic(2, 3, 69)}, F::BatteryStatus, result_e::Success},
         {base(0x00CE), F::DeskPhoneMode, result_e::FeatureUnsupported},
         {base(0x0054, fw(2, 0, 34)), F::TeamsEnabled, result_e::SettingRequiresFwUpdate},
         {base(0x0054, fw(2, 0, 35)), F::TeamsEnabled, result_e::Success},

@@ -87,11 +87,12 @@ TEST(RtxDevicePp, TrennicHeadsetBehindTheDongleByVersions) {
             EXPECT_EQ(trennic->get_device_family(), device_family_e::Trennic);
             EXPECT_EQ(trennic->get_product_id(), 0x00CE);
             EXPECT_EQ(trennic->details().firmware_version().to_string(), "2.1.4b");
-            trennic->initialize_io();  // through the dongle's Trennic interface
+            // The first command opens the dongle's Trennic interface, which this dongle lacks.
+            EXPECT_THROW(trennic->get_pelnarparser_interface(), dci_exception);
             EXPECT_EQ(dongle->trennic_opened, 1);
             dongle.reset();
             try {
-                trennic->initialize_io();
+                trennic->get_pelnarparser_interface();
                 ADD_FAILURE() << "opened without its dongle";
             } catch (const dci_exception& e) {
                 EXPECT_EQ(e.code(), result_e::DeviceRemoved);

@@ -10,12 +10,17 @@
 // Handlers run on the sending thread without the simulator's lock held.
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <thread>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <utility>
 #include <span>
 #include <vector>
 
@@ -34,9 +39,20 @@ inline const sim_bytes_t kTrennicBaseDescriptor = {
     0x09, 0x03, 0x75, 0x08, 0x95, 0x3F, 0x91, 0x02,                                //   output
     0x85, 0x50, 0x09, 0x04, 0x75, 0x08, 0x95, 0x3F, 0x81, 0x02,                    // report 0x50: the tunnel
     0x09, 0x05, 0x75, 0x08, 0x95, 0x3F, 0x91, 0x02,
+    0x85, 0x58, 0x09, 0x06, 0x75, 0x08, 0x95, 0x3F, 0x81, 0x02,                    // report 0x58: the RTX side
+    0x09, 0x07, 0x75, 0x08, 0x95, 0x3F, 0x91, 0x02,
     0xC0,
 };
 inline constexpr std::size_t kTrennicReportSize = 64;
+// The Trennic interface of an RTX dongle carrying a Trennic headset: page 0xFFE9, usage 1,
+// report 0xE9 both ways, of the base's size.
+inline const sim_bytes_t kTrennicHeadsetLinkDescriptor = {
+    0x06, 0xE9, 0xFF, 0x09, 0x01, 0xA1, 0x01,
+    0x85, 0xE9, 0x09, 0x02, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x3F,
+    0x81, 0x02,
+    0x09, 0x03, 0x75, 0x08, 0x95, 0x3F, 0x91, 0x02,
+    0xC0,
+};
 
 // One request as the base decoded it.
 struct trennic_request_t {
@@ -177,16 +193,83 @@ inline sim_bytes_t trennic_sim_dongle_datagram(const sim_bytes_t& payload) {
     return d;
 }
 
+// The flash keys of the base and its units with the keystore login that guards them. The
+// login's constants are the simulated unit's own; tests hand the same to the agent side.
+struct TrennicSimFlash {
+    struct rule_t {
+        std::uint16_t first_mask, second_mask, first_addend, second_addend, modulus;
+    };
+    rule_t rule{};
+    std::map<std::pair<std::uint8_t, std::uint16_t>, sim_bytes_t> keys;  // by address and key
+    std::map<std::uint8_t, std::uint16_t> challenges;  // open logins by address
+    std::set<std::uint8_t> logged_in;
+    std::uint16_t next_challenge = 0x3A5C;
+    int logins = 0;
+    int reboots = 0;
+    // The base answers its cold reboot with this status (0 restarts).
+    std::uint8_t reboot_status = 0;
+
+    // What the unit expects for a challenge: each masked copy offset, multiplied in 16
+    // bits, reduced below the modulus.
+    std::uint16_t expected(std::uint16_t c) const {
+        const std::uint16_t a = static_cast<std::uint16_t>((c ^ rule.first_mask) + rule.first_addend);
+        const std::uint16_t b = static_cast<std::uint16_t>((c ^ rule.second_mask) + rule.second_addend);
+        std::uint16_t p = static_cast<std::uint16_t>(std::uint32_t{a} * b);
+        while (p > rule.modulus) {
+            p = static_cast<std::uint16_t>(p - rule.modulus);
+        }
+        return p;
+    }
+    // The unit whose keys a request reaches: the base's units share the base's flash.
+    static std::uint8_t owner(std::uint8_t address) { return address == 0x01 ? 0x05 : address; }
+};
+
 class TrennicBaseSimulator {
 public:
     // The reply datagrams to one request (none: the base stays silent).
     using handler_t = std::function<std::vector<sim_bytes_t>(const trennic_request_t&)>;
 
-    TrennicBaseSimulator() : device(platform::sim::VirtualHidDevice::create(kTrennicBaseDescriptor)) {
+    // The base on its own interface, or (report 0xE9) a headset's link through an RTX dongle.
+    explicit TrennicBaseSimulator(std::uint8_t report_id = 0x48)
+        : device(platform::sim::VirtualHidDevice::create(report_id == 0x48 ? kTrennicBaseDescriptor
+                                                                           : kTrennicHeadsetLinkDescriptor)),
+          report_id_(report_id) {
         device->on_output([this](std::span<const std::uint8_t> r) { return take(r); });
         answer({0x01, 0x01}, {});
         answer({0x01, 0x03}, {0x02, 0x00, 0x03, 0x00, 0x16, 0x00});
         answer({0x01, 0x04}, {0x01, 0x00, 0x02, 0x00, 0x03, 0x00});
+    }
+
+    ~TrennicBaseSimulator() {
+        relay_stop_ = true;
+        if (rtx_handle_) {
+            rtx_handle_->cancel();
+        }
+        if (rtx_relay_.joinable()) {
+            rtx_relay_.join();
+        }
+    }
+
+    // The base's RTX side: reports 0x58 go to this simulated module, and what the module
+    // sends comes back on the base's interface.
+    void attach_rtx_module(const std::shared_ptr<platform::sim::VirtualHidDevice>& module) {
+        std::error_code e;
+        rtx_handle_ = module->open(e);
+        if (!rtx_handle_) {
+            return;
+        }
+        rtx_relay_ = std::thread([this] {
+            std::array<std::uint8_t, kTrennicReportSize> buffer{};
+            while (!relay_stop_) {
+                std::size_t n = 0;
+                const std::error_code error = rtx_handle_->read(buffer, std::chrono::milliseconds(20), n);
+                if (!error && n > 0) {
+                    device->push_input(sim_bytes_t(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n)));
+                } else if (error && error != std::errc::timed_out) {
+                    return;
+                }
+            }
+        });
     }
 
     std::unique_ptr<PDeviceIO> open_io() {
@@ -205,6 +288,17 @@ public:
         on_command(command, [command, fields, status](const trennic_request_t& r) {
             return std::vector<sim_bytes_t>{trennic_sim_reply(command, fields, status, r.address())};
         });
+    }
+    // The same, for requests to one address only; these come before the others.
+    void answer_for(std::uint8_t address, sim_bytes_t command, sim_bytes_t fields, std::uint8_t status = 0) {
+        std::lock_guard lock(mutex_);
+        address_handlers_[{address, command}] = [command, fields, status](const trennic_request_t& r) {
+            return std::vector<sim_bytes_t>{trennic_sim_reply(command, fields, status, r.address())};
+        };
+    }
+    void on_command_for(std::uint8_t address, sim_bytes_t command, handler_t handler) {
+        std::lock_guard lock(mutex_);
+        address_handlers_[{address, std::move(command)}] = std::move(handler);
     }
     void set_silent(bool silent) {
         std::lock_guard lock(mutex_);
@@ -239,7 +333,7 @@ public:
         before_.push_back(std::move(datagram));
     }
     void push_datagram(const sim_bytes_t& datagram) {
-        for (auto& r : trennic_sim_reports(trennic_sim_stream(datagram))) {
+        for (auto& r : trennic_sim_reports(trennic_sim_stream(datagram), report_id_)) {
             device->push_input(std::move(r));
         }
     }
@@ -255,6 +349,86 @@ public:
     }
 
     std::shared_ptr<platform::sim::VirtualHidDevice> device;
+
+    // Serves the flash-key, login and cold-reboot commands from the flash state. A key
+    // read or write before any login answers status 1 (the lock bitmap excepted); so does a
+    // wrong answer to a challenge.
+    void serve_flash(const TrennicSimFlash::rule_t& rule) {
+        {
+            std::lock_guard lock(flash_mutex_);
+            flash_.rule = rule;
+        }
+        const auto u16 = [](const sim_bytes_t& p, std::size_t at) {
+            return static_cast<std::uint16_t>(p[at] | (p[at + 1] << 8));
+        };
+        on_command({0xEF, 0xE3, 0x04}, [this](const trennic_request_t& r) {
+            std::lock_guard lock(flash_mutex_);
+            const std::uint16_t c = flash_.next_challenge++;
+            flash_.challenges[r.address()] = c;
+            return std::vector<sim_bytes_t>{trennic_sim_reply(
+                {0xEF, 0xE3, 0x04}, {static_cast<std::uint8_t>(c & 0xFF), static_cast<std::uint8_t>(c >> 8), 0x00}, 0,
+                r.address())};
+        });
+        on_command({0xEF, 0xE3, 0x05}, [this, u16](const trennic_request_t& r) {
+            std::lock_guard lock(flash_mutex_);
+            const sim_bytes_t p = r.payload();
+            std::uint8_t status = 1;
+            const auto open = flash_.challenges.find(r.address());
+            if (p.size() >= 5 && open != flash_.challenges.end() && u16(p, 3) == flash_.expected(open->second)) {
+                flash_.logged_in.insert(r.address());
+                ++flash_.logins;
+                status = 0;
+            }
+            flash_.challenges.erase(r.address());
+            return std::vector<sim_bytes_t>{trennic_sim_reply({0xEF, 0xE3, 0x05}, {status}, 0, r.address())};
+        });
+        on_command({0xEF, 0xE3, 0x01}, [this, u16](const trennic_request_t& r) {
+            std::lock_guard lock(flash_mutex_);
+            const sim_bytes_t p = r.payload();
+            sim_bytes_t fields;
+            const auto key = flash_.keys.find({TrennicSimFlash::owner(r.address()), u16(p, 3)});
+            if (open_key(u16(p, 3)) && key != flash_.keys.end()) {
+                const auto n = key->second.size();
+                fields = {static_cast<std::uint8_t>(n & 0xFF), static_cast<std::uint8_t>(n >> 8)};
+                fields.insert(fields.end(), key->second.begin(), key->second.end());
+                fields.push_back(0x00);
+            } else {
+                fields = {0x00, 0x00, 0x01};
+            }
+            fields.resize(2 + 80 + 1, 0x00);  // the answer has the full key's room
+            return std::vector<sim_bytes_t>{trennic_sim_reply({0xEF, 0xE3, 0x01}, fields, 0, r.address())};
+        });
+        on_command({0xEF, 0xE3, 0x02}, [this, u16](const trennic_request_t& r) {
+            std::lock_guard lock(flash_mutex_);
+            const sim_bytes_t p = r.payload();
+            std::uint8_t status = 1;
+            if (p.size() >= 7 && open_key(u16(p, 3))) {
+                const std::uint16_t length = u16(p, 5);
+                if (length <= 80 && p.size() >= 7u + length) {
+                    flash_.keys[{TrennicSimFlash::owner(r.address()), u16(p, 3)}] =
+                        sim_bytes_t(p.begin() + 7, p.begin() + 7 + length);
+                    status = 0;
+                }
+            }
+            return std::vector<sim_bytes_t>{trennic_sim_reply({0xEF, 0xE3, 0x02}, {status}, 0, r.address())};
+        });
+        on_command({0xEF, 0xEE, 0x01}, [this](const trennic_request_t& r) {
+            std::lock_guard lock(flash_mutex_);
+            if (flash_.reboot_status == 0) {
+                ++flash_.reboots;
+                flash_.logged_in.clear();
+            }
+            return std::vector<sim_bytes_t>{
+                trennic_sim_reply({0xEF, 0xEE, 0x01}, {flash_.reboot_status}, 0, r.address())};
+        });
+    }
+    // The lock bitmap is not behind the login.
+    bool open_key(std::uint16_t key) const { return key == 0x3C || !flash_.logged_in.empty(); }
+    template <typename F>
+    auto with_flash(F f) {
+        std::lock_guard lock(flash_mutex_);
+        return f(flash_);
+    }
 
     // An input report of the dongle, as the base relays it: 03 05, the declared length, the bytes.
     void push_dongle_input(const sim_bytes_t& report, std::optional<std::uint16_t> declared = std::nullopt) {
@@ -322,11 +496,15 @@ private:
         if (!report.empty() && report[0] == 0x50) {
             return take_tunnel(report);
         }
+        if (!report.empty() && report[0] == 0x58 && rtx_handle_) {
+            std::size_t written = 0;
+            return rtx_handle_->write(report, std::chrono::milliseconds(1000), written);
+        }
         trennic_request_t request;
         handler_t handler;
         {
             std::lock_guard lock(mutex_);
-            if (report.size() < 2 || report[0] != 0x48 || report[1] > report.size() - 2) {
+            if (report.size() < 2 || report[0] != report_id_ || report[1] > report.size() - 2) {
                 return {};
             }
             stream_.insert(stream_.end(), report.begin() + 2, report.begin() + 2 + report[1]);
@@ -351,8 +529,15 @@ private:
                 return {};
             }
             std::size_t best = 0;
+            for (const auto& [key, h] : address_handlers_) {
+                if (key.first == request.address() && key.second.size() > best && request.starts_with(key.second)) {
+                    best = key.second.size();
+                    handler = h;
+                }
+            }
+            const bool handler_for_address = static_cast<bool>(handler);
             for (const auto& [command, h] : handlers_) {
-                if (command.size() > best && request.starts_with(command)) {
+                if (!handler_for_address && command.size() > best && request.starts_with(command)) {
                     best = command.size();
                     handler = h;
                 }
@@ -366,7 +551,7 @@ private:
         {
             std::lock_guard lock(mutex_);
             for (auto& d : before_) {
-                for (auto& r : trennic_sim_reports(trennic_sim_stream(d))) {
+                for (auto& r : trennic_sim_reports(trennic_sim_stream(d), report_id_)) {
                     out.push_back(std::move(r));
                 }
             }
@@ -375,7 +560,7 @@ private:
             foreign_ = -1;
         }
         for (const auto& d : handler(request)) {
-            auto reports = trennic_sim_reports(trennic_sim_stream(d));
+            auto reports = trennic_sim_reports(trennic_sim_stream(d), report_id_);
             for (std::size_t i = 0; i < reports.size(); ++i) {
                 out.push_back(std::move(reports[i]));
                 if (i == 0 && foreign >= 0) {
@@ -404,11 +589,18 @@ private:
         return {};
     }
 
+    const std::uint8_t report_id_;
+    std::unique_ptr<platform::hid::HidDevice> rtx_handle_;
+    std::thread rtx_relay_;
+    std::atomic<bool> relay_stop_{false};
     mutable std::mutex mutex_;
+    std::mutex flash_mutex_;
+    TrennicSimFlash flash_;
     TrennicSimDongle dongle_;
     sim_bytes_t tunnel_stream_;
     std::vector<sim_bytes_t> tunnel_reports_;
     std::map<sim_bytes_t, handler_t> handlers_;
+    std::map<std::pair<std::uint8_t, sim_bytes_t>, handler_t> address_handlers_;
     sim_bytes_t stream_;
     std::vector<trennic_request_t> requests_;
     std::vector<sim_bytes_t> held_;

@@ -10,9 +10,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "dci/common/response_error_counter.h"
 #include "dci/rtx/rtx_datagram_io.h"
@@ -25,6 +29,34 @@ namespace ulvor::dci {
 inline constexpr usage_t trennic_base_usage{0xFF58, 0x0001};
 // The pause after a change of the units behind the base before they are looked at.
 inline constexpr std::chrono::milliseconds trennic_subdevice_change_delay{200};
+
+// The minimum Trennic protocol version of a base that can tell whether a dongle is in its
+// USB port.
+inline const FirmwareVersion trennic_dongle_query_protocol = FirmwareVersion::trennic(2, 3, 29);
+// The vendor text of the DECT headsets the base creates, and of a dongle that gives none.
+inline constexpr const char* trennic_default_vendor = "Ulvor";
+// How often the base is asked for a dongle's string while its USB stack is busy, and the
+// pause between the tries.
+inline constexpr int trennic_string_descriptor_attempts = 5;
+inline constexpr std::chrono::milliseconds trennic_string_descriptor_retry_delay{200};
+// How long the components may stay incomplete while the nested units are first detected.
+inline constexpr std::chrono::milliseconds trennic_definite_component_timeout{30000};
+// The wait of one event read of the nested enumeration.
+inline constexpr std::chrono::milliseconds trennic_event_read_timeout{1000};
+
+// Which nested units a pass of the enumeration looks at again.
+enum class trennic_nested_devices_changed_e : std::int32_t { None = 0, All = 1, UsbHost = 2, DectHeadsets = 3 };
+
+class TrennicDongleDevice;
+class TrennicHeadsetDevice;
+class TrennicBtHeadsetDevice;
+
+// One detection's outcome: a new unit not yet listed, a listed unit gone, or nothing.
+struct nested_device_change_t {
+    enum class kind_e : std::int32_t { NoChange = 0, Added = 1, Removed = 2 };
+    kind_e kind = kind_e::NoChange;
+    std::shared_ptr<TrennicDeviceCommon> device;
+};
 
 enum class pelnarparser_availability_e : std::int32_t { Unknown = 0, Available = 1, Unavailable = 2 };
 enum class base_mode_e : std::int32_t { Unknown = 0, SafeMode = 1, Normal = 2 };
@@ -45,6 +77,9 @@ public:
     component_type_e get_component_type() override { return component_type_e::BaseStationFirmware; }
     device_status_e get_device_status() override;
     bool supports_callcontrol() override { return true; }
+    bool supports_settings() override { return true; }
+    // The base's own settings (address 5); the caller owns them.
+    std::unique_ptr<DeviceSettings> create_settings_interface() override;
     void invalidate_io_interfaces() override;
     bool matches_recovery_id(const hardware_id_t& id) override;
 
@@ -71,6 +106,59 @@ public:
     // unknown value, and an unknown key gives an undefined feature.
     static device_setting_t configuration_setting(std::uint8_t parameter_id, std::uint8_t value);
 
+    // The nested units: the master DECT headset (0x15), the dongle in the USB port (9) and
+    // the Bluetooth headset behind it (0x19). They run on the nested-enumeration thread;
+    // other threads only read the list. The list's mutex is never held while the device
+    // lock is taken or another device is called.
+    bool supports_nested_devices() override { return true; }
+    bool has_nested_devices() override;
+    void enumerate_nested_devices() override;
+    // To the master DECT headset.
+    void post_audio_event(const enumerator_event_t& event) override;
+    trennic_nested_devices_changed_e handle_event(const trennic_event_t& event);
+
+    virtual void update_trennic_headset_configuration(const std::list<device_setting_t>& settings);
+    virtual result_e update_trennic_headset_battery_status();
+    virtual std::vector<nested_device_change_t> detect_nested_device_changes(trennic_nested_devices_changed_e code);
+    virtual std::vector<nested_device_change_t> detect_usb_host_devices();
+    virtual nested_device_change_t detect_dect_headset();
+    virtual nested_device_change_t detect_dongle();
+    virtual nested_device_change_t detect_jastel_dongle(const hardware_id_t& id);
+    virtual nested_device_change_t detect_jastel_dongle_in_normal_mode(const hardware_id_t& id);
+    virtual nested_device_change_t detect_bt_headset(const std::shared_ptr<TrennicDongleDevice>& dongle);
+    virtual std::shared_ptr<TrennicDeviceCommon> find_nested_device(std::uint16_t address);
+
+    template <typename T = TrennicDeviceCommon>
+    std::vector<std::shared_ptr<T>> get_nested_devices() {
+        std::vector<std::shared_ptr<T>> found;
+        std::lock_guard lock(nested_mutex);
+        for (const auto& weak : nested_devices) {
+            if (auto typed = std::dynamic_pointer_cast<T>(weak.lock())) {
+                found.push_back(std::move(typed));
+            }
+        }
+        return found;
+    }
+    template <typename T = TrennicDeviceCommon>
+    std::size_t for_each_nested_device(const std::function<void(T&)>& visit) {
+        const auto devices = get_nested_devices<T>();
+        for (const auto& device : devices) {
+            visit(*device);
+        }
+        return devices.size();
+    }
+    void remove_nested_devices();
+    void enable_subdevice_events(bool enable);
+    void apply_nested_device_changes(trennic_nested_devices_changed_e code);
+
+    static bool is_dongle_connected(ITrennicPelnarparser& parser);
+    result_e query_usb_host_vid_pid(hardware_id_t& id, std::uint8_t& run_mode);
+    std::string get_trennic_dongle_string_descriptor(ITrennicPelnarparser& parser, std::uint8_t type);
+    static std::string get_nested_device_product_string(ITrennicPelnarparser& parser, slave_e address);
+    result_e query_report_size_for_usb_device(std::uint8_t report_id, std::uint8_t report_tag, const usage_t& usage,
+                                              int& size);
+    result_e query_bt_headset_hw_id(hardware_id_t& id);
+
     bool skips_bt_headset_detection() const { return skip_bt_headset_detection; }
     pelnarparser_availability_e get_availability();
     base_mode_e get_base_mode();
@@ -81,8 +169,17 @@ protected:
         return create_raw_interface_by_usage(trennic_base_usage);
     }
 
+    // The base's pauses (after a change of its units, between busy string reads); tests
+    // make them free.
+    virtual void pause_for(std::chrono::milliseconds delay);
+
 private:
     void ensure_io();
+    void run_dynamic_enumeration();
+    // Called with nested_mutex held.
+    std::size_t remove_trennic_nested_device(const std::shared_ptr<TrennicDeviceCommon>& device);
+    nested_device_change_t make_removed_change(std::uint16_t address);
+    std::shared_ptr<TrennicHeadsetDevice> find_master_headset();
 
     std::recursive_mutex device_mutex;
     std::shared_ptr<RtxDatagramIo> rtx_io;
@@ -94,6 +191,8 @@ private:
     base_mode_e base_mode = base_mode_e::Unknown;
     std::optional<bool> last_mic_mute;
     response_error_counter query_errors{1};
+    std::mutex nested_mutex;
+    std::list<std::weak_ptr<TrennicDeviceCommon>> nested_devices;
 };
 
 }  // namespace ulvor::dci

@@ -20,10 +20,10 @@ class ITrennicPelnarparser;
 enum class trennic_slave_e : std::uint8_t;
 
 struct trennic_dongle_feature_t {
-    // 0 is unlocked, 1 locked.
+    // 0 is locked, 1 unlocked.
     enum class lock_mode_e : std::int32_t {
-        unlocked = 0,
-        locked = 1,
+        locked = 0,
+        unlocked = 1,
     };
 
     feature_description_t description;

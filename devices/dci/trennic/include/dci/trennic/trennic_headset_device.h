@@ -17,6 +17,9 @@ public:
 
     result_e enable_events(bool enable) override;
     component_type_e get_component_type() override;
+    bool supports_settings() override { return true; }
+    // Over the headset's address, with the base's audio endpoint for the sidetone.
+    std::unique_ptr<DeviceSettings> create_settings_interface() override;
     // 1 switches battery events on, 0 off; the headset must confirm the new mode.
     result_e set_battery_events(std::uint8_t mode);
 

@@ -1,36 +1,54 @@
 #pragma once
-// A Trennic DECT headset found behind the RTX dongle: a nested device of the dongle with
-// the identity the dongle read, reached over the dongle's Trennic interface, which it
-// opens through the creator it was given. It offers no settings and no update of its own.
+// A Trennic DECT headset paired with an RTX dongle instead of a Trennic base: a Trennic
+// headset with a Trennic link of its own on the dongle's HID interface for it (report
+// 0xE9), opened through the creator it was given by the first command that needs it, and
+// polled for events once a second on the device's task queue. Settings, battery events,
+// component and details are those of the Trennic headset.
+// Threads: the link is opened under the headset's I/O lock, so commands from several
+// threads open one I/O; the polling runs on the task queue; events arrive on the broker's
+// receive thread.
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "dci/common/firmware_version.h"
-#include "dci/device/cdevice.h"
+#include "dci/trennic/trennic_event_reader.h"
+#include "dci/trennic/trennic_headset_device.h"
 
 namespace ulvor::dci {
 
-class TrennicHeadsetViaDongle : public CDevice {
+inline constexpr std::uint8_t trennic_headset_link_report_id = 0xE9;
+inline constexpr std::chrono::milliseconds trennic_headset_poll_period{1000};
+
+class TrennicHeadsetViaDongle : public TrennicHeadsetDevice {
 public:
     using io_creator_t = std::function<std::unique_ptr<RawDeviceIO>()>;
 
+    // Use make_trennic_headset_via_dongle, which also starts the polling.
     TrennicHeadsetViaDongle(std::weak_ptr<EnumerationDeviceInterface> enumerator, std::weak_ptr<CDevice> dongle,
-                            io_creator_t create_io, const hardware_id_t& id, const FirmwareVersion& version);
+                            io_creator_t create_io, const hardware_id_t& id, const FirmwareVersion& version,
+                            std::chrono::milliseconds response_timeout = trennic_response_timeout);
+    ~TrennicHeadsetViaDongle() override;
 
-    bool has_update_capability() override { return false; }
-    std::shared_ptr<FirmwareUpdate> get_fwupdate_interface() override { return {}; }
-    bool supports_settings() override { return false; }
-    std::unique_ptr<DeviceSettings> create_settings_interface() override { return {}; }
-    bool supports_callcontrol() override { return false; }
-    component_t get_firmware_component() override { return make_component(component_type_e::HeadsetFirmware); }
-    // Opens the headset's interface through the creator.
-    void initialize_io() override;
-    void query_details() override {}
-    void query_components() override {}
+    // Opens the link when it has no I/O and refreshes the protocol version; throws
+    // dci_exception when the dongle is gone or the headset does not answer.
+    std::shared_ptr<ITrennicPelnarparser> get_pelnarparser_interface() override;
+    // One polling tick: at most one event, without waiting.
+    void poll_for_event();
+    void handle_event(const trennic_event_t& event);
+    result_e update_headset_battery_status();
+    // Repeats poll_for_event every period on the device's task queue while it lives.
+    void start_polling(std::chrono::milliseconds period = trennic_headset_poll_period);
 
 private:
-    io_creator_t create_io_;
+    io_creator_t io_factory;
+    std::shared_ptr<TrennicDatagramIO> datagram_io;
+    std::shared_ptr<TrennicPelnarparser> parser;
+    std::unique_ptr<TrennicEventReader> event_reader;
+    std::recursive_mutex io_mutex;
+    TaskHandle polling;
 };
 
 std::shared_ptr<CDevice> make_trennic_headset_via_dongle(std::weak_ptr<EnumerationDeviceInterface> enumerator,

@@ -1,0 +1,34 @@
+#pragma once
+// The answer a Trennic unit expects to its keystore login challenge. The unit fixes the
+// arithmetic's constants (two masks, two addends and a modulus); they are read from the
+// agent's start-up settings under trennic_keystore_login_key and never written to a log.
+// The value is five numbers (decimal or 0x-prefixed hexadecimal, each below 0x10000)
+// separated by commas: first mask, second mask, first addend, second addend, modulus.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace ulvor::dci {
+
+inline constexpr const char* trennic_keystore_login_key = "trennic_keystore_login";
+
+struct trennic_login_rule_t {
+    std::uint16_t first_mask = 0;
+    std::uint16_t second_mask = 0;
+    std::uint16_t first_addend = 0;
+    std::uint16_t second_addend = 0;
+    std::uint16_t modulus = 0;
+};
+
+// Nothing for a text that is not five numbers in range or whose modulus is 0.
+std::optional<trennic_login_rule_t> parse_trennic_login_rule(std::string_view text);
+
+// The challenge XORed with each mask, each offset by its addend, the two multiplied in 16
+// bits and brought to at most the modulus.
+std::uint16_t trennic_login_answer(const trennic_login_rule_t& rule, std::uint16_t challenge);
+
+// The rule of the start-up settings; nothing when the key is missing, unreadable or bad.
+std::optional<trennic_login_rule_t> configured_trennic_login_rule();
+
+}  // namespace ulvor::dci
