@@ -73,16 +73,15 @@ std::uint16_t trennic_login_answer(const trennic_login_rule_t& rule, std::uint16
 }
 
 std::optional<trennic_login_rule_t> configured_trennic_login_rule() {
+    std::string text;
     try {
-        const auto settings = ulvorlink::ICoreUtils::getConfigFileData();
-        if (!settings) {
-            return std::nullopt;
+        if (const auto settings = ulvorlink::ICoreUtils::getConfigFileData()) {
+            text = settings->get(trennic_keystore_login_key);
         }
-        return parse_trennic_login_rule(settings->get(trennic_keystore_login_key));
     } catch (const std::exception&) {
-        // No container, or the key is not set: no login is possible.
-        return std::nullopt;
+        // No container, or the key is not set: the units' own constants.
     }
+    return parse_trennic_login_rule(text.empty() ? std::string(trennic_keystore_login_default) : text);
 }
 
 }  // namespace ulvor::dci

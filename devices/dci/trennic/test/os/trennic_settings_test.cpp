@@ -44,6 +44,7 @@ private:
 };
 
 // The login constants of the simulated base, and the same as the agent's setting.
+// The units' own constants (the login's default).
 const TrennicSimFlash::rule_t kRule{0x5A17, 0x0C3E, 0x0101, 0x2203, 0xFA11};
 const char* const kRuleText = "0x5A17, 0x0C3E, 257, 0x2203, 0xFA11";
 
@@ -178,11 +179,13 @@ TEST_F(TrennicSettingsFixture, LoginNeedsTheUnitsOwnConstants) {
         ulvorlink::ConfigValues values;
         result_e expected;
         std::size_t logins_sent;
+        int logins_accepted;
     };
     const std::vector<row_t> rows = {
-        {{}, result_e::GenericFailure, 0},
-        {{{trennic_keystore_login_key, "1,2,3"}}, result_e::GenericFailure, 0},
-        {{{trennic_keystore_login_key, "0x5A17,0x0C3E,0x0101,0x2204,0xFA11"}}, result_e::CommandFailed, 1},
+        {{}, result_e::Success, 1, 1},
+        {{{trennic_keystore_login_key, ""}}, result_e::Success, 1, 1},
+        {{{trennic_keystore_login_key, "1,2,3"}}, result_e::GenericFailure, 0, 0},
+        {{{trennic_keystore_login_key, "0x5A17,0x0C3E,0x0101,0x2204,0xFA11"}}, result_e::CommandFailed, 1, 0},
     };
     for (const auto& row : rows) {
         use_startup_values(row.values);
@@ -191,6 +194,7 @@ TEST_F(TrennicSettingsFixture, LoginNeedsTheUnitsOwnConstants) {
         auto unit = std::make_shared<SettingsBase>(enumerator, other, 0x0054);
         other.answer({0xEF, 0xEE, 0x04}, {0x01, 0x00});
         other.serve_flash(kRule);
+        other.with_flash([](TrennicSimFlash& f) { f.keys[{0x05, 0x21}] = {0x02}; });
         unit->initialize_io();
         auto s = unit->create_settings_interface();
         device_setting_t setting;
@@ -201,7 +205,7 @@ TEST_F(TrennicSettingsFixture, LoginNeedsTheUnitsOwnConstants) {
             sent += r.starts_with({0xEF, 0xE3, 0x04}) ? 1 : 0;
         }
         EXPECT_EQ(sent, row.logins_sent);
-        EXPECT_EQ(other.with_flash([](TrennicSimFlash& f) { return f.logins; }), 0);
+        EXPECT_EQ(other.with_flash([](TrennicSimFlash& f) { return f.logins; }), row.logins_accepted);
         unit->get_io_broker()->remove_io();
     }
     EXPECT_TRUE(logged("TrennicSettings::keystore_logon: Unable to login to Trennic, result: "));

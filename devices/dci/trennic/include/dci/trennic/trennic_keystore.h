@@ -1,7 +1,8 @@
 #pragma once
 // The answer a Trennic unit expects to its keystore login challenge. The unit fixes the
 // arithmetic's constants (two masks, two addends and a modulus); they are read from the
-// agent's start-up settings under trennic_keystore_login_key and never written to a log.
+// agent's start-up settings under trennic_keystore_login_key, the units' own constants
+// (trennic_keystore_login_default) when the key is not set, and never written to a log.
 // The value is five numbers (decimal or 0x-prefixed hexadecimal, each below 0x10000)
 // separated by commas: first mask, second mask, first addend, second addend, modulus.
 
@@ -12,6 +13,8 @@
 namespace ulvor::dci {
 
 inline constexpr const char* trennic_keystore_login_key = "trennic_keystore_login";
+// The constants the units ship with.
+inline constexpr const char* trennic_keystore_login_default = "0x5A17,0x0C3E,0x0101,0x2203,0xFA11";
 
 struct trennic_login_rule_t {
     std::uint16_t first_mask = 0;
@@ -28,7 +31,8 @@ std::optional<trennic_login_rule_t> parse_trennic_login_rule(std::string_view te
 // bits and brought to at most the modulus.
 std::uint16_t trennic_login_answer(const trennic_login_rule_t& rule, std::uint16_t challenge);
 
-// The rule of the start-up settings; nothing when the key is missing, unreadable or bad.
+// The rule of the start-up settings, or the units' own when the key is not set or there
+// are no start-up settings; nothing when the key's value is bad.
 std::optional<trennic_login_rule_t> configured_trennic_login_rule();
 
 }  // namespace ulvor::dci
