@@ -331,6 +331,9 @@ void StandinAgentUpdateFlows::updateUIWithUpdateEvent(int event, const std::stri
 
 void registerAgentStandins(ioc::ContainerBuilder& builder) {
   builder.registerType<StandinAgentUpdateFlows>().as<IAgentUpdateFlows>().singleInstance();
+}
+
+void registerServiceStandins(ioc::ContainerBuilder& builder) {
   builder.registerType<StandinDeviceWhiteList>().as<IDeviceWhiteList>().singleInstance();
   builder.registerType<StandinAgentUpdates>().as<IAgentUpdates>().singleInstance();
 }

@@ -154,8 +154,10 @@ class StandinAgentUpdateFlows : public IAgentUpdateFlows, public CallRecorder {
   std::vector<std::string> offered_;
 };
 
-// Registers the update-flow stand-in, the agent-updates stand-in and the whitelist
-// stand-in. The configuration-flow stand-in is registered by the agent core's own tests.
+// Registers the update-flow stand-in. The configuration-flow stand-in is registered by
+// the agent core's own tests.
 void registerAgentStandins(ioc::ContainerBuilder& builder);
+// Registers the agent-updates and whitelist stand-ins over the real services (tests).
+void registerServiceStandins(ioc::ContainerBuilder& builder);
 
 }  // namespace ulvor::ulvorlink::standins
