@@ -608,21 +608,6 @@ void AgentCore::SavePLMPopupPreference(int preference) {
   if (const auto store = confStore()) store->setValue("PLMPopupPref", preference == 1 ? "true" : "false");
 }
 
-std::string AgentCore::getNewFWVersion(const std::string& productName) {
-  constexpr const char* ctx = "AgentCore::getNewFWVersion";
-  try {
-    log(kLogInfo, ctx, "Recovery Device : ProductName" + productName);
-    const auto name = StringUtil::changeHSNametoUSBuserfriendlyname(productName, " ", '_');
-    const auto updates = agentUpdates();
-    const auto version = updates ? updates->getNewVersion(to_string_t(name)) : std::string();
-    log(kLogInfo, ctx, "FW Version ," + version);
-    return version;
-  } catch (const std::system_error& e) {
-    log(kLogException, ctx, e.what());
-  }
-  return {};
-}
-
 void AgentCore::CheckForUpdates() {
   constexpr const char* ctx = "AgentCore::CheckForUpdates";
   log(kLogInfo, ctx, "Agent App HBState is : " + std::to_string(m_hbState.load()));
@@ -653,40 +638,6 @@ void AgentCore::WaitForPostponeUpdates(const std::string& deviceId, const std::s
   pushMessage(msg);
 }
 
-void AgentCore::getUpdatesDetails(std::string& deviceIds, int* postponeAttempts, std::string& message) {
-  constexpr const char* ctx = "AgentCore::getUpdatesDetails";
-  try {
-    const auto forced = forcedUpdateList();
-    for (std::size_t i = 0; i < forced.size(); ++i) {
-      if (i > 0) deviceIds += "/";
-      deviceIds += forced[i];
-    }
-    if (postponeAttempts) *postponeAttempts = m_updateFlows->remainingPostponeAttempts();
-    const auto updates = agentUpdates();
-    const std::string first = forced.empty() ? std::string() : forced.front();
-    if (updates && !first.empty()) {
-      if (first == "1234") {
-        message = updates->getUpdateMessage(kAgentPackageName);
-      } else if (const auto headset = FindDeviceFromDeviceID(first)) {
-        const auto helper = m_dataHelper;
-        const auto& d = *headset->device;
-        const auto product = helper ? helper->getProductName(d.deviceName, d.productId, d.m_strProductGuid) : d.deviceName;
-        message = updates->getUpdateMessage(to_string_t(product));
-      }
-    }
-    log(kLogInfo, ctx, " DeviceID:" + deviceIds);
-    log(kLogInfo, ctx, " Message:" + message);
-    log(kLogInfo, ctx, " postponeattempt" + std::to_string(postponeAttempts ? *postponeAttempts : 0));
-  } catch (const std::system_error& e) {
-    log(kLogException, ctx, e.what());
-  } catch (const std::bad_exception& e) {
-    log(kLogException, ctx, e.what());
-  }
-}
-
-bool AgentCore::getIsUpdatepossible(std::shared_ptr<CHeadsetInfo> headset) {
-  return m_updateFlows->getIsUpdatepossible(std::move(headset));
-}
 
 void AgentCore::manageRunningProgBarInFWUDisp(int show, const std::string& deviceIds) {
   m_updateFlows->manageRunningProgBarInFWUDisp(show, deviceIds);

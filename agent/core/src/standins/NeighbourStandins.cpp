@@ -107,7 +107,9 @@ std::string StandinAgentUpdates::getAgentInstallerPath() {
 }
 utility::string_t StandinAgentUpdates::getRecoveryFirmwareVersion(const utility::string_t& productName) {
   record("getRecoveryFirmwareVersion:" + productName);
-  return {};
+  std::lock_guard lock(mutex_);
+  const auto it = answers_.recoveryVersions.find(productName);
+  return it == answers_.recoveryVersions.end() ? std::string() : it->second;
 }
 std::string StandinAgentUpdates::getSourceTag(const std::string& product) {
   std::lock_guard lock(mutex_);

@@ -53,6 +53,7 @@ class StandinAgentUpdates : public IAgentUpdates, public CallRecorder {
   struct Answers {
     std::map<std::string, std::string> newVersions;  // package name -> offered version
     std::map<std::string, std::string> sourceTags;   // package name -> source tag
+    std::map<std::string, std::string> recoveryVersions;  // product name -> recovery firmware
     bool agentUpdateAvailable = false;
     std::string availabilityText;
     std::string newAgentVersion;
