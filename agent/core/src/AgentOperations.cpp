@@ -164,8 +164,8 @@ std::string AgentCore::getDeviceDetailsJson(const std::shared_ptr<CHeadsetInfo>&
   const auto& d = *headset->device;
   auto details = web::json::value::object();
   details["DeviceID"] = web::json::value::string(to_string_t(d.deviceId));
-  details["DeviceName"] = web::json::value::string(to_string_t(d.deviceName));
-  details["IProduct"] = web::json::value::number(d.productId);
+  details["DeviceName"] = web::json::value::string(to_string_t(headset->displayName));
+  details["IProduct"] = web::json::value::string(to_string_t(getProductKey(headset)));
   details["FirmwareVersion"] = web::json::value::string(to_string_t(d.firmwareVersion));
   return to_utf8string(details.serialize());
 }

@@ -123,5 +123,19 @@ TEST_F(UpdateDetailsTest, CurrentUpdateAndRecoveryVersion) {
   EXPECT_TRUE(updates->called("getRecoveryFirmwareVersion:Ulvor_Tavi_20"));
 }
 
+TEST_F(UpdateDetailsTest, DeviceDetailsAndUserDetailsText) {
+  auto h = headset("dev-7", "2.1.0");
+  h->displayName = "Tavi on desk";
+  const auto details = web::json::value::parse(agent()->getDeviceDetailsJson(h));
+  EXPECT_EQ(details.at("DeviceID").as_string(), "dev-7");
+  EXPECT_EQ(details.at("DeviceName").as_string(), "Tavi on desk");
+  EXPECT_TRUE(details.at("IProduct").is_string());
+  EXPECT_EQ(details.at("FirmwareVersion").as_string(), "2.1.0");
+  auto user = web::json::value::object();
+  user["Department"] = web::json::value::string("Sales");
+  store->setUserDetails(user);
+  EXPECT_EQ(agent()->getUserDetailsText(), R"({"Department":"Sales"})");
+}
+
 }  // namespace
 }  // namespace agenttest

@@ -184,6 +184,30 @@ TEST_F(UpdateSourcesTest, LocalPackageIsUnpackedUnderLocalUpdate) {
   EXPECT_EQ(store->CopyLocalPackage(bad.string()), "");
 }
 
+// A download's file name becomes a folder name under the download folder: a name that
+// would lead elsewhere gives no package.
+TEST_F(UpdateSourcesTest, PackageNamesThatLeaveTheFolderAreRefused) {
+  const struct {
+    const char* url;
+    const char* name;
+  } cases[] = {
+      {"https://cdn.example/pkg/Tavi_3.0.zip", "Tavi_3.0"},
+      {"https://cdn.example/pkg/..", ""},
+      {"https://cdn.example/pkg/...zip", ""},
+      {"https://cdn.example/pkg/..\\..\\evil.zip", ""},
+      {"https://cdn.example/pkg/", ""},
+  };
+  CloudUpdateSource scheduled(store, CloudUpdateSource::Kind::Scheduled);
+  for (const auto& c : cases) {
+    store->writeJsonDataFile(web::json::value::array({offer("Tavi", "3.0", 1, "ScheduleUpdate", true, c.url)}),
+                             "Update.dat");
+    EXPECT_EQ(scheduled.getPackageName("Tavi", "3.0"), c.name) << c.url;
+  }
+  const auto dots = temp.path() / "..zip";
+  writeFile(dots, "x");
+  EXPECT_EQ(store->CopyLocalPackage(dots.string()), "");
+}
+
 TEST_F(UpdateSourcesTest, WhitelistFilesStayInTheDataFolder) {
   const auto path = store->GetDataFolder() + "CloudWhiteList.txt";
   web::json::value out;
