@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,10 @@ class CDeviceWhiteList : public IDeviceWhiteList {
   bool CompareVersionsInDeviceList(const std::string& deviceName, const std::string& a, const std::string& b) override;
 
   // The cloud map's entries (tests): name -> (firmware list, maximum version).
-  std::size_t cloudEntryCount() const { return cloudMap_.size(); }
+  std::size_t cloudEntryCount() {
+    std::lock_guard lock(mutex_);
+    return cloudMap_.size();
+  }
 
  private:
   int CheckIsDeviceFWAvailableInList(const std::string& name, const std::string& version);
@@ -65,6 +69,7 @@ class CDeviceWhiteList : public IDeviceWhiteList {
   std::shared_ptr<ILogHub> logHub_;
   const WhiteListTable& table_;
   const std::chrono::milliseconds downloadPause_;
+  std::recursive_mutex mutex_;
   // Name -> {firmware list: maximum version}; the first entry of a name is the one read.
   std::multimap<std::string, std::map<std::vector<std::string>, std::string>> cloudMap_;
 };

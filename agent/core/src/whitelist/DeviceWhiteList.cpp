@@ -75,6 +75,7 @@ std::string CDeviceWhiteList::getCloudMaxFwAllowed(const std::string& name) cons
 }
 
 int CDeviceWhiteList::GetDeviceFWStatus(const std::string& deviceName, const std::string& firmwareVersion) {
+  std::lock_guard lock(mutex_);
   constexpr const char* ctx = "CDeviceWhiteList::GetDeviceFWStatus";
   const auto name = StringUtil::RemoveCountFromDeviceName(deviceName);
   if (firmwareVersion.empty()) return kFwStatusUpgradeNeeded;
@@ -131,6 +132,7 @@ int CDeviceWhiteList::CheckVersionAvailInVector(const std::vector<std::string>& 
 
 bool CDeviceWhiteList::CompareVersionsInBuiltInList(const std::string& name, const std::string& a,
                                                     const std::string& b) {
+  std::lock_guard lock(mutex_);
   const auto [first, last] = table_.equal_range(name);
   const auto n = std::distance(first, last);
   long k = 0;
@@ -152,6 +154,7 @@ bool CDeviceWhiteList::CompareVersionsInBuiltInList(const std::string& name, con
 
 bool CDeviceWhiteList::CompareVersionsInDeviceList(const std::string& name, const std::string& a,
                                                    const std::string& b) {
+  std::lock_guard lock(mutex_);
   const auto cloud = getCloudFwList(name);
   const auto max = getCloudMaxFwAllowed(name);
   const bool aInCloud = contains(cloud, a);
@@ -179,6 +182,7 @@ bool CDeviceWhiteList::CheckVersionsInBuiltInRows(const std::string& name, bool 
 
 void CDeviceWhiteList::getCloudWhiteListData() {
   constexpr const char* ctx = "CDeviceWhiteList::getCloudWhiteListData";
+  std::lock_guard lock(mutex_);
   cloudMap_.clear();
   auto value = downloadFileToMemory(kCloudWhiteListPath);
   const auto store = ConfStoreFactory::getConfStore();
