@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "AgentCore/AgentUpdates.h"
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IOCCManager.h"
 #include "TempDir.h"
+#include "platform/confstore/CloudUpdateSource.h"
 #include "platform/confstore/ConfStoreFactory.h"
+#include "platform/confstore/FileConfigStore.h"
 #include "platform/confstore/PackageValidator.h"
 
 namespace ulvor::ulvorlink {
@@ -224,6 +227,39 @@ TEST_F(AgentPackageTest, InstallerFolderIsCheckedAgainstTheOffer) {
     secondary->details = c.details;
     EXPECT_EQ(updates.validateAgentSWUpdateFiles(), c.valid) << c.label;
   }
+}
+
+// The agent thread takes and drops the secondary source and tags products while an
+// export's caller reads the agent package's details and the tags.
+TEST(AgentUpdatesThreads, ExportReadsWhileTheAgentThreadChangesSources) {
+  testing::TempDir root;
+  auto store = std::make_shared<FileConfigStore>(root.path());
+  auto o = web::json::value::object();
+  o["IProduct"] = web::json::value::string(kAgentPackageName);
+  o["Version"] = web::json::value::string("9.1");
+  o["Action"] = web::json::value::string("ScheduleUpdate");
+  store->writeJsonDataFile(web::json::value::array({o}), "Update.dat");
+  AgentUpdates updates(std::make_shared<CloudUpdateSource>(store, CloudUpdateSource::Kind::Silent),
+                       [store] { return std::make_shared<CloudUpdateSource>(store, CloudUpdateSource::Kind::Scheduled); });
+  std::atomic<bool> done{false};
+  std::thread agent([&] {
+    for (int i = 0; i < 200; ++i) {
+      updates.init(nullptr);
+      updates.getNewVersion(kAgentPackageName);
+      updates.releaseSecondary();
+      updates.getNewVersion(kAgentPackageName);
+    }
+    done.store(true);
+  });
+  while (!done.load()) {
+    const auto tag = updates.getSourceTag(kAgentPackageName);
+    EXPECT_TRUE(tag.empty() || tag == kSourceTagScheduled || tag == kSourceTagSilent);
+    const auto version = updates.getNewAgentVersion();
+    EXPECT_TRUE(version.empty() || version == "9.1");
+    updates.getDesktopShortcutFlag();
+  }
+  agent.join();
+  EXPECT_EQ(updates.getSourceTag(kAgentPackageName), kSourceTagSilent);
 }
 
 }  // namespace
