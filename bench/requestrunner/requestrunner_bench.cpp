@@ -90,7 +90,7 @@ struct Executor {
     builder.registerType<FileSystemImpl>().as<IFileSystem>();
     builder.registerType<MinizipHelper>().as<IMinizipHelper>().singleInstance();
     IOCCManager::SetIOCContainer(builder.build());
-    ConfStoreFactory::useStoredTextEncryption();
+    ConfStoreFactory::useAgentServices();
     store = std::make_shared<FileConfigStore>(folder);
     store->setTenantValue("URL", url);
     store->setTenantValue("TenantID", "T1");

@@ -2,7 +2,9 @@
 
 #include "AgentCore/AgentConfigFlows.h"
 #include "AgentCore/AgentCore.h"
+#include "AgentCore/AgentUpdates.h"
 #include "AgentCore/AppListeners.h"
+#include "AgentCore/DeviceWhiteList.h"
 #include "AgentCore/FileUserConfig.h"
 #include "AgentCore/MsgQueue.h"
 #include "CoreUtil/ICoreUtils.h"
@@ -73,6 +75,14 @@ void AgentCoreFactory::ILoadIoCContainerAgentCore() {
       .as<IAmbrClientListener>()
       .singleInstance();
   standins::registerAgentStandins(*builder);
+  builder
+      ->registerInstanceFactory<AgentUpdates>(
+          [](ioc::Container& c) { return std::make_shared<AgentUpdates>(c.resolve<ICloudUpdateInterface>()); })
+      .as<IAgentUpdates>()
+      .singleInstance();
+  builder->registerInstanceFactory<CDeviceWhiteList>([](ioc::Container&) { return std::make_shared<CDeviceWhiteList>(); })
+      .as<IDeviceWhiteList>()
+      .singleInstance();
   builder->registerType<AgentConfigFlows>().as<IAgentConfigFlows>().singleInstance();
   builder->registerType<AppDeviceListener>().as<IAppDeviceListener>().singleInstance();
   builder->registerType<AppUpdateListener>().as<IAppUpdateListener>().singleInstance();

@@ -164,8 +164,8 @@ std::string AgentCore::getDeviceDetailsJson(const std::shared_ptr<CHeadsetInfo>&
   const auto& d = *headset->device;
   auto details = web::json::value::object();
   details["DeviceID"] = web::json::value::string(to_string_t(d.deviceId));
-  details["DeviceName"] = web::json::value::string(to_string_t(d.deviceName));
-  details["IProduct"] = web::json::value::number(d.productId);
+  details["DeviceName"] = web::json::value::string(to_string_t(headset->displayName));
+  details["IProduct"] = web::json::value::string(to_string_t(getProductKey(headset)));
   details["FirmwareVersion"] = web::json::value::string(to_string_t(d.firmwareVersion));
   return to_utf8string(details.serialize());
 }
@@ -558,7 +558,7 @@ bool AgentCore::getCallControlAppState() {
 
 bool AgentCore::getCreateDesktopShortcut() {
   const auto updates = agentUpdates();
-  return updates && updates->getCreateDesktopShortcut();
+  return updates && updates->getDesktopShortcutFlag();
 }
 
 std::string AgentCore::getAgentVersionText() {
@@ -577,7 +577,7 @@ std::string AgentCore::getAgentPackagingInfo() {
   o["strAgnetNewSwVersion"] = web::json::value::string(to_string_t(updates->getNewAgentVersion()));
   o["strAgentReleaseNotesPath"] = web::json::value::string(to_string_t(notes));
   o["strAgentNewExeFilePath"] = web::json::value::string(to_string_t(updates->getAgentInstallerPath()));
-  o["isValidPackage"] = web::json::value::boolean(updates->isValidAgentPackage());
+  o["isValidPackage"] = web::json::value::boolean(updates->validateAgentSWUpdateFiles());
   return to_utf8string(o.serialize());
 }
 
@@ -606,21 +606,6 @@ std::string AgentCore::exposeExportAttachment() {
 void AgentCore::SavePLMPopupPreference(int preference) {
   log(kLogInfo, "AgentCore::SavePLMPopupPreference", "value : " + std::to_string(preference));
   if (const auto store = confStore()) store->setValue("PLMPopupPref", preference == 1 ? "true" : "false");
-}
-
-std::string AgentCore::getNewFWVersion(const std::string& productName) {
-  constexpr const char* ctx = "AgentCore::getNewFWVersion";
-  try {
-    log(kLogInfo, ctx, "Recovery Device : ProductName" + productName);
-    const auto name = StringUtil::changeHSNametoUSBuserfriendlyname(productName, " ", '_');
-    const auto updates = agentUpdates();
-    const auto version = updates ? updates->getNewVersion(to_string_t(name)) : std::string();
-    log(kLogInfo, ctx, "FW Version ," + version);
-    return version;
-  } catch (const std::system_error& e) {
-    log(kLogException, ctx, e.what());
-  }
-  return {};
 }
 
 void AgentCore::CheckForUpdates() {
@@ -653,40 +638,6 @@ void AgentCore::WaitForPostponeUpdates(const std::string& deviceId, const std::s
   pushMessage(msg);
 }
 
-void AgentCore::getUpdatesDetails(std::string& deviceIds, int* postponeAttempts, std::string& message) {
-  constexpr const char* ctx = "AgentCore::getUpdatesDetails";
-  try {
-    const auto forced = forcedUpdateList();
-    for (std::size_t i = 0; i < forced.size(); ++i) {
-      if (i > 0) deviceIds += "/";
-      deviceIds += forced[i];
-    }
-    if (postponeAttempts) *postponeAttempts = m_updateFlows->remainingPostponeAttempts();
-    const auto updates = agentUpdates();
-    const std::string first = forced.empty() ? std::string() : forced.front();
-    if (updates && !first.empty()) {
-      if (first == "1234") {
-        message = updates->getUpdateMessage(kAgentPackageName);
-      } else if (const auto headset = FindDeviceFromDeviceID(first)) {
-        const auto helper = m_dataHelper;
-        const auto& d = *headset->device;
-        const auto product = helper ? helper->getProductName(d.deviceName, d.productId, d.m_strProductGuid) : d.deviceName;
-        message = updates->getUpdateMessage(to_string_t(product));
-      }
-    }
-    log(kLogInfo, ctx, " DeviceID:" + deviceIds);
-    log(kLogInfo, ctx, " Message:" + message);
-    log(kLogInfo, ctx, " postponeattempt" + std::to_string(postponeAttempts ? *postponeAttempts : 0));
-  } catch (const std::system_error& e) {
-    log(kLogException, ctx, e.what());
-  } catch (const std::bad_exception& e) {
-    log(kLogException, ctx, e.what());
-  }
-}
-
-bool AgentCore::getIsUpdatepossible(std::shared_ptr<CHeadsetInfo> headset) {
-  return m_updateFlows->getIsUpdatepossible(std::move(headset));
-}
 
 void AgentCore::manageRunningProgBarInFWUDisp(int show, const std::string& deviceIds) {
   m_updateFlows->manageRunningProgBarInFWUDisp(show, deviceIds);
@@ -748,6 +699,7 @@ void AgentCore::UpdateUserAndProxyDetails(web::json::value details) {
     setCloudClient(client);
     client->reloadTenantSettings();
   }
+  if (const auto updates = agentUpdates()) updates->init(this);
   initializeTenantConfigVariables();
   // The proxy may carry credentials: it is kept in memory for the cloud client, never
   // stored or logged.

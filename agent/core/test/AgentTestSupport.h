@@ -123,6 +123,8 @@ class AgentFixture : public ::testing::Test {
     builder->registerInstance(clock).as<IAgentClock>();
     // The agent core's tests run on the recording cloud client, not on the request executor.
     builder->registerType<standins::StandinAmbrClient>().as<IAmbrClient>().singleInstance();
+    // They watch the update service and the whitelist on their stand-ins.
+    standins::registerServiceStandins(*builder);
     // The routing and lifecycle tests watch the configuration handlers on their stand-in;
     // the flow tests run the real ones.
     if (!realFlows) builder->registerType<standins::StandinAgentConfigFlows>().as<IAgentConfigFlows>().singleInstance();

@@ -425,7 +425,7 @@ TEST_F(ExportsTest, CallingExportsAnswerFromTheAgentCore) {
   callControl->setAnswers(cc);
   EXPECT_EQ(IgetTalvversion(), "3.1");
   standins::StandinAgentUpdates::Answers answers;
-  answers.newVersions["Ulvor_5200"] = "9.9";
+  answers.recoveryVersions["Ulvor_5200"] = "9.9";
   updates->setAnswers(answers);
   EXPECT_EQ(IGetNewFWVersion("Ulvor 5200"), "9.9");
   ISavePLMPopupPreference(1);

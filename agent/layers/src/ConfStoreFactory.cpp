@@ -2,7 +2,9 @@
 
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IEncryptDecrypt.h"
+#include "CoreUtil/IMinizipHelper.h"
 #include "CoreUtil/IOCCManager.h"
+#include "platform/confstore/CloudUpdateSource.h"
 #include "platform/confstore/FileConfigStore.h"
 #include "platform/confstore/PackageValidator.h"
 
@@ -29,17 +31,36 @@ std::shared_ptr<IStoredTextCipher> containerCipher() {
   }
 }
 
+// Local packages are unpacked by the container's zip reader.
+bool extractWithContainerZip(const std::filesystem::path& archive, const std::filesystem::path& folder) {
+  try {
+    const auto unzip = ICoreUtils::getMinizipHelper();
+    return unzip && unzip->extractZip(archive.string().c_str(), folder.string().c_str());
+  } catch (const ioc::ResolutionException&) {
+    return false;
+  }
+}
+
 }  // namespace
 
-void ConfStoreFactory::useStoredTextEncryption() { FileConfigStore::setCipherSource(containerCipher); }
+void ConfStoreFactory::useAgentServices() {
+  FileConfigStore::setCipherSource(containerCipher);
+  FileConfigStore::setArchiveExtractor(extractWithContainerZip);
+}
 
 void ConfStoreFactory::ILoadIoCContainerConfStore() {
-  useStoredTextEncryption();
+  useAgentServices();
   const auto builder = IOCCManager::GetIOCBuilder();
   builder->registerInstanceFactory<FileConfigStore>([](ioc::Container&) { return std::make_shared<FileConfigStore>(); })
       .as<IConfigurationManager>()
       .as<IUserDetails>()
       .as<ITenantConfig>()
+      .singleInstance();
+  // The silent offers: the agent's update service keeps this one for its whole life.
+  builder
+      ->registerInstanceFactory<CloudUpdateSource>([](ioc::Container& c) {
+        return std::make_shared<CloudUpdateSource>(c.resolve<IConfigurationManager>(), CloudUpdateSource::Kind::Silent);
+      })
       .as<ICloudUpdateInterface>()
       .singleInstance();
   builder->registerType<PackageValidator>().as<IValidatePackage>().singleInstance();
@@ -51,7 +72,7 @@ std::shared_ptr<IConfigurationManager> ConfStoreFactory::getConfStore() {
 }
 
 std::shared_ptr<ICloudUpdateInterface> ConfStoreFactory::getCloudUpdate() {
-  return IOCCManager::Resolve<ICloudUpdateInterface>();
+  return std::make_shared<CloudUpdateSource>(getConfStore(), CloudUpdateSource::Kind::Scheduled);
 }
 
 std::shared_ptr<IUserDetails> ConfStoreFactory::getUserDetails() { return IOCCManager::Resolve<IUserDetails>(); }

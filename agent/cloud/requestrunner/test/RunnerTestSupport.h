@@ -172,7 +172,7 @@ class RunnerFixture : public ::testing::Test {
     IOCCManager::SetIOCContainer(builder.build());
     StringUtil::SetLogHubPtr(log);
 
-    ConfStoreFactory::useStoredTextEncryption();
+    ConfStoreFactory::useAgentServices();
     store = std::make_shared<FileConfigStore>(folder);
     view = std::make_shared<StoreCloudView>(store);
     transport = std::make_shared<HttpGate>(std::chrono::milliseconds(10000));

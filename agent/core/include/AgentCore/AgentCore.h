@@ -52,6 +52,9 @@ class AgentConfigFlows;
 struct CurrentUpdateRecord {
   std::string deviceText;
   std::vector<std::string> devices;
+  // The device that takes the update and the version it goes to.
+  std::string deviceId{};
+  std::string newVersion{};
 };
 }  // namespace ulvor::ulvorlink
 
@@ -279,6 +282,20 @@ class AgentCore : public IAgentCore,
   // The update handlers set the record when a firmware update starts and clear it when
   // it ends.
   void setCurrentUpdate(std::optional<ulvor::ulvorlink::CurrentUpdateRecord> record);
+
+  // --- update availability and details ---
+  // Whether the headset may move from its firmware to the proposed version: recovery
+  // mode by the major version alone, otherwise a whitelist must pair the two versions,
+  // a downgrade needs the tenant's "AllowDownGrade" or the user's own request, and a
+  // lower major version is never taken.
+  bool getIsUpdatepossible(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset, const std::string& proposed,
+                           bool userInitiated);
+  // getIsUpdatepossible with the headset's offered version, not started by the user.
+  bool CheckDowngradeAvailable(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);
+  // {"DeviceID", "NewVersion"} of the update that runs, empty texts when none.
+  std::string getCurrentUpdateDevice();
+  // The signed-in user's details as the store keeps them.
+  std::string getUserDetailsText();
 
   // The update of a paired device that waits for it on USB (a copy; empty when none),
   // set by the update handlers and released when the device came or went.

@@ -21,8 +21,9 @@ class ConfStoreFactory {
 
   static void ILoadIoCContainerConfStore();
   // Gives every configuration store the container's stored-text encryption (CoreUtil's
-  // IEncryptDecrypt, looked up at each use) as its cipher; the loader does it first.
-  static void useStoredTextEncryption();
+  // IEncryptDecrypt) as its cipher and the container's zip reader for local packages,
+  // both looked up at each use; the loader does it first.
+  static void useAgentServices();
   static std::shared_ptr<IConfigurationManager> getConfStore();
   static std::shared_ptr<ICloudUpdateInterface> getCloudUpdate();
   static std::shared_ptr<IUserDetails> getUserDetails();
