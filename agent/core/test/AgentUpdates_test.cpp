@@ -10,7 +10,7 @@
 #include "CoreUtil/IOCCManager.h"
 #include "TempDir.h"
 #include "platform/confstore/CloudUpdateSource.h"
-#include "platform/confstore/ConfStoreFactory.h"
+#include "AgentLayers/ConfStoreFactory.h"
 #include "platform/confstore/FileConfigStore.h"
 #include "platform/confstore/PackageValidator.h"
 

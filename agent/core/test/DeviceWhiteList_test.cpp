@@ -11,7 +11,7 @@
 #include "CoreUtil/StringUtil.h"
 #include "RecordingLogHub.h"
 #include "TempDir.h"
-#include "platform/confstore/ConfStoreFactory.h"
+#include "AgentLayers/ConfStoreFactory.h"
 
 namespace ulvor::ulvorlink {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "AgentLog.h"
 #include "CoreUtil/ILogHub.h"
-#include "platform/confstore/ConfStoreFactory.h"
+#include "AgentLayers/ConfStoreFactory.h"
 
 namespace ulvor::ulvorlink {
 namespace {

@@ -8,7 +8,7 @@
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/StringUtil.h"
 #include "RequestRunner/CAmbrClientImplFactory.h"
-#include "platform/confstore/ConfStoreFactory.h"
+#include "AgentLayers/ConfStoreFactory.h"
 
 namespace ulvor::ulvorlink {
 namespace {

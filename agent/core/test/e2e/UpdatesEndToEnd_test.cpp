@@ -10,7 +10,7 @@
 #include "AgentCore/AgentUpdates.h"
 #include "AgentCore/DeviceWhiteList.h"
 #include "platform/confstore/CloudUpdateSource.h"
-#include "platform/confstore/ConfStoreFactory.h"
+#include "AgentLayers/ConfStoreFactory.h"
 
 namespace runnertest {
 namespace {
