@@ -1,6 +1,7 @@
 #include "AgentCore/AgentCoreFactory.h"
 
 #include "AgentCore/AgentConfigFlows.h"
+#include "AgentCore/AgentUpdateFlows.h"
 #include "AgentCore/AgentCore.h"
 #include "AgentCore/AppListeners.h"
 #include "AgentCore/FileUserConfig.h"
@@ -74,6 +75,7 @@ void AgentCoreFactory::ILoadIoCContainerAgentCore() {
       .singleInstance();
   standins::registerAgentStandins(*builder);
   builder->registerType<AgentConfigFlows>().as<IAgentConfigFlows>().singleInstance();
+  builder->registerType<AgentUpdateFlows>().as<IAgentUpdateFlows>().singleInstance();
   builder->registerType<AppDeviceListener>().as<IAppDeviceListener>().singleInstance();
   builder->registerType<AppUpdateListener>().as<IAppUpdateListener>().singleInstance();
   builder->registerType<MsgQueue>().as<IMsgQueue>();

@@ -174,11 +174,11 @@ TEST_F(ExportsTest, HubListenersPostTheirMessages) {
     EXPECT_EQ(last()->mDeviceID, c.deviceId) << c.type;
     EXPECT_EQ(last()->Data, c.data) << c.type;
   }
+  // A firmware event is handled at once on the hub's thread, not queued.
+  const auto queued = queue->posted().size();
   updateListener->handleFwEventsCallback(5, "text", 70, "hs");
-  EXPECT_EQ(last()->type, 42);
-  EXPECT_EQ(last()->mEventId, 5);
-  EXPECT_EQ(last()->updateMode, "text");
-  EXPECT_EQ(last()->mValue2, 70);
+  EXPECT_TRUE(updateFlows->called("handleFwEventsCallback:5,text,70,hs"));
+  EXPECT_EQ(queue->posted().size(), queued);
 }
 
 TEST_F(ExportsTest, CloudResultsSteerRegistrationAndHeartbeat) {

@@ -262,7 +262,6 @@ void StandinAgentUpdateFlows::updateUIWithUpdateEvent(int event, const std::stri
 }
 
 void registerAgentStandins(ioc::ContainerBuilder& builder) {
-  builder.registerType<StandinAgentUpdateFlows>().as<IAgentUpdateFlows>().singleInstance();
   builder.registerType<StandinDeviceWhiteList>().as<IDeviceWhiteList>().singleInstance();
   builder.registerType<StandinAgentUpdates>().as<IAgentUpdates>().singleInstance();
 }

@@ -133,8 +133,8 @@ class StandinAgentUpdateFlows : public IAgentUpdateFlows, public CallRecorder {
   std::vector<std::string> offered_;
 };
 
-// Registers the update-flow stand-in, the agent-updates stand-in and the whitelist
-// stand-in. The configuration-flow stand-in is registered by the agent core's own tests.
+// Registers the agent-updates stand-in and the whitelist stand-in. The configuration-flow
+// and update-flow stand-ins are registered by the agent core's own tests.
 void registerAgentStandins(ioc::ContainerBuilder& builder);
 
 }  // namespace ulvor::ulvorlink::standins
