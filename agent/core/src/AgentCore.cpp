@@ -62,7 +62,7 @@ AgentCore::AgentCore(std::shared_ptr<IAmbrClient> cloudClient, std::shared_ptr<I
   m_confStore->reloadConfiguration();
   m_callControl->setCallControlListener(this);
   m_agentUpdates = AgentCoreInstanceFactory::getAgentUpdates();
-  if (const auto updates = agentUpdates()) updates->setCloudUpdateListener(this);
+  if (const auto updates = agentUpdates()) updates->registerListener(this);
   // No cloud client until a user session starts.
   m_cloudClient.reset();
   try {
@@ -266,7 +266,7 @@ int AgentCore::executeStateIdle(std::shared_ptr<Message> msg) {
         break;
       case MSG_AA_CLOUD_UPDATE_NOTIFY:
         log(kLogInfo, ctx, "MSG_AA_CLOUD_UPDATE_NOTIFY");
-        if (const auto updates = agentUpdates()) updates->refreshCloudData();
+        if (const auto updates = agentUpdates()) updates->getUpdateStatus();
         HandleUpdate();
         break;
       case MSG_AA_VIDEO_DEVICE_RESET_CONFIG:
@@ -315,7 +315,7 @@ bool AgentCore::genericExecMsgHandler(std::shared_ptr<Message> msg) {
         if (hub) hub->cancelUpdate();
         setForcedUpdateList({});
         m_updateFlows->resetPostponeCount();
-        if (const auto updates = agentUpdates()) updates->resetSessionData();
+        if (const auto updates = agentUpdates()) updates->releaseSecondary();
         m_updateFlows->clearUpdateVarible(true);
         ChangeState(AgentState_Idle);
         RefreshAgentUI();

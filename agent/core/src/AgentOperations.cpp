@@ -558,7 +558,7 @@ bool AgentCore::getCallControlAppState() {
 
 bool AgentCore::getCreateDesktopShortcut() {
   const auto updates = agentUpdates();
-  return updates && updates->getCreateDesktopShortcut();
+  return updates && updates->getDesktopShortcutFlag();
 }
 
 std::string AgentCore::getAgentVersionText() {
@@ -577,7 +577,7 @@ std::string AgentCore::getAgentPackagingInfo() {
   o["strAgnetNewSwVersion"] = web::json::value::string(to_string_t(updates->getNewAgentVersion()));
   o["strAgentReleaseNotesPath"] = web::json::value::string(to_string_t(notes));
   o["strAgentNewExeFilePath"] = web::json::value::string(to_string_t(updates->getAgentInstallerPath()));
-  o["isValidPackage"] = web::json::value::boolean(updates->isValidAgentPackage());
+  o["isValidPackage"] = web::json::value::boolean(updates->validateAgentSWUpdateFiles());
   return to_utf8string(o.serialize());
 }
 
@@ -748,6 +748,7 @@ void AgentCore::UpdateUserAndProxyDetails(web::json::value details) {
     setCloudClient(client);
     client->reloadTenantSettings();
   }
+  if (const auto updates = agentUpdates()) updates->init(this);
   initializeTenantConfigVariables();
   // The proxy may carry credentials: it is kept in memory for the cloud client, never
   // stored or logged.

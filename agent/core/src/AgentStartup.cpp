@@ -46,7 +46,7 @@ void AgentCore::startup() {
     if (!adapter->isConnected()) startCallControlRetry();
     (void)store->getConnectionRecord();
     (void)store->getAgentRecord();
-    if (const auto updates = agentUpdates()) updates->refreshCloudData();
+    if (const auto updates = agentUpdates()) updates->getUpdateStatus();
     HBtimerThreadForUpdate();
   } catch (const AgentException& e) {
     log(kLogException, ctx, e.what());

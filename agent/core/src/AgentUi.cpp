@@ -87,14 +87,14 @@ bool AgentCore::RefreshAgentUI() {
         vpKey = product + "_VP_" + d.VpLanguage;
         vpOffer = updates && updates->getNewVersion(to_string_t(vpKey)) == headset->newVpVersion;
       }
-      if (updates) updates->refreshPackage(vpOffer ? vpKey : product);
+      if (updates) updates->notifyProduct(vpOffer ? vpKey : product);
     }
     bool flag = false;
     std::string text;
-    if (updates && updates->isUpdateAvailable(kAgentPackageName, flag, text, 0) &&
+    if (updates && updates->CheckUpdateAvailable(kAgentPackageName, flag, text, 0) &&
         !updates->getNewVersion(kAgentPackageName).empty()) {
       result = true;
-      updates->refreshPackage(kAgentPackageName);
+      updates->notifyProduct(kAgentPackageName);
     }
     messageUICallback(UIMessageID::MSG_IPC_UI_CB_REFRESH_UI, 0, 0, text);
   } catch (const std::system_error& e) {

@@ -169,7 +169,7 @@ TEST_F(AgentLifecycleTest, StartupStartsDeviceHandlingOnlyAfterTheEnumerationPop
   core->dispatchMessage(message(MSG_AA_INITIALIZE_AGENT));
   EXPECT_FALSE(hub->called("startDeviceHandling"));
   EXPECT_TRUE(callControl->called("startClient"));
-  EXPECT_TRUE(updates->called("refreshCloudData"));
+  EXPECT_TRUE(updates->called("getUpdateStatus"));
   EXPECT_EQ(store->eventLogFile().filename(), "EventViewerLog.txt");
   core->dispatchMessage(message(MSG_AA_CLOSE_DEVENUMPOPUP));
   EXPECT_TRUE(hub->called("startDeviceHandling"));
@@ -333,7 +333,7 @@ TEST_F(AgentLifecycleTest, RefreshCountsHeadsetOffers) {
   addHeadset("hs-1");
   updateFlows->offerUpdateFor("hs-1");
   EXPECT_TRUE(core->RefreshAgentUI());
-  EXPECT_TRUE(updates->called("refreshPackage:Headset"));
+  EXPECT_TRUE(updates->called("notifyProduct:Headset"));
 }
 
 TEST_F(AgentLifecycleTest, ConfigResultsAndErrorReasons) {

@@ -61,7 +61,7 @@ TEST_F(AgentRoutingTest, MessageTypeReachesItsHandlerInEachState) {
       {AgentState_Upgrade, MSG_AA_POLLING_CRADLESTATUS, "pollCradleStatus:dev-1", {}},
       {AgentState_Upgrade, MSG_AA_WAIT_FOR_USB, "waitForUsb:dev-1", {}},
       {AgentState_Idle, MSG_AA_CANCEL_UPDATE, "ProcessForceUpdateList", {}},
-      {AgentState_Idle, MSG_AA_CLOUD_UPDATE_NOTIFY, "refreshCloudData", {}},
+      {AgentState_Idle, MSG_AA_CLOUD_UPDATE_NOTIFY, "getUpdateStatus", {}},
       {AgentState_Upgrade, MSG_AA_VP_CONFIG_FAIL, "", {7, 2002}},
       {AgentState_Idle, MSG_AA_APPLY_UPDATE, "applyUpdate:dev-1", {}},
       {AgentState_UpgradePostpone, MSG_AA_APPLY_UPDATE, "", {}},
@@ -190,7 +190,7 @@ TEST_F(AgentRoutingTest, UserSessionEndResetsUpdateStateAndRefreshesUi) {
   core->dispatchMessage(message(MSG_AA_HANDLE_UPDATE_AFTER_USER_SESSION));
   EXPECT_EQ(core->agentState(), AgentState_Idle);
   EXPECT_TRUE(hub->called("cancelUpdate"));
-  EXPECT_TRUE(updates->called("resetSessionData"));
+  EXPECT_TRUE(updates->called("releaseSecondary"));
   EXPECT_TRUE(updateFlows->called("resetPostponeCount"));
   EXPECT_TRUE(updateFlows->called("clearUpdateVarible:true"));
   EXPECT_EQ(ui.ids(), std::vector<int>{2002});

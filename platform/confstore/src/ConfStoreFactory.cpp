@@ -1,6 +1,7 @@
 #include "platform/confstore/ConfStoreFactory.h"
 
 #include "CoreUtil/IOCCManager.h"
+#include "platform/confstore/CloudUpdateSource.h"
 #include "platform/confstore/FileConfigStore.h"
 #include "platform/confstore/PackageValidator.h"
 
@@ -12,6 +13,12 @@ void ConfStoreFactory::ILoadIoCContainerConfStore() {
       .as<IConfigurationManager>()
       .as<IUserDetails>()
       .as<ITenantConfig>()
+      .singleInstance();
+  // The silent offers: the agent's update service keeps this one for its whole life.
+  builder
+      ->registerInstanceFactory<CloudUpdateSource>([](ioc::Container& c) {
+        return std::make_shared<CloudUpdateSource>(c.resolve<IConfigurationManager>(), CloudUpdateSource::Kind::Silent);
+      })
       .as<ICloudUpdateInterface>()
       .singleInstance();
   builder->registerType<PackageValidator>().as<IValidatePackage>().singleInstance();
@@ -23,7 +30,7 @@ std::shared_ptr<IConfigurationManager> ConfStoreFactory::getConfStore() {
 }
 
 std::shared_ptr<ICloudUpdateInterface> ConfStoreFactory::getCloudUpdate() {
-  return IOCCManager::Resolve<ICloudUpdateInterface>();
+  return std::make_shared<CloudUpdateSource>(getConfStore(), CloudUpdateSource::Kind::Scheduled);
 }
 
 std::shared_ptr<IUserDetails> ConfStoreFactory::getUserDetails() { return IOCCManager::Resolve<IUserDetails>(); }

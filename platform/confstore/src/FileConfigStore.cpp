@@ -265,20 +265,6 @@ web::json::value FileConfigStore::getTenantConfig(const utility::string_t& name)
   return data_.at("tenantConfigs").at(name);
 }
 
-web::json::value FileConfigStore::getUpdateOffers(const utility::string_t& product) {
-  std::lock_guard lock(mutex_);
-  if (!data_.has_field("updateOffers") || !data_.at("updateOffers").has_field(product)) {
-    return web::json::value::array();
-  }
-  return data_.at("updateOffers").at(product);
-}
-
-void FileConfigStore::storeUpdateOffers(const utility::string_t& product, const web::json::value& offers) {
-  std::lock_guard lock(mutex_);
-  section("updateOffers")[product] = offers;
-  save();
-}
-
 void FileConfigStore::setTenantValue(const std::string& name, const std::string& value) {
   std::lock_guard lock(mutex_);
   section("tenant")[name] = web::json::value::string(value);

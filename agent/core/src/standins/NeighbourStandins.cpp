@@ -22,33 +22,81 @@ std::string joined(std::initializer_list<std::string> parts) {
 
 // --- StandinAgentUpdates ---
 
-void StandinAgentUpdates::setCloudUpdateListener(ICloudUpdateListener* listener) {
-  record("setCloudUpdateListener");
+bool StandinAgentUpdates::registerListener(ICloudUpdateListener* listener) {
+  record("registerListener");
   listener_.store(listener);
+  return true;
 }
-void StandinAgentUpdates::refreshCloudData() { record("refreshCloudData"); }
-void StandinAgentUpdates::getUpdateStatus() { record("getUpdateStatus"); }
-std::string StandinAgentUpdates::getNewVersion(const utility::string_t& packageName) {
-  record("getNewVersion:" + packageName);
+bool StandinAgentUpdates::init(ICloudUpdateListener* listener) {
+  record("init");
+  listener_.store(listener);
+  return true;
+}
+int StandinAgentUpdates::getUpdateStatus() {
+  record("getUpdateStatus");
+  return 0;
+}
+std::string StandinAgentUpdates::getNewVersion(const utility::string_t& product) {
+  record("getNewVersion:" + product);
   std::lock_guard lock(mutex_);
-  const auto it = answers_.newVersions.find(packageName);
+  const auto it = answers_.newVersions.find(product);
   return it == answers_.newVersions.end() ? std::string() : it->second;
 }
-void StandinAgentUpdates::refreshPackage(const std::string& packageName) { record("refreshPackage:" + packageName); }
-bool StandinAgentUpdates::isUpdateAvailable(const utility::string_t& packageName, bool& flag, std::string& text,
-                                            int mode) {
-  record("isUpdateAvailable:" + joined({packageName, std::to_string(mode)}));
+std::string StandinAgentUpdates::getTextByNumber(int updateSchedulerId) {
+  record("getTextByNumber:" + std::to_string(updateSchedulerId));
+  return {};
+}
+int StandinAgentUpdates::getUpdateSchedulerId(const utility::string_t& product) {
+  record("getUpdateSchedulerId:" + product);
+  return 0;
+}
+web::json::value StandinAgentUpdates::getUpdateDetails(const utility::string_t& product) {
+  record("getUpdateDetails:" + product);
+  return web::json::value::null();
+}
+int StandinAgentUpdates::getUploadId(const utility::string_t& product) {
+  record("getUploadId:" + product);
+  return 0;
+}
+std::string StandinAgentUpdates::getUpdateMessage(const utility::string_t& product) {
+  record("getUpdateMessage:" + product);
   std::lock_guard lock(mutex_);
-  flag = answers_.agentUpdateAvailable;
-  text = answers_.availabilityText;
+  return answers_.updateMessage;
+}
+bool StandinAgentUpdates::reservedCheck() { return false; }
+std::string StandinAgentUpdates::getTextByKey(const utility::string_t& product) {
+  record("getTextByKey:" + product);
+  return {};
+}
+void StandinAgentUpdates::notifyProduct(const std::string& product) { record("notifyProduct:" + product); }
+bool StandinAgentUpdates::checkProduct(const utility::string_t& product) {
+  record("checkProduct:" + product);
+  return false;
+}
+bool StandinAgentUpdates::CheckUpdateAvailable(const utility::string_t& product, bool secondaryOnly,
+                                               std::string& offer, int downloadedOnly) {
+  record("CheckUpdateAvailable:" + joined({product, secondaryOnly ? "1" : "0", std::to_string(downloadedOnly)}));
+  std::lock_guard lock(mutex_);
+  offer = answers_.availabilityText;
   return answers_.agentUpdateAvailable;
+}
+bool StandinAgentUpdates::checkComponent(const utility::string_t& product) {
+  record("checkComponent:" + product);
+  return false;
+}
+bool StandinAgentUpdates::checkSecondary(const utility::string_t& product, std::string&, std::string&) {
+  record("checkSecondary:" + product);
+  return false;
 }
 std::string StandinAgentUpdates::getNewAgentVersion() {
   record("getNewAgentVersion");
   std::lock_guard lock(mutex_);
   return answers_.newAgentVersion;
 }
-void StandinAgentUpdates::resetSessionData() { record("resetSessionData"); }
+bool StandinAgentUpdates::validateAgentSWUpdateFiles() {
+  std::lock_guard lock(mutex_);
+  return answers_.validPackage;
+}
 std::string StandinAgentUpdates::getAgentReleaseNotesPath() {
   std::lock_guard lock(mutex_);
   return answers_.releaseNotesPath;
@@ -57,18 +105,32 @@ std::string StandinAgentUpdates::getAgentInstallerPath() {
   std::lock_guard lock(mutex_);
   return answers_.installerPath;
 }
-bool StandinAgentUpdates::isValidAgentPackage() {
-  std::lock_guard lock(mutex_);
-  return answers_.validPackage;
+utility::string_t StandinAgentUpdates::getRecoveryFirmwareVersion(const utility::string_t& productName) {
+  record("getRecoveryFirmwareVersion:" + productName);
+  return {};
 }
-bool StandinAgentUpdates::getCreateDesktopShortcut() {
+std::string StandinAgentUpdates::getSourceTag(const std::string& product) {
+  std::lock_guard lock(mutex_);
+  const auto it = answers_.sourceTags.find(product);
+  return it == answers_.sourceTags.end() ? std::string() : it->second;
+}
+void StandinAgentUpdates::releaseSecondary() { record("releaseSecondary"); }
+bool StandinAgentUpdates::getDesktopShortcutFlag() {
   std::lock_guard lock(mutex_);
   return answers_.desktopShortcut;
 }
-std::string StandinAgentUpdates::getUpdateMessage(const utility::string_t& packageName) {
-  record("getUpdateMessage:" + packageName);
-  std::lock_guard lock(mutex_);
-  return answers_.updateMessage;
+std::string StandinAgentUpdates::getVoicePromptText(const std::string& product, const std::string& version) {
+  record("getVoicePromptText:" + joined({product, version}));
+  return {};
+}
+std::string StandinAgentUpdates::getVoicePromptVersion(const std::string& product, const std::string& language,
+                                                       const std::string& currentVersion, bool downloadedOnly) {
+  record("getVoicePromptVersion:" + joined({product, language, currentVersion, downloadedOnly ? "1" : "0"}));
+  return {};
+}
+std::string StandinAgentUpdates::getPackageName(const std::string& product, const std::string& version) {
+  record("getPackageName:" + joined({product, version}));
+  return {};
 }
 void StandinAgentUpdates::setAnswers(Answers answers) {
   std::lock_guard lock(mutex_);
@@ -77,14 +139,20 @@ void StandinAgentUpdates::setAnswers(Answers answers) {
 
 // --- StandinDeviceWhiteList ---
 
-bool StandinDeviceWhiteList::isSupported(const std::string& productName, const std::string& firmwareVersion) {
-  record("isSupported:" + joined({productName, firmwareVersion}));
-  return true;
-}
-void StandinDeviceWhiteList::getCloudWhiteListData() { record("getCloudWhiteListData"); }
 int StandinDeviceWhiteList::GetDeviceFWStatus(const std::string& deviceName, const std::string& firmwareVersion) {
   record("GetDeviceFWStatus:" + joined({deviceName, firmwareVersion}));
   return firmwareStatus_.load();
+}
+void StandinDeviceWhiteList::getCloudWhiteListData() { record("getCloudWhiteListData"); }
+bool StandinDeviceWhiteList::CompareVersionsInBuiltInList(const std::string& deviceName, const std::string& a,
+                                                          const std::string& b) {
+  record("CompareVersionsInBuiltInList:" + joined({deviceName, a, b}));
+  return moveAllowed_.load();
+}
+bool StandinDeviceWhiteList::CompareVersionsInDeviceList(const std::string& deviceName, const std::string& a,
+                                                         const std::string& b) {
+  record("CompareVersionsInDeviceList:" + joined({deviceName, a, b}));
+  return moveAllowed_.load();
 }
 
 // --- StandinAgentConfigFlows ---

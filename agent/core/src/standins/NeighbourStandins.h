@@ -20,22 +20,39 @@ namespace ulvor::ulvorlink::standins {
 
 class StandinAgentUpdates : public IAgentUpdates, public CallRecorder {
  public:
-  void setCloudUpdateListener(ICloudUpdateListener* listener) override;
-  void refreshCloudData() override;
-  void getUpdateStatus() override;
-  std::string getNewVersion(const utility::string_t& packageName) override;
-  void refreshPackage(const std::string& packageName) override;
-  bool isUpdateAvailable(const utility::string_t& packageName, bool& flag, std::string& text, int mode) override;
+  bool registerListener(ICloudUpdateListener* listener) override;
+  bool init(ICloudUpdateListener* listener) override;
+  int getUpdateStatus() override;
+  std::string getNewVersion(const utility::string_t& product) override;
+  std::string getTextByNumber(int updateSchedulerId) override;
+  int getUpdateSchedulerId(const utility::string_t& product) override;
+  web::json::value getUpdateDetails(const utility::string_t& product) override;
+  int getUploadId(const utility::string_t& product) override;
+  std::string getUpdateMessage(const utility::string_t& product) override;
+  bool reservedCheck() override;
+  std::string getTextByKey(const utility::string_t& product) override;
+  void notifyProduct(const std::string& product) override;
+  bool checkProduct(const utility::string_t& product) override;
+  bool CheckUpdateAvailable(const utility::string_t& product, bool secondaryOnly, std::string& offer,
+                            int downloadedOnly) override;
+  bool checkComponent(const utility::string_t& product) override;
+  bool checkSecondary(const utility::string_t& product, std::string& version, std::string& scheduledTime) override;
   std::string getNewAgentVersion() override;
-  void resetSessionData() override;
+  bool validateAgentSWUpdateFiles() override;
   std::string getAgentReleaseNotesPath() override;
   std::string getAgentInstallerPath() override;
-  bool isValidAgentPackage() override;
-  bool getCreateDesktopShortcut() override;
-  std::string getUpdateMessage(const utility::string_t& packageName) override;
+  utility::string_t getRecoveryFirmwareVersion(const utility::string_t& productName) override;
+  std::string getSourceTag(const std::string& product) override;
+  void releaseSecondary() override;
+  bool getDesktopShortcutFlag() override;
+  std::string getVoicePromptText(const std::string& product, const std::string& version) override;
+  std::string getVoicePromptVersion(const std::string& product, const std::string& language,
+                                    const std::string& currentVersion, bool downloadedOnly) override;
+  std::string getPackageName(const std::string& product, const std::string& version) override;
 
   struct Answers {
     std::map<std::string, std::string> newVersions;  // package name -> offered version
+    std::map<std::string, std::string> sourceTags;   // package name -> source tag
     bool agentUpdateAvailable = false;
     std::string availabilityText;
     std::string newAgentVersion;
@@ -56,14 +73,18 @@ class StandinAgentUpdates : public IAgentUpdates, public CallRecorder {
 
 class StandinDeviceWhiteList : public IDeviceWhiteList, public CallRecorder {
  public:
-  bool isSupported(const std::string& productName, const std::string& firmwareVersion) override;
-  void getCloudWhiteListData() override;
   int GetDeviceFWStatus(const std::string& deviceName, const std::string& firmwareVersion) override;
+  void getCloudWhiteListData() override;
+  bool CompareVersionsInBuiltInList(const std::string& deviceName, const std::string& a, const std::string& b) override;
+  bool CompareVersionsInDeviceList(const std::string& deviceName, const std::string& a, const std::string& b) override;
   // GetDeviceFWStatus answers this (0 unless set).
   void setFirmwareStatus(int status) { firmwareStatus_.store(status); }
+  // Both version checks answer this (true unless set).
+  void setVersionMoveAllowed(bool allowed) { moveAllowed_.store(allowed); }
 
  private:
   std::atomic<int> firmwareStatus_{0};
+  std::atomic<bool> moveAllowed_{true};
 };
 
 class StandinAgentConfigFlows : public IAgentConfigFlows, public CallRecorder {

@@ -4,7 +4,6 @@
 //   "settings":      { name: text, ... }          named settings
 //   "tenant":        { name: text, ... }          the tenant's settings
 //   "tenantConfigs": { product: JSON, ... }       the tenant's feature configurations
-//   "updateOffers":  { product: [offer, ...] }    the cloud's update offers
 //   "user":          { "UserName": text, "DomainName": text, "UserDetails": {...} }
 //   "agent":         { "agentVersion": text, ... } the agent record's eleven texts
 // Stored JSON lists live beside it as stored-<identifier>.json. The cloud's data live in
@@ -21,7 +20,6 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/confstore/ICloudUpdateInterface.h"
 #include "platform/confstore/IConfigurationManager.h"
 #include "platform/confstore/ITenantConfig.h"
 #include "platform/confstore/IUserDetails.h"
@@ -30,8 +28,7 @@ namespace ulvor::ulvorlink {
 
 class FileConfigStore : public IConfigurationManager,
                         public IUserDetails,
-                        public ITenantConfig,
-                        public ICloudUpdateInterface {
+                        public ITenantConfig {
  public:
   // The default folder: <ALLUSERSPROFILE>/Ulvor/Ulvorlink/.
   FileConfigStore();
@@ -128,9 +125,19 @@ class FileConfigStore : public IConfigurationManager,
   // Makes the next refresh() raise AgentException with the code (a test's scripted failure).
   void failNextRefresh(int code);
 
-  // ICloudUpdateInterface
-  web::json::value getUpdateOffers(const utility::string_t& product) override;
-  void storeUpdateOffers(const utility::string_t& product, const web::json::value& offers) override;
+  // IConfigurationManager: update packages and the whitelist's files (UpdateFiles.cpp)
+  utility::string_t GetUserDetailsText() override;
+  std::string GetUpdatePackageFolder() override;
+  std::string CopyLocalPackage(const std::string& zipPath) override;
+  std::string GetDataFolder() override;
+  std::string GetPackageFirmwareVersion(const std::string& packageFolder) override;
+  std::string GetPackageModelTag(const std::string& packageFolder) override;
+  std::string GetPackageHeadsetModel(const std::string& packageFolder) override;
+  std::string ReadXmlValue(std::string& out, const std::string& key, const std::string& reserved,
+                           const std::string& xmlPath, const std::string& reserved2) override;
+  void WriteJsonFile(const std::string& path, const web::json::value& value) override;
+  std::string GetDefaultReleaseNotesPath() override;
+  web::json::value ReadJsonFile(web::json::value& out, const std::string& path, const std::string& fileName) override;
 
   // Writes one tenant setting (the cloud's tenant handling and tests use it).
   void setTenantValue(const std::string& name, const std::string& value);

@@ -198,6 +198,33 @@ class IConfigurationManager {
   // Whether the description has the node with the sub-node under it.
   virtual bool checkXmlNode(const std::string& node, const std::string& subNode,
                             const std::string& descriptionPath) = 0;
+  // --- What the update flows and the device whitelist use ---
+  // The signed-in user's details as JSON text ("{}" when none).
+  virtual utility::string_t GetUserDetailsText() = 0;
+  // The folder of downloaded update packages, without a trailing separator; a package's
+  // folder is this joined with its name, a local package's with "LocalUpdate".
+  virtual std::string GetUpdatePackageFolder() = 0;
+  // Unpacks a local ".zip" package into <GetUpdatePackageFolder()>/LocalUpdate/<name>,
+  // where name is the archive's name without ".zip", replacing an earlier copy; the
+  // folder, empty when the copy failed or the name is unusable.
+  virtual std::string CopyLocalPackage(const std::string& zipPath) = 0;
+  // The folder of the store's files, ending with a separator.
+  virtual std::string GetDataFolder() = 0;
+  // From the package folder's description; empty when it has none.
+  virtual std::string GetPackageFirmwareVersion(const std::string& packageFolder) = 0;
+  virtual std::string GetPackageModelTag(const std::string& packageFolder) = 0;
+  virtual std::string GetPackageHeadsetModel(const std::string& packageFolder) = 0;
+  // The key's value in the XML file (a child of the root or, failing that, a grandchild);
+  // also written to out. Empty when missing or unreadable.
+  virtual std::string ReadXmlValue(std::string& out, const std::string& key, const std::string& reserved,
+                                   const std::string& xmlPath, const std::string& reserved2) = 0;
+  // Stores the JSON value as the file at path, which must lie inside GetDataFolder().
+  virtual void WriteJsonFile(const std::string& path, const web::json::value& value) = 0;
+  virtual std::string GetDefaultReleaseNotesPath() = 0;
+  // The value stored at path (inside GetDataFolder()); null when nothing is stored or the
+  // file does not parse. Also written to out.
+  virtual web::json::value ReadJsonFile(web::json::value& out, const std::string& path,
+                                        const std::string& fileName) = 0;
 };
 
 }  // namespace ulvor::ulvorlink

@@ -18,6 +18,11 @@ class IValidatePackage {
   // member (a missing or non-text member fails).
   virtual bool validatePackage(const std::string& path, const web::json::value& package,
                                const utility::string_t& product, std::string& reason) = 0;
+  // True when every file the update details name (their "UpdatesURLs" entries' files, or
+  // the details' own "Hash" for the folder's one package file) lies in the package folder
+  // and matches its SHA-256; reason is set on failure.
+  virtual bool ValidatePackage(const std::string& packageFolder, const web::json::value& details,
+                               const utility::string_t& product, std::string& reason) = 0;
 };
 
 }  // namespace ulvor::ulvorlink
