@@ -27,6 +27,7 @@
 #include "AgentCore/DeviceRecords.h"
 #include "AgentCore/DeviceUpdateRequest.h"
 #include "AgentCore/IAgentUpdateFlows.h"
+#include "AgentCore/IAgentUpdates.h"
 
 class AgentCore;
 
@@ -198,6 +199,9 @@ class AgentUpdateFlows : public IAgentUpdateFlows {
   bool validatePackages(const std::vector<std::string>& deviceIds, const std::map<std::string, std::string>& packages);
   bool validateCopyLocalUpdatePkg(std::map<std::string, std::string>& packages, const std::string& vpLanguage,
                                   const std::shared_ptr<CHeadsetInfo>& headset, const std::vector<std::string>& deviceIds);
+  // Copies one component's local package and reads the version it installs.
+  bool checkLocalPackage(std::map<std::string, std::string>& packages, const std::string& vpLanguage,
+                         const std::shared_ptr<CHeadsetInfo>& component, const std::string& id);
   void CheckIsUpdateAvailableForHS(const std::shared_ptr<CHeadsetInfo>& headset, const std::string& package,
                                    std::vector<std::string>& offers);
   void postponeTimer(std::stop_token stop, double seconds, std::string deviceId, std::string product);
@@ -206,7 +210,9 @@ class AgentUpdateFlows : public IAgentUpdateFlows {
   void setEntryStatus(const std::string& deviceId, int status);
   void finishRun();
 
-  // --- the update service's questions (routed to IAgentUpdates) ---
+  // --- the update service's questions ---
+  std::shared_ptr<IAgentUpdates> updates();
+  std::string offeredPackage(const std::string& product, const std::string& version);
   bool offerAvailable(const std::string& product, bool secondaryOnly);
   std::string offeredVersion(const std::string& product);
   void offerHandled(const std::string& product);

@@ -377,7 +377,7 @@ void AgentUpdateFlows::clearUpdateVarible(bool all) {
   if (all) {
     const auto store = core->confStore();
     if (!store) return;
-    const auto folder = std::filesystem::path(store->getLocalFirmwareServerPath()) / kLocalUpdateFolder;
+    const auto folder = std::filesystem::path(store->GetUpdatePackageFolder()) / kLocalUpdateFolder;
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     if (ec) log(kLogException, ctx, "Unable to delete folder");

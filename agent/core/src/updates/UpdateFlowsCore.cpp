@@ -151,32 +151,69 @@ std::string AgentUpdateFlows::getCurrentUpdateDevice() {
 
 // --- the update service's questions ---
 
-bool AgentUpdateFlows::offerAvailable(const std::string& product, bool secondaryOnly) {
+std::shared_ptr<IAgentUpdates> AgentUpdateFlows::updates() {
   const auto core = agent();
-  const auto updates = core ? core->agentUpdates() : nullptr;
-  if (!updates || product.empty()) return false;
-  bool flag = secondaryOnly;
-  std::string text;
-  return updates->isUpdateAvailable(utility::conversions::to_string_t(product), flag, text, 0);
+  return core ? core->agentUpdates() : nullptr;
+}
+
+bool AgentUpdateFlows::offerAvailable(const std::string& product, bool secondaryOnly) {
+  const auto service = updates();
+  if (!service || product.empty()) return false;
+  std::string offer;
+  return service->CheckUpdateAvailable(utility::conversions::to_string_t(product), secondaryOnly, offer, 0);
 }
 
 std::string AgentUpdateFlows::offeredVersion(const std::string& product) {
-  const auto core = agent();
-  const auto updates = core ? core->agentUpdates() : nullptr;
-  return updates ? updates->getNewVersion(utility::conversions::to_string_t(product)) : std::string();
+  const auto service = updates();
+  return service ? service->getNewVersion(utility::conversions::to_string_t(product)) : std::string();
 }
 
 void AgentUpdateFlows::offerHandled(const std::string& product) {
-  const auto core = agent();
-  if (const auto updates = core ? core->agentUpdates() : nullptr) updates->refreshPackage(product);
+  if (const auto service = updates()) service->notifyProduct(product);
 }
 
-std::string AgentUpdateFlows::offerSource(const std::string&) { return {}; }
-bool AgentUpdateFlows::scheduledOffer(const std::string& product) { return offerAvailable(product, true); }
-bool AgentUpdateFlows::forcedOffer(const std::string&) { return false; }
-int AgentUpdateFlows::uploadId(const std::string&) { return 0; }
-int AgentUpdateFlows::schedulerId(const std::string&) { return 0; }
-web::json::value AgentUpdateFlows::offerDetails(const std::string&) { return web::json::value::null(); }
-std::string AgentUpdateFlows::recoveryVersion(const std::string& product) { return offeredVersion(product); }
+std::string AgentUpdateFlows::offerSource(const std::string& product) {
+  const auto service = updates();
+  return service ? service->getSourceTag(product) : std::string();
+}
+
+bool AgentUpdateFlows::scheduledOffer(const std::string& product) {
+  const auto service = updates();
+  return service && service->checkProduct(utility::conversions::to_string_t(product));
+}
+
+bool AgentUpdateFlows::forcedOffer(const std::string& product) {
+  const auto service = updates();
+  std::string version;
+  std::string scheduledTime;
+  return service && service->checkSecondary(utility::conversions::to_string_t(product), version, scheduledTime);
+}
+
+int AgentUpdateFlows::uploadId(const std::string& product) {
+  const auto service = updates();
+  return service ? service->getUploadId(utility::conversions::to_string_t(product)) : 0;
+}
+
+int AgentUpdateFlows::schedulerId(const std::string& product) {
+  const auto service = updates();
+  return service ? service->getUpdateSchedulerId(utility::conversions::to_string_t(product)) : 0;
+}
+
+web::json::value AgentUpdateFlows::offerDetails(const std::string& product) {
+  const auto service = updates();
+  return service ? service->getUpdateDetails(utility::conversions::to_string_t(product)) : web::json::value::null();
+}
+
+std::string AgentUpdateFlows::recoveryVersion(const std::string& product) {
+  const auto service = updates();
+  return service ? utility::conversions::to_utf8string(
+                       service->getRecoveryFirmwareVersion(utility::conversions::to_string_t(product)))
+                 : std::string();
+}
+
+std::string AgentUpdateFlows::offeredPackage(const std::string& product, const std::string& version) {
+  const auto service = updates();
+  return service ? service->getPackageName(product, version) : std::string();
+}
 
 }  // namespace ulvor::ulvorlink

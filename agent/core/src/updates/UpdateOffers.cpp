@@ -161,7 +161,11 @@ bool AgentUpdateFlows::isUpdatePossible(const std::shared_ptr<CHeadsetInfo>& hea
     return false;
   }
   const auto name = StringUtil::RemoveCountFromDeviceName(headset->device->deviceName);
-  const bool allowed = core->m_whiteList && core->m_whiteList->isSupported(name, proposed);
+  bool allowed = core->m_whiteList && core->m_whiteList->CompareVersionsInBuiltInList(name, current, proposed);
+  if (!allowed) {
+    log(kLogInfo, ctx, "Update is not possible with Built-in Devices list so checking in cloud whitelist");
+    allowed = core->m_whiteList && core->m_whiteList->CompareVersionsInDeviceList(name, current, proposed);
+  }
   const bool downgrade = StringUtil::CompareVersion(current, proposed);
   const bool allowDowngrade = core->tenantSetting("AllowDownGrade") == "True";
   if (allowed && (!downgrade || allowDowngrade || userInitiated) && StringUtil::CompareMajorVersion(proposed, current)) {

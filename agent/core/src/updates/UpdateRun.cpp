@@ -77,10 +77,21 @@ std::map<std::string, std::string> AgentUpdateFlows::packageMap(const std::share
       if (const auto entry = listEntry(id)) packages[name] = entry->filePath;
       continue;
     }
-    const auto package = packageName(*component->device);
-    if (offerAvailable(package, false) && !component->deviceNewFwVersion.empty()) {
-      packages[name] = package;
+    const auto product = core->ResolveProductName(component);
+    const auto key = core->m_dataHelper ? core->m_dataHelper->GetProductKey(product, component->device->productId,
+                                                                             component->device->m_strProductGuid)
+                                        : product;
+    if (offerAvailable(key, false) && CheckDowngradeAvailable(component)) {
+      const auto offered = core->FindDeviceFromDeviceID(id);
+      if (offered && !offered->deviceNewFwVersion.empty()) {
+        const auto package = offeredPackage(key, offered->deviceNewFwVersion);
+        log(kLogInfo, "AgentCore::getProductPackageNameMapFromHS",
+            "Inserting Package name (cloud): " + package + "for " + name);
+        packages[name] = package;
+        continue;
+      }
     }
+    log(kLogInfo, "AgentCore::getProductPackageNameMapFromHS", "\nUpdate not available for the device : " + name);
   }
   return packages;
 }
@@ -101,7 +112,7 @@ bool AgentUpdateFlows::validatePackages(const std::vector<std::string>& deviceId
       log(kLogInfo, ctx, "Product name is not found in packageMap: " + name);
       continue;
     }
-    const auto folder = packageFolder(store->getLocalFirmwareServerPath(), found->second);
+    const auto folder = packageFolder(store->GetUpdatePackageFolder(), found->second);
     const auto product = core->ResolveProductName(component);
     std::string reason;
     bool valid = !folder.empty();
@@ -110,7 +121,7 @@ bool AgentUpdateFlows::validatePackages(const std::vector<std::string>& deviceId
       const auto key = core->m_dataHelper ? core->m_dataHelper->GetProductKey(product, component->device->productId,
                                                                                component->device->m_strProductGuid)
                                           : product;
-      valid = validator && validator->validatePackage(folder.string(), offerDetails(key), to_string_t(key), reason);
+      valid = validator && validator->ValidatePackage(folder.string(), offerDetails(key), to_string_t(key), reason);
     }
     if (!valid) {
       log(kLogException, ctx, "Hash validation failed for : " + product);
@@ -222,6 +233,63 @@ bool AgentUpdateFlows::UpdateFirmware(std::shared_ptr<Message> msg, std::string&
   return false;
 }
 
+bool AgentUpdateFlows::checkLocalPackage(std::map<std::string, std::string>& packages, const std::string& vpLanguage,
+                                         const std::shared_ptr<CHeadsetInfo>& component, const std::string& id) {
+  constexpr const char* ctx = "AgentCore::validateCopyLocalUpdatePkg";
+  const auto core = agent();
+  const auto store = core ? core->confStore() : nullptr;
+  if (!store) return false;
+  const auto& name = component->device->deviceName;
+  const auto folder = store->CopyLocalPackage(packages[name]);
+  if (folder.empty()) {
+    log(kLogInfo, ctx, " Local mode => file path is empty after copy update file");
+    handleFwEventsCallback(FWUEVT_LOCAL_PACKAGE_INVALID, "", 0, id);
+    return false;
+  }
+  packages[name] = folder;
+  auto model = store->GetPackageModelTag(folder);
+  if (model.empty()) {
+    model = store->GetPackageHeadsetModel(folder);
+    log(kLogInfo, ctx, "model not avaialble,checking Hsmodel" + model);
+  }
+  std::replace(model.begin(), model.end(), '_', ' ');
+  auto key = core->m_dataHelper ? core->m_dataHelper->GetProductKey(name, component->device->productId,
+                                                                     component->device->m_strProductGuid)
+                                : name;
+  std::replace(key.begin(), key.end(), '_', ' ');
+  if (model != core->ResolveProductName(component) && model != key) {
+    log(kLogInfo, ctx, "model tag  mismatch. model is" + model + "Iproduct is " + name);
+    handleFwEventsCallback(FWUEVT_LOCAL_PACKAGE_INVALID, "", 0, id);
+    return false;
+  }
+  auto version = store->GetPackageFirmwareVersion(folder);
+  log(kLogInfo, ctx, " Local mode =>path for newFWVersion  " + folder);
+  if (version.empty() && !vpLanguage.empty()) {
+    log(kLogInfo, ctx, " Local mode => selected vp language " + vpLanguage);
+    const auto code = getVPLanguageCode(vpLanguage);
+    log(kLogInfo, ctx, " Local mode => selected vp language after format " + code);
+    auto fileName = name;
+    std::replace(fileName.begin(), fileName.end(), ' ', '_');
+    const auto file = packageFolder(folder, fileName + "_VP_" + code + ".xml");
+    log(kLogInfo, ctx, " Local mode => path for newFWVersion if version is not availble " + file.string());
+    if (!file.empty() && !code.empty()) store->ReadXmlValue(version, "VPVersion", "", file.string(), "");
+  }
+  log(kLogInfo, ctx, " Local mode => New version is " + version);
+  if (version.empty()) {
+    log(kLogInfo, ctx, " Local mode => New version is empty");
+    handleFwEventsCallback(FWUEVT_LOCAL_PACKAGE_INVALID, "", 0, id);
+    return false;
+  }
+  if (vpLanguage.empty() && !isUpdatePossible(component, version, true)) {
+    log(kLogInfo, ctx, " Trying to update incompatible version");
+    handleFwEventsCallback(FWUEVT_LOCAL_VERSION_INCOMPATIBLE, "", 0, id);
+    return false;
+  }
+  std::lock_guard lock(m_recordMutex);
+  m_record.newVersion = version;
+  return true;
+}
+
 bool AgentUpdateFlows::validateCopyLocalUpdatePkg(std::map<std::string, std::string>& packages,
                                                   const std::string& vpLanguage,
                                                   const std::shared_ptr<CHeadsetInfo>& headset,
@@ -245,13 +313,13 @@ bool AgentUpdateFlows::validateCopyLocalUpdatePkg(std::map<std::string, std::str
       handleFwEventsCallback(FWUEVT_LOCAL_PACKAGE_INVALID, "", 0, id);
       return false;
     }
-    if (!vpLanguage.empty()) log(kLogInfo, ctx, " Local mode => selected vp language " + vpLanguage);
     const auto flows = std::dynamic_pointer_cast<AgentConfigFlows>(core->m_configFlows);
     if (headset->device->isOTAUpgradeSupported && flows && flows->VPChangeVariables.isVPChangeInProgress.load()) {
       log(kLogException, ctx, " Device is busy. Voice prompt upgrade is already in progress");
       handleFwEventsCallback(FWUEVT_DEVICE_BUSY, "", 0, id);
       return false;
     }
+    if (!checkLocalPackage(packages, vpLanguage, component, id)) return false;
     const auto hub = core->deviceHub();
     if (hub && hub->IsDeviceInCall(headset->device->serialNo)) {
       log(kLogInfo, ctx, " Device is in call state");
