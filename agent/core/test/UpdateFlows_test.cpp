@@ -587,5 +587,67 @@ TEST_F(UpdateFlowsTest, ForcedListTakesOneEligibleIdAtATime) {
   agent()->setHeartbeatState(0);
 }
 
+TEST_F(UpdateFlowsTest, TheHeavierDeviceOfAnOrderIsUpdatedFirst) {
+  list({"light"});
+  list({"heavy"});
+  for (const auto* id : {"light", "heavy"}) {
+    auto copy = agent()->FindDeviceFromDeviceID(id)->clone();
+    copy->device->weightage = std::string(id) == "heavy" ? 5 : 1;
+    agent()->replaceListed(copy);
+  }
+  offerPackage();
+  refreshOffers();
+  hub->setUpdateScript({false, "", {}});
+  IDeviceUpdateAsync(R"([{"deviceId":"light"},{"deviceId":"heavy"}])", kModeCloud, false);
+  drain();
+  drain();
+  ASSERT_EQ(hubCalls("updateDevice:Cloud"), 1);
+  EXPECT_EQ(flows->currentUpdate().deviceId, "heavy");
+}
+
+TEST_F(UpdateFlowsTest, ALocalPackageThatIsNoZipEndsTheRunBeforeTheHub) {
+  const char* paths[] = {"", "a.z", "/tmp/fw.bin"};
+  for (const auto* path : paths) {
+    SCOPED_TRACE(path);
+    list({"hs1"});
+    ui.clear();
+    IDeviceUpdateAsync(std::string(R"([{"deviceId":"hs1","filePath":")") + path + "\"}]", kModeLocal, false);
+    ASSERT_TRUE(ui.wait(FWUEVT_LOCAL_PACKAGE_INVALID));
+    drain();
+    EXPECT_EQ(hubCalls("updateDevice:Local"), 0);
+    EXPECT_TRUE(uiHas(FWUEVT_LOCAL_PACKAGE_INVALID, "hs1"));
+    // A local run sends no cloud report.
+    EXPECT_TRUE(cloudReports().empty());
+    IProceedWithDeviceUpdate("hs1", "", static_cast<UI_ACK_UPDATE>(1));
+    ASSERT_TRUE(ui.wait(UIMessageID::MSG_IPC_UI_CB_UPDATE_LIST));
+    drain();
+  }
+}
+
+TEST_F(UpdateFlowsTest, ASilentUpdateTakesOneIdleHeadsetAndTheNextNoticeStartsNothing) {
+  list({"hs1"});
+  list({"hs2"});
+  offerPackage(kSourceTagSilent);
+  refreshOffers();
+  hub->setUpdateScript({false, "", {}});
+  agent()->onCloudUpdate(1, kProduct, 1);
+  agent()->onCloudUpdate(1, kProduct, 1);
+  drain();
+  EXPECT_EQ(hubCalls("updateDevice:Silent"), 1);
+  EXPECT_EQ(flows->currentUpdate().deviceId, "hs1");
+  EXPECT_EQ(agent()->agentState(), AgentState_Upgrade);
+  EXPECT_TRUE(uiHas(UIMessageID::MSG_IPC_UI_CB_CURRENT_UPDATE, R"({"DeviceID":"hs1","NewVersion":"1.2.0"})"));
+}
+
+TEST_F(UpdateFlowsTest, AScheduledOfferKeepsTheSilentUpdateAway) {
+  list({"hs1"});
+  offerPackage(kSourceTagScheduled);
+  refreshOffers();
+  agent()->onCloudUpdate(1, kProduct, 1);
+  drain();
+  EXPECT_EQ(hubCalls("updateDevice:Silent"), 0);
+  EXPECT_TRUE(logs->hasText("IProduct Zephyr 70 is having user Update so skip silent Update"));
+}
+
 }  // namespace
 }  // namespace agenttest
