@@ -284,7 +284,9 @@ TEST_F(ExportsTest, ConnectionTypesGoToTheCloudAfterTheFirstHeartbeat) {
   };
   EXPECT_EQ(count1023(), 0);
   core->HandleRequestRunnerCallBack(6, "", "");
-  EXPECT_TRUE(cloud->called("SendRequest:4,[]"));
+  // Without devices the sync has nothing to report and sends nothing.
+  const auto calls = cloud->calls();
+  EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const auto& c) { return c.rfind("SendRequest:4,", 0) == 0; }));
   ASSERT_TRUE(eventually([&] { return count1023() == 1; }));
   EXPECT_TRUE(last()->Data.empty()) << "the agent thread gathers the details";
   // The thread has ended: a second heartbeat posts nothing more.

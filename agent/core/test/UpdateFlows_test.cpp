@@ -649,5 +649,36 @@ TEST_F(UpdateFlowsTest, AScheduledOfferKeepsTheSilentUpdateAway) {
   EXPECT_TRUE(logs->hasText("IProduct Zephyr 70 is having user Update so skip silent Update"));
 }
 
+TEST_F(UpdateFlowsTest, DeviceSyncReportsUsableDevicesWithoutTheirFirstPairingList) {
+  agent()->deviceSyncUpdate();
+  EXPECT_TRUE(cloud->calls().empty()) << "no devices, no report";
+  list({"hs1"});
+  list({"0000000000000000"});
+  list({"rec", true, false, 3});
+  auto copy = agent()->FindDeviceFromDeviceID("hs1")->clone();
+  std::vector<DeviceConfiguration> configs(3);
+  configs[0].FeatureName = "Pairing_List_Handling_Duplex_BT";
+  configs[0].FeatureValue = "a";
+  configs[1].FeatureName = "Ring_Tone";
+  configs[1].FeatureValue = "2";
+  configs[2].FeatureName = "Pairing_List_Handling_Duplex_BT";
+  configs[2].FeatureValue = "b";
+  copy->configs = DeviceConfiguration::ConvertConfigVectorToJsonString(configs);
+  agent()->replaceListed(copy);
+  agent()->deviceSyncUpdate();
+  const auto calls = cloud->calls();
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls.front().rfind("SendRequest:4,", 0), 0u);
+  const auto body = web::json::value::parse(calls.front().substr(14));
+  ASSERT_TRUE(body.has_field("IPAddress"));
+  const auto& devices = body.at("DeviceInfo").as_array();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices.at(0).at("DeviceID").as_string(), "hs1");
+  const auto settings = devices.at(0).at("ConfigSettings").serialize();
+  EXPECT_EQ(settings.find("\"a\""), std::string::npos);
+  EXPECT_NE(settings.find("\"b\""), std::string::npos);
+  EXPECT_NE(settings.find("Ring_Tone"), std::string::npos) << settings;
+}
+
 }  // namespace
 }  // namespace agenttest
