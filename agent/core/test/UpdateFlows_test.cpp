@@ -471,6 +471,7 @@ TEST_P(BackgroundCancelTest, ACloudRunCancelsTheBackgroundTransferFirst) {
 
 INSTANTIATE_TEST_SUITE_P(Replies, BackgroundCancelTest,
                          ::testing::Values(CancelCase{"InTime", ScriptedDeviceHub::CancelReply::InTime, true},
+                                           CancelCase{"FromInsideTheCancel", ScriptedDeviceHub::CancelReply::Inline, true},
                                            CancelCase{"Late", ScriptedDeviceHub::CancelReply::Late, false},
                                            CancelCase{"Never", ScriptedDeviceHub::CancelReply::Never, false}),
                          [](const auto& info) { return std::string(info.param.what); });
@@ -678,6 +679,30 @@ TEST_F(UpdateFlowsTest, DeviceSyncReportsUsableDevicesWithoutTheirFirstPairingLi
   EXPECT_EQ(settings.find("\"a\""), std::string::npos);
   EXPECT_NE(settings.find("\"b\""), std::string::npos);
   EXPECT_NE(settings.find("Ring_Tone"), std::string::npos) << settings;
+}
+
+TEST_F(UpdateFlowsTest, OneBackgroundTransferAtATime) {
+  list({"hs1", false, true});
+  list({"hs2", false, true});
+  offerPackage();
+  auto answers = ScriptedDeviceHub::Answers{};
+  answers.otaPossible = true;
+  hub->setAnswers(answers);
+  refreshOffers();
+  EXPECT_EQ(hubCalls("updateDevice:Download_Ota"), 1);
+  EXPECT_TRUE(flows->backgroundEntry("hs1"));
+  EXPECT_FALSE(flows->backgroundEntry("hs2"));
+  EXPECT_TRUE(agent()->FindDeviceFromDeviceID("hs2")->deviceNewFwVersion.empty());
+  // The transfer completes and waits for activation: an order for it only activates it.
+  hub->sendEvents({{11, kManualActivation, 100, "hs1"}});
+  drain();
+  ASSERT_TRUE(flows->backgroundEntry("hs1"));
+  EXPECT_TRUE(flows->backgroundEntry("hs1")->complete);
+  hub->setUpdateScript({false, "", {}});
+  order(kModeCloud);
+  drain();
+  drain();
+  EXPECT_EQ(hubCalls("updateDevice:Activate_Ota"), 1);
 }
 
 }  // namespace

@@ -128,6 +128,7 @@ void ScriptedDeviceHub::release() { record("release"); }
 bool ScriptedDeviceHub::cancelUpdate() {
   record("cancelUpdate");
   std::vector<FwEvent> confirmations;
+  std::shared_ptr<IAppUpdateListener> listener;
   {
     std::lock_guard lock(mutex_);
     if (!answers_.cancelUpdate) return false;
@@ -137,6 +138,11 @@ bool ScriptedDeviceHub::cancelUpdate() {
       heldEvents_.insert(heldEvents_.end(), confirmations.begin(), confirmations.end());
       return true;
     }
+    if (cancelReply_ == CancelReply::Inline) listener = updateListener_;
+  }
+  if (listener) {
+    for (const auto& e : confirmations) listener->handleFwEventsCallback(e.event, e.text, e.percent, e.deviceId);
+    return true;
   }
   queueEvents(std::move(confirmations));
   return true;

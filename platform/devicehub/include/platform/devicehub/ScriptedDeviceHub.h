@@ -105,8 +105,9 @@ class ScriptedDeviceHub : public IDeviceHubInterface {
   };
   void setUpdateScript(UpdateScript script);
   // How an accepted cancelUpdate (Answers::cancelUpdate) is confirmed: event 17 for each
-  // of the devices at once from the event thread, held until sendHeldEvents(), or never.
-  enum class CancelReply { InTime, Late, Never };
+  // of the devices at once from the event thread, from inside cancelUpdate on the
+  // caller's thread, held until sendHeldEvents(), or never.
+  enum class CancelReply { InTime, Inline, Late, Never };
   void setCancelReply(CancelReply reply, std::vector<std::string> deviceIds);
   // Sends the held event 17s from the event thread.
   void sendHeldEvents();
