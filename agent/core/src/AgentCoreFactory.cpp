@@ -1,6 +1,7 @@
 #include "AgentCore/AgentCoreFactory.h"
 
 #include "AgentCore/AgentConfigFlows.h"
+#include "AgentCore/AgentUpdateFlows.h"
 #include "AgentCore/AgentCore.h"
 #include "AgentCore/AgentUpdates.h"
 #include "AgentCore/AppListeners.h"
@@ -15,7 +16,6 @@
 #include "AgentLayers/CallCtlModuleFactory.h"
 #include "AgentLayers/ConfStoreFactory.h"
 #include "AgentLayers/DeviceHubFactory.h"
-#include "standins/NeighbourStandins.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -74,7 +74,6 @@ void AgentCoreFactory::ILoadIoCContainerAgentCore() {
       .as<ICloudUpdateListener>()
       .as<IAmbrClientListener>()
       .singleInstance();
-  standins::registerAgentStandins(*builder);
   builder
       ->registerInstanceFactory<AgentUpdates>(
           [](ioc::Container& c) { return std::make_shared<AgentUpdates>(c.resolve<ICloudUpdateInterface>()); })
@@ -84,6 +83,7 @@ void AgentCoreFactory::ILoadIoCContainerAgentCore() {
       .as<IDeviceWhiteList>()
       .singleInstance();
   builder->registerType<AgentConfigFlows>().as<IAgentConfigFlows>().singleInstance();
+  builder->registerType<AgentUpdateFlows>().as<IAgentUpdateFlows>().singleInstance();
   builder->registerType<AppDeviceListener>().as<IAppDeviceListener>().singleInstance();
   builder->registerType<AppUpdateListener>().as<IAppUpdateListener>().singleInstance();
   builder->registerType<MsgQueue>().as<IMsgQueue>();

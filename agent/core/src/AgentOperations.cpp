@@ -826,15 +826,70 @@ void AgentCore::refreshTenantValues() {
 }
 
 void AgentCore::deviceSyncUpdate() {
-  std::vector<HttpGateDeviceInfo> infos;
-  for (const auto& headset : getHeadsetList()) {
-    HttpGateDeviceInfo info;
-    fillHttpGateDeviceInfo(info, headset, true);
-    infos.push_back(std::move(info));
+  constexpr const char* ctx = "AgentCore::deviceSyncUpdate";
+  // The device id of a device whose serial number could not be read; never reported.
+  constexpr const char* kUnreadSerialId = "0000000000000000";
+  // The pairing list is the device's own business, not the cloud's.
+  constexpr const char* kPairingListFeature = "Pairing_List_Handling_Duplex_BT";
+  try {
+    const auto headsets = getHeadsetList();
+    log(kLogInfo, ctx, "Size of HSList : " + std::to_string(headsets.size()));
+    log(kLogInfo, ctx, "===========Connected Device list============");
+    const auto flows = std::dynamic_pointer_cast<AgentConfigFlows>(m_configFlows);
+    std::vector<HttpGateDeviceInfo> infos;
+    bool supportChanged = false;
+    for (const auto& listed : headsets) {
+      if (!listed || !listed->device) continue;
+      const auto& d = *listed->device;
+      log(6, ctx, "VendorId : " + std::to_string(d.VendorId));
+      log(6, ctx, "ProductId : " + std::to_string(d.productId));
+      log(6, ctx, "Headset Name : " + listed->displayName);
+      log(6, ctx, "Serial Number : " + d.serialNo);
+      log(6, ctx, "Device Firmware version : " + d.firmwareVersion);
+      log(6, ctx, "Device ID : " + d.deviceId);
+      log(6, ctx, "VP Language : " + d.VpLanguage);
+      log(6, ctx, "VP Version : " + d.VpVersion);
+      log(6, ctx, "Device Config : " + listed->configs);
+      if (d.deviceId == kUnreadSerialId || d.m_deviceState == 3) continue;
+      auto headset = listed;
+      if (flows) {
+        const int status = flows->getDeviceSupportedStatus(listed);
+        if (status != listed->IsDeviceSupported) {
+          headset = listed->clone();
+          headset->IsDeviceSupported = status;
+          replaceListed(headset);
+          supportChanged = true;
+        }
+      }
+      auto info = PopulateHttpGateDeviceInfo(headset);
+      if (!headset->configs.empty()) {
+        auto configs = DeviceConfiguration::ConvertJsonInConfiguration(web::json::value::parse(to_string_t(headset->configs)));
+        const auto pairing = std::find_if(configs.begin(), configs.end(), [&](const DeviceConfiguration& c) {
+          return to_utf8string(c.FeatureName) == kPairingListFeature;
+        });
+        if (pairing != configs.end()) configs.erase(pairing);
+        info->ConfigSettings = DeviceConfiguration::ConvertConfigVectorToJsonString(configs);
+      }
+      infos.push_back(*info);
+    }
+    for (const auto& other : getOtherHeadsetList()) {
+      HttpGateDeviceInfo info;
+      fillHttpGateDeviceInfo(info, other, true);
+      infos.push_back(std::move(info));
+    }
+    if (!infos.empty()) {
+      auto body = web::json::value::object();
+      body["DeviceInfo"] = web::json::value::array(HttpGateDeviceInfo::ToJsonArray(infos));
+      const auto store = confStore();
+      body["IPAddress"] = web::json::value::string(to_string_t(store ? store->getLocalAddress(exposeTenantURL()) : ""));
+      const auto text = to_utf8string(body.serialize());
+      log(kLogInfo, ctx, "Device Sync Process Request: " + text);
+      if (const auto client = cloudClient()) client->SendRequest(kRequestDeviceSync, text);
+    }
+    if (supportChanged) messageUICallback(UIMessageID::MSG_IPC_UI_CB_REFRESH_UI, 0, 0, "");
+  } catch (const std::exception& e) {
+    log(kLogException, ctx, e.what());
   }
-  const auto body = to_utf8string(web::json::value::array(HttpGateDeviceInfo::ToJsonArray(infos)).serialize());
-  log(kLogInfo, "AgentCore::deviceSyncUpdate", "Device sync: " + body);
-  if (const auto client = cloudClient()) client->SendRequest(kRequestDeviceSync, body);
 }
 
 bool AgentCore::waitForHeartbeat(std::uint64_t seen, std::chrono::milliseconds timeout, std::stop_token stop) {

@@ -94,17 +94,19 @@ bool AppDeviceListener::handleConnectionDetails(const std::string& details) {
 
 void AppUpdateListener::handleFwEventsCallback(unsigned int event, const std::string& text, int percent,
                                                const std::string& deviceId) {
-  auto msg = make(MSG_AA_FW_UPDATE_STATUS, deviceId);
-  msg->mEventId = static_cast<int>(event);
-  msg->updateMode = text;
-  msg->mValue2 = percent;
-  post(msg);
+  // Handled at once on the hub's thread: the handler only reads the run's record, marks
+  // the background transfers and posts the work to the agent thread.
+  if (const auto core = AgentCoreInstanceFactory::getAgentCore()) core->handleFwEventsCallback(event, text, percent, deviceId);
 }
 
 void AppUpdateListener::handleComponentAvailableCallback(const std::string& deviceId) {
+  agentlog::write(kLogInfo, "AppUpdateListener::handleComponentAvailableCallback", "calling handle Update for " + deviceId);
   post(make(MSG_AA_COMPONENT_AVAILABLE, deviceId));
 }
 
-void AppUpdateListener::applyUpdateCallback(const std::string& deviceId) { post(make(MSG_AA_APPLY_UPDATE, deviceId)); }
+void AppUpdateListener::applyUpdateCallback(const std::string& deviceId) {
+  agentlog::write(kLogInfo, "AppUpdateListener::applyUpdateCallback", "calling handle Update for " + deviceId);
+  post(make(MSG_AA_APPLY_UPDATE, deviceId));
+}
 
 }  // namespace ulvor::ulvorlink

@@ -128,6 +128,9 @@ class AgentFixture : public ::testing::Test {
     // The routing and lifecycle tests watch the configuration handlers on their stand-in;
     // the flow tests run the real ones.
     if (!realFlows) builder->registerType<standins::StandinAgentConfigFlows>().as<IAgentConfigFlows>().singleInstance();
+    if (!realUpdateFlows) {
+      builder->registerType<standins::StandinAgentUpdateFlows>().as<IAgentUpdateFlows>().singleInstance();
+    }
     IOCCManager::SetIOCContainer(builder->build());
 
     auto container = IOCCManager::GetIOCContainer();
@@ -137,11 +140,14 @@ class AgentFixture : public ::testing::Test {
       configFlows = std::dynamic_pointer_cast<standins::StandinAgentConfigFlows>(container->resolve<IAgentConfigFlows>());
       ASSERT_TRUE(configFlows);
     }
-    updateFlows = std::dynamic_pointer_cast<standins::StandinAgentUpdateFlows>(container->resolve<IAgentUpdateFlows>());
+    if (!realUpdateFlows) {
+      updateFlows = std::dynamic_pointer_cast<standins::StandinAgentUpdateFlows>(container->resolve<IAgentUpdateFlows>());
+      ASSERT_TRUE(updateFlows);
+    }
     updates = std::dynamic_pointer_cast<standins::StandinAgentUpdates>(container->resolve<IAgentUpdates>());
     cloud = std::dynamic_pointer_cast<standins::StandinAmbrClient>(container->resolve<IAmbrClient>());
     store = std::dynamic_pointer_cast<FileConfigStore>(container->resolve<IConfigurationManager>());
-    ASSERT_TRUE(hub && callControl && updateFlows && updates && cloud && store);
+    ASSERT_TRUE(hub && callControl && updates && cloud && store);
   }
 
   void TearDown() override {
@@ -182,7 +188,8 @@ class AgentFixture : public ::testing::Test {
     agent()->dispatchMessage(msg);
   }
 
-  bool realFlows = false;  // set by a fixture's constructor
+  bool realFlows = false;        // set by a fixture's constructor
+  bool realUpdateFlows = false;  // likewise, for the update flows
   std::filesystem::path root;
   std::string previousRoot;
   std::shared_ptr<LogLines> logs;

@@ -174,11 +174,11 @@ TEST_F(ExportsTest, HubListenersPostTheirMessages) {
     EXPECT_EQ(last()->mDeviceID, c.deviceId) << c.type;
     EXPECT_EQ(last()->Data, c.data) << c.type;
   }
+  // A firmware event is handled at once on the hub's thread, not queued.
+  const auto queued = queue->posted().size();
   updateListener->handleFwEventsCallback(5, "text", 70, "hs");
-  EXPECT_EQ(last()->type, 42);
-  EXPECT_EQ(last()->mEventId, 5);
-  EXPECT_EQ(last()->updateMode, "text");
-  EXPECT_EQ(last()->mValue2, 70);
+  EXPECT_TRUE(updateFlows->called("handleFwEventsCallback:5,text,70,hs"));
+  EXPECT_EQ(queue->posted().size(), queued);
 }
 
 TEST_F(ExportsTest, CloudResultsSteerRegistrationAndHeartbeat) {
@@ -284,7 +284,9 @@ TEST_F(ExportsTest, ConnectionTypesGoToTheCloudAfterTheFirstHeartbeat) {
   };
   EXPECT_EQ(count1023(), 0);
   core->HandleRequestRunnerCallBack(6, "", "");
-  EXPECT_TRUE(cloud->called("SendRequest:4,[]"));
+  // Without devices the sync has nothing to report and sends nothing.
+  const auto calls = cloud->calls();
+  EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const auto& c) { return c.rfind("SendRequest:4,", 0) == 0; }));
   ASSERT_TRUE(eventually([&] { return count1023() == 1; }));
   EXPECT_TRUE(last()->Data.empty()) << "the agent thread gathers the details";
   // The thread has ended: a second heartbeat posts nothing more.

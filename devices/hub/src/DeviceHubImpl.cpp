@@ -180,6 +180,12 @@ bool DeviceHubImpl::startDeviceUpdate(std::shared_ptr<DeviceAdapter::AppDeviceIn
   });
 }
 
+bool DeviceHubImpl::updateDevice(std::shared_ptr<DeviceAdapter::AppDeviceInfo> device, const std::string& mode,
+                                 const DeviceUpdateRequest& request, std::string& reason) {
+  reason.clear();
+  return guarded("updateDevice", false, [&] { return bridge_->UpdateFirmware(device, mode, toDetails(request), reason); });
+}
+
 int DeviceHubImpl::getDeviceStatusBySerial(const std::string& serial) {
   return guarded("getDeviceStatusBySerial", kStatusNotAvailable, [&] { return bridge_->getDeviceStatus(serial); });
 }

@@ -3,9 +3,92 @@
 #include <cpprest/json.h>
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 namespace ulvor::ulvorlink {
+
+namespace {
+// Turns a hang of the event thread into a test failure.
+constexpr auto kEventsSentLimit = std::chrono::seconds(10);
+}  // namespace
+
+ScriptedDeviceHub::~ScriptedDeviceHub() {
+  if (eventThread_.joinable()) {
+    eventThread_.request_stop();
+    eventThread_.join();
+  }
+}
+
+bool ScriptedDeviceHub::updateDevice(std::shared_ptr<DeviceAdapter::AppDeviceInfo>, const std::string& mode,
+                                     const DeviceUpdateRequest&, std::string& reason) {
+  record("updateDevice:" + mode);
+  UpdateScript script;
+  {
+    std::lock_guard lock(mutex_);
+    script = updateScript_;
+  }
+  if (script.refuse) {
+    reason = script.reason;
+    return false;
+  }
+  reason.clear();
+  queueEvents(std::move(script.events));
+  return true;
+}
+
+void ScriptedDeviceHub::setUpdateScript(UpdateScript script) {
+  std::lock_guard lock(mutex_);
+  updateScript_ = std::move(script);
+}
+
+void ScriptedDeviceHub::setCancelReply(CancelReply reply, std::vector<std::string> deviceIds) {
+  std::lock_guard lock(mutex_);
+  cancelReply_ = reply;
+  cancelDevices_ = std::move(deviceIds);
+}
+
+void ScriptedDeviceHub::sendHeldEvents() {
+  std::vector<FwEvent> held;
+  {
+    std::lock_guard lock(mutex_);
+    held.swap(heldEvents_);
+  }
+  queueEvents(std::move(held));
+}
+
+void ScriptedDeviceHub::sendEvents(std::vector<FwEvent> events) { queueEvents(std::move(events)); }
+
+void ScriptedDeviceHub::queueEvents(std::vector<FwEvent> events) {
+  if (events.empty()) return;
+  std::lock_guard lock(mutex_);
+  for (auto& e : events) pending_.push_back(std::move(e));
+  if (!eventThread_.joinable()) {
+    eventThread_ = std::jthread([this](std::stop_token stop) { runEvents(stop); });
+  }
+  eventsCv_.notify_all();
+}
+
+void ScriptedDeviceHub::runEvents(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  while (!stop.stop_requested()) {
+    if (!eventsCv_.wait(lock, stop, [this] { return !pending_.empty(); })) return;
+    auto event = std::move(pending_.front());
+    pending_.pop_front();
+    delivering_ = true;
+    const auto listener = updateListener_;
+    lock.unlock();
+    if (listener) listener->handleFwEventsCallback(event.event, event.text, event.percent, event.deviceId);
+    lock.lock();
+    delivering_ = false;
+    eventsCv_.notify_all();
+  }
+}
+
+bool ScriptedDeviceHub::waitForEventsSent() {
+  std::unique_lock lock(mutex_);
+  return eventsCv_.wait_for(lock, kEventsSentLimit, [this] { return pending_.empty() && !delivering_; });
+}
 
 void ScriptedDeviceHub::record(std::string call) {
   std::lock_guard lock(mutex_);
@@ -44,8 +127,25 @@ void ScriptedDeviceHub::release() { record("release"); }
 
 bool ScriptedDeviceHub::cancelUpdate() {
   record("cancelUpdate");
-  std::lock_guard lock(mutex_);
-  return answers_.cancelUpdate;
+  std::vector<FwEvent> confirmations;
+  std::shared_ptr<IAppUpdateListener> listener;
+  {
+    std::lock_guard lock(mutex_);
+    if (!answers_.cancelUpdate) return false;
+    for (const auto& id : cancelDevices_) confirmations.push_back({17, "", 0, id});
+    if (cancelReply_ == CancelReply::Never) return true;
+    if (cancelReply_ == CancelReply::Late) {
+      heldEvents_.insert(heldEvents_.end(), confirmations.begin(), confirmations.end());
+      return true;
+    }
+    if (cancelReply_ == CancelReply::Inline) listener = updateListener_;
+  }
+  if (listener) {
+    for (const auto& e : confirmations) listener->handleFwEventsCallback(e.event, e.text, e.percent, e.deviceId);
+    return true;
+  }
+  queueEvents(std::move(confirmations));
+  return true;
 }
 
 std::string ScriptedDeviceHub::queryBatteryInfo(const std::string& deviceId, const std::string& deviceName,
@@ -100,7 +200,8 @@ int ScriptedDeviceHub::GetDeviceState(const std::string& serial) {
 
 bool ScriptedDeviceHub::IsDeviceInCall(const std::string& serial) {
   record("IsDeviceInCall:" + serial);
-  return false;
+  std::lock_guard lock(mutex_);
+  return answers_.inCall;
 }
 
 std::string ScriptedDeviceHub::getBatteryNotification(const std::string& deviceId, const std::string& deviceName,

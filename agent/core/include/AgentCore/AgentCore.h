@@ -46,6 +46,7 @@
 
 namespace ulvor::ulvorlink {
 class AgentConfigFlows;
+class AgentUpdateFlows;
 
 // The firmware update in progress as the configuration pipeline asks about it: the
 // device text of the update and the serial numbers of the devices it covers.
@@ -328,6 +329,7 @@ class AgentCore : public IAgentCore,
 
  private:
   friend class ulvor::ulvorlink::AgentConfigFlows;
+  friend class ulvor::ulvorlink::AgentUpdateFlows;
   void dispatch(const std::shared_ptr<ulvor::ulvorlink::Message>& msg);
   // Stores a state a handler asked for, unless someone changed the state meanwhile (an
   // export's ChangeState or the shutdown) or the state is Exit.

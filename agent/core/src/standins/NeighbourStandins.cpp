@@ -331,10 +331,6 @@ void StandinAgentUpdateFlows::updateUIWithUpdateEvent(int event, const std::stri
   record("updateUIWithUpdateEvent:" + joined({std::to_string(event), deviceId}));
 }
 
-void registerAgentStandins(ioc::ContainerBuilder& builder) {
-  builder.registerType<StandinAgentUpdateFlows>().as<IAgentUpdateFlows>().singleInstance();
-}
-
 void registerServiceStandins(ioc::ContainerBuilder& builder) {
   builder.registerType<StandinDeviceWhiteList>().as<IDeviceWhiteList>().singleInstance();
   builder.registerType<StandinAgentUpdates>().as<IAgentUpdates>().singleInstance();

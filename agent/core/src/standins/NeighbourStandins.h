@@ -155,9 +155,6 @@ class StandinAgentUpdateFlows : public IAgentUpdateFlows, public CallRecorder {
   std::vector<std::string> offered_;
 };
 
-// Registers the update-flow stand-in. The configuration-flow stand-in is registered by
-// the agent core's own tests.
-void registerAgentStandins(ioc::ContainerBuilder& builder);
 // Registers the agent-updates and whitelist stand-ins over the real services (tests).
 void registerServiceStandins(ioc::ContainerBuilder& builder);
 

@@ -38,6 +38,8 @@ class DeviceHubImpl : public IDeviceHubInterface {
                          const DeviceUpdateRequest& request, int& result) override;
   int getDeviceStatusBySerial(const std::string& serial) override;
   void release() override;
+  bool updateDevice(std::shared_ptr<DeviceAdapter::AppDeviceInfo> device, const std::string& mode,
+                    const DeviceUpdateRequest& request, std::string& reason) override;
   bool cancelUpdate() override;
   std::string queryBatteryInfo(const std::string& deviceId, const std::string& deviceName,
                                const std::string& batteryInfo, const std::string& settings) override;

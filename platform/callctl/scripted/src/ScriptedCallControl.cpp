@@ -188,4 +188,8 @@ bool ScriptedCallControl::called(const std::string& call) const {
   return std::find(calls_.begin(), calls_.end(), call) != calls_.end();
 }
 
+void ScriptedCallControl::SetBusylightUpdateState(int on, int kind) {
+  record("SetBusylightUpdateState:" + std::to_string(on) + "," + std::to_string(kind));
+}
+
 }  // namespace ulvor::ulvorlink

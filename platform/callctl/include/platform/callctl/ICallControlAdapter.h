@@ -71,6 +71,15 @@ class ICallControlAdapter {
   // The feature object (JSON text with "FeatureName" and "FeatureValue") that sets the
   // feature on or off.
   virtual std::string buildFeatureConfiguration(const std::string& featureName, bool active) = 0;
+
+  // --- the busylight accessory's firmware update ---
+  // Told (1, 0) before a ringtone update of the busylight, (1, 1) before its firmware
+  // update and (0, 3) when the update is over, so that the module leaves the light alone
+  // meanwhile. A module without a busylight ignores it.
+  virtual void SetBusylightUpdateState(int on, int kind) {
+    (void)on;
+    (void)kind;
+  }
 };
 
 // Starts (or restarts) the connection to the call-control SDK service.

@@ -30,6 +30,14 @@ class IDeviceHubInterface {
   // progress comes back through the update listener.
   virtual bool startDeviceUpdate(std::shared_ptr<DeviceAdapter::AppDeviceInfo> device, const std::string& mode,
                                  const DeviceUpdateRequest& request, int& result) = 0;
+  // As startDeviceUpdate, with the hub's text for a refusal in reason ("Headset_not_docked"
+  // while a headset must first be put in its cradle); empty when the hub gives none.
+  virtual bool updateDevice(std::shared_ptr<DeviceAdapter::AppDeviceInfo> device, const std::string& mode,
+                            const DeviceUpdateRequest& request, std::string& reason) {
+    int result = 0;
+    reason.clear();
+    return startDeviceUpdate(std::move(device), mode, request, result);
+  }
   virtual int getDeviceStatusBySerial(const std::string& serial) = 0;
   virtual void release() = 0;
   // True when a running background update was cancelled.

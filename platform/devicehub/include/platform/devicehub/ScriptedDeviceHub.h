@@ -1,9 +1,15 @@
 #pragma once
 // A device hub that a test (or a bench) drives: it records every call the agent makes,
-// answers from values set beforehand, and fires listener events on the calling thread
-// when told to. Test support only (target PlatformDeviceHubScripted): a test names it
-// with DeviceHubFactory::useHub<ScriptedDeviceHub>() before the agent core loads.
+// answers from values set beforehand, and sends firmware-update events to the update
+// listener from its own event thread, as the real hub does: the events a started update
+// is scripted to give, and event 17 for a cancelled background transfer (at once, held
+// until the test lets it go, or never). Test support only (target
+// PlatformDeviceHubScripted): a test names it with DeviceHubFactory::useHub<ScriptedDeviceHub>()
+// before the agent core loads. The event thread is joined when the hub goes.
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -13,6 +19,13 @@ namespace ulvor::ulvorlink {
 
 class ScriptedDeviceHub : public IDeviceHubInterface {
  public:
+  ScriptedDeviceHub() = default;
+  ~ScriptedDeviceHub() override;
+  ScriptedDeviceHub(const ScriptedDeviceHub&) = delete;
+  ScriptedDeviceHub& operator=(const ScriptedDeviceHub&) = delete;
+
+  bool updateDevice(std::shared_ptr<DeviceAdapter::AppDeviceInfo> device, const std::string& mode,
+                    const DeviceUpdateRequest& request, std::string& reason) override;
   void registerListeners(std::shared_ptr<IAppUpdateListener> updateListener,
                          std::shared_ptr<IAppDeviceListener> deviceListener,
                          std::atomic<int>* enumerationStatus) override;
@@ -73,7 +86,36 @@ class ScriptedDeviceHub : public IDeviceHubInterface {
     std::vector<std::string> failedFeatures;
     std::string writeReason;
     bool emptyWriteAnswer = false;
+    bool inCall = false;  // IsDeviceInCall
   };
+
+  // One firmware-update event as the hub reports it.
+  struct FwEvent {
+    unsigned int event = 0;
+    std::string text;
+    int percent = 0;
+    std::string deviceId;
+  };
+  // What updateDevice does: refuse with a reason, or accept and send the events in order
+  // from the event thread.
+  struct UpdateScript {
+    bool refuse = false;
+    std::string reason;
+    std::vector<FwEvent> events;
+  };
+  void setUpdateScript(UpdateScript script);
+  // How an accepted cancelUpdate (Answers::cancelUpdate) is confirmed: event 17 for each
+  // of the devices at once from the event thread, from inside cancelUpdate on the
+  // caller's thread, held until sendHeldEvents(), or never.
+  enum class CancelReply { InTime, Inline, Late, Never };
+  void setCancelReply(CancelReply reply, std::vector<std::string> deviceIds);
+  // Sends the held event 17s from the event thread.
+  void sendHeldEvents();
+  // Queues events for the event thread.
+  void sendEvents(std::vector<FwEvent> events);
+  // Blocks until the event thread has delivered every queued event (false when a safety
+  // limit of a few seconds ran out first).
+  bool waitForEventsSent();
   // The device's settings now (after the writes so far).
   std::string deviceFeatures() const;
   void setAnswers(const Answers& answers);
@@ -92,6 +134,8 @@ class ScriptedDeviceHub : public IDeviceHubInterface {
 
  private:
   void record(std::string call);
+  void queueEvents(std::vector<FwEvent> events);
+  void runEvents(std::stop_token stop);
 
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
@@ -100,6 +144,15 @@ class ScriptedDeviceHub : public IDeviceHubInterface {
   std::shared_ptr<IAppUpdateListener> updateListener_;
   std::shared_ptr<IAppDeviceListener> deviceListener_;
   std::atomic<int>* enumerationStatus_ = nullptr;
+  UpdateScript updateScript_;
+  CancelReply cancelReply_ = CancelReply::InTime;
+  std::vector<std::string> cancelDevices_;
+  std::vector<FwEvent> heldEvents_;
+  std::deque<FwEvent> pending_;  // for the event thread
+  bool delivering_ = false;
+  std::condition_variable_any eventsCv_;
+  // Last: stopped and joined first.
+  std::jthread eventThread_;
 };
 
 }  // namespace ulvor::ulvorlink

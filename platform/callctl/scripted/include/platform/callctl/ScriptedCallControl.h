@@ -41,6 +41,7 @@ class ScriptedCallControl : public ICallControlAdapter, public ITalvClientImpl, 
   void onEngineConnected() override;
   bool isFeatureActive(const std::string& featureName) override;
   std::string buildFeatureConfiguration(const std::string& featureName, bool active) override;
+  void SetBusylightUpdateState(int on, int kind) override;
 
   void startClient() override;
 

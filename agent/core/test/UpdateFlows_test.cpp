@@ -1,0 +1,709 @@
+// Device updates through the agent thread on the real update flows: the scripted hub
+// takes the run and answers from its own event thread; the UI and the cloud are recorders.
+// The test frame first: gtest comes before cpprest.
+#include "AgentTestSupport.h"
+
+#include <openssl/evp.h>
+
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+#include <thread>
+
+#include "AgentCore/AgentExports.h"
+#include "AgentCore/AgentUpdateFlows.h"
+
+namespace agenttest {
+namespace {
+
+using namespace std::chrono_literals;
+using FwEvent = ScriptedDeviceHub::FwEvent;
+
+constexpr const char* kProduct = "Zephyr 70";
+constexpr int kProductId = 0x4A10;
+constexpr const char* kCurrent = "1.0.0";
+constexpr const char* kOffered = "1.2.0";
+constexpr const char* kImage = "firmware image bytes";
+
+std::string sha256(const std::string& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
+  std::ostringstream out;
+  for (unsigned int i = 0; i < size; ++i) out << std::hex << std::setw(2) << std::setfill('0') << int(digest[i]);
+  return out.str();
+}
+
+// The update service as a test scripts it: offers by product, each from a source.
+class ScriptedUpdates : public IAgentUpdates {
+ public:
+  struct Offer {
+    std::string version;
+    std::string source = kSourceTagScheduled;
+    bool forced = false;
+    std::string package;           // getPackageName
+    web::json::value details;      // getUpdateDetails
+  };
+  void offer(const std::string& product, Offer o) {
+    std::lock_guard lock(mutex_);
+    offers_[product] = std::move(o);
+  }
+  void withdraw(const std::string& product) {
+    std::lock_guard lock(mutex_);
+    offers_.erase(product);
+  }
+
+  bool registerListener(ICloudUpdateListener*) override { return true; }
+  bool init(ICloudUpdateListener*) override { return true; }
+  int getUpdateStatus() override { return 0; }
+  std::string getNewVersion(const utility::string_t& p) override { return find(p).version; }
+  std::string getTextByNumber(int) override { return {}; }
+  int getUpdateSchedulerId(const utility::string_t&) override { return 9; }
+  web::json::value getUpdateDetails(const utility::string_t& p) override { return find(p).details; }
+  int getUploadId(const utility::string_t&) override { return 7; }
+  std::string getUpdateMessage(const utility::string_t&) override { return {}; }
+  bool reservedCheck() override { return false; }
+  std::string getTextByKey(const utility::string_t&) override { return {}; }
+  void notifyProduct(const std::string&) override {}
+  bool checkProduct(const utility::string_t& p) override { return !find(p).version.empty(); }
+  bool CheckUpdateAvailable(const utility::string_t& p, bool secondaryOnly, std::string&, int) override {
+    const auto o = find(p);
+    return !o.version.empty() && (!secondaryOnly || o.source == kSourceTagScheduled);
+  }
+  bool checkComponent(const utility::string_t& p) override { return find(p).source == kSourceTagSilent; }
+  bool checkSecondary(const utility::string_t& p, std::string&, std::string&) override { return find(p).forced; }
+  std::string getNewAgentVersion() override { return {}; }
+  bool validateAgentSWUpdateFiles() override { return false; }
+  std::string getAgentReleaseNotesPath() override { return {}; }
+  std::string getAgentInstallerPath() override { return {}; }
+  utility::string_t getRecoveryFirmwareVersion(const utility::string_t& p) override { return find(p).version; }
+  std::string getSourceTag(const std::string& p) override { return find(p).source; }
+  void releaseSecondary() override {}
+  bool getDesktopShortcutFlag() override { return true; }
+  std::string getVoicePromptText(const std::string&, const std::string&) override { return {}; }
+  std::string getVoicePromptVersion(const std::string&, const std::string&, const std::string&, bool) override {
+    return {};
+  }
+  std::string getPackageName(const std::string& p, const std::string&) override { return find(p).package; }
+
+ private:
+  Offer find(const std::string& p) {
+    std::lock_guard lock(mutex_);
+    const auto it = offers_.find(p);
+    if (it != offers_.end()) return it->second;
+    Offer none;
+    none.source.clear();
+    return none;
+  }
+  std::mutex mutex_;
+  std::map<std::string, Offer> offers_;
+};
+
+struct Device {
+  std::string id;
+  bool usb = true;
+  bool ota = false;
+  int state = 1;
+};
+
+class UpdateFlowsTest : public AgentFixture {
+ protected:
+  UpdateFlowsTest() { realUpdateFlows = true; }
+
+  void SetUp() override {
+    AgentFixture::SetUp();
+    const auto folder = root / "Ulvor" / "Ulvorlink";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "appsettings.json") << R"({"products": [
+        {"productName": "Zephyr 70", "productKey": "Zephyr 70", "productId": 18960, "displayName": "Zephyr 70"}]})";
+    offers = std::make_shared<ScriptedUpdates>();
+    auto builder = IOCCManager::GetIOCBuilder();
+    builder->registerInstance(offers).as<IAgentUpdates>();
+    IOCCManager::SetIOCContainer(builder->build());
+    const auto container = IOCCManager::GetIOCContainer();
+    hub = std::dynamic_pointer_cast<ScriptedDeviceHub>(container->resolve<IDeviceHubInterface>());
+    callControl = std::dynamic_pointer_cast<ScriptedCallControl>(container->resolve<ICallControlAdapter>());
+    cloud = std::dynamic_pointer_cast<standins::StandinAmbrClient>(container->resolve<IAmbrClient>());
+    store = std::dynamic_pointer_cast<FileConfigStore>(container->resolve<IConfigurationManager>());
+    flows = std::dynamic_pointer_cast<AgentUpdateFlows>(container->resolve<IAgentUpdateFlows>());
+    ASSERT_TRUE(hub && callControl && cloud && store && flows);
+    IOCCManager::Resolve<IDataHelper>()->reloadSettingsData();
+    auto details = web::json::value::object();
+    details["UserName"] = web::json::value::string("alice");
+    agent()->UpdateUserAndProxyDetails(details);
+    ASSERT_TRUE(agent()->cloudClient());
+    IStartAgentThread([](char*) {});
+    drain();
+    cloud->clear();
+    ui.clear();
+  }
+
+  void TearDown() override {
+    IOnExitAgentAsync({});
+    EXPECT_TRUE(ui.wait(UIMessageID::MSG_IPC_UI_CB_SHUTDOWN_DONE));
+    flows.reset();
+    AgentFixture::TearDown();
+  }
+
+  // Waits until the hub's events are delivered and the agent thread has handled
+  // everything posted so far.
+  void drain() {
+    ASSERT_TRUE(hub->waitForEventsSent());
+    const int before = ui.count(UIMessageID::MSG_IPC_UI_CB_VP_CONFIG_FAIL);
+    agent()->pushMessage(message(MSG_AA_VP_CONFIG_FAIL));
+    ASSERT_TRUE(ui.wait(UIMessageID::MSG_IPC_UI_CB_VP_CONFIG_FAIL, before + 1));
+  }
+
+  void list(const Device& d) {
+    auto device = std::make_shared<DeviceAdapter::AppDeviceInfo>();
+    device->deviceId = d.id;
+    device->serialNo = d.id;
+    device->deviceName = kProduct;
+    device->productId = kProductId;
+    device->firmwareVersion = kCurrent;
+    device->iIsUsb = d.usb;
+    device->isOTAUpgradeSupported = d.ota;
+    device->m_deviceState = d.state;
+    auto headset = std::make_shared<CHeadsetInfo>(device, 0, 0);
+    headset->UpdateStatus = 1;
+    headset->displayName = kProduct;
+    agent()->addOrReplaceHeadset(headset);
+  }
+
+  // An offer of kOffered for the product with its package downloaded; the package's
+  // hash matches unless told otherwise.
+  void offerPackage(const std::string& source = kSourceTagScheduled, const std::string& package = "pkg-zephyr",
+                    bool goodHash = true) {
+    const auto folder = std::filesystem::path(store->GetUpdatePackageFolder()) / "pkg-zephyr";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "fw.bin", std::ios::binary) << kImage;
+    auto file = web::json::value::object();
+    file["FileName"] = web::json::value::string("fw.bin");
+    file["Hash"] = web::json::value::string(goodHash ? sha256(kImage) : sha256("other"));
+    auto details = web::json::value::object();
+    details["Files"] = web::json::value::array({file});
+    offers->offer(kProduct, {kOffered, source, false, package, details});
+  }
+
+  // The cloud's offer notice refreshes every device's offer on the agent thread.
+  void refreshOffers() {
+    agent()->onCloudUpdate(1, kProduct, 0);
+    // The notice posts the update check behind the first drain.
+    drain();
+    drain();
+  }
+
+  void order(const std::string& mode, const std::string& id = "hs1") {
+    IDeviceUpdateAsync("[{\"deviceId\":\"" + id + "\"}]", mode, false);
+  }
+
+  std::vector<std::string> cloudReports() {
+    std::vector<std::string> out;
+    for (const auto& c : cloud->calls()) {
+      if (c.rfind("SendRequest:9,", 0) == 0) out.push_back(c.substr(14));
+    }
+    return out;
+  }
+
+  bool uiHas(int id, const std::string& data) {
+    for (const auto& c : ui.calls()) {
+      if (c.id == id && c.data == data) return true;
+    }
+    return false;
+  }
+
+  int hubCalls(const std::string& call) {
+    const auto all = hub->calls();
+    return static_cast<int>(std::count(all.begin(), all.end(), call));
+  }
+
+  // Moves the manual clock a second at a time until done() holds (or a bounded number of
+  // steps ran out): the waiting thread computes its deadline on its own time.
+  bool pumpClockUntil(const std::function<bool()>& done, std::chrono::seconds step = 1s) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+      clock->advance(step);
+      std::this_thread::sleep_for(1ms);
+    }
+    return done();
+  }
+
+  std::shared_ptr<ScriptedUpdates> offers;
+  std::shared_ptr<AgentUpdateFlows> flows;
+};
+
+TEST_F(UpdateFlowsTest, CloudUpdateRunsThroughTheHubToSuccessAndIsReported) {
+  list({"hs1"});
+  offerPackage();
+  refreshOffers();
+  hub->setUpdateScript({false, "", {{2, "Updating", 50, "hs1"}, {11, "Done", 100, "hs1"}, {0, "", 0, "hs1"}}});
+  order(kModeCloud);
+  ASSERT_TRUE(ui.wait(UIMessageID::MSG_IPC_UI_CB_UPDATE_LIST));
+  drain();
+
+  EXPECT_EQ(hubCalls("updateDevice:Cloud"), 1);
+  const auto calls = ui.calls();
+  const auto at = [&](int id, int v1) {
+    return std::find_if(calls.begin(), calls.end(), [&](const auto& c) { return c.id == id && c.value1 == v1; });
+  };
+  const auto shown = at(UIMessageID::MSG_IPC_UI_CB_PROGRESS_BAR, 1);
+  const auto progress = std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.id == 2 && c.value2 == 50; });
+  const auto done = std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.id == 0 && c.data == "hs1"; });
+  ASSERT_NE(shown, calls.end());
+  ASSERT_NE(progress, calls.end());
+  ASSERT_NE(done, calls.end());
+  EXPECT_LT(shown, progress);
+  EXPECT_LT(progress, done);
+  EXPECT_NE(progress->data.find("Updating"), std::string::npos);
+  EXPECT_TRUE(uiHas(UIMessageID::MSG_IPC_UI_CB_PROGRESS_BAR, "hs1"));
+  EXPECT_NE(at(UIMessageID::MSG_IPC_UI_CB_PROGRESS_BAR, 0), calls.end());
+
+  const auto reports = cloudReports();
+  ASSERT_EQ(reports.size(), 1u);
+  const auto report = web::json::value::parse(reports.front());
+  EXPECT_EQ(report.at("DeviceID").as_string(), "hs1");
+  EXPECT_EQ(report.at("Updatestatus").as_string(), "Success");
+  EXPECT_EQ(report.at("Reason").as_string(), "SuccessfullyUpdated");
+  EXPECT_EQ(report.at("UploadID").as_integer(), 7);
+  EXPECT_EQ(report.at("UpdateSchedularID").as_integer(), 9);
+  const auto listSent =
+      std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.id == UIMessageID::MSG_IPC_UI_CB_UPDATE_LIST; });
+  ASSERT_NE(listSent, calls.end());
+  EXPECT_NE(listSent->data.find("\"status\":2"), std::string::npos);
+  EXPECT_EQ(agent()->agentState(), AgentState_Idle);
+  EXPECT_TRUE(flows->currentUpdate().deviceId.empty());
+}
+
+TEST_F(UpdateFlowsTest, APackageThatFailsItsCheckNeverReachesTheHub) {
+  struct Case {
+    const char* what;
+    std::string package;
+    bool goodHash;
+  };
+  const Case cases[] = {
+      {"hash differs", "pkg-zephyr", false},
+      {"name leaves the package folder", "../pkg-zephyr", true},
+      {"name is a path", "sub/pkg-zephyr", true},
+  };
+  int device = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto id = "hs" + std::to_string(++device);
+    list({id});
+    offerPackage(kSourceTagScheduled, c.package, c.goodHash);
+    refreshOffers();
+    ui.clear();
+    cloud->clear();
+    order(kModeCloud, id);
+    ASSERT_TRUE(ui.wait(FWUEVT_UPDATE_FAILED_HASH_MISMATCH));
+    drain();
+    EXPECT_EQ(hubCalls("updateDevice:Cloud"), 0);
+    EXPECT_TRUE(uiHas(FWUEVT_UPDATE_FAILED_HASH_MISMATCH, id));
+    const auto reports = cloudReports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_NE(reports.front().find("\"Updatestatus\":\"Failed\""), std::string::npos);
+    EXPECT_NE(reports.front().find("\"Reason\":\"Internal Error\""), std::string::npos);
+    // The user goes on: nothing else is listed, so the run ends.
+    IProceedWithDeviceUpdate(id, "", static_cast<UI_ACK_UPDATE>(1));
+    ASSERT_TRUE(ui.wait(UIMessageID::MSG_IPC_UI_CB_UPDATE_LIST));
+    drain();
+    EXPECT_EQ(agent()->agentState(), AgentState_Idle);
+  }
+}
+
+// One failure event from the hub in a run of each mode, and what the failure rules make of it.
+struct FailureCase {
+  const char* what;
+  const char* mode;
+  unsigned int event;
+  const char* text;
+  bool background;  // the device has an unfinished background transfer
+  int expectUi;     // a UI callback that must come (-1: none)
+  int refuseUi;     // a UI callback that must not come (-1: none)
+  int state;        // the agent state afterwards
+  const char* cloud;  // the cloud report's reason ("" none)
+};
+
+class UpdateFailureTest : public UpdateFlowsTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(UpdateFailureTest, FailureEventsFollowTheirRule) {
+  const auto& c = GetParam();
+  list({"hs1"});
+  offerPackage(std::string(c.mode) == kModeSilent ? kSourceTagSilent : kSourceTagScheduled);
+  refreshOffers();
+  hub->setUpdateScript({false, "", {}});
+  if (std::string(c.mode) == kModeSilent) {
+    agent()->onCloudUpdate(1, kProduct, 1);
+  } else {
+    order(c.mode);
+  }
+  // The order's entry is posted behind the first drain.
+  drain();
+  drain();
+  ASSERT_EQ(hubCalls(std::string("updateDevice:") + c.mode), 1);
+  if (c.background) {
+    BackgroundOtaEntry entry;
+    entry.version = kOffered;
+    flows->setBackgroundEntry("hs1", entry);
+  }
+  ui.clear();
+  cloud->clear();
+  hub->sendEvents({{c.event, c.text, 0, "hs1"}});
+  drain();
+  drain();
+  if (c.expectUi >= 0) {
+    EXPECT_GT(ui.count(c.expectUi), 0) << c.expectUi;
+  }
+  if (c.refuseUi >= 0) {
+    EXPECT_EQ(ui.count(c.refuseUi), 0) << c.refuseUi;
+  }
+  EXPECT_EQ(agent()->agentState(), c.state);
+  const auto reports = cloudReports();
+  if (std::string(c.cloud).empty()) {
+    EXPECT_TRUE(reports.empty());
+  } else {
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports.front().find(std::string("\"Reason\":\"") + c.cloud + "\""), std::string::npos);
+  }
+  if (c.expectUi == 2116) {
+    EXPECT_FALSE(flows->backgroundEntry("hs1"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, UpdateFailureTest,
+    ::testing::Values(
+        FailureCase{"usb needed waits for usb", kModeCloud, 1, kRequiresUsb, false, 2010, 1, AgentState_Upgrade, ""},
+        FailureCase{"not docked waits for the cradle", kModeCloud, 1, kHeadsetNotDocked, false, 2021, 1,
+                    AgentState_Upgrade, ""},
+        FailureCase{"not docked in a silent run is a failure", kModeSilent, 1, kHeadsetNotDocked, false, 1, 2021,
+                    AgentState_Upgrade, kHeadsetNotDocked},
+        FailureCase{"invalid ringtone bundle ends the run", kModeLocalRingtone, 1, kBundleInvalid, false, 2090, 1,
+                    AgentState_Idle, ""},
+        FailureCase{"invalid bundle of a cloud run is a failure", kModeCloud, 1, kBundleInvalid, false, 1, 2090,
+                    AgentState_Upgrade, "Internal Error"},
+        FailureCase{"already running ends a silent run quietly", kModeSilent, 24, "", false, -1, 24, AgentState_Idle,
+                    ""},
+        FailureCase{"hash mismatch of a cloud run is shown", kModeCloud, 20, "", false, 20, -1, AgentState_Upgrade,
+                    "Internal Error"},
+        FailureCase{"event 12 is reported but not shown", kModeCloud, 12, "", false, -1, 12, AgentState_Upgrade,
+                    "Internal Error"},
+        FailureCase{"a background transfer's failure drops it", kModeCloud, 1, "", true, 2116, 1, AgentState_Upgrade,
+                    ""},
+        FailureCase{"code 15 passes the background rule by", kModeCloud, 15, "", true, -1, 2116, AgentState_Upgrade,
+                    "Internal Error"}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      for (auto& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      return name;
+    });
+
+TEST_F(UpdateFlowsTest, CradleWaitRetriesUntilTheHeadsetIsDocked) {
+  list({"hs1"});
+  offerPackage();
+  refreshOffers();
+  hub->setUpdateScript({false, "", {{1, kHeadsetNotDocked, 0, "hs1"}}});
+  order(kModeCloud);
+  ASSERT_TRUE(ui.wait(2021));
+  drain();
+  ASSERT_TRUE(agent()->pairedUpdate());
+  EXPECT_TRUE(agent()->pairedUpdate()->notDocked);
+  // Still not docked: the poll's attempt is refused and the wait goes on.
+  hub->setUpdateScript({true, kHeadsetNotDocked, {}});
+  ASSERT_TRUE(pumpClockUntil([&] { return hubCalls("updateDevice:Cloud") >= 3; }));
+  drain();
+  EXPECT_TRUE(agent()->pairedUpdate());
+  EXPECT_EQ(ui.count(FWUEVT_UPDATE_FAILED), 0);
+  // Docked: the next poll starts the update and the wait ends.
+  hub->setUpdateScript({false, "", {}});
+  const int before = hubCalls("updateDevice:Cloud");
+  ASSERT_TRUE(pumpClockUntil([&] { return hubCalls("updateDevice:Cloud") > before; }));
+  drain();
+  EXPECT_FALSE(agent()->pairedUpdate());
+}
+
+// A background transfer runs for a wireless headset; a cloud run then cancels it.
+struct CancelCase {
+  const char* what;
+  ScriptedDeviceHub::CancelReply reply;
+  bool runStarts;
+};
+
+class BackgroundCancelTest : public UpdateFlowsTest, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(BackgroundCancelTest, ACloudRunCancelsTheBackgroundTransferFirst) {
+  const auto& c = GetParam();
+  list({"hs1", false, true});
+  offerPackage();
+  auto answers = ScriptedDeviceHub::Answers{};
+  answers.otaPossible = true;
+  answers.cancelUpdate = true;
+  hub->setAnswers(answers);
+  hub->setCancelReply(c.reply, {"hs1"});
+  refreshOffers();
+  ASSERT_EQ(hubCalls("updateDevice:Download_Ota"), 1);
+  EXPECT_TRUE(uiHas(2116, "hs1"));
+  // Progress of the transfer is not shown.
+  hub->sendEvents({{2, "Transferring", 40, "hs1"}});
+  drain();
+  EXPECT_EQ(ui.count(FWUEVT_PROGRESS), 0);
+  ASSERT_TRUE(flows->backgroundEntry("hs1"));
+
+  ui.clear();
+  order(kModeCloud);
+  if (c.runStarts) {
+    ASSERT_TRUE(pumpClockUntil([&] { return hubCalls("updateDevice:Cloud") == 1; }));
+    drain();
+    EXPECT_FALSE(flows->backgroundEntry("hs1"));
+  } else {
+    // The hub does not confirm within the wait: the run fails with the cancel timeout,
+    // shown as a plain failure, and the transfer stays listed.
+    ASSERT_TRUE(pumpClockUntil([&] { return logs->hasText("Cancel update timedout."); }));
+    drain();
+    EXPECT_EQ(hubCalls("updateDevice:Cloud"), 0);
+    // The failed start drops the unconfirmed transfer; a confirmation that comes after
+    // finds nothing to mark and the agent goes on.
+    hub->sendHeldEvents();
+    drain();
+    EXPECT_FALSE(flows->backgroundEntry("hs1"));
+    EXPECT_FALSE(logs->hasText("OTA_DOWNLOAD cancelledhs1"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, BackgroundCancelTest,
+                         ::testing::Values(CancelCase{"InTime", ScriptedDeviceHub::CancelReply::InTime, true},
+                                           CancelCase{"FromInsideTheCancel", ScriptedDeviceHub::CancelReply::Inline, true},
+                                           CancelCase{"Late", ScriptedDeviceHub::CancelReply::Late, false},
+                                           CancelCase{"Never", ScriptedDeviceHub::CancelReply::Never, false}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(UpdateFlowsTest, HubEventsReachTheUiByTheirTable) {
+  struct Case {
+    unsigned int event;
+    int percent;
+    int state;
+    int expectUi;  // -1: nothing
+    int value1;
+  };
+  const Case cases[] = {
+      {8, 30, AgentState_Idle, 2031, 30}, {9, 0, AgentState_Idle, 2030, 0},   {18, 0, AgentState_Idle, -1, 0},
+      {18, 0, AgentState_Upgrade, 2097, 0}, {21, 0, AgentState_Idle, 2110, 0}, {3, 0, AgentState_Idle, -1, 0},
+      {17, 0, AgentState_Idle, -1, 0},    {25, 0, AgentState_Idle, -1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.event) + " in state " + std::to_string(c.state));
+    agent()->ChangeState(c.state);
+    ui.clear();
+    hub->sendEvents({{c.event, "", c.percent, "hs1"}});
+    drain();
+    auto calls = ui.calls();
+    // Leave out what drain() itself raises.
+    std::erase_if(calls, [](const auto& call) {
+      return call.id == UIMessageID::MSG_IPC_UI_CB_VP_CONFIG_FAIL || call.id == UIMessageID::MSG_IPC_UI_CB_REFRESH_UI;
+    });
+    if (c.expectUi < 0) {
+      EXPECT_TRUE(calls.empty());
+    } else {
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls.front().id, c.expectUi);
+      EXPECT_EQ(calls.front().value1, c.value1);
+    }
+  }
+  agent()->ChangeState(AgentState_Idle);
+}
+
+TEST_F(UpdateFlowsTest, OnePostponeTimerAtATimeAndItReoffersTheForcedUpdate) {
+  list({"hs1"});
+  offers->offer(kProduct, {kOffered, kSourceTagScheduled, true, "pkg-zephyr", web::json::value::null()});
+  flows->AddDeviceIdToForceUpdatesList("hs1");
+  ASSERT_EQ(agent()->forcedUpdateList(), std::vector<std::string>{"hs1"});
+  // The user postpones twice in quick succession: one timer runs.
+  agent()->WaitForPostponeUpdates("hs1", kProduct);
+  agent()->WaitForPostponeUpdates("hs1", kProduct);
+  drain();
+  EXPECT_TRUE(logs->hasText(" Postpone thraed is ignored for product Zephyr 70"));
+  EXPECT_TRUE(flows->postponeTimerRunning());
+  EXPECT_EQ(flows->remainingPostponeAttempts(), 1);
+  ui.clear();
+  ASSERT_TRUE(pumpClockUntil([&] { return ui.count(UIMessageID::MSG_IPC_UI_CB_SCHEDULED_UPDATE) > 0; }, 60s));
+  drain();
+  int started = 0;
+  for (const auto& l : logs->lines()) started += l.text.rfind("Start postpone timer for : ", 0) == 0;
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(flows->remainingPostponeAttempts(), 2);
+  EXPECT_FALSE(flows->postponeTimerRunning());
+}
+
+TEST_F(UpdateFlowsTest, ResettingThePostponeCountEndsTheWaitingTimer) {
+  list({"hs1"});
+  flows->StartPostponeUpdateThread(kPostponeSeconds, "hs1", kProduct);
+  ASSERT_TRUE(flows->postponeTimerRunning());
+  flows->resetPostponeCount();
+  ASSERT_TRUE(pumpClockUntil([&] { return logs->hasText("Postpone Timer Closed"); }));
+  EXPECT_EQ(flows->remainingPostponeAttempts(), 1);
+  EXPECT_FALSE(logs->hasText("Postpone Timer completed"));
+}
+
+TEST_F(UpdateFlowsTest, ForcedListTakesOneEligibleIdAtATime) {
+  struct Case {
+    const char* what;
+    Device device;
+    bool awaitingActivation;
+    int heartbeatState;
+    std::vector<std::string> listed;
+    int callback;  // -1: none
+  };
+  const Case cases[] = {
+      {"usb device", {"hs1"}, false, 0, {"hs1"}, 2008},
+      {"wireless device still transferring", {"hs1", false, true}, false, 0, {}, -1},
+      {"wireless device awaiting activation", {"hs1", false, true}, true, 0, {"hs1"}, 2008},
+      {"agent software", {"1234"}, false, 0, {"1234"}, 2009},
+      {"user check running removes it again", {"hs1"}, false, 1, {}, 2011},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    agent()->setForcedUpdateList({});
+    agent()->removeHeadset("hs1");
+    if (c.device.id != "1234") list(c.device);
+    if (c.awaitingActivation) {
+      BackgroundOtaEntry entry;
+      entry.version = kOffered;
+      entry.complete = true;
+      flows->setBackgroundEntry("hs1", entry);
+    }
+    agent()->setHeartbeatState(c.heartbeatState);
+    ui.clear();
+    flows->AddDeviceIdToForceUpdatesList(c.device.id);
+    EXPECT_EQ(agent()->forcedUpdateList(), c.listed);
+    if (c.callback >= 0) {
+      EXPECT_EQ(ui.count(c.callback), 1);
+    } else {
+      EXPECT_TRUE(ui.calls().empty());
+    }
+    if (!c.listed.empty()) {
+      // A second id never joins a listed one.
+      flows->AddDeviceIdToForceUpdatesList("other");
+      EXPECT_EQ(agent()->forcedUpdateList(), c.listed);
+    }
+  }
+  agent()->setHeartbeatState(0);
+}
+
+TEST_F(UpdateFlowsTest, TheHeavierDeviceOfAnOrderIsUpdatedFirst) {
+  list({"light"});
+  list({"heavy"});
+  for (const auto* id : {"light", "heavy"}) {
+    auto copy = agent()->FindDeviceFromDeviceID(id)->clone();
+    copy->device->weightage = std::string(id) == "heavy" ? 5 : 1;
+    agent()->replaceListed(copy);
+  }
+  offerPackage();
+  refreshOffers();
+  hub->setUpdateScript({false, "", {}});
+  IDeviceUpdateAsync(R"([{"deviceId":"light"},{"deviceId":"heavy"}])", kModeCloud, false);
+  drain();
+  drain();
+  ASSERT_EQ(hubCalls("updateDevice:Cloud"), 1);
+  EXPECT_EQ(flows->currentUpdate().deviceId, "heavy");
+}
+
+TEST_F(UpdateFlowsTest, ALocalPackageThatIsNoZipEndsTheRunBeforeTheHub) {
+  const char* paths[] = {"", "a.z", "/tmp/fw.bin"};
+  for (const auto* path : paths) {
+    SCOPED_TRACE(path);
+    list({"hs1"});
+    ui.clear();
+    IDeviceUpdateAsync(std::string(R"([{"deviceId":"hs1","filePath":")") + path + "\"}]", kModeLocal, false);
+    ASSERT_TRUE(ui.wait(FWUEVT_LOCAL_PACKAGE_INVALID));
+    drain();
+    EXPECT_EQ(hubCalls("updateDevice:Local"), 0);
+    EXPECT_TRUE(uiHas(FWUEVT_LOCAL_PACKAGE_INVALID, "hs1"));
+    // A local run sends no cloud report.
+    EXPECT_TRUE(cloudReports().empty());
+    IProceedWithDeviceUpdate("hs1", "", static_cast<UI_ACK_UPDATE>(1));
+    ASSERT_TRUE(ui.wait(UIMessageID::MSG_IPC_UI_CB_UPDATE_LIST));
+    drain();
+  }
+}
+
+TEST_F(UpdateFlowsTest, ASilentUpdateTakesOneIdleHeadsetAndTheNextNoticeStartsNothing) {
+  list({"hs1"});
+  list({"hs2"});
+  offerPackage(kSourceTagSilent);
+  refreshOffers();
+  hub->setUpdateScript({false, "", {}});
+  agent()->onCloudUpdate(1, kProduct, 1);
+  agent()->onCloudUpdate(1, kProduct, 1);
+  drain();
+  EXPECT_EQ(hubCalls("updateDevice:Silent"), 1);
+  EXPECT_EQ(flows->currentUpdate().deviceId, "hs1");
+  EXPECT_EQ(agent()->agentState(), AgentState_Upgrade);
+  EXPECT_TRUE(uiHas(UIMessageID::MSG_IPC_UI_CB_CURRENT_UPDATE, R"({"DeviceID":"hs1","NewVersion":"1.2.0"})"));
+}
+
+TEST_F(UpdateFlowsTest, AScheduledOfferKeepsTheSilentUpdateAway) {
+  list({"hs1"});
+  offerPackage(kSourceTagScheduled);
+  refreshOffers();
+  agent()->onCloudUpdate(1, kProduct, 1);
+  drain();
+  EXPECT_EQ(hubCalls("updateDevice:Silent"), 0);
+  EXPECT_TRUE(logs->hasText("IProduct Zephyr 70 is having user Update so skip silent Update"));
+}
+
+TEST_F(UpdateFlowsTest, DeviceSyncReportsUsableDevicesWithoutTheirFirstPairingList) {
+  agent()->deviceSyncUpdate();
+  EXPECT_TRUE(cloud->calls().empty()) << "no devices, no report";
+  list({"hs1"});
+  list({"0000000000000000"});
+  list({"rec", true, false, 3});
+  auto copy = agent()->FindDeviceFromDeviceID("hs1")->clone();
+  std::vector<DeviceConfiguration> configs(3);
+  configs[0].FeatureName = "Pairing_List_Handling_Duplex_BT";
+  configs[0].FeatureValue = "a";
+  configs[1].FeatureName = "Ring_Tone";
+  configs[1].FeatureValue = "2";
+  configs[2].FeatureName = "Pairing_List_Handling_Duplex_BT";
+  configs[2].FeatureValue = "b";
+  copy->configs = DeviceConfiguration::ConvertConfigVectorToJsonString(configs);
+  agent()->replaceListed(copy);
+  agent()->deviceSyncUpdate();
+  const auto calls = cloud->calls();
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls.front().rfind("SendRequest:4,", 0), 0u);
+  const auto body = web::json::value::parse(calls.front().substr(14));
+  ASSERT_TRUE(body.has_field("IPAddress"));
+  const auto& devices = body.at("DeviceInfo").as_array();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices.at(0).at("DeviceID").as_string(), "hs1");
+  const auto settings = devices.at(0).at("ConfigSettings").serialize();
+  EXPECT_EQ(settings.find("\"a\""), std::string::npos);
+  EXPECT_NE(settings.find("\"b\""), std::string::npos);
+  EXPECT_NE(settings.find("Ring_Tone"), std::string::npos) << settings;
+}
+
+TEST_F(UpdateFlowsTest, OneBackgroundTransferAtATime) {
+  list({"hs1", false, true});
+  list({"hs2", false, true});
+  offerPackage();
+  auto answers = ScriptedDeviceHub::Answers{};
+  answers.otaPossible = true;
+  hub->setAnswers(answers);
+  refreshOffers();
+  EXPECT_EQ(hubCalls("updateDevice:Download_Ota"), 1);
+  EXPECT_TRUE(flows->backgroundEntry("hs1"));
+  EXPECT_FALSE(flows->backgroundEntry("hs2"));
+  EXPECT_TRUE(agent()->FindDeviceFromDeviceID("hs2")->deviceNewFwVersion.empty());
+  // The transfer completes and waits for activation: an order for it only activates it.
+  hub->sendEvents({{11, kManualActivation, 100, "hs1"}});
+  drain();
+  ASSERT_TRUE(flows->backgroundEntry("hs1"));
+  EXPECT_TRUE(flows->backgroundEntry("hs1")->complete);
+  hub->setUpdateScript({false, "", {}});
+  order(kModeCloud);
+  drain();
+  drain();
+  EXPECT_EQ(hubCalls("updateDevice:Activate_Ota"), 1);
+}
+
+}  // namespace
+}  // namespace agenttest
