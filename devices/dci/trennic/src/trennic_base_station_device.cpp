@@ -8,6 +8,7 @@
 #include "dci/common/errors.h"
 #include "dci/common/logger.h"
 #include "dci/io/device_io_broker.h"
+#include "dci/trennic/trennic_firmware_updater.h"
 #include "dci/trennic/trennic_versions.h"
 
 namespace ulvor::dci {
@@ -371,6 +372,21 @@ result_e TrennicBaseStationDevice::reboot() {
         return result_e::CommandFailed;
     }
     return result_e::Success;
+}
+
+std::shared_ptr<FirmwareUpdate> TrennicBaseStationDevice::get_fwupdate_interface() {
+    std::lock_guard lock(fwu_mutex_);
+    if (auto existing = firmware_update_.lock()) {
+        return existing;
+    }
+    auto updater = create_firmware_updater();
+    firmware_update_ = updater;
+    return updater;
+}
+
+std::shared_ptr<FirmwareUpdate> TrennicBaseStationDevice::create_firmware_updater() {
+    return std::make_shared<TrennicFirmwareUpdater>(
+        std::static_pointer_cast<TrennicBaseStationDevice>(shared_from_this()));
 }
 
 bool TrennicBaseStationDevice::usb_host_report_info_supported() {

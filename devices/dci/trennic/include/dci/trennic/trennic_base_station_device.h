@@ -45,6 +45,9 @@ public:
     component_type_e get_component_type() override { return component_type_e::BaseStationFirmware; }
     device_status_e get_device_status() override;
     bool supports_callcontrol() override { return true; }
+    bool has_update_capability() override { return true; }
+    // The cached updater, or a new one that the base keeps only weakly.
+    std::shared_ptr<FirmwareUpdate> get_fwupdate_interface() override;
     void invalidate_io_interfaces() override;
     bool matches_recovery_id(const hardware_id_t& id) override;
 
@@ -76,6 +79,9 @@ public:
     base_mode_e get_base_mode();
 
 protected:
+    friend class TrennicFirmwareUpdater;
+    // A new updater over this base; tests give theirs a stepped clock.
+    virtual std::shared_ptr<FirmwareUpdate> create_firmware_updater();
     // The base's vendor interface; tests open a simulated one.
     virtual std::unique_ptr<RawDeviceIO> create_protocol_io() {
         return create_raw_interface_by_usage(trennic_base_usage);
