@@ -23,6 +23,7 @@
 #include "dci/trennic/trennic_base_station_device.h"
 #include "dci/trennic/trennic_firmware_updater.h"
 #include "trennic_base_simulator.h"
+#include "trennic_dongle_upgrade_bridge.h"
 
 namespace ulvor::dci::testing {
 namespace {
@@ -461,6 +462,39 @@ TEST_F(UsbAFixture, AnOldBaseUsesTheDefaultFeatureLength) {
     for (const auto& r : sim.requests()) {
         EXPECT_FALSE(r.starts_with({0xEF, 0xE6, 0xEF, 0x08}));
     }
+}
+
+// A dongle of the application-update type: the Qtil upgrade through the tunnel, its input
+// reports forwarded while it runs, the reboot counted by the base, back to normal after.
+TEST_F(UsbAFixture, ApplicationUpdateThroughTheTunnel) {
+    test::QtilUpgradeService service;
+    TrennicDongleUpgradeBridge bridge(sim, service);
+    base->usb_a_type = dfu_type_e::ApplicationUpdate;
+    sim.set_report_bits(8, 63);  // input and output reports of 64 bytes, the id first
+    sim.set_report_bits(9, 63);
+    const auto image = dongle_payload(2500);
+    ASSERT_EQ(update({{component_type_e::Firmware, image}}), result_e::Success);
+    EXPECT_EQ(service.committed_image(), image);
+    EXPECT_EQ(service.reboots(), 1);
+    const auto components = of_kind(Kind::ComponentComplete);
+    ASSERT_EQ(components.size(), 1u);
+    EXPECT_EQ(components[0].status.result, result_e::Success);
+    EXPECT_EQ(components[0].status.status, fw_update_status_e::UpdatedWithoutReboot);
+    EXPECT_EQ(components[0].status.text, "Component update completed");
+    EXPECT_EQ(base->usb_a->get_device_state(), device_state_e::Normal);
+    // Events on for the transfer and off after it; the reboot count asked before and after.
+    std::vector<sim_bytes_t> event_controls;
+    int reboot_queries = 0;
+    for (const auto& r : sim.requests()) {
+        if (r.starts_with({0x01, 0x0A})) {
+            event_controls.push_back(r.payload());
+        }
+        reboot_queries += r.starts_with({0xEF, 0xE6, 0xEF, 0x09}) ? 1 : 0;
+    }
+    ASSERT_GE(event_controls.size(), 3u);
+    EXPECT_EQ(event_controls[event_controls.size() - 2], (sim_bytes_t{0x01, 0x0A, 0x01}));
+    EXPECT_EQ(event_controls.back(), (sim_bytes_t{0x01, 0x0A, 0x00}));
+    EXPECT_GE(reboot_queries, 2);
 }
 
 // What becomes of the dongle's component when it does not go as planned; the update of the
