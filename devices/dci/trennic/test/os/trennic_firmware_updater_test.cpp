@@ -342,6 +342,27 @@ TEST_F(UpdaterFixture, ABaseThatNeverReturnedEndsTheUpdate) {
     EXPECT_FALSE(updater->is_update_running());
 }
 
+// The listener declines before the first DECT component: the rest is left, nothing goes
+// to the engine, and the base is still brought back into normal mode.
+TEST_F(UpdaterFixture, DeclinedBeforeADectComponentStopsTheRest) {
+    class DecliningListener : public RecordingUpdateListener {
+    public:
+        bool can_proceed_with_update(std::shared_ptr<Device> d, const update_status_t& s) override {
+            RecordingUpdateListener::can_proceed_with_update(std::move(d), s);
+            return ++asked == 1;
+        }
+        int asked = 0;
+    };
+    auto declining = std::make_shared<DecliningListener>();
+    listener = declining;
+    peer.add_device({0, 0x1234, 0x01, old_date, 0x10000, 0x20000});
+    EXPECT_EQ(update({{component_type_e::BaseStationFirmware, base_image()}}), result_e::UpdateCancelled);
+    EXPECT_EQ(declining->asked, 2);
+    EXPECT_TRUE(peer.seen().enables.empty());
+    EXPECT_EQ(base_cold_reboots(), 1);
+    EXPECT_FALSE(updater->is_update_running());
+}
+
 TEST(TrennicUpdateCapabilities, ByComponentAndDockingState) {
     struct row_t {
         component_type_e type;
