@@ -1,0 +1,10 @@
+# The simulated Trennic base station on the agent's road (hub, bridge, enumerator, factory);
+# the hub's test program is defined after this file, so it is joined at the end of the folder.
+function(ulvor_trennic_join_hub_test)
+  if(TARGET devicehub_test)
+    set(trennic_test ${CMAKE_SOURCE_DIR}/devices/dci/trennic/test)
+    target_sources(devicehub_test PRIVATE ${trennic_test}/hub/trennic_agent_test.cpp)
+    target_include_directories(devicehub_test PRIVATE ${trennic_test}/os)
+  endif()
+endfunction()
+cmake_language(DEFER CALL ulvor_trennic_join_hub_test)
