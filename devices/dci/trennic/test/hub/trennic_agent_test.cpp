@@ -2,7 +2,8 @@
 // Trennic base station plugged in through the scripted discovery source: the agent gets the
 // base's record, and a DECT firmware package handed over through the hub puts the base into
 // its update mode and updates it against the simulated update side of its RTX interface
-// (both restart waits and the final phase), with its progress at the agent's callbacks.
+// (both restart waits and the final phase), with its progress at the agent's callbacks; a
+// base pulled out mid-update ends the update as a failure, without a reboot of ours.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -192,21 +193,25 @@ std::vector<std::uint8_t> baseImage() {
   return dci::testing::make_test_image(lo, {});
 }
 
-TEST_F(TrennicAgentTest, BaseIsUpdatedThroughTheHub) {
+// The base answering as a normal base and its update side ready; the package in place.
+void prepareBase(TrennicBaseSimulator& sim, dci::testing::DectUpdatePeer<dci::protocol::Trennic>& peer,
+                 const std::filesystem::path& root) {
   sim.answer({0xEF, 0xEE, 0x04}, {0x01, 0x00});  // normal boot mode
   sim.answer({0xEF, 0xEE, 0x01}, {0x00});        // cold reboot accepted
   sim.answer({0x01, 0x0A}, {0x00});              // events off
-  peer = std::make_unique<dci::testing::DectUpdatePeer<dci::protocol::Trennic>>(sim.rtx().module());
-  peer->add_device({0, 0x1234, 0x01, kOldDate, 0x10000, 0x20000});
-  peer->report_after_update(kImageDate);
-
+  peer.add_device({0, 0x1234, 0x01, kOldDate, 0x10000, 0x20000});
+  peer.report_after_update(kImageDate);
   const auto image = baseImage();
-  const auto package = root.path() / "Ulvor" / "Ulvorlink" / "Packages" / "trennic-pkg";
+  const auto package = root / "Ulvor" / "Ulvorlink" / "Packages" / "trennic-pkg";
   TempDir::write(package / "PackageInfo.xml",
                  "<Package><FWFiles><BaseStationFWFile>base.fwu</BaseStationFWFile></FWFiles>"
                  "<FWVersion><Version>2.2.0</Version></FWVersion></Package>");
   TempDir::write(package / "base.fwu", std::string(image.begin(), image.end()));
+}
 
+TEST_F(TrennicAgentTest, BaseIsUpdatedThroughTheHub) {
+  peer = std::make_unique<dci::testing::DectUpdatePeer<dci::protocol::Trennic>>(sim.rtx().module());
+  prepareBase(sim, *peer, root.path());
   hub->startDeviceHandling();
   ASSERT_NE(source, nullptr);
   source->plug(record(sim, "trennic-base", kBaseProduct, "Ulvor Skarn 9500"));
@@ -239,6 +244,34 @@ TEST_F(TrennicAgentTest, BaseIsUpdatedThroughTheHub) {
     percent |= line.find("in progress : 0%") == std::string::npos;
   EXPECT_TRUE(percent) << "no progress beyond 0 % reached the agent";
 
+  source->unplug("trennic-base");
+  EXPECT_TRUE(eventually([&] { return agentDevice(kBaseSerial) == nullptr; })) << "the unplug did not end the base";
+}
+
+TEST_F(TrennicAgentTest, BasePulledOutDuringTheUpdate) {
+  peer = std::make_unique<dci::testing::DectUpdatePeer<dci::protocol::Trennic>>(sim.rtx().module());
+  prepareBase(sim, *peer, root.path());
+  peer->unplug_after_first_block();
+  hub->startDeviceHandling();
+  ASSERT_NE(source, nullptr);
+  source->plug(record(sim, "trennic-base", kBaseProduct, "Ulvor Skarn 9500"));
+  ASSERT_TRUE(eventually([&] { return agentDevice(kBaseSerial) != nullptr; })) << "the agent never got the base";
+  const auto base = agentDevice(kBaseSerial);
+
+  DeviceUpdateRequest request;
+  request.deviceId = kBaseSerial;
+  request.options = {{base->device->deviceName, "trennic-pkg"}};
+  int result = -1;
+  ASSERT_TRUE(hub->startDeviceUpdate(base->device, "Download", request, result));
+  ASSERT_TRUE(eventually([&] { return !logged("completes for the device").empty(); })) << "the update never completed";
+  const auto completions = logged("completes for the device");
+  EXPECT_FALSE(completions.back().ends_with("result : 0")) << completions.back();
+  EXPECT_FALSE(peer->seen().completed);
+  // A base that is gone is not rebooted back into normal mode.
+  for (const auto& r : sim.requests()) {
+    EXPECT_FALSE(r.starts_with({0xEF, 0xEE, 0x01}));
+  }
+  EXPECT_EQ(sim.rtx().state().reboots, 0);
   source->unplug("trennic-base");
   EXPECT_TRUE(eventually([&] { return agentDevice(kBaseSerial) == nullptr; })) << "the unplug did not end the base";
 }
