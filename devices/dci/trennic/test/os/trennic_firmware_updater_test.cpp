@@ -22,6 +22,7 @@
 #include "dci/common/errors.h"
 #include "dci/trennic/trennic_base_station_device.h"
 #include "dci/trennic/trennic_firmware_updater.h"
+#include "dci/trennic/trennic_usb_host.h"
 #include "trennic_base_simulator.h"
 #include "trennic_dongle_upgrade_bridge.h"
 
@@ -420,6 +421,59 @@ TEST_F(UpdaterFixture, FirmwareVersionIsReadOverRtx) {
     sim.rtx().module().set_silent(true);
     EXPECT_THROW(base->query_details(), dci_exception);
     EXPECT_EQ(base->details().firmware_version().to_string(), "2.3.16");
+}
+
+// The base's answers about its USB-A port: an old protocol is not asked, a device that is
+// no known dongle is unsupported, report sizes are the bit count plus one.
+TEST_F(UpdaterFixture, UsbAPortQueries) {
+    start();
+    auto parser = base->get_pelnarparser_interface();
+    const auto asked = sim.requests().size();
+    EXPECT_FALSE(trennic_usb_host::is_dongle_connected(*parser));  // protocol 1.2.3
+    EXPECT_EQ(sim.requests().size(), asked);
+
+    TrennicBaseSimulator newer;
+    newer.set_protocol_version(2, 3, 29);
+    newer.answer({0xEF, 0xEE, 0x04}, {0x01, 0x00});
+    auto other = std::make_shared<SimulatedTrennicBase>(newer, 0x0382);
+    other->initialize_io();
+    parser = other->get_pelnarparser_interface();
+    EXPECT_TRUE(trennic_usb_host::is_dongle_connected(*parser));
+    newer.with_dongle([](TrennicSimDongle& d) { d.present = false; });
+    EXPECT_FALSE(trennic_usb_host::is_dongle_connected(*parser));
+
+    struct row_t {
+        std::uint16_t vid, pid;
+        bool present;
+        result_e result;
+    };
+    for (const auto& row : std::vector<row_t>{{0x1395, 0x002D, true, result_e::Success},
+                                              {0x1395, 0x802D, true, result_e::Success},
+                                              {0x1395, 0x0190, true, result_e::DeviceUnsupported},
+                                              {0x046D, 0x002D, true, result_e::DeviceUnsupported},
+                                              {0x1395, 0x002D, false, result_e::CommandFailed}}) {
+        newer.with_dongle([&](TrennicSimDongle& d) {
+            d.present = row.present;
+            d.vendor_id = row.vid;
+            d.product_id = row.pid;
+        });
+        hardware_id_t id;
+        std::uint8_t run_mode = 0;
+        EXPECT_EQ(trennic_usb_host::query_usb_host_vid_pid(*parser, id, run_mode), row.result) << std::hex << row.pid;
+        if (row.present) {
+            EXPECT_EQ(id.product_id, row.pid);
+        }
+    }
+    for (const auto& [bits, size] : std::vector<std::pair<std::uint8_t, int>>{{0, 0}, {62, 63}, {255, 256}}) {
+        newer.set_report_bits(8, bits);
+        int got = -1;
+        EXPECT_EQ(trennic_usb_host::query_report_size_for_usb_device(*parser, 255, 8, usage_t{0xFF00, 0x0002}, got),
+                  result_e::Success);
+        EXPECT_EQ(got, size);
+    }
+    const auto request = newer.requests().back().payload();
+    EXPECT_EQ(request, (sim_bytes_t{0xEF, 0xE6, 0xEF, 0x08, 0xFF, 0x08, 0x00, 0xFF, 0x02, 0x00}));
+    other->get_io_broker()->remove_io();
 }
 
 // The dongle in the USB-A port by HID DFU through the tunnel.
