@@ -147,6 +147,10 @@ struct TrennicSimDongle {
     std::uint16_t vendor_id = 0x1395;
     std::uint16_t product_id = 0x002D;
     std::uint8_t reboots = 0;
+    // Its string descriptors by type, and how many reads the base's USB stack answers busy
+    // (status 1) before it tells them.
+    std::map<std::uint8_t, std::string> strings{{1, "Ulvor"}, {2, "Ulvor Skarn Dongle"}};
+    int busy_string_reads = 0;
     // Requests to enter DFU mode it acknowledges without going there.
     int ignore_enter_dfu = 0;
     int enter_dfu_requests = 0;
@@ -296,7 +300,8 @@ public:
     }
 
     // The base's side of its USB-A port, from the dongle's state: the connected units
-    // (bit 1: the dongle), the dongle's ids, its HID report sizes by report tag, its reboot
+    // (bit 1: the dongle), the dongle's ids, its string descriptors (busy on demand), its HID
+    // report sizes by report tag, its reboot
     // count (cleared by each question), and the switch into DFU mode of the base (address 1,
     // counted) or of the dongle (address 9).
     void serve_usb_a_port() {
@@ -317,6 +322,27 @@ public:
                                    static_cast<std::uint8_t>(d.dfu_mode ? 1 : 0)};
             });
             return std::vector<sim_bytes_t>{trennic_sim_reply({0xEF, 0xE6, 0xEF, 0x05}, fields, 0, r.address())};
+        });
+        on_command({0xEF, 0xE6, 0xEF, 0x07}, [this](const trennic_request_t& r) {
+            const sim_bytes_t p = r.payload();
+            const std::uint8_t type = p.size() > 4 ? p[4] : 0;
+            // Status, length, then the text in a field of 80 bytes, zero padded.
+            sim_bytes_t fields = with_dongle([type](TrennicSimDongle& d) {
+                if (!d.present) {
+                    return sim_bytes_t{0x02, 0x00, 0x00};  // NO_DEVICE
+                }
+                if (d.busy_string_reads > 0) {
+                    --d.busy_string_reads;
+                    return sim_bytes_t{0x01, 0x00, 0x00};  // ERR: the USB stack is busy
+                }
+                const auto it = d.strings.find(type);
+                const std::string text = it == d.strings.end() ? std::string() : it->second;
+                sim_bytes_t f{0x00, static_cast<std::uint8_t>(text.size())};
+                f.insert(f.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(text.size(), 79)));
+                return f;
+            });
+            fields.resize(82, 0x00);
+            return std::vector<sim_bytes_t>{trennic_sim_reply({0xEF, 0xE6, 0xEF, 0x07}, fields, 0, r.address())};
         });
         on_command({0xEF, 0xE6, 0xEF, 0x08}, [this](const trennic_request_t& r) {
             const sim_bytes_t p = r.payload();

@@ -424,7 +424,8 @@ TEST_F(UpdaterFixture, FirmwareVersionIsReadOverRtx) {
 }
 
 // The base's answers about its USB-A port: an old protocol is not asked, a device that is
-// no known dongle is unsupported, report sizes are the bit count plus one.
+// no known dongle is unsupported, report sizes are the bit count plus one, and the string
+// descriptors come after the busy answers the simulator is told to give.
 TEST_F(UpdaterFixture, UsbAPortQueries) {
     start();
     auto parser = base->get_pelnarparser_interface();
@@ -473,6 +474,23 @@ TEST_F(UpdaterFixture, UsbAPortQueries) {
     }
     const auto request = newer.requests().back().payload();
     EXPECT_EQ(request, (sim_bytes_t{0xEF, 0xE6, 0xEF, 0x08, 0xFF, 0x08, 0x00, 0xFF, 0x02, 0x00}));
+
+    // The string descriptors, busy first when asked to be.
+    newer.with_dongle([](TrennicSimDongle& d) {
+        d.present = true;
+        d.busy_string_reads = 1;
+    });
+    std::uint8_t status = 9;
+    std::uint8_t length = 0;
+    std::string text;
+    ASSERT_EQ(parser->Trennic_Usb_Host_GetStringDescriptor(2, 0, status, length, text, ITrennicPelnarparser::slave_e::host),
+              result_e::Success);
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(parser->Trennic_Usb_Host_GetStringDescriptor(2, 0, status, length, text, ITrennicPelnarparser::slave_e::host),
+              result_e::Success);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(text, "Ulvor Skarn Dongle");
+    EXPECT_EQ(length, text.size());
     other->get_io_broker()->remove_io();
 }
 
