@@ -120,7 +120,8 @@ inline std::optional<sim_bytes_t> trennic_sim_unstream(const sim_bytes_t& s, std
         return std::nullopt;
     }
     const auto crc = static_cast<std::uint16_t>(u[u.size() - 2] | (u[u.size() - 1] << 8));
-    u.resize(u.size() - 2);
+    u.pop_back();
+    u.pop_back();
     if (crc != crc16_ccitt(u.data(), u.size())) {
         return std::nullopt;
     }
