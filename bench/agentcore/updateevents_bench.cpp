@@ -17,11 +17,11 @@
 #include "AgentCore/AgentExports.h"
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IOCCManager.h"
-#include "platform/appsettings/AppSettingsFactory.h"
-#include "platform/callctl/CallCtlModuleFactory.h"
+#include "AgentLayers/AppSettingsFactory.h"
+#include "AgentLayers/CallCtlModuleFactory.h"
 #include "platform/callctl/ScriptedCallControl.h"
-#include "platform/confstore/ConfStoreFactory.h"
-#include "platform/devicehub/DeviceHubFactory.h"
+#include "AgentLayers/ConfStoreFactory.h"
+#include "AgentLayers/DeviceHubFactory.h"
 #include "platform/devicehub/ScriptedDeviceHub.h"
 
 using namespace ulvor::ulvorlink;

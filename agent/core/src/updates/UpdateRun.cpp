@@ -8,7 +8,7 @@
 #include "AgentCore/AgentConfigFlows.h"
 #include "AgentCore/AgentCore.h"
 #include "AgentCore/AgentUpdateFlows.h"
-#include "platform/confstore/ConfStoreFactory.h"
+#include "AgentLayers/ConfStoreFactory.h"
 
 namespace ulvor::ulvorlink {
 namespace {

@@ -9,6 +9,7 @@
 #include "dci/common/logger.h"
 #include "dci/io/device_io_broker.h"
 #include "dci/trennic/trennic_settings.h"
+#include "dci/trennic/trennic_firmware_updater.h"
 #include "dci/trennic/trennic_versions.h"
 
 namespace ulvor::dci {
@@ -396,6 +397,21 @@ result_e TrennicBaseStationDevice::reboot() {
 
 std::unique_ptr<DeviceSettings> TrennicBaseStationDevice::create_settings_interface() {
     return std::make_unique<TrennicSettings>(shared_from_this(), slave_e::base);
+}
+
+std::shared_ptr<FirmwareUpdate> TrennicBaseStationDevice::get_fwupdate_interface() {
+    std::lock_guard lock(fwu_mutex_);
+    if (auto existing = firmware_update_.lock()) {
+        return existing;
+    }
+    auto updater = create_firmware_updater();
+    firmware_update_ = updater;
+    return updater;
+}
+
+std::shared_ptr<FirmwareUpdate> TrennicBaseStationDevice::create_firmware_updater() {
+    return std::make_shared<TrennicFirmwareUpdater>(
+        std::static_pointer_cast<TrennicBaseStationDevice>(shared_from_this()));
 }
 
 bool TrennicBaseStationDevice::usb_host_report_info_supported() {

@@ -46,7 +46,9 @@ public:
         std::vector<std::pair<std::uint8_t, std::uint8_t>> override_writes;
     };
 
-    RtxBaseSimulator() {
+    // With `shared`, the module answers on that device (see RtxModuleSimulator).
+    explicit RtxBaseSimulator(std::shared_ptr<platform::sim::VirtualHidDevice> shared = nullptr)
+        : sim_(std::move(shared)) {
         using bytes_t = std::vector<std::uint8_t>;
         const auto reply = [](std::uint16_t function, bytes_t data) {
             return std::vector<bytes_t>{rtx_hw_test_confirm(function, std::move(data))};

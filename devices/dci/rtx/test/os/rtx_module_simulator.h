@@ -95,9 +95,15 @@ public:
     // The answer frames to one request (none: the module stays silent).
     using handler_t = std::function<std::vector<std::vector<std::uint8_t>>(const rtx_frame_t& request)>;
 
-    RtxModuleSimulator() : device(platform::sim::VirtualHidDevice::create(kRtxDescriptor)) {
-        device->on_output([this](std::span<const std::uint8_t> r) { return take(r); });
+    // With `shared`, the module answers on that device (a base with more interfaces), whose
+    // owner hands it the module's output reports through feed().
+    explicit RtxModuleSimulator(std::shared_ptr<platform::sim::VirtualHidDevice> shared = nullptr)
+        : device(shared ? shared : platform::sim::VirtualHidDevice::create(kRtxDescriptor)) {
+        if (!shared) {
+            device->on_output([this](std::span<const std::uint8_t> r) { return take(r); });
+        }
     }
+    std::error_code feed(std::span<const std::uint8_t> report) { return take(report); }
 
     std::unique_ptr<PDeviceIO> open_io() {
         std::error_code e;

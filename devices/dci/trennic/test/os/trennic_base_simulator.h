@@ -24,6 +24,8 @@
 #include <span>
 #include <vector>
 
+#include "dci/rtx/rtx_protocol.h"
+#include "../../../rtx/test/os/rtx_base_simulator.h"
 #include "dci/common/checksum.h"
 #include "dci/io/pdevice_io.h"
 #include "platform/sim/virtual_hid_device.h"
@@ -132,7 +134,8 @@ inline std::optional<sim_bytes_t> trennic_sim_unstream(const sim_bytes_t& s, std
         return std::nullopt;
     }
     const auto crc = static_cast<std::uint16_t>(u[u.size() - 2] | (u[u.size() - 1] << 8));
-    u.resize(u.size() - 2);
+    u.pop_back();
+    u.pop_back();
     if (crc != crc16_ccitt(u.data(), u.size())) {
         return std::nullopt;
     }
@@ -153,6 +156,94 @@ struct TrennicSimDongle {
     // The feature report a 03 01 read answers with (the dongle does not say which it is).
     std::uint8_t read_feature_id = 0x01;
 
+    // The port as the base reports it: a dongle there, its ids (bit 15 of the product id
+    // in its DFU mode), its reboots since the base was last asked.
+    bool present = true;
+    std::uint16_t vendor_id = 0x1395;
+    std::uint16_t product_id = 0x002D;
+    std::uint8_t reboots = 0;
+    // Its string descriptors by type, and how many reads the base's USB stack answers busy
+    // (status 1) before it tells them.
+    std::map<std::uint8_t, std::string> strings{{1, "Ulvor"}, {2, "Ulvor Skarn Dongle"}};
+    int busy_string_reads = 0;
+    // Requests to enter DFU mode it acknowledges without going there.
+    int ignore_enter_dfu = 0;
+    int enter_dfu_requests = 0;
+    // HID DFU mode: feature report 1 takes blocks, a read gives the DFU status (report 2),
+    // report 3 clears the status (04) or resets into the application (FF).
+    enum : std::uint8_t { dfuIDLE = 2, dfuDNLOAD_SYNC = 3, dfuDNLOAD_IDLE = 5, dfuMANIFEST_SYNC = 6,
+                          dfuMANIFEST_WAIT_RESET = 8, dfuERROR = 10 };
+    bool dfu_mode = false;
+    std::uint8_t dfu_state = dfuIDLE;
+    std::uint8_t dfu_status = 0;
+    sim_bytes_t image;
+    std::vector<std::uint16_t> blocks;
+    int resets = 0;
+    // Leaves the port (and answers nothing more) once this many blocks arrived.
+    std::optional<std::size_t> vanish_after_blocks;
+    // Status reads answered download-busy before the state moves on.
+    int busy_reads = 0;
+
+    void enter_dfu() {
+        ++enter_dfu_requests;
+        if (ignore_enter_dfu > 0) {
+            --ignore_enter_dfu;
+            return;
+        }
+        dfu_mode = true;
+        dfu_state = dfuIDLE;
+        product_id |= 0x8000;
+        ++reboots;
+    }
+
+    std::optional<sim_bytes_t> take_dfu(const sim_bytes_t& p) {
+        const sim_bytes_t r(p.begin() + 2, p.end());
+        if (p[1] == 0x01) {
+            if (busy_reads > 0) {
+                --busy_reads;
+                return sim_bytes_t{0x03, 0x01, 0x02, 0x00, 0x05, 0x00, 0x00, 0x04, 0x00};
+            }
+            const sim_bytes_t answer{0x03, 0x01, 0x02, dfu_status, 0x05, 0x00, 0x00, dfu_state, 0x00};
+            if (dfu_state == dfuDNLOAD_SYNC) {
+                dfu_state = dfuDNLOAD_IDLE;
+            } else if (dfu_state == dfuMANIFEST_SYNC) {
+                dfu_state = dfuMANIFEST_WAIT_RESET;
+            }
+            return answer;
+        }
+        if (p[1] != 0x09 || r.empty()) {
+            return std::nullopt;
+        }
+        if (r[0] == 0x01 && r.size() >= 6 && r[1] == 0x01) {
+            const auto block = static_cast<std::uint16_t>(r[2] | (r[3] << 8));
+            const auto count = static_cast<std::size_t>(r[4] | (r[5] << 8));
+            blocks.push_back(block);
+            if (count == 0) {
+                dfu_state = dfu_state == dfuDNLOAD_IDLE ? dfuMANIFEST_SYNC : dfuERROR;
+            } else if ((dfu_state == dfuIDLE || dfu_state == dfuDNLOAD_IDLE) && r.size() >= 6 + count) {
+                image.insert(image.end(), r.begin() + 6, r.begin() + 6 + static_cast<std::ptrdiff_t>(count));
+                dfu_state = dfuDNLOAD_SYNC;
+            } else {
+                dfu_state = dfuERROR;
+            }
+            if (vanish_after_blocks && blocks.size() >= *vanish_after_blocks) {
+                present = false;
+                silent = true;
+            }
+        } else if (r[0] == 0x03 && r.size() >= 2 && r[1] == 0x04) {
+            dfu_status = 0;
+            if (dfu_state == dfuERROR) {
+                dfu_state = dfuIDLE;
+            }
+        } else if (r[0] == 0x03 && r.size() >= 2 && r[1] == 0xFF) {
+            ++resets;
+            dfu_mode = false;
+            product_id &= 0x7FFF;
+            ++reboots;
+        }
+        return std::nullopt;
+    }
+
     std::optional<sim_bytes_t> take(const sim_bytes_t& p) {
         requests.push_back(p);
         if (silent || p.size() < 2 || p[0] != 0x03) {
@@ -160,6 +251,9 @@ struct TrennicSimDongle {
         }
         if (auto h = handlers.find(p[1]); h != handlers.end()) {
             return h->second(p);
+        }
+        if (dfu_mode) {
+            return take_dfu(p);
         }
         const sim_bytes_t data(p.begin() + 2, p.end());
         switch (p[1]) {
@@ -238,6 +332,10 @@ public:
         answer({0x01, 0x01}, {});
         answer({0x01, 0x03}, {0x02, 0x00, 0x03, 0x00, 0x16, 0x00});
         answer({0x01, 0x04}, {0x01, 0x00, 0x02, 0x00, 0x03, 0x00});
+        answer({0xEF, 0xE8, 0x03}, {0x01, 0x02, 0x03, 0x04, 0x05, 0x00});  // DECT identity
+        answer({0x01, 0x0B}, sim_bytes_t{'T', 'B', '2', '0', '2', '6', '0', '7', '1', '5', '0', '0', '4', '2', 'A', 'C'});
+        serve_usb_a_port();
+        set_rtx_version(0x02, 0x01, 0x99);
     }
 
     ~TrennicBaseSimulator() {
@@ -271,6 +369,116 @@ public:
             }
         });
     }
+
+    // The firmware version the RTX side tells: three 16-bit numbers, low byte first.
+    void set_rtx_version(std::uint16_t a, std::uint16_t b, std::uint16_t c) {
+        rtx_.module().on_hw_test(rtx_subcommand::firmware_version, [a, b, c](const rtx_frame_t&) {
+            return std::vector<sim_bytes_t>{rtx_hw_test_confirm(
+                rtx_subcommand::firmware_version,
+                {static_cast<std::uint8_t>(a & 0xFF), static_cast<std::uint8_t>(a >> 8),
+                 static_cast<std::uint8_t>(b & 0xFF), static_cast<std::uint8_t>(b >> 8),
+                 static_cast<std::uint8_t>(c & 0xFF), static_cast<std::uint8_t>(c >> 8)})};
+        });
+    }
+
+    // The base's side of its USB-A port, from the dongle's state: the connected units
+    // (bit 1: the dongle), the dongle's ids, its string descriptors (busy on demand), its HID
+    // report sizes by report tag, its reboot
+    // count (cleared by each question), and the switch into DFU mode of the base (address 1,
+    // counted) or of the dongle (address 9).
+    void serve_usb_a_port() {
+        on_command({0x01, 0x09}, [this](const trennic_request_t& r) {
+            const bool present = with_dongle([](TrennicSimDongle& d) { return d.present; });
+            return std::vector<sim_bytes_t>{
+                trennic_sim_reply({0x01, 0x09}, {static_cast<std::uint8_t>(present ? 0x02 : 0x00), 0x00}, 0,
+                                  r.address())};
+        });
+        on_command({0xEF, 0xE6, 0xEF, 0x05}, [this](const trennic_request_t& r) {
+            const sim_bytes_t fields = with_dongle([](TrennicSimDongle& d) {
+                if (!d.present) {
+                    return sim_bytes_t{0, 0, 0, 0, 0x02, 0x00};
+                }
+                return sim_bytes_t{static_cast<std::uint8_t>(d.vendor_id & 0xFF), static_cast<std::uint8_t>(d.vendor_id >> 8),
+                                   static_cast<std::uint8_t>(d.product_id & 0xFF),
+                                   static_cast<std::uint8_t>(d.product_id >> 8), 0x00,
+                                   static_cast<std::uint8_t>(d.dfu_mode ? 1 : 0)};
+            });
+            return std::vector<sim_bytes_t>{trennic_sim_reply({0xEF, 0xE6, 0xEF, 0x05}, fields, 0, r.address())};
+        });
+        on_command({0xEF, 0xE6, 0xEF, 0x07}, [this](const trennic_request_t& r) {
+            const sim_bytes_t p = r.payload();
+            const std::uint8_t type = p.size() > 4 ? p[4] : 0;
+            // Status, length, then the text in a field of 80 bytes, zero padded.
+            sim_bytes_t fields = with_dongle([type](TrennicSimDongle& d) {
+                if (!d.present) {
+                    return sim_bytes_t{0x02, 0x00, 0x00};  // NO_DEVICE
+                }
+                if (d.busy_string_reads > 0) {
+                    --d.busy_string_reads;
+                    return sim_bytes_t{0x01, 0x00, 0x00};  // ERR: the USB stack is busy
+                }
+                const auto it = d.strings.find(type);
+                const std::string text = it == d.strings.end() ? std::string() : it->second;
+                sim_bytes_t f{0x00, static_cast<std::uint8_t>(text.size())};
+                f.insert(f.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(text.size(), 79)));
+                return f;
+            });
+            fields.resize(82, 0x00);
+            return std::vector<sim_bytes_t>{trennic_sim_reply({0xEF, 0xE6, 0xEF, 0x07}, fields, 0, r.address())};
+        });
+        on_command({0xEF, 0xE6, 0xEF, 0x08}, [this](const trennic_request_t& r) {
+            const sim_bytes_t p = r.payload();
+            const std::uint8_t tag = p.size() > 5 ? p[5] : 0;
+            std::uint8_t bits = 0;
+            {
+                std::lock_guard lock(mutex_);
+                if (const auto it = report_bits_.find(tag); it != report_bits_.end()) {
+                    bits = it->second;
+                }
+            }
+            return std::vector<sim_bytes_t>{trennic_sim_reply(
+                {0xEF, 0xE6, 0xEF, 0x08}, {p.size() > 4 ? p[4] : std::uint8_t{0}, tag, bits, 0x00}, 0, r.address())};
+        });
+        on_command({0xEF, 0xE6, 0xEF, 0x09}, [this](const trennic_request_t& r) {
+            const std::uint8_t count = with_dongle([](TrennicSimDongle& d) {
+                const std::uint8_t c = d.reboots;
+                d.reboots = 0;
+                return c;
+            });
+            return std::vector<sim_bytes_t>{trennic_sim_reply({0xEF, 0xE6, 0xEF, 0x09}, {count, 0x00}, 0, r.address())};
+        });
+        on_command({0x01, 0x06}, [this](const trennic_request_t& r) {
+            std::uint8_t status = 1;
+            if (r.address() == 0x09) {
+                with_dongle([](TrennicSimDongle& d) { d.enter_dfu(); });
+            } else {
+                std::lock_guard lock(mutex_);
+                ++base_enter_dfu_;
+                status = base_enter_dfu_status_;
+            }
+            return std::vector<sim_bytes_t>{trennic_sim_reply({0x01, 0x06}, {status}, 0, r.address())};
+        });
+    }
+    // The bit count the base tells for a report tag of the dongle (8 input, 9 output, 11 feature).
+    void set_report_bits(std::uint8_t tag, std::uint8_t bits) {
+        std::lock_guard lock(mutex_);
+        report_bits_[tag] = bits;
+    }
+    // The status the base answers its own switch into update mode with (1: done).
+    void set_base_enter_dfu_status(std::uint8_t status) {
+        std::lock_guard lock(mutex_);
+        base_enter_dfu_status_ = status;
+    }
+    int base_enter_dfu_requests() const {
+        std::lock_guard lock(mutex_);
+        return base_enter_dfu_;
+    }
+    // The protocol version the base tells (default 1.2.3, too old to report its USB-A port).
+    void set_protocol_version(std::uint8_t major, std::uint8_t minor, std::uint8_t build) {
+        answer({0x01, 0x04}, {major, 0x00, minor, 0x00, build, 0x00});
+    }
+    // The base's RTX side: firmware version, reboot, the DECT update through module().
+    RtxBaseSimulator& rtx() { return rtx_; }
 
     std::unique_ptr<PDeviceIO> open_io() {
         std::error_code e;
@@ -444,9 +652,14 @@ public:
     }
     // The dongle's state; lock it while the base may be answering.
     template <typename F>
-    auto with_dongle(F f) {
+    auto with_dongle(F f) -> decltype(f(std::declval<TrennicSimDongle&>())) {
         std::lock_guard lock(mutex_);
         return f(dongle_);
+    }
+    // A copy of the dongle's state.
+    TrennicSimDongle dongle() const {
+        std::lock_guard lock(mutex_);
+        return dongle_;
     }
     // Tunnel reports as they went out, report id first.
     std::vector<sim_bytes_t> tunnel_reports() const {
@@ -497,8 +710,12 @@ private:
             return take_tunnel(report);
         }
         if (!report.empty() && report[0] == 0x58 && rtx_handle_) {
+            // An attached module simulator stands for the RTX side.
             std::size_t written = 0;
             return rtx_handle_->write(report, std::chrono::milliseconds(1000), written);
+        }
+        if (!report.empty() && report[0] == rtx_report_id) {
+            return rtx_.module().feed(report);
         }
         trennic_request_t request;
         handler_t handler;
@@ -609,6 +826,10 @@ private:
     std::size_t rejected_ = 0;
     bool silent_ = false;
     bool hold_ = false;
+    std::map<std::uint8_t, std::uint8_t> report_bits_;
+    std::uint8_t base_enter_dfu_status_ = 1;
+    int base_enter_dfu_ = 0;
+    RtxBaseSimulator rtx_{device};
 };
 
 }  // namespace ulvor::dci::testing

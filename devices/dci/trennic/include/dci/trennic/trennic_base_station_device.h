@@ -80,6 +80,9 @@ public:
     bool supports_settings() override { return true; }
     // The base's own settings (address 5); the caller owns them.
     std::unique_ptr<DeviceSettings> create_settings_interface() override;
+    bool has_update_capability() override { return true; }
+    // The cached updater, or a new one that the base keeps only weakly.
+    std::shared_ptr<FirmwareUpdate> get_fwupdate_interface() override;
     void invalidate_io_interfaces() override;
     bool matches_recovery_id(const hardware_id_t& id) override;
 
@@ -164,6 +167,9 @@ public:
     base_mode_e get_base_mode();
 
 protected:
+    friend class TrennicFirmwareUpdater;
+    // A new updater over this base; tests give theirs a stepped clock.
+    virtual std::shared_ptr<FirmwareUpdate> create_firmware_updater();
     // The base's vendor interface; tests open a simulated one.
     virtual std::unique_ptr<RawDeviceIO> create_protocol_io() {
         return create_raw_interface_by_usage(trennic_base_usage);
