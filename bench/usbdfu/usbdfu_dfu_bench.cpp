@@ -9,14 +9,13 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <filesystem>
-#include <unistd.h>
 
 #include "dci/common/device.h"
 #include "dci/io/usb_io.h"
 #include "dci/update/dfu_updater.h"
 #include "platform/registry/registry.h"
 #include "platform/sim/simulated_usb_bus.h"
+#include "platform/sim/temp_folder.h"
 #include "platform/sim/virtual_dfu_device.h"
 #include "platform/wdm/names.h"
 #include "full_speed_dfu.h"
@@ -93,8 +92,8 @@ void DfuUpdateStraightToTheDevice(benchmark::State& state) {
 BENCHMARK(DfuUpdateStraightToTheDevice)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void DfuUpdateThroughTheDriver(benchmark::State& state) {
-  const auto root = std::filesystem::temp_directory_path() / ("usbdfu-dfu-bench-" + std::to_string(::getpid()));
-  platform::registry::setRootFolder(root);
+  platform::sim::TempFolder root{"usbdfu-dfu-bench"};
+  platform::registry::setRootFolder(root.path());
   names::reset();
   const std::vector<std::uint8_t> payload(kFullSpeedBlock * kBlocks, 0x5A);
   double sum = 0;
@@ -118,7 +117,6 @@ void DfuUpdateThroughTheDriver(benchmark::State& state) {
     sum += s;
   }
   platform::registry::setRootFolder({});
-  std::filesystem::remove_all(root);
   if (sum == 0) return;
   const double seconds = sum / static_cast<double>(state.iterations());
   report(state, seconds);
