@@ -49,6 +49,16 @@ void VirtualDfuDevice::enter(state_e s) {
   state_ = s;
 }
 
+// What the device has finished by `now` of its programming or manifestation.
+void VirtualDfuDevice::settle(std::chrono::steady_clock::time_point now) {
+  if (programming_ && now >= busy_until_) programming_ = false;
+  if (manifesting_ && now >= manifest_until_) {
+    manifesting_ = false;
+    manifested_ = true;
+    enter(config_.manifestation_tolerant ? dfuMANIFEST_SYNC : dfuMANIFEST_WAIT_RESET);
+  }
+}
+
 std::vector<uint8_t> VirtualDfuDevice::configuration_descriptor() const {
   std::lock_guard lock(mutex_);
   return configuration_descriptor_unlocked();
@@ -72,6 +82,11 @@ std::error_code VirtualDfuDevice::control(const usb::control_setup_t& s, std::sp
     std::this_thread::sleep_for(config_.frame * static_cast<int64_t>(packets));
   }
   if (unplugged_) return err(std::errc::no_such_device);
+  settle(std::chrono::steady_clock::now());
+  if (programming_ || manifesting_) {
+    ++early_;
+    return err(std::errc::broken_pipe);
+  }
   if ((s.request_type & 0x60) != kTypeClass || (s.request_type & 0x1F) != kRecipientInterface || s.index != 0)
     return err(std::errc::broken_pipe);
   const bool in = (s.request_type & kDirectionIn) != 0;
@@ -113,7 +128,14 @@ std::error_code VirtualDfuDevice::control(const usb::control_setup_t& s, std::sp
       if (config_.status_waits_for_block) std::this_thread::sleep_until(busy_until_);
       const auto now = std::chrono::steady_clock::now();
       uint32_t poll_ms = 0;
-      if (state_ == dfuDNLOAD_SYNC || state_ == dfuDNBUSY) {
+      if (state_ == dfuDNLOAD_SYNC && busy_polls_ == 0 && config_.poll_timeout.count() > 0) {
+        programming_ = true;
+        busy_until_ = now + config_.poll_timeout;
+        enter(dfuDNBUSY);
+        poll_ms = static_cast<uint32_t>(config_.poll_timeout.count());
+      } else if (state_ == dfuDNBUSY && config_.poll_timeout.count() > 0) {
+        enter(dfuDNLOAD_IDLE);  // the block is programmed
+      } else if (state_ == dfuDNLOAD_SYNC || state_ == dfuDNBUSY) {
         if (busy_polls_ > 0 || now < busy_until_) {
           if (busy_polls_ > 0) --busy_polls_;
           enter(dfuDNBUSY);
@@ -122,11 +144,19 @@ std::error_code VirtualDfuDevice::control(const usb::control_setup_t& s, std::sp
         } else {
           enter(dfuDNLOAD_IDLE);
         }
+      } else if (state_ == dfuMANIFEST_SYNC && manifested_) {
+        enter(dfuIDLE);
+      } else if (state_ == dfuMANIFEST_SYNC && config_.manifest_poll_timeout.count() > 0) {
+        manifesting_ = true;
+        manifest_until_ = now + config_.manifest_poll_timeout;
+        enter(dfuMANIFEST);
+        poll_ms = static_cast<uint32_t>(config_.manifest_poll_timeout.count());
       } else if (state_ == dfuMANIFEST_SYNC) {
         manifested_ = true;
         enter(dfuMANIFEST);
         enter(config_.manifestation_tolerant ? dfuIDLE : dfuMANIFEST_WAIT_RESET);
       }
+      if (poll_ms > 0) polls_given_.emplace_back(poll_ms);
       data[0] = status_;
       data[1] = static_cast<uint8_t>(poll_ms);
       data[2] = static_cast<uint8_t>(poll_ms >> 8);
@@ -160,6 +190,14 @@ std::error_code VirtualDfuDevice::reset() {
   std::lock_guard lock(mutex_);
   if (unplugged_) return err(std::errc::no_such_device);
   ++resets_;
+  settle(std::chrono::steady_clock::now());
+  if (manifesting_) {
+    ++early_;
+    manifesting_ = false;
+    status_ = errFIRMWARE;
+    enter(dfuERROR);
+    return {};
+  }
   // appDETACH re-enumerates in DFU mode; a finished download starts the new firmware.
   if (state_ == appDETACH) {
     enter(dfuIDLE);
@@ -204,6 +242,14 @@ int VirtualDfuDevice::resets() const {
 bool VirtualDfuDevice::manifested() const {
   std::lock_guard lock(mutex_);
   return manifested_;
+}
+std::vector<std::chrono::milliseconds> VirtualDfuDevice::poll_timeouts_given() const {
+  std::lock_guard lock(mutex_);
+  return polls_given_;
+}
+int VirtualDfuDevice::early_requests() const {
+  std::lock_guard lock(mutex_);
+  return early_;
 }
 VirtualDfuDevice::state_e VirtualDfuDevice::state() const {
   std::lock_guard lock(mutex_);

@@ -124,6 +124,11 @@ int DfuUpdater::check_state() {
         return kFinished;
     }
     GlobalLogger::debug("DfuUpdater::check_state: state: {:#04x}, status: {:#04x}", dfu_state_, dfu_status_);
+    // The device asks for this time before it is spoken to again (while it programs a
+    // block or manifests); a request that comes sooner may find it unable to answer.
+    if (const auto wait = transport_->poll_timeout(); wait.count() > 0) {
+        sleep(wait);
+    }
     if (dfu_status_ != dfu::statusOK || dfu_state_ != dfu::dfuDNBUSY) {
         return kCallAgain;
     }

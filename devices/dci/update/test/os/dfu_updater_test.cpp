@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "../../../io/test/recording_logger.h"
 #include "../update_fakes.h"
 #include "dci/common/errors.h"
@@ -97,6 +99,35 @@ TEST_F(DfuUpdaterTest, BusyDeviceIsPolledUntilReady) {
     run_to_end(*updater);
     EXPECT_EQ(counters_.state, fwu_state_e::Succeeded);
     EXPECT_EQ(log_->count("device reports 'download busy' while in DFU mode, wait..."), 3);
+}
+
+// A device that states its own programming and manifestation times cannot answer before
+// they have passed: the updater waits each poll timeout the device gives before it speaks
+// to it again, so nothing is stalled and the manifestation is not cut short by the reset.
+TEST_F(DfuUpdaterTest, EachPollTimeoutIsWaitedBeforeTheNextRequest) {
+    for (bool tolerant : {false, true}) {
+        make_device({.transfer_size = 64, .manifestation_tolerant = tolerant, .poll_timeout = 3ms,
+                     .manifest_poll_timeout = 7ms});
+        counters_ = {fwu_state_e::InProgress};
+        slept_.clear();
+        const auto image = make_dfu_image(payload(64 * 3 + 10), kVendor, kProduct);
+        auto updater = updater_for(image);
+        updater->sleep = [this](std::chrono::milliseconds d) {
+            slept_.push_back(d);
+            if (d != DfuUpdater::kFinishWait) std::this_thread::sleep_for(d);
+        };
+        run_to_end(*updater);
+        EXPECT_EQ(counters_.state, fwu_state_e::Succeeded) << tolerant;
+        EXPECT_EQ(dfu_->image(), payload(64 * 3 + 10)) << tolerant;
+        EXPECT_EQ(dfu_->early_requests(), 0) << tolerant;
+        EXPECT_TRUE(dfu_->manifested()) << tolerant;
+        // Four blocks, each programmed in 3 ms; the wait after the end of the download; the
+        // manifestation.
+        EXPECT_EQ(dfu_->poll_timeouts_given(), (std::vector<std::chrono::milliseconds>{3ms, 3ms, 3ms, 3ms, 7ms}))
+            << tolerant;
+        EXPECT_EQ(slept_, (std::vector<std::chrono::milliseconds>{3ms, 3ms, 3ms, 3ms, 6000ms, 7ms})) << tolerant;
+        EXPECT_EQ(log_->count("device reports 'download busy' while in DFU mode, wait..."), tolerant ? 8 : 4);
+    }
 }
 
 TEST_F(DfuUpdaterTest, ConsecutiveBlockFailuresAreCounted) {

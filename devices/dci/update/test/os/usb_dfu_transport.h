@@ -3,6 +3,7 @@
 // a USBIO, for driving the simulated DFU device in tests and benchmarks; and a builder of
 // DFU images with a correct file suffix.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -35,6 +36,7 @@ public:
         if (n < 6) return result_e::IoUnexpectedSize;
         status = in[0];
         state = in[4];
+        poll_timeout_ = std::chrono::milliseconds(in[1] | in[2] << 8 | in[3] << 16);
         return result_e::Success;
     }
     result_e clear_device_status() override { return out(kClearStatus, 0, nullptr, 0); }
@@ -48,6 +50,7 @@ public:
     result_e reset_device() override { return io_->reset_device(); }
     std::uint32_t get_transfer_size() override { return functional_.transfer_size; }
     bool is_manifestation_tolerant() override { return (functional_.attributes & 0x04) != 0; }
+    std::chrono::milliseconds poll_timeout() override { return poll_timeout_; }
 
 private:
     enum : std::uint8_t { kDetach = 0, kDownload = 1, kGetStatus = 3, kClearStatus = 4 };
@@ -61,6 +64,7 @@ private:
 
     std::unique_ptr<USBIO> io_;
     platform::usb::dfu_functional_t functional_;
+    std::chrono::milliseconds poll_timeout_{0};
 };
 
 // `payload` followed by a DFU 1.1 suffix naming the device.

@@ -42,6 +42,15 @@ class VirtualDfuDevice : public std::enable_shared_from_this<VirtualDfuDevice> {
     // frame; 0: no pacing. The time passes asleep, as a real transfer's does.
     uint16_t packet_size = 0;
     std::chrono::nanoseconds frame{std::chrono::milliseconds(1)};
+    // A device's own poll timeouts (bwPollTimeout), as real devices state them: the status
+    // request after a block answers dfuDNBUSY with `poll_timeout`, the one after the end of
+    // the download dfuMANIFEST with `manifest_poll_timeout`, and the device is that long
+    // programming or manifesting. A request that comes sooner is stalled, as the device
+    // cannot answer meanwhile; a reset that comes sooner interrupts the manifestation and
+    // leaves the device in dfuERROR with errFIRMWARE. 0: `block_time` above, and an
+    // immediate manifestation.
+    std::chrono::milliseconds poll_timeout{0};
+    std::chrono::milliseconds manifest_poll_timeout{0};
   };
 
   static std::shared_ptr<VirtualDfuDevice> create(config_t config);
@@ -62,6 +71,10 @@ class VirtualDfuDevice : public std::enable_shared_from_this<VirtualDfuDevice> {
   bool manifested() const;
   state_e state() const;
   std::vector<uint8_t> configuration_descriptor() const;
+  // The non-zero poll timeouts the device gave, in order.
+  std::vector<std::chrono::milliseconds> poll_timeouts_given() const;
+  // Requests and resets that came before a poll timeout given had passed.
+  int early_requests() const;
 
  private:
   class Handle;
@@ -69,6 +82,7 @@ class VirtualDfuDevice : public std::enable_shared_from_this<VirtualDfuDevice> {
   std::error_code control(const usb::control_setup_t& setup, std::span<uint8_t> data, size_t& transferred);
   std::error_code reset();
   void enter(state_e s);
+  void settle(std::chrono::steady_clock::time_point now);
   std::vector<uint8_t> configuration_descriptor_unlocked() const;
 
   const config_t config_;
@@ -85,6 +99,11 @@ class VirtualDfuDevice : public std::enable_shared_from_this<VirtualDfuDevice> {
   bool manifested_ = false;
   int resets_ = 0;
   std::chrono::steady_clock::time_point busy_until_{};
+  bool programming_ = false;
+  bool manifesting_ = false;
+  std::chrono::steady_clock::time_point manifest_until_{};
+  std::vector<std::chrono::milliseconds> polls_given_;
+  int early_ = 0;
 };
 
 }  // namespace ulvor::platform::sim

@@ -31,6 +31,9 @@ public:
     virtual std::uint32_t get_transfer_size() = 0;
     virtual bool is_manifestation_tolerant() = 0;
     virtual ~DfuTransport() = default;
+    // bwPollTimeout of the last status read: the least time the host lets pass before its
+    // next request. A transport that does not read it has none to give.
+    virtual std::chrono::milliseconds poll_timeout() { return std::chrono::milliseconds{0}; }
 };
 
 // Consecutive failures allowed per outcome state before the update gives up.
@@ -93,7 +96,8 @@ public:
     int run();
     stage_e stage() const { return stage_; }
 
-    // The wait after the end of the download; tests replace it.
+    // The waits of the update: the device's poll timeout after each status that asks for
+    // one, and the wait after the end of the download. Tests replace it.
     std::function<void(std::chrono::milliseconds)> sleep;
 
 private:

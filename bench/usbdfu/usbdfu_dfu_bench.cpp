@@ -1,0 +1,128 @@
+// A whole DFU update through the driver: the device library's updater over the driver's
+// firmware-update link, the driver's class requests on the simulated bus, a simulated DFU
+// device behind them paced as a real full-speed device (64-byte control packets, one per
+// 1 ms frame; each 1 KiB block programmed in the 5 ms its status answer gives, a 50 ms
+// manifestation, whatever comes sooner stalled). The same update straight to the device's
+// USB handle runs in the same program. Each reports payload bytes per second, the rate the
+// device's times allow and the ratio of the two (goal: at least 0.95); the driver's run
+// also the ratio of its time to the direct one's. Whatever waits, waits asleep.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "dci/common/device.h"
+#include "dci/io/usb_io.h"
+#include "dci/update/dfu_updater.h"
+#include "platform/registry/registry.h"
+#include "platform/sim/simulated_usb_bus.h"
+#include "platform/sim/temp_folder.h"
+#include "platform/sim/virtual_dfu_device.h"
+#include "platform/wdm/names.h"
+#include "full_speed_dfu.h"
+#include "usb_dfu_transport.h"
+#include "usbdfu/driver.h"
+#include "usbdfu/dongle_device.h"
+#include "usbdfu/port/driver_usb_io.h"
+
+using namespace ulvor;
+using namespace ulvor::platform::wdm;
+using ulvor::platform::sim::SimulatedDongle;
+using ulvor::platform::sim::VirtualDfuDevice;
+
+namespace {
+
+class SilentListener : public dci::UpdateListener {
+public:
+  void update_started(std::shared_ptr<dci::Device>, const dci::update_status_t&) override {}
+  void update_progress(std::shared_ptr<dci::Device>, const dci::update_status_t&) override {}
+  void component_update_complete(std::shared_ptr<dci::Device>, const dci::update_status_t&) override {}
+  void update_complete(std::shared_ptr<dci::Device>, const dci::update_status_t&) override {}
+  bool can_proceed_with_update(std::shared_ptr<dci::Device>, const dci::update_status_t&) override { return true; }
+};
+
+using dci::testing::kFullSpeedBlock;
+constexpr std::size_t kBlocks = 64;
+const auto kBudget = dci::testing::full_speed_update_budget(kBlocks);
+
+// Runs one update with `transport` making the transport for each (re-)enumeration;
+// returns its time in seconds, or a negative value when it failed.
+template <typename MakeTransport>
+double update(VirtualDfuDevice& dfu, const std::vector<std::uint8_t>& payload, MakeTransport transport) {
+  const auto image = dci::testing::make_dfu_image(payload, 0xFFFF, 0xFFFF);
+  dci::retry_counters_t counters{dci::fwu_state_e::InProgress};
+  dci::UpdateProgress progress(nullptr, std::make_shared<SilentListener>());
+  dci::DfuUpdater updater(counters, progress, image);
+  updater.set_transport(transport());
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int r = updater.run(); r != dci::DfuUpdater::kFinished; r = updater.run()) {
+    if (r == dci::DfuUpdater::kWaitForReenumeration) updater.set_transport(transport());
+  }
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const bool good = counters.state == dci::fwu_state_e::Succeeded && dfu.image() == payload && dfu.manifested() &&
+                    dfu.early_requests() == 0;
+  return good ? elapsed : -1;
+}
+
+double g_direct_seconds = 0;
+
+void report(benchmark::State& state, double seconds) {
+  state.counters["payload_Bps"] = static_cast<double>(kFullSpeedBlock * kBlocks) / seconds;
+  state.counters["budget_Bps"] = static_cast<double>(kFullSpeedBlock * kBlocks) / kBudget.count();
+  state.counters["budget_ratio"] = kBudget.count() / seconds;
+}
+
+void DfuUpdateStraightToTheDevice(benchmark::State& state) {
+  const std::vector<std::uint8_t> payload(kFullSpeedBlock * kBlocks, 0x5A);
+  double sum = 0;
+  for (auto _ : state) {
+    auto dfu = VirtualDfuDevice::create(dci::testing::full_speed_dfu_device());
+    const double s = update(*dfu, payload, [&] {
+      return std::make_unique<dci::testing::UsbDfuTransport>(
+          std::make_unique<dci::PUSBIO>(dfu->open(), dci::kDfuInterfaceClass, dci::kDfuInterfaceSubclass));
+    });
+    if (s < 0) {
+      state.SkipWithError("the update failed or spoke to the device too soon");
+      return;
+    }
+    sum += s;
+  }
+  g_direct_seconds = sum / static_cast<double>(state.iterations());
+  report(state, g_direct_seconds);
+}
+BENCHMARK(DfuUpdateStraightToTheDevice)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void DfuUpdateThroughTheDriver(benchmark::State& state) {
+  platform::sim::TempFolder root{"usbdfu-dfu-bench"};
+  platform::registry::setRootFolder(root.path());
+  names::reset();
+  const std::vector<std::uint8_t> payload(kFullSpeedBlock * kBlocks, 0x5A);
+  double sum = 0;
+  for (auto _ : state) {
+    usbdfu::UsbDfuDriver driver;
+    driver.driver_entry("\\Services\\UsbDfu64");
+    auto dfu = VirtualDfuDevice::create(dci::testing::full_speed_dfu_device());
+    std::shared_ptr<usbdfu::DongleDevice> device;
+    driver.add_device(SimulatedDongle::create_dfu(dfu), "USB\\VID_1395&PID_0074\\bench", device);
+    call_and_wait(*device, Request::create(Major::Pnp, pnp::START_DEVICE));
+    const double s = update(*dfu, payload, [&] {
+      return std::make_unique<dci::testing::UsbDfuTransport>(std::make_unique<usbdfu::port::DriverUSBIO>(
+          usbdfu::port::dfu_link_name(driver.fd_name(), 0), dci::kDfuInterfaceClass, dci::kDfuInterfaceSubclass));
+    });
+    call_and_wait(*device, Request::create(Major::Pnp, pnp::REMOVE_DEVICE));
+    names::reset();
+    if (s < 0) {
+      state.SkipWithError("the update failed or spoke to the device too soon");
+      break;
+    }
+    sum += s;
+  }
+  platform::registry::setRootFolder({});
+  if (sum == 0) return;
+  const double seconds = sum / static_cast<double>(state.iterations());
+  report(state, seconds);
+  if (g_direct_seconds > 0) state.counters["vs_direct"] = seconds / g_direct_seconds;
+}
+BENCHMARK(DfuUpdateThroughTheDriver)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+BENCHMARK_MAIN();
