@@ -126,6 +126,7 @@ class AgentFixture : public ::testing::Test {
     // The routing and lifecycle tests watch the configuration handlers on their stand-in;
     // the flow tests run the real ones.
     if (!realFlows) builder->registerType<standins::StandinAgentConfigFlows>().as<IAgentConfigFlows>().singleInstance();
+    registerDoubles(*builder);
     IOCCManager::SetIOCContainer(builder->build());
 
     auto container = IOCCManager::GetIOCContainer();
@@ -179,6 +180,9 @@ class AgentFixture : public ::testing::Test {
     msg->Data = deviceText(id);
     agent()->dispatchMessage(msg);
   }
+
+  // A fixture's own doubles, registered over the frame's.
+  virtual void registerDoubles(ioc::ContainerBuilder&) {}
 
   bool realFlows = false;  // set by a fixture's constructor
   std::filesystem::path root;

@@ -209,9 +209,12 @@ int ScriptedDeviceHub::RefreshDevice(std::shared_ptr<DeviceAdapter::AppDeviceInf
 }
 
 bool ScriptedDeviceHub::getVoicePromptVersion(const std::string& serial, const std::string& language,
-                                              std::string&) {
+                                              std::string& version) {
   record("getVoicePromptVersion:" + serial + "," + language);
-  return false;
+  std::lock_guard lock(mutex_);
+  if (answers_.voicePromptVersion.empty()) return false;
+  version = answers_.voicePromptVersion;
+  return true;
 }
 
 void ScriptedDeviceHub::setAnswers(const Answers& answers) {

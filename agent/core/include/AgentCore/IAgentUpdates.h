@@ -2,6 +2,7 @@
 // The agent's update service: what the cloud and local packages offer for devices and
 // for the agent software. Any thread may call it.
 #include <cpprest/details/basic_types.h>
+#include <cpprest/json.h>
 
 #include <string>
 
@@ -34,6 +35,21 @@ class IAgentUpdates {
   virtual bool getCreateDesktopShortcut() = 0;
   // The text shown to the user for the package's pending update.
   virtual std::string getUpdateMessage(const utility::string_t& packageName) = 0;
+  // The update details of a product's offered package (its files' hashes among them);
+  // null when nothing is offered.
+  virtual web::json::value getUpdateDetails(const utility::string_t& productKey) {
+    (void)productKey;
+    return web::json::value::null();
+  }
+  // The path of a stored voice-prompt package file for the product (or device name), the
+  // language (a voice-prompt value or a language code) and the firmware or voice-prompt
+  // version; exactForFirmware asks for the package that suits that firmware. Empty
+  // when none is stored.
+  virtual std::string getVoicePromptVersion(const std::string& name, const utility::string_t& language,
+                                            const std::string& version, bool exactForFirmware) {
+    (void)name, (void)language, (void)version, (void)exactForFirmware;
+    return {};
+  }
 };
 
 }  // namespace ulvor::ulvorlink

@@ -64,6 +64,9 @@ class ScriptedDeviceHub : public IDeviceHubInterface {
     bool configSupport = true;  // getConfigSupport
     std::vector<std::string> nestedDevices;  // getNestedDevices
     int featureResult = 0;      // setDeviceFeature
+    // getVoicePromptVersion: the version of the device's prompts of any language asked
+    // for; an empty text answers that the device holds none.
+    std::string voicePromptVersion;
     // The device's settings: a JSON array text of feature objects. A read answers the
     // named ones; a write takes the written values of the features it holds, except
     // those named in failedFeatures, and answers {"HeadSet": headsetText with its
