@@ -78,8 +78,9 @@ std::vector<std::string> ScriptedDeviceHub::getComponentIds(const std::string& d
   return {deviceId};
 }
 
-bool ScriptedDeviceHub::shouldNotifyMute(const std::string& deviceId, const std::string& data) {
-  record("shouldNotifyMute:" + deviceId + "," + data);
+bool ScriptedDeviceHub::shouldNotifyMute(const std::string& deviceId, const std::string& configurations,
+                                         const std::string& muteState) {
+  record("shouldNotifyMute:" + deviceId + "," + muteState + "," + configurations);
   std::lock_guard lock(mutex_);
   return answers_.notifyMute;
 }

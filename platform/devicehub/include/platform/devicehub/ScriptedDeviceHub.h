@@ -28,7 +28,8 @@ class ScriptedDeviceHub : public IDeviceHubInterface {
   bool isOtaPossible(const std::string& deviceId) override;
   std::string getRegistrationData() override;
   std::vector<std::string> getComponentIds(const std::string& deviceId) override;
-  bool shouldNotifyMute(const std::string& deviceId, const std::string& data) override;
+  bool shouldNotifyMute(const std::string& deviceId, const std::string& configurations,
+                        const std::string& muteState) override;
   void onUpdateCheckReset() override;
   void EndDeviceEnumeration() override;
   bool getConfigSupport(const std::string& serial) override;
