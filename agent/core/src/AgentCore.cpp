@@ -322,12 +322,13 @@ bool AgentCore::genericExecMsgHandler(std::shared_ptr<Message> msg) {
         return true;
       }
       case MSG_AA_MUTE_NOTIFICATION: {
-        if (!FindDeviceFromDeviceID(msg->mDeviceID)) {
+        const auto headset = FindDeviceFromDeviceID(msg->mDeviceID);
+        if (!headset) {
           log(kLogInfo, ctx, "Ignoring device notification. No headset found matching instance ID" + msg->mDeviceID);
           return false;
         }
         const auto hub = deviceHub();
-        if (hub && hub->shouldNotifyMute(msg->mDeviceID, msg->Data)) {
+        if (hub && hub->shouldNotifyMute(msg->mDeviceID, headset->configs, msg->Data)) {
           log(kLogInfo, ctx, "Sending callback to UI to show mute notification");
           messageUICallback(UIMessageID::MSG_IPC_UI_CB_MUTE_NOTIFICATION, 0, 0, "");
         }

@@ -151,8 +151,14 @@ TEST_F(AgentRoutingTest, MuteNotificationForAKnownHeadsetOnly) {
   EXPECT_EQ(ui.count(2093), 0);
   EXPECT_TRUE(logs->hasText("Ignoring device notification. No headset found matching instance IDdev-7"));
   addHeadset("dev-7");
+  auto listed = core->FindDeviceFromDeviceID("dev-7")->clone();
+  listed->configs = R"([{"FeatureName":"Mute_Notification_Trennic"}])";
+  core->replaceListed(listed);
+  msg->Data = "MUTED";
   core->dispatchMessage(msg);
   EXPECT_EQ(ui.count(2093), 1);
+  // The hub decides from the headset's configurations.
+  EXPECT_TRUE(hub->called(R"(shouldNotifyMute:dev-7,MUTED,[{"FeatureName":"Mute_Notification_Trennic"}])"));
 }
 
 TEST_F(AgentRoutingTest, DeviceRecordMissingAMemberCountsAsNoDevice) {

@@ -131,6 +131,7 @@ class AgentFixture : public ::testing::Test {
     if (!realUpdateFlows) {
       builder->registerType<standins::StandinAgentUpdateFlows>().as<IAgentUpdateFlows>().singleInstance();
     }
+    registerDoubles(*builder);
     IOCCManager::SetIOCContainer(builder->build());
 
     auto container = IOCCManager::GetIOCContainer();
@@ -187,6 +188,9 @@ class AgentFixture : public ::testing::Test {
     msg->Data = deviceText(id);
     agent()->dispatchMessage(msg);
   }
+
+  // A fixture's own doubles, registered over the frame's.
+  virtual void registerDoubles(ioc::ContainerBuilder&) {}
 
   bool realFlows = false;        // set by a fixture's constructor
   bool realUpdateFlows = false;  // likewise, for the update flows

@@ -9,6 +9,7 @@
 
 #include "AgentCore/AgentConfigFlows.h"
 #include "platform/appsettings/FileAppSettings.h"
+#include "platform/confstore/IValidatePackage.h"
 
 namespace agenttest {
 namespace {
@@ -1068,6 +1069,266 @@ TEST_F(ConfigFlowsTest, HeartbeatWithoutTokenResetsTheUpdateCheck) {
   flows->sendHeartBeat();
   EXPECT_TRUE(ui.ids().empty());
   EXPECT_EQ(cloudSends(kRequestHeartbeat).size(), 2u);
+}
+
+// --- voice-prompt language changes ---
+
+constexpr const char* kVpFeature = "Voice_Prompt_Language_Lomvast";
+constexpr const char* kGerman = "Voice_Prompt_German_Lomvast";
+
+// The update service's package store as the language change sees it: the stored
+// package for a firmware (asked with the language's value) and the stand-alone package
+// of a language (asked with its code), and the offered package's details.
+class PackageStore : public standins::StandinAgentUpdates {
+ public:
+  std::string getVoicePromptVersion(const std::string& name, const utility::string_t& language,
+                                    const std::string& version, bool exactForFirmware) override {
+    std::lock_guard lock(mutex_);
+    asked_.push_back(name + "|" + language + "|" + version + "|" + (exactForFirmware ? "1" : "0"));
+    return exactForFirmware ? forFirmware_ : package_;
+  }
+  web::json::value getUpdateDetails(const utility::string_t& productKey) override {
+    auto details = web::json::value::object();
+    details["Product"] = web::json::value::string(productKey);
+    return details;
+  }
+  void setPaths(std::string forFirmware, std::string package) {
+    std::lock_guard lock(mutex_);
+    forFirmware_ = std::move(forFirmware);
+    package_ = std::move(package);
+    asked_.clear();
+  }
+  std::vector<std::string> asked() const {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string forFirmware_;
+  std::string package_;
+  std::vector<std::string> asked_;
+};
+
+// The configuration store's package check: answers as told and keeps what it was asked.
+class PackageCheck : public IValidatePackage {
+ public:
+  bool validateDownload(const std::string&, const std::string&, const utility::string_t&, std::string&) override {
+    return false;
+  }
+  bool validatePackage(const std::string&, const web::json::value&, const utility::string_t&, std::string&) override {
+    return false;
+  }
+  bool ValidatePackage(const std::string& folder, const web::json::value& details, const utility::string_t& product,
+                       std::string& text) override {
+    std::lock_guard lock(mutex_);
+    asked.push_back(folder + "|" + utility::conversions::to_utf8string(details.serialize()) + "|" + product + "|" + text);
+    return valid;
+  }
+  std::mutex mutex_;
+  bool valid = true;
+  std::vector<std::string> asked;
+};
+
+class VoicePromptChangeTest : public ConfigFlowsTest {
+ protected:
+  void registerDoubles(ioc::ContainerBuilder& builder) override {
+    builder.registerType<PackageStore>().as<IAgentUpdates>().singleInstance();
+    builder.registerType<PackageCheck>().as<IValidatePackage>().singleInstance();
+  }
+  void SetUp() override {
+    ConfigFlowsTest::SetUp();
+    packages = std::dynamic_pointer_cast<PackageStore>(IOCCManager::Resolve<IAgentUpdates>());
+    check = std::dynamic_pointer_cast<PackageCheck>(IOCCManager::Resolve<IValidatePackage>());
+    ASSERT_TRUE(packages && check);
+    plug("vp-1");
+    startSession();
+  }
+
+  // The headset as listed, with or without voice-prompt support.
+  std::shared_ptr<CHeadsetInfo> headset(bool vpSupported) {
+    auto listed = agent()->FindDeviceFromDeviceID("vp-1")->clone();
+    listed->device->isVoicePromptSupported = vpSupported;
+    agent()->replaceListed(listed);
+    return listed;
+  }
+
+  std::vector<std::string> events() const {
+    std::vector<std::string> out;
+    const std::string prefix = "handleFwEventsCallback:";
+    for (const auto& c : updateFlows->calls()) {
+      if (c.rfind(prefix, 0) == 0) out.push_back(c.substr(prefix.size()));
+    }
+    return out;
+  }
+  std::vector<std::string> featureWrites() const {
+    std::vector<std::string> out;
+    for (const auto& c : hub->calls()) {
+      if (c.rfind("setDeviceFeature:", 0) == 0) out.push_back(c);
+    }
+    return out;
+  }
+
+  std::shared_ptr<PackageStore> packages;
+  std::shared_ptr<PackageCheck> check;
+};
+
+TEST_F(VoicePromptChangeTest, EachRoadWritesAsksOrRefuses) {
+  const std::string write = std::string("setDeviceFeature:") + kVpFeature + "," + kGerman;
+  const std::string refusal = std::string("Unable_To_Set : ") + kVpFeature;
+  const std::string forFirmware120 = "/var/vp/Zephyr 70/Zephyr_VP_DE_1.2.0.bin";
+  const std::string forFirmware130 = "/var/vp/Zephyr 70/Zephyr_VP_DE_1.3.0.bin";
+  const std::string package = "/var/vp/packages/de/Zephyr_VP_DE_1.3.0.bin";
+  struct Case {
+    std::string what{};
+    bool vpSupported = true;
+    std::string forFirmware{};    // the stored package for the firmware
+    std::string cloudVersion{};   // what the cloud names when nothing is stored
+    std::string onDevice{};       // the version of the device's German prompts
+    int featureResult = 0;      // the device's answer to the write
+    std::string package{};        // the stand-alone package
+    bool valid = true;          // the package check's answer
+    ConfigApplySource source = UserChange;
+    Preference preference = Preference::User;
+    std::string reasonsBefore{};
+    // expected
+    std::vector<std::string> writes{};
+    std::vector<std::string> events{};
+    std::string reasons{};
+    int notFoundCallbacks = 0;
+    std::string checkedFolder{};
+  };
+  const std::vector<Case> cases = {
+      {.what = "prompts of that language at the version the firmware takes", .forFirmware = forFirmware120,
+       .onDevice = "1.2.0", .writes = {write}, .events = {"6,,0,SNvp-1"}},
+      {.what = "device refuses the language", .forFirmware = forFirmware120, .onDevice = "1.2.0",
+       .featureResult = 10000, .writes = {write}, .events = {"7,,0,SNvp-1"}, .reasons = refusal},
+      {.what = "older prompts need the package, the user confirms", .forFirmware = forFirmware130,
+       .onDevice = "1.2.0", .package = package, .events = {"8,,1,SNvp-1"}, .checkedFolder = "/var/vp/packages/de"},
+      {.what = "the tenant's change asks without the user's mark", .forFirmware = forFirmware130, .onDevice = "1.2.0",
+       .package = package, .source = TenantConfig, .preference = Preference::Tenant, .events = {"8,,0,SNvp-1"},
+       .checkedFolder = "/var/vp/packages/de"},
+      {.what = "a damaged package fails the change", .forFirmware = forFirmware130, .package = package,
+       .valid = false, .events = {"21,,0,SNvp-1"}, .reasons = refusal, .checkedFolder = "/var/vp/packages/de"},
+      {.what = "no package for the user's own change", .forFirmware = forFirmware130, .events = {"9,,0,SNvp-1"},
+       .reasons = refusal},
+      {.what = "no package for the tenant's change", .forFirmware = forFirmware130, .source = TenantConfig,
+       .preference = Preference::Tenant, .reasons = refusal},
+      {.what = "the cloud names the version", .cloudVersion = "1.3.0", .package = package,
+       .events = {"8,,1,SNvp-1"}, .checkedFolder = "/var/vp/packages/de"},
+      {.what = "no version for a device with prompts, the user's change", .reasons = refusal,
+       .notFoundCallbacks = 1},
+      {.what = "no version for a device with prompts, the tenant's change", .source = TenantConfig,
+       .reasons = refusal},
+      {.what = "no version, device without prompt support", .vpSupported = false, .writes = {write},
+       .events = {"6,,0,SNvp-1"}},
+      {.what = "a refused reset leaves the reasons as they are", .source = Reset, .notFoundCallbacks = 0},
+      {.what = "a refusal joins the earlier failures", .source = TenantConfig,
+       .reasonsBefore = "Unable_To_Set : Ring_Tone", .reasons = std::string("Unable_To_Set : Ring_Tone,") + kVpFeature},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    flows->VPChangeVariables.reset();
+    hub->clear();
+    updateFlows->clear();
+    ui.clear();
+    check->asked.clear();
+    check->valid = c.valid;
+    packages->setPaths(c.forFirmware, c.package);
+    cloud->setVoicePromptVersion(c.cloudVersion);
+    setHubAnswers([&](auto& a) {
+      a.voicePromptVersion = c.onDevice;
+      a.featureResult = c.featureResult;
+    });
+    auto record = feature(kVpFeature, kGerman, c.preference);
+    std::string reasons = c.reasonsBefore;
+    flows->ChangeVoicePromptLanguage(record, headset(c.vpSupported), c.source, reasons);
+
+    EXPECT_EQ(featureWrites(), c.writes);
+    EXPECT_EQ(events(), c.events);
+    EXPECT_EQ(reasons, c.reasons);
+    const bool refused = c.reasons != c.reasonsBefore || c.source == Reset;
+    EXPECT_EQ(record.FeatureName.empty(), refused);
+    EXPECT_EQ(record.FeatureValue.empty(), refused);
+    EXPECT_EQ(ui.count(UIMessageID::MSG_IPC_UI_CB_VP_VERSION_NOT_FOUND), c.notFoundCallbacks);
+    if (c.checkedFolder.empty()) {
+      EXPECT_TRUE(check->asked.empty());
+    } else {
+      ASSERT_EQ(check->asked.size(), 1u);
+      EXPECT_EQ(check->asked[0], c.checkedFolder + R"(|{"Product":"Zephyr 70"}|Zephyr 70|VP_DE)");
+    }
+    EXPECT_FALSE(flows->VPChangeVariables.isVPChangeInProgress.load());
+  }
+}
+
+TEST_F(VoicePromptChangeTest, PackageRoadKeepsTheChangeForTheUisConfirmation) {
+  packages->setPaths("/var/vp/Zephyr 70/Zephyr_VP_DE_1.3.0.bin", "/var/vp/packages/de/Zephyr_VP_DE_1.3.0.bin");
+  standins::StandinAgentUpdates::Answers offers;
+  offers.newVersions[std::string("Zephyr 70_VP_") + kGerman] = "1.1.0";
+  updates->setAnswers(offers);
+  auto record = feature(kVpFeature, kGerman, Preference::User);
+  std::string reasons;
+  flows->ChangeVoicePromptLanguage(record, headset(true), UserChange, reasons);
+  EXPECT_EQ(packages->asked(), (std::vector<std::string>{std::string("Zephyr 70|") + kGerman + "|2.1.0|1",
+                                                         "Zephyr 70|DE|1.3.0|0"}));
+  EXPECT_TRUE(hub->called("getVoicePromptVersion:SNvp-1,DE"));
+  const auto& vp = flows->VPChangeVariables;
+  EXPECT_EQ(vp.deviceID, "vp-1");
+  EXPECT_EQ(vp.vpFeatureName, kVpFeature);
+  EXPECT_EQ(vp.selectedlanguage, kGerman);
+  EXPECT_EQ(vp.compatibleVPVersionForFw, "1.3.0");
+  EXPECT_EQ(vp.componentFilePath, "/var/vp/packages/de/Zephyr_VP_DE_1.3.0.bin");
+  EXPECT_EQ(vp.applicableVPOnlyVersion, "");
+  EXPECT_EQ(vp.configSource, UserChange);
+  EXPECT_EQ(vp.vpPreference, 1);
+  EXPECT_TRUE(reasons.empty());
+
+  // A stand-alone package newer than the firmware's leaves no firmware version behind.
+  offers.newVersions[std::string("Zephyr 70_VP_") + kGerman] = "1.4.0";
+  updates->setAnswers(offers);
+  auto again = feature(kVpFeature, kGerman, Preference::User);
+  flows->ChangeVoicePromptLanguage(again, headset(true), UserChange, reasons);
+  EXPECT_EQ(flows->VPChangeVariables.compatibleVPVersionForFw, "");
+  EXPECT_EQ(packages->asked().back(), "Zephyr 70|DE|1.3.0|0");
+}
+
+TEST_F(VoicePromptChangeTest, PackageWithoutFolderIsCheckedWhole) {
+  EXPECT_TRUE(flows->ValidateVoicePromptLanguageFWFiles("Zephyr_VP_DE_1.3.0.bin", "VP_DE", kProduct));
+  check->valid = false;
+  EXPECT_FALSE(flows->ValidateVoicePromptLanguageFWFiles("/vp/de/x.bin", "VP_", kProduct));
+  ASSERT_EQ(check->asked.size(), 2u);
+  EXPECT_EQ(check->asked[0].substr(0, check->asked[0].find('|')), "Zephyr_VP_DE_1.3.0.bin");
+  EXPECT_EQ(check->asked[1].substr(0, check->asked[1].find('|')), "/vp/de");
+  EXPECT_TRUE(logs->has(kLogError, "Hash validation failed for Voice Prompt : /vp/de"));
+}
+
+// The pipeline hands the language to the change and folds the device's answer back only
+// when the change was refused; the tenant is told which feature failed.
+TEST_F(VoicePromptChangeTest, RefusedLanguageOfATenantConfigurationIsReportedAsFailed) {
+  headset(true);
+  tenantConfigures({feature("Mute_Tone", "Off", Preference::Tenant),
+                    feature("Voice_Prompt_Language_Q", "Voice_Prompt_German_Q", Preference::Tenant)});
+  // The device takes a language only through its own write.
+  setHubAnswers([](auto& a) { a.failedFeatures = {"Voice_Prompt_Language_Q"}; });
+  agent()->dispatchMessage(message(MSG_AA_HANDLE_DEVICE_CONFIG));
+  EXPECT_EQ(hubWrites().size(), 1u);
+  EXPECT_TRUE(featureWrites().empty());
+  const auto report = web::json::value::parse(cloudSends(kRequestConfigUpdateAck).at(0));
+  EXPECT_EQ(report.at("Status").as_string(), "Failed");
+  ASSERT_EQ(report.at("Reason").size(), 1u);
+  EXPECT_EQ(report.at("Reason").at(0).as_string(), "Voice_Prompt_Language_Q");
+  EXPECT_EQ(valueOf(listedConfigs("vp-1"), "Mute_Tone"), "Off");
+  EXPECT_EQ(valueOf(listedConfigs("vp-1"), "Voice_Prompt_Language_Q"), "English");
+
+  // A device without prompt support takes the language directly; the answer is left to
+  // the success event.
+  hub->clear();
+  cloud->clear();
+  headset(false);
+  agent()->dispatchMessage(message(MSG_AA_HANDLE_DEVICE_CONFIG));
+  EXPECT_EQ(featureWrites(), std::vector<std::string>{"setDeviceFeature:Voice_Prompt_Language_Q,Voice_Prompt_German_Q"});
+  EXPECT_EQ(events(), std::vector<std::string>{"6,,0,SNvp-1"});
+  EXPECT_EQ(web::json::value::parse(cloudSends(kRequestConfigUpdateAck).at(0)).at("Status").as_string(), "Success");
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ class StandinAmbrClient : public IAmbrClient, public CallRecorder {
   std::string RequestVoicePromptVersion(const std::string& requiredVP, const std::string& deviceName,
                                         const std::string& deviceVersion) override {
     record("RequestVoicePromptVersion:" + requiredVP + "," + deviceName + "," + deviceVersion);
-    return {};
+    std::lock_guard lock(mutex_);
+    return voicePromptVersion_;
   }
   void DownloadVPfile(const std::string& url) override { record("DownloadVPfile:" + url); }
   std::string getDwnldFileResponse(const std::string& url) override {
@@ -53,6 +54,10 @@ class StandinAmbrClient : public IAmbrClient, public CallRecorder {
 
   IAmbrClientListener* listener() const { return listener_.load(); }
   void setSendResult(int result) { sendResult_.store(result); }
+  void setVoicePromptVersion(std::string version) {
+    std::lock_guard lock(mutex_);
+    voicePromptVersion_ = std::move(version);
+  }
   void setLastSeenServer(std::string text) {
     std::lock_guard lock(mutex_);
     lastSeen_ = std::move(text);
@@ -73,6 +78,7 @@ class StandinAmbrClient : public IAmbrClient, public CallRecorder {
   std::atomic<int> sendResult_{kRequestQueued};
   std::mutex mutex_;
   std::string lastSeen_;
+  std::string voicePromptVersion_;
   bool holdStop_ = false;
   bool stopAllowed_ = false;
   std::condition_variable stopCv_;

@@ -8,6 +8,7 @@
 #include "AgentCore/DeviceRecords.h"
 #include "AgentCore/FeatureConfig.h"
 #include "BridgeLog.h"
+#include "ConfigurationCompletion.h"
 #include "CoreUtil/StringUtil.h"
 #include "bridge/CPresets.h"
 #include "bridge/CustomUlvorDeviceFilter.h"
@@ -399,6 +400,7 @@ std::vector<DeviceConfiguration> CDevBridge::getDeviceConfig(std::shared_ptr<CHe
           CheckAndUpdateFeatureRanges(headset, config, description.properties);
         }
       }
+      bridge::completeConfiguration(config);
       if (config.FeatureName == "User_Interface_Trennic" && config.FeatureValue != "Auto_Detect_mode") {
         std::erase(config.Options, std::string("Auto_Detect_mode"));
       }
@@ -604,9 +606,13 @@ void CDevBridge::updateVoicePromptLanguageConfig(const std::string& key, const s
   DeviceConfiguration config;
   config.FeatureName = key;
   config.FeatureValue = value;
+  bridge::completeConfiguration(config);
   auto configs = DeviceConfiguration::ConvertJsonInConfiguration(StringUtil::parseStringInJson(headset->configs));
   for (auto& c : configs) {
-    if (c.FeatureName == key) c = config;
+    if (c.FeatureName == key) {
+      c = config;
+      break;
+    }
   }
   headset->configs = DeviceConfiguration::ConvertConfigVectorToJsonString(configs);
   setVoicePromptDetails(headset, value);

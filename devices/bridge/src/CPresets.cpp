@@ -5,6 +5,7 @@
 
 #include "AgentCore/FeatureConfig.h"
 #include "BridgeLog.h"
+#include "ConfigurationCompletion.h"
 #include "bridge/DCIUtil.h"
 #include "CoreUtil/StringUtil.h"
 #include "dci/agent/setting_groups.h"
@@ -113,6 +114,7 @@ void CPresets::getPresetConfig(std::vector<DeviceConfiguration>& configs, const 
         }
         config.FeatureValue = recognised;
       }
+      bridge::completeConfiguration(config);
       configs.push_back(config);
     }
   } catch (const std::exception& e) {

@@ -355,6 +355,37 @@ TEST_F(ConfigurationTest, ZoomSettingsCarryTheArrowControls) {
   EXPECT_EQ(custom[1].Properties, "");
 }
 
+TEST_F(ConfigurationTest, RecordsLeaveTheAdapterCompletedByTheApplicationSettings) {
+  TempDir::write(root.path() / "Ulvor" / "Ulvorlink" / "appsettings.json", R"({
+    "featureDetails": {"Zoom_Factor": {"FeatureGroupName": "Camera", "ControlType": "Arrows"},
+                       "Preset_Zoom_Irvonne": {"FeatureGroupName": "Presets"},
+                       "Voice_Prompt_Language_Lomvast": {"FeatureGroupName": "Language"}},
+    "featureOptions": {"Voice_Prompt_Language_Lomvast": ["Voice_Prompt_English_Lomvast", "Voice_Prompt_German_Lomvast"]}
+  })");
+  AppSettingsFactory::getDataHelper()->reloadSettingsData();
+  const auto zoom = feature("Zoom_Factor");
+  const auto absolute = feature("Zoom_Absolute_Irvonne");
+  for (const auto f : {zoom, absolute}) device->settings->values[f] = dci::video_value_t{6505, false};
+  auto headset = headsetOf(device);
+  const auto configs = bridge->getDeviceConfig(headset, {"Zoom_Factor", "Zoom_Absolute_Irvonne", "Preset_Zoom_Irvonne"});
+  ASSERT_EQ(configs.size(), 3u);
+  EXPECT_EQ(configs[0].FeatureGroupName, "Camera");
+  EXPECT_EQ(configs[0].ControlType, "Arrows");
+  expectPanTiltControls(configs[0].Properties);
+  EXPECT_EQ(configs[1].FeatureGroupName, "");
+  EXPECT_EQ(configs[2].FeatureGroupName, "Presets");
+  EXPECT_EQ(configs[2].FeatureValue, "Preset_Zoom_Defaultview_Irvonne");
+
+  // A language the device took replaces the headset's record by a completed one.
+  headset->configs = configsText({{"Voice_Prompt_Language_Lomvast", "Voice_Prompt_English_Lomvast"}});
+  ASSERT_EQ(bridge->ApplyConfig(headset, "Voice_Prompt_Language_Lomvast", "Voice_Prompt_German_Lomvast"), 0);
+  const auto stored = DeviceConfiguration::ConvertJsonInConfiguration(web::json::value::parse(headset->configs));
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].FeatureValue, "Voice_Prompt_German_Lomvast");
+  EXPECT_EQ(stored[0].FeatureGroupName, "Language");
+  EXPECT_EQ(stored[0].Options.size(), 2u);
+}
+
 class UpdateTest : public ConfigurationTest {
  protected:
   void SetUp() override {

@@ -98,12 +98,6 @@ Result DeviceHubImpl::guarded(const char* operation, Result failure, Work&& work
   return failure;
 }
 
-void DeviceHubImpl::rememberConfigurations(const std::string& deviceId, const std::string& configurations) {
-  if (deviceId.empty()) return;
-  std::lock_guard lock(mutex_);
-  configurations_[deviceId] = configurations;
-}
-
 void DeviceHubImpl::registerListeners(std::shared_ptr<IAppUpdateListener> updateListener,
                                       std::shared_ptr<IAppDeviceListener> deviceListener,
                                       std::atomic<int>* enumerationStatus) {
@@ -208,7 +202,6 @@ bool DeviceHubImpl::cancelUpdate() {
 
 std::string DeviceHubImpl::queryBatteryInfo(const std::string& deviceId, const std::string& deviceName,
                                             const std::string& batteryInfo, const std::string& settings) {
-  rememberConfigurations(deviceId, settings);
   return guarded("queryBatteryInfo", std::string(), [&] {
     return bridge_->ProcessBatteryLowNotification(deviceId, deviceName, batteryInfo, settings);
   });
@@ -216,7 +209,6 @@ std::string DeviceHubImpl::queryBatteryInfo(const std::string& deviceId, const s
 
 std::string DeviceHubImpl::getBatteryNotification(const std::string& deviceId, const std::string& deviceName,
                                                   const std::string& batteryInfo, const std::string& settings) {
-  rememberConfigurations(deviceId, settings);
   return guarded("getBatteryNotification", std::string(), [&] {
     return bridge_->ProcessBatteryLowNotification(deviceId, deviceName, batteryInfo, settings);
   });
@@ -261,16 +253,11 @@ std::vector<std::string> DeviceHubImpl::GetComponents(const std::string& deviceI
   return components("GetComponents", deviceId);
 }
 
-bool DeviceHubImpl::shouldNotifyMute(const std::string& deviceId, const std::string& data) {
-  std::string configurations;
-  {
-    std::lock_guard lock(mutex_);
-    const auto it = configurations_.find(deviceId);
-    if (it != configurations_.end()) configurations = it->second;
-  }
+bool DeviceHubImpl::shouldNotifyMute(const std::string& deviceId, const std::string& configurations,
+                                     const std::string& muteState) {
   return guarded("shouldNotifyMute", false, [&] {
     std::string notification;
-    return bridge_->SetMuteReminder(deviceId, configurations, data, notification);
+    return bridge_->SetMuteReminder(deviceId, configurations, muteState, notification);
   });
 }
 
@@ -287,7 +274,6 @@ std::string DeviceHubImpl::writeDeviceConfiguration(std::shared_ptr<CHeadsetInfo
   return guarded("writeDeviceConfiguration", std::string(), [&] {
     const auto requests = DeviceConfiguration::ConvertJsonInConfiguration(StringUtil::parseStringInJson(configurations));
     auto answer = bridge_->SetDeviceConfiguration(headset, requests, requestKind);
-    if (headset && headset->device) rememberConfigurations(headset->device->serialNo, headset->configs);
     return answer;
   });
 }

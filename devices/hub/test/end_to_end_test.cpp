@@ -3,11 +3,13 @@
 // headset's record, a setting written through the hub reaches the device's feature layer
 // (with its reboot and lock modes), the pairing list is read and edited through the hub,
 // a firmware package handed over through the hub is downloaded by the library's DFU
-// updater into a simulated DFU device, and the unplug ends the headset.
+// updater into a simulated DFU device, and the unplug ends the headset. A UI client on
+// the agent's UI server changes a setting of the headset and sees the agent's answer.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <iostream>
 #include <thread>
 
@@ -31,7 +33,12 @@
 #include "dci/update/dfu_updater.h"
 #include "dci/update/firmware_update.h"
 #include "platform/sim/virtual_dfu_device.h"
+#include "standins/NeighbourStandins.h"
 #include "usb_dfu_transport.h"
+#include "IpcHub/CIPCFactory.h"
+#include "IpcTestSupport.h"
+#include "UiMsgRouter/AppMessageHandlerFactory.h"
+#include "UiMsgRouter/CAppMessageHandler.h"
 #include "AgentLayers/AppSettingsFactory.h"
 #include "AgentLayers/ConfStoreFactory.h"
 
@@ -159,6 +166,8 @@ class TestFamilyHeadset : public dci::PUnknownUsbDevice {
     firmware_update_ = update;
     return update;
   }
+  // An idle headset: the agent may change its settings.
+  dci::device_status_e get_device_status() override { return dci::device_status_e::Idle; }
   // The device returns at once from the reboot a setting asks for.
   result_e reboot_device() override {
     device_returned(get_hardware_id());
@@ -196,6 +205,7 @@ class EndToEndTest : public ::testing::Test {
     AgentCoreFactory::ILoadIoCContainerAgentCore();
     auto builder = IOCCManager::GetIOCBuilder();
     builder->registerInstance<ILogHub>(logs);
+    registerMore(*builder);
     IOCCManager::SetIOCContainer(builder->build());
     core = std::dynamic_pointer_cast<AgentCore>(AgentCoreInstanceFactory::getAgentCore());
     ASSERT_TRUE(core);
@@ -212,6 +222,7 @@ class EndToEndTest : public ::testing::Test {
     std::promise<void> exited;
     IOnExitAgentAsync([&] { exited.set_value(); });
     EXPECT_EQ(exited.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    afterAgentExit();
     core.reset();
     hub.reset();
     enumerator.reset();
@@ -219,6 +230,11 @@ class EndToEndTest : public ::testing::Test {
     CDevBridge::setEnumeratorFactory({});
     dciDeviceDetails::getInstance()->clear();
   }
+
+  // A fixture's own registrations, before the container is built.
+  virtual void registerMore(ioc::ContainerBuilder&) {}
+  // Runs once the agent has exited, while the container is still current.
+  virtual void afterAgentExit() {}
 
   static dci::scripted_interface_t headsetRecord() {
     dci::scripted_interface_t r;
@@ -356,6 +372,123 @@ TEST_F(EndToEndTest, PairingListAndFirmwareUpdateThroughTheHub) {
 
   source->unplug("hid-e2e");
   EXPECT_TRUE(eventually([&] { return headset() == nullptr; })) << "the unplug did not end the headset";
+}
+
+// The agent's UI server on a loopback port with its certificate, the UI message router
+// behind it and a UI client connected to it; the product table lists the test family's
+// headset with its one setting and that setting's values.
+class UiRoadTest : public EndToEndTest {
+ protected:
+  // The first frame the UI client received with the message id and type.
+  std::optional<std::string> frame(int id, int type) {
+    for (const auto& text : ui.messages()) {
+      std::error_code ec;
+      const auto v = web::json::value::parse(text, ec);
+      if (ec || !v.is_object() || !v.has_field("MessageID") || !v.has_field("MessageType")) continue;
+      if (v.at("MessageID").as_integer() == id && v.at("MessageType").as_integer() == type) return text;
+    }
+    return std::nullopt;
+  }
+  std::optional<std::string> waitFrame(int id, int type) {
+    std::optional<std::string> found;
+    eventually([&] { return (found = frame(id, type)).has_value(); });
+    return found;
+  }
+
+  void SetUp() override {
+    ipc::writeSelfSignedCertificate(root.path() / "Secure");
+    const auto port = freePort();
+    settings = std::make_shared<MapIpcSettings>(
+        std::map<std::string, std::string>{{kSettingServerIp, "127.0.0.1"},
+                                           {kSettingServerPort, port},
+                                           {kSettingClientIp, "127.0.0.1"},
+                                           {kSettingClientPort, port},
+                                           {kSettingClientCaFile, (root.path() / "Secure" / kCertificateFileName).string()}},
+        (root.path() / "Ulvorlink").string());
+    TempDir::write(root.path() / "Ulvor" / "Ulvorlink" / "appsettings.json",
+                   R"({"products":[{"productName":"E2E Headset","productKey":"E2E Headset","productId":)" +
+                       std::to_string(dci::qtil_product_ids[1]) + R"(,"features":["Audio_Limiter_Lomvast"]}],
+                        "featureOptions":{"Audio_Limiter_Lomvast":["Audio_Limiter_OFF_Lomvast","EU_US_Limiter_Lomvast"]}})");
+    EndToEndTest::SetUp();
+    handler = AppMessageHandlerFactory::getAppMessageHandler();
+    ASSERT_TRUE(handler);
+    handler->setCallbackInterface(nullptr);
+    server = CIPCFactory::createServerInstance(IPC_SERVER_TYPE_UI);
+    handler->setCallbackInterface(server->getCommInterface());
+    server->start(handler);
+    ASSERT_TRUE(server->waitListening(std::chrono::seconds(20)));
+    client = CIPCFactory::createClientInstance(IPC_CLIENT_TYPE_WS, &ui);
+    client->start();
+    ASSERT_TRUE(testing::eventually([&] { return client->IsConnectionReady(); }));
+  }
+  void registerMore(ioc::ContainerBuilder& builder) override {
+    AppMessageHandlerFactory::ILoadIoCContainerAppMessageHandler();
+    builder.registerInstance<IIpcSettings>(settings);
+    // The test's headset is no product of the built-in whitelist: the whitelist's stand-in
+    // answers it supported, so the agent reads its settings.
+    builder.registerType<standins::StandinDeviceWhiteList>().as<IDeviceWhiteList>().singleInstance();
+  }
+  void afterAgentExit() override {
+    // The agent's last callbacks have gone out; the server and its client go before the
+    // container does.
+    client.reset();
+    if (handler) handler->setCallbackInterface(nullptr);
+    server.reset();
+  }
+
+  std::shared_ptr<MapIpcSettings> settings;
+  std::shared_ptr<IIPCMessageHandler> handler;
+  std::shared_ptr<IIPCServerInterface> server;
+  RecordingListener ui;
+  std::unique_ptr<IIPCClientInterface> client;
+};
+
+TEST_F(UiRoadTest, AUiClientChangesASettingOfThePluggedHeadset) {
+  hub->startDeviceHandling();
+  ASSERT_NE(source, nullptr);
+  source->plug(headsetRecord());
+  // The agent lists the headset with its settings read from the device.
+  ASSERT_TRUE(eventually([&] {
+    const auto h = headset();
+    return h && h->configs.find("Audio_Limiter_OFF_Lomvast") != std::string::npos;
+  })) << "the agent never read the headset's settings";
+  const auto deviceId = headset()->device->deviceId;
+  const int writesBefore = features->writes.load();
+
+  DeviceConfiguration change;
+  change.FeatureName = "Audio_Limiter_Lomvast";
+  change.FeatureValue = "EU_US_Limiter_Lomvast";
+  auto data = web::json::value::object();
+  data["DeviceID"] = web::json::value::string(deviceId);
+  data["ConfigDetails"] = web::json::value::array(DeviceConfiguration::toJSON({change}));
+  auto message = web::json::value::object();
+  message["MessageID"] = web::json::value::number(2063);
+  message["MessageType"] = web::json::value::number(7);
+  message["Data"] = data;
+  ASSERT_EQ(client->sendDataToServer(utility::conversions::to_utf8string(message.serialize())), 0);
+
+  // The UI's request is answered, the device takes the value, the UI hears that the
+  // settings were saved and gets the headset with its new value.
+  ASSERT_TRUE(waitFrame(2063, 1));
+  ASSERT_TRUE(eventually([&] { return features->limiter.load() == kLimiterEu; })) << "the device never took the value";
+  EXPECT_EQ(features->writes.load(), writesBefore + 1);
+  const auto saved = waitFrame(2016, 2);
+  ASSERT_TRUE(saved) << "the UI never heard the settings were saved";
+  EXPECT_EQ(*saved, R"({"Data":{},"MessageID":2016,"MessageType":2})");
+  EXPECT_FALSE(frame(2017, 2));
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& text : ui.messages()) {
+      const auto frame = web::json::value::parse(text);
+      if (frame.at("MessageID").as_integer() == 2002 && frame.has_field("Data") &&
+          frame.at("Data").at("DeviceDetails").as_string().find("EU_US_Limiter_Lomvast") != std::string::npos)
+        return true;
+    }
+    return false;
+  })) << "the UI never got the headset with its new value";
+  EXPECT_NE(headset()->configs.find("EU_US_Limiter_Lomvast"), std::string::npos);
+
+  source->unplug("hid-e2e");
+  EXPECT_TRUE(eventually([&] { return headset() == nullptr; }));
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST_F(HubTest, EachOperationDrivesItsSlot) {
       {[&] { hub.getComponentIds("s"); }, {"13"}},
       {[&] { hub.getNestedDevices("s"); }, {"13"}},
       {[&] { hub.GetComponents("s"); }, {"13"}},
-      {[&] { hub.shouldNotifyMute("s", "MUTED"); }, {"18"}},
+      {[&] { hub.shouldNotifyMute("s", "cfg", "MUTED"); }, {"18"}},
       {[&] { hub.getRegistrationData(); }, {"24"}},
       {[&] { hub.readDeviceConfiguration(headset, {"a"}); }, {"8"}},
       {[&] { hub.writeDeviceConfiguration(headset, configsText({{"a", "b"}}), 3); }, {"6"}},
@@ -159,7 +159,7 @@ TEST_F(HubTest, EachOperationDrivesItsSlot) {
   EXPECT_EQ(bridge->lastDetails.packageNames.at("Headset"), "pkg");
   EXPECT_EQ(bridge->lastKind, 3);
   EXPECT_EQ(bridge->lastRequests, 1u);
-  // The mute reminder decides from the configurations the agent last handed over.
+  // The mute reminder decides from the configurations the agent hands over with the report.
   EXPECT_EQ(bridge->lastFeatures, "cfg");
   EXPECT_EQ(hub.getComponentIds("s"), (std::vector<std::string>{"s", "c1"}));
   EXPECT_EQ(hub.getRegistrationData(), "{}");
@@ -198,7 +198,7 @@ TEST_F(HubTest, NothingALetsThroughReachesTheAgent) {
   EXPECT_EQ(hub.writeDeviceConfiguration(headset, "[]", 2), "");
   EXPECT_EQ(hub.readDeviceConfiguration(headset, {}), "");
   EXPECT_EQ(hub.queryBatteryInfo("s", "n", "[]", "[]"), "");
-  EXPECT_FALSE(hub.shouldNotifyMute("s", "MUTED"));
+  EXPECT_FALSE(hub.shouldNotifyMute("s", "[]", "MUTED"));
   EXPECT_FALSE(hub.getVoicePromptVersion("s", "EN", version));
   EXPECT_EQ(hub.getRegistrationData(), "{}");
   EXPECT_TRUE(logged(kLogException, "slot 9 failed"));

@@ -110,6 +110,46 @@ std::vector<std::string> FileAppSettings::GetFeatureOptions(const std::string& f
   return texts(options.at(featureName));
 }
 
+namespace {
+// The members of a feature record that say how the UI shows the feature.
+constexpr const char* kPresentationKeys[] = {
+    "FeatureGroupName",    "FeatureGroupOrder", "FeatureOrder",          "ControlType",
+    "FeatureDescription",  "MenuType",          "IsWarningRequired",     "IsRebootRequired",
+    "WarningCustomMessage", "SubFeatureGroupName", "SubFeatureOrder",    "SubFeatureControlType",
+    "SubFeatureDescription",
+};
+
+bool lacks(const web::json::value& record, const char* key) {
+  if (!record.has_field(key)) return true;
+  const auto& v = record.at(key);
+  return v.is_null() || (v.is_string() && v.as_string().empty()) || (v.is_array() && v.size() == 0);
+}
+}  // namespace
+
+void FileAppSettings::CompleteConfiguration(web::json::value& configuration) {
+  const auto name = text(configuration, "FeatureName");
+  if (name.empty()) return;
+  std::lock_guard lock(mutex_);
+  if (data_.has_field("featureDetails") && data_.at("featureDetails").is_object() &&
+      data_.at("featureDetails").has_field(name)) {
+    const auto& details = data_.at("featureDetails").at(name);
+    for (const auto* key : kPresentationKeys) {
+      if (lacks(configuration, key) && details.has_field(key) && details.at(key).is_string()) {
+        configuration[key] = details.at(key);
+      }
+    }
+  }
+  if (lacks(configuration, "Options") && data_.has_field("featureOptions") && data_.at("featureOptions").is_object() &&
+      data_.at("featureOptions").has_field(name)) {
+    const auto options = texts(data_.at("featureOptions").at(name));
+    if (!options.empty()) {
+      auto list = web::json::value::array(options.size());
+      for (std::size_t i = 0; i < options.size(); ++i) list[i] = web::json::value::string(options[i]);
+      configuration["Options"] = list;
+    }
+  }
+}
+
 std::vector<std::string> FileAppSettings::GetProductFeatures(const std::string& productKey) {
   std::lock_guard lock(mutex_);
   const auto p = findProductByKey(productKey);

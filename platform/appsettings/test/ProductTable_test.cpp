@@ -27,7 +27,10 @@ class ProductTableTest : public ::testing::Test {
         {"productName": "Ulvor 40", "productGuid": "guid-40"}
       ],
       "featureOptions": {"Audio_Limiter_Lomvast": ["Audio_Limiter_OFF_Lomvast", "EU_US_Limiter_Lomvast"]},
-      "featureDefaults": {"Busy_Light_Integration_Level_Trennic": "Busy_Light_Level_1_Trennic"}
+      "featureDefaults": {"Busy_Light_Integration_Level_Trennic": "Busy_Light_Level_1_Trennic"},
+      "featureDetails": {"Audio_Limiter_Lomvast": {"FeatureGroupName": "Audio", "ControlType": "Dropdown",
+                                                   "FeatureOrder": "3", "FeatureName": "Other",
+                                                   "FeatureValue": "EU_US_Limiter_Lomvast"}}
     })";
   }
   ulvor::platform::sim::TempFolder temp{"producttable"};
@@ -56,6 +59,31 @@ TEST_F(ProductTableTest, AnswersFromTheProductEntry) {
   EXPECT_TRUE(s.GetFeatureOptions("Sidetone_Lomvast").empty());
   EXPECT_EQ(s.GetFeatureDefaultValue("Busy_Light_Integration_Level_Trennic"), "Busy_Light_Level_1_Trennic");
   EXPECT_EQ(s.GetFeatureDefaultValue("none"), "");
+}
+
+TEST_F(ProductTableTest, ARecordIsCompletedWithWhatItLacks) {
+  FileAppSettings s(folder);
+  struct Case {
+    const char* what;
+    const char* record;
+    const char* completed;
+  };
+  const Case cases[] = {
+      {"bare record", R"({"FeatureName":"Audio_Limiter_Lomvast","FeatureValue":"Audio_Limiter_OFF_Lomvast"})",
+       R"({"ControlType":"Dropdown","FeatureGroupName":"Audio","FeatureName":"Audio_Limiter_Lomvast","FeatureOrder":"3","FeatureValue":"Audio_Limiter_OFF_Lomvast","Options":["Audio_Limiter_OFF_Lomvast","EU_US_Limiter_Lomvast"]})"},
+      {"the device's own members stay",
+       R"({"FeatureName":"Audio_Limiter_Lomvast","FeatureValue":"","ControlType":"Slider","FeatureGroupName":"","Options":["A"]})",
+       R"({"ControlType":"Slider","FeatureGroupName":"Audio","FeatureName":"Audio_Limiter_Lomvast","FeatureOrder":"3","FeatureValue":"","Options":["A"]})"},
+      {"a feature without details", R"({"FeatureName":"Sidetone_Lomvast","FeatureValue":"3"})",
+       R"({"FeatureName":"Sidetone_Lomvast","FeatureValue":"3"})"},
+      {"no name", R"({"FeatureValue":"3"})", R"({"FeatureValue":"3"})"},
+      {"not a record", R"([1])", R"([1])"},
+  };
+  for (const auto& c : cases) {
+    auto record = web::json::value::parse(c.record);
+    s.CompleteConfiguration(record);
+    EXPECT_EQ(record, web::json::value::parse(c.completed)) << c.what << ": " << record.serialize();
+  }
 }
 
 TEST_F(ProductTableTest, AFeatureIsSupportedFromItsFirstFirmwareOn) {

@@ -178,8 +178,9 @@ std::vector<std::string> ScriptedDeviceHub::getComponentIds(const std::string& d
   return {deviceId};
 }
 
-bool ScriptedDeviceHub::shouldNotifyMute(const std::string& deviceId, const std::string& data) {
-  record("shouldNotifyMute:" + deviceId + "," + data);
+bool ScriptedDeviceHub::shouldNotifyMute(const std::string& deviceId, const std::string& configurations,
+                                         const std::string& muteState) {
+  record("shouldNotifyMute:" + deviceId + "," + muteState + "," + configurations);
   std::lock_guard lock(mutex_);
   return answers_.notifyMute;
 }
@@ -310,9 +311,12 @@ int ScriptedDeviceHub::RefreshDevice(std::shared_ptr<DeviceAdapter::AppDeviceInf
 }
 
 bool ScriptedDeviceHub::getVoicePromptVersion(const std::string& serial, const std::string& language,
-                                              std::string&) {
+                                              std::string& version) {
   record("getVoicePromptVersion:" + serial + "," + language);
-  return false;
+  std::lock_guard lock(mutex_);
+  if (answers_.voicePromptVersion.empty()) return false;
+  version = answers_.voicePromptVersion;
+  return true;
 }
 
 void ScriptedDeviceHub::setAnswers(const Answers& answers) {

@@ -203,10 +203,22 @@ class AgentConfigFlows : public IAgentConfigFlows {
 
   // --- voice prompts ---
   Voice_Prompt_Config VPChangeVariables;
-  // The pipeline's step for a voice-prompt language that must change: refused (and
-  // named in the reasons) while another change runs.
+  // The pipeline's step for a voice-prompt language that must change: written directly
+  // when the device holds prompts of that language new enough for its firmware, else a
+  // package is looked up and the UI asked to confirm its download; refused (the record
+  // cleared, the feature named in the reasons) when no version or package suits, or
+  // while another change runs.
   void ChangeVoicePromptLanguage(DeviceConfiguration& voicePrompt, const std::shared_ptr<CHeadsetInfo>& headset,
                                  ConfigApplySource source, std::string& reasons);
+  // The voice-prompt version the cloud names for the headset's firmware; empty when none.
+  std::string GetCompatibleVPversionFromServer(const std::shared_ptr<CHeadsetInfo>& headset,
+                                               const std::string& featureValue);
+  // Carries out a change set up in config; true when it failed.
+  bool SetVoicePromptLanguage(Voice_Prompt_Config& config, const std::shared_ptr<CHeadsetInfo>& headset,
+                              const std::string& productKey);
+  // True when the files of the package that holds the file at path are intact.
+  bool ValidateVoicePromptLanguageFWFiles(const std::string& path, const std::string& tag,
+                                          const std::string& productKey);
 
   // --- device events ---
   // A maker's device connected: listed when the product table knows it and the hub
@@ -235,7 +247,6 @@ class AgentConfigFlows : public IAgentConfigFlows {
 
   std::shared_ptr<AgentCore> agent();
   void log(int level, const std::string& context, const std::string& text);
-  void notYetHandled(const char* handler);
   // The settings of the headset's configs text (none for an empty or malformed text).
   static std::vector<DeviceConfiguration> configsOf(const std::shared_ptr<CHeadsetInfo>& headset);
   static void storeConfigs(const std::shared_ptr<CHeadsetInfo>& headset, std::vector<DeviceConfiguration> records);

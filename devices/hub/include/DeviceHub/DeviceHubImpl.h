@@ -6,7 +6,6 @@
 // last configurations it saw per device under its own lock.
 #include <cpprest/json.h>
 
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,7 +46,8 @@ class DeviceHubImpl : public IDeviceHubInterface {
   bool isOtaPossible(const std::string& deviceId) override;
   std::string getRegistrationData() override;
   std::vector<std::string> getComponentIds(const std::string& deviceId) override;
-  bool shouldNotifyMute(const std::string& deviceId, const std::string& data) override;
+  bool shouldNotifyMute(const std::string& deviceId, const std::string& configurations,
+                        const std::string& muteState) override;
   void EndDeviceEnumeration() override;
   bool getConfigSupport(const std::string& serial) override;
   int GetDeviceState(const std::string& serial) override;
@@ -78,7 +78,6 @@ class DeviceHubImpl : public IDeviceHubInterface {
  private:
   template <class Result, class Work>
   Result guarded(const char* operation, Result failure, Work&& work) noexcept;
-  void rememberConfigurations(const std::string& deviceId, const std::string& configurations);
   std::vector<std::string> components(const char* operation, const std::string& deviceId);
 
   std::shared_ptr<IDevBridge> bridge_;
@@ -87,9 +86,6 @@ class DeviceHubImpl : public IDeviceHubInterface {
   std::atomic<int>* enumerationStatus_ = nullptr;
   bool enumeratorMade_ = false;
   bool enumeratorPending_ = false;
-  // The last configurations text the agent handed over for each device: the mute
-  // reminder decides from them.
-  std::map<std::string, std::string> configurations_;
 };
 
 }  // namespace ulvor::ulvorlink

@@ -9,6 +9,9 @@
 //                   "features": [ text, ... ], "featureMinFirmware": { feature: version } }, ... ]
 //   "featureOptions":  { feature: [ value key, ... ] }
 //   "featureDefaults": { feature: value key }
+//   "featureDetails":  { feature: { "FeatureGroupName": text, "FeatureDescription": text,
+//                        "ControlType": text, "FeatureOrder": text, ... } }  (what the UI
+//                        shows of a feature; CompleteConfiguration fills records from it)
 //   "userPreferenceFeatures": [ feature, ... ]   (a product keeps them when its entry
 //                                                  has "userPreferences": true)
 //   "alwaysAppliedFeatures":  [ feature, ... ]
@@ -58,6 +61,7 @@ class FileAppSettings : public IDataHelper, public IManageAgentConfig {
                      const std::string& productGuid) override;
   std::string GetProductKey(const std::string& deviceName, int productId, const std::string& productGuid) override;
   std::vector<std::string> GetFeatureOptions(const std::string& featureName) override;
+  void CompleteConfiguration(web::json::value& configuration) override;
   std::vector<std::string> GetProductFeatures(const std::string& productKey) override;
   bool IsFeatureSupported(const std::string& productKey, const std::string& featureName,
                           const std::string& firmwareVersion) override;

@@ -1,6 +1,8 @@
 #pragma once
 // The application settings' product catalogue and key/value settings: how a device of
 // the maker is named and which product (package) it belongs to. Any thread may call it.
+#include <cpprest/json.h>
+
 #include <string>
 #include <vector>
 
@@ -44,6 +46,11 @@ class IDataHelper {
                                     const std::string& productGuid) = 0;
   // The option (value key) names of an agent feature.
   virtual std::vector<std::string> GetFeatureOptions(const std::string& featureName) = 0;
+  // Completes a feature record (a JSON object of the configuration-record form, named by
+  // its "FeatureName") in place: the presentation members it lacks or leaves empty come
+  // from the settings' details of that feature, and its "Options" from the feature's
+  // option list when it has none. Its name, value, lock states and preference stay.
+  virtual void CompleteConfiguration(web::json::value& configuration) = 0;
 
   // --- the feature rules the agent's configuration pipeline asks about ---
   // Whether a user's choice of the feature is kept as a user preference.

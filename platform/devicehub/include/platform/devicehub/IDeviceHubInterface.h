@@ -51,8 +51,10 @@ class IDeviceHubInterface {
   virtual std::string getRegistrationData() = 0;
   // The ids of the device's updatable components (the device's own id included).
   virtual std::vector<std::string> getComponentIds(const std::string& deviceId) = 0;
-  // Whether the device's mute notification is to be shown to the user.
-  virtual bool shouldNotifyMute(const std::string& deviceId, const std::string& data) = 0;
+  // Whether the device's mute notification (its mute state text) is to be shown to the
+  // user, decided from the device's configurations (the headset record's JSON text).
+  virtual bool shouldNotifyMute(const std::string& deviceId, const std::string& configurations,
+                                const std::string& muteState) = 0;
   // The cloud executor reset its update check; a hub that keeps state of the check
   // drops it. Hubs without such state keep this form.
   virtual void onUpdateCheckReset() {}

@@ -26,7 +26,7 @@ class NoDeviceHub : public IDeviceHubInterface {
   bool isOtaPossible(const std::string&) override { return false; }
   std::string getRegistrationData() override { return "{}"; }
   std::vector<std::string> getComponentIds(const std::string&) override { return {}; }
-  bool shouldNotifyMute(const std::string&, const std::string&) override { return false; }
+  bool shouldNotifyMute(const std::string&, const std::string&, const std::string&) override { return false; }
   void EndDeviceEnumeration() override {}
   bool getConfigSupport(const std::string&) override { return false; }
   int GetDeviceState(const std::string&) override { return kStatusNotAvailable; }

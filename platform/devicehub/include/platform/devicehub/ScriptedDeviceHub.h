@@ -41,7 +41,8 @@ class ScriptedDeviceHub : public IDeviceHubInterface {
   bool isOtaPossible(const std::string& deviceId) override;
   std::string getRegistrationData() override;
   std::vector<std::string> getComponentIds(const std::string& deviceId) override;
-  bool shouldNotifyMute(const std::string& deviceId, const std::string& data) override;
+  bool shouldNotifyMute(const std::string& deviceId, const std::string& configurations,
+                        const std::string& muteState) override;
   void onUpdateCheckReset() override;
   void EndDeviceEnumeration() override;
   bool getConfigSupport(const std::string& serial) override;
@@ -77,6 +78,9 @@ class ScriptedDeviceHub : public IDeviceHubInterface {
     bool configSupport = true;  // getConfigSupport
     std::vector<std::string> nestedDevices;  // getNestedDevices
     int featureResult = 0;      // setDeviceFeature
+    // getVoicePromptVersion: the version of the device's prompts of any language asked
+    // for; an empty text answers that the device holds none.
+    std::string voicePromptVersion;
     // The device's settings: a JSON array text of feature objects. A read answers the
     // named ones; a write takes the written values of the features it holds, except
     // those named in failedFeatures, and answers {"HeadSet": headsetText with its
