@@ -67,6 +67,41 @@ scripted_interface_t upgrade_record(QtilUpgradeService& service, std::uint16_t p
     return record;
 }
 
+// Polls until the condition holds; bounded, so a lost step fails instead of hanging.
+template <typename Predicate>
+bool eventually(Predicate predicate, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> pattern(std::size_t size, unsigned step) {
+    std::vector<std::uint8_t> data(size);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(i * step);
+    }
+    return data;
+}
+
+scripted_interface_t hid_dfu_record(SimulatedHidDfu& dfu, std::uint16_t pid, const std::string& group) {
+    auto record = hid_record("qtil-dfu-" + group, group, pid, "", "1-" + group);
+    record.usages = {qtil_update_usage};
+    record.create_hid_io = [&dfu] { return dfu.open(); };
+    return record;
+}
+
+// The device's update object, with the DFU processing pause taken out of the test's time.
+std::shared_ptr<FirmwareUpdate> quick_update(const std::shared_ptr<QtilDevice>& device) {
+    auto update = device->get_fwupdate_interface();
+    std::dynamic_pointer_cast<QtilFirmwareUpdate>(update)->dfu_pause = [](std::chrono::milliseconds) {};
+    return update;
+}
+
 std::shared_ptr<QtilDevice> find_qtil(Discovery& d, device_connection_e connection) {
     for (const auto& dev : d.enumerator->get_devices()) {
         if (dev->get_device_connection() == connection) {
@@ -281,7 +316,7 @@ TEST(QtilFirmwareUpdate, HeadsetInHidRecoveryIsWrittenByDfu) {
     ASSERT_TRUE(d.listener->wait_for("components"));
     auto device = find_qtil(d, device_connection_e::USB);
     ASSERT_TRUE(device);
-    auto update = device->get_fwupdate_interface();
+    auto update = quick_update(device);
     const auto caps = update->get_update_capabilities(component_type_e::Firmware);
     EXPECT_TRUE(caps.can_be_updated_now);
     EXPECT_TRUE(caps.recovery_mode_update);
@@ -318,6 +353,82 @@ TEST(QtilFirmwareUpdate, HeadsetInHidRecoveryIsWrittenByDfu) {
     }
     ASSERT_EQ(listener->count(testing::RecordingUpdateListener::Complete), 1);
     EXPECT_EQ(listener->snapshot().back().status.result, result_e::Success);
+}
+
+// A headset running its application is sent into its HID DFU mode, comes back with its
+// recovery product id, is written by DFU over its feature reports, resets and comes back
+// as itself. The claim of its upgrade engine ends with the application, unreleased.
+TEST(QtilFirmwareUpdate, ApplicationEntersHidDfuAndReturnsWithItsRecoveryId) {
+    constexpr std::uint16_t pid = 0x0190;
+    constexpr std::uint16_t recovery_pid = 0x8190;
+    auto model = std::make_shared<QtilDeviceModel>(headset_profile(pid));
+    model->dfu_type = 2;
+    SimulatedQtilHid hid(model);
+    SimulatedHidDfu dfu(63);
+    Discovery d;
+    d.source->plug(datagram_record(hid, pid, "G"));
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("components", 2));
+    auto device = find_qtil(d, device_connection_e::USB);
+    ASSERT_TRUE(device);
+    auto update = quick_update(device);
+
+    const auto data = pattern(1000, 7);
+    auto bundle = std::make_shared<testing::FakeBundle>();
+    bundle->data[component_type_e::Firmware] = testing::make_dfu_image(data, 0x1395, recovery_pid);
+    bundle->version = "2.0.0";
+    auto listener = std::make_shared<testing::RecordingUpdateListener>();
+    auto options = std::make_shared<fw_update_options_t>();
+    options->asynchronous = true;
+    ASSERT_EQ(update->update_firmware_from_bundle(bundle, options, listener), result_e::Success);
+
+    // Into DFU mode: the application leaves, the DFU interface arrives on the same port.
+    ASSERT_TRUE(eventually([&] { return model->dfu_entries() == 1 && hid.device().unplugged(); }));
+    d.source->unplug("qtil-G");
+    d.source->plug(hid_dfu_record(dfu, recovery_pid, "G"));
+    // Out of it: the reset, then the application returns.
+    ASSERT_TRUE(eventually([&] { return dfu.device->unplugged() && device->is_reboot_requested(); }));
+    d.source->unplug("qtil-dfu-G");
+    SimulatedQtilHid back(model);
+    d.source->plug(datagram_record(back, pid, "G"));
+    update->wait_for_update();
+
+    EXPECT_EQ(dfu.image, data);
+    EXPECT_EQ(dfu.resets, 1);
+    ASSERT_EQ(model->compatibility_queries.size(), 1u);
+    EXPECT_EQ(model->compatibility_queries[0], (words_t{2, 0, 0, 3}));
+    EXPECT_EQ(model->claims_seen(), (std::vector<std::uint32_t>{0x0130}));
+    EXPECT_TRUE(model->releases_seen().empty());
+    ASSERT_TRUE(eventually([&] { return listener->count(testing::RecordingUpdateListener::Complete) == 1; }));
+    EXPECT_EQ(listener->snapshot().back().status.result, result_e::Success);
+    EXPECT_EQ(device->get_device_state(), device_state_e::Normal);
+    EXPECT_FALSE(update->is_update_running());
+}
+
+// A headset whose application refuses to enter DFU mode ends the update with 1113 before
+// any wait, its claim released and the device out of maintenance.
+TEST(QtilFirmwareUpdate, RefusedDfuEntryEndsTheUpdateAtOnce) {
+    auto model = std::make_shared<QtilDeviceModel>(headset_profile());
+    model->dfu_type = 2;
+    model->enter_dfu_status = 2;
+    SimulatedQtilHid hid(model);
+    Discovery d;
+    d.source->plug(datagram_record(hid, 0x0190, "H"));
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("components", 2));
+    auto device = find_qtil(d, device_connection_e::USB);
+    ASSERT_TRUE(device);
+    auto bundle = std::make_shared<testing::FakeBundle>();
+    bundle->data[component_type_e::Firmware] = testing::make_dfu_image(pattern(100, 1), 0x1395, 0x8190);
+    bundle->version = "2.0.0";
+    auto listener = std::make_shared<testing::RecordingUpdateListener>();
+    EXPECT_EQ(device->get_fwupdate_interface()->update_firmware_from_bundle(
+                  bundle, std::make_shared<fw_update_options_t>(), listener),
+              result_e::DeviceCannotEnterDFUMode);
+    EXPECT_EQ(model->dfu_entries(), 0);
+    EXPECT_FALSE(hid.device().unplugged());
+    EXPECT_FALSE(device->is_reboot_requested());
+    EXPECT_NE(device->get_device_state(), device_state_e::Maintenance);
 }
 
 }  // namespace

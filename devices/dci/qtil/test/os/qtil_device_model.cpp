@@ -190,6 +190,21 @@ int QtilDeviceModel::reboots() const {
     return reboots_;
 }
 
+int QtilDeviceModel::dfu_entries() const {
+    std::lock_guard lock(mutex_);
+    return dfu_entries_;
+}
+
+std::vector<std::uint32_t> QtilDeviceModel::claims_seen() const {
+    std::lock_guard lock(mutex_);
+    return claims;
+}
+
+std::vector<std::uint32_t> QtilDeviceModel::releases_seen() const {
+    std::lock_guard lock(mutex_);
+    return releases;
+}
+
 void QtilDeviceModel::on_unsolicited(std::function<void(const bytes_t&)> sink) {
     std::lock_guard lock(mutex_);
     unsolicited_ = std::move(sink);
@@ -318,7 +333,14 @@ std::vector<bytes_t> QtilDeviceModel::handle(std::span<const std::uint8_t> reque
             const auto fields = answer_fields(command, fields_in, events, removed, status);
             if (removed) {
                 removal = removal_;
-                if (profile_.acknowledges_reboot) {
+                if (fields) {
+                    // An answer it sends before it leaves.
+                    bytes_t answer = echo;
+                    for (const auto w : *fields) {
+                        put_word(answer, w);
+                    }
+                    out.push_back(datagram(0x00, answer, path));
+                } else if (profile_.acknowledges_reboot) {
                     out.push_back(datagram(0x00, echo, path));
                 }
             } else if (status != 0) {
@@ -538,6 +560,24 @@ std::optional<words_t> QtilDeviceModel::answer_fields(const words_t& command, co
             fields.resize(fields.size() + 21 - list->size(), 0);
         }
         return fields;
+    }
+    if (is(1, 6)) {
+        // Into its DFU mode: it acknowledges, then leaves the bus.
+        if (enter_dfu_status != 1) {
+            return words_t{enter_dfu_status};
+        }
+        ++dfu_entries_;
+        removed = true;
+        return words_t{1};
+    }
+    if (is(25, 15)) {
+        // A 32-bit field travels high half first.
+        claims.push_back((std::uint32_t{arg(0)} << 16) | arg(1));
+        return words_t{claim_status, arg(0), arg(1)};
+    }
+    if (is(25, 16)) {
+        releases.push_back((std::uint32_t{arg(0)} << 16) | arg(1));
+        return words_t{0};
     }
     if (is(19, 3)) {
         ++reboots_;

@@ -96,6 +96,10 @@ public:
     std::uint16_t extra_connection_bits = 0;
     std::string name() const;
     int reboots() const;
+    // The times it left for its DFU mode.
+    int dfu_entries() const;
+    std::vector<std::uint32_t> claims_seen() const;
+    std::vector<std::uint32_t> releases_seen() const;
     std::vector<paired_t> pairing_list() const;
     void set_pairing_list(std::vector<paired_t> list);
     void set_components(std::vector<component_t> list);
@@ -111,6 +115,12 @@ public:
     std::uint16_t compatibility_status = 0;
     std::uint16_t compatibility_required = 0;
     std::vector<words_t> compatibility_queries;
+    // The answer to Service_EnterDfu (1: it goes) and to an upgrade claim (0: claimed), and
+    // the client ids of the claims and releases it took.
+    std::uint16_t enter_dfu_status = 1;
+    std::uint16_t claim_status = 0;
+    std::vector<std::uint32_t> claims;
+    std::vector<std::uint32_t> releases;
 
     // An event datagram of the endpoint on the transport: the words, then the fields.
     static bytes_t event(const words_t& payload_words, std::uint8_t path = 0x00);
@@ -148,6 +158,7 @@ private:
     std::function<void(const bytes_t&)> unsolicited_;
     std::function<void()> removal_;
     int reboots_ = 0;
+    int dfu_entries_ = 0;
 };
 
 }  // namespace ulvor::dci::test

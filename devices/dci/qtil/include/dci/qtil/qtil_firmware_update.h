@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -20,6 +21,7 @@ namespace ulvor::dci {
 
 class QtilDevice;
 class IQtilPelnarParser;
+class QtilUpgradeLock;
 
 class QtilFirmwareUpdate : public CFirmwareUpdate {
 public:
@@ -30,12 +32,16 @@ public:
     static constexpr std::chrono::seconds dfu_reboot_wait{25};
     static constexpr std::chrono::seconds activation_reboot_wait{90};
     static constexpr std::chrono::seconds pairing_return_wait{120};
-    // The wait for a device rebooting into or out of its DFU mode.
+    // The wait for a device rebooting into or out of its DFU mode, and the longer one for
+    // a device rebooting into its legacy DFU mode.
     static constexpr std::chrono::milliseconds dfu_reboot_timeout{40000};
+    static constexpr std::chrono::milliseconds legacy_dfu_reboot_timeout{60000};
 
     fw_update_capabilities_t get_update_capabilities(component_type_e component) override;
 
     QtilDevice* device() const { return qtil_; }
+    // The DFU download's processing pause; empty: a real sleep. Tests replace it.
+    std::function<void(std::chrono::milliseconds)> dfu_pause;
     update_support_t support() const;
     update_method_e update_method() const;
 
@@ -55,12 +61,16 @@ protected:
                                         UpdateProgress& progress) override;
     void perform_update(IQtilPelnarParser& parser, FirmwareBundle& bundle, const fw_update_options_t& options,
                         UpdateProgress& progress);
-    void application_update(FirmwareBundle& bundle, UpdateProgress& progress, const component_t& component);
+    void application_update(FirmwareBundle& bundle, UpdateProgress& progress, const component_t& component,
+                            QtilUpgradeLock& lock);
     void dfu_update(FirmwareBundle& bundle, UpdateProgress& progress, const component_t& component);
+    void enter_dfu_mode(IQtilPelnarParser& parser, UpdateProgress& progress);
+    // Waits until a running update of the nested device has ended.
+    void sync_nested_firmware_update();
 
 private:
     bool usb_connection();
-    std::unique_ptr<DfuTransport> make_dfu_transport();
+    std::unique_ptr<DfuTransport> make_dfu_transport(bool legacy);
     // Throws DeviceDidNotReturn.
     void wait_for_device(std::chrono::milliseconds timeout);
 
