@@ -14,9 +14,11 @@
 #include "../../../update/test/update_fakes.h"
 #include "dci/common/errors.h"
 #include "dci/io/pdevice_io.h"
+#include "dci/io/usb_io.h"
 #include "dci/qtil/qtil_device.h"
 #include "dci/qtil/qtil_firmware_update.h"
 #include "discovery_fixture.h"
+#include "platform/sim/virtual_dfu_device.h"
 #include "qtil_hid_dfu_device.h"
 #include "qtil_simulated_device.h"
 #include "qtil_upgrade_service.h"
@@ -92,6 +94,18 @@ scripted_interface_t hid_dfu_record(SimulatedHidDfu& dfu, std::uint16_t pid, con
     auto record = hid_record("qtil-dfu-" + group, group, pid, "", "1-" + group);
     record.usages = {qtil_update_usage};
     record.create_hid_io = [&dfu] { return dfu.open(); };
+    return record;
+}
+
+// A device in legacy DFU mode, served through the USB firmware-update driver's interface.
+scripted_interface_t usb_dfu_record(const std::shared_ptr<platform::sim::VirtualDfuDevice>& dfu,
+                                    const std::string& group) {
+    auto record = hid_record("qtil-legacy-" + group, group, 0xFFFF, "", "1-" + group);
+    record.kind = scripted_interface_t::kind_e::usb_dfu;
+    record.usages = {};
+    record.create_usb_io = [dfu]() -> std::unique_ptr<USBIO> {
+        return std::make_unique<PUSBIO>(dfu->open(), kDfuInterfaceClass, kDfuInterfaceSubclass);
+    };
     return record;
 }
 
@@ -429,6 +443,85 @@ TEST(QtilFirmwareUpdate, RefusedDfuEntryEndsTheUpdateAtOnce) {
     EXPECT_FALSE(hid.device().unplugged());
     EXPECT_FALSE(device->is_reboot_requested());
     EXPECT_NE(device->get_device_state(), device_state_e::Maintenance);
+}
+
+// A headset found in its legacy DFU mode is written through the USB firmware-update
+// driver's DFU interface without any detection, resets and returns as its application.
+TEST(QtilFirmwareUpdate, HeadsetInLegacyDfuModeIsWrittenThroughTheUsbDriver) {
+    auto dfu = platform::sim::VirtualDfuDevice::create({.transfer_size = 128});
+    Discovery d;
+    d.source->plug(usb_dfu_record(dfu, "L"));
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("components"));
+    auto device = find_qtil(d, device_connection_e::USB);
+    ASSERT_TRUE(device);
+    auto update = quick_update(device);
+    EXPECT_TRUE(update->get_update_capabilities(component_type_e::FirmwareLegacy).legacy_dfu_update);
+    EXPECT_THROW(update->get_update_capabilities(component_type_e::Firmware), dci_exception);
+
+    const auto data = pattern(1000, 5);
+    auto bundle = std::make_shared<testing::FakeBundle>();
+    bundle->data[component_type_e::FirmwareLegacy] = testing::make_dfu_image(data, 0x1395, 0xFFFF);
+    bundle->version = "2.0.0";
+    auto listener = std::make_shared<testing::RecordingUpdateListener>();
+    auto options = std::make_shared<fw_update_options_t>();
+    options->asynchronous = true;
+    ASSERT_EQ(update->update_firmware_from_bundle(bundle, options, listener), result_e::Success);
+
+    ASSERT_TRUE(eventually([&] { return dfu->manifested() && dfu->resets() == 1 && device->is_reboot_requested(); }));
+    d.source->unplug("qtil-legacy-L");
+    auto model = std::make_shared<QtilDeviceModel>(headset_profile());
+    SimulatedQtilHid hid(model);
+    d.source->plug(datagram_record(hid, 0x0190, "L"));
+    update->wait_for_update();
+
+    EXPECT_EQ(dfu->image(), data);
+    ASSERT_TRUE(eventually([&] { return listener->count(testing::RecordingUpdateListener::Complete) == 1; }));
+    EXPECT_EQ(listener->snapshot().back().status.result, result_e::Success);
+}
+
+// A headset whose application names legacy DFU as its method is sent into DFU mode,
+// comes back as the legacy DFU product, is written through the USB driver and returns.
+TEST(QtilFirmwareUpdate, ApplicationEntersLegacyDfuAndReturnsAsTheLegacyProduct) {
+    constexpr std::uint16_t pid = 0x0190;
+    auto model = std::make_shared<QtilDeviceModel>(headset_profile(pid));
+    model->dfu_type = 1;
+    SimulatedQtilHid hid(model);
+    auto dfu = platform::sim::VirtualDfuDevice::create({.transfer_size = 256});
+    Discovery d;
+    d.source->plug(datagram_record(hid, pid, "M"));
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("components", 2));
+    auto device = find_qtil(d, device_connection_e::USB);
+    ASSERT_TRUE(device);
+    auto update = quick_update(device);
+
+    const auto data = pattern(1500, 11);
+    auto bundle = std::make_shared<testing::FakeBundle>();
+    bundle->data[component_type_e::FirmwareLegacy] = testing::make_dfu_image(data, 0x1395, 0xFFFF);
+    bundle->version = "2.0.0";
+    auto listener = std::make_shared<testing::RecordingUpdateListener>();
+    auto options = std::make_shared<fw_update_options_t>();
+    options->asynchronous = true;
+    ASSERT_EQ(update->update_firmware_from_bundle(bundle, options, listener), result_e::Success);
+
+    ASSERT_TRUE(eventually([&] { return model->dfu_entries() == 1 && hid.device().unplugged(); }));
+    d.source->unplug("qtil-M");
+    d.source->plug(usb_dfu_record(dfu, "M"));
+    ASSERT_TRUE(eventually([&] { return dfu->manifested() && dfu->resets() == 1 && device->is_reboot_requested(); }));
+    d.source->unplug("qtil-legacy-M");
+    SimulatedQtilHid back(model);
+    d.source->plug(datagram_record(back, pid, "M"));
+    update->wait_for_update();
+
+    EXPECT_EQ(dfu->image(), data);
+    ASSERT_EQ(model->compatibility_queries.size(), 1u);
+    EXPECT_EQ(model->compatibility_queries[0], (words_t{2, 0, 0, 1}));
+    EXPECT_EQ(model->claims_seen(), (std::vector<std::uint32_t>{0x0330}));
+    EXPECT_TRUE(model->releases_seen().empty());
+    ASSERT_TRUE(eventually([&] { return listener->count(testing::RecordingUpdateListener::Complete) == 1; }));
+    EXPECT_EQ(listener->snapshot().back().status.result, result_e::Success);
+    EXPECT_EQ(device->get_product_id(), pid);
 }
 
 }  // namespace
