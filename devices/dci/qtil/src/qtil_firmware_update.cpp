@@ -443,6 +443,9 @@ void QtilFirmwareUpdate::perform_update(IQtilPelnarParser& parser, FirmwareBundl
         dfu_update(bundle, progress, component);
         return;
     }
+    case update_method_e::OTAU:
+        perform_otau_update(parser, bundle, options, progress, lock);
+        return;
     default:
         break;
     }
