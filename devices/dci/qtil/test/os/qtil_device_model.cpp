@@ -190,6 +190,23 @@ int QtilDeviceModel::reboots() const {
     return reboots_;
 }
 
+void QtilDeviceModel::complete_exchange() {
+    std::function<void()> removal;
+    std::shared_ptr<QtilDeviceModel> relayed;
+    {
+        std::lock_guard lock(mutex_);
+        removal = std::move(pending_removal_);
+        pending_removal_ = nullptr;
+        relayed = std::move(relayed_);
+    }
+    if (relayed) {
+        relayed->complete_exchange();
+    }
+    if (removal) {
+        removal();
+    }
+}
+
 int QtilDeviceModel::dfu_entries() const {
     std::lock_guard lock(mutex_);
     return dfu_entries_;
@@ -450,6 +467,10 @@ std::vector<bytes_t> QtilDeviceModel::handle(std::span<const std::uint8_t> reque
             relayed[qtil_offset::path] = 0x01;
             relayed[qtil_offset::parent_path] = 0x00;
             auto answers = nested->handle(relayed);
+            {
+                std::lock_guard relay(mutex_);
+                relayed_ = nested;
+            }
             for (auto& a : answers) {
                 a[qtil_offset::path] = path;
             }
@@ -499,6 +520,9 @@ std::vector<bytes_t> QtilDeviceModel::handle(std::span<const std::uint8_t> reque
             if (removed) {
                 removal = removal_;
                 if (fields) {
+                    // It leaves once its transport has sent the answer.
+                    pending_removal_ = removal;
+                    removal = nullptr;
                     // An answer it sends before it leaves.
                     bytes_t answer = echo;
                     for (const auto w : *fields) {

@@ -66,6 +66,9 @@ public:
 
     // The datagrams the device sends for one request, answer first.
     std::vector<bytes_t> handle(std::span<const std::uint8_t> request);
+    // Called by the transport once it has sent those datagrams: a device that answered
+    // before leaving the bus leaves now.
+    void complete_exchange();
     // The next `count` requests meet the fault instead of their normal answer.
     void script(fault_e fault, int count = 1);
     // Called (without the model's lock) when the device leaves the bus: a reboot or a
@@ -194,6 +197,9 @@ private:
     std::shared_ptr<QtilDeviceModel> nested_;
     std::function<void(const bytes_t&)> unsolicited_;
     std::function<void()> removal_;
+    std::function<void()> pending_removal_;
+    // The nested headset that answered the last relayed request.
+    std::shared_ptr<QtilDeviceModel> relayed_;
     int reboots_ = 0;
     int dfu_entries_ = 0;
     std::vector<partition_t> partitions_;

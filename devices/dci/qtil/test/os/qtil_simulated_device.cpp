@@ -28,6 +28,7 @@ SimulatedQtilHid::SimulatedQtilHid(std::shared_ptr<QtilDeviceModel> model)
         for (const auto& d : model_->handle(report)) {
             push_event(d);
         }
+        model_->complete_exchange();
         return std::error_code{};
     });
 }
@@ -83,6 +84,7 @@ void SimulatedQtilRfcomm::serve() {
         if (!stream.empty()) {
             write(stream);
         }
+        model_->complete_exchange();
         return std::vector<std::uint8_t>{};
     });
 }
