@@ -524,5 +524,112 @@ TEST(QtilFirmwareUpdate, ApplicationEntersLegacyDfuAndReturnsAsTheLegacyProduct)
     EXPECT_EQ(device->get_product_id(), pid);
 }
 
+// A DFU procedure that makes the device reboot in its middle (the device answers in its
+// application state and is detached into DFU mode) goes on over a new transport of the
+// same kind once the device is back.
+TEST(QtilFirmwareUpdate, RebootInTheMiddleOfDfuContinuesOverANewTransport) {
+    auto dfu = platform::sim::VirtualDfuDevice::create({.transfer_size = 128, .start_in_app_mode = true});
+    Discovery d;
+    d.source->plug(usb_dfu_record(dfu, "N"));
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("components"));
+    auto device = find_qtil(d, device_connection_e::USB);
+    ASSERT_TRUE(device);
+    auto update = quick_update(device);
+
+    const auto data = pattern(700, 9);
+    auto bundle = std::make_shared<testing::FakeBundle>();
+    bundle->data[component_type_e::FirmwareLegacy] = testing::make_dfu_image(data, 0x1395, 0xFFFF);
+    bundle->version = "2.0.0";
+    auto listener = std::make_shared<testing::RecordingUpdateListener>();
+    auto options = std::make_shared<fw_update_options_t>();
+    options->asynchronous = true;
+    ASSERT_EQ(update->update_firmware_from_bundle(bundle, options, listener), result_e::Success);
+
+    // Detached: the device re-enumerates in DFU mode.
+    ASSERT_TRUE(eventually([&] { return dfu->resets() == 1 && device->is_reboot_requested(); }));
+    EXPECT_TRUE(dfu->image().empty());
+    d.source->unplug("qtil-legacy-N");
+    d.source->plug(usb_dfu_record(dfu, "N"));
+    ASSERT_TRUE(eventually([&] { return dfu->manifested() && dfu->resets() == 2 && device->is_reboot_requested(); }));
+    d.source->unplug("qtil-legacy-N");
+    auto model = std::make_shared<QtilDeviceModel>(headset_profile());
+    SimulatedQtilHid hid(model);
+    d.source->plug(datagram_record(hid, 0x0190, "N"));
+    update->wait_for_update();
+
+    EXPECT_EQ(dfu->image(), data);
+    ASSERT_TRUE(eventually([&] { return listener->count(testing::RecordingUpdateListener::Complete) == 1; }));
+    EXPECT_EQ(listener->snapshot().back().status.result, result_e::Success);
+}
+
+// A dongle about to reboot into DFU mode first lets the running update of the headset
+// behind it end, then stops its nested enumeration.
+TEST(QtilFirmwareUpdate, DongleWaitsForTheRunningUpdateOfItsHeadset) {
+    constexpr std::uint16_t dongle_pid = 0x0189;
+    auto dongle = std::make_shared<QtilDeviceModel>(headset_profile(dongle_pid));
+    dongle->dfu_type = 2;
+    auto headset = std::make_shared<QtilDeviceModel>(headset_profile());
+    headset->dfu_type = 4;
+    dongle->attach_nested(headset);
+    SimulatedQtilHid hid(dongle);
+    SimulatedHidDfu dfu(63);
+    Discovery d;
+    d.source->plug(datagram_record(hid, dongle_pid, "W"));
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("added", 2));
+    auto nested = find_qtil(d, device_connection_e::BluetoothViaDongle);
+    auto parent = find_qtil(d, device_connection_e::USB);
+    ASSERT_TRUE(nested && parent);
+
+    // The headset's update over the air, activated later by the application.
+    const auto image = pattern(2 * 1024 * 1024, 3);
+    auto headset_bundle = std::make_shared<testing::FakeBundle>();
+    headset_bundle->data[component_type_e::Firmware] = image;
+    headset_bundle->version = "2.0.0";
+    auto headset_listener = std::make_shared<testing::RecordingUpdateListener>();
+    auto headset_options = std::make_shared<fw_update_options_t>();
+    headset_options->asynchronous = true;
+    headset_options->feature_values = {
+        {fw_update_feature_e::BackgroundUpdate, fw_update_value_e::PerformBackgroundUpdate},
+        {fw_update_feature_e::WhenToActivate, fw_update_value_e::ActivateManually}};
+    auto headset_update = nested->get_fwupdate_interface();
+    ASSERT_EQ(headset_update->update_firmware_from_bundle(headset_bundle, headset_options, headset_listener),
+              result_e::Success);
+    ASSERT_TRUE(eventually([&] { return headset->data_blocks() >= 5; }));
+
+    auto update = quick_update(parent);
+    const auto data = pattern(300, 7);
+    auto bundle = std::make_shared<testing::FakeBundle>();
+    bundle->data[component_type_e::Firmware] = testing::make_dfu_image(data, 0x1395, 0x8189);
+    bundle->version = "2.0.0";
+    auto listener = std::make_shared<testing::RecordingUpdateListener>();
+    auto options = std::make_shared<fw_update_options_t>();
+    options->asynchronous = true;
+    ASSERT_EQ(update->update_firmware_from_bundle(bundle, options, listener), result_e::Success);
+
+    ASSERT_TRUE(eventually([&] { return dongle->dfu_entries() == 1 && hid.device().unplugged(); }, std::chrono::seconds(120)));
+    // By the time the dongle left, the headset had received its whole image.
+    EXPECT_FALSE(headset_update->is_update_running());
+    const auto partitions = headset->partitions();
+    ASSERT_EQ(partitions.size(), 1u);
+    EXPECT_EQ(partitions[0].received, image.size());
+    ASSERT_EQ(headset_listener->count(testing::RecordingUpdateListener::Complete), 1);
+    EXPECT_EQ(headset_listener->snapshot().back().status.result, result_e::Success);
+    EXPECT_EQ(headset->claims_seen(), (std::vector<std::uint32_t>{0x10430}));
+
+    d.source->unplug("qtil-W");
+    d.source->plug(hid_dfu_record(dfu, 0x8189, "W"));
+    ASSERT_TRUE(eventually([&] { return dfu.device->unplugged() && parent->is_reboot_requested(); }));
+    d.source->unplug("qtil-dfu-W");
+    dongle->detach_nested();
+    SimulatedQtilHid back(dongle);
+    d.source->plug(datagram_record(back, dongle_pid, "W"));
+    update->wait_for_update();
+    EXPECT_EQ(dfu.image, data);
+    ASSERT_TRUE(eventually([&] { return listener->count(testing::RecordingUpdateListener::Complete) == 1; }));
+    EXPECT_EQ(listener->snapshot().back().status.result, result_e::Success);
+}
+
 }  // namespace
 }  // namespace ulvor::dci::test
