@@ -16,6 +16,7 @@
 #include "dci/qtil/qtil_device.h"
 #include "dci/qtil/qtil_firmware_update.h"
 #include "discovery_fixture.h"
+#include "qtil_hid_dfu_device.h"
 #include "qtil_simulated_device.h"
 
 namespace ulvor::dci::test {
@@ -90,8 +91,11 @@ public:
         }
     }
 
-    // Runs the update; when the device reboots to activate, it comes back on the same port.
-    result_e run(const std::vector<std::uint8_t>& image, const fw_update_options_t& options) {
+    // Runs the update; when the device reboots to activate, it comes back on the same port
+    // (unless `returns` is off: it stays away), first through its DFU mode when `via_dfu`
+    // is set.
+    result_e run(const std::vector<std::uint8_t>& image, const fw_update_options_t& options, bool returns = true,
+                 bool via_dfu = false) {
         auto bundle = std::make_shared<testing::FakeBundle>();
         bundle->data[component_type_e::Firmware] = image;
         bundle->version = "2.1.0";
@@ -100,12 +104,32 @@ public:
         if (update->update_firmware_from_bundle(bundle, o, listener) != result_e::Success) {
             return result_e::GenericFailure;
         }
-        std::jthread returner([this](std::stop_token stop) {
-            while (!stop.stop_requested()) {
-                if (hids_.back()->device().unplugged() && device->is_reboot_requested()) {
+        std::jthread returner([this, returns, via_dfu](std::stop_token stop) {
+            bool in_dfu = false;
+            bool gone = false;
+            while (!gone && !stop.stop_requested()) {
+                if (!in_dfu && hids_.back()->device().unplugged() && device->is_reboot_requested()) {
                     discovery.source->unplug("qtil-" + group_);
+                    if (!returns) {
+                        gone = true;
+                    } else if (via_dfu) {
+                        // The activation passes through DFU mode and its recovery product id.
+                        auto record = hid_record("qtil-dfu-" + group_, group_, 0x8190, "", "1-" + group_);
+                        record.usages = {qtil_update_usage};
+                        record.create_hid_io = [this] { return dfu_.open(); };
+                        discovery.source->plug(record);
+                        in_dfu = true;
+                        ++dfu_visits;
+                    } else {
+                        hids_.push_back(std::make_unique<SimulatedQtilHid>(model));
+                        discovery.source->plug(datagram_record(*hids_.back(), group_));
+                    }
+                } else if (in_dfu && device->get_product_id() == 0x8190 && device->is_reboot_requested()) {
+                    // Back in DFU mode and awaited again: the device activates and returns.
+                    discovery.source->unplug("qtil-dfu-" + group_);
                     hids_.push_back(std::make_unique<SimulatedQtilHid>(model));
                     discovery.source->plug(datagram_record(*hids_.back(), group_));
+                    in_dfu = false;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
@@ -137,9 +161,11 @@ public:
     std::shared_ptr<QtilFirmwareUpdate> qtil_update;
     std::shared_ptr<Listener> listener = std::make_shared<Listener>();
     std::vector<std::chrono::milliseconds> paused;
+    int dfu_visits = 0;
 
 private:
     std::string group_;
+    SimulatedHidDfu dfu_{63};
 };
 
 fw_update_options_t activation(fw_update_value_e when) {
@@ -279,6 +305,32 @@ TEST(QtilOtaUpdate, CancelDuringTheTransfer) {
     EXPECT_EQ(h.model->releases_seen(), (std::vector<std::uint32_t>{0x0430}));
     EXPECT_FALSE(h.update->is_update_running());
     EXPECT_EQ(h.update->cancel_update(), result_e::InvalidParameter);
+}
+
+// A headset that also has HID DFU, updated over the air on USB: its activation passes
+// through its DFU mode before it returns, and its activation status must be present.
+TEST(QtilOtaUpdate, ActivationOnUsbPassesThroughDfuMode) {
+    for (const std::uint8_t status : {1, 0}) {
+        SCOPED_TRACE(static_cast<int>(status));
+        OtaHeadset h("U");
+        ASSERT_TRUE(h.device);
+        h.model->dfu_type = 2;
+        h.model->activation_statuses_after = {status};
+        EXPECT_EQ(h.run(pattern(600), activation(fw_update_value_e::ActivateNow), true, true),
+                  status == 1 ? result_e::Success : result_e::FirmwareActivationFailed);
+        EXPECT_EQ(h.dfu_visits, 1);
+        EXPECT_EQ(h.model->activations(), (std::vector<std::uint16_t>{0}));
+    }
+}
+
+// A headset on its own link that does not come back after its activation fails once the
+// wait is over.
+TEST(QtilOtaUpdate, DeviceThatDoesNotReturnAfterActivation) {
+    OtaHeadset h("V");
+    ASSERT_TRUE(h.device);
+    h.qtil_update->activation_timeout = std::chrono::milliseconds(200);
+    EXPECT_EQ(h.run(pattern(300), {}, false), result_e::DeviceDidNotReturn);
+    EXPECT_EQ(h.model->activations(), (std::vector<std::uint16_t>{0}));
 }
 
 }  // namespace
