@@ -4,6 +4,7 @@
 // status the returned device reports, and a cancel in the middle of the transfer.
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -98,6 +99,9 @@ public:
                  bool via_dfu = false) {
         auto bundle = std::make_shared<testing::FakeBundle>();
         bundle->data[component_type_e::Firmware] = image;
+        for (const auto& [type, data] : more_images) {
+            bundle->data[type] = data;
+        }
         bundle->version = "2.1.0";
         auto o = std::make_shared<fw_update_options_t>(options);
         o->asynchronous = true;
@@ -162,6 +166,8 @@ public:
     std::shared_ptr<Listener> listener = std::make_shared<Listener>();
     std::vector<std::chrono::milliseconds> paused;
     int dfu_visits = 0;
+    // Further components of the bundle.
+    std::map<component_type_e, std::vector<std::uint8_t>> more_images;
 
 private:
     std::string group_;
@@ -321,6 +327,29 @@ TEST(QtilOtaUpdate, ActivationOnUsbPassesThroughDfuMode) {
         EXPECT_EQ(h.dfu_visits, 1);
         EXPECT_EQ(h.model->activations(), (std::vector<std::uint16_t>{0}));
     }
+}
+
+// A voice-prompt language asked for alone travels to its partition, is activated at
+// once without a reboot and becomes the device's language.
+TEST(QtilOtaUpdate, VoicePromptLanguageBecomesTheDevicesLanguage) {
+    OtaHeadset h("X");
+    ASSERT_TRUE(h.device);
+    const auto prompts = pattern(900);
+    h.more_images[component_type_e::VP_German] = prompts;
+    fw_update_options_t options;
+    options.update_component = component_type_e::VP_German;
+    EXPECT_EQ(h.run(pattern(100), options), result_e::Success);
+    const auto partitions = h.model->partitions();
+    ASSERT_EQ(partitions.size(), 1u);
+    const auto language = static_cast<std::uint16_t>(static_cast<int>(component_type_e::VP_German) -
+                                                     static_cast<int>(component_type_e::VP_English));
+    EXPECT_EQ(partitions[0].component, 0x0100);
+    EXPECT_EQ(partitions[0].subcomponent, 0x0100 + language);
+    EXPECT_EQ(partitions[0].image, prompts);
+    EXPECT_EQ(h.model->activations(), (std::vector<std::uint16_t>{0}));
+    EXPECT_EQ(h.model->reboots(), 0);
+    EXPECT_EQ(h.model->setting({7, 3}), language);
+    EXPECT_EQ(h.component_statuses(), (std::vector<fw_update_status_e>{fw_update_status_e::UpdatedWithoutReboot}));
 }
 
 // A headset on its own link that does not come back after its activation fails once the

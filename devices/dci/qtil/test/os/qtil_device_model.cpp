@@ -329,8 +329,9 @@ std::optional<words_t> QtilDeviceModel::ota_answer(const words_t& command, const
         if (activate_status != 0) {
             return words_t{activate_status};
         }
-        if (arg(0) == 0) {
-            // NOW: the new image starts; it answers, then leaves the bus.
+        const bool application = has_connected_ && partitions_[connected_].component == 0x0000;
+        if (arg(0) == 0 && application) {
+            // NOW: the new application starts; it answers, then leaves the bus.
             activated_ = true;
             ++reboots_;
             removed = true;

@@ -150,9 +150,9 @@ public:
     bool upgrade_needed = true;
     std::uint16_t connect_status = 0;
     std::deque<block_e> block_script;
-    // The activation answer; an accepted activation NOW reboots it (it answers, then leaves
-    // the bus); the activation status before, and the ones it gives in turn afterwards (the
-    // last one stays).
+    // The activation answer; an accepted activation NOW of an application partition reboots
+    // it (it answers, then leaves the bus); the activation status before, and the ones it
+    // gives in turn afterwards (the last one stays).
     std::uint16_t activate_status = 0;
     std::uint8_t activation_status = 0;
     std::deque<std::uint8_t> activation_statuses_after{1};
