@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -379,6 +380,8 @@ TEST(QtilFirmwareUpdate, ApplicationEntersHidDfuAndReturnsWithItsRecoveryId) {
     model->dfu_type = 2;
     SimulatedQtilHid hid(model);
     SimulatedHidDfu dfu(63);
+    // Before the discovery: the returned device's transport outlives the device.
+    std::optional<SimulatedQtilHid> back;
     Discovery d;
     d.source->plug(datagram_record(hid, pid, "G"));
     d.start();
@@ -403,8 +406,8 @@ TEST(QtilFirmwareUpdate, ApplicationEntersHidDfuAndReturnsWithItsRecoveryId) {
     // Out of it: the reset, then the application returns.
     ASSERT_TRUE(eventually([&] { return dfu.device->unplugged() && device->is_reboot_requested(); }));
     d.source->unplug("qtil-dfu-G");
-    SimulatedQtilHid back(model);
-    d.source->plug(datagram_record(back, pid, "G"));
+    back.emplace(model);
+    d.source->plug(datagram_record(*back, pid, "G"));
     update->wait_for_update();
 
     EXPECT_EQ(dfu.image, data);
@@ -449,6 +452,9 @@ TEST(QtilFirmwareUpdate, RefusedDfuEntryEndsTheUpdateAtOnce) {
 // driver's DFU interface without any detection, resets and returns as its application.
 TEST(QtilFirmwareUpdate, HeadsetInLegacyDfuModeIsWrittenThroughTheUsbDriver) {
     auto dfu = platform::sim::VirtualDfuDevice::create({.transfer_size = 128});
+    // Before the discovery: the returned device's transport outlives the device.
+    auto model = std::make_shared<QtilDeviceModel>(headset_profile());
+    std::optional<SimulatedQtilHid> hid;
     Discovery d;
     d.source->plug(usb_dfu_record(dfu, "L"));
     d.start();
@@ -470,9 +476,8 @@ TEST(QtilFirmwareUpdate, HeadsetInLegacyDfuModeIsWrittenThroughTheUsbDriver) {
 
     ASSERT_TRUE(eventually([&] { return dfu->manifested() && dfu->resets() == 1 && device->is_reboot_requested(); }));
     d.source->unplug("qtil-legacy-L");
-    auto model = std::make_shared<QtilDeviceModel>(headset_profile());
-    SimulatedQtilHid hid(model);
-    d.source->plug(datagram_record(hid, 0x0190, "L"));
+    hid.emplace(model);
+    d.source->plug(datagram_record(*hid, 0x0190, "L"));
     update->wait_for_update();
 
     EXPECT_EQ(dfu->image(), data);
@@ -488,6 +493,8 @@ TEST(QtilFirmwareUpdate, ApplicationEntersLegacyDfuAndReturnsAsTheLegacyProduct)
     model->dfu_type = 1;
     SimulatedQtilHid hid(model);
     auto dfu = platform::sim::VirtualDfuDevice::create({.transfer_size = 256});
+    // Before the discovery: the returned device's transport outlives the device.
+    std::optional<SimulatedQtilHid> back;
     Discovery d;
     d.source->plug(datagram_record(hid, pid, "M"));
     d.start();
@@ -510,8 +517,8 @@ TEST(QtilFirmwareUpdate, ApplicationEntersLegacyDfuAndReturnsAsTheLegacyProduct)
     d.source->plug(usb_dfu_record(dfu, "M"));
     ASSERT_TRUE(eventually([&] { return dfu->manifested() && dfu->resets() == 1 && device->is_reboot_requested(); }));
     d.source->unplug("qtil-legacy-M");
-    SimulatedQtilHid back(model);
-    d.source->plug(datagram_record(back, pid, "M"));
+    back.emplace(model);
+    d.source->plug(datagram_record(*back, pid, "M"));
     update->wait_for_update();
 
     EXPECT_EQ(dfu->image(), data);
@@ -529,6 +536,9 @@ TEST(QtilFirmwareUpdate, ApplicationEntersLegacyDfuAndReturnsAsTheLegacyProduct)
 // same kind once the device is back.
 TEST(QtilFirmwareUpdate, RebootInTheMiddleOfDfuContinuesOverANewTransport) {
     auto dfu = platform::sim::VirtualDfuDevice::create({.transfer_size = 128, .start_in_app_mode = true});
+    // Before the discovery: the returned device's transport outlives the device.
+    auto model = std::make_shared<QtilDeviceModel>(headset_profile());
+    std::optional<SimulatedQtilHid> hid;
     Discovery d;
     d.source->plug(usb_dfu_record(dfu, "N"));
     d.start();
@@ -553,9 +563,8 @@ TEST(QtilFirmwareUpdate, RebootInTheMiddleOfDfuContinuesOverANewTransport) {
     d.source->plug(usb_dfu_record(dfu, "N"));
     ASSERT_TRUE(eventually([&] { return dfu->manifested() && dfu->resets() == 2 && device->is_reboot_requested(); }));
     d.source->unplug("qtil-legacy-N");
-    auto model = std::make_shared<QtilDeviceModel>(headset_profile());
-    SimulatedQtilHid hid(model);
-    d.source->plug(datagram_record(hid, 0x0190, "N"));
+    hid.emplace(model);
+    d.source->plug(datagram_record(*hid, 0x0190, "N"));
     update->wait_for_update();
 
     EXPECT_EQ(dfu->image(), data);
@@ -574,6 +583,8 @@ TEST(QtilFirmwareUpdate, DongleWaitsForTheRunningUpdateOfItsHeadset) {
     dongle->attach_nested(headset);
     SimulatedQtilHid hid(dongle);
     SimulatedHidDfu dfu(63);
+    // Before the discovery: the returned device's transport outlives the device.
+    std::optional<SimulatedQtilHid> back;
     Discovery d;
     d.source->plug(datagram_record(hid, dongle_pid, "W"));
     d.start();
@@ -623,8 +634,8 @@ TEST(QtilFirmwareUpdate, DongleWaitsForTheRunningUpdateOfItsHeadset) {
     ASSERT_TRUE(eventually([&] { return dfu.device->unplugged() && parent->is_reboot_requested(); }));
     d.source->unplug("qtil-dfu-W");
     dongle->detach_nested();
-    SimulatedQtilHid back(dongle);
-    d.source->plug(datagram_record(back, dongle_pid, "W"));
+    back.emplace(dongle);
+    d.source->plug(datagram_record(*back, dongle_pid, "W"));
     update->wait_for_update();
     EXPECT_EQ(dfu.image, data);
     ASSERT_TRUE(eventually([&] { return listener->count(testing::RecordingUpdateListener::Complete) == 1; }));

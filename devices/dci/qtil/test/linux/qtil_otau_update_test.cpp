@@ -108,7 +108,9 @@ public:
         if (update->update_firmware_from_bundle(bundle, o, listener) != result_e::Success) {
             return result_e::GenericFailure;
         }
-        std::jthread returner([this, returns, via_dfu](std::stop_token stop) {
+        // The reboot notifications the device tells its listener.
+        const auto notified = discovery.listener->count("notification");
+        std::jthread returner([this, returns, via_dfu, notified](std::stop_token stop) {
             bool in_dfu = false;
             bool gone = false;
             while (!gone && !stop.stop_requested()) {
@@ -128,8 +130,9 @@ public:
                         hids_.push_back(std::make_unique<SimulatedQtilHid>(model));
                         discovery.source->plug(datagram_record(*hids_.back(), group_));
                     }
-                } else if (in_dfu && device->get_product_id() == 0x8190 && device->is_reboot_requested()) {
-                    // Back in DFU mode and awaited again: the device activates and returns.
+                } else if (in_dfu && discovery.listener->count("notification") >= notified + 3) {
+                    // Back in DFU mode, told as rebooted, and awaited again (rebooting,
+                    // rebooted, rebooting): the device activates and returns.
                     discovery.source->unplug("qtil-dfu-" + group_);
                     hids_.push_back(std::make_unique<SimulatedQtilHid>(model));
                     discovery.source->plug(datagram_record(*hids_.back(), group_));
