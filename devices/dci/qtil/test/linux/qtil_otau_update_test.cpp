@@ -69,12 +69,14 @@ scripted_interface_t datagram_record(SimulatedQtilHid& hid, const std::string& g
 // no real time between retries.
 class OtaHeadset {
 public:
-    explicit OtaHeadset(const std::string& group) : group_(group) {
+    // `device_state`: the Pelnar state the headset is found in.
+    explicit OtaHeadset(const std::string& group, std::uint16_t device_state = 0) : group_(group) {
         QtilDeviceModel::profile_t p;
         p.product_id = 0x0190;
         p.sw_version = {1, 9, 1};
         model = std::make_shared<QtilDeviceModel>(p);
         model->dfu_type = 4;
+        model->device_state = device_state;
         hids_.push_back(std::make_unique<SimulatedQtilHid>(model));
         discovery.source->plug(datagram_record(*hids_.back(), group_));
         discovery.start();
@@ -267,6 +269,8 @@ struct status_case_t {
     std::deque<std::uint8_t> after;
     result_e expected;
     std::size_t pauses;
+    // Found in recovery: missing components are let pass, so that it recovers fully.
+    bool recovery = false;
 };
 
 // What the returned device says of the activation; missing components are asked again
@@ -279,17 +283,15 @@ TEST(QtilOtaUpdate, ActivationStatusOfTheReturnedDevice) {
         {"missing components, then done", {5, 5, 1}, result_e::Success, 2},
         {"missing components throughout", {5}, result_e::MissingComponentsDuringActivation, 10},
         {"unrecognised", {9}, result_e::FirmwareActivationFailed, 0},
+        {"missing components after recovery", {5}, result_e::Success, 10, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        OtaHeadset h("S");
+        OtaHeadset h("S", c.recovery ? 4 : 0);
         ASSERT_TRUE(h.device);
         h.model->activation_statuses_after = c.after;
         EXPECT_EQ(h.run(pattern(300), {}), c.expected);
-        EXPECT_EQ(h.paused.size(), c.pauses);
-        for (const auto p : h.paused) {
-            EXPECT_EQ(p, std::chrono::milliseconds(2000));
-        }
+        EXPECT_EQ(h.paused, std::vector<std::chrono::milliseconds>(c.pauses, std::chrono::milliseconds(2000)));
     }
 }
 
@@ -353,6 +355,17 @@ TEST(QtilOtaUpdate, VoicePromptLanguageBecomesTheDevicesLanguage) {
     EXPECT_EQ(h.model->reboots(), 0);
     EXPECT_EQ(h.model->setting({7, 3}), language);
     EXPECT_EQ(h.component_statuses(), (std::vector<fw_update_status_e>{fw_update_status_e::UpdatedWithoutReboot}));
+}
+
+// A device back with limited functionality after its activation is asked again, six times
+// 5 s apart, to return to normal; the update still ends well.
+TEST(QtilOtaUpdate, LimitedFunctionalityAfterActivationIsAskedAgain) {
+    OtaHeadset h("Y");
+    ASSERT_TRUE(h.device);
+    h.model->device_state_after_activation = 6;
+    EXPECT_EQ(h.run(pattern(300), {}), result_e::Success);
+    EXPECT_EQ(h.paused, std::vector<std::chrono::milliseconds>(6, std::chrono::milliseconds(5000)));
+    EXPECT_EQ(h.device->get_device_state(), device_state_e::LimitedFunctionality);
 }
 
 // A headset on its own link that does not come back after its activation fails once the

@@ -333,6 +333,9 @@ std::optional<words_t> QtilDeviceModel::ota_answer(const words_t& command, const
         if (arg(0) == 0 && application) {
             // NOW: the new application starts; it answers, then leaves the bus.
             activated_ = true;
+            if (device_state_after_activation) {
+                device_state = *device_state_after_activation;
+            }
             ++reboots_;
             removed = true;
         }

@@ -156,6 +156,8 @@ public:
     std::uint16_t activate_status = 0;
     std::uint8_t activation_status = 0;
     std::deque<std::uint8_t> activation_statuses_after{1};
+    // The Pelnar device state it comes back in after an activation; unchanged when empty.
+    std::optional<std::uint16_t> device_state_after_activation;
     // Up to four battery units: id, state word, level, accuracy.
     std::vector<std::array<std::uint16_t, 4>> battery_units;
     std::vector<partition_t> partitions() const;
