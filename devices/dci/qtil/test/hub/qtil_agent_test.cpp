@@ -6,12 +6,14 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <iostream>
 #include <thread>
 
 #include "AgentCore/AgentCore.h"
 #include "AgentCore/AgentCoreFactory.h"
 #include "AgentCore/AgentExports.h"
+#include "AgentCore/DeviceUpdateRequest.h"
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IOCCManager.h"
 #include "DeviceHub/DeviceHubImpl.h"
@@ -81,7 +83,8 @@ class QtilAgentTest : public ::testing::Test {
     dciDeviceDetails::getInstance()->clear();
   }
 
-  dci::scripted_interface_t headsetRecord() {
+  dci::scripted_interface_t headsetRecord() { return headsetRecord(hid); }
+  dci::scripted_interface_t headsetRecord(SimulatedQtilHid& hid) {
     dci::scripted_interface_t r;
     r.kind = dci::scripted_interface_t::kind_e::hid;
     r.id = "hid-qtil";
@@ -135,6 +138,8 @@ class QtilAgentTest : public ::testing::Test {
   std::shared_ptr<RecordingLogHub> logs = std::make_shared<RecordingLogHub>();
   std::shared_ptr<QtilDeviceModel> model = std::make_shared<QtilDeviceModel>(profile());
   SimulatedQtilHid hid{model};
+  // The headset's transport after a reboot; before the enumerator, which outlives its use.
+  std::optional<SimulatedQtilHid> back;
   dci::ScriptedInterfaceEnumerator* source = nullptr;
   std::shared_ptr<dci::CDeviceEnumerator> enumerator;
   std::shared_ptr<AgentCore> core;
@@ -163,6 +168,51 @@ TEST_F(QtilAgentTest, HeadsetReachesTheAgentTakesASettingAndReportsItsMute) {
 
   source->unplug("hid-qtil");
   EXPECT_TRUE(eventually([&] { return headset() == nullptr; })) << "the unplug did not end the headset";
+}
+
+// A firmware update handed to the hub for a headset that takes its firmware over the air:
+// the image travels to the headset's partition, the headset reboots into it and comes
+// back, and the agent hears the update complete with result 0.
+TEST_F(QtilAgentTest, FirmwareUpdateThroughTheHubOverTheAir) {
+  model->dfu_type = 4;
+  std::vector<std::uint8_t> image(3000);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 11 + 1);
+  const auto package = root.path() / "Ulvor" / "Ulvorlink" / "Packages" / "qtil-pkg";
+  TempDir::write(package / "PackageInfo.xml",
+                 "<Package><FWFiles><FWFile>headset.bin</FWFile></FWFiles>"
+                 "<FWVersion><Version>2.0.0</Version></FWVersion></Package>");
+  TempDir::write(package / "headset.bin", std::string(image.begin(), image.end()));
+
+  hub->startDeviceHandling();
+  ASSERT_NE(source, nullptr);
+  source->plug(headsetRecord());
+  ASSERT_TRUE(eventually([&] { return headset() != nullptr; })) << "the agent never got the headset";
+  const auto h = headset();
+
+  DeviceUpdateRequest request;
+  request.deviceId = kSerial;
+  request.options = {{"Qtil Headset", "qtil-pkg"}};
+  int result = -1;
+  ASSERT_TRUE(hub->startDeviceUpdate(h->device, "Download", request, result));
+  EXPECT_EQ(result, 0);
+  // The activation reboots the headset; it returns on the same port.
+  ASSERT_TRUE(eventually([&] { return hid.device().unplugged(); })) << "the headset never activated";
+  source->unplug("hid-qtil");
+  back.emplace(model);
+  source->plug(headsetRecord(*back));
+  ASSERT_TRUE(eventually([&] { return logged("completes for the device"); })) << "the update never completed";
+  bool succeeded = false;
+  for (const auto& l : logs->lines())
+    if (l.text.find("completes for the device") != std::string::npos) succeeded = l.text.ends_with("result : 0");
+  EXPECT_TRUE(succeeded);
+  // The agent's firmware events told the start and the progress on the way.
+  EXPECT_TRUE(logged("*** fw update started, device : "));
+  EXPECT_TRUE(logged("*** fw update in progress : "));
+  EXPECT_TRUE(logged("operation: Upload completed, activating firmware"));
+  const auto partitions = model->partitions();
+  ASSERT_EQ(partitions.size(), 1u);
+  EXPECT_EQ(partitions[0].image, image);
+  EXPECT_EQ(model->activations(), (std::vector<std::uint16_t>{0}));
 }
 
 }  // namespace
