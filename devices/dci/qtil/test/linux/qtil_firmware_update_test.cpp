@@ -642,5 +642,65 @@ TEST(QtilFirmwareUpdate, DongleWaitsForTheRunningUpdateOfItsHeadset) {
     EXPECT_EQ(listener->snapshot().back().status.result, result_e::Success);
 }
 
+struct pairing_case_t {
+    const char* name;
+    std::uint16_t usage_mode;
+    result_e expected;
+};
+
+// A headset behind its dongle that is slow to come back after its activation: in shared
+// mode it is given the pairing wait and completes; otherwise the activation wait ends it.
+TEST(QtilFirmwareUpdate, HeadsetInSharedModeIsGivenTimeToPairAgain) {
+    const pairing_case_t cases[] = {{"shared", 1, result_e::Success}, {"personal", 0, result_e::DeviceDidNotReturn}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dongle = std::make_shared<QtilDeviceModel>(headset_profile(0x0189));
+        auto headset = std::make_shared<QtilDeviceModel>(headset_profile());
+        headset->dfu_type = 4;
+        // Shared mode counts when the headset or its dongle reports it.
+        headset->set_setting({6, 36}, c.usage_mode);
+        dongle->set_setting({6, 36}, c.usage_mode);
+        dongle->attach_nested(headset);
+        SimulatedQtilHid hid(dongle);
+        Discovery d;
+        d.source->plug(datagram_record(hid, 0x0189, "Z"));
+        d.start();
+        ASSERT_TRUE(d.listener->wait_for("added", 2));
+        auto nested = find_qtil(d, device_connection_e::BluetoothViaDongle);
+        ASSERT_TRUE(nested);
+        auto update = nested->get_fwupdate_interface();
+        auto qtil = std::dynamic_pointer_cast<QtilFirmwareUpdate>(update);
+        qtil->activation_timeout = std::chrono::milliseconds(300);
+        qtil->pairing_timeout = std::chrono::milliseconds(20000);
+        qtil->retry_pause = [](std::chrono::milliseconds) {};
+
+        auto bundle = std::make_shared<testing::FakeBundle>();
+        bundle->data[component_type_e::Firmware] = pattern(800, 5);
+        bundle->version = "2.0.0";
+        auto listener = std::make_shared<testing::RecordingUpdateListener>();
+        auto options = std::make_shared<fw_update_options_t>();
+        options->asynchronous = true;
+        ASSERT_EQ(update->update_firmware_from_bundle(bundle, options, listener), result_e::Success);
+        ASSERT_TRUE(eventually([&] { return headset->reboots() == 1; }));
+        // Back only once the update waits for the pairing (or has given up).
+        const auto waiting_for_pairing = [&] {
+            for (const auto& e : listener->snapshot()) {
+                if (e.status.stage == fw_update_stage_e::ReestablishingPairing) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        ASSERT_TRUE(eventually([&] {
+            return waiting_for_pairing() || listener->count(testing::RecordingUpdateListener::Complete) == 1;
+        }));
+        dongle->attach_nested(headset);
+        update->wait_for_update();
+        ASSERT_TRUE(eventually([&] { return listener->count(testing::RecordingUpdateListener::Complete) == 1; }));
+        EXPECT_EQ(listener->snapshot().back().status.result, c.expected);
+        EXPECT_EQ(waiting_for_pairing(), c.expected == result_e::Success);
+    }
+}
+
 }  // namespace
 }  // namespace ulvor::dci::test
