@@ -20,6 +20,7 @@ endif()
 if(TARGET dci_enum_linux_test)
   target_sources(dci_enum_linux_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/test/linux/qtil_discovery_test.cpp
                                              ${CMAKE_CURRENT_LIST_DIR}/test/linux/qtil_firmware_update_test.cpp
+                                             ${CMAKE_CURRENT_LIST_DIR}/test/linux/qtil_otau_update_test.cpp
                                              ${CMAKE_CURRENT_LIST_DIR}/test/os/qtil_device_model.cpp
                                              ${CMAKE_CURRENT_LIST_DIR}/test/os/qtil_simulated_device.cpp
                                              ${CMAKE_CURRENT_LIST_DIR}/test/os/qtil_upgrade_service.cpp)

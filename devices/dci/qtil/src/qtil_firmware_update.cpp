@@ -13,8 +13,11 @@
 #include "dci/io/raw_device_io.h"
 #include "dci/qtil/qtil_application_update.h"
 #include "dci/qtil/qtil_device.h"
+#include "dci/qtil/legacy_dfu_transport.h"
 #include "dci/qtil/qtil_hid_dfu_transport.h"
 #include "dci/qtil/qtil_pelnar_parser.h"
+#include "dci/qtil/qtil_upgrade_lock.h"
+#include "dci/io/usb_io.h"
 
 namespace ulvor::dci {
 namespace {
@@ -379,10 +382,6 @@ void QtilFirmwareUpdate::perform_actual_firmware_update(FirmwareBundle& bundle, 
             std::lock_guard lock(mutex_);
             update_method_ = recovery ? update_method_e::HIDDFU : update_method_e::LegacyDFU;
         }
-        if (!recovery) {
-            // The USB DFU path is not offered by this object yet.
-            throw dci_exception(result_e::DeviceUnsupported, "Device is not supported");
-        }
         qtil_->enter_maintenance();
         deferred_call maintenance([this] { qtil_->exit_maintenance(); });
         dfu_update(bundle, progress, qtil_->get_firmware_component());
@@ -407,20 +406,48 @@ void QtilFirmwareUpdate::perform_actual_firmware_update(FirmwareBundle& bundle, 
     }
 }
 
-void QtilFirmwareUpdate::perform_update(IQtilPelnarParser&, FirmwareBundle& bundle, const fw_update_options_t& options,
-                                        UpdateProgress& progress) {
+void QtilFirmwareUpdate::perform_update(IQtilPelnarParser& parser, FirmwareBundle& bundle,
+                                        const fw_update_options_t& options, UpdateProgress& progress) {
     const auto method = update_method();
-    if (method == update_method_e::Application) {
+    QtilUpgradeLock lock(method, qtil_->get_device_connection(), parser);
+    switch (method) {
+    case update_method_e::HIDDFU:
+    case update_method_e::Application:
+    case update_method_e::LegacyDFU: {
         GlobalLogger::info("QtilFirmwareUpdate::perform_update: here we will perform HIDDFU/Application/Legacy update");
+        const auto version = qtil_->details().firmware_version();
         const auto component = qtil_->get_firmware_component();
-        if (is_update_required(component, "", bundle, options, true)) {
+        if (is_update_required(component, version.is_valid() ? version.to_string() : std::string(), bundle, options,
+                               true)) {
             return;
         }
+        sync_nested_firmware_update();
         qtil_->enter_maintenance();
         deferred_call maintenance([this] { qtil_->exit_maintenance(); });
-        qtil_->invalidate_io_interfaces();
-        application_update(bundle, progress, component);
+        GlobalLogger::info("QtilFirmwareUpdate::perform_update: terminating nested enumeration because device is about "
+                           "to reboot in DFU mode");
+        progress.set_text_stage_percent("Waiting for nested devices", fw_update_stage_e::WaitingForNestedDevices, 0,
+                                        false);
+        qtil_->terminate_nested_enumeration();
+        if (method == update_method_e::Application) {
+            qtil_->invalidate_io_interfaces();
+            application_update(bundle, progress, component, lock);
+            return;
+        }
+        // The device leaves its application: the claim ends with it.
+        lock.dismiss();
+        if (method == update_method_e::LegacyDFU) {
+            qtil_->set_reboot_requested();
+        }
+        enter_dfu_mode(parser, progress);
+        dfu_update(bundle, progress, component);
         return;
+    }
+    case update_method_e::OTAU:
+        perform_otau_update(parser, bundle, options, progress, lock);
+        return;
+    default:
+        break;
     }
     const auto s = support();
     GlobalLogger::error("QtilFirmwareUpdate::perform_update: device currently cannot be updated by DCI [method: {}, "
@@ -429,7 +456,40 @@ void QtilFirmwareUpdate::perform_update(IQtilPelnarParser&, FirmwareBundle& bund
     throw dci_exception(result_e::DeviceUnsupported, "Device is not supported");
 }
 
-std::unique_ptr<DfuTransport> QtilFirmwareUpdate::make_dfu_transport() {
+void QtilFirmwareUpdate::enter_dfu_mode(IQtilPelnarParser& parser, UpdateProgress& progress) {
+    GlobalLogger::info("QtilFirmwareUpdate::enter_dfu_mode: enter DFU mode and set reboot requested flag to true");
+    progress.set_text_stage_percent("Putting device into firmware update mode",
+                                    fw_update_stage_e::PutDeviceIntoUpdateMode, 0, false);
+    qtil_->set_reboot_requested(0);
+    if (parser.enter_dfu() != result_e::Success) {
+        GlobalLogger::error("QtilFirmwareUpdate::enter_dfu_mode: failed to execute Service_EnterDfu, cannot continue");
+        qtil_->clear_reboot_requested();
+        throw dci_exception(result_e::DeviceCannotEnterDFUMode, "Device could not enter DFU mode");
+    }
+    qtil_->invalidate_io_interfaces();
+    GlobalLogger::info("==== waiting for device to reboot...");
+    progress.set_text_stage_percent("Waiting for device to reboot", fw_update_stage_e::WaitingForDeviceInUpdateMode, 0,
+                                    false);
+    const bool legacy = update_method() == update_method_e::LegacyDFU;
+    qtil_->wait_for_fwu_reboot(legacy ? legacy_dfu_reboot_timeout : dfu_reboot_timeout,
+                               CDevice::fwu_reboot_expectation_e::RebootAndReturn);
+}
+
+void QtilFirmwareUpdate::sync_nested_firmware_update() {
+    if (!qtil_->has_nested_devices()) {
+        return;
+    }
+    if (auto nested = qtil_->get_nested_fwupdate_interface()) {
+        GlobalLogger::info("QtilFirmwareUpdate::sync_nested_firmware_update: nested device has running FWU, syncing "
+                           "before stopping nested enumeration");
+        nested->wait_for_update();
+    }
+}
+
+std::unique_ptr<DfuTransport> QtilFirmwareUpdate::make_dfu_transport(bool legacy) {
+    if (legacy) {
+        return std::make_unique<LegacyDfuTransport>(qtil_->create_dfu_interface());
+    }
     auto io = qtil_->create_hid_update_interface();
     if (!io) {
         throw dci_exception(result_e::DeviceIsInaccessible, "QtilFirmwareUpdate::dfu_update: no DFU interface");
@@ -451,7 +511,10 @@ void QtilFirmwareUpdate::dfu_update(FirmwareBundle& bundle, UpdateProgress& prog
         throw dci_exception(result_e::FirmwareBundleInvalid, "Invalid firmware bundle: DFU component not found");
     }
     DfuUpdater updater(update_state_, progress, *image);
-    updater.set_transport(make_dfu_transport());
+    if (dfu_pause) {
+        updater.sleep = dfu_pause;
+    }
+    updater.set_transport(make_dfu_transport(legacy));
     update_state_.state = fwu_state_e::InProgress;
     progress.start_component(component);
     for (;;) {
@@ -464,16 +527,22 @@ void QtilFirmwareUpdate::dfu_update(FirmwareBundle& bundle, UpdateProgress& prog
             GlobalLogger::info("QtilFirmwareUpdate::dfu_update: wait for legacy device to re-enumerate and set reboot "
                                "requested flag to true");
             qtil_->set_reboot_requested(0);
+            if (legacy) {
+                qtil_->set_reboot_requested();
+            }
             updater.set_transport(nullptr);
             wait_for_device(dfu_reboot_timeout);
             GlobalLogger::info("QtilFirmwareUpdate::dfu_update: switching transport");
-            updater.set_transport(make_dfu_transport());
+            updater.set_transport(make_dfu_transport(legacy));
             break;
         case DfuUpdater::kFinished:
             GlobalLogger::info("QtilFirmwareUpdate::dfu_update: waiting for device to reboot");
             progress.set_text_stage_percent("Waiting for device to reenumerate",
                                             fw_update_stage_e::WaitingForDeviceToReenumerate, 0, false);
             qtil_->set_reboot_requested(0);
+            if (legacy) {
+                qtil_->set_reboot_requested();
+            }
             updater.set_transport(nullptr);
             wait_for_device(dfu_reboot_timeout);
             GlobalLogger::info("QtilFirmwareUpdate::dfu_update: finished");
@@ -490,7 +559,7 @@ void QtilFirmwareUpdate::dfu_update(FirmwareBundle& bundle, UpdateProgress& prog
 }
 
 void QtilFirmwareUpdate::application_update(FirmwareBundle& bundle, UpdateProgress& progress,
-                                            const component_t& component) {
+                                            const component_t& component, QtilUpgradeLock& lock) {
     GlobalLogger::info("QtilFirmwareUpdate::application_update: perform Application update");
     std::shared_ptr<HIDDeviceIO> io = qtil_->create_hid_update_interface();
     if (!io) {
@@ -520,6 +589,8 @@ void QtilFirmwareUpdate::application_update(FirmwareBundle& bundle, UpdateProgre
                                }
                                progress.set_stage_and_text("Committing firmware", fw_update_stage_e::Activation);
                            });
+    // The device rebooted into its new image: the claim ended with the old one.
+    lock.dismiss();
     GlobalLogger::info("QtilFirmwareUpdate::application_update: success");
     update_state_.state = fwu_state_e::Succeeded;
     progress.complete_component(result_e::Success, fw_update_status_e::UpdatedWithoutReboot);

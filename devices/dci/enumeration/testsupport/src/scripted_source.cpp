@@ -7,6 +7,7 @@
 #include "dci/common/video_settings.h"
 #include "dci/enumeration/bluetooth_interface.h"
 #include "dci/io/raw_device_io.h"
+#include "dci/io/usb_io.h"
 
 namespace ulvor::dci {
 
@@ -160,7 +161,37 @@ private:
     std::string enumerator_id_;
 };
 
+// A USB device in firmware-update mode: only its DFU face.
+class ScriptedUsbDfu : public os_interface_t, public legacy_dfu_interface_t, public enumerator_interface_t {
+public:
+    ScriptedUsbDfu(scripted_interface_t record, std::string enumerator_id)
+        : inner_(record, enumerator_id), record_(std::move(record)), enumerator_id_(std::move(enumerator_id)) {}
+    const hardware_id_t& query_hardware_id() override { return inner_.query_hardware_id(); }
+    const hardware_id_t& get_hardware_id() override { return inner_.get_hardware_id(); }
+    std::string description() override { return record_.id; }
+    std::string id() override { return record_.id; }
+    bool is_same_device(os_interface_t& other) override;
+    bool is_monitored() override { return true; }
+    std::string port_path() override { return record_.port_path; }
+    std::unique_ptr<USBIO> create_usb_io() override {
+        if (!record_.create_usb_io) {
+            throw dci_exception(result_e::DeviceRemoved, "scripted interface has no USB I/O");
+        }
+        return record_.create_usb_io();
+    }
+    std::string get_enumerator_id() override { return enumerator_id_; }
+    const scripted_interface_t& record() const { return record_; }
+
+private:
+    ScriptedInterface inner_;
+    scripted_interface_t record_;
+    std::string enumerator_id_;
+};
+
 const scripted_interface_t* record_of(os_interface_t& iface) {
+    if (auto* u = dynamic_cast<ScriptedUsbDfu*>(&iface)) {
+        return &u->record();
+    }
     if (auto* v = dynamic_cast<ScriptedVideo*>(&iface)) {
         return &v->record();
     }
@@ -184,6 +215,7 @@ bool same_group(const scripted_interface_t& a, os_interface_t& other) {
 bool ScriptedAudioEndpoint::is_same_device(os_interface_t& other) { return same_group(record_, other); }
 bool ScriptedHid::is_same_device(os_interface_t& other) { return same_group(record_, other); }
 bool ScriptedVideo::is_same_device(os_interface_t& other) { return same_group(record_, other); }
+bool ScriptedUsbDfu::is_same_device(os_interface_t& other) { return same_group(record_, other); }
 
 }  // namespace
 
@@ -196,6 +228,8 @@ std::unique_ptr<os_interface_t> make_scripted_interface(const scripted_interface
         return std::make_unique<ScriptedBluetooth>(record, enumerator_id);
     case scripted_interface_t::kind_e::camera:
         return std::make_unique<ScriptedVideo>(record, enumerator_id);
+    case scripted_interface_t::kind_e::usb_dfu:
+        return std::make_unique<ScriptedUsbDfu>(record, enumerator_id);
     default:
         return std::make_unique<ScriptedHid>(record, enumerator_id);
     }

@@ -6,12 +6,14 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <iostream>
 #include <thread>
 
 #include "AgentCore/AgentCore.h"
 #include "AgentCore/AgentCoreFactory.h"
 #include "AgentCore/AgentExports.h"
+#include "AgentCore/DeviceUpdateRequest.h"
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IOCCManager.h"
 #include "DeviceHub/DeviceHubImpl.h"
@@ -25,7 +27,10 @@
 #include "dci/qtil/qtil_device.h"
 #include "AgentLayers/AppSettingsFactory.h"
 #include "AgentLayers/ConfStoreFactory.h"
+#include "qtil_hid_dfu_device.h"
 #include "qtil_simulated_device.h"
+#include "usb_dfu_transport.h"
+#include "dci/qtil/qtil_firmware_update.h"
 
 namespace ulvor::ulvorlink::testing {
 namespace {
@@ -81,7 +86,8 @@ class QtilAgentTest : public ::testing::Test {
     dciDeviceDetails::getInstance()->clear();
   }
 
-  dci::scripted_interface_t headsetRecord() {
+  dci::scripted_interface_t headsetRecord() { return headsetRecord(hid); }
+  dci::scripted_interface_t headsetRecord(SimulatedQtilHid& hid) {
     dci::scripted_interface_t r;
     r.kind = dci::scripted_interface_t::kind_e::hid;
     r.id = "hid-qtil";
@@ -135,6 +141,9 @@ class QtilAgentTest : public ::testing::Test {
   std::shared_ptr<RecordingLogHub> logs = std::make_shared<RecordingLogHub>();
   std::shared_ptr<QtilDeviceModel> model = std::make_shared<QtilDeviceModel>(profile());
   SimulatedQtilHid hid{model};
+  // The headset's transport after a reboot; before the enumerator, which outlives its use.
+  std::optional<SimulatedQtilHid> back;
+  dci::test::SimulatedHidDfu dfu{63};
   dci::ScriptedInterfaceEnumerator* source = nullptr;
   std::shared_ptr<dci::CDeviceEnumerator> enumerator;
   std::shared_ptr<AgentCore> core;
@@ -163,6 +172,112 @@ TEST_F(QtilAgentTest, HeadsetReachesTheAgentTakesASettingAndReportsItsMute) {
 
   source->unplug("hid-qtil");
   EXPECT_TRUE(eventually([&] { return headset() == nullptr; })) << "the unplug did not end the headset";
+}
+
+// A firmware update handed to the hub for a headset that takes its firmware over the air:
+// the image travels to the headset's partition, the headset reboots into it and comes
+// back, and the agent hears the update complete with result 0.
+TEST_F(QtilAgentTest, FirmwareUpdateThroughTheHubOverTheAir) {
+  model->dfu_type = 4;
+  std::vector<std::uint8_t> image(3000);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 11 + 1);
+  const auto package = root.path() / "Ulvor" / "Ulvorlink" / "Packages" / "qtil-pkg";
+  TempDir::write(package / "PackageInfo.xml",
+                 "<Package><FWFiles><FWFile>headset.bin</FWFile></FWFiles>"
+                 "<FWVersion><Version>2.0.0</Version></FWVersion></Package>");
+  TempDir::write(package / "headset.bin", std::string(image.begin(), image.end()));
+
+  hub->startDeviceHandling();
+  ASSERT_NE(source, nullptr);
+  source->plug(headsetRecord());
+  ASSERT_TRUE(eventually([&] { return headset() != nullptr; })) << "the agent never got the headset";
+  const auto h = headset();
+
+  DeviceUpdateRequest request;
+  request.deviceId = kSerial;
+  request.options = {{"Qtil Headset", "qtil-pkg"}};
+  int result = -1;
+  ASSERT_TRUE(hub->startDeviceUpdate(h->device, "Download", request, result));
+  EXPECT_EQ(result, 0);
+  // The activation reboots the headset; it returns on the same port.
+  ASSERT_TRUE(eventually([&] { return hid.device().unplugged(); })) << "the headset never activated";
+  source->unplug("hid-qtil");
+  back.emplace(model);
+  source->plug(headsetRecord(*back));
+  ASSERT_TRUE(eventually([&] { return logged("completes for the device"); })) << "the update never completed";
+  bool succeeded = false;
+  for (const auto& l : logs->lines())
+    if (l.text.find("completes for the device") != std::string::npos) succeeded = l.text.ends_with("result : 0");
+  EXPECT_TRUE(succeeded);
+  // The agent's firmware events told the start and the progress on the way.
+  EXPECT_TRUE(logged("*** fw update started, device : "));
+  EXPECT_TRUE(logged("*** fw update in progress : "));
+  EXPECT_TRUE(logged("operation: Upload completed, activating firmware"));
+  const auto partitions = model->partitions();
+  ASSERT_EQ(partitions.size(), 1u);
+  EXPECT_EQ(partitions[0].image, image);
+  EXPECT_EQ(model->activations(), (std::vector<std::uint16_t>{0}));
+}
+
+// A firmware update handed to the hub for a headset updated by HID DFU: the headset enters
+// its DFU mode, returns with its recovery product id, takes the image over its feature
+// reports, resets and returns as itself; the agent hears the update complete with result 0.
+TEST_F(QtilAgentTest, FirmwareUpdateThroughTheHubByHidDfu) {
+  model->dfu_type = 2;
+  std::vector<std::uint8_t> payload(900);
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 7 + 2);
+  const auto image = dci::testing::make_dfu_image(payload, 0x1395, 0x8190);
+  const auto package = root.path() / "Ulvor" / "Ulvorlink" / "Packages" / "qtil-dfu-pkg";
+  TempDir::write(package / "PackageInfo.xml",
+                 "<Package><FWFiles><FWFile>headset.dfu</FWFile></FWFiles>"
+                 "<FWVersion><Version>2.0.0</Version></FWVersion></Package>");
+  TempDir::write(package / "headset.dfu", std::string(image.begin(), image.end()));
+
+  hub->startDeviceHandling();
+  ASSERT_NE(source, nullptr);
+  source->plug(headsetRecord());
+  ASSERT_TRUE(eventually([&] { return headset() != nullptr; })) << "the agent never got the headset";
+  const auto h = headset();
+  std::shared_ptr<dci::QtilDevice> device;
+  for (const auto& d : enumerator->get_devices())
+    if (auto q = std::dynamic_pointer_cast<dci::QtilDevice>(d)) device = q;
+  ASSERT_TRUE(device);
+  // The DFU download's processing pause is taken out of the test's time.
+  std::dynamic_pointer_cast<dci::QtilFirmwareUpdate>(device->get_fwupdate_interface())->dfu_pause =
+      [](std::chrono::milliseconds) {};
+
+  DeviceUpdateRequest request;
+  request.deviceId = kSerial;
+  request.options = {{"Qtil Headset", "qtil-dfu-pkg"}};
+  int result = -1;
+  ASSERT_TRUE(hub->startDeviceUpdate(h->device, "Download", request, result));
+  EXPECT_EQ(result, 0);
+  ASSERT_TRUE(eventually([&] { return model->dfu_entries() == 1 && hid.device().unplugged(); }))
+      << "the headset never entered DFU mode";
+  source->unplug("hid-qtil");
+  dci::scripted_interface_t dfu_record;
+  dfu_record.kind = dci::scripted_interface_t::kind_e::hid;
+  dfu_record.id = "hid-qtil-dfu";
+  dfu_record.device_group = "qtil";
+  dfu_record.hardware_id.vendor_id = 0x1395;
+  dfu_record.hardware_id.product_id = 0x8190;
+  dfu_record.hardware_id.vendor_name = "Ulvor";
+  dfu_record.hardware_id.product_name = "Ulvor Qtil Headset";
+  dfu_record.usages = {dci::qtil_update_usage};
+  dfu_record.create_hid_io = [this] { return dfu.open(); };
+  source->plug(dfu_record);
+  ASSERT_TRUE(eventually([&] { return dfu.device->unplugged() && device->is_reboot_requested(); }))
+      << "the headset never took the image";
+  source->unplug("hid-qtil-dfu");
+  back.emplace(model);
+  source->plug(headsetRecord(*back));
+  ASSERT_TRUE(eventually([&] { return logged("completes for the device"); })) << "the update never completed";
+  bool succeeded = false;
+  for (const auto& l : logs->lines())
+    if (l.text.find("completes for the device") != std::string::npos) succeeded = l.text.ends_with("result : 0");
+  EXPECT_TRUE(succeeded);
+  EXPECT_EQ(dfu.image, payload);
+  EXPECT_TRUE(logged("*** fw update in progress : "));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -14,9 +15,11 @@
 #include "../../../update/test/update_fakes.h"
 #include "dci/common/errors.h"
 #include "dci/io/pdevice_io.h"
+#include "dci/io/usb_io.h"
 #include "dci/qtil/qtil_device.h"
 #include "dci/qtil/qtil_firmware_update.h"
 #include "discovery_fixture.h"
+#include "platform/sim/virtual_dfu_device.h"
 #include "qtil_hid_dfu_device.h"
 #include "qtil_simulated_device.h"
 #include "qtil_upgrade_service.h"
@@ -65,6 +68,53 @@ scripted_interface_t upgrade_record(QtilUpgradeService& service, std::uint16_t p
     record.usages = {qtil_update_usage};
     record.create_hid_io = opener([&service] { return service.device(); });
     return record;
+}
+
+// Polls until the condition holds; bounded, so a lost step fails instead of hanging.
+template <typename Predicate>
+bool eventually(Predicate predicate, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> pattern(std::size_t size, unsigned step) {
+    std::vector<std::uint8_t> data(size);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(i * step);
+    }
+    return data;
+}
+
+scripted_interface_t hid_dfu_record(SimulatedHidDfu& dfu, std::uint16_t pid, const std::string& group) {
+    auto record = hid_record("qtil-dfu-" + group, group, pid, "", "1-" + group);
+    record.usages = {qtil_update_usage};
+    record.create_hid_io = [&dfu] { return dfu.open(); };
+    return record;
+}
+
+// A device in legacy DFU mode, served through the USB firmware-update driver's interface.
+scripted_interface_t usb_dfu_record(const std::shared_ptr<platform::sim::VirtualDfuDevice>& dfu,
+                                    const std::string& group) {
+    auto record = hid_record("qtil-legacy-" + group, group, 0xFFFF, "", "1-" + group);
+    record.kind = scripted_interface_t::kind_e::usb_dfu;
+    record.usages = {};
+    record.create_usb_io = [dfu]() -> std::unique_ptr<USBIO> {
+        return std::make_unique<PUSBIO>(dfu->open(), kDfuInterfaceClass, kDfuInterfaceSubclass);
+    };
+    return record;
+}
+
+// The device's update object, with the DFU processing pause taken out of the test's time.
+std::shared_ptr<FirmwareUpdate> quick_update(const std::shared_ptr<QtilDevice>& device) {
+    auto update = device->get_fwupdate_interface();
+    std::dynamic_pointer_cast<QtilFirmwareUpdate>(update)->dfu_pause = [](std::chrono::milliseconds) {};
+    return update;
 }
 
 std::shared_ptr<QtilDevice> find_qtil(Discovery& d, device_connection_e connection) {
@@ -281,7 +331,7 @@ TEST(QtilFirmwareUpdate, HeadsetInHidRecoveryIsWrittenByDfu) {
     ASSERT_TRUE(d.listener->wait_for("components"));
     auto device = find_qtil(d, device_connection_e::USB);
     ASSERT_TRUE(device);
-    auto update = device->get_fwupdate_interface();
+    auto update = quick_update(device);
     const auto caps = update->get_update_capabilities(component_type_e::Firmware);
     EXPECT_TRUE(caps.can_be_updated_now);
     EXPECT_TRUE(caps.recovery_mode_update);
@@ -318,6 +368,338 @@ TEST(QtilFirmwareUpdate, HeadsetInHidRecoveryIsWrittenByDfu) {
     }
     ASSERT_EQ(listener->count(testing::RecordingUpdateListener::Complete), 1);
     EXPECT_EQ(listener->snapshot().back().status.result, result_e::Success);
+}
+
+// A headset running its application is sent into its HID DFU mode, comes back with its
+// recovery product id, is written by DFU over its feature reports, resets and comes back
+// as itself. The claim of its upgrade engine ends with the application, unreleased.
+TEST(QtilFirmwareUpdate, ApplicationEntersHidDfuAndReturnsWithItsRecoveryId) {
+    constexpr std::uint16_t pid = 0x0190;
+    constexpr std::uint16_t recovery_pid = 0x8190;
+    auto model = std::make_shared<QtilDeviceModel>(headset_profile(pid));
+    model->dfu_type = 2;
+    SimulatedQtilHid hid(model);
+    SimulatedHidDfu dfu(63);
+    // Before the discovery: the returned device's transport outlives the device.
+    std::optional<SimulatedQtilHid> back;
+    Discovery d;
+    d.source->plug(datagram_record(hid, pid, "G"));
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("components", 2));
+    auto device = find_qtil(d, device_connection_e::USB);
+    ASSERT_TRUE(device);
+    auto update = quick_update(device);
+
+    const auto data = pattern(1000, 7);
+    auto bundle = std::make_shared<testing::FakeBundle>();
+    bundle->data[component_type_e::Firmware] = testing::make_dfu_image(data, 0x1395, recovery_pid);
+    bundle->version = "2.0.0";
+    auto listener = std::make_shared<testing::RecordingUpdateListener>();
+    auto options = std::make_shared<fw_update_options_t>();
+    options->asynchronous = true;
+    ASSERT_EQ(update->update_firmware_from_bundle(bundle, options, listener), result_e::Success);
+
+    // Into DFU mode: the application leaves, the DFU interface arrives on the same port.
+    ASSERT_TRUE(eventually([&] { return model->dfu_entries() == 1 && hid.device().unplugged(); }));
+    d.source->unplug("qtil-G");
+    d.source->plug(hid_dfu_record(dfu, recovery_pid, "G"));
+    // Out of it: the reset, then the application returns.
+    ASSERT_TRUE(eventually([&] { return dfu.device->unplugged() && device->is_reboot_requested(); }));
+    d.source->unplug("qtil-dfu-G");
+    back.emplace(model);
+    d.source->plug(datagram_record(*back, pid, "G"));
+    update->wait_for_update();
+
+    EXPECT_EQ(dfu.image, data);
+    EXPECT_EQ(dfu.resets, 1);
+    ASSERT_EQ(model->compatibility_queries.size(), 1u);
+    EXPECT_EQ(model->compatibility_queries[0], (words_t{2, 0, 0, 3}));
+    EXPECT_EQ(model->claims_seen(), (std::vector<std::uint32_t>{0x0130}));
+    EXPECT_TRUE(model->releases_seen().empty());
+    ASSERT_TRUE(eventually([&] { return listener->count(testing::RecordingUpdateListener::Complete) == 1; }));
+    EXPECT_EQ(listener->snapshot().back().status.result, result_e::Success);
+    EXPECT_EQ(device->get_device_state(), device_state_e::Normal);
+    EXPECT_FALSE(update->is_update_running());
+}
+
+// A headset whose application refuses to enter DFU mode ends the update with 1113 before
+// any wait, its claim released and the device out of maintenance.
+TEST(QtilFirmwareUpdate, RefusedDfuEntryEndsTheUpdateAtOnce) {
+    auto model = std::make_shared<QtilDeviceModel>(headset_profile());
+    model->dfu_type = 2;
+    model->enter_dfu_status = 2;
+    SimulatedQtilHid hid(model);
+    Discovery d;
+    d.source->plug(datagram_record(hid, 0x0190, "H"));
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("components", 2));
+    auto device = find_qtil(d, device_connection_e::USB);
+    ASSERT_TRUE(device);
+    auto bundle = std::make_shared<testing::FakeBundle>();
+    bundle->data[component_type_e::Firmware] = testing::make_dfu_image(pattern(100, 1), 0x1395, 0x8190);
+    bundle->version = "2.0.0";
+    auto listener = std::make_shared<testing::RecordingUpdateListener>();
+    EXPECT_EQ(device->get_fwupdate_interface()->update_firmware_from_bundle(
+                  bundle, std::make_shared<fw_update_options_t>(), listener),
+              result_e::DeviceCannotEnterDFUMode);
+    EXPECT_EQ(model->dfu_entries(), 0);
+    EXPECT_FALSE(hid.device().unplugged());
+    EXPECT_FALSE(device->is_reboot_requested());
+    EXPECT_NE(device->get_device_state(), device_state_e::Maintenance);
+}
+
+// A headset found in its legacy DFU mode is written through the USB firmware-update
+// driver's DFU interface without any detection, resets and returns as its application.
+TEST(QtilFirmwareUpdate, HeadsetInLegacyDfuModeIsWrittenThroughTheUsbDriver) {
+    auto dfu = platform::sim::VirtualDfuDevice::create({.transfer_size = 128});
+    // Before the discovery: the returned device's transport outlives the device.
+    auto model = std::make_shared<QtilDeviceModel>(headset_profile());
+    std::optional<SimulatedQtilHid> hid;
+    Discovery d;
+    d.source->plug(usb_dfu_record(dfu, "L"));
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("components"));
+    auto device = find_qtil(d, device_connection_e::USB);
+    ASSERT_TRUE(device);
+    auto update = quick_update(device);
+    EXPECT_TRUE(update->get_update_capabilities(component_type_e::FirmwareLegacy).legacy_dfu_update);
+    EXPECT_THROW(update->get_update_capabilities(component_type_e::Firmware), dci_exception);
+
+    const auto data = pattern(1000, 5);
+    auto bundle = std::make_shared<testing::FakeBundle>();
+    bundle->data[component_type_e::FirmwareLegacy] = testing::make_dfu_image(data, 0x1395, 0xFFFF);
+    bundle->version = "2.0.0";
+    auto listener = std::make_shared<testing::RecordingUpdateListener>();
+    auto options = std::make_shared<fw_update_options_t>();
+    options->asynchronous = true;
+    ASSERT_EQ(update->update_firmware_from_bundle(bundle, options, listener), result_e::Success);
+
+    ASSERT_TRUE(eventually([&] { return dfu->manifested() && dfu->resets() == 1 && device->is_reboot_requested(); }));
+    d.source->unplug("qtil-legacy-L");
+    hid.emplace(model);
+    d.source->plug(datagram_record(*hid, 0x0190, "L"));
+    update->wait_for_update();
+
+    EXPECT_EQ(dfu->image(), data);
+    ASSERT_TRUE(eventually([&] { return listener->count(testing::RecordingUpdateListener::Complete) == 1; }));
+    EXPECT_EQ(listener->snapshot().back().status.result, result_e::Success);
+}
+
+// A headset whose application names legacy DFU as its method is sent into DFU mode,
+// comes back as the legacy DFU product, is written through the USB driver and returns.
+TEST(QtilFirmwareUpdate, ApplicationEntersLegacyDfuAndReturnsAsTheLegacyProduct) {
+    constexpr std::uint16_t pid = 0x0190;
+    auto model = std::make_shared<QtilDeviceModel>(headset_profile(pid));
+    model->dfu_type = 1;
+    SimulatedQtilHid hid(model);
+    auto dfu = platform::sim::VirtualDfuDevice::create({.transfer_size = 256});
+    // Before the discovery: the returned device's transport outlives the device.
+    std::optional<SimulatedQtilHid> back;
+    Discovery d;
+    d.source->plug(datagram_record(hid, pid, "M"));
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("components", 2));
+    auto device = find_qtil(d, device_connection_e::USB);
+    ASSERT_TRUE(device);
+    auto update = quick_update(device);
+
+    const auto data = pattern(1500, 11);
+    auto bundle = std::make_shared<testing::FakeBundle>();
+    bundle->data[component_type_e::FirmwareLegacy] = testing::make_dfu_image(data, 0x1395, 0xFFFF);
+    bundle->version = "2.0.0";
+    auto listener = std::make_shared<testing::RecordingUpdateListener>();
+    auto options = std::make_shared<fw_update_options_t>();
+    options->asynchronous = true;
+    ASSERT_EQ(update->update_firmware_from_bundle(bundle, options, listener), result_e::Success);
+
+    ASSERT_TRUE(eventually([&] { return model->dfu_entries() == 1 && hid.device().unplugged(); }));
+    d.source->unplug("qtil-M");
+    d.source->plug(usb_dfu_record(dfu, "M"));
+    ASSERT_TRUE(eventually([&] { return dfu->manifested() && dfu->resets() == 1 && device->is_reboot_requested(); }));
+    d.source->unplug("qtil-legacy-M");
+    back.emplace(model);
+    d.source->plug(datagram_record(*back, pid, "M"));
+    update->wait_for_update();
+
+    EXPECT_EQ(dfu->image(), data);
+    ASSERT_EQ(model->compatibility_queries.size(), 1u);
+    EXPECT_EQ(model->compatibility_queries[0], (words_t{2, 0, 0, 1}));
+    EXPECT_EQ(model->claims_seen(), (std::vector<std::uint32_t>{0x0330}));
+    EXPECT_TRUE(model->releases_seen().empty());
+    ASSERT_TRUE(eventually([&] { return listener->count(testing::RecordingUpdateListener::Complete) == 1; }));
+    EXPECT_EQ(listener->snapshot().back().status.result, result_e::Success);
+    EXPECT_EQ(device->get_product_id(), pid);
+}
+
+// A DFU procedure that makes the device reboot in its middle (the device answers in its
+// application state and is detached into DFU mode) goes on over a new transport of the
+// same kind once the device is back.
+TEST(QtilFirmwareUpdate, RebootInTheMiddleOfDfuContinuesOverANewTransport) {
+    auto dfu = platform::sim::VirtualDfuDevice::create({.transfer_size = 128, .start_in_app_mode = true});
+    // Before the discovery: the returned device's transport outlives the device.
+    auto model = std::make_shared<QtilDeviceModel>(headset_profile());
+    std::optional<SimulatedQtilHid> hid;
+    Discovery d;
+    d.source->plug(usb_dfu_record(dfu, "N"));
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("components"));
+    auto device = find_qtil(d, device_connection_e::USB);
+    ASSERT_TRUE(device);
+    auto update = quick_update(device);
+
+    const auto data = pattern(700, 9);
+    auto bundle = std::make_shared<testing::FakeBundle>();
+    bundle->data[component_type_e::FirmwareLegacy] = testing::make_dfu_image(data, 0x1395, 0xFFFF);
+    bundle->version = "2.0.0";
+    auto listener = std::make_shared<testing::RecordingUpdateListener>();
+    auto options = std::make_shared<fw_update_options_t>();
+    options->asynchronous = true;
+    ASSERT_EQ(update->update_firmware_from_bundle(bundle, options, listener), result_e::Success);
+
+    // Detached: the device re-enumerates in DFU mode.
+    ASSERT_TRUE(eventually([&] { return dfu->resets() == 1 && device->is_reboot_requested(); }));
+    EXPECT_TRUE(dfu->image().empty());
+    d.source->unplug("qtil-legacy-N");
+    d.source->plug(usb_dfu_record(dfu, "N"));
+    ASSERT_TRUE(eventually([&] { return dfu->manifested() && dfu->resets() == 2 && device->is_reboot_requested(); }));
+    d.source->unplug("qtil-legacy-N");
+    hid.emplace(model);
+    d.source->plug(datagram_record(*hid, 0x0190, "N"));
+    update->wait_for_update();
+
+    EXPECT_EQ(dfu->image(), data);
+    ASSERT_TRUE(eventually([&] { return listener->count(testing::RecordingUpdateListener::Complete) == 1; }));
+    EXPECT_EQ(listener->snapshot().back().status.result, result_e::Success);
+}
+
+// A dongle about to reboot into DFU mode first lets the running update of the headset
+// behind it end, then stops its nested enumeration.
+TEST(QtilFirmwareUpdate, DongleWaitsForTheRunningUpdateOfItsHeadset) {
+    constexpr std::uint16_t dongle_pid = 0x0189;
+    auto dongle = std::make_shared<QtilDeviceModel>(headset_profile(dongle_pid));
+    dongle->dfu_type = 2;
+    auto headset = std::make_shared<QtilDeviceModel>(headset_profile());
+    headset->dfu_type = 4;
+    dongle->attach_nested(headset);
+    SimulatedQtilHid hid(dongle);
+    SimulatedHidDfu dfu(63);
+    // Before the discovery: the returned device's transport outlives the device.
+    std::optional<SimulatedQtilHid> back;
+    Discovery d;
+    d.source->plug(datagram_record(hid, dongle_pid, "W"));
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("added", 2));
+    auto nested = find_qtil(d, device_connection_e::BluetoothViaDongle);
+    auto parent = find_qtil(d, device_connection_e::USB);
+    ASSERT_TRUE(nested && parent);
+
+    // The headset's update over the air, activated later by the application.
+    const auto image = pattern(2 * 1024 * 1024, 3);
+    auto headset_bundle = std::make_shared<testing::FakeBundle>();
+    headset_bundle->data[component_type_e::Firmware] = image;
+    headset_bundle->version = "2.0.0";
+    auto headset_listener = std::make_shared<testing::RecordingUpdateListener>();
+    auto headset_options = std::make_shared<fw_update_options_t>();
+    headset_options->asynchronous = true;
+    headset_options->feature_values = {
+        {fw_update_feature_e::BackgroundUpdate, fw_update_value_e::PerformBackgroundUpdate},
+        {fw_update_feature_e::WhenToActivate, fw_update_value_e::ActivateManually}};
+    auto headset_update = nested->get_fwupdate_interface();
+    ASSERT_EQ(headset_update->update_firmware_from_bundle(headset_bundle, headset_options, headset_listener),
+              result_e::Success);
+    ASSERT_TRUE(eventually([&] { return headset->data_blocks() >= 5; }));
+
+    auto update = quick_update(parent);
+    const auto data = pattern(300, 7);
+    auto bundle = std::make_shared<testing::FakeBundle>();
+    bundle->data[component_type_e::Firmware] = testing::make_dfu_image(data, 0x1395, 0x8189);
+    bundle->version = "2.0.0";
+    auto listener = std::make_shared<testing::RecordingUpdateListener>();
+    auto options = std::make_shared<fw_update_options_t>();
+    options->asynchronous = true;
+    ASSERT_EQ(update->update_firmware_from_bundle(bundle, options, listener), result_e::Success);
+
+    ASSERT_TRUE(eventually([&] { return dongle->dfu_entries() == 1 && hid.device().unplugged(); }, std::chrono::seconds(120)));
+    // By the time the dongle left, the headset had received its whole image.
+    EXPECT_FALSE(headset_update->is_update_running());
+    const auto partitions = headset->partitions();
+    ASSERT_EQ(partitions.size(), 1u);
+    EXPECT_EQ(partitions[0].received, image.size());
+    ASSERT_EQ(headset_listener->count(testing::RecordingUpdateListener::Complete), 1);
+    EXPECT_EQ(headset_listener->snapshot().back().status.result, result_e::Success);
+    EXPECT_EQ(headset->claims_seen(), (std::vector<std::uint32_t>{0x10430}));
+
+    d.source->unplug("qtil-W");
+    d.source->plug(hid_dfu_record(dfu, 0x8189, "W"));
+    ASSERT_TRUE(eventually([&] { return dfu.device->unplugged() && parent->is_reboot_requested(); }));
+    d.source->unplug("qtil-dfu-W");
+    dongle->detach_nested();
+    back.emplace(dongle);
+    d.source->plug(datagram_record(*back, dongle_pid, "W"));
+    update->wait_for_update();
+    EXPECT_EQ(dfu.image, data);
+    ASSERT_TRUE(eventually([&] { return listener->count(testing::RecordingUpdateListener::Complete) == 1; }));
+    EXPECT_EQ(listener->snapshot().back().status.result, result_e::Success);
+}
+
+struct pairing_case_t {
+    const char* name;
+    std::uint16_t usage_mode;
+    result_e expected;
+};
+
+// A headset behind its dongle that is slow to come back after its activation: in shared
+// mode it is given the pairing wait and completes; otherwise the activation wait ends it.
+TEST(QtilFirmwareUpdate, HeadsetInSharedModeIsGivenTimeToPairAgain) {
+    const pairing_case_t cases[] = {{"shared", 1, result_e::Success}, {"personal", 0, result_e::DeviceDidNotReturn}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dongle = std::make_shared<QtilDeviceModel>(headset_profile(0x0189));
+        auto headset = std::make_shared<QtilDeviceModel>(headset_profile());
+        headset->dfu_type = 4;
+        // Shared mode counts when the headset or its dongle reports it.
+        headset->set_setting({6, 36}, c.usage_mode);
+        dongle->set_setting({6, 36}, c.usage_mode);
+        dongle->attach_nested(headset);
+        SimulatedQtilHid hid(dongle);
+        Discovery d;
+        d.source->plug(datagram_record(hid, 0x0189, "Z"));
+        d.start();
+        ASSERT_TRUE(d.listener->wait_for("added", 2));
+        auto nested = find_qtil(d, device_connection_e::BluetoothViaDongle);
+        ASSERT_TRUE(nested);
+        auto update = nested->get_fwupdate_interface();
+        auto qtil = std::dynamic_pointer_cast<QtilFirmwareUpdate>(update);
+        qtil->activation_timeout = std::chrono::milliseconds(300);
+        qtil->pairing_timeout = std::chrono::milliseconds(20000);
+        qtil->retry_pause = [](std::chrono::milliseconds) {};
+
+        auto bundle = std::make_shared<testing::FakeBundle>();
+        bundle->data[component_type_e::Firmware] = pattern(800, 5);
+        bundle->version = "2.0.0";
+        auto listener = std::make_shared<testing::RecordingUpdateListener>();
+        auto options = std::make_shared<fw_update_options_t>();
+        options->asynchronous = true;
+        ASSERT_EQ(update->update_firmware_from_bundle(bundle, options, listener), result_e::Success);
+        ASSERT_TRUE(eventually([&] { return headset->reboots() == 1; }));
+        // Back only once the update waits for the pairing (or has given up).
+        const auto waiting_for_pairing = [&] {
+            for (const auto& e : listener->snapshot()) {
+                if (e.status.stage == fw_update_stage_e::ReestablishingPairing) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        ASSERT_TRUE(eventually([&] {
+            return waiting_for_pairing() || listener->count(testing::RecordingUpdateListener::Complete) == 1;
+        }));
+        dongle->attach_nested(headset);
+        update->wait_for_update();
+        ASSERT_TRUE(eventually([&] { return listener->count(testing::RecordingUpdateListener::Complete) == 1; }));
+        EXPECT_EQ(listener->snapshot().back().status.result, c.expected);
+        EXPECT_EQ(waiting_for_pairing(), c.expected == result_e::Success);
+    }
 }
 
 }  // namespace

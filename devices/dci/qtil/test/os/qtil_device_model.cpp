@@ -190,6 +190,207 @@ int QtilDeviceModel::reboots() const {
     return reboots_;
 }
 
+void QtilDeviceModel::complete_exchange() {
+    std::function<void()> removal;
+    std::shared_ptr<QtilDeviceModel> relayed;
+    {
+        std::lock_guard lock(mutex_);
+        removal = std::move(pending_removal_);
+        pending_removal_ = nullptr;
+        relayed = std::move(relayed_);
+    }
+    if (relayed) {
+        relayed->complete_exchange();
+    }
+    if (removal) {
+        removal();
+    }
+}
+
+int QtilDeviceModel::dfu_entries() const {
+    std::lock_guard lock(mutex_);
+    return dfu_entries_;
+}
+
+std::vector<QtilDeviceModel::partition_t> QtilDeviceModel::partitions() const {
+    std::lock_guard lock(mutex_);
+    return partitions_;
+}
+
+std::vector<std::uint16_t> QtilDeviceModel::activations() const {
+    std::lock_guard lock(mutex_);
+    return activations_;
+}
+
+int QtilDeviceModel::data_blocks() const {
+    std::lock_guard lock(mutex_);
+    return data_blocks_;
+}
+
+std::optional<words_t> QtilDeviceModel::ota_answer(const words_t& command, const words_t& in, bool& removed,
+                                                   std::uint8_t& status) {
+    auto arg = [&in](std::size_t i) -> std::uint16_t { return i < in.size() ? in[i] : 0; };
+    // A 32-bit field travels high half first.
+    auto arg32 = [&arg](std::size_t i) { return (std::uint32_t{arg(i)} << 16) | arg(i + 1); };
+    const auto is = [&command](std::uint16_t g, std::uint16_t c) { return command == words_t{g, c}; };
+    if (is(25, 11)) {
+        return words_t{upgrade_capability_bits, max_payload};
+    }
+    if (is(35, 1) && arg(0) == 0 && arg(1) == 0) {
+        words_t fields{static_cast<std::uint16_t>(application_subcomponents.size())};
+        fields.insert(fields.end(), application_subcomponents.begin(), application_subcomponents.end());
+        fields.resize(1 + 42, 0);
+        return fields;
+    }
+    if (is(25, 8)) {
+        if (partition_busy > 0) {
+            --partition_busy;
+            status = 4;
+            return std::nullopt;
+        }
+        const std::uint16_t component = arg(0), subcomponent = arg(1);
+        auto it = std::find_if(partitions_.begin(), partitions_.end(), [&](const partition_t& p) {
+            return p.component == component && p.subcomponent == subcomponent;
+        });
+        if (it == partitions_.end()) {
+            partition_t p;
+            p.handle = static_cast<std::uint16_t>(0x0010 + partitions_.size());
+            p.component = component;
+            p.subcomponent = subcomponent;
+            partitions_.push_back(p);
+            it = partitions_.end() - 1;
+        }
+        it->version = {arg(2), arg(3), arg(4)};
+        return words_t{static_cast<std::uint16_t>(upgrade_needed ? 1 : 0), it->handle};
+    }
+    if (is(25, 2)) {
+        const std::uint16_t handle = arg(1);
+        const auto it = std::find_if(partitions_.begin(), partitions_.end(),
+                                     [&](const partition_t& p) { return p.handle == handle; });
+        if (it == partitions_.end()) {
+            status = 3;
+            return std::nullopt;
+        }
+        const std::uint32_t total = arg32(2);
+        const std::array<std::uint16_t, 4> checksum{arg(5), arg(6), arg(7), arg(8)};
+        // The same image again resumes where the last transfer stopped.
+        if (it->total != total || it->checksum != checksum) {
+            it->total = total;
+            it->checksum = checksum;
+            it->image.assign(total, 0);
+            it->received = 0;
+        }
+        connected_ = static_cast<std::size_t>(it - partitions_.begin());
+        has_connected_ = true;
+        connected_packet_ = arg(4);
+        const std::uint32_t resume = connect_status == 0 || connect_status == 2 ? it->received : 0;
+        return words_t{connect_status, static_cast<std::uint16_t>(resume >> 16), static_cast<std::uint16_t>(resume)};
+    }
+    const bool data = is(25, 3) || is(25, 12) || is(25, 14) || is(25, 17);
+    if (data) {
+        ++data_blocks_;
+        if (!has_connected_) {
+            status = 3;
+            return std::nullopt;
+        }
+        auto& p = partitions_[connected_];
+        const std::uint32_t offset = arg32(0);
+        const std::size_t capacity = 2 * (in.size() > 2 ? in.size() - 2 : 0);
+        const std::uint32_t left = offset < p.total ? p.total - offset : 0;
+        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>({connected_packet_, left, capacity}));
+        const auto answer = [](std::uint16_t s, std::uint32_t next) {
+            return words_t{s, static_cast<std::uint16_t>(next >> 16), static_cast<std::uint16_t>(next)};
+        };
+        const auto scripted = block_script.empty() ? block_e::Ack : block_script.front();
+        if (!block_script.empty()) {
+            block_script.pop_front();
+        }
+        if (scripted != block_e::Ack) {
+            switch (scripted) {
+            case block_e::Ack:
+            case block_e::Nack: return answer(1, offset);
+            case block_e::NackBeyond: return answer(1, p.total + 1);
+            case block_e::Disconnect: return answer(3, offset);
+            case block_e::Repeat: return answer(0, offset);
+            }
+        }
+        // The data words carry their bytes high byte first.
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint16_t w = arg(2 + i / 2);
+            p.image[offset + i] = static_cast<std::uint8_t>(i % 2 == 0 ? w >> 8 : w & 0xFF);
+        }
+        if (offset <= p.received) {
+            p.received = std::max(p.received, offset + n);
+        }
+        return answer(0, offset + n);
+    }
+    if (is(25, 4)) {
+        activations_.push_back(arg(0));
+        if (activate_status != 0) {
+            return words_t{activate_status};
+        }
+        const bool application = has_connected_ && partitions_[connected_].component == 0x0000;
+        if (arg(0) == 0 && application) {
+            // NOW: the new application starts; it answers, then leaves the bus.
+            activated_ = true;
+            if (device_state_after_activation) {
+                device_state = *device_state_after_activation;
+            }
+            ++reboots_;
+            removed = true;
+        }
+        return words_t{0};
+    }
+    if (is(25, 9)) {
+        if (activated_ && !activation_statuses_after.empty()) {
+            const auto s = activation_statuses_after.front();
+            if (activation_statuses_after.size() > 1) {
+                activation_statuses_after.pop_front();
+            }
+            return words_t{s};
+        }
+        return words_t{activation_status};
+    }
+    if (is(25, 5)) {
+        return words_t{static_cast<std::uint16_t>(partitions_.size())};
+    }
+    if (is(25, 6)) {
+        if (arg(0) >= partitions_.size()) {
+            status = 3;
+            return std::nullopt;
+        }
+        return words_t{partitions_[arg(0)].handle};
+    }
+    if (is(25, 7)) {
+        const auto it = std::find_if(partitions_.begin(), partitions_.end(),
+                                     [&](const partition_t& p) { return p.handle == arg(0); });
+        if (it == partitions_.end()) {
+            status = 3;
+            return std::nullopt;
+        }
+        return words_t{it->component, it->subcomponent, it->version[0], it->version[1], it->version[2]};
+    }
+    if (is(18, 5)) {
+        words_t fields{static_cast<std::uint16_t>(std::min<std::size_t>(battery_units.size(), 4))};
+        for (std::size_t i = 0; i < 4; ++i) {
+            const auto unit = i < battery_units.size() ? battery_units[i] : std::array<std::uint16_t, 4>{};
+            fields.insert(fields.end(), unit.begin(), unit.end());
+        }
+        return fields;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::uint32_t> QtilDeviceModel::claims_seen() const {
+    std::lock_guard lock(mutex_);
+    return claims;
+}
+
+std::vector<std::uint32_t> QtilDeviceModel::releases_seen() const {
+    std::lock_guard lock(mutex_);
+    return releases;
+}
+
 void QtilDeviceModel::on_unsolicited(std::function<void(const bytes_t&)> sink) {
     std::lock_guard lock(mutex_);
     unsolicited_ = std::move(sink);
@@ -270,6 +471,10 @@ std::vector<bytes_t> QtilDeviceModel::handle(std::span<const std::uint8_t> reque
             relayed[qtil_offset::path] = 0x01;
             relayed[qtil_offset::parent_path] = 0x00;
             auto answers = nested->handle(relayed);
+            {
+                std::lock_guard relay(mutex_);
+                relayed_ = nested;
+            }
             for (auto& a : answers) {
                 a[qtil_offset::path] = path;
             }
@@ -318,7 +523,17 @@ std::vector<bytes_t> QtilDeviceModel::handle(std::span<const std::uint8_t> reque
             const auto fields = answer_fields(command, fields_in, events, removed, status);
             if (removed) {
                 removal = removal_;
-                if (profile_.acknowledges_reboot) {
+                if (fields) {
+                    // It leaves once its transport has sent the answer.
+                    pending_removal_ = removal;
+                    removal = nullptr;
+                    // An answer it sends before it leaves.
+                    bytes_t answer = echo;
+                    for (const auto w : *fields) {
+                        put_word(answer, w);
+                    }
+                    out.push_back(datagram(0x00, answer, path));
+                } else if (profile_.acknowledges_reboot) {
                     out.push_back(datagram(0x00, echo, path));
                 }
             } else if (status != 0) {
@@ -365,6 +580,14 @@ std::optional<words_t> QtilDeviceModel::answer_fields(const words_t& command, co
                 }
             }
             return words_t(s.set_fields, 0);
+        }
+    }
+    {
+        std::uint8_t ota_status = 0;
+        auto ota = ota_answer(command, in, removed, ota_status);
+        if (ota || ota_status != 0) {
+            status = ota_status;
+            return ota;
         }
     }
     const auto is = [&command](std::uint16_t g, std::uint16_t c) { return command == words_t{g, c}; };
@@ -538,6 +761,24 @@ std::optional<words_t> QtilDeviceModel::answer_fields(const words_t& command, co
             fields.resize(fields.size() + 21 - list->size(), 0);
         }
         return fields;
+    }
+    if (is(1, 6)) {
+        // Into its DFU mode: it acknowledges, then leaves the bus.
+        if (enter_dfu_status != 1) {
+            return words_t{enter_dfu_status};
+        }
+        ++dfu_entries_;
+        removed = true;
+        return words_t{1};
+    }
+    if (is(25, 15)) {
+        // A 32-bit field travels high half first.
+        claims.push_back((std::uint32_t{arg(0)} << 16) | arg(1));
+        return words_t{claim_status, arg(0), arg(1)};
+    }
+    if (is(25, 16)) {
+        releases.push_back((std::uint32_t{arg(0)} << 16) | arg(1));
+        return words_t{0};
     }
     if (is(19, 3)) {
         ++reboots_;

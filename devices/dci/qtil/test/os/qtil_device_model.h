@@ -66,6 +66,9 @@ public:
 
     // The datagrams the device sends for one request, answer first.
     std::vector<bytes_t> handle(std::span<const std::uint8_t> request);
+    // Called by the transport once it has sent those datagrams: a device that answered
+    // before leaving the bus leaves now.
+    void complete_exchange();
     // The next `count` requests meet the fault instead of their normal answer.
     void script(fault_e fault, int count = 1);
     // Called (without the model's lock) when the device leaves the bus: a reboot or a
@@ -96,6 +99,10 @@ public:
     std::uint16_t extra_connection_bits = 0;
     std::string name() const;
     int reboots() const;
+    // The times it left for its DFU mode.
+    int dfu_entries() const;
+    std::vector<std::uint32_t> claims_seen() const;
+    std::vector<std::uint32_t> releases_seen() const;
     std::vector<paired_t> pairing_list() const;
     void set_pairing_list(std::vector<paired_t> list);
     void set_components(std::vector<component_t> list);
@@ -111,6 +118,51 @@ public:
     std::uint16_t compatibility_status = 0;
     std::uint16_t compatibility_required = 0;
     std::vector<words_t> compatibility_queries;
+    // The answer to Service_EnterDfu (1: it goes) and to an upgrade claim (0: claimed), and
+    // the client ids of the claims and releases it took.
+    std::uint16_t enter_dfu_status = 1;
+    std::uint16_t claim_status = 0;
+    std::vector<std::uint32_t> claims;
+    std::vector<std::uint32_t> releases;
+
+    // The over-the-air engine: the data commands it takes (bits as the capability answer
+    // carries them: 0x08 ProcessData232, 0x04 ProcessData488, 0x01 ProcessData620; the
+    // plain ProcessData always) and its largest block; the application subcomponents it
+    // lists; partitions by handle, each receiving one image; scripted answers.
+    struct partition_t {
+        std::uint16_t handle = 0;
+        std::uint16_t component = 0;
+        std::uint16_t subcomponent = 0;
+        std::array<std::uint16_t, 3> version{};
+        std::uint32_t total = 0;
+        std::array<std::uint16_t, 4> checksum{};
+        bytes_t image;
+        // How far the received bytes run without a gap.
+        std::uint32_t received = 0;
+    };
+    enum class block_e { Ack, Nack, NackBeyond, Disconnect, Repeat };
+    std::uint16_t upgrade_capability_bits = 0x08;
+    std::uint16_t max_payload = 232;
+    words_t application_subcomponents{0x0000};
+    // Busy answers to the next partition requests; whether the device wants the update;
+    // the connect status; the next blocks' answers instead of ACK.
+    int partition_busy = 0;
+    bool upgrade_needed = true;
+    std::uint16_t connect_status = 0;
+    std::deque<block_e> block_script;
+    // The activation answer; an accepted activation NOW of an application partition reboots
+    // it (it answers, then leaves the bus); the activation status before, and the ones it
+    // gives in turn afterwards (the last one stays).
+    std::uint16_t activate_status = 0;
+    std::uint8_t activation_status = 0;
+    std::deque<std::uint8_t> activation_statuses_after{1};
+    // The Pelnar device state it comes back in after an activation; unchanged when empty.
+    std::optional<std::uint16_t> device_state_after_activation;
+    // Up to four battery units: id, state word, level, accuracy.
+    std::vector<std::array<std::uint16_t, 4>> battery_units;
+    std::vector<partition_t> partitions() const;
+    std::vector<std::uint16_t> activations() const;
+    int data_blocks() const;
 
     // An event datagram of the endpoint on the transport: the words, then the fields.
     static bytes_t event(const words_t& payload_words, std::uint8_t path = 0x00);
@@ -147,7 +199,19 @@ private:
     std::shared_ptr<QtilDeviceModel> nested_;
     std::function<void(const bytes_t&)> unsolicited_;
     std::function<void()> removal_;
+    std::function<void()> pending_removal_;
+    // The nested headset that answered the last relayed request.
+    std::shared_ptr<QtilDeviceModel> relayed_;
     int reboots_ = 0;
+    int dfu_entries_ = 0;
+    std::vector<partition_t> partitions_;
+    std::size_t connected_ = 0;
+    bool has_connected_ = false;
+    std::uint16_t connected_packet_ = 0;
+    std::vector<std::uint16_t> activations_;
+    bool activated_ = false;
+    int data_blocks_ = 0;
+    std::optional<words_t> ota_answer(const words_t& command, const words_t& in, bool& removed, std::uint8_t& status);
 };
 
 }  // namespace ulvor::dci::test

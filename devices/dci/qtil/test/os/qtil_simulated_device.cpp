@@ -6,17 +6,23 @@
 
 namespace ulvor::dci::test {
 
-std::vector<std::uint8_t> qtil_report_descriptor(std::uint8_t report_bytes) {
-    return {
-        0x06, 0xFF, 0xFF, 0x09, 0x01, 0xA1, 0x01,                       // vendor page 0xFFFF, usage 1
-        0x85, 0x01, 0x09, 0x02, 0x75, 0x08, 0x95, report_bytes, 0x81, 0x02,  // input 1
-        0x09, 0x03, 0x95, report_bytes, 0x91, 0x02,                    // output 1
-        0xC0,
-    };
+std::vector<std::uint8_t> qtil_report_descriptor(std::uint16_t report_bytes) {
+    // The report count in one byte while it fits, else in two.
+    std::vector<std::uint8_t> count{0x95, static_cast<std::uint8_t>(report_bytes)};
+    if (report_bytes > 0xFF) {
+        count = {0x96, static_cast<std::uint8_t>(report_bytes & 0xFF), static_cast<std::uint8_t>(report_bytes >> 8)};
+    }
+    std::vector<std::uint8_t> d{0x06, 0xFF, 0xFF, 0x09, 0x01, 0xA1, 0x01,  // vendor page 0xFFFF, usage 1
+                                0x85, 0x01, 0x09, 0x02, 0x75, 0x08};       // input 1
+    d.insert(d.end(), count.begin(), count.end());
+    d.insert(d.end(), {0x81, 0x02, 0x09, 0x03});  // output 1
+    d.insert(d.end(), count.begin(), count.end());
+    d.insert(d.end(), {0x91, 0x02, 0xC0});
+    return d;
 }
 
-SimulatedQtilHid::SimulatedQtilHid(std::shared_ptr<QtilDeviceModel> model)
-    : model_(std::move(model)), device_(platform::sim::VirtualHidDevice::create(qtil_report_descriptor(report_bytes))) {
+SimulatedQtilHid::SimulatedQtilHid(std::shared_ptr<QtilDeviceModel> model, std::uint16_t bytes)
+    : model_(std::move(model)), bytes_(bytes), device_(platform::sim::VirtualHidDevice::create(qtil_report_descriptor(bytes))) {
     std::weak_ptr<platform::sim::VirtualHidDevice> weak = device_;
     model_->on_removal([weak] {
         if (auto d = weak.lock()) {
@@ -28,6 +34,7 @@ SimulatedQtilHid::SimulatedQtilHid(std::shared_ptr<QtilDeviceModel> model)
         for (const auto& d : model_->handle(report)) {
             push_event(d);
         }
+        model_->complete_exchange();
         return std::error_code{};
     });
 }
@@ -39,7 +46,7 @@ SimulatedQtilHid::~SimulatedQtilHid() {
 
 void SimulatedQtilHid::push_event(const std::vector<std::uint8_t>& datagram) {
     auto report = datagram;
-    report.resize(std::size_t{report_bytes} + 1, 0);
+    report.resize(std::size_t{bytes_} + 1, 0);
     device_->push_input(std::move(report));
 }
 
@@ -83,6 +90,7 @@ void SimulatedQtilRfcomm::serve() {
         if (!stream.empty()) {
             write(stream);
         }
+        model_->complete_exchange();
         return std::vector<std::uint8_t>{};
     });
 }

@@ -16,13 +16,14 @@
 namespace ulvor::dci::test {
 
 // Vendor page 0xFFFF, usage 1; report 1 both ways, `report_bytes` bytes after its id.
-std::vector<std::uint8_t> qtil_report_descriptor(std::uint8_t report_bytes);
+std::vector<std::uint8_t> qtil_report_descriptor(std::uint16_t report_bytes);
 
 class SimulatedQtilHid {
 public:
-    static constexpr std::uint8_t report_bytes = 254;
+    static constexpr std::uint16_t report_bytes = 254;
 
-    explicit SimulatedQtilHid(std::shared_ptr<QtilDeviceModel> model);
+    // Reports of `bytes` bytes after the id; a long data command needs more than the default.
+    explicit SimulatedQtilHid(std::shared_ptr<QtilDeviceModel> model, std::uint16_t bytes = report_bytes);
     // Unhooks itself from the model, which may outlive it.
     ~SimulatedQtilHid();
     platform::sim::VirtualHidDevice& device() { return *device_; }
@@ -32,6 +33,7 @@ public:
 
 private:
     std::shared_ptr<QtilDeviceModel> model_;
+    std::uint16_t bytes_;
     std::shared_ptr<platform::sim::VirtualHidDevice> device_;
 };
 

@@ -91,6 +91,8 @@ public:
     virtual result_e override_link_policy(bool enable);
 
     void update_device_state(std::uint16_t protocol_state, bool notify);
+    // Forgets the state, for a device that returned from an update to be detected afresh.
+    void reset_state() { set_state(device_state_e::Unknown); }
     result_e query_firmware_version(FirmwareVersion& version);
     result_e query_bd_address(bdaddr_t& address);
     result_e get_device_serial_number(std::string& serial);

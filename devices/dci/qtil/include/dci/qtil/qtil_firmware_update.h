@@ -9,9 +9,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
+#include "dci/qtil/qtil_otau.h"
 #include "dci/qtil/qtil_update_method.h"
 #include "dci/update/dfu_updater.h"
 #include "dci/update/firmware_update.h"
@@ -20,6 +22,7 @@ namespace ulvor::dci {
 
 class QtilDevice;
 class IQtilPelnarParser;
+class QtilUpgradeLock;
 
 class QtilFirmwareUpdate : public CFirmwareUpdate {
 public:
@@ -30,12 +33,32 @@ public:
     static constexpr std::chrono::seconds dfu_reboot_wait{25};
     static constexpr std::chrono::seconds activation_reboot_wait{90};
     static constexpr std::chrono::seconds pairing_return_wait{120};
-    // The wait for a device rebooting into or out of its DFU mode.
+    // The wait for a device rebooting into or out of its DFU mode, and the longer one for
+    // a device rebooting into its legacy DFU mode.
     static constexpr std::chrono::milliseconds dfu_reboot_timeout{40000};
+    static constexpr std::chrono::milliseconds legacy_dfu_reboot_timeout{60000};
 
     fw_update_capabilities_t get_update_capabilities(component_type_e component) override;
 
     QtilDevice* device() const { return qtil_; }
+    // The DFU download's processing pause; empty: a real sleep. Tests replace it.
+    std::function<void(std::chrono::milliseconds)> dfu_pause;
+    // The pause between the retries of an over-the-air update (a busy partition, the
+    // activation status, a device coming back with limited functionality); empty: a real
+    // sleep. Tests replace it, and shorten the waits for the device after an activation.
+    std::function<void(std::chrono::milliseconds)> retry_pause;
+    std::chrono::milliseconds intermediate_dfu_timeout{dfu_reboot_wait};
+    std::chrono::milliseconds activation_timeout{activation_reboot_wait};
+    std::chrono::milliseconds pairing_timeout{pairing_return_wait};
+
+    // The retries of the activation status while components are missing, and of the
+    // device state while it has limited functionality after an activation.
+    static constexpr int activation_status_retries = 10;
+    static constexpr std::chrono::milliseconds activation_status_delay{2000};
+    static constexpr int normal_state_retries = 6;
+    static constexpr std::chrono::milliseconds normal_state_delay{5000};
+    // A battery below this level blocks the activation.
+    static constexpr std::uint8_t activation_battery_minimum = 50;
     update_support_t support() const;
     update_method_e update_method() const;
 
@@ -55,12 +78,30 @@ protected:
                                         UpdateProgress& progress) override;
     void perform_update(IQtilPelnarParser& parser, FirmwareBundle& bundle, const fw_update_options_t& options,
                         UpdateProgress& progress);
-    void application_update(FirmwareBundle& bundle, UpdateProgress& progress, const component_t& component);
+    void application_update(FirmwareBundle& bundle, UpdateProgress& progress, const component_t& component,
+                            QtilUpgradeLock& lock);
     void dfu_update(FirmwareBundle& bundle, UpdateProgress& progress, const component_t& component);
+    void enter_dfu_mode(IQtilPelnarParser& parser, UpdateProgress& progress);
+    void perform_otau_update(IQtilPelnarParser& parser, FirmwareBundle& bundle, const fw_update_options_t& options,
+                             UpdateProgress& progress, QtilUpgradeLock& lock);
+    // The data command and block size of the transfer, agreed with the parent's when the
+    // device is reached through one.
+    upgrade_capabilities_t get_upgrade_capabilities();
+    void handle_activation(UpdateProgress& progress, bool was_in_recovery);
+    // True when the device came back within the pairing wait.
+    bool handle_reestablish_pairing(UpdateProgress& progress);
+    result_e check_activation_result(IQtilPelnarParser& parser);
+    result_e set_active_voice_prompt_language(component_type_e type);
+    void refresh_parent_nested_devices();
+    // Waits until a running update of the nested device has ended.
+    void sync_nested_firmware_update();
 
 private:
     bool usb_connection();
-    std::unique_ptr<DfuTransport> make_dfu_transport();
+    // Throws FirmwareFailedBatteryLow when a battery the updaters' subcomponents run on is low.
+    void check_battery_before_activation(IQtilPelnarParser& parser, const component_updaters_t& updaters);
+    void sleep_for(std::chrono::milliseconds duration);
+    std::unique_ptr<DfuTransport> make_dfu_transport(bool legacy);
     // Throws DeviceDidNotReturn.
     void wait_for_device(std::chrono::milliseconds timeout);
 

@@ -17,7 +17,7 @@
 namespace ulvor::dci {
 
 struct scripted_interface_t {
-    enum class kind_e { hid, raw, audio_endpoint, bluetooth, camera };
+    enum class kind_e { hid, raw, audio_endpoint, bluetooth, camera, usb_dfu };
 
     kind_e kind = kind_e::hid;
     std::string id;
@@ -31,6 +31,8 @@ struct scripted_interface_t {
     // Builds the interface's I/O; empty when the record has none.
     std::function<std::unique_ptr<RawDeviceIO>()> create_raw_io;
     std::function<std::unique_ptr<HIDDeviceIO>()> create_hid_io;
+    // A USB DFU record's I/O to its firmware-update interface.
+    std::function<std::unique_ptr<USBIO>()> create_usb_io;
     // A camera record's settings on its video interface (for tests, V4l2VideoSettings over
     // a scripted camera); empty or answering nothing when the camera cannot be opened.
     std::function<std::unique_ptr<IVideoSettings>()> create_video_settings;
