@@ -3,8 +3,8 @@
 // with its details and the master headset nested under it, the headset's battery change
 // reaches the agent's record, a flash-key setting is read through the hub and written
 // through the agent's apply-config export after the keystore login with the units' own
-// constants, a key the base refuses is reported as a failure, and the base leaving takes
-// its headset with it.
+// constants, a key the base holds locked reads as locked and its refused write is reported
+// as a failure, and the base leaving takes its headset with it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,6 +27,7 @@
 #include "dci/enumeration/scripted_source.h"
 #include "dci/trennic/trennic_base_station_device.h"
 #include "dci/trennic/trennic_keystore.h"
+#include "dci/trennic/trennic_settings.h"
 #include "AgentLayers/AppSettingsFactory.h"
 #include "AgentLayers/ConfStoreFactory.h"
 #include "rtx_base_simulator.h"
@@ -127,7 +128,10 @@ class TrennicAgentTest : public ::testing::Test {
     sim.answer_for(0x15, {0xEF, 0xE9, 0x07}, {0x2A, 0x00});  // 42 %
     sim.answer_for(0x15, {0xEF, 0xE9, 0x08}, {0x03, 0x00});  // charging
     sim.serve_flash(unitsOwnRule());
-    sim.with_flash([](TrennicSimFlash& f) { f.keys[{0x05, kRadioRangeKey}] = {0x01}; });
+    sim.with_flash([](TrennicSimFlash& f) {
+      f.keys[{0x05, kRadioRangeKey}] = {0x01};
+      f.keys[{0x05, dci::trennic_key_lock}] = sim_bytes_t(8, 0x00);  // nothing held to the switches
+    });
   }
 
   dci::scripted_interface_t record() {
@@ -152,11 +156,15 @@ class TrennicAgentTest : public ::testing::Test {
     return nullptr;
   }
 
-  std::string radioRange(const std::shared_ptr<CHeadsetInfo>& base) {
+  DeviceConfiguration readRadioRange(const std::shared_ptr<CHeadsetInfo>& base) {
     const auto read = hub->readDeviceConfiguration(base->clone(), {"Radio_Range_Trennic"});
     const auto configs = DeviceConfiguration::ConvertJsonInConfiguration(web::json::value::parse(read));
-    return configs.size() == 1 ? configs[0].FeatureValue : std::string("<none>");
+    if (configs.size() == 1) return configs[0];
+    DeviceConfiguration none;
+    none.FeatureValue = "<none>";
+    return none;
   }
+  std::string radioRange(const std::shared_ptr<CHeadsetInfo>& base) { return readRadioRange(base).FeatureValue; }
   sim_bytes_t storedRadioRange() {
     return sim.with_flash([](TrennicSimFlash& f) { return f.keys[{0x05, kRadioRangeKey}]; });
   }
@@ -216,8 +224,15 @@ TEST_F(TrennicAgentTest, BaseAndHeadsetReachTheAgentTakeSettingsAndLeaveTogether
   EXPECT_EQ(radioRange(base), "Long_Range_Trennic");
   EXPECT_GE(sim.with_flash([](TrennicSimFlash& f) { return f.logins; }), 1);
 
-  // The base holds the key against its own switch: the write is refused and reported so.
-  sim.with_flash([](TrennicSimFlash& f) { f.refused.insert(kRadioRangeKey); });
+  EXPECT_EQ(readRadioRange(base).lockState, LockState::Unlocked);
+
+  // The base holds the key to its own switch (its bit in the lock bitmap, byte 4 bit 1)
+  // and refuses to write it: the agent sees it locked, and the write is reported failed.
+  sim.with_flash([](TrennicSimFlash& f) {
+    f.keys[{0x05, dci::trennic_key_lock}][4] = 0x02;
+    f.refused.insert(kRadioRangeKey);
+  });
+  EXPECT_EQ(readRadioRange(base).lockState, LockState::Locked);
   EXPECT_NE(hub->setDeviceFeature(base->clone(), "Radio_Range_Trennic", "Short_Range_Trennic"), 0);
   EXPECT_EQ(storedRadioRange(), sim_bytes_t{0x00});
   EXPECT_EQ(radioRange(base), "Long_Range_Trennic");
