@@ -10,6 +10,7 @@
 #include "dci/qtil/qtil_hid_dfu_transport.h"
 #include "dci/rtx/kelbrin_fwu.h"
 #include "dci/trennic/trennic_base_station_device.h"
+#include "dci/trennic/trennic_dongle_device.h"
 #include "dci/trennic/trennic_dongle_device_io.h"
 #include "dci/trennic/trennic_usb_host.h"
 #include "dci/trennic/trennic_versions.h"
@@ -94,6 +95,22 @@ std::vector<TrennicFirmwareUpdater::update_component_t> TrennicFirmwareUpdater::
     }
     list.push_back(entry(base_station->shared_from_this(), true));
     return list;
+}
+
+std::vector<std::shared_ptr<CDevice>> TrennicFirmwareUpdater::list_nested_devices() {
+    std::vector<std::shared_ptr<CDevice>> devices;
+    for (auto& nested : base_station->get_nested_devices()) {
+        devices.push_back(std::move(nested));
+    }
+    return devices;
+}
+
+std::optional<dfu_type_e> TrennicFirmwareUpdater::usb_a_dfu_type(CDevice& device) {
+    const auto* dongle = dynamic_cast<const TrennicDongleDevice*>(&device);
+    if (dongle == nullptr) {
+        return std::nullopt;
+    }
+    return static_cast<dfu_type_e>(dongle->get_dfu_type());
 }
 
 std::pair<std::vector<TrennicFirmwareUpdater::update_component_t>,

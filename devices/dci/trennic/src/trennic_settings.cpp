@@ -318,7 +318,13 @@ result_e TrennicSettings::_set_setting(const device_setting_t& setting) {
         data[1] = current[1];
     }
     std::uint8_t status = 1;
-    const result_e written = parser()->Trennic_Flash_SetKey(row->key, row->size, data, status, slave);
+    result_e written = parser()->Trennic_Flash_SetKey(row->key, row->size, data, status, slave);
+    if (written == result_e::Success && status != 0) {
+        // The unit refused the key: nothing was written, so nothing is locked or restarted.
+        GlobalLogger::error("TrennicSettings::_set_setting: Error status received while setting key {:#04x}, status: {}",
+                            row->key, status);
+        written = result_e::CommandFailed;
+    }
     if (written == result_e::Success && row->reboots) {
         feature_description_t description;
         if (_get_feature_properties(setting.feature, description) == result_e::Success &&

@@ -298,6 +298,8 @@ struct TrennicSimFlash {
     std::map<std::uint8_t, std::uint16_t> challenges;  // open logins by address
     std::set<std::uint8_t> logged_in;
     std::uint16_t next_challenge = 0x3A5C;
+    // Keys the unit refuses to write (status 1), such as one it holds for its own switches.
+    std::set<std::uint16_t> refused;
     int logins = 0;
     int reboots = 0;
     // The base answers its cold reboot with this status (0 restarts).
@@ -610,7 +612,7 @@ public:
             std::lock_guard lock(flash_mutex_);
             const sim_bytes_t p = r.payload();
             std::uint8_t status = 1;
-            if (p.size() >= 7 && open_key(u16(p, 3))) {
+            if (p.size() >= 7 && open_key(u16(p, 3)) && !flash_.refused.contains(u16(p, 3))) {
                 const std::uint16_t length = u16(p, 5);
                 if (length <= 80 && p.size() >= 7u + length) {
                     flash_.keys[{TrennicSimFlash::owner(r.address()), u16(p, 3)}] =

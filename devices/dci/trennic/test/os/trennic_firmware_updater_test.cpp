@@ -4,8 +4,9 @@
 // reported as success; the running flag cleared however a run ends; the dongle in the
 // USB-A port by HID DFU through the tunnel, byte for byte, also when it needs a second
 // request to enter DFU mode, never enters it, is of a type not updated this way, or leaves
-// mid-transfer; the capabilities by component and docking state; and the firmware version
-// read over RTX.
+// mid-transfer; the units the base found itself (its DECT headset, its dongle) joining the
+// update; the capabilities by component and docking state; and the firmware version read
+// over RTX.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@
 #include "../../../update/test/update_fakes.h"
 #include "dci/common/errors.h"
 #include "dci/trennic/trennic_base_station_device.h"
+#include "dci/trennic/trennic_dongle_device.h"
+#include "dci/trennic/trennic_headset_device.h"
 #include "dci/trennic/trennic_firmware_updater.h"
 #include "dci/trennic/trennic_usb_host.h"
 #include "trennic_base_simulator.h"
@@ -80,8 +83,10 @@ private:
 // recorded, and a test may make one of them fail.
 class SimulatedTrennicBase : public TrennicBaseStationDevice {
 public:
-    SimulatedTrennicBase(TrennicBaseSimulator& sim, std::uint16_t product_id)
-        : TrennicBaseStationDevice({}, internal_device_details_t(hw_id(0x047B, product_id)), true, 100ms, 50ms),
+    SimulatedTrennicBase(TrennicBaseSimulator& sim, std::uint16_t product_id,
+                         std::weak_ptr<EnumerationDeviceInterface> enumerator = {})
+        : TrennicBaseStationDevice(std::move(enumerator), internal_device_details_t(hw_id(0x047B, product_id)), true,
+                                   100ms, 50ms),
           sim(sim) {}
 
     bool wait_for_fwu_reboot(const std::chrono::milliseconds& timeout, expectation_e expectation) override {
@@ -102,6 +107,8 @@ public:
     }
 
     std::shared_ptr<const SteppedRtxTiming> timing = std::make_shared<SteppedRtxTiming>(200ms);
+    // The units the test hands the updater; off, the updater finds the units the base lists.
+    bool given_units = true;
     std::shared_ptr<CDevice> usb_a;
     std::optional<dfu_type_e> usb_a_type;
     std::map<std::chrono::milliseconds, result_e> failing_waits;
@@ -110,6 +117,10 @@ public:
 protected:
     std::unique_ptr<RawDeviceIO> create_protocol_io() override { return sim.open_io(); }
     std::shared_ptr<FirmwareUpdate> create_firmware_updater() override {
+        if (!given_units) {
+            return std::make_shared<TrennicFirmwareUpdater>(
+                std::static_pointer_cast<TrennicBaseStationDevice>(shared_from_this()), timing);
+        }
         return std::make_shared<TestUpdater>(std::static_pointer_cast<TrennicBaseStationDevice>(shared_from_this()),
                                              timing, usb_a, usb_a_type);
     }
@@ -638,6 +649,126 @@ TEST(TrennicUsbAFailures, ReportedOnTheComponent) {
         EXPECT_TRUE(f.peer.seen().completed);
         EXPECT_EQ(f.sim.dongle().enter_dfu_requests, row.enter_dfu_requests);
         EXPECT_FALSE(f.updater->is_update_running());
+    }
+}
+
+// The units the base found behind it join the update: its master DECT headset and the
+// dongle in its USB-A port, the dongle first and by the DFU type it read from itself, then
+// the headset through the engine; the base's own firmware, not in the bundle, is left.
+TEST(TrennicNestedUnitsUpdate, TheBaseFoundUnitsJoinTheUpdate) {
+    struct row_t {
+        const char* name;
+        std::uint8_t dfu_type;
+        result_e dongle_result;
+        const char* dongle_text;
+    };
+    const std::vector<row_t> rows = {
+        {"HID DFU", 2, result_e::Success, nullptr},
+        {"legacy Qtil", 1, result_e::DeviceUnsupported, "FWU of a legacy Qtil device is not supported via TRENNIC"},
+    };
+    constexpr std::uint32_t headset_id = 0x5678;
+    const auto headset_area = [] {
+        test_area_t a;
+        a.start = 0x80000;
+        a.size = 0x20000;
+        a.device_id = headset_id;
+        a.date = image_date;
+        a.blocks = {{0x80000, test_data(0x300, 3)}, {0x81000, test_data(0x41, 4)}};
+        return a;
+    }();
+    const auto text = [](const std::string& s) {
+        sim_bytes_t b(s.begin(), s.end());
+        b.resize(40, 0x00);
+        return b;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::ScopedRecordingLogger log;
+        TrennicBaseSimulator sim;
+        DectUpdatePeer<protocol::Trennic> peer(sim.rtx().module());
+        sim.set_protocol_version(2, 3, 70);  // tells whether a dongle is in its USB-A port
+        sim.set_report_bits(11, 62);         // the dongle's feature report of 63 bytes
+        sim.answer({0xEF, 0xEE, 0x04}, {0x01, 0x00});
+        sim.answer({0xEF, 0xEE, 0x01}, {0x00});
+        sim.answer({0x01, 0x0A}, {0x00});
+        sim.answer({0xEF, 0xE9, 0x0F, 0x01}, {0x01});
+        // A Skarn HS 10 as the master headset.
+        sim.answer_for(0x05, {0x01, 0x09}, {0x01, 0x00});
+        sim.answer_for(0x15, {0x01, 0x03}, {0x02, 0x00, 0x01, 0x00, 0x05, 0x00});
+        sim.answer_for(0x15, {0x09, 0x01}, text("Drovane Skarn HS 10"));
+        sim.answer_for(0x15, {0xEF, 0xE8, 0x03}, {0x01, 0x02, 0x03, 0x04, 0x05, 0x00});
+        // The dongle the simulated port holds, of the row's DFU type.
+        sim.answer_for(0x09, {0x09, 0x01}, text("Ulvor Skarn Dongle"));
+        sim.answer_for(0x09, {0x01, 0x0D}, {row.dfu_type});
+        // The base is up to date; the headset behind it is not.
+        peer.add_device({0, 0x1234, 0x01, image_date, 0x10000, 0x20000});
+        peer.add_device({1, headset_id, 0x01, old_date, 0x80000, 0x20000});
+        peer.report_after_update(image_date);
+
+        // The enumerator owns the units the base creates.
+        auto enumerator = std::make_shared<RecordingEnumerator>();
+        auto base = std::make_shared<SimulatedTrennicBase>(sim, 0x0382, enumerator);
+        base->given_units = false;
+        base->details().set_firmware_version(FirmwareVersion::make_rtx_fw(2, 3, 30));
+        base->initialize_io();
+        base->apply_nested_device_changes(trennic_nested_devices_changed_e::All);
+        const auto headset = std::dynamic_pointer_cast<TrennicHeadsetDevice>(base->find_nested_device(0x15));
+        const auto dongle = std::dynamic_pointer_cast<TrennicDongleDevice>(base->find_nested_device(0x09));
+        ASSERT_TRUE(headset);
+        ASSERT_TRUE(dongle);
+        ASSERT_EQ(dongle->get_dfu_type(), row.dfu_type);
+
+        auto updater = std::dynamic_pointer_cast<TrennicFirmwareUpdater>(base->get_fwupdate_interface());
+        ASSERT_NE(updater, nullptr);
+        const auto listed = updater->get_list_of_components();
+        ASSERT_EQ(listed.size(), 3u);
+        EXPECT_TRUE(listed.back().is_base_station);
+
+        const auto payload = dongle_payload(700);
+        auto bundle = std::make_shared<FakeBundle>();
+        bundle->data = {{component_type_e::Firmware, make_dfu_image(payload, 0x1395, 0x002D)},
+                        {component_type_e::FirmwareLegacy, make_dfu_image(payload, 0x1395, 0x002D)},
+                        {component_type_e::Headset3in1Firmware, make_test_image(headset_area, {})}};
+        auto listener = std::make_shared<RecordingUpdateListener>();
+        updater->update_firmware_from_bundle(bundle, std::make_shared<fw_update_options_t>(), listener);
+        run_device_tasks(*base);
+
+        std::vector<RecordingUpdateListener::event_t> components;
+        for (const auto& e : listener->snapshot()) {
+            if (e.kind == Kind::ComponentComplete) {
+                components.push_back(e);
+            }
+        }
+        ASSERT_EQ(components.size(), 2u);
+        EXPECT_EQ(components[0].device.get(), static_cast<Device*>(dongle.get()));
+        EXPECT_EQ(components[0].status.result, row.dongle_result);
+        if (row.dongle_text != nullptr) {
+            EXPECT_EQ(components[0].status.text, row.dongle_text);
+        }
+        EXPECT_EQ(sim.dongle().image, row.dongle_result == result_e::Success ? payload : std::vector<std::uint8_t>{});
+        EXPECT_EQ(components[1].device.get(), static_cast<Device*>(headset.get()));
+        EXPECT_EQ(components[1].status.result, result_e::Success);
+        EXPECT_EQ(components[1].status.status, fw_update_status_e::UpdatedWithoutReboot);
+        // The headset's image reached the module at its own addresses; the base was not offered one.
+        const auto seen = peer.seen();
+        EXPECT_TRUE(seen.completed);
+        int offered = 0;
+        for (const auto& [devicenr, available] : seen.update_requests) {
+            if (available == 1) {
+                ++offered;
+                EXPECT_EQ(devicenr, 1);
+            }
+        }
+        EXPECT_GE(offered, 1);
+        for (const auto& b : headset_area.blocks) {
+            for (std::size_t i = 0; i < b.data.size(); ++i) {
+                const auto it = seen.flash.find(b.address + static_cast<std::uint32_t>(i));
+                ASSERT_NE(it, seen.flash.end());
+                EXPECT_EQ(it->second, b.data[i]);
+            }
+        }
+        EXPECT_FALSE(updater->is_update_running());
+        base->get_io_broker()->remove_io();
     }
 }
 

@@ -318,6 +318,24 @@ TEST_F(TrennicSettingsFixture, ARestartingSettingWaitsForTheBaseAndLogsInAgain) 
     EXPECT_EQ(sim.with_flash([](TrennicSimFlash& f) { return f.reboots; }), 1);
 }
 
+TEST_F(TrennicSettingsFixture, AWriteTheUnitRefusesFailsWithoutLockOrRestart) {
+    start();
+    store(0x05, trennic_key_lock, sim_bytes_t(8, 0x00));
+    store(0x05, 0x23, {0x01});
+    store(0x05, 0x26, {0x00});
+    sim.with_flash([](TrennicSimFlash& f) { f.refused = {0x23, 0x26}; });
+    // A restarting setting: not locked, and the base is not restarted.
+    EXPECT_EQ(write(F::AudioQuality, V::Narrowband), result_e::CommandFailed);
+    EXPECT_EQ(stored(0x05, 0x23), (sim_bytes_t{0x01}));
+    EXPECT_EQ(stored(0x05, trennic_key_lock)[4], 0x00);
+    EXPECT_EQ(sim.with_flash([](TrennicSimFlash& f) { return f.reboots; }), 0);
+    EXPECT_TRUE(base->return_waits.empty());
+    EXPECT_FALSE(base->is_reboot_requested());
+    // A plain one.
+    EXPECT_EQ(write(F::Ringtone, V::RingtoneRingtone3), result_e::CommandFailed);
+    EXPECT_EQ(stored(0x05, 0x26), (sim_bytes_t{0x00}));
+}
+
 TEST_F(TrennicSettingsFixture, ConfigurationLocksDipSettingsBeforeWriting) {
     start();
     store(0x05, trennic_key_lock, sim_bytes_t(8, 0x00));

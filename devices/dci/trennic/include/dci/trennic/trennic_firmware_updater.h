@@ -78,10 +78,12 @@ protected:
     void perform_actual_firmware_update(FirmwareBundle& bundle, const fw_update_options_t& options,
                                         UpdateProgress& progress) override;
 
-    // The units behind the base with their own firmware, in list order.
-    virtual std::vector<std::shared_ptr<CDevice>> list_nested_devices() { return {}; }
-    // The DFU type of the dongle in the USB-A port; none when the device is no dongle.
-    virtual std::optional<trennic_fwu::dfu_type_e> usb_a_dfu_type(CDevice&) { return std::nullopt; }
+    // The units behind the base (its DECT headsets, the dongle in its USB-A port), in the
+    // order the base lists them.
+    virtual std::vector<std::shared_ptr<CDevice>> list_nested_devices();
+    // The DFU type the dongle in the USB-A port read from itself; none when the device is
+    // no dongle.
+    virtual std::optional<trennic_fwu::dfu_type_e> usb_a_dfu_type(CDevice& device);
 
     TrennicBaseStationDevice* base_station;
 

@@ -1,0 +1,247 @@
+// The agent on the real device hub, bridge, enumerator and device factory with a simulated
+// Trennic base plugged in through the scripted discovery source: the agent lists the base
+// with its details and the master headset nested under it, the headset's battery change
+// reaches the agent's record, a flash-key setting is read through the hub and written
+// through the agent's apply-config export after the keystore login with the units' own
+// constants, a key the base holds locked reads as locked and its refused write is reported
+// as a failure, and the base leaving takes its headset with it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <iostream>
+#include <thread>
+
+#include "AgentCore/AgentCore.h"
+#include "AgentCore/AgentCoreFactory.h"
+#include "AgentCore/AgentExports.h"
+#include "CoreUtil/ICoreUtils.h"
+#include "CoreUtil/IOCCManager.h"
+#include "DeviceHub/DeviceHubImpl.h"
+#include "RecordingLogHub.h"
+#include "TempDir.h"
+#include "bridge/CDevBridge.h"
+#include "bridge/dciDeviceDetails.h"
+#include "dci/common/product_ids.h"
+#include "dci/enumeration/device_enumerator.h"
+#include "dci/enumeration/scripted_source.h"
+#include "dci/trennic/trennic_base_station_device.h"
+#include "dci/trennic/trennic_keystore.h"
+#include "dci/trennic/trennic_settings.h"
+#include "AgentLayers/AppSettingsFactory.h"
+#include "AgentLayers/ConfStoreFactory.h"
+#include "rtx_base_simulator.h"
+#include "trennic_base_simulator.h"
+
+namespace ulvor::ulvorlink::testing {
+namespace {
+
+using dci::testing::sim_bytes_t;
+using dci::testing::TrennicSimFlash;
+
+constexpr const char* kBaseSerial = "TB12345678901234";
+constexpr std::uint16_t kBaseProduct = 0x0054;
+constexpr std::uint16_t kHeadsetProduct = 0x00CE;
+constexpr std::uint16_t kRadioRangeKey = 0x21;
+
+// The units' own login constants, which the agent uses while its start-up settings name none.
+TrennicSimFlash::rule_t unitsOwnRule() {
+  const auto rule = dci::parse_trennic_login_rule(dci::trennic_keystore_login_default);
+  return {rule->first_mask, rule->second_mask, rule->first_addend, rule->second_addend, rule->modulus};
+}
+
+sim_bytes_t text(const std::string& s, std::size_t size) {
+  sim_bytes_t b(s.begin(), s.end());
+  b.resize(size, 0x00);
+  return b;
+}
+
+class TrennicSettingsAgentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The agent's product data names the values of the radio range setting.
+    TempDir::write(root.path() / "Ulvor" / "Ulvorlink" / "appsettings.json",
+                   R"({"featureOptions": {"Radio_Range_Trennic": )"
+                   R"(["Long_Range_Trennic", "Medium_Range_Trennic", "Short_Range_Trennic"]}})");
+    scriptBase();
+    dciDeviceDetails::getInstance()->clear();
+    CDevBridge::setEnumeratorFactory([this](const dci::DeviceEnumerator::configuration_t& configuration) {
+      auto source = std::make_unique<dci::ScriptedInterfaceEnumerator>();
+      this->source = source.get();
+      std::vector<std::unique_ptr<dci::OSInterfaceEnumerator>> sources;
+      sources.push_back(std::move(source));
+      // The device library's own factory: the base becomes a TrennicBaseStationDevice.
+      auto enumerator = std::make_shared<dci::CDeviceEnumerator>(configuration, std::move(sources),
+                                                                 std::make_unique<dci::DeviceFactoryForEnumeratorImpl>());
+      this->enumerator = enumerator;
+      return enumerator;
+    });
+    ICoreUtils::ILoadCoreUtils();
+    ConfStoreFactory::ILoadIoCContainerConfStore();
+    AppSettingsFactory::ILoadIoCContainerAppSettings();
+    DeviceHubImpl::useAsDeviceHub();
+    AgentCoreFactory::ILoadIoCContainerAgentCore();
+    auto builder = IOCCManager::GetIOCBuilder();
+    builder->registerInstance<ILogHub>(logs);
+    IOCCManager::SetIOCContainer(builder->build());
+    core = std::dynamic_pointer_cast<AgentCore>(AgentCoreInstanceFactory::getAgentCore());
+    ASSERT_TRUE(core);
+    hub = IOCCManager::Resolve<IDeviceHubInterface>();
+    ASSERT_TRUE(hub);
+    IStartAgentThread([](char*) {});
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      for (const auto& l : logs->lines()) std::cerr << l.level << " " << l.context << ": " << l.text << "\n";
+    }
+    if (hub) hub->release();
+    std::promise<void> exited;
+    IOnExitAgentAsync([&] { exited.set_value(); });
+    EXPECT_EQ(exited.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    core.reset();
+    hub.reset();
+    enumerator.reset();
+    IOCCManager::SetIOCContainer(nullptr);
+    CDevBridge::setEnumeratorFactory({});
+    dciDeviceDetails::getInstance()->clear();
+  }
+
+  // A base of firmware 2.3.30 (its RTX side) and protocol 2.3.70 with a Skarn HS 10 as its
+  // master headset, its radio range at medium in flash.
+  void scriptBase() {
+    rtx.module().on_hw_test(dci::rtx_subcommand::firmware_version, [](const dci::testing::rtx_frame_t&) {
+      return std::vector<std::vector<std::uint8_t>>{dci::testing::rtx_hw_test_confirm(
+          dci::rtx_subcommand::firmware_version, {0x02, 0x00, 0x03, 0x00, 0x30, 0x00})};
+    });
+    sim.attach_rtx_module(rtx.module().device);
+    sim.answer({0x01, 0x04}, {0x02, 0x00, 0x03, 0x00, 0x46, 0x00});
+    sim.answer({0xEF, 0xEE, 0x04}, {0x01, 0x00});
+    sim.answer({0x01, 0x0A}, {0x01});
+    sim.answer({0xEF, 0xEA, 0x15}, {0x00, 0x00});  // idle: the agent may change its settings
+    sim.answer({0xEF, 0xE9, 0x0F, 0x01}, {0x01});
+    sim.answer({0x01, 0x0B}, sim_bytes_t(kBaseSerial, kBaseSerial + 16));
+    sim.answer({0xEF, 0xE8, 0x03}, {0x01, 0x02, 0x03, 0x04, 0x05, 0x00});
+    sim.answer_for(0x01, {0x01, 0x09}, {0x00, 0x00});
+    sim.answer_for(0x05, {0x01, 0x09}, {0x01, 0x00});  // the master headset is there
+    sim.answer_for(0x15, {0x01, 0x03}, {0x02, 0x00, 0x01, 0x00, 0x05, 0x00});
+    sim.answer_for(0x15, {0x09, 0x01}, text("Drovane Skarn HS 10", 40));
+    sim.answer_for(0x15, {0xEF, 0xE9, 0x07}, {0x2A, 0x00});  // 42 %
+    sim.answer_for(0x15, {0xEF, 0xE9, 0x08}, {0x03, 0x00});  // charging
+    sim.serve_flash(unitsOwnRule());
+    sim.with_flash([](TrennicSimFlash& f) {
+      f.keys[{0x05, kRadioRangeKey}] = {0x01};
+      f.keys[{0x05, dci::trennic_key_lock}] = sim_bytes_t(8, 0x00);  // nothing held to the switches
+    });
+  }
+
+  dci::scripted_interface_t record() {
+    dci::scripted_interface_t r;
+    r.kind = dci::scripted_interface_t::kind_e::hid;
+    r.id = "trennic-base";
+    r.device_group = "G-TRENNIC";
+    r.port_path = "1-6";
+    r.hardware_id.vendor_id = dci::ulvor_vendor_id;
+    r.hardware_id.product_id = kBaseProduct;
+    r.hardware_id.vendor_name = "Ulvor";
+    r.hardware_id.product_name = "Ulvor Skarn 9400 Base";
+    r.usages = {dci::trennic_base_usage};
+    r.create_raw_io = [this]() -> std::unique_ptr<dci::RawDeviceIO> { return sim.open_io(); };
+    r.create_hid_io = [this]() -> std::unique_ptr<dci::HIDDeviceIO> { return sim.open_io(); };
+    return r;
+  }
+
+  std::shared_ptr<CHeadsetInfo> listed(std::uint16_t product) {
+    for (const auto& h : core->getHeadsetList())
+      if (h->device && h->device->productId == product) return h;
+    return nullptr;
+  }
+
+  DeviceConfiguration readRadioRange(const std::shared_ptr<CHeadsetInfo>& base) {
+    const auto read = hub->readDeviceConfiguration(base->clone(), {"Radio_Range_Trennic"});
+    const auto configs = DeviceConfiguration::ConvertJsonInConfiguration(web::json::value::parse(read));
+    if (configs.size() == 1) return configs[0];
+    DeviceConfiguration none;
+    none.FeatureValue = "<none>";
+    return none;
+  }
+  std::string radioRange(const std::shared_ptr<CHeadsetInfo>& base) { return readRadioRange(base).FeatureValue; }
+  sim_bytes_t storedRadioRange() {
+    return sim.with_flash([](TrennicSimFlash& f) { return f.keys[{0x05, kRadioRangeKey}]; });
+  }
+
+  // Bounded waits for what the agent's threads do on their own.
+  static bool eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+  }
+
+  TempDir root{true};
+  // The simulated base outlives the agent, whose threads talk to it until TearDown has ended it.
+  dci::testing::RtxBaseSimulator rtx;
+  dci::testing::TrennicBaseSimulator sim;
+  std::shared_ptr<RecordingLogHub> logs = std::make_shared<RecordingLogHub>();
+  dci::ScriptedInterfaceEnumerator* source = nullptr;
+  std::shared_ptr<dci::CDeviceEnumerator> enumerator;
+  std::shared_ptr<AgentCore> core;
+  std::shared_ptr<IDeviceHubInterface> hub;
+};
+
+TEST_F(TrennicSettingsAgentTest, BaseAndHeadsetReachTheAgentTakeSettingsAndLeaveTogether) {
+  hub->startDeviceHandling();
+  ASSERT_NE(source, nullptr);
+  source->plug(record());
+  ASSERT_TRUE(eventually([&] { return listed(kBaseProduct) != nullptr; })) << "the agent never got the base";
+  const auto base = listed(kBaseProduct);
+  EXPECT_EQ(base->device->VendorId, dci::ulvor_vendor_id);
+  EXPECT_EQ(base->device->serialNo, kBaseSerial);
+  EXPECT_EQ(base->device->firmwareVersion, "2.3.30");  // read over the base's RTX side
+
+  ASSERT_TRUE(eventually([&] { return listed(kHeadsetProduct) != nullptr; })) << "the agent never got the headset";
+  const auto headset = listed(kHeadsetProduct);
+  EXPECT_EQ(headset->device->baseDeviceId, base->device->deviceId);
+
+  // The headset's battery change: the base reads the headset's battery and the agent's
+  // record of the headset takes it.
+  ASSERT_TRUE(eventually([&] {
+    sim.push_datagram(dci::testing::trennic_sim_event({0xEF, 0xDF, 0xF0, 0x03, 0x2A}, 0x15));
+    const auto h = listed(kHeadsetProduct);
+    return h && !h->device->Battery_Info.empty();
+  })) << "the battery change never reached the agent";
+  const auto battery = web::json::value::parse(listed(kHeadsetProduct)->device->Battery_Info);
+  ASSERT_TRUE(battery.is_array() && battery.size() == 1) << listed(kHeadsetProduct)->device->Battery_Info;
+  EXPECT_EQ(battery.at(0).at("Battery_Percentage").as_integer(), 42);
+  EXPECT_EQ(battery.at(0).at("Charging_Status").as_string(), "Charging_Status_Charging");
+
+  // The radio range read through the hub, then written through the agent after the login
+  // with the units' own constants.
+  EXPECT_EQ(radioRange(base), "Medium_Range_Trennic");
+  IApplyConfig(base->device->deviceId, "Radio_Range_Trennic", "Long_Range_Trennic");
+  EXPECT_TRUE(eventually([&] { return storedRadioRange() == sim_bytes_t{0x00}; })) << "the write never reached the base";
+  EXPECT_EQ(radioRange(base), "Long_Range_Trennic");
+  EXPECT_GE(sim.with_flash([](TrennicSimFlash& f) { return f.logins; }), 1);
+
+  EXPECT_EQ(readRadioRange(base).lockState, LockState::Unlocked);
+
+  // The base holds the key to its own switch (its bit in the lock bitmap, byte 4 bit 1)
+  // and refuses to write it: the agent sees it locked, and the write is reported failed.
+  sim.with_flash([](TrennicSimFlash& f) {
+    f.keys[{0x05, dci::trennic_key_lock}][4] = 0x02;
+    f.refused.insert(kRadioRangeKey);
+  });
+  EXPECT_EQ(readRadioRange(base).lockState, LockState::Locked);
+  EXPECT_NE(hub->setDeviceFeature(base->clone(), "Radio_Range_Trennic", "Short_Range_Trennic"), 0);
+  EXPECT_EQ(storedRadioRange(), sim_bytes_t{0x00});
+  EXPECT_EQ(radioRange(base), "Long_Range_Trennic");
+
+  // The base leaves, and its headset with it.
+  source->unplug("trennic-base");
+  EXPECT_TRUE(eventually([&] { return listed(kBaseProduct) == nullptr && listed(kHeadsetProduct) == nullptr; }))
+      << "the unplug did not end the base and its headset";
+}
+
+}  // namespace
+}  // namespace ulvor::ulvorlink::testing
