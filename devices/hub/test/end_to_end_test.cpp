@@ -8,28 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <optional>
-#include <iostream>
-#include <thread>
 
-#include "AgentCore/AgentCore.h"
-#include "AgentCore/AgentCoreFactory.h"
-#include "AgentCore/AgentExports.h"
-#include "CoreUtil/ICoreUtils.h"
-#include "CoreUtil/IOCCManager.h"
-#include "DeviceHub/DeviceHubImpl.h"
-#include "RecordingLogHub.h"
-#include "TempDir.h"
-#include "bridge/CDevBridge.h"
+#include "AgentOnHubFixture.h"
 #include "bridge_test_support.h"
-#include "bridge/dciDeviceDetails.h"
 #include "dci/agent/feature_key_tables.h"
 #include "dci/device/device_settings.h"
-#include "dci/common/product_ids.h"
 #include "dci/device/unknown_usb_device.h"
-#include "dci/enumeration/device_enumerator.h"
-#include "dci/enumeration/scripted_source.h"
 #include "dci/update/dfu_updater.h"
 #include "dci/update/firmware_update.h"
 #include "platform/sim/virtual_dfu_device.h"
@@ -39,8 +24,6 @@
 #include "IpcTestSupport.h"
 #include "UiMsgRouter/AppMessageHandlerFactory.h"
 #include "UiMsgRouter/CAppMessageHandler.h"
-#include "AgentLayers/AppSettingsFactory.h"
-#include "AgentLayers/ConfStoreFactory.h"
 
 namespace ulvor::ulvorlink::testing {
 namespace {
@@ -180,113 +163,36 @@ class TestFamilyHeadset : public dci::PUnknownUsbDevice {
   std::shared_ptr<platform::sim::VirtualDfuDevice> dfu_;
 };
 
-class EndToEndTest : public ::testing::Test {
+class EndToEndTest : public AgentOnHubTest {
  protected:
-  void SetUp() override {
-    dciDeviceDetails::getInstance()->clear();
-    CDevBridge::setEnumeratorFactory([this](const dci::DeviceEnumerator::configuration_t& configuration) {
-      auto source = std::make_unique<dci::ScriptedInterfaceEnumerator>();
-      this->source = source.get();
-      std::vector<std::unique_ptr<dci::OSInterfaceEnumerator>> sources;
-      sources.push_back(std::move(source));
-      std::map<dci::device_class_e, dci::DeviceFactoryForEnumeratorImpl::constructor_t> constructors;
-      constructors[dci::device_class_e::QtilDevice] = [this](const auto& e, const auto& id, auto) {
-        return std::make_shared<TestFamilyHeadset>(e, id, features, bluetooth, dfu);
-      };
-      auto enumerator = std::make_shared<dci::CDeviceEnumerator>(
-          configuration, std::move(sources), std::make_unique<dci::DeviceFactoryForEnumeratorImpl>(constructors));
-      this->enumerator = enumerator;
-      return enumerator;
-    });
-    ICoreUtils::ILoadCoreUtils();
-    ConfStoreFactory::ILoadIoCContainerConfStore();
-    AppSettingsFactory::ILoadIoCContainerAppSettings();
-    DeviceHubImpl::useAsDeviceHub();
-    AgentCoreFactory::ILoadIoCContainerAgentCore();
-    auto builder = IOCCManager::GetIOCBuilder();
-    builder->registerInstance<ILogHub>(logs);
-    registerMore(*builder);
-    IOCCManager::SetIOCContainer(builder->build());
-    core = std::dynamic_pointer_cast<AgentCore>(AgentCoreInstanceFactory::getAgentCore());
-    ASSERT_TRUE(core);
-    hub = IOCCManager::Resolve<IDeviceHubInterface>();
-    ASSERT_TRUE(std::dynamic_pointer_cast<DeviceHubImpl>(hub));
-    IStartAgentThread([](char*) {});
+  device_classes_t deviceClasses() override {
+    return {{dci::device_class_e::QtilDevice, [this](const auto& e, const auto& id, auto) {
+               return std::make_shared<TestFamilyHeadset>(e, id, features, bluetooth, dfu);
+             }}};
   }
-  void TearDown() override {
-    // The agent's log tells where a failing road stopped.
-    if (HasFailure()) {
-      for (const auto& l : logs->lines()) std::cerr << l.level << " " << l.context << ": " << l.text << "\n";
-    }
-    if (hub) hub->release();
-    std::promise<void> exited;
-    IOnExitAgentAsync([&] { exited.set_value(); });
-    EXPECT_EQ(exited.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    afterAgentExit();
-    core.reset();
-    hub.reset();
-    enumerator.reset();
-    IOCCManager::SetIOCContainer(nullptr);
-    CDevBridge::setEnumeratorFactory({});
-    dciDeviceDetails::getInstance()->clear();
-  }
-
-  // A fixture's own registrations, before the container is built.
-  virtual void registerMore(ioc::ContainerBuilder&) {}
-  // Runs once the agent has exited, while the container is still current.
-  virtual void afterAgentExit() {}
 
   static dci::scripted_interface_t headsetRecord() {
-    dci::scripted_interface_t r;
-    r.kind = dci::scripted_interface_t::kind_e::hid;
-    r.id = "hid-e2e";
-    r.device_group = "e2e";
-    r.hardware_id.vendor_id = 0x1395;
     // A product of the maker's main ids, which the bridge's filter lets through; the
     // test family stands in for its family.
-    r.hardware_id.product_id = dci::qtil_product_ids[1];
-    r.hardware_id.vendor_name = "Ulvor";
-    r.hardware_id.product_name = "Ulvor E2E Headset";
+    auto r = hidRecord("hid-e2e", "e2e", dci::qtil_product_ids[1], "Ulvor E2E Headset", {0x000B, 0x0005});
     r.hardware_id.serial_number = kSerial;
-    r.usages = {{0x000B, 0x0005}};
     return r;
   }
 
-  std::shared_ptr<CHeadsetInfo> headset() {
-    for (const auto& h : core->getHeadsetList())
-      if (h->device && h->device->serialNo == kSerial) return h;
-    return nullptr;
-  }
+  std::shared_ptr<CHeadsetInfo> headset() { return listedBySerial(kSerial); }
 
-  static bool eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-  }
-
-  TempDir root{true};
-  std::shared_ptr<RecordingLogHub> logs = std::make_shared<RecordingLogHub>();
   std::shared_ptr<TestFamilyFeatures> features = std::make_shared<TestFamilyFeatures>();
   std::shared_ptr<ScriptedBluetooth::Shared> bluetooth = std::make_shared<ScriptedBluetooth::Shared>();
   std::shared_ptr<platform::sim::VirtualDfuDevice> dfu =
       platform::sim::VirtualDfuDevice::create({.transfer_size = 64});
-  dci::ScriptedInterfaceEnumerator* source = nullptr;
-  std::shared_ptr<dci::CDeviceEnumerator> enumerator;
-  std::shared_ptr<AgentCore> core;
-  std::shared_ptr<IDeviceHubInterface> hub;
 };
 
 TEST_F(EndToEndTest, PlugWriteUnplug) {
   ASSERT_NE(static_cast<int>(kLimiterOff), 0);
   ASSERT_NE(static_cast<int>(kLimiterEu), 0);
-  hub->startDeviceHandling();
-  ASSERT_NE(source, nullptr);
-  source->plug(headsetRecord());
-  ASSERT_TRUE(eventually([&] { return headset() != nullptr; })) << "the agent never got the headset";
-  const auto h = headset();
+  ASSERT_NO_FATAL_FAILURE(startAndPlug(headsetRecord()));
+  const auto h = waitForSerial(kSerial);
+  ASSERT_TRUE(h) << "the agent never got the headset";
   EXPECT_EQ(h->device->deviceName, "E2E Headset");
   EXPECT_EQ(h->device->VendorId, 0x1395);
   EXPECT_TRUE(h->device->iIsUsb);
@@ -320,17 +226,11 @@ TEST_F(EndToEndTest, PairingListAndFirmwareUpdateThroughTheHub) {
   std::vector<std::uint8_t> payload(200);
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 13 + 5);
   const auto image = dci::testing::make_dfu_image(payload, 0x1395, dci::qtil_product_ids[1]);
-  const auto package = root.path() / "Ulvor" / "Ulvorlink" / "Packages" / "e2e-pkg";
-  TempDir::write(package / "PackageInfo.xml",
-                 "<Package><FWFiles><FWFile>headset.dfu</FWFile></FWFiles>"
-                 "<FWVersion><Version>2.0.0</Version></FWVersion></Package>");
-  TempDir::write(package / "headset.dfu", std::string(image.begin(), image.end()));
+  writePackage("e2e-pkg", "FWFile", "headset.dfu", "2.0.0", image);
 
-  hub->startDeviceHandling();
-  ASSERT_NE(source, nullptr);
-  source->plug(headsetRecord());
-  ASSERT_TRUE(eventually([&] { return headset() != nullptr; })) << "the agent never got the headset";
-  const auto h = headset();
+  ASSERT_NO_FATAL_FAILURE(startAndPlug(headsetRecord()));
+  const auto h = waitForSerial(kSerial);
+  ASSERT_TRUE(h) << "the agent never got the headset";
 
   // The pairing list as the agent shows it, then one entry deleted.
   const auto read = hub->readDeviceConfiguration(h->clone(), {"Pairing_List_Handling_Duplex_BT"});
@@ -352,23 +252,14 @@ TEST_F(EndToEndTest, PairingListAndFirmwareUpdateThroughTheHub) {
   }
 
   // The update: handed over through the hub, downloaded into the DFU function.
-  DeviceUpdateRequest request;
-  request.deviceId = kSerial;
-  request.options = {{"E2E Headset", "e2e-pkg"}};
   int result = -1;
-  ASSERT_TRUE(hub->startDeviceUpdate(h->device, "Download", request, result));
+  ASSERT_TRUE(startUpdate(h, kSerial, "E2E Headset", "e2e-pkg", result));
   EXPECT_EQ(result, 0);
   ASSERT_TRUE(eventually([&] { return dfu->manifested(); })) << "the device never took the image";
   EXPECT_EQ(dfu->image(), payload);
-  ASSERT_TRUE(eventually([&] {
-    for (const auto& l : logs->lines())
-      if (l.text.find("completes for the device Ulvor E2E Headset") != std::string::npos) return true;
-    return false;
-  })) << "the update never completed";
-  bool succeeded = false;
-  for (const auto& l : logs->lines())
-    if (l.text.find("completes for the device") != std::string::npos) succeeded = l.text.ends_with("result : 0");
-  EXPECT_TRUE(succeeded);
+  ASSERT_FALSE(waitLogged("completes for the device Ulvor E2E Headset").empty()) << "the update never completed";
+  const auto completion = lastLogged("completes for the device");
+  EXPECT_TRUE(completion.ends_with("result : 0")) << completion;
 
   source->unplug("hid-e2e");
   EXPECT_TRUE(eventually([&] { return headset() == nullptr; })) << "the unplug did not end the headset";
@@ -405,10 +296,6 @@ class UiRoadTest : public EndToEndTest {
                                            {kSettingClientPort, port},
                                            {kSettingClientCaFile, (root.path() / "Secure" / kCertificateFileName).string()}},
         (root.path() / "Ulvorlink").string());
-    TempDir::write(root.path() / "Ulvor" / "Ulvorlink" / "appsettings.json",
-                   R"({"products":[{"productName":"E2E Headset","productKey":"E2E Headset","productId":)" +
-                       std::to_string(dci::qtil_product_ids[1]) + R"(,"features":["Audio_Limiter_Lomvast"]}],
-                        "featureOptions":{"Audio_Limiter_Lomvast":["Audio_Limiter_OFF_Lomvast","EU_US_Limiter_Lomvast"]}})");
     EndToEndTest::SetUp();
     handler = AppMessageHandlerFactory::getAppMessageHandler();
     ASSERT_TRUE(handler);
@@ -420,6 +307,11 @@ class UiRoadTest : public EndToEndTest {
     client = CIPCFactory::createClientInstance(IPC_CLIENT_TYPE_WS, &ui);
     client->start();
     ASSERT_TRUE(testing::eventually([&] { return client->IsConnectionReady(); }));
+  }
+  std::string productData() const override {
+    return R"({"products":[{"productName":"E2E Headset","productKey":"E2E Headset","productId":)" +
+           std::to_string(dci::qtil_product_ids[1]) + R"(,"features":["Audio_Limiter_Lomvast"]}],
+                        "featureOptions":{"Audio_Limiter_Lomvast":["Audio_Limiter_OFF_Lomvast","EU_US_Limiter_Lomvast"]}})";
   }
   void registerMore(ioc::ContainerBuilder& builder) override {
     AppMessageHandlerFactory::ILoadIoCContainerAppMessageHandler();
@@ -444,9 +336,7 @@ class UiRoadTest : public EndToEndTest {
 };
 
 TEST_F(UiRoadTest, AUiClientChangesASettingOfThePluggedHeadset) {
-  hub->startDeviceHandling();
-  ASSERT_NE(source, nullptr);
-  source->plug(headsetRecord());
+  ASSERT_NO_FATAL_FAILURE(startAndPlug(headsetRecord()));
   // The agent lists the headset with its settings read from the device.
   ASSERT_TRUE(eventually([&] {
     const auto h = headset();

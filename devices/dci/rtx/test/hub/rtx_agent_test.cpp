@@ -7,30 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
-#include <iostream>
 #include <mutex>
-#include <thread>
 
-#include "AgentCore/AgentCore.h"
-#include "AgentCore/AgentCoreFactory.h"
-#include "AgentCore/AgentExports.h"
-#include "CoreUtil/ICoreUtils.h"
-#include "CoreUtil/IOCCManager.h"
-#include "DeviceHub/DeviceHubImpl.h"
-#include "RecordingLogHub.h"
-#include "TempDir.h"
-#include "bridge/CDevBridge.h"
-#include "bridge/dciDeviceDetails.h"
-#include "dci/common/product_ids.h"
-#include "dci/enumeration/device_enumerator.h"
-#include "dci/enumeration/scripted_source.h"
+#include "AgentOnHubFixture.h"
 #include "dci/rtx/rtx_device.h"
 #include "dci/rtx/rtx_firmware_updater.h"
 #include "../kelbrin_test_image.h"
 #include "dect_update_peer.h"
-#include "AgentLayers/AppSettingsFactory.h"
-#include "AgentLayers/ConfStoreFactory.h"
 #include "rtx_base_simulator.h"
 #include "rtx_test_timing.h"
 
@@ -76,112 +59,39 @@ class SteppedRtx : public Base {
   std::shared_ptr<RebootWaits> waits_;
 };
 
-class RtxAgentTest : public ::testing::Test {
+class RtxAgentTest : public AgentOnHubTest {
  protected:
-  void SetUp() override {
-    // The agent's product data names the values of the radio range setting.
-    TempDir::write(root.path() / "Ulvor" / "Ulvorlink" / "appsettings.json",
-                   R"({"featureOptions": {"Reduced_Range": ["Long_Range", "Short_Range"]}})");
-    dciDeviceDetails::getInstance()->clear();
-    CDevBridge::setEnumeratorFactory([this](const dci::DeviceEnumerator::configuration_t& configuration) {
-      auto source = std::make_unique<dci::ScriptedInterfaceEnumerator>();
-      this->source = source.get();
-      std::vector<std::unique_ptr<dci::OSInterfaceEnumerator>> sources;
-      sources.push_back(std::move(source));
-      // The factory chooses the class by product; the family's classes get the test's clock.
-      std::map<dci::device_class_e, dci::DeviceFactoryForEnumeratorImpl::constructor_t> constructors;
-      constructors[dci::device_class_e::RtxDevice] = [this](const auto& e, const auto& id, auto) {
-        return std::make_shared<SteppedRtx<dci::RtxDevice>>(e, id, waits);
-      };
-      constructors[dci::device_class_e::RtxDongle] = [this](const auto& e, const auto& id, auto) {
-        return std::make_shared<SteppedRtx<dci::RtxDongle>>(e, id, waits);
-      };
-      auto enumerator = std::make_shared<dci::CDeviceEnumerator>(
-          configuration, std::move(sources), std::make_unique<dci::DeviceFactoryForEnumeratorImpl>(constructors));
-      this->enumerator = enumerator;
-      return enumerator;
-    });
-    ICoreUtils::ILoadCoreUtils();
-    ConfStoreFactory::ILoadIoCContainerConfStore();
-    AppSettingsFactory::ILoadIoCContainerAppSettings();
-    DeviceHubImpl::useAsDeviceHub();
-    AgentCoreFactory::ILoadIoCContainerAgentCore();
-    auto builder = IOCCManager::GetIOCBuilder();
-    builder->registerInstance<ILogHub>(logs);
-    IOCCManager::SetIOCContainer(builder->build());
-    core = std::dynamic_pointer_cast<AgentCore>(AgentCoreInstanceFactory::getAgentCore());
-    ASSERT_TRUE(core);
-    hub = IOCCManager::Resolve<IDeviceHubInterface>();
-    ASSERT_TRUE(hub);
-    IStartAgentThread([](char*) {});
+  RtxAgentTest() : AgentOnHubTest(std::chrono::seconds(20)) {}
+
+  // The agent's product data names the values of the radio range setting.
+  std::string productData() const override {
+    return R"({"featureOptions": {"Reduced_Range": ["Long_Range", "Short_Range"]}})";
   }
-  void TearDown() override {
-    if (HasFailure()) {
-      for (const auto& l : logs->lines()) std::cerr << l.level << " " << l.context << ": " << l.text << "\n";
-    }
-    if (hub) hub->release();
-    std::promise<void> exited;
-    IOnExitAgentAsync([&] { exited.set_value(); });
-    EXPECT_EQ(exited.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    core.reset();
-    hub.reset();
-    enumerator.reset();
-    IOCCManager::SetIOCContainer(nullptr);
-    CDevBridge::setEnumeratorFactory({});
-    dciDeviceDetails::getInstance()->clear();
+  // The factory chooses the class by product; the family's classes get the test's clock.
+  device_classes_t deviceClasses() override {
+    return {{dci::device_class_e::RtxDevice,
+             [this](const auto& e, const auto& id, auto) {
+               return std::make_shared<SteppedRtx<dci::RtxDevice>>(e, id, waits);
+             }},
+            {dci::device_class_e::RtxDongle, [this](const auto& e, const auto& id, auto) {
+               return std::make_shared<SteppedRtx<dci::RtxDongle>>(e, id, waits);
+             }}};
   }
 
   static dci::scripted_interface_t record(RtxBaseSimulator& sim, const std::string& id, std::uint16_t product,
                                           const std::string& name) {
-    dci::scripted_interface_t r;
-    r.kind = dci::scripted_interface_t::kind_e::hid;
-    r.id = id;
-    r.device_group = "G-" + id;
+    auto r = hidRecord(id, "G-" + id, product, name, dci::rtx_protocol_usage);
     r.port_path = "1-5";
-    r.hardware_id.vendor_id = dci::ulvor_vendor_id;
-    r.hardware_id.product_id = product;
-    r.hardware_id.vendor_name = "Ulvor";
-    r.hardware_id.product_name = name;
-    r.usages = {dci::rtx_protocol_usage};
     r.create_raw_io = [&sim]() -> std::unique_ptr<dci::RawDeviceIO> { return sim.module().open_io(); };
     r.create_hid_io = [&sim]() -> std::unique_ptr<dci::HIDDeviceIO> { return sim.module().open_io(); };
     return r;
   }
 
-  std::shared_ptr<CHeadsetInfo> agentDevice(const std::string& serial) {
-    for (const auto& h : core->getHeadsetList())
-      if (h->device && h->device->serialNo == serial) return h;
-    return nullptr;
-  }
-
-  std::vector<std::string> logged(const std::string& text) {
-    std::vector<std::string> found;
-    for (const auto& l : logs->lines())
-      if (l.text.find(text) != std::string::npos) found.push_back(l.text);
-    return found;
-  }
-
-  // Bounded waits for what the agent's threads do on their own.
-  static bool eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-  }
-
-  TempDir root{true};
   // The simulated module and its update side outlive the agent, whose threads talk to them
   // until TearDown has ended it.
   RtxBaseSimulator sim;
   std::unique_ptr<dci::testing::DectUpdatePeer<dci::protocol::Rtx>> peer;
-  std::shared_ptr<RecordingLogHub> logs = std::make_shared<RecordingLogHub>();
   std::shared_ptr<RebootWaits> waits = std::make_shared<RebootWaits>();
-  dci::ScriptedInterfaceEnumerator* source = nullptr;
-  std::shared_ptr<dci::CDeviceEnumerator> enumerator;
-  std::shared_ptr<AgentCore> core;
-  std::shared_ptr<IDeviceHubInterface> hub;
 };
 
 std::vector<std::uint8_t> baseImage() {
@@ -206,17 +116,11 @@ TEST_F(RtxAgentTest, BaseIsSetAndUpdatedThroughTheHub) {
   peer->report_after_update(kImageDate);
 
   const auto image = baseImage();
-  const auto package = root.path() / "Ulvor" / "Ulvorlink" / "Packages" / "rtx-pkg";
-  TempDir::write(package / "PackageInfo.xml",
-                 "<Package><FWFiles><BaseStationFWFile>base.fwu</BaseStationFWFile></FWFiles>"
-                 "<FWVersion><Version>1.71</Version></FWVersion></Package>");
-  TempDir::write(package / "base.fwu", std::string(image.begin(), image.end()));
+  writePackage("rtx-pkg", "BaseStationFWFile", "base.fwu", "1.71", image);
 
-  hub->startDeviceHandling();
-  ASSERT_NE(source, nullptr);
-  source->plug(record(sim, "rtx-base", kBaseProduct, "Ulvor Skarn 9400"));
-  ASSERT_TRUE(eventually([&] { return agentDevice(kBaseSerial) != nullptr; })) << "the agent never got the base";
-  const auto base = agentDevice(kBaseSerial);
+  ASSERT_NO_FATAL_FAILURE(startAndPlug(record(sim, "rtx-base", kBaseProduct, "Ulvor Skarn 9400")));
+  const auto base = waitForSerial(kBaseSerial);
+  ASSERT_TRUE(base) << "the agent never got the base";
   EXPECT_EQ(base->device->VendorId, dci::ulvor_vendor_id);
   EXPECT_EQ(base->device->productId, kBaseProduct);
 
@@ -232,15 +136,12 @@ TEST_F(RtxAgentTest, BaseIsSetAndUpdatedThroughTheHub) {
   EXPECT_EQ(readRange(), "Long_Range");
 
   // The update, handed over through the hub, runs against the module's update side.
-  DeviceUpdateRequest request;
-  request.deviceId = kBaseSerial;
-  request.options = {{base->device->deviceName, "rtx-pkg"}};
   int result = -1;
-  ASSERT_TRUE(hub->startDeviceUpdate(base->device, "Download", request, result));
+  ASSERT_TRUE(startUpdate(base, kBaseSerial, base->device->deviceName, "rtx-pkg", result));
   EXPECT_EQ(result, 0);
-  ASSERT_TRUE(eventually([&] { return !logged("completes for the device").empty(); })) << "the update never completed";
-  const auto completions = logged("completes for the device");
-  EXPECT_TRUE(completions.back().ends_with("result : 0")) << completions.back();
+  const auto completion = waitLogged("completes for the device");
+  ASSERT_FALSE(completion.empty()) << "the update never completed";
+  EXPECT_TRUE(completion.ends_with("result : 0")) << completion;
   EXPECT_TRUE(peer->seen().completed);
   {
     std::lock_guard lock(waits->mutex);
@@ -258,7 +159,7 @@ TEST_F(RtxAgentTest, BaseIsSetAndUpdatedThroughTheHub) {
   EXPECT_TRUE(percent) << "no progress beyond 0 % reached the agent";
 
   source->unplug("rtx-base");
-  EXPECT_TRUE(eventually([&] { return agentDevice(kBaseSerial) == nullptr; })) << "the unplug did not end the base";
+  EXPECT_TRUE(eventually([&] { return listedBySerial(kBaseSerial) == nullptr; })) << "the unplug did not end the base";
 }
 
 TEST_F(RtxAgentTest, HeadsetBehindTheDongleIsMadeByItsModel) {
@@ -266,10 +167,8 @@ TEST_F(RtxAgentTest, HeadsetBehindTheDongleIsMadeByItsModel) {
     s.version = 0x0040;
     s.headset_model = dci::rtx_headset_model_t{0x0001, 2};
   });
-  hub->startDeviceHandling();
-  ASSERT_NE(source, nullptr);
-  source->plug(record(sim, "rtx-dongle", dci::rtx_dongle_product_id, "Ulvor Skarn Dongle"));
-  ASSERT_TRUE(eventually([&] { return agentDevice(kBaseSerial) != nullptr; })) << "the agent never got the dongle";
+  ASSERT_NO_FATAL_FAILURE(startAndPlug(record(sim, "rtx-dongle", dci::rtx_dongle_product_id, "Ulvor Skarn Dongle")));
+  ASSERT_TRUE(waitForSerial(kBaseSerial)) << "the agent never got the dongle";
   std::shared_ptr<dci::RtxDongle> dongle;
   for (const auto& d : enumerator->get_devices())
     if (auto r = std::dynamic_pointer_cast<dci::RtxDongle>(d)) dongle = r;
@@ -291,11 +190,8 @@ TEST_F(RtxAgentTest, TrennicHeadsetBehindTheDongleIsMadeByItsVersions) {
     s.headset_model = dci::rtx_headset_model_t{0x0001, 1};
     s.headset_version_bytes = std::vector<std::uint8_t>{0x02, 0x01, 0x4B, 0x00};
   });
-  hub->startDeviceHandling();
-  ASSERT_NE(source, nullptr);
-  auto r = record(sim, "rtx-dongle", dci::rtx_dongle_product_id, "Ulvor Skarn Dongle");
-  source->plug(r);
-  ASSERT_TRUE(eventually([&] { return agentDevice(kBaseSerial) != nullptr; })) << "the agent never got the dongle";
+  ASSERT_NO_FATAL_FAILURE(startAndPlug(record(sim, "rtx-dongle", dci::rtx_dongle_product_id, "Ulvor Skarn Dongle")));
+  ASSERT_TRUE(waitForSerial(kBaseSerial)) << "the agent never got the dongle";
   std::shared_ptr<dci::RtxDongle> dongle;
   for (const auto& d : enumerator->get_devices())
     if (auto found = std::dynamic_pointer_cast<dci::RtxDongle>(d)) dongle = found;

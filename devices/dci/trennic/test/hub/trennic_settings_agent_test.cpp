@@ -8,28 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
-#include <iostream>
-#include <thread>
 
-#include "AgentCore/AgentCore.h"
-#include "AgentCore/AgentCoreFactory.h"
-#include "AgentCore/AgentExports.h"
-#include "CoreUtil/ICoreUtils.h"
-#include "CoreUtil/IOCCManager.h"
-#include "DeviceHub/DeviceHubImpl.h"
-#include "RecordingLogHub.h"
-#include "TempDir.h"
-#include "bridge/CDevBridge.h"
-#include "bridge/dciDeviceDetails.h"
-#include "dci/common/product_ids.h"
-#include "dci/enumeration/device_enumerator.h"
-#include "dci/enumeration/scripted_source.h"
+#include "AgentOnHubFixture.h"
 #include "dci/trennic/trennic_base_station_device.h"
 #include "dci/trennic/trennic_keystore.h"
 #include "dci/trennic/trennic_settings.h"
-#include "AgentLayers/AppSettingsFactory.h"
-#include "AgentLayers/ConfStoreFactory.h"
 #include "rtx_base_simulator.h"
 #include "trennic_base_simulator.h"
 
@@ -56,54 +39,19 @@ sim_bytes_t text(const std::string& s, std::size_t size) {
   return b;
 }
 
-class TrennicSettingsAgentTest : public ::testing::Test {
+// The device library's own factory: the base becomes a TrennicBaseStationDevice.
+class TrennicSettingsAgentTest : public AgentOnHubTest {
  protected:
+  TrennicSettingsAgentTest() : AgentOnHubTest(std::chrono::seconds(20)) {}
+
   void SetUp() override {
-    // The agent's product data names the values of the radio range setting.
-    TempDir::write(root.path() / "Ulvor" / "Ulvorlink" / "appsettings.json",
-                   R"({"featureOptions": {"Radio_Range_Trennic": )"
-                   R"(["Long_Range_Trennic", "Medium_Range_Trennic", "Short_Range_Trennic"]}})");
     scriptBase();
-    dciDeviceDetails::getInstance()->clear();
-    CDevBridge::setEnumeratorFactory([this](const dci::DeviceEnumerator::configuration_t& configuration) {
-      auto source = std::make_unique<dci::ScriptedInterfaceEnumerator>();
-      this->source = source.get();
-      std::vector<std::unique_ptr<dci::OSInterfaceEnumerator>> sources;
-      sources.push_back(std::move(source));
-      // The device library's own factory: the base becomes a TrennicBaseStationDevice.
-      auto enumerator = std::make_shared<dci::CDeviceEnumerator>(configuration, std::move(sources),
-                                                                 std::make_unique<dci::DeviceFactoryForEnumeratorImpl>());
-      this->enumerator = enumerator;
-      return enumerator;
-    });
-    ICoreUtils::ILoadCoreUtils();
-    ConfStoreFactory::ILoadIoCContainerConfStore();
-    AppSettingsFactory::ILoadIoCContainerAppSettings();
-    DeviceHubImpl::useAsDeviceHub();
-    AgentCoreFactory::ILoadIoCContainerAgentCore();
-    auto builder = IOCCManager::GetIOCBuilder();
-    builder->registerInstance<ILogHub>(logs);
-    IOCCManager::SetIOCContainer(builder->build());
-    core = std::dynamic_pointer_cast<AgentCore>(AgentCoreInstanceFactory::getAgentCore());
-    ASSERT_TRUE(core);
-    hub = IOCCManager::Resolve<IDeviceHubInterface>();
-    ASSERT_TRUE(hub);
-    IStartAgentThread([](char*) {});
+    AgentOnHubTest::SetUp();
   }
-  void TearDown() override {
-    if (HasFailure()) {
-      for (const auto& l : logs->lines()) std::cerr << l.level << " " << l.context << ": " << l.text << "\n";
-    }
-    if (hub) hub->release();
-    std::promise<void> exited;
-    IOnExitAgentAsync([&] { exited.set_value(); });
-    EXPECT_EQ(exited.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    core.reset();
-    hub.reset();
-    enumerator.reset();
-    IOCCManager::SetIOCContainer(nullptr);
-    CDevBridge::setEnumeratorFactory({});
-    dciDeviceDetails::getInstance()->clear();
+  // The agent's product data names the values of the radio range setting.
+  std::string productData() const override {
+    return R"({"featureOptions": {"Radio_Range_Trennic": )"
+           R"(["Long_Range_Trennic", "Medium_Range_Trennic", "Short_Range_Trennic"]}})";
   }
 
   // A base of firmware 2.3.30 (its RTX side) and protocol 2.3.70 with a Skarn HS 10 as its
@@ -135,25 +83,11 @@ class TrennicSettingsAgentTest : public ::testing::Test {
   }
 
   dci::scripted_interface_t record() {
-    dci::scripted_interface_t r;
-    r.kind = dci::scripted_interface_t::kind_e::hid;
-    r.id = "trennic-base";
-    r.device_group = "G-TRENNIC";
+    auto r = hidRecord("trennic-base", "G-TRENNIC", kBaseProduct, "Ulvor Skarn 9400 Base", dci::trennic_base_usage);
     r.port_path = "1-6";
-    r.hardware_id.vendor_id = dci::ulvor_vendor_id;
-    r.hardware_id.product_id = kBaseProduct;
-    r.hardware_id.vendor_name = "Ulvor";
-    r.hardware_id.product_name = "Ulvor Skarn 9400 Base";
-    r.usages = {dci::trennic_base_usage};
     r.create_raw_io = [this]() -> std::unique_ptr<dci::RawDeviceIO> { return sim.open_io(); };
     r.create_hid_io = [this]() -> std::unique_ptr<dci::HIDDeviceIO> { return sim.open_io(); };
     return r;
-  }
-
-  std::shared_ptr<CHeadsetInfo> listed(std::uint16_t product) {
-    for (const auto& h : core->getHeadsetList())
-      if (h->device && h->device->productId == product) return h;
-    return nullptr;
   }
 
   DeviceConfiguration readRadioRange(const std::shared_ptr<CHeadsetInfo>& base) {
@@ -169,50 +103,32 @@ class TrennicSettingsAgentTest : public ::testing::Test {
     return sim.with_flash([](TrennicSimFlash& f) { return f.keys[{0x05, kRadioRangeKey}]; });
   }
 
-  // Bounded waits for what the agent's threads do on their own.
-  static bool eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-  }
-
-  TempDir root{true};
   // The simulated base outlives the agent, whose threads talk to it until TearDown has ended it.
   dci::testing::RtxBaseSimulator rtx;
   dci::testing::TrennicBaseSimulator sim;
-  std::shared_ptr<RecordingLogHub> logs = std::make_shared<RecordingLogHub>();
-  dci::ScriptedInterfaceEnumerator* source = nullptr;
-  std::shared_ptr<dci::CDeviceEnumerator> enumerator;
-  std::shared_ptr<AgentCore> core;
-  std::shared_ptr<IDeviceHubInterface> hub;
 };
 
 TEST_F(TrennicSettingsAgentTest, BaseAndHeadsetReachTheAgentTakeSettingsAndLeaveTogether) {
-  hub->startDeviceHandling();
-  ASSERT_NE(source, nullptr);
-  source->plug(record());
-  ASSERT_TRUE(eventually([&] { return listed(kBaseProduct) != nullptr; })) << "the agent never got the base";
-  const auto base = listed(kBaseProduct);
+  ASSERT_NO_FATAL_FAILURE(startAndPlug(record()));
+  const auto base = waitForProduct(kBaseProduct);
+  ASSERT_TRUE(base) << "the agent never got the base";
   EXPECT_EQ(base->device->VendorId, dci::ulvor_vendor_id);
   EXPECT_EQ(base->device->serialNo, kBaseSerial);
   EXPECT_EQ(base->device->firmwareVersion, "2.3.30");  // read over the base's RTX side
 
-  ASSERT_TRUE(eventually([&] { return listed(kHeadsetProduct) != nullptr; })) << "the agent never got the headset";
-  const auto headset = listed(kHeadsetProduct);
+  const auto headset = waitForProduct(kHeadsetProduct);
+  ASSERT_TRUE(headset) << "the agent never got the headset";
   EXPECT_EQ(headset->device->baseDeviceId, base->device->deviceId);
 
   // The headset's battery change: the base reads the headset's battery and the agent's
   // record of the headset takes it.
   ASSERT_TRUE(eventually([&] {
     sim.push_datagram(dci::testing::trennic_sim_event({0xEF, 0xDF, 0xF0, 0x03, 0x2A}, 0x15));
-    const auto h = listed(kHeadsetProduct);
+    const auto h = listedByProduct(kHeadsetProduct);
     return h && !h->device->Battery_Info.empty();
   })) << "the battery change never reached the agent";
-  const auto battery = web::json::value::parse(listed(kHeadsetProduct)->device->Battery_Info);
-  ASSERT_TRUE(battery.is_array() && battery.size() == 1) << listed(kHeadsetProduct)->device->Battery_Info;
+  const auto battery = web::json::value::parse(listedByProduct(kHeadsetProduct)->device->Battery_Info);
+  ASSERT_TRUE(battery.is_array() && battery.size() == 1) << listedByProduct(kHeadsetProduct)->device->Battery_Info;
   EXPECT_EQ(battery.at(0).at("Battery_Percentage").as_integer(), 42);
   EXPECT_EQ(battery.at(0).at("Charging_Status").as_string(), "Charging_Status_Charging");
 
@@ -239,7 +155,7 @@ TEST_F(TrennicSettingsAgentTest, BaseAndHeadsetReachTheAgentTakeSettingsAndLeave
 
   // The base leaves, and its headset with it.
   source->unplug("trennic-base");
-  EXPECT_TRUE(eventually([&] { return listed(kBaseProduct) == nullptr && listed(kHeadsetProduct) == nullptr; }))
+  EXPECT_TRUE(eventually([&] { return listedByProduct(kBaseProduct) == nullptr && listedByProduct(kHeadsetProduct) == nullptr; }))
       << "the unplug did not end the base and its headset";
 }
 
