@@ -163,6 +163,14 @@ class AgentOnHubTest : public ::testing::Test {
     return lastLogged(text);
   }
 
+  // Whether the agent logged an update's progress at more than 0 %.
+  bool progressBeyondZeroLogged() const {
+    bool beyond = false;
+    for (const auto& line : logged("fw update in progress : "))
+      beyond |= line.find("in progress : 0%") == std::string::npos;
+    return beyond;
+  }
+
   // A firmware package in the agent's package folder: its description naming the one
   // firmware file under `fileTag`, and the file itself.
   void writePackage(const std::string& name, const std::string& fileTag, const std::string& fileName,

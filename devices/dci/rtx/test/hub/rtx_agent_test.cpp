@@ -14,6 +14,7 @@
 #include "dci/rtx/rtx_firmware_updater.h"
 #include "../kelbrin_test_image.h"
 #include "dect_update_peer.h"
+#include "reboot_wait_recorder.h"
 #include "rtx_base_simulator.h"
 #include "rtx_test_timing.h"
 
@@ -21,42 +22,24 @@ namespace ulvor::ulvorlink::testing {
 namespace {
 
 using dci::testing::RtxBaseSimulator;
-using reboot_wait_t = std::pair<std::chrono::milliseconds, dci::CDevice::fwu_reboot_expectation_e>;
+using dci::testing::reboot_wait_t;
+using dci::testing::RebootWaits;
 
 constexpr const char* kBaseSerial = "A123456789012345";
 constexpr std::uint16_t kBaseProduct = 0x0077;
 const dci::fwu_date_t kOldDate{0x23, 0x01, 0x02, 0x03, 0x04};
 const dci::fwu_date_t kImageDate{0x24, 0x05, 0x06, 0x07, 0x08};
 
-// The waits for the module's return after an update restarts it, as the hub's base saw them.
-struct RebootWaits {
-  std::mutex mutex;
-  std::vector<reboot_wait_t> waits;
-};
-
 // The family's own classes on a clock of the test, so the pauses after module writes and
-// the update engine's deadlines cost nothing. The simulated module stays attached across
-// its restarts: the base records each wait for its return, and the module is back at once,
-// as the enumerator would report it, before the wait itself runs.
+// the update engine's deadlines cost nothing; the simulated module stays attached across
+// its restarts.
 template <typename Base>
-class SteppedRtx : public Base {
+class SteppedRtx : public dci::testing::RecordsRebootWaits<Base> {
  public:
   SteppedRtx(const std::weak_ptr<dci::EnumerationDeviceInterface>& e, const dci::hardware_id_t& id,
              std::shared_ptr<RebootWaits> waits)
-      : Base(e, dci::internal_device_details_t(id), std::make_shared<dci::testing::SteppedRtxTiming>()),
-        waits_(std::move(waits)) {}
-  bool wait_for_fwu_reboot(const std::chrono::milliseconds& timeout,
-                           dci::CDevice::fwu_reboot_expectation_e expectation) override {
-    {
-      std::lock_guard lock(waits_->mutex);
-      waits_->waits.emplace_back(timeout, expectation);
-    }
-    this->device_returned(this->get_hardware_id());
-    return Base::wait_for_fwu_reboot(timeout, expectation);
-  }
-
- private:
-  std::shared_ptr<RebootWaits> waits_;
+      : dci::testing::RecordsRebootWaits<Base>(std::move(waits), e, dci::internal_device_details_t(id),
+                                               std::make_shared<dci::testing::SteppedRtxTiming>()) {}
 };
 
 class RtxAgentTest : public AgentOnHubTest {
@@ -153,10 +136,7 @@ TEST_F(RtxAgentTest, BaseIsSetAndUpdatedThroughTheHub) {
   // The final phase enabled the update mode once more.
   EXPECT_EQ(peer->seen().enables.size(), 6u);
   // The engine's progress reached the agent's callbacks.
-  bool percent = false;
-  for (const auto& line : logged("fw update in progress : "))
-    percent |= line.find("in progress : 0%") == std::string::npos;
-  EXPECT_TRUE(percent) << "no progress beyond 0 % reached the agent";
+  EXPECT_TRUE(progressBeyondZeroLogged()) << "no progress beyond 0 % reached the agent";
 
   source->unplug("rtx-base");
   EXPECT_TRUE(eventually([&] { return listedBySerial(kBaseSerial) == nullptr; })) << "the unplug did not end the base";

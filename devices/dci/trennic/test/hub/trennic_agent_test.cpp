@@ -14,6 +14,7 @@
 #include "dci/trennic/trennic_firmware_updater.h"
 #include "../../../rtx/test/kelbrin_test_image.h"
 #include "../../../rtx/test/os/dect_update_peer.h"
+#include "../../../rtx/test/os/reboot_wait_recorder.h"
 #include "../../../rtx/test/os/rtx_test_timing.h"
 #include "trennic_base_simulator.h"
 
@@ -21,37 +22,21 @@ namespace ulvor::ulvorlink::testing {
 namespace {
 
 using dci::testing::TrennicBaseSimulator;
-using reboot_wait_t = std::pair<std::chrono::milliseconds, dci::CDevice::fwu_reboot_expectation_e>;
+using dci::testing::reboot_wait_t;
+using dci::testing::RebootWaits;
 
 constexpr const char* kBaseSerial = "TB202607150042AC";
 constexpr std::uint16_t kBaseProduct = 0x0052;
 const dci::fwu_date_t kOldDate{0x23, 0x01, 0x02, 0x03, 0x04};
 const dci::fwu_date_t kImageDate{0x24, 0x05, 0x06, 0x07, 0x08};
 
-// The waits for the base's return after an update restarts it, as the hub's base saw them.
-struct RebootWaits {
-  std::mutex mutex;
-  std::vector<reboot_wait_t> waits;
-};
-
 // The base on a clock of the test for its updater, so the update's pauses and the engine's
-// deadlines cost nothing. The simulated base stays attached across its restarts: the base
-// records each wait for its return, and it is back at once, as the enumerator would report
-// it, before the wait itself runs.
-class SteppedTrennicBase : public dci::TrennicBaseStationDevice {
+// deadlines cost nothing; the simulated base stays attached across its restarts.
+class SteppedTrennicBase : public dci::testing::RecordsRebootWaits<dci::TrennicBaseStationDevice> {
  public:
   SteppedTrennicBase(const std::weak_ptr<dci::EnumerationDeviceInterface>& e, const dci::hardware_id_t& id,
                      std::shared_ptr<RebootWaits> waits)
-      : dci::TrennicBaseStationDevice(e, dci::internal_device_details_t(id), true), waits_(std::move(waits)) {}
-  bool wait_for_fwu_reboot(const std::chrono::milliseconds& timeout,
-                           dci::CDevice::fwu_reboot_expectation_e expectation) override {
-    {
-      std::lock_guard lock(waits_->mutex);
-      waits_->waits.emplace_back(timeout, expectation);
-    }
-    device_returned(get_hardware_id());
-    return dci::TrennicBaseStationDevice::wait_for_fwu_reboot(timeout, expectation);
-  }
+      : RecordsRebootWaits(std::move(waits), e, dci::internal_device_details_t(id), true) {}
 
  protected:
   std::shared_ptr<dci::FirmwareUpdate> create_firmware_updater() override {
@@ -59,9 +44,6 @@ class SteppedTrennicBase : public dci::TrennicBaseStationDevice {
         std::static_pointer_cast<dci::TrennicBaseStationDevice>(shared_from_this()),
         std::make_shared<dci::testing::SteppedRtxTiming>());
   }
-
- private:
-  std::shared_ptr<RebootWaits> waits_;
 };
 
 std::vector<std::uint8_t> baseImage() {
@@ -136,10 +118,7 @@ TEST_F(TrennicAgentTest, BaseIsUpdatedThroughTheHub) {
                   {dci::trennic_fwu::dect_first_reboot_wait, dci::CDevice::fwu_reboot_expectation_e::RebootAndReturn},
                   {dci::trennic_fwu::dect_second_reboot_wait, dci::CDevice::fwu_reboot_expectation_e::RebootOptional}}));
   }
-  bool percent = false;
-  for (const auto& line : logged("fw update in progress : "))
-    percent |= line.find("in progress : 0%") == std::string::npos;
-  EXPECT_TRUE(percent) << "no progress beyond 0 % reached the agent";
+  EXPECT_TRUE(progressBeyondZeroLogged()) << "no progress beyond 0 % reached the agent";
 
   source->unplug("trennic-base");
   EXPECT_TRUE(eventually([&] { return listedBySerial(kBaseSerial) == nullptr; })) << "the unplug did not end the base";
