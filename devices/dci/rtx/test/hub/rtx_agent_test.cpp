@@ -12,8 +12,8 @@
 #include "AgentOnHubFixture.h"
 #include "dci/rtx/rtx_device.h"
 #include "dci/rtx/rtx_firmware_updater.h"
-#include "../kelbrin_test_image.h"
 #include "dect_update_peer.h"
+#include "one_area_update.h"
 #include "reboot_wait_recorder.h"
 #include "rtx_base_simulator.h"
 #include "rtx_test_timing.h"
@@ -27,8 +27,6 @@ using dci::testing::RebootWaits;
 
 constexpr const char* kBaseSerial = "A123456789012345";
 constexpr std::uint16_t kBaseProduct = 0x0077;
-const dci::fwu_date_t kOldDate{0x23, 0x01, 0x02, 0x03, 0x04};
-const dci::fwu_date_t kImageDate{0x24, 0x05, 0x06, 0x07, 0x08};
 
 // The family's own classes on a clock of the test, so the pauses after module writes and
 // the update engine's deadlines cost nothing; the simulated module stays attached across
@@ -77,16 +75,6 @@ class RtxAgentTest : public AgentOnHubTest {
   std::shared_ptr<RebootWaits> waits = std::make_shared<RebootWaits>();
 };
 
-std::vector<std::uint8_t> baseImage() {
-  dci::testing::test_area_t lo;
-  lo.start = 0x10000;
-  lo.size = 0x20000;
-  lo.device_id = 0x1234;
-  lo.date = kImageDate;
-  lo.blocks = {{0x10000, dci::testing::test_data(0x280, 1)}, {0x11000, dci::testing::test_data(0x90, 2)}};
-  return dci::testing::make_test_image(lo, {});
-}
-
 TEST_F(RtxAgentTest, BaseIsSetAndUpdatedThroughTheHub) {
   // Radio range held by the DIP switch, overridden to short range by the module's setting.
   sim.change([](auto& s) {
@@ -95,10 +83,9 @@ TEST_F(RtxAgentTest, BaseIsSetAndUpdatedThroughTheHub) {
     s.dip_setting = 0x08;
   });
   peer = std::make_unique<dci::testing::DectUpdatePeer<dci::protocol::Rtx>>(sim.module());
-  peer->add_device({0, 0x1234, 0x01, kOldDate, 0x10000, 0x20000});
-  peer->report_after_update(kImageDate);
+  dci::testing::expect_one_area_update(*peer);
 
-  const auto image = baseImage();
+  const auto image = dci::testing::one_area_image();
   writePackage("rtx-pkg", "BaseStationFWFile", "base.fwu", "1.71", image);
 
   ASSERT_NO_FATAL_FAILURE(startAndPlug(record(sim, "rtx-base", kBaseProduct, "Ulvor Skarn 9400")));

@@ -12,8 +12,8 @@
 #include "AgentOnHubFixture.h"
 #include "dci/trennic/trennic_base_station_device.h"
 #include "dci/trennic/trennic_firmware_updater.h"
-#include "../../../rtx/test/kelbrin_test_image.h"
 #include "../../../rtx/test/os/dect_update_peer.h"
+#include "../../../rtx/test/os/one_area_update.h"
 #include "../../../rtx/test/os/reboot_wait_recorder.h"
 #include "../../../rtx/test/os/rtx_test_timing.h"
 #include "trennic_base_simulator.h"
@@ -27,8 +27,6 @@ using dci::testing::RebootWaits;
 
 constexpr const char* kBaseSerial = "TB202607150042AC";
 constexpr std::uint16_t kBaseProduct = 0x0052;
-const dci::fwu_date_t kOldDate{0x23, 0x01, 0x02, 0x03, 0x04};
-const dci::fwu_date_t kImageDate{0x24, 0x05, 0x06, 0x07, 0x08};
 
 // The base on a clock of the test for its updater, so the update's pauses and the engine's
 // deadlines cost nothing; the simulated base stays attached across its restarts.
@@ -45,16 +43,6 @@ class SteppedTrennicBase : public dci::testing::RecordsRebootWaits<dci::TrennicB
         std::make_shared<dci::testing::SteppedRtxTiming>());
   }
 };
-
-std::vector<std::uint8_t> baseImage() {
-  dci::testing::test_area_t lo;
-  lo.start = 0x10000;
-  lo.size = 0x20000;
-  lo.device_id = 0x1234;
-  lo.date = kImageDate;
-  lo.blocks = {{0x10000, dci::testing::test_data(0x280, 1)}, {0x11000, dci::testing::test_data(0x90, 2)}};
-  return dci::testing::make_test_image(lo, {});
-}
 
 class TrennicAgentTest : public AgentOnHubTest {
  protected:
@@ -82,9 +70,8 @@ class TrennicAgentTest : public AgentOnHubTest {
     sim.answer({0xEF, 0xEE, 0x04}, {0x01, 0x00});  // normal boot mode
     sim.answer({0xEF, 0xEE, 0x01}, {0x00});        // cold reboot accepted
     sim.answer({0x01, 0x0A}, {0x00});              // events off
-    peer->add_device({0, 0x1234, 0x01, kOldDate, 0x10000, 0x20000});
-    peer->report_after_update(kImageDate);
-    writePackage("trennic-pkg", "BaseStationFWFile", "base.fwu", "2.2.0", baseImage());
+    dci::testing::expect_one_area_update(*peer);
+    writePackage("trennic-pkg", "BaseStationFWFile", "base.fwu", "2.2.0", dci::testing::one_area_image());
   }
 
   // The simulated base and its update side outlive the agent, whose threads talk to them
