@@ -152,7 +152,7 @@ void CWebSocketServer::ConnectionAcceptThread(std::shared_ptr<WsServer> server,
     try {
       log(LOG_INFO, __LINE__, "ConnectionAcceptThread", "Start Accept");
       server->start_accept();
-      server->run();
+      runEventLoop(*server);
     } catch (const websocketpp::exception& e) {
       log(LOG_FATAL, __LINE__, "ConnectionAcceptThread", std::string("Exception in acception connection: ") + e.what());
       dropServer(server);
@@ -164,6 +164,23 @@ void CWebSocketServer::ConnectionAcceptThread(std::shared_ptr<WsServer> server,
   }
   ended->set_value();
   log(LOG_INFO, __LINE__, "ConnectionAcceptThread", "End");
+}
+
+void CWebSocketServer::runEventLoop(WsServer& server) {
+  auto& loop = server.get_io_service();
+  const auto stayAwake = std::chrono::microseconds(kLoopStayAwakeUs);
+  // Sleeps until the next event; after each, polls without sleeping until nothing has
+  // come for a while, so the answer a handler's task sends from another thread finds
+  // the loop awake.
+  while (loop.run_one() > 0) {
+    auto until = std::chrono::steady_clock::now() + stayAwake;
+    while (!loop.stopped()) {
+      const auto ran = loop.poll();
+      const auto now = std::chrono::steady_clock::now();
+      if (ran > 0) until = now + stayAwake;
+      else if (now >= until) break;
+    }
+  }
 }
 
 std::vector<ConnectionHandle> CWebSocketServer::closeOpenConnections(const std::shared_ptr<WsServer>& server) {
