@@ -1,6 +1,8 @@
 #include "UiBridge/CWebSocketServer.h"
 
+#include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <system_error>
 
 #include "UiLog.h"
@@ -298,11 +300,12 @@ SslContextPtr CWebSocketServer::OnTLSInit(const ConnectionHandle& hdl) {
 void CWebSocketServer::Send(const ConnectionHandle& hdl, const std::string& text) {
   log(LOG_INFO, __LINE__, "Send", "Start");
   if (const auto server = GetServer()) {
-    const std::string payload = text.substr(0, text.find('\0'));
+    // The frame ends at the first NUL, if any; websocketpp copies it into its own message.
+    const std::string_view payload(text.data(), std::min(text.find('\0'), text.size()));
     websocketpp::lib::error_code ec;
-    server->send(hdl, payload, websocketpp::frame::opcode::text, ec);
+    server->send(hdl, payload.data(), payload.size(), websocketpp::frame::opcode::text, ec);
     if (ec) log(LOG_FATAL, __LINE__, "Send", "Exception in sending data: " + ec.message());
-    else log(LOG_DEBUG, __LINE__, "Send", "Send: " + payload);
+    else if (detail::isLogged(m_logger, LOG_DEBUG)) log(LOG_DEBUG, __LINE__, "Send", "Send: " + std::string(payload));
   }
   log(LOG_INFO, __LINE__, "Send", "End");
 }
