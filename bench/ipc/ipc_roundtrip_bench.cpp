@@ -28,6 +28,7 @@ class QuietLogHub : public ILogHub {
  public:
   void log(int, const std::string&, const std::string&) override {}
   void configure() override {}
+  bool isLogged(int) const override { return false; }
 };
 
 // Replies at once, as the UI router does for a message it only acknowledges.

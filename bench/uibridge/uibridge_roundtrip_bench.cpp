@@ -32,6 +32,7 @@ class QuietLogHub : public talv_sdk::loghub::ILogHub {
   void writeLog(talv_sdk::loghub::LogTypes, const std::string&, std::int32_t, const std::string&) const override {}
   void resetLogHub() override {}
   void setLoggingEnabled(bool) override {}
+  bool isLogged(talv_sdk::loghub::LogTypes) const override { return false; }
 };
 
 // The core's side; a heartbeat never reaches it.

@@ -40,6 +40,7 @@ class QuietLogHub : public ILogHub {
  public:
   void log(int, const std::string&, const std::string&) override {}
   void configure() override {}
+  bool isLogged(int) const override { return false; }
 };
 
 struct Running {

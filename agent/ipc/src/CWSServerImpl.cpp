@@ -212,12 +212,14 @@ void CWSServerImpl::_OnClose(websocketpp::connection_hdl hdl) {
 
 void CWSServerImpl::_OnWSMessage(websocketpp::connection_hdl hdl, ipc::ServerEndpoint::message_ptr message) {
   static constexpr const char* kContext = "CWSServerImpl::_OnWSMessage";
-  logHub_->log(kLogInfo, kContext, "Websocket message recieved");
+  // Checked once per frame: with the level above info the texts are not built.
+  const bool info = logHub_->isLogged(kLogInfo);
+  if (info) logHub_->log(kLogInfo, kContext, "Websocket message recieved");
   {
     std::lock_guard lock(mutex_);
     if (!isRecorded(hdl)) return;
   }
-  logHub_->log(kLogInfo, kContext, "Resolving Websocket message");
+  if (info) logHub_->log(kLogInfo, kContext, "Resolving Websocket message");
   if (message->get_opcode() != websocketpp::frame::opcode::text) {
     logHub_->log(kLogException, kContext, "Dropped a frame that is not a text frame");
     return;
@@ -264,7 +266,7 @@ int CWSServerImpl::SendCallbackfunction(web::json::value frame) {
     logHub_->log(kLogInfo, kContext, " No Client is avaliable");
     return 1;
   }
-  logHub_->log(kLogInfo, kContext, "SendCallbackfunction Success");
+  if (logHub_->isLogged(kLogInfo)) logHub_->log(kLogInfo, kContext, "SendCallbackfunction Success");
   std::error_code ec;
   endpoint->send(hdl, text, websocketpp::frame::opcode::text, ec);
   if (ec) {

@@ -38,7 +38,11 @@ class HubLogger {
   }
 
   constexpr bool static_test(websocketpp::log::level) const { return true; }
-  bool dynamic_test(websocketpp::log::level channel) const { return (channels_.load() & channel) != 0; }
+  // A channel whose lines the hub would drop counts as off: websocketpp then builds
+  // none of its texts (it formats frame headers for every frame).
+  bool dynamic_test(websocketpp::log::level channel) const {
+    return (channels_.load() & channel) != 0 && hub_ && hub_->isLogged(levelOf(channel));
+  }
 
  private:
   int levelOf(websocketpp::log::level channel) const {

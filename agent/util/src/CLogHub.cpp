@@ -58,20 +58,35 @@ CLogHub::~CLogHub() {
   if (fileManager_ && fileManager_->IsOpen()) fileManager_->CloseFile();
 }
 
+std::shared_ptr<spdlog::logger> CLogHub::loggerFor(int level) const {
+  if (!ready_.load(std::memory_order_acquire)) return nullptr;
+  if (static_cast<unsigned>(level) > static_cast<unsigned>(kLogOff)) return nullptr;
+  return spdlog::get(configFileData_->get("project_name"));
+}
+
+bool CLogHub::isLogged(int level) const {
+  try {
+    const auto logger = loggerFor(level);
+    return logger && logger->should_log(kCallLevels[level]);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 void CLogHub::log(int level, const std::string& context, const std::string& text) {
   try {
-    const std::string projectName = configFileData_->get("project_name");
     if (text.empty() || context.empty()) return;
-    const auto colon = context.rfind(':');
-    const std::string method = colon == std::string::npos ? context : context.substr(colon + 1);
-    const std::string line = method + " : " + formatResponse(text);
-    if (!ready_.load(std::memory_order_acquire)) return;
-    if (static_cast<unsigned>(level) > static_cast<unsigned>(kLogOff)) return;
-    const auto logger = spdlog::get(projectName);
+    const auto logger = loggerFor(level);
     if (!logger) return;
     const auto spdLevel = kCallLevels[level];
-    // As plain text, never as a format string: braces in the text stay as they are.
-    logger->log(spdLevel, spdlog::string_view_t(line));
+    // A line below the threshold is not built.
+    if (logger->should_log(spdLevel)) {
+      const auto colon = context.rfind(':');
+      const std::string method = colon == std::string::npos ? context : context.substr(colon + 1);
+      const std::string line = method + " : " + formatResponse(text);
+      // As plain text, never as a format string: braces in the text stay as they are.
+      logger->log(spdLevel, spdlog::string_view_t(line));
+    }
     // A line is flushed at once when it is at least as severe as the one before it.
     spdlog::flush_on(spdLevel);
   } catch (const std::exception&) {

@@ -139,6 +139,32 @@ TEST_F(CLogHubTest, ThresholdFiltersAndOffOrUnknownNameWritesNothing) {
   }
 }
 
+// isLogged answers per level exactly what the threshold lets through; nothing before
+// configure() or out of range.
+TEST_F(CLogHubTest, IsLoggedFollowsTheThreshold) {
+  struct Case {
+    const char* threshold;
+    std::vector<bool> logged;  // levels 0 to 6; off as a call level counts as info
+  };
+  const std::vector<Case> cases = {
+      {"TRACE", {true, true, true, true, true, true, true}},
+      {"WARN", {false, false, false, true, true, true, false}},
+      {"OFF", {false, false, false, false, false, false, false}},
+  };
+  EXPECT_FALSE(CLogHub().isLogged(kLogException)) << "not configured";
+  for (const auto& c : cases) {
+    project_ = uniqueProjectName();
+    config_->set("project_name", project_);
+    config_->set("log_filename", project_);
+    auto hub = configuredHub(c.threshold);
+    std::vector<bool> logged;
+    for (int l = 0; l <= 6; ++l) logged.push_back(hub->isLogged(l));
+    EXPECT_EQ(logged, c.logged) << c.threshold;
+    EXPECT_FALSE(hub->isLogged(-1));
+    EXPECT_FALSE(hub->isLogged(7));
+  }
+}
+
 TEST_F(CLogHubTest, UnconfiguredHubDropsLinesEvenWhenTheLoggerExists) {
   auto configured = configuredHub();
   CLogHub unconfigured;

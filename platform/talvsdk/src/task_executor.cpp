@@ -1,5 +1,7 @@
 #include "platform/talvsdk/TaskExecutor.h"
 
+#include <utility>
+
 namespace talv::callcontrol::sdk {
 
 CTaskExecutor::~CTaskExecutor() { Stop(); }
@@ -7,23 +9,22 @@ CTaskExecutor::~CTaskExecutor() { Stop(); }
 void CTaskExecutor::Start() {
   std::lock_guard lock(m_mutex);
   if (m_thread.joinable() || m_stopped) return;
-  m_thread = std::jthread([this](std::stop_token stop) { Run(stop); });
+  m_thread = std::thread([this] { Run(); });
 }
 
 void CTaskExecutor::Stop() {
-  std::jthread thread;
+  std::thread thread;
   {
     std::lock_guard lock(m_mutex);
     m_stopped = true;
+    m_quit = true;
     thread = std::move(m_thread);
   }
   if (thread.joinable()) {
     if (thread.get_id() == std::this_thread::get_id()) {
-      thread.request_stop();
       thread.detach();
       return;
     }
-    thread.request_stop();
     m_wake.notify_all();
     thread.join();
   }
@@ -35,26 +36,35 @@ void CTaskExecutor::Stop() {
 
 void CTaskExecutor::QueueTask(const std::function<void()>& task, int) {
   if (!task) return;
+  bool wake = false;
   {
     std::lock_guard lock(m_mutex);
     if (m_stopped) return;
     m_tasks.push_back(task);
     ++m_queued;
+    // Only a sleeping worker needs the call; a busy one finds the task when it looks.
+    wake = std::exchange(m_workerAsleep, false);
   }
-  m_wake.notify_one();
+  if (wake) m_wake.notify_one();
 }
 
 void CTaskExecutor::Drain() {
   std::unique_lock lock(m_mutex);
   if (m_stopped || !m_thread.joinable() || m_thread.get_id() == std::this_thread::get_id()) return;
   const auto target = m_queued;
+  ++m_drainWaiters;
   m_idle.wait(lock, [&] { return m_done >= target || m_stopped; });
+  --m_drainWaiters;
 }
 
-void CTaskExecutor::Run(std::stop_token stop) {
+void CTaskExecutor::Run() {
   std::unique_lock lock(m_mutex);
   for (;;) {
-    m_wake.wait(lock, stop, [&] { return !m_tasks.empty(); });
+    while (m_tasks.empty() && !m_quit) {
+      m_workerAsleep = true;
+      m_wake.wait(lock);
+    }
+    m_workerAsleep = false;
     if (m_tasks.empty()) return;  // stopped with nothing left to run
     auto task = std::move(m_tasks.front());
     m_tasks.pop_front();
@@ -64,9 +74,12 @@ void CTaskExecutor::Run(std::stop_token stop) {
     } catch (...) {
       // A failing task must not end the core's thread.
     }
+    // Destroyed before the count moves on, so a Drain() that returns sees what the task
+    // held released.
+    task = nullptr;
     lock.lock();
     ++m_done;
-    m_idle.notify_all();
+    if (m_drainWaiters > 0) m_idle.notify_all();
   }
 }
 

@@ -83,15 +83,16 @@ void CULClientHandler<Config>::setAgentFlag(bool agent) {
 template <typename Config>
 void CULClientHandler<Config>::OnWSMessage(websocketpp::connection_hdl, message_ptr message) {
   if (!message) return;
-  const std::string text = message->get_payload();
-  // The task holds the client until it has run, also when the close sweep drops it.
+  // The task holds the client until it has run, also when the close sweep drops it, and
+  // the frame, which websocketpp hands over and never reuses: its text is not copied.
   const auto self = this->shared_from_this();
-  detail::PostTask([self, text] { self->HandleJsonMessage(text); });
+  detail::PostTask([self, message] { self->HandleJsonMessage(message->get_payload()); });
 }
 
 template <typename Config>
 void CULClientHandler<Config>::HandleJsonMessage(const std::string& text) {
-  log(LOG_DEBUG, __LINE__, "HandleJsonMessage", "From: " + getClientName() + " Request: " + text);
+  if (detail::isLogged(m_logger, LOG_DEBUG))
+    log(LOG_DEBUG, __LINE__, "HandleJsonMessage", "From: " + getClientName() + " Request: " + text);
   try {
     Poco::JSON::Parser parser;
     const Poco::Dynamic::Var value = parser.parse(text);
@@ -119,8 +120,9 @@ void CULClientHandler<Config>::HandleJsonMessage(const std::string& text) {
 
 template <typename Config>
 UIErrorCodes CULClientHandler<Config>::HandleULMessage(Message& message, std::string& errorText) {
-  const std::string code = std::to_string(message.getCommandCode());
-  log(LOG_DEBUG, __LINE__, "HandleULMessage", "From Client: " + getClientName() + " Event Received: " + code);
+  const bool logged = detail::isLogged(m_logger, LOG_DEBUG);
+  const std::string code = logged ? std::to_string(message.getCommandCode()) : std::string();
+  if (logged) log(LOG_DEBUG, __LINE__, "HandleULMessage", "From Client: " + getClientName() + " Event Received: " + code);
   UIErrorCodes result = UI_UNHANDLED_COMMAND;
   {
     std::lock_guard lock(m_requestMutex);
@@ -142,7 +144,7 @@ UIErrorCodes CULClientHandler<Config>::HandleULMessage(Message& message, std::st
       break;
     }
   }
-  log(LOG_DEBUG, __LINE__, "HandleULMessage", "From Client: " + getClientName() + " Event Processed: " + code);
+  if (logged) log(LOG_DEBUG, __LINE__, "HandleULMessage", "From Client: " + getClientName() + " Event Processed: " + code);
   return result;
 }
 

@@ -1,6 +1,8 @@
 #include "UiBridge/CWebSocketServer.h"
 
+#include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <system_error>
 
 #include "UiLog.h"
@@ -152,7 +154,7 @@ void CWebSocketServer::ConnectionAcceptThread(std::shared_ptr<WsServer> server,
     try {
       log(LOG_INFO, __LINE__, "ConnectionAcceptThread", "Start Accept");
       server->start_accept();
-      server->run();
+      runEventLoop(*server);
     } catch (const websocketpp::exception& e) {
       log(LOG_FATAL, __LINE__, "ConnectionAcceptThread", std::string("Exception in acception connection: ") + e.what());
       dropServer(server);
@@ -164,6 +166,23 @@ void CWebSocketServer::ConnectionAcceptThread(std::shared_ptr<WsServer> server,
   }
   ended->set_value();
   log(LOG_INFO, __LINE__, "ConnectionAcceptThread", "End");
+}
+
+void CWebSocketServer::runEventLoop(WsServer& server) {
+  auto& loop = server.get_io_service();
+  const auto stayAwake = std::chrono::microseconds(kLoopStayAwakeUs);
+  // Sleeps until the next event; after each, polls without sleeping until nothing has
+  // come for a while, so the answer a handler's task sends from another thread finds
+  // the loop awake.
+  while (loop.run_one() > 0) {
+    auto until = std::chrono::steady_clock::now() + stayAwake;
+    while (!loop.stopped()) {
+      const auto ran = loop.poll();
+      const auto now = std::chrono::steady_clock::now();
+      if (ran > 0) until = now + stayAwake;
+      else if (now >= until) break;
+    }
+  }
 }
 
 std::vector<ConnectionHandle> CWebSocketServer::closeOpenConnections(const std::shared_ptr<WsServer>& server) {
@@ -281,11 +300,12 @@ SslContextPtr CWebSocketServer::OnTLSInit(const ConnectionHandle& hdl) {
 void CWebSocketServer::Send(const ConnectionHandle& hdl, const std::string& text) {
   log(LOG_INFO, __LINE__, "Send", "Start");
   if (const auto server = GetServer()) {
-    const std::string payload = text.substr(0, text.find('\0'));
+    // The frame ends at the first NUL, if any; websocketpp copies it into its own message.
+    const std::string_view payload(text.data(), std::min(text.find('\0'), text.size()));
     websocketpp::lib::error_code ec;
-    server->send(hdl, payload, websocketpp::frame::opcode::text, ec);
+    server->send(hdl, payload.data(), payload.size(), websocketpp::frame::opcode::text, ec);
     if (ec) log(LOG_FATAL, __LINE__, "Send", "Exception in sending data: " + ec.message());
-    else log(LOG_DEBUG, __LINE__, "Send", "Send: " + payload);
+    else if (detail::isLogged(m_logger, LOG_DEBUG)) log(LOG_DEBUG, __LINE__, "Send", "Send: " + std::string(payload));
   }
   log(LOG_INFO, __LINE__, "Send", "End");
 }

@@ -26,6 +26,7 @@ class CLogHub : public ILogHub {
   ~CLogHub() override;
 
   void log(int level, const std::string& context, const std::string& text) override;
+  bool isLogged(int level) const override;
   // Raises spdlog's error when a logger of the project name exists already or the log
   // file cannot be opened.
   void configure() override;
@@ -42,6 +43,9 @@ class CLogHub : public ILogHub {
   std::string logFileName() const;
 
  private:
+  // The project's logger once configured and for a level in range; empty otherwise.
+  std::shared_ptr<spdlog::logger> loggerFor(int level) const;
+
   std::atomic<bool> ready_{false};
   std::string logFileName_;
   std::shared_ptr<spdlog::logger> logger_;

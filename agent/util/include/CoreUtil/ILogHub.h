@@ -23,6 +23,13 @@ class ILogHub {
   virtual ~ILogHub() = default;
   // context is the caller's method name; only the part after its last ':' is written.
   virtual void log(int level, const std::string& context, const std::string& text) = 0;
+  // False when a line of the level would be dropped (not configured, or below the
+  // threshold), so a caller can skip building its text. A hub that cannot tell answers
+  // true.
+  virtual bool isLogged(int level) const {
+    (void)level;
+    return true;
+  }
   // Creates the output from the start-up settings; called once per process.
   virtual void configure() = 0;
 };

@@ -121,6 +121,12 @@ void CLogHub::resetLogHub() {
 
 void CLogHub::setLoggingEnabled(bool enabled) { m_enabled.store(enabled); }
 
+bool CLogHub::isLogged(LogTypes type) const {
+  if (!m_enabled.load(std::memory_order_relaxed) || !m_initialised.load() || !isKnownType(type)) return false;
+  const auto logger = this->logger();
+  return logger && logger->should_log(static_cast<spdlog::level::level_enum>(type));
+}
+
 std::shared_ptr<spdlog::logger> CLogHub::logger() const {
   std::lock_guard lock(m_loggerMutex);
   return m_logger;

@@ -66,6 +66,29 @@ TEST_F(LogHubTest, LevelTextSetsTheThreshold) {
   }
 }
 
+// isLogged answers for each type exactly whether a line of it is written: by the level,
+// the enabled switch, and not at all after the reset or for an unknown type.
+TEST_F(LogHubTest, IsLoggedAnswersWhetherALineIsWritten) {
+  struct Case {
+    const char* levelText;
+    bool enabled;
+  };
+  static const char* const kTypeNames[] = {"LOG_DEBUG", "LOG_INFO", "LOG_WARN", "LOG_ERROR", "LOG_FATAL", "LOG_EXP"};
+  for (const Case c : {Case{"Error", true}, Case{"Debug", true}, Case{"Exp", true}, Case{"Debug", false}}) {
+    std::filesystem::remove(env.sdkLogFile(kName));
+    CLogHub log(kName, c.enabled, c.levelText);
+    std::vector<std::string> answered;
+    for (int t = 0; t <= 6; ++t) {
+      const auto type = static_cast<LogTypes>(t);
+      if (log.isLogged(type)) answered.push_back(std::string(kTypeNames[t]) + ":" + std::to_string(t));
+      log.writeLog(type, std::to_string(t));
+    }
+    log.resetLogHub();
+    for (int t = 0; t <= 6; ++t) EXPECT_FALSE(log.isLogged(static_cast<LogTypes>(t))) << "after reset";
+    EXPECT_EQ(answered, messages()) << c.levelText << (c.enabled ? " enabled" : " disabled");
+  }
+}
+
 TEST_F(LogHubTest, EmptyTextsDisabledLoggingAndResetWriteNothing) {
   CLogHub log(kName, false, "Debug");
   log.writeLog(LOG_INFO, "while disabled");

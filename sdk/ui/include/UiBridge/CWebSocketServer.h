@@ -19,6 +19,10 @@ namespace talv_sdk::uibridge {
 inline constexpr std::int32_t kStopCloseWaitMs = 2000;
 // How long the stop waits for each look at the closing handshakes.
 inline constexpr std::int32_t kStopPollMs = 2;
+// How long the event loop keeps looking for work after it last ran a handler before it
+// sleeps. A UI request's answer comes back from the core's thread within this time
+// and is then written without waking the loop; an idle server sleeps.
+inline constexpr std::int32_t kLoopStayAwakeUs = 200;
 
 class CWebSocketServer : public IWebSocketServer {
  public:
@@ -56,6 +60,8 @@ class CWebSocketServer : public IWebSocketServer {
  private:
   void InitServices();
   void ConnectionAcceptThread(std::shared_ptr<WsServer> server, std::shared_ptr<std::promise<void>> ended);
+  // Runs the server's event loop until it is stopped, as WsServer::run does.
+  static void runEventLoop(WsServer& server);
   // Stops listening and starts the closing handshake of each open connection, on the
   // event loop; returns those connections.
   std::vector<ConnectionHandle> closeOpenConnections(const std::shared_ptr<WsServer>& server);

@@ -37,16 +37,21 @@ class CTaskExecutor final : public ITaskExecutor {
   void Drain();
 
  private:
-  void Run(std::stop_token stop);
+  void Run();
 
   std::mutex m_mutex;
-  std::condition_variable_any m_wake;
+  // The worker sleeps on m_wake only when the queue is empty; a task queued while it is
+  // busy needs no wake-up call, and one queued while it sleeps wakes it directly.
+  std::condition_variable m_wake;
   std::condition_variable m_idle;
   std::deque<std::function<void()>> m_tasks;
   unsigned long long m_queued = 0;
   unsigned long long m_done = 0;
   bool m_stopped = false;
-  std::jthread m_thread;
+  bool m_quit = false;           // the worker ends once the queue is empty
+  bool m_workerAsleep = false;   // the worker waits on m_wake
+  int m_drainWaiters = 0;        // Drain() calls waiting on m_idle
+  std::thread m_thread;
 };
 
 }  // namespace talv::callcontrol::sdk

@@ -34,6 +34,7 @@ class CLogHub : public ILogHub {
   // nothing afterwards, and a new CLogHub may be built.
   void resetLogHub() override;
   void setLoggingEnabled(bool enabled) override;
+  bool isLogged(LogTypes type) const override;
 
   const std::string& logFilePath() const { return m_logFilePath; }
   const std::string& logFolder() const { return m_logFolder; }

@@ -26,6 +26,13 @@ class ILogHub {
                         const std::string& text) const = 0;
   virtual void resetLogHub() = 0;
   virtual void setLoggingEnabled(bool enabled) = 0;
+  // False when a line of this type would be dropped (logging off, or the type below the
+  // log's level), so a caller can skip building its text. A hub that cannot tell
+  // answers true.
+  virtual bool isLogged(LogTypes type) const {
+    (void)type;
+    return true;
+  }
 };
 
 }  // namespace talv_sdk::loghub
