@@ -180,6 +180,8 @@ TEST(SdkCore, CreatesAndEndsTheAvayaAdapter) {
   auto ticker = std::make_shared<ManualTicker>();
   SdkCoreSettings settings;
   settings.ticker = ticker;
+  // No web listener: its fixed ports belong to the tests that hold their locks.
+  settings.webListenerPorts = talv_sdk::websoftphonebridge::ListenerPorts::None();
   CCallControlSdkCore core(settings);
   core.Start();
   ticker->WaitForFirstScan();
@@ -210,6 +212,8 @@ TEST(SdkCore, CreatesAndEndsTheSwyxAdapter) {
   auto ticker = std::make_shared<ManualTicker>();
   SdkCoreSettings settings;
   settings.ticker = ticker;
+  // No web listener: its fixed ports belong to the tests that hold their locks.
+  settings.webListenerPorts = talv_sdk::websoftphonebridge::ListenerPorts::None();
   CCallControlSdkCore core(settings);
   core.Start();
   ticker->WaitForFirstScan();
