@@ -181,22 +181,20 @@ TEST_F(BrokerTest, RemoveIoTellsSubscribersAndSendsNoLongerThrow) {
 
 TEST_F(BrokerTest, RemoveIoWaitsForRequestInProgress) {
     attach();
-    std::atomic<bool> request_done{false};
     std::atomic<result_e> request_result{result_e::Success};
     std::thread requester([&] {
         packet_t response;
         request_result = broker_->send_and_wait_for_response(output(1), [](const packet_t&) { return false; },
                                                              {20ms, 1}, response);
-        request_done = true;
     });
     // Once the request is on the wire its sender holds the broker's send lock.
     while (device_->outputs().empty()) {
         std::this_thread::yield();
     }
     broker_->remove_io();
-    EXPECT_TRUE(request_done);
-    EXPECT_EQ(request_result.load(), result_e::IoTimedOut);
     requester.join();
+    // Had the removal not waited, the request would have ended with DeviceRemoved.
+    EXPECT_EQ(request_result.load(), result_e::IoTimedOut);
 }
 
 TEST_F(BrokerTest, SecondAddIoReplacesFirstAndKeepsThreadName) {
