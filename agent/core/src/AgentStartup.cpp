@@ -47,6 +47,9 @@ void AgentCore::startup() {
     (void)store->getConnectionRecord();
     (void)store->getAgentRecord();
     if (const auto updates = agentUpdates()) updates->getUpdateStatus();
+    // The outcome of the agent's own update is reported once, now that this agent runs;
+    // without a cloud client the stored status waits for the next start.
+    if (m_updateFlows && cloudClient()) m_updateFlows->CheckAndSendAgentUpdateStatus();
     HBtimerThreadForUpdate();
   } catch (const AgentException& e) {
     log(kLogException, ctx, e.what());

@@ -103,6 +103,10 @@ AgentIdRecord FileConfigStore::getAgentIdRecord() {
           this->text(kAgentIdSection, "ReportedVersion")};
 }
 
+void FileConfigStore::noteInstalledVersionLocked(const utility::string_t& version) {
+  section(kAgentIdSection)["InstalledVersion"] = jtext(version);
+}
+
 void FileConfigStore::setAgentRecord(const AgentIdRecord& record) {
   std::lock_guard lock(mutex_);
   auto& s = section(kAgentIdSection);

@@ -12,6 +12,8 @@ namespace {
 constexpr const char* kStoreFileName = "confstore.json";
 constexpr const char* kLogFolderName = "Logs";
 constexpr const char* kSendLogFolderName = "SendLogs";
+// The version of the agent build that runs (the project's version).
+constexpr const char* kRunningAgentVersion = ULVOR_AGENT_VERSION;
 
 // The tenant keys the agent reads; each is present in readTenantValues' answer.
 constexpr const char* kTenantKeys[] = {"TenantID",     "TenantName",     "URL",           "TimeInterval",
@@ -164,6 +166,9 @@ void FileConfigStore::publishAgentDetails() {
   std::lock_guard lock(mutex_);
   auto& agent = section("agent");
   agent["installPath"] = web::json::value::string(getBaseFolder());
+  agent["agentVersion"] = web::json::value::string(kRunningAgentVersion);
+  // The agent that runs is the one installed: its version is the installed version.
+  noteInstalledVersionLocked(kRunningAgentVersion);
   save();
 }
 
@@ -183,10 +188,7 @@ void FileConfigStore::setValue(const utility::string_t& name, const utility::str
   save();
 }
 
-utility::string_t FileConfigStore::getAgentVersion() {
-  std::lock_guard lock(mutex_);
-  return text("agent", "agentVersion");
-}
+utility::string_t FileConfigStore::getAgentVersion() { return kRunningAgentVersion; }
 
 utility::string_t FileConfigStore::getSupportEmail() { return getValue("SupportEmail"); }
 

@@ -87,7 +87,6 @@ void FileConfigStore::refreshTenantSettings() {
 }
 
 utility::string_t FileConfigStore::getMachineValue(const utility::string_t& key) {
-  if (key == "AgentSWversion") return getAgentVersion();
   {
     std::lock_guard lock(mutex_);
     const auto machine = readDecryptedFile(folder_ / "Config" / kMachineFileName);

@@ -52,6 +52,11 @@ inline constexpr const char* kLegacyRecoveryAddress = "Drovane device upgrade mo
 // The name of the local-update folder inside the package folder.
 inline constexpr const char* kLocalUpdateFolder = "LocalUpdate";
 
+// The stored agent-update status while the agent's own update runs, and the stored key
+// of the agent version noted when it started.
+inline constexpr const char* kAgentUpdateStarted = "AgentUpdateStarted";
+inline constexpr const char* kAgentVersionBeforeUpdateKey = "AgentSWversion";
+
 // How long a forced update is put off at a time.
 inline constexpr double kPostponeSeconds = 3600.0;
 // How long the agent thread waits for the hub to confirm a background transfer's cancel.
@@ -135,6 +140,7 @@ class AgentUpdateFlows : public IAgentUpdateFlows {
   void HandleUpdatesAfterDeviceConnect(std::shared_ptr<CHeadsetInfo> headset) override;
   void USBPairedUpdateMsgPush() override;
   void updateUIWithUpdateEvent(int event, const std::string& deviceId) override;
+  void CheckAndSendAgentUpdateStatus() override;
 
   // --- the update order and its entries ---
   void HandleUpdateOrder(const std::string& request, const std::string& mode, bool autoUpdate);
@@ -152,6 +158,12 @@ class AgentUpdateFlows : public IAgentUpdateFlows {
                               const std::string& reason);
   // Appends a status record to the stored list that waits for a cloud client.
   void SaveSilentUpdateStatus(const std::string& record);
+  // The agent software's status record ("Success" or "Failed") for the cloud.
+  void SendAgentUpdateStatus(const std::string& deviceId, const std::string& status);
+  // True when the installed agent's version differs from the one noted when its update started.
+  bool hasAgentVersionChanged();
+  // Recomputes the offered versions of every listed device.
+  void HandleSilentUpdates();
   // Cancels running background transfers (of the device, or of all for an empty id);
   // false when the hub did not confirm within kBackgroundCancelWait.
   bool cancelBackgroundTransfers(const std::string& deviceId);
@@ -175,6 +187,10 @@ class AgentUpdateFlows : public IAgentUpdateFlows {
   // The ids updated together with the headset; target is the id that takes the update.
   std::vector<std::string> GetHSCombinedForUpdate(const std::shared_ptr<CHeadsetInfo>& headset, std::string& target,
                                                   const std::string& mode);
+  // Each component's update package by device name: the cloud's package of its offered
+  // version, or in mode "Local" the file its update-list entry names.
+  std::map<std::string, std::string> getProductPackageNameMapFromHS(const std::shared_ptr<CHeadsetInfo>& headset,
+                                                                    const std::string& mode);
   // Whether the headset may move from its firmware to the proposed version.
   bool isUpdatePossible(const std::shared_ptr<CHeadsetInfo>& headset, const std::string& proposed, bool userInitiated);
 
@@ -195,7 +211,6 @@ class AgentUpdateFlows : public IAgentUpdateFlows {
   void editHeadset(const std::string& deviceId, const std::function<void(CHeadsetInfo&)>& change);
   std::string packageName(const DeviceAdapter::AppDeviceInfo& device);
   std::string productKey(const DeviceAdapter::AppDeviceInfo& device);
-  std::map<std::string, std::string> packageMap(const std::shared_ptr<CHeadsetInfo>& headset, const std::string& mode);
   bool validatePackages(const std::vector<std::string>& deviceIds, const std::map<std::string, std::string>& packages);
   bool validateCopyLocalUpdatePkg(std::map<std::string, std::string>& packages, const std::string& vpLanguage,
                                   const std::shared_ptr<CHeadsetInfo>& headset, const std::vector<std::string>& deviceIds);

@@ -47,6 +47,9 @@ class IAgentUpdateFlows {
   virtual void USBPairedUpdateMsgPush() = 0;
   // Sends the device's firmware-update event to the UI.
   virtual void updateUIWithUpdateEvent(int event, const std::string& deviceId) = 0;
+  // Reports the outcome of the agent software's own update to the cloud when one was
+  // started, and clears the stored status.
+  virtual void CheckAndSendAgentUpdateStatus() = 0;
 };
 
 }  // namespace ulvor::ulvorlink

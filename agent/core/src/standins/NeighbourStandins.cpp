@@ -331,6 +331,8 @@ void StandinAgentUpdateFlows::updateUIWithUpdateEvent(int event, const std::stri
   record("updateUIWithUpdateEvent:" + joined({std::to_string(event), deviceId}));
 }
 
+void StandinAgentUpdateFlows::CheckAndSendAgentUpdateStatus() { record("CheckAndSendAgentUpdateStatus"); }
+
 void registerServiceStandins(ioc::ContainerBuilder& builder) {
   builder.registerType<StandinDeviceWhiteList>().as<IDeviceWhiteList>().singleInstance();
   builder.registerType<StandinAgentUpdates>().as<IAgentUpdates>().singleInstance();

@@ -146,6 +146,7 @@ class StandinAgentUpdateFlows : public IAgentUpdateFlows, public CallRecorder {
   void HandleUpdatesAfterDeviceConnect(std::shared_ptr<CHeadsetInfo> headset) override;
   void USBPairedUpdateMsgPush() override;
   void updateUIWithUpdateEvent(int event, const std::string& deviceId) override;
+  void CheckAndSendAgentUpdateStatus() override;
 
   // SetNewVersion answers true for these device ids.
   void offerUpdateFor(std::string deviceId);

@@ -500,12 +500,15 @@ void AgentUpdateFlows::SaveSilentUpdateStatus(const std::string& record) {
   const auto store = core ? core->confStore() : nullptr;
   if (!store) return;
   try {
+    // The update store the cloud client sends the saved reports from once it runs.
     web::json::value stored;
-    store->readStoredJson(stored, kUpdateStoreSavedReports);
+    store->readUpdateStore(stored, kUpdateStoreSavedReports);
     auto items = convertJsonIntoJsonVector(stored);
     const auto status = SilentUpdateStatus::ConvertJsonString(record);
     items.push_back(web::json::value::parse(to_string_t(SilentUpdateStatus::ToJsonString(status))));
-    store->writeStoredJson(web::json::value::array(items), kUpdateStoreSavedReports);
+    store->writeUpdateStore(web::json::value::array(items), kUpdateStoreSavedReports);
+  } catch (const AgentException& e) {
+    log(kLogException, ctx, e.what());
   } catch (const web::json::json_exception& e) {
     log(kLogException, ctx, e.what());
   } catch (const std::system_error& e) {

@@ -196,6 +196,18 @@ void AgentUpdateFlows::ProcessSilentUpdateStart(const std::string& product) {
   }
 }
 
+void AgentUpdateFlows::HandleSilentUpdates() {
+  constexpr const char* ctx = "AgentCore::HandleSilentUpdates";
+  const auto core = agent();
+  if (!core) return;
+  for (const auto& headset : core->getHeadsetList()) {
+    if (!headset || !headset->device) continue;
+    log(kLogInfo, ctx,
+        " Device name" + headset->displayName + " with current FW version: " + headset->device->firmwareVersion);
+    SetNewVersion(headset);
+  }
+}
+
 void AgentUpdateFlows::StartSilentUpdate(const std::string& product) {
   constexpr const char* ctx = "AgentCore::StartSilentUpdate";
   const auto core = agent();

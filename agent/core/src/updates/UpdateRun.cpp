@@ -63,18 +63,24 @@ std::vector<std::string> AgentUpdateFlows::GetHSCombinedForUpdate(const std::sha
   return ids;
 }
 
-std::map<std::string, std::string> AgentUpdateFlows::packageMap(const std::shared_ptr<CHeadsetInfo>& headset,
-                                                                const std::string& mode) {
+std::map<std::string, std::string> AgentUpdateFlows::getProductPackageNameMapFromHS(
+    const std::shared_ptr<CHeadsetInfo>& headset, const std::string& mode) {
+  constexpr const char* ctx = "AgentCore::getProductPackageNameMapFromHS";
   std::map<std::string, std::string> packages;
   const auto core = agent();
   if (!core) return packages;
   std::string target;
-  for (const auto& id : GetHSCombinedForUpdate(headset, target, mode)) {
+  const auto ids = GetHSCombinedForUpdate(headset, target, mode);
+  log(kLogInfo, ctx, "Component id size is: " + std::to_string(ids.size()));
+  for (const auto& id : ids) {
     const auto component = core->FindDeviceFromDeviceID(id);
     if (!component || !component->device) continue;
     const auto& name = component->device->deviceName;
     if (mode == kModeLocal) {
-      if (const auto entry = listEntry(id)) packages[name] = entry->filePath;
+      if (const auto entry = listEntry(id)) {
+        packages[name] = entry->filePath;
+        log(kLogInfo, ctx, "Inserting Package name (local): " + entry->filePath + "for " + name);
+      }
       continue;
     }
     const auto product = core->ResolveProductName(component);
@@ -82,16 +88,16 @@ std::map<std::string, std::string> AgentUpdateFlows::packageMap(const std::share
                                                                              component->device->m_strProductGuid)
                                         : product;
     if (offerAvailable(key, false) && CheckDowngradeAvailable(component)) {
+      // The check lists a copy with the offered version; the listed record holds it now.
       const auto offered = core->FindDeviceFromDeviceID(id);
       if (offered && !offered->deviceNewFwVersion.empty()) {
         const auto package = offeredPackage(key, offered->deviceNewFwVersion);
-        log(kLogInfo, "AgentCore::getProductPackageNameMapFromHS",
-            "Inserting Package name (cloud): " + package + "for " + name);
+        log(kLogInfo, ctx, "Inserting Package name (cloud): " + package + "for " + name);
         packages[name] = package;
         continue;
       }
     }
-    log(kLogInfo, "AgentCore::getProductPackageNameMapFromHS", "\nUpdate not available for the device : " + name);
+    log(kLogInfo, ctx, "\nUpdate not available for the device : " + name);
   }
   return packages;
 }
@@ -189,7 +195,7 @@ bool AgentUpdateFlows::UpdateFirmware(std::shared_ptr<Message> msg, std::string&
     request.currentVpVersion = device.VpVersion;
     request.serialNo = device.serialNo;
     request.vpLanguage = to_string_t(device.VpLanguage);
-    request.options = packageMap(headset, msg->updateMode);
+    request.options = getProductPackageNameMapFromHS(headset, msg->updateMode);
 
     if (msg->updateMode != kModeLocal && !validatePackages(deviceIds, request.options)) return false;
     if (msg->updateMode == kModeCloud && !cancelBackgroundTransfers("")) {

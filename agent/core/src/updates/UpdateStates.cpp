@@ -291,7 +291,7 @@ bool AgentUpdateFlows::handleOTAUpgrade(const std::shared_ptr<CHeadsetInfo>& hea
   request.currentVpVersion = headset->newVpVersion;
   request.serialNo = headset->device->serialNo;
   request.vpLanguage = to_string_t(headset->device->VpLanguage);
-  request.options = packageMap(headset, kModeDownloadOta);
+  request.options = getProductPackageNameMapFromHS(headset, kModeDownloadOta);
   clearOffers();
   const auto hub = core->deviceHub();
   if (core->agentState() == AgentState_Upgrade || !hub || !hub->isOtaPossible(id)) {

@@ -162,6 +162,8 @@ class FileConfigStore : public IConfigurationManager,
 
  private:
   web::json::value& section(const char* name);
+  // Records the installed agent's version in the agent's identity; mutex_ held, not saved.
+  void noteInstalledVersionLocked(const utility::string_t& version);
   std::string text(const char* sectionName, const std::string& key);
   void load();
   void save();

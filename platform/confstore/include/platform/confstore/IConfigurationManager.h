@@ -87,6 +87,8 @@ class IConfigurationManager {
   // the call-control client has started) records the running agent's details.
   virtual void openEventLog(const std::string& fileName) = 0;
   virtual void loadMachineSettings() = 0;
+  // Also records the running agent's version as the agent record's and the identity's
+  // installed version.
   virtual void publishAgentDetails() = 0;
   virtual ConnectionRecord getConnectionRecord() = 0;
 
@@ -103,6 +105,7 @@ class IConfigurationManager {
   virtual std::string getLocalAddress(const utility::string_t& url) = 0;
   // The folder of the stored call statistics, ending in "/".
   virtual std::string getCallStatisticsFolder() = 0;
+  // The running agent's version.
   virtual utility::string_t getAgentVersion() = 0;
   virtual utility::string_t getSupportEmail() = 0;
   virtual utility::string_t getReleaseNotesPath() = 0;
@@ -122,8 +125,8 @@ class IConfigurationManager {
   virtual MachineRecord getMachineRecord() = 0;
   virtual AgentIdRecord getAgentIdRecord() = 0;
   virtual void setAgentRecord(const AgentIdRecord& record) = 0;
-  // "SupportEmail" (from the machine data file, else the named setting), "AgentSWversion"
-  // (the agent's version), else the named setting.
+  // "SupportEmail" (from the machine data file, else the named setting), else the named
+  // setting ("AgentSWversion": the agent's version noted when its update started).
   virtual utility::string_t getMachineValue(const utility::string_t& key) = 0;
   // The agent token, kept encrypted in a file only the agent's user can read.
   virtual utility::string_t getToken() = 0;
@@ -143,6 +146,8 @@ class IConfigurationManager {
   // The folder of the data files, ending with "/"; a file name is appended directly.
   virtual std::string getConfigFolder() = 0;
   virtual std::vector<utility::string_t> getFWSupportedProducts() = 0;
+  // The stored agent-update status ("AgentUpdateStarted" while the agent's own update
+  // runs; the setting "AgentUpdateStatus") and its reset to the empty text.
   virtual utility::string_t getAgentUpdateStatus() = 0;
   virtual void resetAgentUpdateStatus() = 0;
   virtual void setDeviceInfoURL(const utility::string_t& url) = 0;
