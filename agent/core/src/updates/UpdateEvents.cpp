@@ -500,6 +500,12 @@ void AgentUpdateFlows::SaveSilentUpdateStatus(const std::string& record) {
   const auto store = core ? core->confStore() : nullptr;
   if (!store) return;
   try {
+    // A text that is no record is refused: read leniently it would be stored as an empty
+    // record, which the cloud would take for the agent software's own status.
+    if (!web::json::value::parse(to_string_t(record)).is_object()) {
+      log(kLogException, ctx, "Not a status record: " + record);
+      return;
+    }
     // The update store the cloud client sends the saved reports from once it runs.
     web::json::value stored;
     store->readUpdateStore(stored, kUpdateStoreSavedReports);
