@@ -358,5 +358,80 @@ TEST_F(LocalPackageTest, ADamagedOrUnfittingPackageEndsTheCheckBeforeTheHub) {
   }
 }
 
+TEST_F(LocalPackageTest, AnInvalidBundleInALocalRunIsAPlainFailure) {
+  list({"hs1"});
+  hub->setUpdateScript({false, "", {}});
+  orderLocal(zip("zephyr", {{"PackageInfo.xml", description(kOffered, "Zephyr_70")}}));
+  drain();
+  drain();
+  ASSERT_EQ(hubCalls("updateDevice:Local"), 1);
+  ui.clear();
+  hub->sendEvents({{FWUEVT_UPDATE_FAILED, kBundleInvalid, 0, "hs1"}});
+  ASSERT_TRUE(ui.wait(FWUEVT_UPDATE_FAILED));
+  drain();
+  // Only a ringtone run ends with callback 2090; this one waits for the user's answer.
+  EXPECT_TRUE(uiHas(FWUEVT_UPDATE_FAILED, "hs1"));
+  EXPECT_EQ(ui.count(2090), 0);
+  EXPECT_EQ(agent()->agentState(), AgentState_Upgrade);
+  EXPECT_TRUE(cloudReports().empty());
+}
+
+// The user's answer to a failed update of the first of two listed devices.
+struct AnswerCase {
+  const char* what;
+  int answer;
+  const char* deviceId;      // the answer's device
+  bool twoInRecovery;        // two USB devices in recovery mode are connected meanwhile
+  int updatesAfter;          // the hub's update starts in all
+  const char* runningAfter;  // the device whose run is current afterwards ("" none)
+  bool runEnds;              // the list goes to the UI and the agent idles
+  bool failureShownFor;      // event 1 reaches the UI for the answer's device
+};
+
+class FailureAnswerTest : public UpdateFlowsTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(FailureAnswerTest, TheAnswerGoesOnRetriesOrWaits) {
+  const auto& c = GetParam();
+  list({"hs1"});
+  list({"hs2"});
+  offerPackage();
+  refreshOffers();
+  hub->setUpdateScript({false, "", {}});
+  IDeviceUpdateAsync(R"([{"deviceId":"hs1"},{"deviceId":"hs2"}])", kModeCloud, false);
+  drain();
+  drain();
+  ASSERT_EQ(hubCalls("updateDevice:Cloud"), 1);
+  ASSERT_EQ(flows->currentUpdate().deviceId, "hs1");
+  hub->sendEvents({{FWUEVT_UPDATE_FAILED, "broken", 0, "hs1"}});
+  ASSERT_TRUE(ui.wait(FWUEVT_UPDATE_FAILED));
+  drain();
+  if (c.twoInRecovery) {
+    list({"rec1", true, false, 3});
+    list({"rec2", true, false, 3});
+  }
+  ui.clear();
+  IProceedWithDeviceUpdate(c.deviceId, "", static_cast<UI_ACK_UPDATE>(c.answer));
+  drain();
+  drain();
+  EXPECT_EQ(hubCalls("updateDevice:Cloud"), c.updatesAfter);
+  EXPECT_EQ(flows->currentUpdate().deviceId, c.runningAfter);
+  EXPECT_EQ(ui.count(UIMessageID::MSG_IPC_UI_CB_UPDATE_LIST) > 0, c.runEnds);
+  EXPECT_EQ(agent()->agentState(), c.runEnds ? AgentState_Idle : AgentState_Upgrade);
+  EXPECT_EQ(uiHas(FWUEVT_UPDATE_FAILED, c.deviceId), c.failureShownFor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, FailureAnswerTest,
+    ::testing::Values(AnswerCase{"go on with the next device", 1, "hs1", false, 2, "hs2", false, false},
+                      AnswerCase{"go on with two devices in recovery ends the run", 1, "hs1", true, 1, "", true, false},
+                      AnswerCase{"retry the listed device", 2, "hs1", false, 2, "hs1", false, false},
+                      AnswerCase{"retry a device not listed", 2, "ghost", false, 1, "", false, true},
+                      AnswerCase{"wait for the device", 3, "hs1", false, 1, "", false, false}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      for (auto& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      return name;
+    });
+
 }  // namespace
 }  // namespace agenttest

@@ -215,5 +215,26 @@ TEST(AgentExceptionTest, CodeDefaultsToThree) {
   EXPECT_STREQ(AgentException("text").what(), "text");
 }
 
+TEST_F(CloudStoreTest, TheRunningAgentIsTheInstalledOneAndTheUpdateNotesAreKeptApart) {
+  const auto running = store->getAgentVersion();
+  ASSERT_FALSE(running.empty());
+  store->setAgentRecord({"A-1", "0.0.1", "0.0.1"});
+  store->setValue("AgentSWversion", "0.0.1");
+  store->setValue("AgentUpdateStatus", "AgentUpdateStarted");
+  store->publishAgentDetails();
+  // A later start reads what this one recorded.
+  store = std::make_unique<FileConfigStore>(folder);
+  const auto id = store->getAgentIdRecord();
+  EXPECT_EQ(id.agentId, "A-1");
+  EXPECT_EQ(id.installedVersion, running);
+  EXPECT_EQ(id.reportedVersion, "0.0.1");
+  EXPECT_EQ(store->getAgentRecord().agentVersion, running);
+  // The version noted when the update started is the stored one, not the running one.
+  EXPECT_EQ(store->getMachineValue("AgentSWversion"), "0.0.1");
+  EXPECT_EQ(store->getAgentUpdateStatus(), "AgentUpdateStarted");
+  store->resetAgentUpdateStatus();
+  EXPECT_EQ(FileConfigStore(folder).getAgentUpdateStatus(), "");
+}
+
 }  // namespace
 }  // namespace ulvor::ulvorlink
