@@ -433,5 +433,53 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A silent notice (update kind 1) and what keeps it from starting a silent run.
+struct SilentStartCase {
+  const char* what;
+  const char* source;  // of the offer
+  bool forcedDevice;   // a device sits in the forced list
+  bool secondNotice;   // a second notice follows the first
+  int silentRuns;      // the hub's silent update starts
+  const char* logged;
+};
+
+class SilentStartTest : public UpdateFlowsTest, public ::testing::WithParamInterface<SilentStartCase> {};
+
+TEST_P(SilentStartTest, ASilentStartWaitsForTheRunningOneAndGivesWayToUserUpdates) {
+  const auto& c = GetParam();
+  if (c.forcedDevice) agent()->setForcedUpdateList({"other"});
+  list({"hs1"});
+  offerPackage(c.source);
+  refreshOffers();
+  hub->setUpdateScript({false, "", {}});
+  agent()->onCloudUpdate(1, kProduct, 1);
+  drain();
+  if (c.secondNotice) {
+    // The run holds the agent in Upgrade, where notices are not taken; back in Idle the
+    // run's flag still turns the next one away.
+    ASSERT_EQ(agent()->agentState(), AgentState_Upgrade);
+    agent()->ChangeState(AgentState_Idle);
+    agent()->onCloudUpdate(1, kProduct, 1);
+    drain();
+  }
+  EXPECT_EQ(hubCalls("updateDevice:Silent"), c.silentRuns);
+  EXPECT_TRUE(logs->hasText(c.logged));
+  agent()->setForcedUpdateList({});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gate, SilentStartTest,
+    ::testing::Values(SilentStartCase{"a second notice while one runs", kSourceTagSilent, false, true, 1,
+                                      "isDeviceUpdating is true, ignoring ProcessSilentUpdateStart for Zephyr 70"},
+                      SilentStartCase{"a forced device without a scheduled offer", kSourceTagSilent, true, false, 0,
+                                      "IProduct Zephyr 70 is having user Update so skip silent Update"},
+                      SilentStartCase{"a scheduled offer", kSourceTagScheduled, false, false, 0,
+                                      "IProduct Zephyr 70 is having user Update so skip silent Update"}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      for (auto& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      return name;
+    });
+
 }  // namespace
 }  // namespace agenttest
