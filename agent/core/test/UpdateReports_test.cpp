@@ -146,6 +146,11 @@ TEST_F(UpdateFlowsTest, AnAgentStatusRecordTakesItsIdAndReasonByTheRules) {
   }
 }
 
+TEST_F(UpdateFlowsTest, TheLogUploadIsHandedToTheCloudClientOnTheCallersThread) {
+  ICollectAmInstallerLog();
+  EXPECT_EQ(cloud->calls(), std::vector<std::string>{"SendRequest:20,"});
+}
+
 // The store fails on reading the stored offers, with the code the test names.
 class OffersFailingStore : public FileConfigStore {
  public:
