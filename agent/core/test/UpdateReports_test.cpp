@@ -165,7 +165,9 @@ class OffersFailingStore : public FileConfigStore {
 class AgentStatusStoreFailureTest : public UpdateFlowsTest {
  protected:
   void registerDoubles(ioc::ContainerBuilder& builder) override {
-    builder.registerInstanceFactory<OffersFailingStore>([](ioc::Container&) { return std::make_shared<OffersFailingStore>(); })
+    builder
+        .registerInstanceFactory<OffersFailingStore>(
+            [](ioc::Container&) { return std::make_shared<OffersFailingStore>(); })
         .as<IConfigurationManager>()
         .as<IUserDetails>()
         .as<ITenantConfig>()
@@ -203,7 +205,8 @@ TEST_F(UpdateFlowsTest, SavedSilentStatusesGrowTheListTheCloudClientSendsFrom) {
   };
   EXPECT_TRUE(stored().is_null());
   flows->SaveSilentUpdateStatus(
-      R"({"DeviceID":"hs1","Updatestatus":"Failed","Reason":"Headset_not_docked","UploadID":7,"UpdateSchedularID":9,"Extra":"x"})");
+      R"({"DeviceID":"hs1","Updatestatus":"Failed","Reason":"Headset_not_docked","UploadID":7,)"
+      R"("UpdateSchedularID":9,"Extra":"x"})");
   auto list = stored();
   ASSERT_TRUE(list.is_array());
   ASSERT_EQ(list.size(), 1u);
