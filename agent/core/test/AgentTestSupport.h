@@ -148,7 +148,7 @@ class AgentFixture : public ::testing::Test {
     updates = std::dynamic_pointer_cast<standins::StandinAgentUpdates>(container->resolve<IAgentUpdates>());
     cloud = std::dynamic_pointer_cast<standins::StandinAmbrClient>(container->resolve<IAmbrClient>());
     store = std::dynamic_pointer_cast<FileConfigStore>(container->resolve<IConfigurationManager>());
-    ASSERT_TRUE(hub && callControl && updates && cloud && store);
+    ASSERT_TRUE(hub && callControl && (updates || realUpdates) && cloud && store);
   }
 
   void TearDown() override {
@@ -194,6 +194,7 @@ class AgentFixture : public ::testing::Test {
 
   bool realFlows = false;        // set by a fixture's constructor
   bool realUpdateFlows = false;  // likewise, for the update flows
+  bool realUpdates = false;      // likewise, for the update service (then `updates` is empty)
   std::filesystem::path root;
   std::string previousRoot;
   std::shared_ptr<LogLines> logs;

@@ -62,8 +62,10 @@ class ScriptedSource : public ICloudUpdateInterface {
   std::string getVoicePromptText(const std::string& p, const std::string&) override {
     return note("getVoicePromptText:" + p), std::string();
   }
-  std::string getVoicePromptVersion(const std::string& p, const std::string&, const std::string&, bool) override {
-    return note("getVoicePromptVersion:" + p), std::string();
+  std::string getVoicePromptVersion(const std::string& p, const std::string& language, const std::string& version,
+                                    bool forFirmware) override {
+    const auto key = p + "," + language + "," + version + "," + (forFirmware ? "1" : "0");
+    return note("getVoicePromptVersion:" + key), find(key);
   }
   std::string getPackageName(const std::string& p, const std::string&) override {
     return note("getPackageName:" + p), find(p);
@@ -119,6 +121,33 @@ TEST_F(AgentUpdatesTest, SecondaryIsAskedFirstAndTaggedOnlyWhenItAnswers) {
     EXPECT_EQ(updates.getNewVersion("Tavi"), c.version) << c.label;
     EXPECT_EQ(updates.getSourceTag("Tavi"), c.tag) << c.label;
   }
+}
+
+// The language change asks with a feature value of the voice-prompt table or with a
+// code; the sources file prompts by code. The scheduled source is asked first.
+TEST_F(AgentUpdatesTest, VoicePromptFilesAreAskedForByLanguageCode) {
+  updates.init(nullptr);
+  primary->versions = {{"Zephyr70,DE,2.1.0,1", "/dl/silent/Zephyr70_VP_DE_1.3.0.bin"},
+                       {"Zephyr70,RU,1.3.0,0", "/dl/silent/Zephyr70_VP_RU_1.3.0.bin"}};
+  secondary->versions = {{"Zephyr70,FR,1.3.0,0", "/dl/scheduled/Zephyr70_VP_FR_1.3.0.bin"}};
+  struct Case {
+    const char* label;
+    std::string language, version;
+    bool forFirmware;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"feature value", "Voice_Prompt_German_Lomvast", "2.1.0", true, "/dl/silent/Zephyr70_VP_DE_1.3.0.bin"},
+      {"code", "DE", "2.1.0", true, "/dl/silent/Zephyr70_VP_DE_1.3.0.bin"},
+      {"scheduled source first", "Voice_Prompt_French_Yervan", "1.3.0", false, "/dl/scheduled/Zephyr70_VP_FR_1.3.0.bin"},
+      // The table has no Russian prompts for that chip: the value is asked for as it is.
+      {"value outside the table", "Voice_Prompt_Russian_Umbrath", "1.3.0", false, ""},
+      {"other flag", "DE", "2.1.0", false, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(updates.getVoicePromptVersion("Zephyr70", c.language, c.version, c.forFirmware), c.path) << c.label;
+  EXPECT_TRUE(secondary->wasAsked("getVoicePromptVersion:Zephyr70,DE,2.1.0,1"));
+  EXPECT_TRUE(primary->wasAsked("getVoicePromptVersion:Zephyr70,Voice_Prompt_Russian_Umbrath,1.3.0,0"));
 }
 
 TEST_F(AgentUpdatesTest, TaggedQuestionsGoToTheSourceThatOffered) {

@@ -1,5 +1,6 @@
 #include "platform/confstore/CloudUpdateSource.h"
 
+#include <cctype>
 #include <filesystem>
 
 #include "StoreFiles.h"
@@ -15,6 +16,8 @@ constexpr const char* kVoicePromptMark = "_VP_";
 // Members of a package's description naming its files.
 constexpr const char* kInstallerKey = "InstallerFile";
 constexpr const char* kReleaseNotesKey = "ReleaseNotes";
+// The description node naming a voice-prompt package's file under the language code.
+constexpr const char* kVoicePromptNode = "VoicePrompts";
 
 std::string text(const web::json::value& o, const char* key) {
   if (!o.is_object() || !o.has_field(key)) return {};
@@ -44,6 +47,17 @@ bool flag(const web::json::value& o, const char* key) {
   if (v.is_boolean()) return v.as_bool();
   if (v.is_string()) return v.as_string() == "true" || v.as_string() == "True" || v.as_string() == "1";
   return v.is_integer() && v.as_integer() != 0;
+}
+
+std::string upper(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A voice-prompt entry's version: its "Version", else its "VPVersion".
+std::string voicePromptVersion(const web::json::value& entry) {
+  auto version = text(entry, "Version");
+  return version.empty() ? text(entry, "VPVersion") : version;
 }
 
 // The last path segment of a URL, without query or fragment.
@@ -94,9 +108,7 @@ std::optional<CloudUpdateSource::Offer> CloudUpdateSource::find(const std::strin
       auto merged = o;
       for (const auto& [k, v] : vp.as_object()) merged[k] = v;
       merged["UpdatesURLs"] = vp;
-      auto version = text(vp, "Version");
-      if (version.empty()) version = text(vp, "VPVersion");
-      return Offer{merged, version, flag(o, "downloadStatus")};
+      return Offer{merged, voicePromptVersion(vp), flag(o, "downloadStatus")};
     }
   }
   return std::nullopt;
@@ -223,11 +235,38 @@ std::string CloudUpdateSource::getVoicePromptText(const std::string& product, co
 }
 
 std::string CloudUpdateSource::getVoicePromptVersion(const std::string& product, const std::string& language,
-                                                     const std::string& currentVersion, bool downloadedOnly) {
-  if (language.empty()) return {};
-  const auto found = find(product + kVoicePromptMark + language);
-  if (!found || (downloadedOnly && !found->downloaded) || found->version == currentVersion) return {};
-  return found->version;
+                                                     const std::string& version, bool forFirmware) {
+  if (product.empty() || language.empty() || version.empty()) return {};
+  const auto code = upper(language);
+  for (const auto& o : storedOffers()) {
+    // Voice prompts are fetched after their offer's own package and only then.
+    if (text(o, "IProduct") != product || !flag(o, "downloadStatus")) continue;
+    if (forFirmware && text(o, "Version") != version) continue;
+    const auto urls = o.has_field("UpdatesURLs") ? o.at("UpdatesURLs") : web::json::value::null();
+    for (const auto& vp : store_->getVoicePromptEntries(urls)) {
+      if (upper(text(vp, "Language")) != code) continue;
+      if (!forFirmware && voicePromptVersion(vp) != version) continue;
+      const auto file = voicePromptFile(vp, code);
+      if (!file.empty()) return file;
+    }
+  }
+  return {};
+}
+
+std::string CloudUpdateSource::voicePromptFile(const web::json::value& entry, const std::string& code) {
+  // The package was unpacked beside its download, into a folder named like the file.
+  const auto name = fs::path(urlFileName(text(entry, "UpdatesURL"))).stem().string();
+  if (!storefiles::isPlainFileName(name)) return {};
+  const fs::path folder = fs::path(store_->GetUpdatePackageFolder()) / name;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return {};
+  const auto description = store_->getPackageXmlPath(kVoicePromptNode, code, folder.string());
+  if (description.empty()) return {};
+  std::string file;
+  store_->ReadXmlValue(file, code, {}, description, {});
+  if (!storefiles::isPlainFileName(file)) return {};
+  const auto path = folder / file;
+  return fs::is_regular_file(path, ec) ? path.string() : std::string();
 }
 
 std::string CloudUpdateSource::getPackageName(const std::string& product, const std::string& version) {

@@ -3,9 +3,12 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+
+#include "StoreFiles.h"
 
 namespace ulvor::ulvorlink {
 
@@ -54,6 +57,10 @@ bool PackageValidator::validatePackage(const std::string& path, const web::json:
 
 namespace {
 
+// The out text of a voice-prompt check comes in holding the prompts' tag: "VP_" and the
+// language code.
+constexpr const char* kVoicePromptTag = "VP_";
+
 // The package object of the details: their "UpdatesURLs" when it is an object, the one of
 // the product when it is an array, else the details themselves.
 web::json::value packageOf(const web::json::value& details, const utility::string_t& product) {
@@ -70,43 +77,56 @@ web::json::value packageOf(const web::json::value& details, const utility::strin
   return details;
 }
 
-bool plainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+// The voice-prompt entry of the language among the package's "VoicePrompts"; null when none.
+web::json::value voicePromptOf(const web::json::value& package, const std::string& code) {
+  if (!package.is_object() || !package.has_field("VoicePrompts") || !package.at("VoicePrompts").is_array())
+    return web::json::value::null();
+  const auto upper = [](std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  };
+  for (const auto& vp : package.at("VoicePrompts").as_array()) {
+    if (vp.is_object() && vp.has_field("Language") && vp.at("Language").is_string() &&
+        upper(vp.at("Language").as_string()) == upper(code))
+      return vp;
+  }
+  return web::json::value::null();
 }
 
 }  // namespace
 
-// A package lists its files' hashes as "Files": [{"FileName", "Hash"}, ...]; without such a
-// list the folder must be one file (or be kept beside its archive, <folder>.zip) that
-// matches the package's "Hash".
+// The downloaded archive is checked against the package's "Hash" and deleted once
+// unpacked, so an unpacked package is checked file by file: its "Files" list,
+// [{"FileName", "Hash"}, ...], names every file the folder must hold. A voice-prompt
+// package is checked against the list of its own entry in the details.
 bool PackageValidator::ValidatePackage(const std::string& packageFolder, const web::json::value& details,
                                        const utility::string_t& product, std::string& reason) {
   namespace fs = std::filesystem;
-  const auto package = packageOf(details, product);
-  std::error_code ec;
-  if (package.is_object() && package.has_field("Files") && package.at("Files").is_array()) {
-    const auto& files = package.at("Files").as_array();
-    if (files.size() == 0) {
-      reason = "no files listed for " + product;
+  auto package = packageOf(details, product);
+  if (reason.rfind(kVoicePromptTag, 0) == 0) {
+    const auto code = reason.substr(std::string(kVoicePromptTag).size());
+    package = voicePromptOf(package, code);
+    if (package.is_null()) {
+      reason = "no voice prompt " + code + " in the offer of " + product;
       return false;
     }
-    for (const auto& f : files) {
-      const bool named = f.is_object() && f.has_field("FileName") && f.at("FileName").is_string();
-      const auto name = named ? f.at("FileName").as_string() : std::string();
-      // A listed file is one of the folder's own: a plain name, never a path.
-      if (!plainName(name)) {
-        reason = "bad file name in the package of " + product;
-        return false;
-      }
-      if (!validatePackage((fs::path(packageFolder) / name).string(), f, product, reason)) return false;
-    }
-    return true;
   }
-  if (fs::is_regular_file(packageFolder, ec)) return validatePackage(packageFolder, package, product, reason);
-  const auto archive = packageFolder + ".zip";
-  if (fs::is_regular_file(archive, ec)) return validatePackage(archive, package, product, reason);
-  reason = "nothing to check in the package of " + product;
-  return false;
+  if (!package.is_object() || !package.has_field("Files") || !package.at("Files").is_array() ||
+      package.at("Files").as_array().size() == 0) {
+    reason = "no files listed for " + product;
+    return false;
+  }
+  for (const auto& f : package.at("Files").as_array()) {
+    const bool named = f.is_object() && f.has_field("FileName") && f.at("FileName").is_string();
+    const auto name = named ? f.at("FileName").as_string() : std::string();
+    // A listed file is one of the folder's own: a plain name, never a path.
+    if (!storefiles::isPlainFileName(name)) {
+      reason = "bad file name in the package of " + product;
+      return false;
+    }
+    if (!validatePackage((fs::path(packageFolder) / name).string(), f, product, reason)) return false;
+  }
+  return true;
 }
 
 }  // namespace ulvor::ulvorlink

@@ -93,8 +93,6 @@ TEST_F(UpdateSourcesTest, EachSourceReadsItsOwnStore) {
   // The voice prompt of a language is its own product key.
   EXPECT_EQ(scheduled.getNewVersion("Tavi_VP_de"), "7");
   EXPECT_EQ(scheduled.getNewVersion("Tavi_VP_fr"), "");
-  EXPECT_EQ(scheduled.getVoicePromptVersion("Tavi", "de", "6", false), "7");
-  EXPECT_EQ(scheduled.getVoicePromptVersion("Tavi", "de", "7", false), "");
   std::string text;
   EXPECT_TRUE(silent.CheckUpdateAvailable("Halde", text, 0));
   EXPECT_FALSE(silent.CheckUpdateAvailable("Halde", text, 1));  // not downloaded yet
@@ -229,6 +227,54 @@ TEST_F(UpdateSourcesTest, WhitelistFilesStayInTheDataFolder) {
   EXPECT_TRUE(store->ReadJsonFile(out, (temp.path() / "confstore.json").string(), "x").is_null());
 }
 
+// The language change asks for the file of a downloaded voice-prompt package: by the
+// firmware its offer brings, or by the prompts' own version.
+TEST_F(UpdateSourcesTest, VoicePromptFileOfADownloadedPackage) {
+  const auto downloads = fs::path(store->GetUpdatePackageFolder());
+  const auto vpOffer = [](const std::string& url, bool downloaded) {
+    auto o = offer("Tavi", "3.0", 11, "ScheduleUpdate", downloaded, "https://cdn.example/Tavi_3.0.zip");
+    auto vp = web::json::value::object();
+    vp["UpdatesURL"] = web::json::value::string(url);
+    vp["Language"] = web::json::value::string("de");
+    vp["Version"] = web::json::value::string("1.4.0");
+    o["UpdatesURLs"]["VoicePrompts"] = web::json::value::array({vp});
+    return o;
+  };
+  const auto folder = downloads / "Tavi_VP_DE_1.4.0";
+  writeFile(folder / "Tavi_VP_DE.xml", "<VP><VoicePrompts><DE>vp_de.bin</DE></VoicePrompts></VP>");
+  writeFile(folder / "vp_de.bin", "prompts");
+  const auto file = (folder / "vp_de.bin").string();
+  writeFile(downloads / "Bad" / "Tavi_VP_DE.xml", "<VP><VoicePrompts><DE>../Tavi_VP_DE_1.4.0/vp_de.bin</DE></VoicePrompts></VP>");
+  writeFile(downloads / "Gone" / "Tavi_VP_DE.xml", "<VP><VoicePrompts><DE>missing.bin</DE></VoicePrompts></VP>");
+  const std::string good = "https://cdn.example/vp/Tavi_VP_DE_1.4.0.zip?sig=2";
+  struct Case {
+    const char* label;
+    std::string url;
+    bool downloaded;
+    std::string language, version;
+    bool forFirmware;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"for the firmware its offer brings", good, true, "DE", "3.0", true, file},
+      {"for another firmware", good, true, "DE", "2.9", true, ""},
+      {"by the prompts' version, any case", good, true, "de", "1.4.0", false, file},
+      {"another prompts' version", good, true, "DE", "1.3.0", false, ""},
+      {"another language", good, true, "FR", "3.0", true, ""},
+      {"no language", good, true, "", "3.0", true, ""},
+      {"offer not downloaded", good, false, "DE", "3.0", true, ""},
+      {"folder name leaving the download folder", "https://cdn.example/vp/..", true, "DE", "3.0", true, ""},
+      {"description naming a path", "https://cdn.example/vp/Bad.zip", true, "DE", "3.0", true, ""},
+      {"description naming a missing file", "https://cdn.example/vp/Gone.zip", true, "DE", "3.0", true, ""},
+  };
+  CloudUpdateSource scheduled(store, CloudUpdateSource::Kind::Scheduled);
+  for (const auto& c : cases) {
+    store->writeJsonDataFile(web::json::value::array({vpOffer(c.url, c.downloaded)}), "Update.dat");
+    EXPECT_EQ(scheduled.getVoicePromptVersion("Tavi", c.language, c.version, c.forFirmware), c.path) << c.label;
+  }
+  EXPECT_EQ(scheduled.getVoicePromptVersion("Halde", "DE", "3.0", true), "");
+}
+
 TEST_F(UpdateSourcesTest, PackageFolderIsCheckedFileByFile) {
   const auto pkg = temp.path() / "pkg";
   writeFile(pkg / "fw.bin", "firmware");
@@ -261,6 +307,48 @@ TEST_F(UpdateSourcesTest, PackageFolderIsCheckedFileByFile) {
       {"no hashes at all", web::json::value::object(), false},
   };
   for (const auto& c : cases) EXPECT_EQ(validator.ValidatePackage(pkg.string(), c.details, "Tavi", reason), c.valid) << c.label;
+}
+
+// The unpacked package is what the device gets, so it is what is checked: each listed
+// file as it lies in the folder now, whatever archive is left beside it.
+TEST_F(UpdateSourcesTest, UnpackedFilesAreCheckedAgainstTheirOwnEntry) {
+  const auto pkg = temp.path() / "Tavi_VP_DE_1.4.0";
+  writeFile(pkg / "vp_de.bin", "prompts in German");
+  writeFile(pkg / "Tavi_VP_DE.xml", "<VP/>");
+  const auto entry = [&](const std::string& language) {
+    auto files = web::json::value::array();
+    for (const auto* name : {"vp_de.bin", "Tavi_VP_DE.xml"}) {
+      auto f = web::json::value::object();
+      f["FileName"] = web::json::value::string(name);
+      f["Hash"] = web::json::value::string(PackageValidator::sha256File((pkg / name).string()));
+      files[files.size()] = f;
+    }
+    auto vp = web::json::value::object();
+    vp["Language"] = web::json::value::string(language);
+    vp["Files"] = files;
+    return vp;
+  };
+  // The firmware's own list names other files; the prompts have theirs.
+  auto details = web::json::value::parse(R"({"UpdatesURLs":{"Hash":"00","Files":[{"FileName":"fw.bin","Hash":"00"}]}})");
+  details["UpdatesURLs"]["VoicePrompts"] = web::json::value::array({entry("FR"), entry("de")});
+  PackageValidator validator;
+  const auto check = [&](const std::string& tag) {
+    std::string text = tag;
+    return validator.ValidatePackage(pkg.string(), details, "Tavi", text);
+  };
+  EXPECT_TRUE(check("VP_DE"));
+  EXPECT_FALSE(check(""));       // the firmware's files are not there
+  EXPECT_FALSE(check("VP_ES"));  // no prompts of that language offered
+  EXPECT_FALSE(check("VP_"));
+
+  // One byte changed, with the downloaded archive left beside the folder.
+  writeFile(fs::path(pkg.string() + ".zip"), "PK");
+  writeFile(pkg / "vp_de.bin", "prompts in Germen");
+  EXPECT_FALSE(check("VP_DE"));
+  writeFile(pkg / "vp_de.bin", "prompts in German");
+  ASSERT_TRUE(check("VP_DE"));
+  fs::remove(pkg / "Tavi_VP_DE.xml");
+  EXPECT_FALSE(check("VP_DE"));
 }
 
 }  // namespace

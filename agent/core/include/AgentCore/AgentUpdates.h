@@ -49,7 +49,7 @@ class AgentUpdates : public IAgentUpdates {
   bool getDesktopShortcutFlag() override;
   std::string getVoicePromptText(const std::string& product, const std::string& version) override;
   std::string getVoicePromptVersion(const std::string& product, const std::string& language,
-                                    const std::string& currentVersion, bool downloadedOnly) override;
+                                    const std::string& version, bool forFirmware) override;
   std::string getPackageName(const std::string& product, const std::string& version) override;
 
  private:

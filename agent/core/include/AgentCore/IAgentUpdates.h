@@ -70,8 +70,12 @@ class IAgentUpdates {
   virtual bool getDesktopShortcutFlag() = 0;
   // The release notes of the product's package at the version.
   virtual std::string getVoicePromptText(const std::string& product, const std::string& version) = 0;
+  // The path of a downloaded voice-prompt file of the product in the language (a feature
+  // value of the voice-prompt table or its two-letter code), scheduled source first; empty
+  // when none. With forFirmware, version is the device's firmware version, otherwise the
+  // prompts' version.
   virtual std::string getVoicePromptVersion(const std::string& product, const std::string& language,
-                                            const std::string& currentVersion, bool downloadedOnly) = 0;
+                                            const std::string& version, bool forFirmware) = 0;
   // The downloaded package's folder name for the product at the version.
   virtual std::string getPackageName(const std::string& product, const std::string& version) = 0;
 };

@@ -126,8 +126,8 @@ std::string StandinAgentUpdates::getVoicePromptText(const std::string& product, 
   return {};
 }
 std::string StandinAgentUpdates::getVoicePromptVersion(const std::string& product, const std::string& language,
-                                                       const std::string& currentVersion, bool downloadedOnly) {
-  record("getVoicePromptVersion:" + joined({product, language, currentVersion, downloadedOnly ? "1" : "0"}));
+                                                       const std::string& version, bool forFirmware) {
+  record("getVoicePromptVersion:" + joined({product, language, version, forFirmware ? "1" : "0"}));
   return {};
 }
 std::string StandinAgentUpdates::getPackageName(const std::string& product, const std::string& version) {

@@ -47,7 +47,7 @@ class StandinAgentUpdates : public IAgentUpdates, public CallRecorder {
   bool getDesktopShortcutFlag() override;
   std::string getVoicePromptText(const std::string& product, const std::string& version) override;
   std::string getVoicePromptVersion(const std::string& product, const std::string& language,
-                                    const std::string& currentVersion, bool downloadedOnly) override;
+                                    const std::string& version, bool forFirmware) override;
   std::string getPackageName(const std::string& product, const std::string& version) override;
 
   struct Answers {

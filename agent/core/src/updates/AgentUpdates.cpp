@@ -3,6 +3,7 @@
 #include <exception>
 #include <system_error>
 
+#include "AgentCore/AgentConfigFlows.h"
 #include "AgentLog.h"
 #include "CoreUtil/ILogHub.h"
 #include "AgentLayers/ConfStoreFactory.h"
@@ -206,11 +207,13 @@ std::string AgentUpdates::getVoicePromptText(const std::string& product, const s
   return fallback([&](ICloudUpdateInterface& s) { return s.getVoicePromptText(product, version); });
 }
 
+// The sources file voice prompts by language code; the language change asks with a
+// feature value of the voice-prompt table as well as with a code.
 std::string AgentUpdates::getVoicePromptVersion(const std::string& product, const std::string& language,
-                                                const std::string& currentVersion, bool downloadedOnly) {
-  return fallback([&](ICloudUpdateInterface& s) {
-    return s.getVoicePromptVersion(product, language, currentVersion, downloadedOnly);
-  });
+                                                const std::string& version, bool forFirmware) {
+  auto code = getVPLanguageCode(language);
+  if (code.empty()) code = language;
+  return fallback([&](ICloudUpdateInterface& s) { return s.getVoicePromptVersion(product, code, version, forFirmware); });
 }
 
 std::string AgentUpdates::getPackageName(const std::string& product, const std::string& version) {

@@ -42,7 +42,7 @@ class CloudUpdateSource : public ICloudUpdateInterface {
   bool getDesktopShortcutFlag() override;
   std::string getVoicePromptText(const std::string& product, const std::string& version) override;
   std::string getVoicePromptVersion(const std::string& product, const std::string& language,
-                                    const std::string& currentVersion, bool downloadedOnly) override;
+                                    const std::string& version, bool forFirmware) override;
   std::string getPackageName(const std::string& product, const std::string& version) override;
   void releaseSecondary() override;
 
@@ -58,6 +58,8 @@ class CloudUpdateSource : public ICloudUpdateInterface {
   std::optional<Offer> find(const std::string& productKey) const;
   // The downloaded package's folder, empty when there is none.
   std::string packageFolder(const std::string& productKey, const std::string& version);
+  // The file of a downloaded voice-prompt entry in the language, empty when none.
+  std::string voicePromptFile(const web::json::value& entry, const std::string& code);
   // A file the package's description names under the key, inside the package's folder.
   std::string packageFile(const std::string& productKey, const std::string& version, const char* key);
 

@@ -55,10 +55,14 @@ class ICloudUpdateInterface {
   virtual bool getDesktopShortcutFlag() = 0;
   // The release notes of the product's package at the version; empty when none.
   virtual std::string getVoicePromptText(const std::string& product, const std::string& version) = 0;
-  // The version offered for the product's voice prompt in the language when it differs from
-  // the current one; with downloadedOnly, only a downloaded offer counts. Empty when none.
+  // The path of the voice-prompt file of the language (a two-letter code, any case) in a
+  // downloaded voice-prompt package of the product's offer; empty when none. With
+  // forFirmware set, version is the device's firmware and the prompts of an offer suit
+  // the firmware the offer brings ("Version"); otherwise version is the prompts' own
+  // ("Version" of the voice-prompt entry). The package's folder lies under the download
+  // folder, named after the entry's download; its "_VP_<code>" description names the file.
   virtual std::string getVoicePromptVersion(const std::string& product, const std::string& language,
-                                            const std::string& currentVersion, bool downloadedOnly) = 0;
+                                            const std::string& version, bool forFirmware) = 0;
   // The folder name, under the download folder, of the product's package at the version;
   // empty when the offer is not downloaded.
   virtual std::string getPackageName(const std::string& product, const std::string& version) = 0;

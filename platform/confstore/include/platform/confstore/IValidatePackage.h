@@ -18,9 +18,11 @@ class IValidatePackage {
   // member (a missing or non-text member fails).
   virtual bool validatePackage(const std::string& path, const web::json::value& package,
                                const utility::string_t& product, std::string& reason) = 0;
-  // True when every file the update details name (their "UpdatesURLs" entries' files, or
-  // the details' own "Hash" for the folder's one package file) lies in the package folder
-  // and matches its SHA-256; reason is set on failure.
+  // True when every file the update details list for the package ("Files" of their
+  // "UpdatesURLs" package, [{"FileName", "Hash"}]) lies in the package folder and matches
+  // its SHA-256; details without such a list fail. A reason that comes in as "VP_" and a
+  // language code checks the list of that voice-prompt entry ("VoicePrompts" of the
+  // package) instead. reason is set on failure.
   virtual bool ValidatePackage(const std::string& packageFolder, const web::json::value& details,
                                const utility::string_t& product, std::string& reason) = 0;
 };
