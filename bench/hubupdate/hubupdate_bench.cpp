@@ -36,7 +36,6 @@
 #include "bridge/CDevBridge.h"
 #include "bridge/dciDeviceDetails.h"
 #include "dci/common/product_ids.h"
-#include "dci/device/unknown_usb_device.h"
 #include "dci/enumeration/device_enumerator.h"
 #include "dci/enumeration/scripted_source.h"
 #include "platform/confstore/PackageValidator.h"
@@ -141,28 +140,6 @@ class TimedLogHub : public ILogHub {
   std::vector<Line> lines_;
 };
 
-class BenchHeadset : public dci::PUnknownUsbDevice {
- public:
-  BenchHeadset(std::weak_ptr<dci::EnumerationDeviceInterface> e, const dci::hardware_id_t& id,
-               std::shared_ptr<VirtualDfuDevice> dfu)
-      : PUnknownUsbDevice(std::move(e), id), dfu_(std::move(dfu)) {}
-  bool has_update_capability() override { return true; }
-  std::shared_ptr<dci::FirmwareUpdate> get_fwupdate_interface() override {
-    std::lock_guard lock(mutex_);
-    if (auto live = update_.lock()) return live;
-    auto update = std::make_shared<testing::TestFamilyUpdate>(
-        std::static_pointer_cast<BenchHeadset>(std::shared_ptr<CDevice>(weak_from_this())), dfu_);
-    update_ = update;
-    return update;
-  }
-  dci::device_status_e get_device_status() override { return dci::device_status_e::Idle; }
-
- private:
-  std::mutex mutex_;
-  std::weak_ptr<dci::FirmwareUpdate> update_;
-  std::shared_ptr<VirtualDfuDevice> dfu_;
-};
-
 // The agent on the real hub, bridge and enumerator, the headset plugged through the
 // scripted discovery source; its update service has the one offer.
 class AgentOnHub {
@@ -179,7 +156,7 @@ class AgentOnHub {
       sources.push_back(std::move(scripted));
       std::map<dci::device_class_e, dci::DeviceFactoryForEnumeratorImpl::constructor_t> classes{
           {dci::device_class_e::QtilDevice, [this](const auto& e, const auto& id, auto) {
-             return std::make_shared<BenchHeadset>(e, id, dfu_);
+             return std::make_shared<testing::TestFamilyUpdatableHeadset>(e, id, dfu_);
            }}};
       auto made = std::make_shared<dci::CDeviceEnumerator>(
           configuration, std::move(sources), std::make_unique<dci::DeviceFactoryForEnumeratorImpl>(classes));

@@ -1,11 +1,13 @@
 #pragma once
 // The firmware update of the hub tests' headset family: the package's image goes by USB
-// DFU into the device's DFU function, a simulated DFU device. The hub's tests and
-// benchmarks share it.
+// DFU into the device's DFU function, a simulated DFU device; and a headset of the family
+// that has only that update. The hub's tests and benchmarks share them.
 #include <chrono>
 #include <memory>
+#include <mutex>
 
 #include "dci/common/errors.h"
+#include "dci/device/unknown_usb_device.h"
 #include "dci/io/usb_io.h"
 #include "dci/update/dfu_updater.h"
 #include "dci/update/firmware_update.h"
@@ -50,6 +52,29 @@ class TestFamilyUpdate : public dci::CFirmwareUpdate {
     return std::make_unique<dci::testing::UsbDfuTransport>(
         std::make_unique<dci::PUSBIO>(dfu_->open(), dci::kDfuInterfaceClass, dci::kDfuInterfaceSubclass));
   }
+  std::shared_ptr<platform::sim::VirtualDfuDevice> dfu_;
+};
+
+// An idle headset of the family: no settings, its firmware updated into the DFU device.
+class TestFamilyUpdatableHeadset : public dci::PUnknownUsbDevice {
+ public:
+  TestFamilyUpdatableHeadset(std::weak_ptr<dci::EnumerationDeviceInterface> e, const dci::hardware_id_t& id,
+                             std::shared_ptr<platform::sim::VirtualDfuDevice> dfu)
+      : PUnknownUsbDevice(std::move(e), id), dfu_(std::move(dfu)) {}
+  bool has_update_capability() override { return true; }
+  std::shared_ptr<dci::FirmwareUpdate> get_fwupdate_interface() override {
+    std::lock_guard lock(mutex_);
+    if (auto live = update_.lock()) return live;
+    auto update = std::make_shared<TestFamilyUpdate>(
+        std::static_pointer_cast<TestFamilyUpdatableHeadset>(std::shared_ptr<CDevice>(weak_from_this())), dfu_);
+    update_ = update;
+    return update;
+  }
+  dci::device_status_e get_device_status() override { return dci::device_status_e::Idle; }
+
+ private:
+  std::mutex mutex_;
+  std::weak_ptr<dci::FirmwareUpdate> update_;
   std::shared_ptr<platform::sim::VirtualDfuDevice> dfu_;
 };
 
