@@ -3,9 +3,11 @@
 // device library's update of the hub tests' headset family and its DFU download into a
 // simulated DFU device; beside it, in the same run, the device library's bare DFU update
 // of the same image into the same kind of device. The device is paced as a fast link
-// (512-byte packets, one per 62.5 us frame, 4 KiB blocks), so both runs take seconds and
-// what the agent adds shows against what the link allows. Reports the payload rate of
-// each, in bytes per second, and their ratio (the goal is at least 0.95).
+// (16 KiB blocks in 4 KiB packets, one per 0.5 ms frame: at most 6.5 MB/s), so both runs
+// take seconds and what the agent adds (the package's hash check and read among it) shows
+// against what the link allows; the few long pauses keep the sleeps' jitter small. Reports
+// the payload rate of each, in bytes per second, and their ratio (the goal is at least
+// 0.95). With HUBUPDATE_BENCH_LOG set, the agent's log is printed with each line's time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -58,7 +60,7 @@ constexpr const char* kOffered = "2.0.0";
 constexpr auto kPatience = std::chrono::seconds(120);
 
 VirtualDfuDevice::config_t linkConfig() {
-  return {.transfer_size = 4096, .packet_size = 512, .frame = std::chrono::nanoseconds(62500)};
+  return {.transfer_size = 16384, .packet_size = 4096, .frame = std::chrono::microseconds(500)};
 }
 
 std::vector<std::uint8_t> pattern(std::size_t size) {
@@ -298,7 +300,6 @@ double throughTheAgent(benchmark::State& state, const std::vector<std::uint8_t>&
     return 0;
   }
   const double elapsed = seconds_d(std::chrono::steady_clock::now() - t0).count();
-  // The agent's log with the time of each line, to see where a slow run spent its time.
   if (std::getenv("HUBUPDATE_BENCH_LOG")) agent.dumpLog();
   if (!dfu->manifested() || dfu->image() != payload) {
     state.SkipWithError("the device did not take the image");
