@@ -191,7 +191,17 @@ TEST_F(CloudUpdateTest, OfferedPackageIsDownloadedRunOnTheHubAndReported) {
   ASSERT_TRUE(eventually([&] { return dfu->manifested(); })) << "the device never took the image";
   EXPECT_EQ(dfu->image(), payload);
 
-  // The headset's status report reaches the cloud, with the offer's ids.
+  // The agent's status record for the cloud client (call type 9)...
+  const std::string prefix = "Device update status Request: ";
+  const auto line = waitLogged(prefix);
+  ASSERT_FALSE(line.empty()) << "the agent never reported the update's status";
+  const auto record = web::json::value::parse(line.substr(line.find(prefix) + prefix.size()));
+  EXPECT_EQ(record.at("DeviceID").as_string(), kSerial);
+  EXPECT_EQ(record.at("Updatestatus").as_string(), "Success");
+  EXPECT_EQ(record.at("Reason").as_string(), "SuccessfullyUpdated");
+  EXPECT_EQ(record.at("UploadID").as_integer(), kUploadId);
+  EXPECT_EQ(record.at("UpdateSchedularID").as_integer(), kSchedulerId);
+  // ...reaches the cloud as the executor sends it, with the offer's ids.
   ASSERT_TRUE(eventually([&] { return !seen(kStatusPath).empty(); })) << "the status report never reached the cloud";
   const auto reports = seen(kStatusPath);
   ASSERT_EQ(reports.size(), 1u);
