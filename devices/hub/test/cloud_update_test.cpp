@@ -9,11 +9,11 @@
 
 #include <cpprest/json.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 
+#include "AgentCore/AgentUpdateFlows.h"
 #include "AgentOnHubFixture.h"
 #include "CoreUtil/MinizipHelper.h"
 #include "LoopbackHttpsServer.h"
@@ -179,7 +179,8 @@ TEST_F(CloudUpdateTest, OfferedPackageIsDownloadedRunOnTheHubAndReported) {
   // The executor stored the offer where the agent's update service reads it.
   web::json::value stored;
   store->readJsonDataFile(stored, "Update.dat");
-  EXPECT_NE(stored.serialize().find("\"UpdateSchedulerId\":41"), std::string::npos) << stored.serialize();
+  EXPECT_NE(stored.serialize().find("\"UpdateSchedulerId\":" + std::to_string(kSchedulerId)), std::string::npos)
+      << stored.serialize();
   // The agent offers the stored update for the headset.
   ASSERT_TRUE(eventually([&] {
     const auto h = listedBySerial(kSerial);
@@ -187,7 +188,7 @@ TEST_F(CloudUpdateTest, OfferedPackageIsDownloadedRunOnTheHubAndReported) {
   })) << "the agent never offered the update";
 
   // The user takes the offer: the update runs on the hub into the DFU function.
-  IDeviceUpdateAsync(std::string("[{\"deviceId\":\"") + listed->device->deviceId + "\"}]", "Cloud", false);
+  IDeviceUpdateAsync(std::string("[{\"deviceId\":\"") + listed->device->deviceId + "\"}]", kModeCloud, false);
   ASSERT_TRUE(eventually([&] { return dfu->manifested(); })) << "the device never took the image";
   EXPECT_EQ(dfu->image(), payload);
 
