@@ -187,7 +187,7 @@ BENCHMARK(BM_ListenerEvents)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_FolderBundleReadAgainstPlainRead(benchmark::State& state) {
   auto& env = environment();
-  const auto folder = env.root / "Ulvor" / "Ulvorlink" / "Packages" / "bench-pkg";
+  const auto folder = env.root / "Ulvor" / "Ulvorlink" / "LocalFirmwareServer" / "bench-pkg";
   fs::create_directories(folder);
   const auto image = folder / "headset.bin";
   {

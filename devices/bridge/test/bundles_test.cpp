@@ -28,7 +28,7 @@ dci::component_t componentOf(dci::component_type_e type, std::string name = "Tes
 
 class BundlesTest : public BridgeFixture {
  protected:
-  fs::path packages() { return root.path() / "Ulvor" / "Ulvorlink" / "Packages"; }
+  fs::path packages() { return root.path() / "Ulvor" / "Ulvorlink" / "LocalFirmwareServer"; }
   void writePackage(const std::string& name, const std::string& imageName, const std::string& image) {
     TempDir::write(packages() / name / "PackageInfo.xml",
                    "<Package><FWFiles><HeadsetFWFile>" + imageName +

@@ -175,7 +175,7 @@ class AgentOnHubTest : public ::testing::Test {
   // firmware file under `fileTag`, and the file itself.
   void writePackage(const std::string& name, const std::string& fileTag, const std::string& fileName,
                     const std::string& version, const std::vector<std::uint8_t>& image) const {
-    const auto package = root.path() / "Ulvor" / "Ulvorlink" / "Packages" / name;
+    const auto package = root.path() / "Ulvor" / "Ulvorlink" / "LocalFirmwareServer" / name;
     TempDir::write(package / "PackageInfo.xml", "<Package><FWFiles><" + fileTag + ">" + fileName + "</" + fileTag +
                                                     "></FWFiles><FWVersion><Version>" + version +
                                                     "</Version></FWVersion></Package>");

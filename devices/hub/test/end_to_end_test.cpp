@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "AgentOnHubFixture.h"
+#include "TestFamilyUpdate.h"
 #include "bridge_test_support.h"
 #include "dci/agent/feature_key_tables.h"
 #include "dci/device/device_settings.h"
@@ -80,47 +81,6 @@ class TestFamilyFeatures : public dci::DeviceFeatures {
   std::atomic<dci::feature_value_e> limiter{kLimiterOff};
   std::atomic<bool> locked{false};
   std::atomic<int> writes{0};
-};
-
-// The test family's updater: the package's image goes by USB DFU into the device's
-// DFU function, a simulated DFU device.
-class TestFamilyUpdate : public dci::CFirmwareUpdate {
- public:
-  TestFamilyUpdate(std::shared_ptr<dci::UpdatableDevice> device, std::shared_ptr<platform::sim::VirtualDfuDevice> dfu)
-      : CFirmwareUpdate(std::move(device)), dfu_(std::move(dfu)) {}
-
- protected:
-  void perform_actual_firmware_update(dci::FirmwareBundle& bundle, const dci::fw_update_options_t& options,
-                                      dci::UpdateProgress& progress) override {
-    const auto component = device->get_firmware_component();
-    if (is_update_required(component, "", bundle, options, true)) return;
-    const auto image = bundle.get_component(component);
-    if (!image) throw dci::dci_exception(result_e::FirmwareBundleInvalid, "no image for the firmware component");
-    device->enter_maintenance();
-    progress.start_component(component);
-    dci::retry_counters_t counters{dci::fwu_state_e::InProgress};
-    dci::DfuUpdater updater(counters, progress, *image, dci::dfu_device_ids_t{component.vendor_id, component.product_id});
-    updater.sleep = [](std::chrono::milliseconds) {};
-    updater.set_transport(transport());
-    int step = 0;
-    for (int r = updater.run(); r != dci::DfuUpdater::kFinished; r = updater.run()) {
-      if (r == dci::DfuUpdater::kWaitForReenumeration) updater.set_transport(transport());
-      if (++step > 100000) throw dci::dci_exception(result_e::GenericFailure, "the download never ended");
-    }
-    device->exit_maintenance();
-    if (counters.state == dci::fwu_state_e::Succeeded) {
-      progress.complete_component(result_e::Success, dci::fw_update_status_e::UpdatedWithoutReboot);
-    } else {
-      progress.complete_component(result_e::GenericFailure, "the DFU download failed");
-    }
-  }
-
- private:
-  std::unique_ptr<dci::DfuTransport> transport() {
-    return std::make_unique<dci::testing::UsbDfuTransport>(
-        std::make_unique<dci::PUSBIO>(dfu_->open(), dci::kDfuInterfaceClass, dci::kDfuInterfaceSubclass));
-  }
-  std::shared_ptr<platform::sim::VirtualDfuDevice> dfu_;
 };
 
 class TestFamilyHeadset : public dci::PUnknownUsbDevice {

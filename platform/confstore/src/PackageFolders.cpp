@@ -1,4 +1,5 @@
-// The store's firmware packages on disk: package folders under <folder>/Packages/, their
+// The store's firmware packages on disk: package folders under the folder the downloads
+// unpack into (<folder>/LocalFirmwareServer/), their
 // descriptions and the images the descriptions name.
 #include <algorithm>
 #include <fstream>
@@ -50,7 +51,9 @@ bool inside(const fs::path& p, const fs::path& folder) {
 
 }  // namespace
 
-std::string FileConfigStore::getPackageFolder() { return getBaseFolder() + "Packages/"; }
+// The downloaded packages are unpacked into the firmware server folder, where the update
+// flows check them: the bundles read them there too.
+std::string FileConfigStore::getPackageFolder() { return getLocalFirmwareServerPath() + "/"; }
 
 std::string FileConfigStore::getPackageXmlPath(const std::string& node, const std::string& subNode,
                                                const std::string& packagePath) {

@@ -36,7 +36,9 @@ class PackageFoldersTest : public ::testing::Test {
 };
 
 TEST_F(PackageFoldersTest, DescriptionsNameImagesOfTheirOwnPackageOnly) {
-  EXPECT_EQ(store->getPackageFolder(), root.string() + "/Packages/");
+  // The folder the downloads unpack into, where the update flows check the packages.
+  EXPECT_EQ(store->getPackageFolder(), store->GetUpdatePackageFolder() + "/");
+  EXPECT_EQ(store->getPackageFolder(), root.string() + "/LocalFirmwareServer/");
   write(package / "PackageInfo.xml",
         "<Package><FWFiles><HeadsetFWFile>hs.bin</HeadsetFWFile><KREVA>../../outside.bin</KREVA>"
         "<FWFile>/etc/hostname</FWFile><Sub>sub/fw.bin</Sub></FWFiles>"

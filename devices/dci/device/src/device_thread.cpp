@@ -240,6 +240,9 @@ void DeviceThreadWithNestedEnumerator::pause() {
         break;
     case running:
         state_ = pause_requested;
+        // The loop may be waiting for its next task for as long as its tick: a task of
+        // nothing wakes it to take the request now.
+        queue_->post([] {});
         wait_for_state(lock, paused, true);
         GlobalLogger::debug("DeviceThreadWithNestedEnumerator::pause: Enumeration paused");
         break;

@@ -9,11 +9,11 @@
 namespace ulvor::dci::test {
 namespace {
 
-// A device whose nested loop counts its actions and asks with a short tick.
+// A device whose nested loop counts its actions and asks with a tick, short unless told.
 class LoopDevice : public CDevice {
 public:
-    explicit LoopDevice(const hardware_id_t& id)
-        : CDevice({}, internal_device_details_t(id), device_family_e::Rtx, 1, device_connection_e::USB) {}
+    explicit LoopDevice(const hardware_id_t& id, std::chrono::milliseconds tick = std::chrono::milliseconds(5))
+        : CDevice({}, internal_device_details_t(id), device_family_e::Rtx, 1, device_connection_e::USB), tick_(tick) {}
     bool has_update_capability() override { return false; }
     std::shared_ptr<FirmwareUpdate> get_fwupdate_interface() override { return {}; }
     bool supports_settings() override { return false; }
@@ -21,7 +21,7 @@ public:
     void query_details() override {}
     void enumerate_nested_devices() override {
         for (;;) {
-            const int action = get_nested_enumerator()->get_next_action(std::chrono::milliseconds(5));
+            const int action = get_nested_enumerator()->get_next_action(tick_);
             actions[action].fetch_add(1);
             if (action == NestedEnumeratorInterface::terminate_action) {
                 return;
@@ -29,6 +29,9 @@ public:
         }
     }
     std::atomic<int> actions[4]{};
+
+private:
+    std::chrono::milliseconds tick_;
 };
 
 TEST(DeviceThread, TerminateOnANeverStartedThreadDropsPendingTasks) {
@@ -57,6 +60,20 @@ TEST(DeviceThread, PauseResumeAndTerminateReachTheirStates) {
     thread->restart();
     EXPECT_EQ(thread->state(), DeviceThreadWithNestedEnumerator::running);
     thread->terminate();
+}
+
+// A firmware update pauses the loop as it enters maintenance; the loop waiting out a tick
+// longer than a control call waits still takes the request.
+TEST(DeviceThread, PauseReachesALoopWaitingOutALongTick) {
+    auto d = std::make_shared<LoopDevice>(hardware_id_t{}, std::chrono::minutes(2));
+    auto* thread = d->get_device_thread();
+    thread->start(d);
+    ASSERT_EQ(thread->state(), DeviceThreadWithNestedEnumerator::running);
+    thread->pause();
+    EXPECT_EQ(thread->state(), DeviceThreadWithNestedEnumerator::paused);
+    EXPECT_EQ(d->actions[NestedEnumeratorInterface::pause_action].load(), 1);
+    thread->terminate();
+    EXPECT_EQ(thread->state(), DeviceThreadWithNestedEnumerator::terminated);
 }
 
 TEST(DeviceThread, QueuedTasksRunOnTheDeviceThread) {

@@ -69,7 +69,7 @@ class FileConfigStore : public IConfigurationManager,
   utility::string_t getReleaseNotesPath() override;
   void deleteSendLogFolder() override;
   std::string exportAttachment() override;
-  // IConfigurationManager: firmware packages (under <folder>/Packages/)
+  // IConfigurationManager: firmware packages (under <folder>/LocalFirmwareServer/)
   std::string getPackageFolder() override;
   std::string getPackageXmlPath(const std::string& node, const std::string& subNode,
                                 const std::string& packagePath) override;
