@@ -209,6 +209,24 @@ fwu_transfer_t<P>* KelbFwuType<P>::find_transfer(std::uint32_t prvcontext) {
 }
 
 template <typename P>
+fwu_transfer_t<P>* KelbFwuType<P>::transfer_with_image(const char* handler, std::uint32_t prvcontext) {
+    fwu_transfer_t<P>* t = find_transfer(prvcontext);
+    if (t == nullptr) {
+        GlobalLogger::warning("RTXFWU: {} handler got unexpected context {:#x}", handler, prvcontext);
+        return nullptr;
+    }
+    if (!t->context) {
+        GlobalLogger::warning("RTXFWU: {} handler has no firmware file for context {:#x}", handler, prvcontext);
+        return nullptr;
+    }
+    if (!t->blocks) {
+        GlobalLogger::warning("RTXFWU: {} handler has no data blocks for context {:#x}", handler, prvcontext);
+        return nullptr;
+    }
+    return t;
+}
+
+template <typename P>
 typename KelbFwuType<P>::device_t* KelbFwuType<P>::find_device(devicenr_t devicenr) {
     for (auto& d : devices) {
         if (d.devicenr == devicenr) {
@@ -456,17 +474,8 @@ template <typename P>
 void KelbFwuType<P>::get_block_ind(const get_block_ind_t<P>& m) {
     GlobalLogger::debug("RTXFWU: get_block_ind handler [devicenr:{}, prvcontext:{:#x}, address:{:#x}, size:{:#x}]",
                         m.devicenr, m.prvcontext, m.address, m.size);
-    fwu_transfer_t<P>* t = find_transfer(m.prvcontext);
+    fwu_transfer_t<P>* t = transfer_with_image("get_block_ind", m.prvcontext);
     if (t == nullptr) {
-        GlobalLogger::warning("RTXFWU: get_block_ind handler got unexpected context {:#x}", m.prvcontext);
-        return;
-    }
-    if (!t->context) {
-        GlobalLogger::warning("RTXFWU: get_block_ind handler has no firmware file for context {:#x}", m.prvcontext);
-        return;
-    }
-    if (!t->blocks) {
-        GlobalLogger::warning("RTXFWU: get_block_ind handler has no data blocks for context {:#x}", m.prvcontext);
         return;
     }
     const auto mapped = map_address(*t->context, *t->blocks, m.address, m.size);
@@ -484,17 +493,8 @@ template <typename P>
 void KelbFwuType<P>::get_crc_ind(const get_crc_ind_t<P>& m) {
     GlobalLogger::debug("RTXFWU: get_crc_ind handler [devicenr:{}, prvcontext:{:#x}, address:{:#x}, size:{:#05x}]",
                         m.devicenr, m.prvcontext, m.address, m.size);
-    fwu_transfer_t<P>* t = find_transfer(m.prvcontext);
+    fwu_transfer_t<P>* t = transfer_with_image("get_crc_ind", m.prvcontext);
     if (t == nullptr) {
-        GlobalLogger::warning("RTXFWU: get_crc_ind handler got unexpected context {:#x}", m.prvcontext);
-        return;
-    }
-    if (!t->context) {
-        GlobalLogger::warning("RTXFWU: get_crc_ind handler has no firmware file for context {:#x}", m.prvcontext);
-        return;
-    }
-    if (!t->blocks) {
-        GlobalLogger::warning("RTXFWU: get_crc_ind handler has no data blocks for context {:#x}", m.prvcontext);
         return;
     }
     const auto mapped = map_address(*t->context, *t->blocks, m.address, m.size);
@@ -521,17 +521,8 @@ template <typename P>
 void KelbFwuType<P>::multi_crc_ind(const multi_crc_ind_t<P>& m) {
     GlobalLogger::debug("RTXFWU: multi_crc_ind handler [devicenr:{}, prvcontext:{:#x}, address:{:#x}, #crcsizes:{}]",
                         m.devicenr, m.prvcontext, m.address, m.crcsizes.size());
-    fwu_transfer_t<P>* t = find_transfer(m.prvcontext);
+    fwu_transfer_t<P>* t = transfer_with_image("multi_crc_ind", m.prvcontext);
     if (t == nullptr) {
-        GlobalLogger::warning("RTXFWU: multi_crc_ind handler got unexpected context {:#x}", m.prvcontext);
-        return;
-    }
-    if (!t->context) {
-        GlobalLogger::warning("RTXFWU: multi_crc_ind handler has no firmware file for context {:#x}", m.prvcontext);
-        return;
-    }
-    if (!t->blocks) {
-        GlobalLogger::warning("RTXFWU: multi_crc_ind handler has no data blocks for context {:#x}", m.prvcontext);
         return;
     }
     const std::uint16_t largest =

@@ -144,6 +144,9 @@ protected:
     // Switches the mode off and waits for the confirm; the caller decides about failures.
     void switch_off(FwuIncomingHandler<P>& handler);
     fwu_transfer_t<P>* find_transfer(std::uint32_t prvcontext);
+    // The transfer of a request for image data, with its file and blocks; nullptr (the
+    // request logged as a warning under the `handler` name) without them.
+    fwu_transfer_t<P>* transfer_with_image(const char* handler, std::uint32_t prvcontext);
     device_t* find_device(devicenr_t devicenr);
     void delete_transfer(std::uint32_t prvcontext);
     void delete_contexts();
