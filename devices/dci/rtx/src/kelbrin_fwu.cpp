@@ -82,19 +82,19 @@ KelbFwuType<P>::KelbFwuType(FirmwareBundle& bundle, const std::atomic<bool>& can
 template <typename P>
 fwu_result_t KelbFwuType<P>::update(std::shared_ptr<IRtxProtocol<P>> p, const fwu_target_t& t, on_device_t callback,
                                     std::chrono::seconds timeout) {
-    protocol = std::move(p);
     target = t;
     on_device = std::move(callback);
-    struct drop_t {
-        std::shared_ptr<IRtxProtocol<P>>& protocol;
-        ~drop_t() { protocol.reset(); }
-    } drop{protocol};
-    return run(timeout);
+    return run_on(std::move(p), timeout);
 }
 
 template <typename P>
 fwu_result_t KelbFwuType<P>::finalize(std::shared_ptr<IRtxProtocol<P>> p, std::chrono::seconds timeout) {
     result.reset();
+    return run_on(std::move(p), timeout);
+}
+
+template <typename P>
+fwu_result_t KelbFwuType<P>::run_on(std::shared_ptr<IRtxProtocol<P>> p, std::chrono::seconds timeout) {
     protocol = std::move(p);
     struct drop_t {
         std::shared_ptr<IRtxProtocol<P>>& protocol;

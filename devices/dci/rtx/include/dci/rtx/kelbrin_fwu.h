@@ -135,6 +135,8 @@ public:
     const std::vector<device_t>& get_devices() const { return devices; }
 
 protected:
+    // Runs on `p`, which is dropped again when the run ends however it ends.
+    fwu_result_t run_on(std::shared_ptr<IRtxProtocol<P>> p, std::chrono::seconds timeout);
     fwu_result_t run(std::chrono::seconds timeout);
     void apply_mode();
     void load_contexts();
