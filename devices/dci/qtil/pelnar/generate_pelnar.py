@@ -89,56 +89,20 @@ def parameters(command):
     return ", ".join(params)
 
 
-def write_field(command, f):
-    if f.count is not None:
-        return [f"    for (const auto word : {f.name}) {{", "        request.write_u16(word);", "    }"]
-    w = f.width
-    if w == "u8":
-        return [f"    request.write_u8({f.name});"]
-    if w == "e8":
-        return [f"    request.write_u8(static_cast<std::uint8_t>({f.name}));"]
-    if w == "u16":
-        return [f"    request.write_u16({f.name});"]
-    if w == "i16":
-        return [f"    request.write_i16({f.name});"]
-    if w == "e16":
-        return [f"    request.write_u16(static_cast<std::uint16_t>({f.name}));"]
-    if w == "u32":
-        return [f"    request.write_u32({f.name});"]
-    raise ValueError(w)
-
-
-def read_field(command, f, previous):
-    if f.counted:
-        return [
-            f"        if ({previous.name} > {f.name}.size()) {{",
-            f'            GlobalLogger::error("QtilPelnarparserGenerated::{command.name}: device counts {{}} words, at most {{}} fit",',
-            f"                                {previous.name}, {f.name}.size());",
-            f"            {previous.name} = counted_before;",
-            "            result = result_e::CommandInvalidPacket;",
-            "        } else {",
-            f"            for (std::size_t i = 0; i < {previous.name}; ++i) {{",
-            f"                {f.name}[i] = answer.read_u16();",
-            "            }",
-            "        }",
-        ]
-    if f.count is not None:
-        return [f"        for (auto& word : {f.name}) {{", "            word = answer.read_u16();", "        }"]
-    t = cpp_type(command, f)
-    w = f.width
-    if w == "u8":
-        return [f"        {f.name} = answer.read_u8();"]
-    if w == "e8":
-        return [f"        {f.name} = static_cast<{t}>(answer.read_u8());"]
-    if w == "u16":
-        return [f"        {f.name} = answer.read_u16();"]
-    if w == "i16":
-        return [f"        {f.name} = answer.read_i16();"]
-    if w == "e16":
-        return [f"        {f.name} = static_cast<{t}>(answer.read_u16());"]
-    if w == "u32":
-        return [f"        {f.name} = answer.read_u32();"]
-    raise ValueError(w)
+def read_counted_list(command, f, previous):
+    """A list counted by the field before it; a count beyond the list's room reads nothing."""
+    return [
+        f"        if ({previous.name} > {f.name}.size()) {{",
+        f'            GlobalLogger::error("QtilPelnarparserGenerated::{command.name}: device counts {{}} words, at most {{}} fit",',
+        f"                                {previous.name}, {f.name}.size());",
+        f"            {previous.name} = counted_before;",
+        "            result = result_e::CommandInvalidPacket;",
+        "        } else {",
+        f"            for (std::size_t i = 0; i < {previous.name}; ++i) {{",
+        f"                {f.name}[i] = answer.read_u16();",
+        "            }",
+        "        }",
+    ]
 
 
 def log_argument(command, f):
@@ -236,7 +200,9 @@ def generate(commands):
     s.append("")
     s.append("using pelnar_wire::answer_stream;")
     s.append("using pelnar_wire::exchange;")
+    s.append("using pelnar_wire::read_field;")
     s.append("using pelnar_wire::request_stream;")
+    s.append("using pelnar_wire::write_field;")
     s.append("")
     s.append("template <std::size_t N>")
     s.append("std::string pelnar_list(const std::array<std::uint16_t, N>& words) {")
@@ -326,7 +292,8 @@ def written_out_exchange(c):
     for w in c.words:
         s.append(f"    request.write_u16({w});")
     for f in c.request:
-        s.extend(write_field(c, f))
+        check_enum_width(c, f)
+        s.append(f"    write_field(request, {f.name});")
     removal = "true" if c.name in REMOVAL_EXPECTED else "false"
     s.append(f"    result_e result = io_->send_command(request, answer, {removal});")
     s.append("    if (result == result_e::Success) {")
@@ -335,10 +302,11 @@ def written_out_exchange(c):
     for f in c.answer:
         if f.counted:
             # Read the count aside so that a count too large for the list writes nothing.
-            s[-1:] = [s[-1].replace(f"        {previous.name} = answer.read_u16();",
-                                    f"        const auto counted_before = {previous.name};\n"
-                                    f"        {previous.name} = answer.read_u16();")]
-        s.extend(read_field(c, f, previous))
+            s.insert(len(s) - 1, f"        const auto counted_before = {previous.name};")
+            s.extend(read_counted_list(c, f, previous))
+        else:
+            check_enum_width(c, f)
+            s.append(f"        read_field(answer, {f.name});")
         previous = f
     s.append("    }")
     return s

@@ -15,7 +15,9 @@ namespace {
 
 using pelnar_wire::answer_stream;
 using pelnar_wire::exchange;
+using pelnar_wire::read_field;
 using pelnar_wire::request_stream;
+using pelnar_wire::write_field;
 
 template <std::size_t N>
 std::string pelnar_list(const std::array<std::uint16_t, N>& words) {
@@ -587,12 +589,12 @@ result_e QtilPelnarparserGenerated::Flash_GetPSKey(std::uint16_t ikey, std::uint
     InByteStream answer = answer_stream(86);
     request.write_u16(17);
     request.write_u16(1);
-    request.write_u16(ikey);
+    write_field(request, ikey);
     result_e result = io_->send_command(request, answer, false);
     if (result == result_e::Success) {
         answer.skip(4);
         const auto counted_before = olength;
-        olength = answer.read_u16();
+        read_field(answer, olength);
         if (olength > odata.size()) {
             GlobalLogger::error("QtilPelnarparserGenerated::Flash_GetPSKey: device counts {} words, at most {} fit",
                                 olength, odata.size());
@@ -625,7 +627,7 @@ result_e QtilPelnarparserGenerated::Flash_GetGeneralSettings(std::uint16_t& olen
     if (result == result_e::Success) {
         answer.skip(4);
         const auto counted_before = olength;
-        olength = answer.read_u16();
+        read_field(answer, olength);
         if (olength > odata.size()) {
             GlobalLogger::error("QtilPelnarparserGenerated::Flash_GetGeneralSettings: device counts {} words, at most {} fit",
                                 olength, odata.size());
