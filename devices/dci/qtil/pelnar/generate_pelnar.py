@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Writes the Pelnar command layer (header and source) from pelnar_commands.txt.
 
+The commands whose fields all have fixed places share one exchange (src/qtil_pelnar_wire.h);
+those with a counted list are written out.
+
 Usage: generate_pelnar.py [--check]. With --check nothing is written; the exit status is 1
 when the committed files differ from what the table gives.
 """
@@ -86,56 +89,20 @@ def parameters(command):
     return ", ".join(params)
 
 
-def write_field(command, f):
-    if f.count is not None:
-        return [f"    for (const auto word : {f.name}) {{", "        request.write_u16(word);", "    }"]
-    w = f.width
-    if w == "u8":
-        return [f"    request.write_u8({f.name});"]
-    if w == "e8":
-        return [f"    request.write_u8(static_cast<std::uint8_t>({f.name}));"]
-    if w == "u16":
-        return [f"    request.write_u16({f.name});"]
-    if w == "i16":
-        return [f"    request.write_i16({f.name});"]
-    if w == "e16":
-        return [f"    request.write_u16(static_cast<std::uint16_t>({f.name}));"]
-    if w == "u32":
-        return [f"    request.write_u32({f.name});"]
-    raise ValueError(w)
-
-
-def read_field(command, f, previous):
-    if f.counted:
-        return [
-            f"        if ({previous.name} > {f.name}.size()) {{",
-            f'            GlobalLogger::error("QtilPelnarparserGenerated::{command.name}: device counts {{}} words, at most {{}} fit",',
-            f"                                {previous.name}, {f.name}.size());",
-            f"            {previous.name} = counted_before;",
-            "            result = result_e::CommandInvalidPacket;",
-            "        } else {",
-            f"            for (std::size_t i = 0; i < {previous.name}; ++i) {{",
-            f"                {f.name}[i] = answer.read_u16();",
-            "            }",
-            "        }",
-        ]
-    if f.count is not None:
-        return [f"        for (auto& word : {f.name}) {{", "            word = answer.read_u16();", "        }"]
-    t = cpp_type(command, f)
-    w = f.width
-    if w == "u8":
-        return [f"        {f.name} = answer.read_u8();"]
-    if w == "e8":
-        return [f"        {f.name} = static_cast<{t}>(answer.read_u8());"]
-    if w == "u16":
-        return [f"        {f.name} = answer.read_u16();"]
-    if w == "i16":
-        return [f"        {f.name} = answer.read_i16();"]
-    if w == "e16":
-        return [f"        {f.name} = static_cast<{t}>(answer.read_u16());"]
-    if w == "u32":
-        return [f"        {f.name} = answer.read_u32();"]
-    raise ValueError(w)
+def read_counted_list(command, f, previous):
+    """A list counted by the field before it; a count beyond the list's room reads nothing."""
+    return [
+        f"        if ({previous.name} > {f.name}.size()) {{",
+        f'            GlobalLogger::error("QtilPelnarparserGenerated::{command.name}: device counts {{}} words, at most {{}} fit",',
+        f"                                {previous.name}, {f.name}.size());",
+        f"            {previous.name} = counted_before;",
+        "            result = result_e::CommandInvalidPacket;",
+        "        } else {",
+        f"            for (std::size_t i = 0; i < {previous.name}; ++i) {{",
+        f"                {f.name}[i] = answer.read_u16();",
+        "            }",
+        "        }",
+    ]
 
 
 def log_argument(command, f):
@@ -225,14 +192,17 @@ def generate(commands):
     s.append('#include "dci/common/byte_stream.h"')
     s.append('#include "dci/common/enum_names.h"')
     s.append('#include "dci/common/logger.h"')
+    s.append('#include "qtil_pelnar_wire.h"')
     s.append("")
     s.append("namespace ulvor::dci {")
     s.append("")
     s.append("namespace {")
     s.append("")
-    s.append("// Words: 8-bit values in a 16-bit unit, 16-bit little endian, 32-bit high word first.")
-    s.append("OutByteStream request_stream(std::size_t length) { return OutByteStream(length, false, 1, 2); }")
-    s.append("InByteStream answer_stream(std::size_t length) { return InByteStream(length, false, 1, 2); }")
+    s.append("using pelnar_wire::answer_stream;")
+    s.append("using pelnar_wire::exchange;")
+    s.append("using pelnar_wire::read_field;")
+    s.append("using pelnar_wire::request_stream;")
+    s.append("using pelnar_wire::write_field;")
     s.append("")
     s.append("template <std::size_t N>")
     s.append("std::string pelnar_list(const std::array<std::uint16_t, N>& words) {")
@@ -263,30 +233,13 @@ def generate(commands):
     s.append("FirmwareVersion QtilPelnarparserGenerated::generated_protocol_version() {")
     s.append("    return FirmwareVersion::qtil_protocol(1, 0, 419);")
     s.append("}")
-    for c in commands:
+    for index, c in enumerate(commands):
         s.append("")
         s.append(f"result_e QtilPelnarparserGenerated::{c.name}({parameters(c)}) {{")
-        s.append(f"    OutByteStream request = request_stream({c.request_bytes()});")
-        s.append(f"    InByteStream answer = answer_stream({c.answer_bytes()});")
-        for w in c.words:
-            s.append(f"    request.write_u16({w});")
-        for f in c.request:
-            s.extend(write_field(c, f))
-        removal = "true" if c.name in REMOVAL_EXPECTED else "false"
-        s.append(f"    result_e result = io_->send_command(request, answer, {removal});")
-        if c.answer:
-            s.append("    if (result == result_e::Success) {")
-            s.append(f"        answer.skip({2 * len(c.words)});")
-            previous = None
-            for f in c.answer:
-                if f.counted:
-                    # Read the count aside so that a count too large for the list writes nothing.
-                    s[-1:] = [s[-1].replace(f"        {previous.name} = answer.read_u16();",
-                                            f"        const auto counted_before = {previous.name};\n"
-                                            f"        {previous.name} = answer.read_u16();")]
-                s.extend(read_field(c, f, previous))
-                previous = f
-            s.append("    }")
+        if not any(f.counted for f in c.answer):
+            s.extend(exchange_call(c, index))
+        else:
+            s.extend(written_out_exchange(c))
         if c.name not in SILENT:
             items = [f"{f.name}: {{}}" for f in c.request + c.answer] + ["result: {}"]
             args = [log_argument(c, f) for f in c.request + c.answer] + ["result"]
@@ -298,6 +251,65 @@ def generate(commands):
     s.append("}  // namespace ulvor::dci")
     s.append("")
     return "\n".join(h), "\n".join(s)
+
+
+def exchange_call(c, index):
+    """A command whose fields all have fixed places: the shared exchange with its fields."""
+    for f in c.request + c.answer:
+        check_enum_width(c, f)
+    removal = "true" if c.name in REMOVAL_EXPECTED else "false"
+    inputs = ", ".join(f.name for f in c.request)
+    arguments = [f"*io_, {index}, {removal}, std::tie({inputs})"] + [f.name for f in c.answer]
+    head = "    const result_e result = exchange("
+    line = head + ", ".join(arguments) + ");"
+    if len(line) <= 120:
+        return [line]
+    lines = [head + arguments[0] + ","]
+    rest = arguments[1:]
+    current = " " * len(head)
+    for i, a in enumerate(rest):
+        piece = a + (");" if i == len(rest) - 1 else ",")
+        if current.strip() and len(current) + 1 + len(piece) > 120:
+            lines.append(current)
+            current = " " * len(head)
+        current += ("" if not current.strip() else " ") + piece
+    lines.append(current)
+    return lines
+
+
+def check_enum_width(command, field):
+    """The shared exchange writes and reads an enum in its underlying width."""
+    if field.width in ("e8", "e16"):
+        t = enum_type(command, field)
+        if (t == "pelnar_e8_t") != (field.width == "e8"):
+            raise ValueError(f"{command.name}.{field.name}: {t} does not hold a {field.width}")
+
+
+def written_out_exchange(c):
+    """A command with a counted list: written out, the count checked before the list is read."""
+    s = [f"    OutByteStream request = request_stream({c.request_bytes()});",
+         f"    InByteStream answer = answer_stream({c.answer_bytes()});"]
+    for w in c.words:
+        s.append(f"    request.write_u16({w});")
+    for f in c.request:
+        check_enum_width(c, f)
+        s.append(f"    write_field(request, {f.name});")
+    removal = "true" if c.name in REMOVAL_EXPECTED else "false"
+    s.append(f"    result_e result = io_->send_command(request, answer, {removal});")
+    s.append("    if (result == result_e::Success) {")
+    s.append(f"        answer.skip({2 * len(c.words)});")
+    previous = None
+    for f in c.answer:
+        if f.counted:
+            # Read the count aside so that a count too large for the list writes nothing.
+            s.insert(len(s) - 1, f"        const auto counted_before = {previous.name};")
+            s.extend(read_counted_list(c, f, previous))
+        else:
+            check_enum_width(c, f)
+            s.append(f"        read_field(answer, {f.name});")
+        previous = f
+    s.append("    }")
+    return s
 
 
 def main():

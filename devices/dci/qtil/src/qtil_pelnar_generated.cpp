@@ -7,14 +7,17 @@
 #include "dci/common/byte_stream.h"
 #include "dci/common/enum_names.h"
 #include "dci/common/logger.h"
+#include "qtil_pelnar_wire.h"
 
 namespace ulvor::dci {
 
 namespace {
 
-// Words: 8-bit values in a 16-bit unit, 16-bit little endian, 32-bit high word first.
-OutByteStream request_stream(std::size_t length) { return OutByteStream(length, false, 1, 2); }
-InByteStream answer_stream(std::size_t length) { return InByteStream(length, false, 1, 2); }
+using pelnar_wire::answer_stream;
+using pelnar_wire::exchange;
+using pelnar_wire::read_field;
+using pelnar_wire::request_stream;
+using pelnar_wire::write_field;
 
 template <std::size_t N>
 std::string pelnar_list(const std::array<std::uint16_t, N>& words) {
@@ -213,844 +216,369 @@ FirmwareVersion QtilPelnarparserGenerated::generated_protocol_version() {
 }
 
 result_e QtilPelnarparserGenerated::Stm_SetInterruptMusicState(pelnar_e8_t istate) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(39);
-    request.write_u16(5);
-    request.write_u8(static_cast<std::uint8_t>(istate));
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 0, false, std::tie(istate));
     GlobalLogger::debug("QtilPelnarparserGenerated::Stm_SetInterruptMusicState: istate: {}, result: {}",
                         fmt::underlying(istate), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Stm_GetInterruptMusicState(pelnar_e8_t& ostate) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(39);
-    request.write_u16(6);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostate = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 1, false, std::tie(), ostate);
     GlobalLogger::debug("QtilPelnarparserGenerated::Stm_GetInterruptMusicState: ostate: {}, result: {}",
                         fmt::underlying(ostate), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Case_GetEarbudBdAddr(std::array<std::uint16_t, 4>& obd_addr) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(12);
-    request.write_u16(38);
-    request.write_u16(6);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        for (auto& word : obd_addr) {
-            word = answer.read_u16();
-        }
-    }
+    const result_e result = exchange(*io_, 2, false, std::tie(), obd_addr);
     GlobalLogger::debug("QtilPelnarparserGenerated::Case_GetEarbudBdAddr: obd_addr: {}, result: {}",
                         pelnar_list(obd_addr), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Component_GetSubComponentList(pelnar_e8_t icategory, std::uint16_t isubCategory, std::uint8_t& onoOfSubComponents, std::array<std::uint16_t, 42>& osubComponentList) {
-    OutByteStream request = request_stream(8);
-    InByteStream answer = answer_stream(90);
-    request.write_u16(35);
-    request.write_u16(1);
-    request.write_u8(static_cast<std::uint8_t>(icategory));
-    request.write_u16(isubCategory);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        onoOfSubComponents = answer.read_u8();
-        for (auto& word : osubComponentList) {
-            word = answer.read_u16();
-        }
-    }
+    const result_e result = exchange(*io_, 3, false, std::tie(icategory, isubCategory),
+                                     onoOfSubComponents, osubComponentList);
     GlobalLogger::debug("QtilPelnarparserGenerated::Component_GetSubComponentList: icategory: {}, isubCategory: {}, onoOfSubComponents: {}, osubComponentList: {}, result: {}",
                         fmt::underlying(icategory), isubCategory, static_cast<unsigned>(onoOfSubComponents), pelnar_list(osubComponentList), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Component_GetAllSubComponentsList(std::uint8_t& onoOfActiveSubComp, std::array<std::uint16_t, 21>& oactiveSubCompList, std::uint8_t& onoOfInActiveSubComp, std::array<std::uint16_t, 21>& oinActiveSubCompList) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(92);
-    request.write_u16(35);
-    request.write_u16(2);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        onoOfActiveSubComp = answer.read_u8();
-        for (auto& word : oactiveSubCompList) {
-            word = answer.read_u16();
-        }
-        onoOfInActiveSubComp = answer.read_u8();
-        for (auto& word : oinActiveSubCompList) {
-            word = answer.read_u16();
-        }
-    }
+    const result_e result = exchange(*io_, 4, false, std::tie(),
+                                     onoOfActiveSubComp, oactiveSubCompList, onoOfInActiveSubComp,
+                                     oinActiveSubCompList);
     GlobalLogger::debug("QtilPelnarparserGenerated::Component_GetAllSubComponentsList: onoOfActiveSubComp: {}, oactiveSubCompList: {}, onoOfInActiveSubComp: {}, oinActiveSubCompList: {}, result: {}",
                         static_cast<unsigned>(onoOfActiveSubComp), pelnar_list(oactiveSubCompList), static_cast<unsigned>(onoOfInActiveSubComp), pelnar_list(oinActiveSubCompList), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Component_GetInfo(std::uint16_t iinput, std::uint16_t& ototalDataLength, Component_Subcomponent_e& osubComponent, Component_Component_e& ocomponent, pelnar_e16_t& ointerface, pelnar_e8_t& ostatus, pelnar_e16_t& oupgradeType, std::uint16_t& opid, std::array<std::uint16_t, 3>& oversion, std::array<std::uint16_t, 16>& oserialNo) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(56);
-    request.write_u16(35);
-    request.write_u16(3);
-    request.write_u16(iinput);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ototalDataLength = answer.read_u16();
-        osubComponent = static_cast<Component_Subcomponent_e>(answer.read_u16());
-        ocomponent = static_cast<Component_Component_e>(answer.read_u16());
-        ointerface = static_cast<pelnar_e16_t>(answer.read_u16());
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-        oupgradeType = static_cast<pelnar_e16_t>(answer.read_u16());
-        opid = answer.read_u16();
-        for (auto& word : oversion) {
-            word = answer.read_u16();
-        }
-        for (auto& word : oserialNo) {
-            word = answer.read_u16();
-        }
-    }
+    const result_e result = exchange(*io_, 5, false, std::tie(iinput),
+                                     ototalDataLength, osubComponent, ocomponent, ointerface, ostatus, oupgradeType,
+                                     opid, oversion, oserialNo);
     GlobalLogger::debug("QtilPelnarparserGenerated::Component_GetInfo: iinput: {}, ototalDataLength: {}, osubComponent: {}, ocomponent: {}, ointerface: {}, ostatus: {}, oupgradeType: {}, opid: {}, oversion: {}, oserialNo: {}, result: {}",
                         iinput, ototalDataLength, fmt::underlying(osubComponent), fmt::underlying(ocomponent), fmt::underlying(ointerface), fmt::underlying(ostatus), fmt::underlying(oupgradeType), opid, pelnar_list(oversion), pelnar_list(oserialNo), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Upgrade_IsSupported(pelnar_e16_t& oStatus) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(25);
-    request.write_u16(1);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        oStatus = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 6, false, std::tie(), oStatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Upgrade_IsSupported: oStatus: {}, result: {}",
                         fmt::underlying(oStatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Upgrade_Connect(Component_Subcomponent_e isubComponent, std::uint16_t ipartitionHandle, std::uint32_t iTotalSize, std::uint16_t iMaxPacketSize, const std::array<std::uint16_t, 8>& iChecksum, const std::array<std::uint16_t, 3>& iVersion, pelnar_e16_t& oStatus, std::uint32_t& oOffset) {
-    OutByteStream request = request_stream(36);
-    InByteStream answer = answer_stream(10);
-    request.write_u16(25);
-    request.write_u16(2);
-    request.write_u16(static_cast<std::uint16_t>(isubComponent));
-    request.write_u16(ipartitionHandle);
-    request.write_u32(iTotalSize);
-    request.write_u16(iMaxPacketSize);
-    for (const auto word : iChecksum) {
-        request.write_u16(word);
-    }
-    for (const auto word : iVersion) {
-        request.write_u16(word);
-    }
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        oStatus = static_cast<pelnar_e16_t>(answer.read_u16());
-        oOffset = answer.read_u32();
-    }
+    const result_e result = exchange(*io_, 7, false, std::tie(isubComponent, ipartitionHandle, iTotalSize, iMaxPacketSize, iChecksum, iVersion),
+                                     oStatus, oOffset);
     GlobalLogger::debug("QtilPelnarparserGenerated::Upgrade_Connect: isubComponent: {}, ipartitionHandle: {}, iTotalSize: {}, iMaxPacketSize: {}, iChecksum: {}, iVersion: {}, oStatus: {}, oOffset: {}, result: {}",
                         fmt::underlying(isubComponent), ipartitionHandle, iTotalSize, iMaxPacketSize, pelnar_list(iChecksum), pelnar_list(iVersion), fmt::underlying(oStatus), oOffset, result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Upgrade_ProcessData(std::uint32_t iOffset, const std::array<std::uint16_t, 42>& iData, Upgrade_ProcessData_Status_e& oStatus, std::uint32_t& oOffset) {
-    OutByteStream request = request_stream(92);
-    InByteStream answer = answer_stream(10);
-    request.write_u16(25);
-    request.write_u16(3);
-    request.write_u32(iOffset);
-    for (const auto word : iData) {
-        request.write_u16(word);
-    }
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        oStatus = static_cast<Upgrade_ProcessData_Status_e>(answer.read_u16());
-        oOffset = answer.read_u32();
-    }
+    const result_e result = exchange(*io_, 8, false, std::tie(iOffset, iData), oStatus, oOffset);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Upgrade_Activate(upgrade_activation_type_e iActivationType, pelnar_e16_t& oStatus) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(25);
-    request.write_u16(4);
-    request.write_u16(static_cast<std::uint16_t>(iActivationType));
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        oStatus = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 9, false, std::tie(iActivationType), oStatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Upgrade_Activate: iActivationType: {}, oStatus: {}, result: {}",
                         activation_type_text(iActivationType), fmt::underlying(oStatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Upgrade_GetNumPartitionHandles(std::uint16_t& ocount) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(25);
-    request.write_u16(5);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ocount = answer.read_u16();
-    }
+    const result_e result = exchange(*io_, 10, false, std::tie(), ocount);
     GlobalLogger::debug("QtilPelnarparserGenerated::Upgrade_GetNumPartitionHandles: ocount: {}, result: {}",
                         ocount, result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Upgrade_GetPartitionHandle(std::uint16_t iindex, std::uint16_t& opartitionHandle) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(25);
-    request.write_u16(6);
-    request.write_u16(iindex);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        opartitionHandle = answer.read_u16();
-    }
+    const result_e result = exchange(*io_, 11, false, std::tie(iindex), opartitionHandle);
     GlobalLogger::debug("QtilPelnarparserGenerated::Upgrade_GetPartitionHandle: iindex: {}, opartitionHandle: {}, result: {}",
                         iindex, opartitionHandle, result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Upgrade_GetPartitionInfo(std::uint16_t ipartitionHandle, Component_Component_e& ocomponent, Component_Subcomponent_e& osubcomponent, std::array<std::uint16_t, 3>& oversion) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(14);
-    request.write_u16(25);
-    request.write_u16(7);
-    request.write_u16(ipartitionHandle);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ocomponent = static_cast<Component_Component_e>(answer.read_u16());
-        osubcomponent = static_cast<Component_Subcomponent_e>(answer.read_u16());
-        for (auto& word : oversion) {
-            word = answer.read_u16();
-        }
-    }
+    const result_e result = exchange(*io_, 12, false, std::tie(ipartitionHandle), ocomponent, osubcomponent, oversion);
     GlobalLogger::debug("QtilPelnarparserGenerated::Upgrade_GetPartitionInfo: ipartitionHandle: {}, ocomponent: {}, osubcomponent: {}, oversion: {}, result: {}",
                         ipartitionHandle, fmt::underlying(ocomponent), fmt::underlying(osubcomponent), pelnar_list(oversion), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Upgrade_GetAvailablePartitionHandle(Component_Component_e icomponent, Component_Subcomponent_e isubcomponent, const std::array<std::uint16_t, 3>& iversion, pelnar_e8_t& oupgradeNeeded, std::uint16_t& opartitionHandle) {
-    OutByteStream request = request_stream(14);
-    InByteStream answer = answer_stream(8);
-    request.write_u16(25);
-    request.write_u16(8);
-    request.write_u16(static_cast<std::uint16_t>(icomponent));
-    request.write_u16(static_cast<std::uint16_t>(isubcomponent));
-    for (const auto word : iversion) {
-        request.write_u16(word);
-    }
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        oupgradeNeeded = static_cast<pelnar_e8_t>(answer.read_u8());
-        opartitionHandle = answer.read_u16();
-    }
+    const result_e result = exchange(*io_, 13, false, std::tie(icomponent, isubcomponent, iversion),
+                                     oupgradeNeeded, opartitionHandle);
     GlobalLogger::debug("QtilPelnarparserGenerated::Upgrade_GetAvailablePartitionHandle: icomponent: {}, isubcomponent: {}, iversion: {}, oupgradeNeeded: {}, opartitionHandle: {}, result: {}",
                         fmt::underlying(icomponent), fmt::underlying(isubcomponent), pelnar_list(iversion), fmt::underlying(oupgradeNeeded), opartitionHandle, result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Upgrade_GetActivationStatus(pelnar_e8_t& oStatus) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(25);
-    request.write_u16(9);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        oStatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 14, false, std::tie(), oStatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Upgrade_GetActivationStatus: oStatus: {}, result: {}",
                         fmt::underlying(oStatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Upgrade_GetActivePartitionHandle(Component_Component_e icomponent, std::uint16_t& opartitionHandle) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(25);
-    request.write_u16(10);
-    request.write_u16(static_cast<std::uint16_t>(icomponent));
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        opartitionHandle = answer.read_u16();
-    }
+    const result_e result = exchange(*io_, 15, false, std::tie(icomponent), opartitionHandle);
     GlobalLogger::debug("QtilPelnarparserGenerated::Upgrade_GetActivePartitionHandle: icomponent: {}, opartitionHandle: {}, result: {}",
                         fmt::underlying(icomponent), opartitionHandle, result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Upgrade_GetUpgradeCapabilities(pelnar_e8_t& ocommand, std::uint16_t& omaxPayloadSize) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(8);
-    request.write_u16(25);
-    request.write_u16(11);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ocommand = static_cast<pelnar_e8_t>(answer.read_u8());
-        omaxPayloadSize = answer.read_u16();
-    }
+    const result_e result = exchange(*io_, 16, false, std::tie(), ocommand, omaxPayloadSize);
     GlobalLogger::debug("QtilPelnarparserGenerated::Upgrade_GetUpgradeCapabilities: ocommand: {}, omaxPayloadSize: {}, result: {}",
                         fmt::underlying(ocommand), omaxPayloadSize, result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Upgrade_ProcessData620(std::uint32_t iOffset, const std::array<std::uint16_t, 310>& iData, Upgrade_ProcessData_Status_e& oStatus, std::uint32_t& oOffset) {
-    OutByteStream request = request_stream(628);
-    InByteStream answer = answer_stream(10);
-    request.write_u16(25);
-    request.write_u16(12);
-    request.write_u32(iOffset);
-    for (const auto word : iData) {
-        request.write_u16(word);
-    }
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        oStatus = static_cast<Upgrade_ProcessData_Status_e>(answer.read_u16());
-        oOffset = answer.read_u32();
-    }
+    const result_e result = exchange(*io_, 17, false, std::tie(iOffset, iData), oStatus, oOffset);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Upgrade_ProcessData488(std::uint32_t iOffset, const std::array<std::uint16_t, 244>& iData, Upgrade_ProcessData_Status_e& oStatus, std::uint32_t& oOffset) {
-    OutByteStream request = request_stream(496);
-    InByteStream answer = answer_stream(10);
-    request.write_u16(25);
-    request.write_u16(14);
-    request.write_u32(iOffset);
-    for (const auto word : iData) {
-        request.write_u16(word);
-    }
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        oStatus = static_cast<Upgrade_ProcessData_Status_e>(answer.read_u16());
-        oOffset = answer.read_u32();
-    }
+    const result_e result = exchange(*io_, 18, false, std::tie(iOffset, iData), oStatus, oOffset);
     GlobalLogger::debug("QtilPelnarparserGenerated::Upgrade_ProcessData488: iOffset: {}, iData: {}, oStatus: {}, oOffset: {}, result: {}",
                         iOffset, pelnar_list(iData), fmt::underlying(oStatus), oOffset, result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Upgrade_Claim(std::uint32_t iId, pelnar_e16_t& oStatus, std::uint32_t& oId) {
-    OutByteStream request = request_stream(8);
-    InByteStream answer = answer_stream(10);
-    request.write_u16(25);
-    request.write_u16(15);
-    request.write_u32(iId);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        oStatus = static_cast<pelnar_e16_t>(answer.read_u16());
-        oId = answer.read_u32();
-    }
+    const result_e result = exchange(*io_, 19, false, std::tie(iId), oStatus, oId);
     GlobalLogger::debug("QtilPelnarparserGenerated::Upgrade_Claim: iId: {}, oStatus: {}, oId: {}, result: {}",
                         iId, fmt::underlying(oStatus), oId, result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Upgrade_Release(std::uint32_t iId, pelnar_e16_t& oStatus) {
-    OutByteStream request = request_stream(8);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(25);
-    request.write_u16(16);
-    request.write_u32(iId);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        oStatus = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 20, false, std::tie(iId), oStatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Upgrade_Release: iId: {}, oStatus: {}, result: {}",
                         iId, fmt::underlying(oStatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Upgrade_ProcessData232(std::uint32_t iOffset, const std::array<std::uint16_t, 116>& iData, Upgrade_ProcessData_Status_e& oStatus, std::uint32_t& oOffset) {
-    OutByteStream request = request_stream(240);
-    InByteStream answer = answer_stream(10);
-    request.write_u16(25);
-    request.write_u16(17);
-    request.write_u32(iOffset);
-    for (const auto word : iData) {
-        request.write_u16(word);
-    }
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        oStatus = static_cast<Upgrade_ProcessData_Status_e>(answer.read_u16());
-        oOffset = answer.read_u32();
-    }
+    const result_e result = exchange(*io_, 21, false, std::tie(iOffset, iData), oStatus, oOffset);
     GlobalLogger::debug("QtilPelnarparserGenerated::Upgrade_ProcessData232: iOffset: {}, iData: {}, oStatus: {}, oOffset: {}, result: {}",
                         iOffset, pelnar_list(iData), fmt::underlying(oStatus), oOffset, result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Upgrade_IsFirmwareCompatible(std::uint16_t imajor, std::uint16_t iminor, std::uint16_t ipatch, pelnar_e16_t imethod, pelnar_e16_t& oStatus, pelnar_e16_t& oResponse) {
-    OutByteStream request = request_stream(12);
-    InByteStream answer = answer_stream(8);
-    request.write_u16(25);
-    request.write_u16(18);
-    request.write_u16(imajor);
-    request.write_u16(iminor);
-    request.write_u16(ipatch);
-    request.write_u16(static_cast<std::uint16_t>(imethod));
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        oStatus = static_cast<pelnar_e16_t>(answer.read_u16());
-        oResponse = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 22, false, std::tie(imajor, iminor, ipatch, imethod), oStatus, oResponse);
     GlobalLogger::debug("QtilPelnarparserGenerated::Upgrade_IsFirmwareCompatible: imajor: {}, iminor: {}, ipatch: {}, imethod: {}, oStatus: {}, oResponse: {}, result: {}",
                         imajor, iminor, ipatch, fmt::underlying(imethod), fmt::underlying(oStatus), fmt::underlying(oResponse), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Secure_ActivateKovrandBlacklisting() {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(24);
-    request.write_u16(3);
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 23, false, std::tie());
     GlobalLogger::debug("QtilPelnarparserGenerated::Secure_ActivateKovrandBlacklisting: result: {}",
                         result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Secure_GetEncryptionState(pelnar_e16_t& ostate) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(24);
-    request.write_u16(4);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostate = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 24, false, std::tie(), ostate);
     GlobalLogger::debug("QtilPelnarparserGenerated::Secure_GetEncryptionState: ostate: {}, result: {}",
                         fmt::underlying(ostate), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::ANC_SetAdaptiveNoiseCancelationState(pelnar_e16_t istate, pelnar_e16_t& ostatus) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(23);
-    request.write_u16(3);
-    request.write_u16(static_cast<std::uint16_t>(istate));
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 25, false, std::tie(istate), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::ANC_SetAdaptiveNoiseCancelationState: istate: {}, ostatus: {}, result: {}",
                         fmt::underlying(istate), fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::ANC_GetAdaptiveNoiseCancelationState(pelnar_e16_t& ostate) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(23);
-    request.write_u16(4);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostate = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 26, false, std::tie(), ostate);
     GlobalLogger::debug("QtilPelnarparserGenerated::ANC_GetAdaptiveNoiseCancelationState: ostate: {}, result: {}",
                         fmt::underlying(ostate), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::ANC_SetAdjustableANCLevel(std::uint8_t ilevel, pelnar_e8_t& ostatus) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(23);
-    request.write_u16(25);
-    request.write_u8(ilevel);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 27, false, std::tie(ilevel), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::ANC_SetAdjustableANCLevel: ilevel: {}, ostatus: {}, result: {}",
                         static_cast<unsigned>(ilevel), fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::ANC_GetAdjustableANCLevel(std::uint8_t& olevel) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(23);
-    request.write_u16(26);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        olevel = answer.read_u8();
-    }
+    const result_e result = exchange(*io_, 28, false, std::tie(), olevel);
     GlobalLogger::debug("QtilPelnarparserGenerated::ANC_GetAdjustableANCLevel: olevel: {}, result: {}",
                         static_cast<unsigned>(olevel), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::ANC_GetMaxAdjustableANCLevel(std::uint8_t& omaxLevel) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(23);
-    request.write_u16(27);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        omaxLevel = answer.read_u8();
-    }
+    const result_e result = exchange(*io_, 29, false, std::tie(), omaxLevel);
     GlobalLogger::debug("QtilPelnarparserGenerated::ANC_GetMaxAdjustableANCLevel: omaxLevel: {}, result: {}",
                         static_cast<unsigned>(omaxLevel), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::ANC_SetAdjustableHearThroughLevel(std::uint8_t ilevel, pelnar_e8_t& ostatus) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(23);
-    request.write_u16(28);
-    request.write_u8(ilevel);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 30, false, std::tie(ilevel), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::ANC_SetAdjustableHearThroughLevel: ilevel: {}, ostatus: {}, result: {}",
                         static_cast<unsigned>(ilevel), fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::ANC_GetAdjustableHearThroughLevel(std::uint8_t& olevel) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(23);
-    request.write_u16(29);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        olevel = answer.read_u8();
-    }
+    const result_e result = exchange(*io_, 31, false, std::tie(), olevel);
     GlobalLogger::debug("QtilPelnarparserGenerated::ANC_GetAdjustableHearThroughLevel: olevel: {}, result: {}",
                         static_cast<unsigned>(olevel), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::ANC_GetMaxAdjustableHearThroughLevel(std::uint8_t& omaxLevel) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(23);
-    request.write_u16(30);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        omaxLevel = answer.read_u8();
-    }
+    const result_e result = exchange(*io_, 32, false, std::tie(), omaxLevel);
     GlobalLogger::debug("QtilPelnarparserGenerated::ANC_GetMaxAdjustableHearThroughLevel: omaxLevel: {}, result: {}",
                         static_cast<unsigned>(omaxLevel), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::ANC_SetModeEx(pelnar_e8_t imode) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(23);
-    request.write_u16(31);
-    request.write_u8(static_cast<std::uint8_t>(imode));
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 33, false, std::tie(imode));
     GlobalLogger::debug("QtilPelnarparserGenerated::ANC_SetModeEx: imode: {}, result: {}",
                         fmt::underlying(imode), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::ANC_GetModeEx(pelnar_e8_t& omode) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(23);
-    request.write_u16(32);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        omode = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 34, false, std::tie(), omode);
     GlobalLogger::debug("QtilPelnarparserGenerated::ANC_GetModeEx: omode: {}, result: {}",
                         fmt::underlying(omode), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::ANC_EnableDisableAdaptiveANC(pelnar_e8_t ienable) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(23);
-    request.write_u16(33);
-    request.write_u8(static_cast<std::uint8_t>(ienable));
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 35, false, std::tie(ienable));
     GlobalLogger::debug("QtilPelnarparserGenerated::ANC_EnableDisableAdaptiveANC: ienable: {}, result: {}",
                         fmt::underlying(ienable), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::ANC_GetAdaptiveANCStatus(pelnar_e8_t& oenabled) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(23);
-    request.write_u16(34);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        oenabled = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 36, false, std::tie(), oenabled);
     GlobalLogger::debug("QtilPelnarparserGenerated::ANC_GetAdaptiveANCStatus: oenabled: {}, result: {}",
                         fmt::underlying(oenabled), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::ANC_DisableHearThroughInCall(pelnar_e8_t idisable) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(23);
-    request.write_u16(35);
-    request.write_u8(static_cast<std::uint8_t>(idisable));
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 37, false, std::tie(idisable));
     GlobalLogger::debug("QtilPelnarparserGenerated::ANC_DisableHearThroughInCall: idisable: {}, result: {}",
                         fmt::underlying(idisable), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::ANC_GetDisableHearThroughInCallStatus(pelnar_e8_t& odisabled) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(23);
-    request.write_u16(36);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        odisabled = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 38, false, std::tie(), odisabled);
     GlobalLogger::debug("QtilPelnarparserGenerated::ANC_GetDisableHearThroughInCallStatus: odisabled: {}, result: {}",
                         fmt::underlying(odisabled), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Output_ControlLed(pelnar_e8_t iled, pelnar_e8_t istate) {
-    OutByteStream request = request_stream(8);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(20);
-    request.write_u16(1);
-    request.write_u8(static_cast<std::uint8_t>(iled));
-    request.write_u8(static_cast<std::uint8_t>(istate));
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 39, false, std::tie(iled, istate));
     GlobalLogger::debug("QtilPelnarparserGenerated::Output_ControlLed: iled: {}, istate: {}, result: {}",
                         fmt::underlying(iled), fmt::underlying(istate), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Output_SetBusyLightControl(pelnar_e8_t icontrol) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(20);
-    request.write_u16(6);
-    request.write_u8(static_cast<std::uint8_t>(icontrol));
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 40, false, std::tie(icontrol));
     GlobalLogger::debug("QtilPelnarparserGenerated::Output_SetBusyLightControl: icontrol: {}, result: {}",
                         fmt::underlying(icontrol), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Output_GetBusyLightControl(pelnar_e8_t& ocontrol) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(20);
-    request.write_u16(7);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ocontrol = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 41, false, std::tie(), ocontrol);
     GlobalLogger::debug("QtilPelnarparserGenerated::Output_GetBusyLightControl: ocontrol: {}, result: {}",
                         fmt::underlying(ocontrol), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Boot_GetBootMode(pelnar_e16_t& omode) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(19);
-    request.write_u16(1);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        omode = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 42, false, std::tie(), omode);
     GlobalLogger::debug("QtilPelnarparserGenerated::Boot_GetBootMode: omode: {}, result: {}",
                         fmt::underlying(omode), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Boot_SetBootMode(pelnar_e16_t imode) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(19);
-    request.write_u16(2);
-    request.write_u16(static_cast<std::uint16_t>(imode));
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 43, false, std::tie(imode));
     GlobalLogger::debug("QtilPelnarparserGenerated::Boot_SetBootMode: imode: {}, result: {}",
                         fmt::underlying(imode), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Boot_WarmReboot() {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(19);
-    request.write_u16(3);
-    result_e result = io_->send_command(request, answer, true);
+    const result_e result = exchange(*io_, 44, true, std::tie());
     GlobalLogger::debug("QtilPelnarparserGenerated::Boot_WarmReboot: result: {}",
                         result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Boot_GetDongleBootAudioMode(pelnar_e8_t& omode) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(19);
-    request.write_u16(10);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        omode = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 45, false, std::tie(), omode);
     GlobalLogger::debug("QtilPelnarparserGenerated::Boot_GetDongleBootAudioMode: omode: {}, result: {}",
                         fmt::underlying(omode), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Boot_SetDongleBootAudioMode(pelnar_e8_t imode) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(19);
-    request.write_u16(11);
-    request.write_u8(static_cast<std::uint8_t>(imode));
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 46, false, std::tie(imode));
     GlobalLogger::debug("QtilPelnarparserGenerated::Boot_SetDongleBootAudioMode: imode: {}, result: {}",
                         fmt::underlying(imode), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Battery_GetBatteryVoltageLevel(std::uint16_t& ovoltage, std::uint16_t& olevel) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(8);
-    request.write_u16(18);
-    request.write_u16(1);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ovoltage = answer.read_u16();
-        olevel = answer.read_u16();
-    }
+    const result_e result = exchange(*io_, 47, false, std::tie(), ovoltage, olevel);
     GlobalLogger::debug("QtilPelnarparserGenerated::Battery_GetBatteryVoltageLevel: ovoltage: {}, olevel: {}, result: {}",
                         ovoltage, olevel, result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Battery_GetChargingStatus(pelnar_e16_t& ostatus) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(18);
-    request.write_u16(2);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 48, false, std::tie(), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Battery_GetChargingStatus: ostatus: {}, result: {}",
                         fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Battery_GetBatteryPercent(std::uint16_t& opercentage) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(18);
-    request.write_u16(3);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        opercentage = answer.read_u16();
-    }
+    const result_e result = exchange(*io_, 49, false, std::tie(), opercentage);
     GlobalLogger::debug("QtilPelnarparserGenerated::Battery_GetBatteryPercent: opercentage: {}, result: {}",
                         opercentage, result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Battery_GetLevelAndState(std::uint16_t& ovalid_entries, std::array<std::uint16_t, 4>& obattery_unit_1, std::array<std::uint16_t, 4>& obattery_unit_2, std::array<std::uint16_t, 4>& obattery_unit_3, std::array<std::uint16_t, 4>& obattery_unit_4) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(38);
-    request.write_u16(18);
-    request.write_u16(5);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ovalid_entries = answer.read_u16();
-        for (auto& word : obattery_unit_1) {
-            word = answer.read_u16();
-        }
-        for (auto& word : obattery_unit_2) {
-            word = answer.read_u16();
-        }
-        for (auto& word : obattery_unit_3) {
-            word = answer.read_u16();
-        }
-        for (auto& word : obattery_unit_4) {
-            word = answer.read_u16();
-        }
-    }
+    const result_e result = exchange(*io_, 50, false, std::tie(),
+                                     ovalid_entries, obattery_unit_1, obattery_unit_2, obattery_unit_3,
+                                     obattery_unit_4);
     GlobalLogger::debug("QtilPelnarparserGenerated::Battery_GetLevelAndState: ovalid_entries: {}, obattery_unit_1: {}, obattery_unit_2: {}, obattery_unit_3: {}, obattery_unit_4: {}, result: {}",
                         ovalid_entries, pelnar_list(obattery_unit_1), pelnar_list(obattery_unit_2), pelnar_list(obattery_unit_3), pelnar_list(obattery_unit_4), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Battery_Events_Control(pelnar_e8_t imode, pelnar_e8_t& ostatus) {
-    OutByteStream request = request_stream(8);
-    InByteStream answer = answer_stream(8);
-    request.write_u16(18);
-    request.write_u16(15);
-    request.write_u16(1);
-    request.write_u8(static_cast<std::uint8_t>(imode));
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(6);
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 51, false, std::tie(imode), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Battery_Events_Control: imode: {}, ostatus: {}, result: {}",
                         fmt::underlying(imode), fmt::underlying(ostatus), result);
     return result;
@@ -1061,12 +589,12 @@ result_e QtilPelnarparserGenerated::Flash_GetPSKey(std::uint16_t ikey, std::uint
     InByteStream answer = answer_stream(86);
     request.write_u16(17);
     request.write_u16(1);
-    request.write_u16(ikey);
+    write_field(request, ikey);
     result_e result = io_->send_command(request, answer, false);
     if (result == result_e::Success) {
         answer.skip(4);
         const auto counted_before = olength;
-        olength = answer.read_u16();
+        read_field(answer, olength);
         if (olength > odata.size()) {
             GlobalLogger::error("QtilPelnarparserGenerated::Flash_GetPSKey: device counts {} words, at most {} fit",
                                 olength, odata.size());
@@ -1084,16 +612,7 @@ result_e QtilPelnarparserGenerated::Flash_GetPSKey(std::uint16_t ikey, std::uint
 }
 
 result_e QtilPelnarparserGenerated::Flash_SetPSKey(std::uint16_t ikey, std::uint16_t ilength, const std::array<std::uint16_t, 40>& idata) {
-    OutByteStream request = request_stream(88);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(17);
-    request.write_u16(2);
-    request.write_u16(ikey);
-    request.write_u16(ilength);
-    for (const auto word : idata) {
-        request.write_u16(word);
-    }
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 53, false, std::tie(ikey, ilength, idata));
     GlobalLogger::debug("QtilPelnarparserGenerated::Flash_SetPSKey: ikey: {}, ilength: {}, idata: {}, result: {}",
                         ikey, ilength, pelnar_list(idata), result);
     return result;
@@ -1108,7 +627,7 @@ result_e QtilPelnarparserGenerated::Flash_GetGeneralSettings(std::uint16_t& olen
     if (result == result_e::Success) {
         answer.skip(4);
         const auto counted_before = olength;
-        olength = answer.read_u16();
+        read_field(answer, olength);
         if (olength > odata.size()) {
             GlobalLogger::error("QtilPelnarparserGenerated::Flash_GetGeneralSettings: device counts {} words, at most {} fit",
                                 olength, odata.size());
@@ -1126,1740 +645,803 @@ result_e QtilPelnarparserGenerated::Flash_GetGeneralSettings(std::uint16_t& olen
 }
 
 result_e QtilPelnarparserGenerated::SpeakerMic_SetOptimizedMicSetting(pelnar_e16_t imode) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(16);
-    request.write_u16(27);
-    request.write_u16(static_cast<std::uint16_t>(imode));
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 55, false, std::tie(imode));
     GlobalLogger::debug("QtilPelnarparserGenerated::SpeakerMic_SetOptimizedMicSetting: imode: {}, result: {}",
                         fmt::underlying(imode), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::SpeakerMic_GetOptimizedMicSetting(pelnar_e8_t& ostatus) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(16);
-    request.write_u16(28);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 56, false, std::tie(), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::SpeakerMic_GetOptimizedMicSetting: ostatus: {}, result: {}",
                         fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::SpeakerMic_ConfigureOptimizedMicSettingMmi(pelnar_e8_t imode) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(16);
-    request.write_u16(30);
-    request.write_u8(static_cast<std::uint8_t>(imode));
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 57, false, std::tie(imode));
     GlobalLogger::debug("QtilPelnarparserGenerated::SpeakerMic_ConfigureOptimizedMicSettingMmi: imode: {}, result: {}",
                         fmt::underlying(imode), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::SpeakerMic_SetBoomArmPlacement(pelnar_e8_t iplacement) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(16);
-    request.write_u16(45);
-    request.write_u8(static_cast<std::uint8_t>(iplacement));
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 58, false, std::tie(iplacement));
     GlobalLogger::debug("QtilPelnarparserGenerated::SpeakerMic_SetBoomArmPlacement: iplacement: {}, result: {}",
                         fmt::underlying(iplacement), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::SpeakerMic_GetBoomArmPlacement(pelnar_e8_t& oplacement) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(16);
-    request.write_u16(46);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        oplacement = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 59, false, std::tie(), oplacement);
     GlobalLogger::debug("QtilPelnarparserGenerated::SpeakerMic_GetBoomArmPlacement: oplacement: {}, result: {}",
                         fmt::underlying(oplacement), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::SpeakerMic_SetTalkWhileMuteLedIndication(pelnar_e8_t ienable) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(16);
-    request.write_u16(47);
-    request.write_u8(static_cast<std::uint8_t>(ienable));
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 60, false, std::tie(ienable));
     GlobalLogger::debug("QtilPelnarparserGenerated::SpeakerMic_SetTalkWhileMuteLedIndication: ienable: {}, result: {}",
                         fmt::underlying(ienable), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::SpeakerMic_GetTalkWhileMuteLedIndication(pelnar_e8_t& oenabled) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(16);
-    request.write_u16(48);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        oenabled = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 61, false, std::tie(), oenabled);
     GlobalLogger::debug("QtilPelnarparserGenerated::SpeakerMic_GetTalkWhileMuteLedIndication: oenabled: {}, result: {}",
                         fmt::underlying(oenabled), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Sound_SetExternalisation(pelnar_e16_t imode) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(10);
-    request.write_u16(3);
-    request.write_u16(static_cast<std::uint16_t>(imode));
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 62, false, std::tie(imode));
     GlobalLogger::debug("QtilPelnarparserGenerated::Sound_SetExternalisation: imode: {}, result: {}",
                         fmt::underlying(imode), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Sound_GetExternalisation(pelnar_e16_t& omode) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(10);
-    request.write_u16(4);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        omode = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 63, false, std::tie(), omode);
     GlobalLogger::debug("QtilPelnarparserGenerated::Sound_GetExternalisation: omode: {}, result: {}",
                         fmt::underlying(omode), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Sound_SetPreset(pelnar_e16_t ipreset_index) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(10);
-    request.write_u16(7);
-    request.write_u16(static_cast<std::uint16_t>(ipreset_index));
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 64, false, std::tie(ipreset_index));
     GlobalLogger::debug("QtilPelnarparserGenerated::Sound_SetPreset: ipreset_index: {}, result: {}",
                         fmt::underlying(ipreset_index), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Sound_GetPreset(pelnar_e16_t& opreset_index) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(10);
-    request.write_u16(8);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        opreset_index = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 65, false, std::tie(), opreset_index);
     GlobalLogger::debug("QtilPelnarparserGenerated::Sound_GetPreset: opreset_index: {}, result: {}",
                         fmt::underlying(opreset_index), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Sound_SetSideToneGain(std::uint16_t igain, pelnar_e8_t& ostatus) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(10);
-    request.write_u16(11);
-    request.write_u16(igain);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 66, false, std::tie(igain), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Sound_SetSideToneGain: igain: {}, ostatus: {}, result: {}",
                         igain, fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Sound_GetSideToneGain(std::uint16_t& ogain) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(10);
-    request.write_u16(12);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ogain = answer.read_u16();
-    }
+    const result_e result = exchange(*io_, 67, false, std::tie(), ogain);
     GlobalLogger::debug("QtilPelnarparserGenerated::Sound_GetSideToneGain: ogain: {}, result: {}",
                         ogain, result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Sound_SetNoiseReduction(pelnar_e8_t iNoiseReduction, pelnar_e8_t& ostatus) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(10);
-    request.write_u16(17);
-    request.write_u8(static_cast<std::uint8_t>(iNoiseReduction));
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 68, false, std::tie(iNoiseReduction), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Sound_SetNoiseReduction: iNoiseReduction: {}, ostatus: {}, result: {}",
                         fmt::underlying(iNoiseReduction), fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Sound_GetNoiseReduction(pelnar_e8_t& olevel) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(10);
-    request.write_u16(18);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        olevel = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 69, false, std::tie(), olevel);
     GlobalLogger::debug("QtilPelnarparserGenerated::Sound_GetNoiseReduction: olevel: {}, result: {}",
                         fmt::underlying(olevel), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Sound_SetVolumeLimiter(pelnar_e8_t ivolLimiter, pelnar_e8_t& ostatus) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(10);
-    request.write_u16(20);
-    request.write_u8(static_cast<std::uint8_t>(ivolLimiter));
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 70, false, std::tie(ivolLimiter), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Sound_SetVolumeLimiter: ivolLimiter: {}, ostatus: {}, result: {}",
                         fmt::underlying(ivolLimiter), fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Sound_GetVolumeLimiter(pelnar_e8_t& ostatus, pelnar_e8_t& ovolLimiter) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(8);
-    request.write_u16(10);
-    request.write_u16(21);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-        ovolLimiter = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 71, false, std::tie(), ostatus, ovolLimiter);
     GlobalLogger::debug("QtilPelnarparserGenerated::Sound_GetVolumeLimiter: ostatus: {}, ovolLimiter: {}, result: {}",
                         fmt::underlying(ostatus), fmt::underlying(ovolLimiter), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Sound_SetPelnarBidirAudioLinkLatency(std::uint16_t ilinkLatency, pelnar_e8_t& ostatus) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(10);
-    request.write_u16(22);
-    request.write_u16(ilinkLatency);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 72, false, std::tie(ilinkLatency), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Sound_SetPelnarBidirAudioLinkLatency: ilinkLatency: {}, ostatus: {}, result: {}",
                         ilinkLatency, fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Sound_GetPelnarBidirAudioLinkLatency(pelnar_e8_t& ostatus, std::uint16_t& olinkLatency) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(8);
-    request.write_u16(10);
-    request.write_u16(23);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-        olinkLatency = answer.read_u16();
-    }
+    const result_e result = exchange(*io_, 73, false, std::tie(), ostatus, olinkLatency);
     GlobalLogger::debug("QtilPelnarparserGenerated::Sound_GetPelnarBidirAudioLinkLatency: ostatus: {}, olinkLatency: {}, result: {}",
                         fmt::underlying(ostatus), olinkLatency, result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Sound_SetPcSoundPriority(pelnar_e8_t ipriority, pelnar_e8_t& ostatus) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(10);
-    request.write_u16(26);
-    request.write_u8(static_cast<std::uint8_t>(ipriority));
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 74, false, std::tie(ipriority), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Sound_SetPcSoundPriority: ipriority: {}, ostatus: {}, result: {}",
                         fmt::underlying(ipriority), fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Sound_GetPcSoundPriority(pelnar_e8_t& ostatus) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(10);
-    request.write_u16(27);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 75, false, std::tie(), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Sound_GetPcSoundPriority: ostatus: {}, result: {}",
                         fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Sound_ConfigurePcSoundPriorityMmi(pelnar_e8_t istate, pelnar_e8_t& ostatus) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(10);
-    request.write_u16(28);
-    request.write_u8(static_cast<std::uint8_t>(istate));
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 76, false, std::tie(istate), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Sound_ConfigurePcSoundPriorityMmi: istate: {}, ostatus: {}, result: {}",
                         fmt::underlying(istate), fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Sound_EnableDisableNormalizer(pelnar_e8_t ienable) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(10);
-    request.write_u16(35);
-    request.write_u8(static_cast<std::uint8_t>(ienable));
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 77, false, std::tie(ienable));
     GlobalLogger::debug("QtilPelnarparserGenerated::Sound_EnableDisableNormalizer: ienable: {}, result: {}",
                         fmt::underlying(ienable), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Sound_GetNormalizer(pelnar_e8_t& oenabled) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(10);
-    request.write_u16(36);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        oenabled = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 78, false, std::tie(), oenabled);
     GlobalLogger::debug("QtilPelnarparserGenerated::Sound_GetNormalizer: oenabled: {}, result: {}",
                         fmt::underlying(oenabled), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Sound_SetDictationMode(pelnar_e8_t iState) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(10);
-    request.write_u16(42);
-    request.write_u8(static_cast<std::uint8_t>(iState));
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 79, false, std::tie(iState));
     GlobalLogger::debug("QtilPelnarparserGenerated::Sound_SetDictationMode: iState: {}, result: {}",
                         fmt::underlying(iState), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Sound_GetDictationMode(pelnar_e8_t& oStatus) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(10);
-    request.write_u16(43);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        oStatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 80, false, std::tie(), oStatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Sound_GetDictationMode: oStatus: {}, result: {}",
                         fmt::underlying(oStatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::USB_GetProductString(std::array<std::uint16_t, 40>& ostring) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(84);
-    request.write_u16(9);
-    request.write_u16(1);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        for (auto& word : ostring) {
-            word = answer.read_u16();
-        }
-    }
+    const result_e result = exchange(*io_, 81, false, std::tie(), ostring);
     GlobalLogger::debug("QtilPelnarparserGenerated::USB_GetProductString: ostring: {}, result: {}",
                         pelnar_list(ostring), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::USB_GetManufacturerString(std::array<std::uint16_t, 40>& ostring) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(84);
-    request.write_u16(9);
-    request.write_u16(2);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        for (auto& word : ostring) {
-            word = answer.read_u16();
-        }
-    }
+    const result_e result = exchange(*io_, 82, false, std::tie(), ostring);
     GlobalLogger::debug("QtilPelnarparserGenerated::USB_GetManufacturerString: ostring: {}, result: {}",
                         pelnar_list(ostring), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::USB_SetIncomingCallRingtoneType(pelnar_e8_t iincomingCallRingtoneType) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(9);
-    request.write_u16(5);
-    request.write_u8(static_cast<std::uint8_t>(iincomingCallRingtoneType));
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 83, false, std::tie(iincomingCallRingtoneType));
     GlobalLogger::debug("QtilPelnarparserGenerated::USB_SetIncomingCallRingtoneType: iincomingCallRingtoneType: {}, result: {}",
                         fmt::underlying(iincomingCallRingtoneType), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::USB_GetIncomingCallRingtoneType(pelnar_e8_t& oincomingCallRingtoneType) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(9);
-    request.write_u16(6);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        oincomingCallRingtoneType = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 84, false, std::tie(), oincomingCallRingtoneType);
     GlobalLogger::debug("QtilPelnarparserGenerated::USB_GetIncomingCallRingtoneType: oincomingCallRingtoneType: {}, result: {}",
                         fmt::underlying(oincomingCallRingtoneType), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Input_ConfigureBoomArmMMIAction(pelnar_e8_t iMMIActionType, pelnar_e8_t iMMIActionState) {
-    OutByteStream request = request_stream(8);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(8);
-    request.write_u16(29);
-    request.write_u8(static_cast<std::uint8_t>(iMMIActionType));
-    request.write_u8(static_cast<std::uint8_t>(iMMIActionState));
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 85, false, std::tie(iMMIActionType, iMMIActionState));
     GlobalLogger::debug("QtilPelnarparserGenerated::Input_ConfigureBoomArmMMIAction: iMMIActionType: {}, iMMIActionState: {}, result: {}",
                         fmt::underlying(iMMIActionType), fmt::underlying(iMMIActionState), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Input_GetBoomArmMMIActionState(pelnar_e8_t iMMIActionType, pelnar_e8_t& oMMIActionState) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(8);
-    request.write_u16(30);
-    request.write_u8(static_cast<std::uint8_t>(iMMIActionType));
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        oMMIActionState = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 86, false, std::tie(iMMIActionType), oMMIActionState);
     GlobalLogger::debug("QtilPelnarparserGenerated::Input_GetBoomArmMMIActionState: iMMIActionType: {}, oMMIActionState: {}, result: {}",
                         fmt::underlying(iMMIActionType), fmt::underlying(oMMIActionState), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Input_ConfigureDockUndockMMIAction(pelnar_e8_t iMMIActionType, pelnar_e8_t iMMIActionState) {
-    OutByteStream request = request_stream(8);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(8);
-    request.write_u16(31);
-    request.write_u8(static_cast<std::uint8_t>(iMMIActionType));
-    request.write_u8(static_cast<std::uint8_t>(iMMIActionState));
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 87, false, std::tie(iMMIActionType, iMMIActionState));
     GlobalLogger::debug("QtilPelnarparserGenerated::Input_ConfigureDockUndockMMIAction: iMMIActionType: {}, iMMIActionState: {}, result: {}",
                         fmt::underlying(iMMIActionType), fmt::underlying(iMMIActionState), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Input_GetDockUndockMMIActionState(pelnar_e8_t iMMIActionType, pelnar_e8_t& oMMIActionState) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(8);
-    request.write_u16(32);
-    request.write_u8(static_cast<std::uint8_t>(iMMIActionType));
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        oMMIActionState = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 88, false, std::tie(iMMIActionType), oMMIActionState);
     GlobalLogger::debug("QtilPelnarparserGenerated::Input_GetDockUndockMMIActionState: iMMIActionType: {}, oMMIActionState: {}, result: {}",
                         fmt::underlying(iMMIActionType), fmt::underlying(oMMIActionState), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Input_SetMMIActions(std::uint8_t imode, pelnar_e8_t idevice, pelnar_e8_t ibutton, pelnar_e8_t igesture, pelnar_e16_t iaction, pelnar_e16_t& ostatus) {
-    OutByteStream request = request_stream(14);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(8);
-    request.write_u16(33);
-    request.write_u8(imode);
-    request.write_u8(static_cast<std::uint8_t>(idevice));
-    request.write_u8(static_cast<std::uint8_t>(ibutton));
-    request.write_u8(static_cast<std::uint8_t>(igesture));
-    request.write_u16(static_cast<std::uint16_t>(iaction));
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 89, false, std::tie(imode, idevice, ibutton, igesture, iaction), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Input_SetMMIActions: imode: {}, idevice: {}, ibutton: {}, igesture: {}, iaction: {}, ostatus: {}, result: {}",
                         static_cast<unsigned>(imode), fmt::underlying(idevice), fmt::underlying(ibutton), fmt::underlying(igesture), fmt::underlying(iaction), fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Input_GetMMIActions(std::uint8_t imode, pelnar_e8_t idevice, pelnar_e8_t ibutton, pelnar_e8_t igesture, pelnar_e16_t& ostatus, pelnar_e16_t& oaction) {
-    OutByteStream request = request_stream(12);
-    InByteStream answer = answer_stream(8);
-    request.write_u16(8);
-    request.write_u16(34);
-    request.write_u8(imode);
-    request.write_u8(static_cast<std::uint8_t>(idevice));
-    request.write_u8(static_cast<std::uint8_t>(ibutton));
-    request.write_u8(static_cast<std::uint8_t>(igesture));
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e16_t>(answer.read_u16());
-        oaction = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 90, false, std::tie(imode, idevice, ibutton, igesture), ostatus, oaction);
     GlobalLogger::debug("QtilPelnarparserGenerated::Input_GetMMIActions: imode: {}, idevice: {}, ibutton: {}, igesture: {}, ostatus: {}, oaction: {}, result: {}",
                         static_cast<unsigned>(imode), fmt::underlying(idevice), fmt::underlying(ibutton), fmt::underlying(igesture), fmt::underlying(ostatus), fmt::underlying(oaction), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Input_GetCustomEQConfiguration(std::uint8_t& onoOfBands, std::uint16_t& odbRangeMin, std::uint16_t& odbRangeMax, std::uint16_t& ofrequencyRangeMin, std::uint16_t& ofrequencyRangeMax) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(14);
-    request.write_u16(8);
-    request.write_u16(36);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        onoOfBands = answer.read_u8();
-        odbRangeMin = answer.read_u16();
-        odbRangeMax = answer.read_u16();
-        ofrequencyRangeMin = answer.read_u16();
-        ofrequencyRangeMax = answer.read_u16();
-    }
+    const result_e result = exchange(*io_, 91, false, std::tie(),
+                                     onoOfBands, odbRangeMin, odbRangeMax, ofrequencyRangeMin, ofrequencyRangeMax);
     GlobalLogger::debug("QtilPelnarparserGenerated::Input_GetCustomEQConfiguration: onoOfBands: {}, odbRangeMin: {}, odbRangeMax: {}, ofrequencyRangeMin: {}, ofrequencyRangeMax: {}, result: {}",
                         static_cast<unsigned>(onoOfBands), odbRangeMin, odbRangeMax, ofrequencyRangeMin, ofrequencyRangeMax, result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Input_SetCustomEQBandLevel(std::uint8_t ibandNumber, std::int16_t ilevel, pelnar_e16_t& ostatus) {
-    OutByteStream request = request_stream(8);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(8);
-    request.write_u16(37);
-    request.write_u8(ibandNumber);
-    request.write_i16(ilevel);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 92, false, std::tie(ibandNumber, ilevel), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Input_SetCustomEQBandLevel: ibandNumber: {}, ilevel: {}, ostatus: {}, result: {}",
                         static_cast<unsigned>(ibandNumber), ilevel, fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Input_GetCustomEQBandLevel(std::uint8_t ibandNumber, std::int16_t& olevel, pelnar_e16_t& ostatus) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(8);
-    request.write_u16(8);
-    request.write_u16(38);
-    request.write_u8(ibandNumber);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        olevel = answer.read_i16();
-        ostatus = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 93, false, std::tie(ibandNumber), olevel, ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Input_GetCustomEQBandLevel: ibandNumber: {}, olevel: {}, ostatus: {}, result: {}",
                         static_cast<unsigned>(ibandNumber), olevel, fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Input_ConfigureButtonControl(pelnar_e16_t ibuttonControl) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(8);
-    request.write_u16(39);
-    request.write_u16(static_cast<std::uint16_t>(ibuttonControl));
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 94, false, std::tie(ibuttonControl));
     GlobalLogger::debug("QtilPelnarparserGenerated::Input_ConfigureButtonControl: ibuttonControl: {}, result: {}",
                         fmt::underlying(ibuttonControl), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Input_GetButtonControl(pelnar_e16_t& obuttonControl) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(8);
-    request.write_u16(40);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        obuttonControl = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 95, false, std::tie(), obuttonControl);
     GlobalLogger::debug("QtilPelnarparserGenerated::Input_GetButtonControl: obuttonControl: {}, result: {}",
                         fmt::underlying(obuttonControl), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Input_Proximity_SetMode(pelnar_e16_t imode, pelnar_e8_t& ostatus) {
-    OutByteStream request = request_stream(8);
-    InByteStream answer = answer_stream(8);
-    request.write_u16(8);
-    request.write_u16(239);
-    request.write_u16(1);
-    request.write_u16(static_cast<std::uint16_t>(imode));
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(6);
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 96, false, std::tie(imode), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Input_Proximity_SetMode: imode: {}, ostatus: {}, result: {}",
                         fmt::underlying(imode), fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Input_Proximity_ConfigureMMI(pelnar_e8_t iControlType, pelnar_e8_t imode, pelnar_e8_t& ostatus) {
-    OutByteStream request = request_stream(10);
-    InByteStream answer = answer_stream(8);
-    request.write_u16(8);
-    request.write_u16(239);
-    request.write_u16(10);
-    request.write_u8(static_cast<std::uint8_t>(iControlType));
-    request.write_u8(static_cast<std::uint8_t>(imode));
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(6);
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 97, false, std::tie(iControlType, imode), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Input_Proximity_ConfigureMMI: iControlType: {}, imode: {}, ostatus: {}, result: {}",
                         fmt::underlying(iControlType), fmt::underlying(imode), fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Input_Events_Control(std::uint8_t ieventid, pelnar_e8_t imode, pelnar_e8_t& ostatus) {
-    OutByteStream request = request_stream(10);
-    InByteStream answer = answer_stream(8);
-    request.write_u16(8);
-    request.write_u16(240);
-    request.write_u16(0);
-    request.write_u8(ieventid);
-    request.write_u8(static_cast<std::uint8_t>(imode));
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(6);
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 98, false, std::tie(ieventid, imode), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Input_Events_Control: ieventid: {}, imode: {}, ostatus: {}, result: {}",
                         static_cast<unsigned>(ieventid), fmt::underlying(imode), fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Tone_SetAudioPromptsMode(pelnar_e8_t imode, pelnar_e16_t& ostatus) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(7);
-    request.write_u16(1);
-    request.write_u8(static_cast<std::uint8_t>(imode));
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 99, false, std::tie(imode), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Tone_SetAudioPromptsMode: imode: {}, ostatus: {}, result: {}",
                         fmt::underlying(imode), fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Tone_SetVpLanguage(pelnar_e16_t ilanguage, pelnar_e16_t& ostatus) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(7);
-    request.write_u16(2);
-    request.write_u16(static_cast<std::uint16_t>(ilanguage));
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 100, false, std::tie(ilanguage), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Tone_SetVpLanguage: ilanguage: {}, ostatus: {}, result: {}",
                         fmt::underlying(ilanguage), fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Tone_GetVpLanguage(pelnar_e16_t& olanguage) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(7);
-    request.write_u16(3);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        olanguage = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 101, false, std::tie(), olanguage);
     GlobalLogger::debug("QtilPelnarparserGenerated::Tone_GetVpLanguage: olanguage: {}, result: {}",
                         fmt::underlying(olanguage), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Tone_GetAudioPromptsMode(pelnar_e8_t& omode) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(7);
-    request.write_u16(5);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        omode = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 102, false, std::tie(), omode);
     GlobalLogger::debug("QtilPelnarparserGenerated::Tone_GetAudioPromptsMode: omode: {}, result: {}",
                         fmt::underlying(omode), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Tone_ConfigureAudiopromptsModeMMI(pelnar_e16_t imode, pelnar_e16_t& ostatus) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(7);
-    request.write_u16(8);
-    request.write_u16(static_cast<std::uint16_t>(imode));
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 103, false, std::tie(imode), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Tone_ConfigureAudiopromptsModeMMI: imode: {}, ostatus: {}, result: {}",
                         fmt::underlying(imode), fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Tone_EnableDisableProductSoundsDuringCall(pelnar_e8_t ienable) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(7);
-    request.write_u16(9);
-    request.write_u8(static_cast<std::uint8_t>(ienable));
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 104, false, std::tie(ienable));
     GlobalLogger::debug("QtilPelnarparserGenerated::Tone_EnableDisableProductSoundsDuringCall: ienable: {}, result: {}",
                         fmt::underlying(ienable), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Tone_GetProductSoundsDuringCallStatus(pelnar_e8_t& oenabled) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(7);
-    request.write_u16(10);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        oenabled = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 105, false, std::tie(), oenabled);
     GlobalLogger::debug("QtilPelnarparserGenerated::Tone_GetProductSoundsDuringCallStatus: oenabled: {}, result: {}",
                         fmt::underlying(oenabled), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_OverrideLinkPolicy(pelnar_e16_t ilookup_kind, std::uint32_t ibd_addr_lap, std::uint8_t ibd_addr_uap, std::uint16_t ibd_addr_nap, std::uint16_t isize, const std::array<std::uint16_t, 30>& ipower_table, pelnar_e16_t& ostatus) {
-    OutByteStream request = request_stream(76);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(6);
-    request.write_u16(6);
-    request.write_u16(static_cast<std::uint16_t>(ilookup_kind));
-    request.write_u32(ibd_addr_lap);
-    request.write_u8(ibd_addr_uap);
-    request.write_u16(ibd_addr_nap);
-    request.write_u16(isize);
-    for (const auto word : ipower_table) {
-        request.write_u16(word);
-    }
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 106, false, std::tie(ilookup_kind, ibd_addr_lap, ibd_addr_uap, ibd_addr_nap, isize, ipower_table),
+                                     ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_OverrideLinkPolicy: ilookup_kind: {}, ibd_addr_lap: {}, ibd_addr_uap: {}, ibd_addr_nap: {}, isize: {}, ipower_table: {}, ostatus: {}, result: {}",
                         fmt::underlying(ilookup_kind), ibd_addr_lap, static_cast<unsigned>(ibd_addr_uap), ibd_addr_nap, isize, pelnar_list(ipower_table), fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_EnablePairing(pelnar_e16_t imode, std::uint32_t ibd_addr_lap, std::uint8_t ibd_addr_uap, std::uint16_t ibd_addr_nap) {
-    OutByteStream request = request_stream(14);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(6);
-    request.write_u16(9);
-    request.write_u16(static_cast<std::uint16_t>(imode));
-    request.write_u32(ibd_addr_lap);
-    request.write_u8(ibd_addr_uap);
-    request.write_u16(ibd_addr_nap);
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 107, false, std::tie(imode, ibd_addr_lap, ibd_addr_uap, ibd_addr_nap));
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_EnablePairing: imode: {}, ibd_addr_lap: {}, ibd_addr_uap: {}, ibd_addr_nap: {}, result: {}",
                         fmt::underlying(imode), ibd_addr_lap, static_cast<unsigned>(ibd_addr_uap), ibd_addr_nap, result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_Disconnect() {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(6);
-    request.write_u16(11);
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 108, false, std::tie());
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_Disconnect: result: {}",
                         result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_GetConnectedDeviceBdAddr(std::array<std::uint16_t, 4>& obd_addr) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(12);
-    request.write_u16(6);
-    request.write_u16(16);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        for (auto& word : obd_addr) {
-            word = answer.read_u16();
-        }
-    }
+    const result_e result = exchange(*io_, 109, false, std::tie(), obd_addr);
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_GetConnectedDeviceBdAddr: obd_addr: {}, result: {}",
                         pelnar_list(obd_addr), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_GetNbrLinkKeys(std::uint16_t& onbr) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(6);
-    request.write_u16(17);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        onbr = answer.read_u16();
-    }
+    const result_e result = exchange(*io_, 110, false, std::tie(), onbr);
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_GetNbrLinkKeys: onbr: {}, result: {}",
                         onbr, result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_ClearLinkKeys() {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(6);
-    request.write_u16(19);
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 111, false, std::tie());
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_ClearLinkKeys: result: {}",
                         result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_GetBdAddr(std::array<std::uint16_t, 4>& obd_addr) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(12);
-    request.write_u16(6);
-    request.write_u16(20);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        for (auto& word : obd_addr) {
-            word = answer.read_u16();
-        }
-    }
+    const result_e result = exchange(*io_, 112, false, std::tie(), obd_addr);
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_GetBdAddr: obd_addr: {}, result: {}",
                         pelnar_list(obd_addr), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_EventControl(pelnar_e8_t imode, pelnar_e8_t& ostatus) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(6);
-    request.write_u16(26);
-    request.write_u8(static_cast<std::uint8_t>(imode));
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 113, false, std::tie(imode), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_EventControl: imode: {}, ostatus: {}, result: {}",
                         fmt::underlying(imode), fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_CancelPairingMode(pelnar_e8_t& ostatus) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(6);
-    request.write_u16(28);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 114, false, std::tie(), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_CancelPairingMode: ostatus: {}, result: {}",
                         fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_ConfigureBtSupport(pelnar_e8_t ioption, pelnar_e16_t& ostatus) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(6);
-    request.write_u16(32);
-    request.write_u8(static_cast<std::uint8_t>(ioption));
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 115, false, std::tie(ioption), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_ConfigureBtSupport: ioption: {}, ostatus: {}, result: {}",
                         fmt::underlying(ioption), fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_GetBtSupportStatus(pelnar_e8_t& ostatus) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(6);
-    request.write_u16(33);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 116, false, std::tie(), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_GetBtSupportStatus: ostatus: {}, result: {}",
                         fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_GetRemoteAGAttributeValues(std::uint8_t ideviceNbr, std::array<std::uint16_t, 32>& oremoteName, std::uint32_t& obd_addr_lap, std::uint8_t& obd_addr_uap, std::uint16_t& obd_addr_nap, pelnar_e8_t& olockedStatus) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(78);
-    request.write_u16(6);
-    request.write_u16(34);
-    request.write_u8(ideviceNbr);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        for (auto& word : oremoteName) {
-            word = answer.read_u16();
-        }
-        obd_addr_lap = answer.read_u32();
-        obd_addr_uap = answer.read_u8();
-        obd_addr_nap = answer.read_u16();
-        olockedStatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 117, false, std::tie(ideviceNbr),
+                                     oremoteName, obd_addr_lap, obd_addr_uap, obd_addr_nap, olockedStatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_GetRemoteAGAttributeValues: ideviceNbr: {}, oremoteName: {}, obd_addr_lap: {}, obd_addr_uap: {}, obd_addr_nap: {}, olockedStatus: {}, result: {}",
                         static_cast<unsigned>(ideviceNbr), pelnar_list(oremoteName), obd_addr_lap, static_cast<unsigned>(obd_addr_uap), obd_addr_nap, fmt::underlying(olockedStatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_LockUnlockRemoteDevice(pelnar_e8_t ilockStatus, std::uint32_t ibd_addr_lap, std::uint8_t ibd_addr_uap, std::uint16_t ibd_addr_nap, pelnar_e16_t& ostatus) {
-    OutByteStream request = request_stream(14);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(6);
-    request.write_u16(35);
-    request.write_u8(static_cast<std::uint8_t>(ilockStatus));
-    request.write_u32(ibd_addr_lap);
-    request.write_u8(ibd_addr_uap);
-    request.write_u16(ibd_addr_nap);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 118, false, std::tie(ilockStatus, ibd_addr_lap, ibd_addr_uap, ibd_addr_nap),
+                                     ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_LockUnlockRemoteDevice: ilockStatus: {}, ibd_addr_lap: {}, ibd_addr_uap: {}, ibd_addr_nap: {}, ostatus: {}, result: {}",
                         fmt::underlying(ilockStatus), ibd_addr_lap, static_cast<unsigned>(ibd_addr_uap), ibd_addr_nap, fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_GetDevicePdlMode(pelnar_e8_t& omode) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(6);
-    request.write_u16(36);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        omode = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 119, false, std::tie(), omode);
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_GetDevicePdlMode: omode: {}, result: {}",
                         fmt::underlying(omode), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_SetDevicePdlMode(pelnar_e8_t imode, pelnar_e16_t& ostatus) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(6);
-    request.write_u16(37);
-    request.write_u8(static_cast<std::uint8_t>(imode));
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 120, false, std::tie(imode), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_SetDevicePdlMode: imode: {}, ostatus: {}, result: {}",
                         fmt::underlying(imode), fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_SetBtLocalName(const std::array<std::uint16_t, 32>& ibtName) {
-    OutByteStream request = request_stream(68);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(6);
-    request.write_u16(38);
-    for (const auto word : ibtName) {
-        request.write_u16(word);
-    }
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 121, false, std::tie(ibtName));
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_SetBtLocalName: ibtName: {}, result: {}",
                         pelnar_list(ibtName), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_GetBtLocalName(std::array<std::uint16_t, 32>& obtName) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(68);
-    request.write_u16(6);
-    request.write_u16(39);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        for (auto& word : obtName) {
-            word = answer.read_u16();
-        }
-    }
+    const result_e result = exchange(*io_, 122, false, std::tie(), obtName);
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_GetBtLocalName: obtName: {}, result: {}",
                         pelnar_list(obtName), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_ConfigureDevicePdlModeMmi(pelnar_e8_t imode, pelnar_e16_t& ostatus) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(6);
-    request.write_u16(40);
-    request.write_u8(static_cast<std::uint8_t>(imode));
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 123, false, std::tie(imode), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_ConfigureDevicePdlModeMmi: imode: {}, ostatus: {}, result: {}",
                         fmt::underlying(imode), fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_DeletePairedDevice(std::uint32_t ibd_addr_lap, std::uint8_t ibd_addr_uap, std::uint16_t ibd_addr_nap, pelnar_e16_t& ostatus) {
-    OutByteStream request = request_stream(12);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(6);
-    request.write_u16(42);
-    request.write_u32(ibd_addr_lap);
-    request.write_u8(ibd_addr_uap);
-    request.write_u16(ibd_addr_nap);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 124, false, std::tie(ibd_addr_lap, ibd_addr_uap, ibd_addr_nap), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_DeletePairedDevice: ibd_addr_lap: {}, ibd_addr_uap: {}, ibd_addr_nap: {}, ostatus: {}, result: {}",
                         ibd_addr_lap, static_cast<unsigned>(ibd_addr_uap), ibd_addr_nap, fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_ConfigureClearPairingListMmi(pelnar_e8_t ioption, pelnar_e16_t& ostatus) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(6);
-    request.write_u16(43);
-    request.write_u8(static_cast<std::uint8_t>(ioption));
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 125, false, std::tie(ioption), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_ConfigureClearPairingListMmi: ioption: {}, ostatus: {}, result: {}",
                         fmt::underlying(ioption), fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_GetClearPairingListMmiSupport(pelnar_e8_t& ostatus) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(6);
-    request.write_u16(44);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 126, false, std::tie(), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_GetClearPairingListMmiSupport: ostatus: {}, result: {}",
                         fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_ConfigureFactoryResetMmi(pelnar_e8_t ioption, pelnar_e16_t& ostatus) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(6);
-    request.write_u16(45);
-    request.write_u8(static_cast<std::uint8_t>(ioption));
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 127, false, std::tie(ioption), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_ConfigureFactoryResetMmi: ioption: {}, ostatus: {}, result: {}",
                         fmt::underlying(ioption), fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_GetFactoryResetMmiSupport(pelnar_e8_t& ostatus) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(6);
-    request.write_u16(46);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 128, false, std::tie(), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_GetFactoryResetMmiSupport: ostatus: {}, result: {}",
                         fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_GetDeviceAudioMode(pelnar_e8_t& ostatus) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(6);
-    request.write_u16(47);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 129, false, std::tie(), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_GetDeviceAudioMode: ostatus: {}, result: {}",
                         fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_SetMultipointConnectionInSco(pelnar_e16_t imode) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(6);
-    request.write_u16(48);
-    request.write_u16(static_cast<std::uint16_t>(imode));
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 130, false, std::tie(imode));
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_SetMultipointConnectionInSco: imode: {}, result: {}",
                         fmt::underlying(imode), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_GetMultipointConnectionInSco(pelnar_e8_t& ostatus) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(6);
-    request.write_u16(49);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 131, false, std::tie(), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_GetMultipointConnectionInSco: ostatus: {}, result: {}",
                         fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_GetRemoteDeviceInfo(std::uint8_t itdl_position, std::uint8_t& otdl_position, std::uint8_t& ocpl_index, pelnar_e8_t& oconnectionStatus, std::array<std::uint16_t, 32>& oremoteName) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(74);
-    request.write_u16(6);
-    request.write_u16(50);
-    request.write_u8(itdl_position);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        otdl_position = answer.read_u8();
-        ocpl_index = answer.read_u8();
-        oconnectionStatus = static_cast<pelnar_e8_t>(answer.read_u8());
-        for (auto& word : oremoteName) {
-            word = answer.read_u16();
-        }
-    }
+    const result_e result = exchange(*io_, 132, false, std::tie(itdl_position),
+                                     otdl_position, ocpl_index, oconnectionStatus, oremoteName);
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_GetRemoteDeviceInfo: itdl_position: {}, otdl_position: {}, ocpl_index: {}, oconnectionStatus: {}, oremoteName: {}, result: {}",
                         static_cast<unsigned>(itdl_position), static_cast<unsigned>(otdl_position), static_cast<unsigned>(ocpl_index), fmt::underlying(oconnectionStatus), pelnar_list(oremoteName), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_GetDevicePdlModeMmiState(pelnar_e8_t& ostatus) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(6);
-    request.write_u16(69);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 133, false, std::tie(), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_GetDevicePdlModeMmiState: ostatus: {}, result: {}",
                         fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_GetDeviceState(pelnar_e16_t& ostate) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(6);
-    request.write_u16(78);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostate = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 134, false, std::tie(), ostate);
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_GetDeviceState: ostate: {}, result: {}",
                         fmt::underlying(ostate), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_DisplayName(std::array<std::uint16_t, 40>& ostring) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(84);
-    request.write_u16(6);
-    request.write_u16(81);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        for (auto& word : ostring) {
-            word = answer.read_u16();
-        }
-    }
+    const result_e result = exchange(*io_, 135, false, std::tie(), ostring);
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_DisplayName: ostring: {}, result: {}",
                         pelnar_list(ostring), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_ProductGuid(std::array<std::uint16_t, 36>& ostring) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(76);
-    request.write_u16(6);
-    request.write_u16(82);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        for (auto& word : ostring) {
-            word = answer.read_u16();
-        }
-    }
+    const result_e result = exchange(*io_, 136, false, std::tie(), ostring);
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_ProductGuid: ostring: {}, result: {}",
                         pelnar_list(ostring), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_SetLMPRoleSwitchConfiguration(pelnar_e8_t imode) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(6);
-    request.write_u16(84);
-    request.write_u8(static_cast<std::uint8_t>(imode));
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 137, false, std::tie(imode));
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_SetLMPRoleSwitchConfiguration: imode: {}, result: {}",
                         fmt::underlying(imode), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Device_GetLMPRoleSwitchConfiguration(pelnar_e8_t& omode) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(6);
-    request.write_u16(85);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        omode = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 138, false, std::tie(), omode);
     GlobalLogger::debug("QtilPelnarparserGenerated::Device_GetLMPRoleSwitchConfiguration: omode: {}, result: {}",
                         fmt::underlying(omode), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Call_ConfigureCallMerge(pelnar_e8_t imode, pelnar_e16_t& ostatus) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(5);
-    request.write_u16(29);
-    request.write_u8(static_cast<std::uint8_t>(imode));
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 139, false, std::tie(imode), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Call_ConfigureCallMerge: imode: {}, ostatus: {}, result: {}",
                         fmt::underlying(imode), fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Call_ConfigureRingFeatureSupport(pelnar_e8_t ioption, pelnar_e16_t& ostatus) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(5);
-    request.write_u16(30);
-    request.write_u8(static_cast<std::uint8_t>(ioption));
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 140, false, std::tie(ioption), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Call_ConfigureRingFeatureSupport: ioption: {}, ostatus: {}, result: {}",
                         fmt::underlying(ioption), fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Call_GetRingFeatureSupport(pelnar_e8_t& ostatus) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(5);
-    request.write_u16(31);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 141, false, std::tie(), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Call_GetRingFeatureSupport: ostatus: {}, result: {}",
                         fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Call_SetPreLinklossNotificationSupport(pelnar_e8_t imode) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(5);
-    request.write_u16(34);
-    request.write_u8(static_cast<std::uint8_t>(imode));
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 142, false, std::tie(imode));
     GlobalLogger::debug("QtilPelnarparserGenerated::Call_SetPreLinklossNotificationSupport: imode: {}, result: {}",
                         fmt::underlying(imode), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Call_GetPreLinklossNotificationSupport(pelnar_e8_t& ostatus) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(5);
-    request.write_u16(35);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 143, false, std::tie(), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Call_GetPreLinklossNotificationSupport: ostatus: {}, result: {}",
                         fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Call_SetSpeechEnhancement(pelnar_e8_t ienable) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(5);
-    request.write_u16(36);
-    request.write_u8(static_cast<std::uint8_t>(ienable));
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 144, false, std::tie(ienable));
     GlobalLogger::debug("QtilPelnarparserGenerated::Call_SetSpeechEnhancement: ienable: {}, result: {}",
                         fmt::underlying(ienable), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Call_GetSpeechEnhancement(pelnar_e8_t& oenabled) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(5);
-    request.write_u16(37);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        oenabled = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 145, false, std::tie(), oenabled);
     GlobalLogger::debug("QtilPelnarparserGenerated::Call_GetSpeechEnhancement: oenabled: {}, result: {}",
                         fmt::underlying(oenabled), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Call_ConfigureAutoResumeHeldCallAfterEndActiveCall(pelnar_e8_t imode) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(5);
-    request.write_u16(38);
-    request.write_u8(static_cast<std::uint8_t>(imode));
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 146, false, std::tie(imode));
     GlobalLogger::debug("QtilPelnarparserGenerated::Call_ConfigureAutoResumeHeldCallAfterEndActiveCall: imode: {}, result: {}",
                         fmt::underlying(imode), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Call_GetAutoResumeHeldCallAfterEndActiveCallStatus(pelnar_e8_t& ostatus) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(5);
-    request.write_u16(39);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 147, false, std::tie(), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Call_GetAutoResumeHeldCallAfterEndActiveCallStatus: ostatus: {}, result: {}",
                         fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Service_GetSwVersion(std::array<std::uint16_t, 3>& opVer) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(10);
-    request.write_u16(1);
-    request.write_u16(3);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        for (auto& word : opVer) {
-            word = answer.read_u16();
-        }
-    }
+    const result_e result = exchange(*io_, 148, false, std::tie(), opVer);
     GlobalLogger::debug("QtilPelnarparserGenerated::Service_GetSwVersion: opVer: {}, result: {}",
                         pelnar_list(opVer), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Service_GetProtocolVersion(std::array<std::uint16_t, 3>& opVer) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(10);
-    request.write_u16(1);
-    request.write_u16(4);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        for (auto& word : opVer) {
-            word = answer.read_u16();
-        }
-    }
+    const result_e result = exchange(*io_, 149, false, std::tie(), opVer);
     GlobalLogger::debug("QtilPelnarparserGenerated::Service_GetProtocolVersion: opVer: {}, result: {}",
                         pelnar_list(opVer), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Service_GetSerial(std::array<std::uint16_t, 4>& oSerial) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(12);
-    request.write_u16(1);
-    request.write_u16(5);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        for (auto& word : oSerial) {
-            word = answer.read_u16();
-        }
-    }
+    const result_e result = exchange(*io_, 150, false, std::tie(), oSerial);
     GlobalLogger::debug("QtilPelnarparserGenerated::Service_GetSerial: oSerial: {}, result: {}",
                         pelnar_list(oSerial), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Service_EnterDfu(pelnar_e8_t& oStatus) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(1);
-    request.write_u16(6);
-    result_e result = io_->send_command(request, answer, true);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        oStatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 151, true, std::tie(), oStatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Service_EnterDfu: oStatus: {}, result: {}",
                         fmt::underlying(oStatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Service_GetNumberOfSubDevices(std::uint16_t& odevices) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(1);
-    request.write_u16(8);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        odevices = answer.read_u16();
-    }
+    const result_e result = exchange(*io_, 152, false, std::tie(), odevices);
     GlobalLogger::debug("QtilPelnarparserGenerated::Service_GetNumberOfSubDevices: odevices: {}, result: {}",
                         odevices, result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Service_GetSubDevicesConnected(std::uint16_t& odevices) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(1);
-    request.write_u16(9);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        odevices = answer.read_u16();
-    }
+    const result_e result = exchange(*io_, 153, false, std::tie(), odevices);
     GlobalLogger::debug("QtilPelnarparserGenerated::Service_GetSubDevicesConnected: odevices: {}, result: {}",
                         odevices, result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Service_SerialSet(const std::array<std::uint16_t, 17>& iserial) {
-    OutByteStream request = request_stream(38);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(1);
-    request.write_u16(10);
-    for (const auto word : iserial) {
-        request.write_u16(word);
-    }
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 154, false, std::tie(iserial));
     GlobalLogger::debug("QtilPelnarparserGenerated::Service_SerialSet: iserial: {}, result: {}",
                         pelnar_list(iserial), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Service_SerialGet(std::array<std::uint16_t, 16>& oserial) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(36);
-    request.write_u16(1);
-    request.write_u16(11);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        for (auto& word : oserial) {
-            word = answer.read_u16();
-        }
-    }
+    const result_e result = exchange(*io_, 155, false, std::tie(), oserial);
     GlobalLogger::debug("QtilPelnarparserGenerated::Service_SerialGet: oserial: {}, result: {}",
                         pelnar_list(oserial), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Service_GetDfuType(pelnar_e8_t& oMode) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(1);
-    request.write_u16(13);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        oMode = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 156, false, std::tie(), oMode);
     GlobalLogger::debug("QtilPelnarparserGenerated::Service_GetDfuType: oMode: {}, result: {}",
                         fmt::underlying(oMode), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Service_GetDeviceId(std::array<std::uint16_t, 24>& oserial) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(52);
-    request.write_u16(1);
-    request.write_u16(16);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        for (auto& word : oserial) {
-            word = answer.read_u16();
-        }
-    }
+    const result_e result = exchange(*io_, 157, false, std::tie(), oserial);
     GlobalLogger::debug("QtilPelnarparserGenerated::Service_GetDeviceId: oserial: {}, result: {}",
                         pelnar_list(oserial), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Service_FactoryReset() {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(1);
-    request.write_u16(19);
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 158, false, std::tie());
     GlobalLogger::debug("QtilPelnarparserGenerated::Service_FactoryReset: result: {}",
                         result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Service_GetProductIdNumber(std::uint16_t& oproductId) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(1);
-    request.write_u16(20);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        oproductId = answer.read_u16();
-    }
+    const result_e result = exchange(*io_, 159, false, std::tie(), oproductId);
     GlobalLogger::debug("QtilPelnarparserGenerated::Service_GetProductIdNumber: oproductId: {}, result: {}",
                         oproductId, result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Service_GetSystemReleaseVersion(std::array<std::uint16_t, 3>& oversion) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(10);
-    request.write_u16(1);
-    request.write_u16(22);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        for (auto& word : oversion) {
-            word = answer.read_u16();
-        }
-    }
+    const result_e result = exchange(*io_, 160, false, std::tie(), oversion);
     GlobalLogger::debug("QtilPelnarparserGenerated::Service_GetSystemReleaseVersion: oversion: {}, result: {}",
                         pelnar_list(oversion), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Service_ProductionReset() {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(1);
-    request.write_u16(26);
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 161, false, std::tie());
     GlobalLogger::debug("QtilPelnarparserGenerated::Service_ProductionReset: result: {}",
                         result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Service_EnableDisableAutoPowerOffTimer(pelnar_e8_t ioption, pelnar_e16_t& ostatus) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(1);
-    request.write_u16(31);
-    request.write_u8(static_cast<std::uint8_t>(ioption));
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 162, false, std::tie(ioption), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Service_EnableDisableAutoPowerOffTimer: ioption: {}, ostatus: {}, result: {}",
                         fmt::underlying(ioption), fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Service_GetAutoPowerOffTimerStatus(pelnar_e8_t& ostatus) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(1);
-    request.write_u16(32);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 163, false, std::tie(), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Service_GetAutoPowerOffTimerStatus: ostatus: {}, result: {}",
                         fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Service_SetAutoPowerOffTimerValue(std::uint16_t ivalue, pelnar_e16_t& ostatus) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(1);
-    request.write_u16(33);
-    request.write_u16(ivalue);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostatus = static_cast<pelnar_e16_t>(answer.read_u16());
-    }
+    const result_e result = exchange(*io_, 164, false, std::tie(ivalue), ostatus);
     GlobalLogger::debug("QtilPelnarparserGenerated::Service_SetAutoPowerOffTimerValue: ivalue: {}, ostatus: {}, result: {}",
                         ivalue, fmt::underlying(ostatus), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Service_GetAutoPowerOffTimerValue(std::uint16_t& ovalue) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(1);
-    request.write_u16(34);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ovalue = answer.read_u16();
-    }
+    const result_e result = exchange(*io_, 165, false, std::tie(), ovalue);
     GlobalLogger::debug("QtilPelnarparserGenerated::Service_GetAutoPowerOffTimerValue: ovalue: {}, result: {}",
                         ovalue, result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Service_GetVendorIdNumber(std::uint16_t& ovendorId) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(1);
-    request.write_u16(46);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ovendorId = answer.read_u16();
-    }
+    const result_e result = exchange(*io_, 166, false, std::tie(), ovendorId);
     GlobalLogger::debug("QtilPelnarparserGenerated::Service_GetVendorIdNumber: ovendorId: {}, result: {}",
                         ovendorId, result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Service_ConfigureAutoPausePCMusicOnPCCall(pelnar_e8_t istate) {
-    OutByteStream request = request_stream(6);
-    InByteStream answer = answer_stream(4);
-    request.write_u16(1);
-    request.write_u16(47);
-    request.write_u8(static_cast<std::uint8_t>(istate));
-    result_e result = io_->send_command(request, answer, false);
+    const result_e result = exchange(*io_, 167, false, std::tie(istate));
     GlobalLogger::debug("QtilPelnarparserGenerated::Service_ConfigureAutoPausePCMusicOnPCCall: istate: {}, result: {}",
                         fmt::underlying(istate), result);
     return result;
 }
 
 result_e QtilPelnarparserGenerated::Service_GetAutoPausePCMusicOnPCCallStatus(pelnar_e8_t& ostate) {
-    OutByteStream request = request_stream(4);
-    InByteStream answer = answer_stream(6);
-    request.write_u16(1);
-    request.write_u16(48);
-    result_e result = io_->send_command(request, answer, false);
-    if (result == result_e::Success) {
-        answer.skip(4);
-        ostate = static_cast<pelnar_e8_t>(answer.read_u8());
-    }
+    const result_e result = exchange(*io_, 168, false, std::tie(), ostate);
     GlobalLogger::debug("QtilPelnarparserGenerated::Service_GetAutoPausePCMusicOnPCCallStatus: ostate: {}, result: {}",
                         fmt::underlying(ostate), result);
     return result;

@@ -72,12 +72,59 @@ result_e logged_set(result_e r, const char* failure) {
     return r;
 }
 
-// A configure command: Success only with status 0.
-result_e status_zero(result_e r, unsigned status) {
+// A configure command that answers a status of type S: Success only with status 0,
+// InvalidParameter with another.
+template <typename S, typename F>
+result_e status_zero_answer(F&& command) {
+    S status{};
+    const result_e r = command(status);
     if (r != result_e::Success) {
         return r;
     }
-    return status == 0 ? result_e::Success : result_e::InvalidParameter;
+    return raw(status) == 0 ? result_e::Success : result_e::InvalidParameter;
+}
+
+// A set command whose status must be `expected`: another is logged (`text` with the
+// status, at the level `log` writes) and gives CommandUnexpectedPacket.
+using log_line_t = void (*)(fmt::string_view, fmt::format_args) noexcept;
+result_e expected_status(result_e r, unsigned status, unsigned expected, log_line_t log, const char* text) {
+    if (r != result_e::Success) {
+        return r;
+    }
+    if (status != expected) {
+        log(text, fmt::make_format_args(status));
+        return result_e::CommandUnexpectedPacket;
+    }
+    return result_e::Success;
+}
+
+// A set command whose answer echoes the value set: a failure (`failure` with the result)
+// and another echo (`mismatch` with the value and the echo) are logged.
+result_e echoed_value(result_e r, unsigned echo, unsigned value, const char* failure, const char* mismatch) {
+    if (r != result_e::Success) {
+        log_error(failure, r);
+        return r;
+    }
+    if (echo != value) {
+        log_error(mismatch, value, echo);
+        return result_e::CommandUnexpectedPacket;
+    }
+    return result_e::Success;
+}
+
+// A getter whose answer of type V goes to `out` on Success only, an enum by its raw value.
+template <typename V, typename F, typename Out>
+result_e answer_to(F&& command, Out& out) {
+    V v{};
+    const result_e r = command(v);
+    if (r == result_e::Success) {
+        if constexpr (std::is_enum_v<V>) {
+            out = raw(v);
+        } else {
+            out = v;
+        }
+    }
+    return r;
 }
 
 unsigned mapped(unsigned value, unsigned max) { return value <= max ? value : 0; }
@@ -94,13 +141,30 @@ std::string text_of_units(const std::array<std::uint16_t, N>& units) {
     return text;
 }
 
-template <std::size_t N, std::size_t M>
-void copy_words_to_bytes(const std::array<std::uint16_t, N>& words, std::array<std::uint8_t, M>& bytes) {
-    static_assert(M == 2 * N);
-    for (std::size_t i = 0; i < N; ++i) {
-        bytes[2 * i] = static_cast<std::uint8_t>(words[i] & 0xFF);
-        bytes[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+// A getter whose answer is a Bluetooth address in four words.
+template <typename F>
+result_e bd_address_answer(F&& command, bdaddr_t& address) {
+    std::array<std::uint16_t, 4> words{};
+    const result_e r = command(words);
+    if (r == result_e::Success) {
+        uint16_to_bdaddr(words.data(), words.size(), 0, address);
     }
+    return r;
+}
+
+// A getter whose answer is words, handed out as their bytes, low byte first.
+template <typename F, std::size_t M>
+result_e bytes_answer(F&& command, std::array<std::uint8_t, M>& bytes) {
+    static_assert(M % 2 == 0);
+    std::array<std::uint16_t, M / 2> words{};
+    const result_e r = command(words);
+    if (r == result_e::Success) {
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            bytes[2 * i] = static_cast<std::uint8_t>(words[i] & 0xFF);
+            bytes[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+        }
+    }
+    return r;
 }
 
 }  // namespace
@@ -155,12 +219,7 @@ void QtilPelnarParser::dump_upgrade_resume_info(const std::string& label) {
 }
 
 result_e QtilPelnarParser::get_device_state(std::uint16_t& state) {
-    pelnar_e16_t v{};
-    const result_e r = generated_->Device_GetDeviceState(v);
-    if (r == result_e::Success) {
-        state = raw(v);
-    }
-    return r;
+    return answer_to<pelnar_e16_t>([this](auto& v) { return generated_->Device_GetDeviceState(v); }, state);
 }
 
 namespace {
@@ -201,12 +260,7 @@ result_e QtilPelnarParser::upgrade_is_supported() {
 }
 
 result_e QtilPelnarParser::get_dfu_type(std::uint32_t& mode) {
-    pelnar_e8_t v{};
-    const result_e r = generated_->Service_GetDfuType(v);
-    if (r == result_e::Success) {
-        mode = raw(v);
-    }
-    return r;
+    return answer_to<pelnar_e8_t>([this](auto& v) { return generated_->Service_GetDfuType(v); }, mode);
 }
 
 result_e QtilPelnarParser::enter_dfu() {
@@ -262,12 +316,7 @@ result_e QtilPelnarParser::get_partition_info(std::uint16_t handle, Component_Co
 }
 
 result_e QtilPelnarParser::get_activation_status(std::uint8_t& status) {
-    pelnar_e8_t v{};
-    const result_e r = generated_->Upgrade_GetActivationStatus(v);
-    if (r == result_e::Success) {
-        status = raw(v);
-    }
-    return r;
+    return answer_to<pelnar_e8_t>([this](auto& v) { return generated_->Upgrade_GetActivationStatus(v); }, status);
 }
 
 result_e QtilPelnarParser::get_available_partition_handle(Component_Component_e component,
@@ -290,12 +339,7 @@ result_e QtilPelnarParser::get_active_partition_handle(Component_Component_e com
 }
 
 result_e QtilPelnarParser::get_vp_language(std::uint16_t& language) {
-    pelnar_e16_t v{};
-    const result_e r = generated_->Tone_GetVpLanguage(v);
-    if (r == result_e::Success) {
-        language = raw(v);
-    }
-    return r;
+    return answer_to<pelnar_e16_t>([this](auto& v) { return generated_->Tone_GetVpLanguage(v); }, language);
 }
 
 result_e QtilPelnarParser::set_vp_language(std::uint16_t language) {
@@ -438,48 +482,23 @@ result_e QtilPelnarParser::process_data620(std::uint32_t offset, const std::uint
 }
 
 result_e QtilPelnarParser::upgrade_activate(upgrade_activation_type_e type, std::uint16_t& status) {
-    pelnar_e16_t s{};
-    const result_e r = generated_->Upgrade_Activate(type, s);
-    if (r == result_e::Success) {
-        status = raw(s);
-    }
-    return r;
+    return answer_to<pelnar_e16_t>([&](auto& v) { return generated_->Upgrade_Activate(type, v); }, status);
 }
 
 result_e QtilPelnarParser::get_device_audio_mode(std::uint32_t& mode) {
-    pelnar_e8_t v{};
-    const result_e r = generated_->Device_GetDeviceAudioMode(v);
-    if (r == result_e::Success) {
-        mode = raw(v);
-    }
-    return r;
+    return answer_to<pelnar_e8_t>([this](auto& v) { return generated_->Device_GetDeviceAudioMode(v); }, mode);
 }
 
 result_e QtilPelnarParser::get_bd_address(bdaddr_t& address) {
-    std::array<std::uint16_t, 4> words{};
-    const result_e r = generated_->Device_GetBdAddr(words);
-    if (r == result_e::Success) {
-        uint16_to_bdaddr(words.data(), words.size(), 0, address);
-    }
-    return r;
+    return bd_address_answer([this](auto& words) { return generated_->Device_GetBdAddr(words); }, address);
 }
 
 result_e QtilPelnarParser::get_serial(std::array<std::uint8_t, 8>& serial) {
-    std::array<std::uint16_t, 4> words{};
-    const result_e r = generated_->Service_GetSerial(words);
-    if (r == result_e::Success) {
-        copy_words_to_bytes(words, serial);
-    }
-    return r;
+    return bytes_answer([this](auto& words) { return generated_->Service_GetSerial(words); }, serial);
 }
 
 result_e QtilPelnarParser::serial_get(std::array<std::uint8_t, 32>& serial) {
-    std::array<std::uint16_t, 16> words{};
-    const result_e r = generated_->Service_SerialGet(words);
-    if (r == result_e::Success) {
-        copy_words_to_bytes(words, serial);
-    }
-    return r;
+    return bytes_answer([this](auto& words) { return generated_->Service_SerialGet(words); }, serial);
 }
 
 result_e QtilPelnarParser::serial_set(std::span<const std::uint16_t> serial) {
@@ -489,21 +508,11 @@ result_e QtilPelnarParser::serial_set(std::span<const std::uint16_t> serial) {
 }
 
 result_e QtilPelnarParser::get_device_id(std::array<std::uint8_t, 48>& id) {
-    std::array<std::uint16_t, 24> words{};
-    const result_e r = generated_->Service_GetDeviceId(words);
-    if (r == result_e::Success) {
-        copy_words_to_bytes(words, id);
-    }
-    return r;
+    return bytes_answer([this](auto& words) { return generated_->Service_GetDeviceId(words); }, id);
 }
 
 result_e QtilPelnarParser::get_boot_mode(std::uint16_t& mode) {
-    pelnar_e16_t v{};
-    const result_e r = generated_->Boot_GetBootMode(v);
-    if (r == result_e::Success) {
-        mode = raw(v);
-    }
-    return r;
+    return answer_to<pelnar_e16_t>([this](auto& v) { return generated_->Boot_GetBootMode(v); }, mode);
 }
 
 result_e QtilPelnarParser::set_boot_mode(const std::uint16_t& mode) { return generated_->Boot_SetBootMode(e16(mode)); }
@@ -513,12 +522,8 @@ result_e QtilPelnarParser::clear_link_keys() { return generated_->Device_ClearLi
 result_e QtilPelnarParser::enable_pairing() { return generated_->Device_EnablePairing(e16(0), 0, 0, 0); }
 
 result_e QtilPelnarParser::get_connected_device_bd_address(bdaddr_t& address) {
-    std::array<std::uint16_t, 4> words{};
-    const result_e r = generated_->Device_GetConnectedDeviceBdAddr(words);
-    if (r == result_e::Success) {
-        uint16_to_bdaddr(words.data(), words.size(), 0, address);
-    }
-    return r;
+    return bd_address_answer([this](auto& words) { return generated_->Device_GetConnectedDeviceBdAddr(words); },
+                             address);
 }
 
 result_e QtilPelnarParser::warm_reboot() {
@@ -565,21 +570,11 @@ result_e QtilPelnarParser::get_vendor_id(std::uint16_t& id) { return generated_-
 result_e QtilPelnarParser::get_product_id(std::uint16_t& id) { return generated_->Service_GetProductIdNumber(id); }
 
 result_e QtilPelnarParser::get_product_string(words40_t& text) {
-    words40_t t{};
-    const result_e r = generated_->USB_GetProductString(t);
-    if (r == result_e::Success) {
-        text = t;
-    }
-    return r;
+    return answer_to<words40_t>([this](auto& v) { return generated_->USB_GetProductString(v); }, text);
 }
 
 result_e QtilPelnarParser::get_manufacturer_string(words40_t& text) {
-    words40_t t{};
-    const result_e r = generated_->USB_GetManufacturerString(t);
-    if (r == result_e::Success) {
-        text = t;
-    }
-    return r;
+    return answer_to<words40_t>([this](auto& v) { return generated_->USB_GetManufacturerString(v); }, text);
 }
 
 result_e QtilPelnarParser::set_multipoint_connection_in_sco(bool on) {
@@ -609,9 +604,8 @@ result_e QtilPelnarParser::get_bt_support_status(bool& on) {
 }
 
 result_e QtilPelnarParser::configure_bt_support(std::uint8_t option) {
-    pelnar_e16_t s{};
-    const result_e r = generated_->Device_ConfigureBtSupport(e8(option), s);
-    return status_zero(r, raw(s));
+    return status_zero_answer<pelnar_e16_t>(
+        [&](auto& s) { return generated_->Device_ConfigureBtSupport(e8(option), s); });
 }
 
 result_e QtilPelnarParser::get_device_pdl_mode(std::uint32_t& mode) {
@@ -628,9 +622,7 @@ result_e QtilPelnarParser::get_device_pdl_mode(std::uint32_t& mode) {
 }
 
 result_e QtilPelnarParser::set_device_pdl_mode(std::uint8_t mode) {
-    pelnar_e16_t s{};
-    const result_e r = generated_->Device_SetDevicePdlMode(e8(mode), s);
-    return status_zero(r, raw(s));
+    return status_zero_answer<pelnar_e16_t>([&](auto& s) { return generated_->Device_SetDevicePdlMode(e8(mode), s); });
 }
 
 result_e QtilPelnarParser::get_ring_feature_support(bool& on) {
@@ -638,30 +630,20 @@ result_e QtilPelnarParser::get_ring_feature_support(bool& on) {
 }
 
 result_e QtilPelnarParser::configure_ring_feature_support(std::uint8_t option) {
-    pelnar_e16_t s{};
-    const result_e r = generated_->Call_ConfigureRingFeatureSupport(e8(option), s);
-    return status_zero(r, raw(s));
+    return status_zero_answer<pelnar_e16_t>(
+        [&](auto& s) { return generated_->Call_ConfigureRingFeatureSupport(e8(option), s); });
 }
 
 result_e QtilPelnarParser::get_audio_prompts_mode(std::uint32_t& mode) {
-    pelnar_e8_t v{};
-    const result_e r = generated_->Tone_GetAudioPromptsMode(v);
-    if (r == result_e::Success) {
-        mode = raw(v);
-    }
-    return r;
+    return answer_to<pelnar_e8_t>([this](auto& v) { return generated_->Tone_GetAudioPromptsMode(v); }, mode);
 }
 
 result_e QtilPelnarParser::set_audio_prompts_mode(std::uint8_t mode) {
-    pelnar_e16_t s{};
-    const result_e r = generated_->Tone_SetAudioPromptsMode(e8(mode), s);
-    return status_zero(r, raw(s));
+    return status_zero_answer<pelnar_e16_t>([&](auto& s) { return generated_->Tone_SetAudioPromptsMode(e8(mode), s); });
 }
 
 result_e QtilPelnarParser::configure_call_merge(std::uint8_t mode) {
-    pelnar_e16_t s{};
-    const result_e r = generated_->Call_ConfigureCallMerge(e8(mode), s);
-    return status_zero(r, raw(s));
+    return status_zero_answer<pelnar_e16_t>([&](auto& s) { return generated_->Call_ConfigureCallMerge(e8(mode), s); });
 }
 
 result_e QtilPelnarParser::general_setting_bit(std::size_t word, unsigned bit, bool absent_is_false, bool& on) {
@@ -695,9 +677,7 @@ result_e QtilPelnarParser::get_optimized_mic_setting(bool& on) {
 }
 
 result_e QtilPelnarParser::set_volume_limiter(std::uint8_t limiter) {
-    pelnar_e8_t s{};
-    const result_e r = generated_->Sound_SetVolumeLimiter(e8(limiter), s);
-    return status_zero(r, raw(s));
+    return status_zero_answer<pelnar_e8_t>([&](auto& s) { return generated_->Sound_SetVolumeLimiter(e8(limiter), s); });
 }
 
 result_e QtilPelnarParser::get_volume_limiter(std::uint32_t& limiter) {
@@ -715,24 +695,18 @@ result_e QtilPelnarParser::get_volume_limiter(std::uint32_t& limiter) {
 }
 
 result_e QtilPelnarParser::set_anc_state(std::uint16_t state) {
-    pelnar_e16_t s{};
-    const result_e r = generated_->ANC_SetAdaptiveNoiseCancelationState(e16(state), s);
-    return status_zero(r, raw(s));
+    return status_zero_answer<pelnar_e16_t>(
+        [&](auto& s) { return generated_->ANC_SetAdaptiveNoiseCancelationState(e16(state), s); });
 }
 
 result_e QtilPelnarParser::get_anc_state(std::uint32_t& state) {
-    pelnar_e16_t v{};
-    const result_e r = generated_->ANC_GetAdaptiveNoiseCancelationState(v);
-    if (r == result_e::Success) {
-        state = raw(v);
-    }
-    return r;
+    return answer_to<pelnar_e16_t>([this](auto& v) { return generated_->ANC_GetAdaptiveNoiseCancelationState(v); },
+                                   state);
 }
 
 result_e QtilPelnarParser::set_sidetone_gain(std::uint32_t gain) {
-    pelnar_e8_t s{};
-    const result_e r = generated_->Sound_SetSideToneGain(static_cast<std::uint16_t>(gain & 0xFF), s);
-    return status_zero(r, raw(s));
+    return status_zero_answer<pelnar_e8_t>(
+        [&](auto& s) { return generated_->Sound_SetSideToneGain(static_cast<std::uint16_t>(gain & 0xFF), s); });
 }
 
 result_e QtilPelnarParser::get_sidetone_gain(std::uint8_t& gain) {
@@ -754,18 +728,12 @@ result_e QtilPelnarParser::get_sidetone_gain(std::uint8_t& gain) {
 }
 
 result_e QtilPelnarParser::set_pc_sound_priority(std::uint8_t priority) {
-    pelnar_e8_t s{};
-    const result_e r = generated_->Sound_SetPcSoundPriority(e8(priority), s);
-    return status_zero(r, raw(s));
+    return status_zero_answer<pelnar_e8_t>(
+        [&](auto& s) { return generated_->Sound_SetPcSoundPriority(e8(priority), s); });
 }
 
 result_e QtilPelnarParser::get_pc_sound_priority(std::uint32_t& priority) {
-    pelnar_e8_t v{};
-    const result_e r = generated_->Sound_GetPcSoundPriority(v);
-    if (r == result_e::Success) {
-        priority = raw(v);
-    }
-    return r;
+    return answer_to<pelnar_e8_t>([this](auto& v) { return generated_->Sound_GetPcSoundPriority(v); }, priority);
 }
 
 result_e QtilPelnarParser::get_component_info(std::uint16_t index, component_info_t& info) {
@@ -842,17 +810,15 @@ result_e QtilPelnarParser::get_all_sub_components_list(std::vector<std::uint16_t
 }
 
 result_e QtilPelnarParser::configure_pc_sound_priority_mmi(std::uint8_t state) {
-    pelnar_e8_t s{};
-    const result_e r = generated_->Sound_ConfigurePcSoundPriorityMmi(e8(state), s);
-    return status_zero(r, raw(s));
+    return status_zero_answer<pelnar_e8_t>(
+        [&](auto& s) { return generated_->Sound_ConfigurePcSoundPriorityMmi(e8(state), s); });
 }
 
 result_e QtilPelnarParser::get_general_setting_word3_bit2(bool& on) { return general_setting_bit(3, 2, false, on); }
 
 result_e QtilPelnarParser::configure_device_pdl_mode_mmi(std::uint8_t option) {
-    pelnar_e16_t s{};
-    const result_e r = generated_->Device_ConfigureDevicePdlModeMmi(e8(option), s);
-    return status_zero(r, raw(s));
+    return status_zero_answer<pelnar_e16_t>(
+        [&](auto& s) { return generated_->Device_ConfigureDevicePdlModeMmi(e8(option), s); });
 }
 
 result_e QtilPelnarParser::get_device_pdl_mode_mmi_state(bool& on) {
@@ -862,9 +828,8 @@ result_e QtilPelnarParser::get_device_pdl_mode_mmi_state(bool& on) {
 result_e QtilPelnarParser::get_general_setting_word2_bit9(bool& on) { return general_setting_bit(2, 9, false, on); }
 
 result_e QtilPelnarParser::configure_clear_pairing_list_mmi(std::uint8_t option) {
-    pelnar_e16_t s{};
-    const result_e r = generated_->Device_ConfigureClearPairingListMmi(e8(option), s);
-    return status_zero(r, raw(s));
+    return status_zero_answer<pelnar_e16_t>(
+        [&](auto& s) { return generated_->Device_ConfigureClearPairingListMmi(e8(option), s); });
 }
 
 result_e QtilPelnarParser::get_clear_pairing_list_mmi_support(bool& on) {
@@ -872,9 +837,8 @@ result_e QtilPelnarParser::get_clear_pairing_list_mmi_support(bool& on) {
 }
 
 result_e QtilPelnarParser::configure_factory_reset_mmi(std::uint8_t option) {
-    pelnar_e16_t s{};
-    const result_e r = generated_->Device_ConfigureFactoryResetMmi(e8(option), s);
-    return status_zero(r, raw(s));
+    return status_zero_answer<pelnar_e16_t>(
+        [&](auto& s) { return generated_->Device_ConfigureFactoryResetMmi(e8(option), s); });
 }
 
 result_e QtilPelnarParser::get_factory_reset_mmi_support(bool& on) {
@@ -888,9 +852,8 @@ result_e QtilPelnarParser::configure_optimized_mic_setting_mmi(std::uint8_t mode
 result_e QtilPelnarParser::get_general_setting_word3_bit13(bool& on) { return general_setting_bit(3, 13, true, on); }
 
 result_e QtilPelnarParser::configure_audio_prompts_mode_mmi(std::uint32_t mode) {
-    pelnar_e16_t s{};
-    const result_e r = generated_->Tone_ConfigureAudiopromptsModeMMI(e16(mode & 0xFF), s);
-    return status_zero(r, raw(s));
+    return status_zero_answer<pelnar_e16_t>(
+        [&](auto& s) { return generated_->Tone_ConfigureAudiopromptsModeMMI(e16(mode & 0xFF), s); });
 }
 
 result_e QtilPelnarParser::get_general_setting_word2_bit5(bool& on) { return general_setting_bit(2, 5, false, on); }
@@ -953,9 +916,8 @@ result_e QtilPelnarParser::delete_paired_device(const bdaddr_t& address) {
     std::uint8_t uap = 0;
     std::uint16_t nap = 0;
     bdaddr_to_lap_uap_nap(address, lap, uap, nap);
-    pelnar_e16_t s{};
-    const result_e r = generated_->Device_DeletePairedDevice(lap, uap, nap, s);
-    return status_zero(r, raw(s));
+    return status_zero_answer<pelnar_e16_t>(
+        [&](auto& s) { return generated_->Device_DeletePairedDevice(lap, uap, nap, s); });
 }
 
 result_e QtilPelnarParser::get_remote_ag_attribute_values(std::uint8_t index, paired_device_t& device) {
@@ -998,41 +960,22 @@ result_e QtilPelnarParser::override_link_policy(const bdaddr_t& address, bool on
 }
 
 result_e QtilPelnarParser::get_number_of_link_keys(std::uint32_t& count) {
-    std::uint16_t v = 0;
-    const result_e r = generated_->Device_GetNbrLinkKeys(v);
-    if (r == result_e::Success) {
-        count = v;
-    }
-    return r;
+    return answer_to<std::uint16_t>([this](auto& v) { return generated_->Device_GetNbrLinkKeys(v); }, count);
 }
 
 result_e QtilPelnarParser::device_event_control(std::uint32_t mode) {
     pelnar_e8_t status{};
     const result_e r = generated_->Device_EventControl(e8(mode), status);
-    if (r != result_e::Success) {
-        return r;
-    }
-    if (raw(status) != (mode & 0xFF)) {
-        GlobalLogger::debug("QtilPelnarParser::device_event_control: failed to enable/disable event control, got '{}'",
-                            raw(status));
-        return result_e::CommandUnexpectedPacket;
-    }
-    return result_e::Success;
+    return expected_status(r, raw(status), mode & 0xFF, GlobalLogger::vdebug,
+                           "QtilPelnarParser::device_event_control: failed to enable/disable event control, got '{}'");
 }
 
 result_e QtilPelnarParser::enable_disable_auto_power_off_timer(std::uint8_t option) {
     pelnar_e16_t status{};
     const result_e r = generated_->Service_EnableDisableAutoPowerOffTimer(e8(option), status);
-    if (r != result_e::Success) {
-        return r;
-    }
-    if (raw(status) != 0) {
-        GlobalLogger::debug(
-            "QtilPelnarParser::enable_disable_auto_power_off_timer: failed to enable/disable auto power off '{}'",
-            raw(status));
-        return result_e::CommandUnexpectedPacket;
-    }
-    return result_e::Success;
+    return expected_status(
+        r, raw(status), 0, GlobalLogger::vdebug,
+        "QtilPelnarParser::enable_disable_auto_power_off_timer: failed to enable/disable auto power off '{}'");
 }
 
 result_e QtilPelnarParser::get_auto_power_off_status(std::uint8_t& status) {
@@ -1047,15 +990,8 @@ result_e QtilPelnarParser::get_auto_power_off_status(std::uint8_t& status) {
 result_e QtilPelnarParser::set_auto_power_off_timer_value(std::uint16_t value) {
     pelnar_e16_t status{};
     const result_e r = generated_->Service_SetAutoPowerOffTimerValue(value, status);
-    if (r != result_e::Success) {
-        return r;
-    }
-    if (raw(status) != 0) {
-        GlobalLogger::debug("QtilPelnarParser::set_auto_power_off_timer_value: failed to set auto power off '{}'",
-                            raw(status));
-        return result_e::CommandUnexpectedPacket;
-    }
-    return result_e::Success;
+    return expected_status(r, raw(status), 0, GlobalLogger::vdebug,
+                           "QtilPelnarParser::set_auto_power_off_timer_value: failed to set auto power off '{}'");
 }
 
 result_e QtilPelnarParser::get_auto_power_off_timer_value(std::uint32_t& value) {
@@ -1112,14 +1048,8 @@ result_e QtilPelnarParser::set_dongle_boot_audio_mode(std::uint8_t mode) {
 result_e QtilPelnarParser::set_noise_reduction(std::uint8_t level) {
     pelnar_e8_t status{};
     const result_e r = generated_->Sound_SetNoiseReduction(e8(level), status);
-    if (r != result_e::Success) {
-        return r;
-    }
-    if (raw(status) != 0) {
-        GlobalLogger::error("QtilPelnarParser::set_noise_reduction: failed to set noise reduction '{}'", raw(status));
-        return result_e::CommandUnexpectedPacket;
-    }
-    return result_e::Success;
+    return expected_status(r, raw(status), 0, GlobalLogger::verror,
+                           "QtilPelnarParser::set_noise_reduction: failed to set noise reduction '{}'");
 }
 
 result_e QtilPelnarParser::get_noise_reduction(std::uint32_t& level) {
@@ -1137,15 +1067,8 @@ result_e QtilPelnarParser::get_noise_reduction(std::uint32_t& level) {
 result_e QtilPelnarParser::set_bidir_audio_link_latency(std::uint16_t latency) {
     pelnar_e8_t status{};
     const result_e r = generated_->Sound_SetPelnarBidirAudioLinkLatency(latency, status);
-    if (r != result_e::Success) {
-        return r;
-    }
-    if (raw(status) != 0) {
-        GlobalLogger::error("QtilPelnarParser::set_bidir_audio_link_latency: failed to set bt link latency '{}'",
-                            raw(status));
-        return result_e::CommandUnexpectedPacket;
-    }
-    return result_e::Success;
+    return expected_status(r, raw(status), 0, GlobalLogger::verror,
+                           "QtilPelnarParser::set_bidir_audio_link_latency: failed to set bt link latency '{}'");
 }
 
 result_e QtilPelnarParser::get_bidir_audio_link_latency(std::uint16_t& latency) {
@@ -1181,16 +1104,9 @@ result_e QtilPelnarParser::get_proximity_mode(std::uint32_t& mode) {
 result_e QtilPelnarParser::set_proximity_mode(std::uint16_t mode) {
     pelnar_e8_t status{};
     const result_e r = generated_->Input_Proximity_SetMode(e16(mode), status);
-    if (r != result_e::Success) {
-        GlobalLogger::error("QtilPelnarParser::set_proximity_mode: failed to set the proximity mode, error {}", r);
-        return r;
-    }
-    if (raw(status) != mode) {
-        GlobalLogger::error("QtilPelnarParser::set_proximity_mode: failed to set proximity mode '{}' response {}", mode,
-                            raw(status));
-        return result_e::CommandUnexpectedPacket;
-    }
-    return result_e::Success;
+    return echoed_value(r, raw(status), mode,
+                        "QtilPelnarParser::set_proximity_mode: failed to set the proximity mode, error {}",
+                        "QtilPelnarParser::set_proximity_mode: failed to set proximity mode '{}' response {}");
 }
 
 result_e QtilPelnarParser::get_wearing_detection_behaviour(std::uint8_t control_type, std::uint32_t& behaviour) {
@@ -1227,27 +1143,15 @@ result_e QtilPelnarParser::get_battery_percent(std::uint8_t& percent) {
 }
 
 result_e QtilPelnarParser::get_charging_status(std::uint32_t& status) {
-    pelnar_e16_t v{};
-    const result_e r = generated_->Battery_GetChargingStatus(v);
-    if (r == result_e::Success) {
-        status = raw(v);
-    }
-    return r;
+    return answer_to<pelnar_e16_t>([this](auto& v) { return generated_->Battery_GetChargingStatus(v); }, status);
 }
 
 result_e QtilPelnarParser::set_input_events_state(std::uint8_t state, std::uint8_t event_id) {
     pelnar_e8_t status{};
     const result_e r = generated_->Input_Events_Control(event_id, e8(state), status);
-    if (r != result_e::Success) {
-        GlobalLogger::error("QtilPelnarParser::set_input_events_state: failed to set the event state, error {}", r);
-        return r;
-    }
-    if (raw(status) != state) {
-        GlobalLogger::error("QtilPelnarParser::set_input_events_state: failed to set input events '{}' response {}", state,
-                            raw(status));
-        return result_e::CommandUnexpectedPacket;
-    }
-    return result_e::Success;
+    return echoed_value(r, raw(status), state,
+                        "QtilPelnarParser::set_input_events_state: failed to set the event state, error {}",
+                        "QtilPelnarParser::set_input_events_state: failed to set input events '{}' response {}");
 }
 
 result_e QtilPelnarParser::get_input_events(std::uint8_t event_id, std::uint32_t& state) {
@@ -1673,21 +1577,12 @@ result_e QtilPelnarParser::configure_button_control(std::uint16_t control) {
 }
 
 result_e QtilPelnarParser::get_display_name(words40_t& text) {
-    words40_t t{};
-    const result_e r = generated_->Device_DisplayName(t);
-    if (r == result_e::Success) {
-        text = t;
-    }
-    return r;
+    return answer_to<words40_t>([this](auto& v) { return generated_->Device_DisplayName(v); }, text);
 }
 
 result_e QtilPelnarParser::get_product_guid(std::array<std::uint16_t, 36>& text) {
-    std::array<std::uint16_t, 36> t{};
-    const result_e r = generated_->Device_ProductGuid(t);
-    if (r == result_e::Success) {
-        text = t;
-    }
-    return r;
+    return answer_to<std::array<std::uint16_t, 36>>([this](auto& v) { return generated_->Device_ProductGuid(v); },
+                                                    text);
 }
 
 result_e QtilPelnarParser::get_bt_role_switch(std::uint8_t& mode) {

@@ -114,6 +114,33 @@ TEST_F(PelnarParserTest, ValueChecksLeaveTheOutputAlone) {
     EXPECT_EQ(log->count(Logger::warning_level_e::Error), 0u);
 }
 
+TEST_F(PelnarParserTest, StatusEchoesAndWordAnswers) {
+    reply({6, 26, 0});
+    EXPECT_EQ(parser.device_event_control(1), result_e::CommandUnexpectedPacket);
+    EXPECT_TRUE(logged("QtilPelnarParser::device_event_control: failed to enable/disable event control, got '0'"));
+    EXPECT_EQ(log->count(Logger::warning_level_e::Error), 0u);
+    reply({6, 26, 1});
+    EXPECT_EQ(parser.device_event_control(0x101), result_e::Success);
+    reply({10, 17, 3});
+    EXPECT_EQ(parser.set_noise_reduction(1), result_e::CommandUnexpectedPacket);
+    EXPECT_EQ(log->count(Logger::warning_level_e::Error), 1u);
+    EXPECT_TRUE(logged("QtilPelnarParser::set_noise_reduction: failed to set noise reduction '3'"));
+    reply({8, 239, 1, 1});
+    EXPECT_EQ(parser.set_proximity_mode(1), result_e::Success);
+
+    std::array<std::uint8_t, 8> serial{};
+    reply({1, 5, 0x3231, 0x3433, 0x3635, 0x3837});
+    ASSERT_EQ(parser.get_serial(serial), result_e::Success);
+    EXPECT_EQ(serial, (std::array<std::uint8_t, 8>{'1', '2', '3', '4', '5', '6', '7', '8'}));
+    std::uint32_t mode = 9;
+    fail(result_e::IoTimedOut);
+    EXPECT_EQ(parser.get_dfu_type(mode), result_e::IoTimedOut);
+    EXPECT_EQ(mode, 9u);
+    reply({1, 13, 4});
+    EXPECT_EQ(parser.get_dfu_type(mode), result_e::Success);
+    EXPECT_EQ(mode, 4u);
+}
+
 TEST_F(PelnarParserTest, SidetoneGain) {
     std::uint8_t gain = 1;
     reply({10, 12, 0x8000});

@@ -31,6 +31,16 @@ void start_fwu_message(std::vector<std::uint8_t>& payload, std::uint16_t primiti
     write_u16_le(payload, primitive);
 }
 
+// The head the answers about a part of the image share: device, context and address.
+template <typename P>
+void start_block_message(std::vector<std::uint8_t>& payload, std::uint16_t primitive,
+                         typename P::devicenr_t devicenr, std::uint32_t prvcontext, std::uint32_t address) {
+    start_fwu_message(payload, primitive);
+    P::write_devicenr(payload, devicenr);
+    write_u32_le(payload, prvcontext);
+    write_u32_le(payload, address);
+}
+
 }  // namespace
 
 FwuEnableRequest::FwuEnableRequest(std::uint8_t enable, std::uint8_t mode) {
@@ -77,10 +87,7 @@ template <typename P>
 FwuGetBlockResponse<P>::FwuGetBlockResponse(typename P::devicenr_t devicenr, std::uint32_t prvcontext,
                                             std::uint32_t address, std::uint32_t size, const std::uint8_t* data) {
     payload.reserve(2 + sizeof(devicenr) + 12 + size);
-    start_fwu_message(payload, fwu_primitive::get_block_res);
-    P::write_devicenr(payload, devicenr);
-    write_u32_le(payload, prvcontext);
-    write_u32_le(payload, address);
+    start_block_message<P>(payload, fwu_primitive::get_block_res, devicenr, prvcontext, address);
     write_u32_le(payload, size);
     write_bytes(payload, data, size);
     service = rtx_service_fwu;
@@ -89,10 +96,7 @@ FwuGetBlockResponse<P>::FwuGetBlockResponse(typename P::devicenr_t devicenr, std
 template <typename P>
 FwuGetCrcResponse<P>::FwuGetCrcResponse(typename P::devicenr_t devicenr, std::uint32_t prvcontext,
                                         std::uint32_t address, std::uint32_t size, std::uint16_t crc) {
-    start_fwu_message(payload, fwu_primitive::get_crc_res);
-    P::write_devicenr(payload, devicenr);
-    write_u32_le(payload, prvcontext);
-    write_u32_le(payload, address);
+    start_block_message<P>(payload, fwu_primitive::get_crc_res, devicenr, prvcontext, address);
     write_u32_le(payload, size);
     write_u16_le(payload, crc);
     service = rtx_service_fwu;
@@ -105,10 +109,7 @@ FwuMultiCrcResponse<P>::FwuMultiCrcResponse(typename P::devicenr_t devicenr, std
         throw dci_exception(result_e::InvalidParameter,
                             fmt::format("FwuMultiCrcResponse: {} entries do not fit the one-byte count", entries.size()));
     }
-    start_fwu_message(payload, fwu_primitive::multi_crc_res);
-    P::write_devicenr(payload, devicenr);
-    write_u32_le(payload, prvcontext);
-    write_u32_le(payload, address);
+    start_block_message<P>(payload, fwu_primitive::multi_crc_res, devicenr, prvcontext, address);
     write_u8(payload, static_cast<std::uint8_t>(entries.size()));
     for (const auto& e : entries) {
         write_u16_le(payload, e.size);
@@ -150,6 +151,27 @@ fwu_mode_e read_fwu_mode(BufferView& view) {
     return to_fwu_mode(b);
 }
 
+// The device and image fields an update indication and a device notification share, in
+// wire order.
+template <typename P, typename M>
+void read_device_image(BufferView& view, M& m) {
+    P::read_devicenr(view, m.devicenr);
+    m.deviceid = read_u32(view);
+    m.targetdata = read_u32(view);
+    m.fwumode = read_fwu_mode(view);
+    read_array(view, m.date);
+    m.range_start = read_u32(view);
+    m.range_size = read_u32(view);
+}
+
+// The head the requests for a part of the image share: device, context and address.
+template <typename P, typename M>
+void read_block_head(BufferView& view, M& m) {
+    P::read_devicenr(view, m.devicenr);
+    m.prvcontext = read_u32(view);
+    m.address = read_u32(view);
+}
+
 }  // namespace
 
 RsStatusType parse_enable_cfm(BufferView view) {
@@ -183,13 +205,7 @@ template <typename P>
 update_ind_t<P> parse_update_ind(BufferView view) {
     skip_primitive(view);
     update_ind_t<P> m;
-    P::read_devicenr(view, m.devicenr);
-    m.deviceid = read_u32(view);
-    m.targetdata = read_u32(view);
-    m.fwumode = read_fwu_mode(view);
-    read_array(view, m.date);
-    m.range_start = read_u32(view);
-    m.range_size = read_u32(view);
+    read_device_image<P>(view, m);
     return m;
 }
 
@@ -198,13 +214,7 @@ device_notify_ind_t<P> parse_device_notify_ind(BufferView view) {
     skip_primitive(view);
     device_notify_ind_t<P> m;
     read_u8(view, m.present);
-    P::read_devicenr(view, m.devicenr);
-    m.deviceid = read_u32(view);
-    m.targetdata = read_u32(view);
-    m.fwumode = read_fwu_mode(view);
-    read_array(view, m.date);
-    m.range_start = read_u32(view);
-    m.range_size = read_u32(view);
+    read_device_image<P>(view, m);
     read_u16_le(view, m.extra16);
     read_u8(view, m.extra8);
     read_array(view, m.extra_bytes);
@@ -215,9 +225,7 @@ template <typename P>
 get_block_ind_t<P> parse_get_block_ind(BufferView view) {
     skip_primitive(view);
     get_block_ind_t<P> m;
-    P::read_devicenr(view, m.devicenr);
-    m.prvcontext = read_u32(view);
-    m.address = read_u32(view);
+    read_block_head<P>(view, m);
     m.size = read_u32(view);
     return m;
 }
@@ -231,9 +239,7 @@ template <typename P>
 multi_crc_ind_t<P> parse_multi_crc_ind(BufferView view) {
     skip_primitive(view);
     multi_crc_ind_t<P> m;
-    P::read_devicenr(view, m.devicenr);
-    m.prvcontext = read_u32(view);
-    m.address = read_u32(view);
+    read_block_head<P>(view, m);
     std::uint8_t count = 0;
     read_u8(view, count);
     m.crcsizes.reserve(count);

@@ -82,19 +82,19 @@ KelbFwuType<P>::KelbFwuType(FirmwareBundle& bundle, const std::atomic<bool>& can
 template <typename P>
 fwu_result_t KelbFwuType<P>::update(std::shared_ptr<IRtxProtocol<P>> p, const fwu_target_t& t, on_device_t callback,
                                     std::chrono::seconds timeout) {
-    protocol = std::move(p);
     target = t;
     on_device = std::move(callback);
-    struct drop_t {
-        std::shared_ptr<IRtxProtocol<P>>& protocol;
-        ~drop_t() { protocol.reset(); }
-    } drop{protocol};
-    return run(timeout);
+    return run_on(std::move(p), timeout);
 }
 
 template <typename P>
 fwu_result_t KelbFwuType<P>::finalize(std::shared_ptr<IRtxProtocol<P>> p, std::chrono::seconds timeout) {
     result.reset();
+    return run_on(std::move(p), timeout);
+}
+
+template <typename P>
+fwu_result_t KelbFwuType<P>::run_on(std::shared_ptr<IRtxProtocol<P>> p, std::chrono::seconds timeout) {
     protocol = std::move(p);
     struct drop_t {
         std::shared_ptr<IRtxProtocol<P>>& protocol;
@@ -206,6 +206,24 @@ fwu_transfer_t<P>* KelbFwuType<P>::find_transfer(std::uint32_t prvcontext) {
         }
     }
     return nullptr;
+}
+
+template <typename P>
+fwu_transfer_t<P>* KelbFwuType<P>::transfer_with_image(const char* handler, std::uint32_t prvcontext) {
+    fwu_transfer_t<P>* t = find_transfer(prvcontext);
+    if (t == nullptr) {
+        GlobalLogger::warning("RTXFWU: {} handler got unexpected context {:#x}", handler, prvcontext);
+        return nullptr;
+    }
+    if (!t->context) {
+        GlobalLogger::warning("RTXFWU: {} handler has no firmware file for context {:#x}", handler, prvcontext);
+        return nullptr;
+    }
+    if (!t->blocks) {
+        GlobalLogger::warning("RTXFWU: {} handler has no data blocks for context {:#x}", handler, prvcontext);
+        return nullptr;
+    }
+    return t;
 }
 
 template <typename P>
@@ -456,17 +474,8 @@ template <typename P>
 void KelbFwuType<P>::get_block_ind(const get_block_ind_t<P>& m) {
     GlobalLogger::debug("RTXFWU: get_block_ind handler [devicenr:{}, prvcontext:{:#x}, address:{:#x}, size:{:#x}]",
                         m.devicenr, m.prvcontext, m.address, m.size);
-    fwu_transfer_t<P>* t = find_transfer(m.prvcontext);
+    fwu_transfer_t<P>* t = transfer_with_image("get_block_ind", m.prvcontext);
     if (t == nullptr) {
-        GlobalLogger::warning("RTXFWU: get_block_ind handler got unexpected context {:#x}", m.prvcontext);
-        return;
-    }
-    if (!t->context) {
-        GlobalLogger::warning("RTXFWU: get_block_ind handler has no firmware file for context {:#x}", m.prvcontext);
-        return;
-    }
-    if (!t->blocks) {
-        GlobalLogger::warning("RTXFWU: get_block_ind handler has no data blocks for context {:#x}", m.prvcontext);
         return;
     }
     const auto mapped = map_address(*t->context, *t->blocks, m.address, m.size);
@@ -484,17 +493,8 @@ template <typename P>
 void KelbFwuType<P>::get_crc_ind(const get_crc_ind_t<P>& m) {
     GlobalLogger::debug("RTXFWU: get_crc_ind handler [devicenr:{}, prvcontext:{:#x}, address:{:#x}, size:{:#05x}]",
                         m.devicenr, m.prvcontext, m.address, m.size);
-    fwu_transfer_t<P>* t = find_transfer(m.prvcontext);
+    fwu_transfer_t<P>* t = transfer_with_image("get_crc_ind", m.prvcontext);
     if (t == nullptr) {
-        GlobalLogger::warning("RTXFWU: get_crc_ind handler got unexpected context {:#x}", m.prvcontext);
-        return;
-    }
-    if (!t->context) {
-        GlobalLogger::warning("RTXFWU: get_crc_ind handler has no firmware file for context {:#x}", m.prvcontext);
-        return;
-    }
-    if (!t->blocks) {
-        GlobalLogger::warning("RTXFWU: get_crc_ind handler has no data blocks for context {:#x}", m.prvcontext);
         return;
     }
     const auto mapped = map_address(*t->context, *t->blocks, m.address, m.size);
@@ -521,17 +521,8 @@ template <typename P>
 void KelbFwuType<P>::multi_crc_ind(const multi_crc_ind_t<P>& m) {
     GlobalLogger::debug("RTXFWU: multi_crc_ind handler [devicenr:{}, prvcontext:{:#x}, address:{:#x}, #crcsizes:{}]",
                         m.devicenr, m.prvcontext, m.address, m.crcsizes.size());
-    fwu_transfer_t<P>* t = find_transfer(m.prvcontext);
+    fwu_transfer_t<P>* t = transfer_with_image("multi_crc_ind", m.prvcontext);
     if (t == nullptr) {
-        GlobalLogger::warning("RTXFWU: multi_crc_ind handler got unexpected context {:#x}", m.prvcontext);
-        return;
-    }
-    if (!t->context) {
-        GlobalLogger::warning("RTXFWU: multi_crc_ind handler has no firmware file for context {:#x}", m.prvcontext);
-        return;
-    }
-    if (!t->blocks) {
-        GlobalLogger::warning("RTXFWU: multi_crc_ind handler has no data blocks for context {:#x}", m.prvcontext);
         return;
     }
     const std::uint16_t largest =

@@ -182,6 +182,19 @@ TEST(KelbrinEngine, SameFirmwareAndNoFittingImage) {
     }
 }
 
+TEST(KelbrinEngine, ImageRequestsForAnUnknownTransferAreLoggedAndLeftUnanswered) {
+    EngineFixture<protocol::Rtx> f;
+    test::ScopedRecordingLogger log;
+    f.engine.get_block_ind({0, 0x77, 0x10000, 0x40});
+    f.engine.get_crc_ind({0, 0x78, 0x10000, 0x40});
+    f.engine.multi_crc_ind({0, 0x79, 0x10000, {0x40}});
+    EXPECT_EQ(logged(*log, "RTXFWU: get_block_ind handler got unexpected context 0x77"), 1);
+    EXPECT_EQ(logged(*log, "RTXFWU: get_crc_ind handler got unexpected context 0x78"), 1);
+    EXPECT_EQ(logged(*log, "RTXFWU: multi_crc_ind handler got unexpected context 0x79"), 1);
+    EXPECT_EQ(log->count(Logger::warning_level_e::Warning), 3u);
+    EXPECT_TRUE(f.peer.seen().flash.empty());
+}
+
 TEST(KelbrinEngine, CancelSwitchesTheModeOff) {
     EngineFixture<protocol::Rtx> f;
     f.peer.add_device(f.base());

@@ -297,6 +297,34 @@ TEST_F(TrennicTransportFixture, CommandsWriteParametersAndReadAnswerFields) {
              return r;
          },
          {0x06, 0x14}, "1,2,3,4"},
+        {"DectId", {0xEF, 0xE8, 0x03}, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06},
+         [](TrennicPelnarparser& p, std::string& out) {
+             std::array<std::uint8_t, 5> id{};
+             std::uint8_t s = 9;
+             const auto r = p.Trennic_Rf_GetDectId(id, s, slave_e::base);
+             out = fmt::format("{} {}", fmt::join(id, ","), s);
+             return r;
+         },
+         {0xEF, 0xE8, 0x03}, "1,2,3,4,5 6"},
+        {"SetKey sends the whole key",
+         {0xEF, 0xE3, 0x02},
+         {0x04},
+         [](TrennicPelnarparser& p, std::string& out) {
+             std::array<std::uint8_t, trennic_flash_key_size> d{};
+             d[0] = 0xA1;
+             d[79] = 0xB2;
+             std::uint8_t s = 0;
+             const auto r = p.Trennic_Flash_SetKey(0x0203, 0x0050, d, s, slave_e::base);
+             out = std::to_string(s);
+             return r;
+         },
+         [] {
+             sim_bytes_t sent = {0xEF, 0xE3, 0x02, 0x03, 0x02, 0x50, 0x00, 0xA1};
+             sent.resize(sent.size() + 78, 0x00);
+             sent.push_back(0xB2);
+             return sent;
+         }(),
+         "4"},
         {"GetKey with 3 bytes",
          {0xEF, 0xE3, 0x01},
          [] {

@@ -135,6 +135,8 @@ public:
     const std::vector<device_t>& get_devices() const { return devices; }
 
 protected:
+    // Runs on `p`, which is dropped again when the run ends however it ends.
+    fwu_result_t run_on(std::shared_ptr<IRtxProtocol<P>> p, std::chrono::seconds timeout);
     fwu_result_t run(std::chrono::seconds timeout);
     void apply_mode();
     void load_contexts();
@@ -144,6 +146,9 @@ protected:
     // Switches the mode off and waits for the confirm; the caller decides about failures.
     void switch_off(FwuIncomingHandler<P>& handler);
     fwu_transfer_t<P>* find_transfer(std::uint32_t prvcontext);
+    // The transfer of a request for image data, with its file and blocks; nullptr (the
+    // request logged as a warning under the `handler` name) without them.
+    fwu_transfer_t<P>* transfer_with_image(const char* handler, std::uint32_t prvcontext);
     device_t* find_device(devicenr_t devicenr);
     void delete_transfer(std::uint32_t prvcontext);
     void delete_contexts();
