@@ -70,10 +70,27 @@ std::vector<std::string> messages(const sdk_test::SdkTestEnvironment& env) {
   return out;
 }
 
-void installZoom() {
-  auto key = reg::Key::create(reg::Hive::LocalMachine, std::string(kUninstall) + "\\zoom", reg::View::Bits64);
-  key.setString("DisplayName", "Zoom Workplace");
-  key.setString("DisplayVersion", "6.0.2");
+// Whether one of the lines is exactly this one.
+bool has(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// Enters the softphone in the uninstall list the finder reads, under its own key.
+void install(const std::string& key, const std::string& name, const std::string& version) {
+  auto entry = reg::Key::create(reg::Hive::LocalMachine, std::string(kUninstall) + "\\" + key, reg::View::Bits64);
+  entry.setString("DisplayName", name);
+  entry.setString("DisplayVersion", version);
+}
+
+void installZoom() { install("zoom", "Zoom Workplace", "6.0.2"); }
+
+// A core whose scans the ticker drives, without the web listener: its fixed ports belong
+// to the tests that hold their locks.
+SdkCoreSettings settingsWith(std::shared_ptr<talv_sdk::softphone_hub::IScanTicker> ticker) {
+  SdkCoreSettings settings;
+  settings.webListenerPorts = talv_sdk::websoftphonebridge::ListenerPorts::None();
+  settings.ticker = std::move(ticker);
+  return settings;
 }
 
 TEST(SdkCore, StartsAndStopsTheSdkSideInOrder) {
@@ -81,9 +98,7 @@ TEST(SdkCore, StartsAndStopsTheSdkSideInOrder) {
   talv_sdk::standins::ResetStandIns();
   installZoom();
   auto ticker = std::make_shared<ManualTicker>();
-  SdkCoreSettings settings;
-  settings.webListenerPorts = talv_sdk::websoftphonebridge::ListenerPorts::None();
-  settings.ticker = ticker;
+  auto settings = settingsWith(ticker);
   settings.uiPort = 0;
   settings.vsfListenerPort = 0;  // the VSF server on a port the system picks
   CCallControlSdkCore core(settings);
@@ -146,13 +161,9 @@ TEST(SdkCore, CreatesAndEndsTheBroadSoftAdapter) {
   talv_sdk::broadsoftbridge::BroadSoftSettings broadsoft;
   broadsoft.port = broadsoft.probePort = client.port();
   talv_sdk::broadsoftbridge::SetBroadSoftSettings(broadsoft);
-  auto key = reg::Key::create(reg::Hive::LocalMachine, std::string(kUninstall) + "\\broadsoft", reg::View::Bits64);
-  key.setString("DisplayName", "BroadSoft UC-One");
-  key.setString("DisplayVersion", "22.3");
+  install("broadsoft", "BroadSoft UC-One", "22.3");
   auto ticker = std::make_shared<ManualTicker>();
-  SdkCoreSettings settings;
-  settings.webListenerPorts = talv_sdk::websoftphonebridge::ListenerPorts::None();
-  settings.ticker = ticker;
+  auto settings = settingsWith(ticker);
   CCallControlSdkCore core(settings);
   core.Start();
   ticker->WaitForFirstScan();
@@ -162,10 +173,9 @@ TEST(SdkCore, CreatesAndEndsTheBroadSoftAdapter) {
   talv_sdk::broadsoftbridge::SetBroadSoftSettings({});
 
   const auto lines = messages(env);
-  const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
-  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::broadsoftbridge::CBroadSoftImpl::CBroadSoftImpl:line N:Creating Broadsoft Adapter"));
-  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::broadsoftbridge::CBroadSoftImpl::Destroy:line N:Start Destroying Broadsoft Impl"));
-  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::broadsoftbridge::CBroadSoftConnection::PerformRegistration:line N:End PerformRegistration"));
+  EXPECT_TRUE(has(lines, "LOG_INFO:TID:talv_sdk::broadsoftbridge::CBroadSoftImpl::CBroadSoftImpl:line N:Creating Broadsoft Adapter"));
+  EXPECT_TRUE(has(lines, "LOG_INFO:TID:talv_sdk::broadsoftbridge::CBroadSoftImpl::Destroy:line N:Start Destroying Broadsoft Impl"));
+  EXPECT_TRUE(has(lines, "LOG_INFO:TID:talv_sdk::broadsoftbridge::CBroadSoftConnection::PerformRegistration:line N:End PerformRegistration"));
 }
 
 TEST(SdkCore, CreatesAndEndsTheAvayaAdapter) {
@@ -174,14 +184,9 @@ TEST(SdkCore, CreatesAndEndsTheAvayaAdapter) {
   talv_sdk::avayabridge::SetAvayaPollInterval(std::chrono::milliseconds(5));
   avaya_test::ScriptedAvayaHeadset headset;
   env.startProcess(800, "onexcui.exe");
-  auto key = reg::Key::create(reg::Hive::LocalMachine, std::string(kUninstall) + "\\avaya", reg::View::Bits64);
-  key.setString("DisplayName", "Avaya one-X\xC2\xAE Communicator");
-  key.setString("DisplayVersion", "6.2");
+  install("avaya", "Avaya one-X\xC2\xAE Communicator", "6.2");
   auto ticker = std::make_shared<ManualTicker>();
-  SdkCoreSettings settings;
-  settings.ticker = ticker;
-  // No web listener: its fixed ports belong to the tests that hold their locks.
-  settings.webListenerPorts = talv_sdk::websoftphonebridge::ListenerPorts::None();
+  auto settings = settingsWith(ticker);
   CCallControlSdkCore core(settings);
   core.Start();
   ticker->WaitForFirstScan();
@@ -193,11 +198,10 @@ TEST(SdkCore, CreatesAndEndsTheAvayaAdapter) {
   talv_sdk::avayabridge::SetAvayaPollInterval(talv_sdk::avayabridge::kAvayaPollInterval);
 
   const auto lines = messages(env);
-  const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
-  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::avayabridge::CAvayaImpl::CAvayaImpl:line N:Creating Avaya Adapter"));
-  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::avayabridge::CAvayaConnection::RegisterAvayaMessage:line N:"
-                  "Registration is successful"));
-  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::avayabridge::CAvayaImpl::Destroy:line N:Destroy Called"));
+  EXPECT_TRUE(has(lines, "LOG_INFO:TID:talv_sdk::avayabridge::CAvayaImpl::CAvayaImpl:line N:Creating Avaya Adapter"));
+  EXPECT_TRUE(has(lines, "LOG_INFO:TID:talv_sdk::avayabridge::CAvayaConnection::RegisterAvayaMessage:line N:"
+                         "Registration is successful"));
+  EXPECT_TRUE(has(lines, "LOG_INFO:TID:talv_sdk::avayabridge::CAvayaImpl::Destroy:line N:Destroy Called"));
 }
 
 TEST(SdkCore, CreatesAndEndsTheSwyxAdapter) {
@@ -206,14 +210,9 @@ TEST(SdkCore, CreatesAndEndsTheSwyxAdapter) {
   swyx_test::ScriptedSwyxLineManager lines;
   lines.setUser("alice");
   env.startProcess(810, "SwyxIt!.exe");
-  auto key = reg::Key::create(reg::Hive::LocalMachine, std::string(kUninstall) + "\\swyx", reg::View::Bits64);
-  key.setString("DisplayName", "SwyxIt!");
-  key.setString("DisplayVersion", "13.0");
+  install("swyx", "SwyxIt!", "13.0");
   auto ticker = std::make_shared<ManualTicker>();
-  SdkCoreSettings settings;
-  settings.ticker = ticker;
-  // No web listener: its fixed ports belong to the tests that hold their locks.
-  settings.webListenerPorts = talv_sdk::websoftphonebridge::ListenerPorts::None();
+  auto settings = settingsWith(ticker);
   CCallControlSdkCore core(settings);
   core.Start();
   ticker->WaitForFirstScan();
@@ -226,12 +225,11 @@ TEST(SdkCore, CreatesAndEndsTheSwyxAdapter) {
   EXPECT_FALSE(FindCallControlSession("SwyxIt!"));
   EXPECT_TRUE(lines.waitForCall("UnRegisterMessageTarget"));
 
-  const auto lines_ = messages(env);
-  const auto has = [&](const std::string& line) { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); };
-  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::swyxbridge::CSwyxImpl::CSwyxImpl:line N:Start after varible initialization"));
-  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::swyxbridge::CSwyxImpl::InformSwyxUpdateLogIn:line N:"
-                  "Inform to AM SwyxIt! logged in "));
-  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::swyxbridge::CSwyxConnection::DestroySwyxItSPResources:line N:Destroy Called"));
+  const auto logged = messages(env);
+  EXPECT_TRUE(has(logged, "LOG_INFO:TID:talv_sdk::swyxbridge::CSwyxImpl::CSwyxImpl:line N:Start after varible initialization"));
+  EXPECT_TRUE(has(logged, "LOG_INFO:TID:talv_sdk::swyxbridge::CSwyxImpl::InformSwyxUpdateLogIn:line N:"
+                          "Inform to AM SwyxIt! logged in "));
+  EXPECT_TRUE(has(logged, "LOG_INFO:TID:talv_sdk::swyxbridge::CSwyxConnection::DestroySwyxItSPResources:line N:Destroy Called"));
 }
 
 TEST(SdkCore, CreatesAndEndsTheEquinoxAdapter) {
@@ -242,13 +240,9 @@ TEST(SdkCore, CreatesAndEndsTheEquinoxAdapter) {
   equinox.sleep = [](std::chrono::milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
   talv_sdk::equinoxbridge::SetEquinoxSettings(equinox);
   equinox_test::ScriptedEquinoxServer client;
-  auto key = reg::Key::create(reg::Hive::LocalMachine, std::string(kUninstall) + "\\equinox", reg::View::Bits64);
-  key.setString("DisplayName", "Avaya Workplace");
-  key.setString("DisplayVersion", "3.8");
+  install("equinox", "Avaya Workplace", "3.8");
   auto ticker = std::make_shared<ManualTicker>();
-  SdkCoreSettings settings;
-  settings.webListenerPorts = talv_sdk::websoftphonebridge::ListenerPorts::None();
-  settings.ticker = ticker;
+  auto settings = settingsWith(ticker);
   CCallControlSdkCore core(settings);
   core.Start();
   ticker->WaitForFirstScan();
@@ -260,11 +254,10 @@ TEST(SdkCore, CreatesAndEndsTheEquinoxAdapter) {
   ulvor::platform::namedpipe::setPipeFolder({});
 
   const auto lines = messages(env);
-  const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
-  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::equinoxbridge::CEquinoxImpl::CEquinoxImpl:line N:Creating AvayaEquinox Adapter"));
-  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::equinoxbridge::CEquinoxImpl::Destroy:line N:Destroy Called"));
-  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::equinoxbridge::CEquinoxConnection::AvayaReceiveThreadProc:line N:"
-                  "AvayaReceiveThreadProc - end"));
+  EXPECT_TRUE(has(lines, "LOG_INFO:TID:talv_sdk::equinoxbridge::CEquinoxImpl::CEquinoxImpl:line N:Creating AvayaEquinox Adapter"));
+  EXPECT_TRUE(has(lines, "LOG_INFO:TID:talv_sdk::equinoxbridge::CEquinoxImpl::Destroy:line N:Destroy Called"));
+  EXPECT_TRUE(has(lines, "LOG_INFO:TID:talv_sdk::equinoxbridge::CEquinoxConnection::AvayaReceiveThreadProc:line N:"
+                         "AvayaReceiveThreadProc - end"));
 }
 
 // The position of the first line from `from` on that contains the text; lines.size() when none.
@@ -277,9 +270,7 @@ std::size_t find(const std::vector<std::string>& lines, const std::string& text,
 TEST(SdkCore, StartsTheUiSideAfterTheHubAndStopsItFirst) {
   sdk_test::SdkTestEnvironment env;
   talv_sdk::standins::ResetStandIns();
-  SdkCoreSettings settings;
-  settings.webListenerPorts = talv_sdk::websoftphonebridge::ListenerPorts::None();
-  settings.ticker = std::make_shared<ManualTicker>();
+  auto settings = settingsWith(std::make_shared<ManualTicker>());
   settings.uiPort = 0;
   CCallControlSdkCore core(settings);
   core.Start();
@@ -322,10 +313,7 @@ TEST(SdkCore, RunsOnWithoutUiClientsWhenTheUiPortIsTaken) {
   socklen_t length = sizeof address;
   ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
 
-  SdkCoreSettings settings;
-
-  settings.webListenerPorts = talv_sdk::websoftphonebridge::ListenerPorts::None();
-  settings.ticker = std::make_shared<ManualTicker>();
+  auto settings = settingsWith(std::make_shared<ManualTicker>());
   settings.uiPort = ntohs(address.sin_port);
   CCallControlSdkCore core(settings);
   core.Start();
@@ -345,9 +333,7 @@ TEST(SdkCore, AnswersUiRequestsFromWhatItHolds) {
   talv_sdk::standins::ResetStandIns();
   installZoom();
   auto ticker = std::make_shared<ManualTicker>();
-  SdkCoreSettings settings;
-  settings.webListenerPorts = talv_sdk::websoftphonebridge::ListenerPorts::None();
-  settings.ticker = ticker;
+  auto settings = settingsWith(ticker);
   settings.uiPort = 0;
   CCallControlSdkCore core(settings);
   core.Start();
