@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "dci/common/errors.h"
-#include "dci/common/update_listener.h"
 #include "dci/io/device_io_broker.h"
 #include "dci/io/pdevice_io.h"
 #include "dci/qtil/qtil_datagram_io.h"
@@ -19,6 +18,7 @@
 #include "dci/qtil/qtil_pelnar_generated.h"
 #include "dci/qtil/qtil_pelnar_parser.h"
 #include "dci/qtil/qtil_upgrade_lock.h"
+#include "dci/update/silent_update_listener.h"
 #include "qtil_simulated_device.h"
 
 namespace ulvor::dci {
@@ -29,15 +29,6 @@ using test::SimulatedQtilHid;
 using command_e = IQtilPelnarParser::upgrade_capabilities_command_e;
 using block_e = QtilDeviceModel::block_e;
 using bytes_t = std::vector<std::uint8_t>;
-
-class SilentListener : public UpdateListener {
-public:
-    void update_started(std::shared_ptr<Device>, const update_status_t&) override {}
-    void update_progress(std::shared_ptr<Device>, const update_status_t&) override {}
-    void component_update_complete(std::shared_ptr<Device>, const update_status_t&) override {}
-    void update_complete(std::shared_ptr<Device>, const update_status_t&) override {}
-    bool can_proceed_with_update(std::shared_ptr<Device>, const update_status_t&) override { return true; }
-};
 
 class Bundle : public FirmwareBundle {
 public:
@@ -106,7 +97,7 @@ public:
     std::shared_ptr<DeviceIOBroker> broker;
     std::unique_ptr<QtilPelnarParser> parser;
     Bundle bundle;
-    UpdateProgress progress{nullptr, std::make_shared<SilentListener>()};
+    UpdateProgress progress{nullptr, std::make_shared<testing::SilentUpdateListener>()};
     std::unique_ptr<OTAU> otau;
     std::vector<std::chrono::milliseconds> paused;
 };
