@@ -26,6 +26,7 @@
 #include "platform/talvsdk/CallControlSessions.h"
 #include "SdkTestSupport/FixedPortLock.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
+#include "SoftphoneHubTestSupport/HeldScanTicker.h"
 #include "platform/registry/registry.h"
 
 extern char** environ;
@@ -36,31 +37,6 @@ using namespace talv::callcontrol::sdk;
 namespace reg = ulvor::platform::registry;
 
 constexpr const char* kUninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-
-class ManualTicker : public talv_sdk::softphone_hub::IScanTicker {
- public:
-  void Sleep(std::chrono::milliseconds) override {
-    std::unique_lock lock(m_mutex);
-    m_sleeping = true;
-    m_changed.notify_all();
-    m_changed.wait(lock, [&] { return m_interrupted; });
-  }
-  void Interrupt() override {
-    std::lock_guard lock(m_mutex);
-    m_interrupted = true;
-    m_changed.notify_all();
-  }
-  void WaitForFirstScan() {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_sleeping || m_interrupted; });
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  bool m_sleeping = false;
-  bool m_interrupted = false;
-};
 
 std::vector<std::string> messages(const sdk_test::SdkTestEnvironment& env) {
   static const std::regex line(":line -?[0-9]+:");
@@ -97,7 +73,7 @@ TEST(SdkCore, StartsAndStopsTheSdkSideInOrder) {
   sdk_test::SdkTestEnvironment env;
   talv_sdk::standins::ResetStandIns();
   installZoom();
-  auto ticker = std::make_shared<ManualTicker>();
+  auto ticker = std::make_shared<hub_test::HeldScanTicker>();
   auto settings = settingsWith(ticker);
   settings.uiPort = 0;
   settings.vsfListenerPort = 0;  // the VSF server on a port the system picks
@@ -162,7 +138,7 @@ TEST(SdkCore, CreatesAndEndsTheBroadSoftAdapter) {
   broadsoft.port = broadsoft.probePort = client.port();
   talv_sdk::broadsoftbridge::SetBroadSoftSettings(broadsoft);
   install("broadsoft", "BroadSoft UC-One", "22.3");
-  auto ticker = std::make_shared<ManualTicker>();
+  auto ticker = std::make_shared<hub_test::HeldScanTicker>();
   auto settings = settingsWith(ticker);
   CCallControlSdkCore core(settings);
   core.Start();
@@ -185,7 +161,7 @@ TEST(SdkCore, CreatesAndEndsTheAvayaAdapter) {
   avaya_test::ScriptedAvayaHeadset headset;
   env.startProcess(800, "onexcui.exe");
   install("avaya", "Avaya one-X\xC2\xAE Communicator", "6.2");
-  auto ticker = std::make_shared<ManualTicker>();
+  auto ticker = std::make_shared<hub_test::HeldScanTicker>();
   auto settings = settingsWith(ticker);
   CCallControlSdkCore core(settings);
   core.Start();
@@ -211,7 +187,7 @@ TEST(SdkCore, CreatesAndEndsTheSwyxAdapter) {
   lines.setUser("alice");
   env.startProcess(810, "SwyxIt!.exe");
   install("swyx", "SwyxIt!", "13.0");
-  auto ticker = std::make_shared<ManualTicker>();
+  auto ticker = std::make_shared<hub_test::HeldScanTicker>();
   auto settings = settingsWith(ticker);
   CCallControlSdkCore core(settings);
   core.Start();
@@ -241,7 +217,7 @@ TEST(SdkCore, CreatesAndEndsTheEquinoxAdapter) {
   talv_sdk::equinoxbridge::SetEquinoxSettings(equinox);
   equinox_test::ScriptedEquinoxServer client;
   install("equinox", "Avaya Workplace", "3.8");
-  auto ticker = std::make_shared<ManualTicker>();
+  auto ticker = std::make_shared<hub_test::HeldScanTicker>();
   auto settings = settingsWith(ticker);
   CCallControlSdkCore core(settings);
   core.Start();
@@ -270,7 +246,7 @@ std::size_t find(const std::vector<std::string>& lines, const std::string& text,
 TEST(SdkCore, StartsTheUiSideAfterTheHubAndStopsItFirst) {
   sdk_test::SdkTestEnvironment env;
   talv_sdk::standins::ResetStandIns();
-  auto settings = settingsWith(std::make_shared<ManualTicker>());
+  auto settings = settingsWith(std::make_shared<hub_test::HeldScanTicker>());
   settings.uiPort = 0;
   CCallControlSdkCore core(settings);
   core.Start();
@@ -313,7 +289,7 @@ TEST(SdkCore, RunsOnWithoutUiClientsWhenTheUiPortIsTaken) {
   socklen_t length = sizeof address;
   ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
 
-  auto settings = settingsWith(std::make_shared<ManualTicker>());
+  auto settings = settingsWith(std::make_shared<hub_test::HeldScanTicker>());
   settings.uiPort = ntohs(address.sin_port);
   CCallControlSdkCore core(settings);
   core.Start();
@@ -332,7 +308,7 @@ TEST(SdkCore, AnswersUiRequestsFromWhatItHolds) {
   sdk_test::SdkTestEnvironment env;
   talv_sdk::standins::ResetStandIns();
   installZoom();
-  auto ticker = std::make_shared<ManualTicker>();
+  auto ticker = std::make_shared<hub_test::HeldScanTicker>();
   auto settings = settingsWith(ticker);
   settings.uiPort = 0;
   CCallControlSdkCore core(settings);
