@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <regex>
 #include <thread>
@@ -69,17 +70,32 @@ SdkCoreSettings settingsWith(std::shared_ptr<talv_sdk::softphone_hub::IScanTicke
   return settings;
 }
 
+// A core on a held ticker, started, its first scan of the installed softphones done;
+// `adjust` changes the settings before the core is made.
+struct ScannedCore {
+  explicit ScannedCore(const std::function<void(SdkCoreSettings&)>& adjust = nullptr) : core(settings(adjust)) {
+    core.Start();
+    ticker->WaitForFirstScan();
+  }
+  SdkCoreSettings settings(const std::function<void(SdkCoreSettings&)>& adjust) const {
+    auto made = settingsWith(ticker);
+    if (adjust) adjust(made);
+    return made;
+  }
+
+  std::shared_ptr<hub_test::HeldScanTicker> ticker = std::make_shared<hub_test::HeldScanTicker>();
+  CCallControlSdkCore core;
+};
+
 TEST(SdkCore, StartsAndStopsTheSdkSideInOrder) {
   sdk_test::SdkTestEnvironment env;
   talv_sdk::standins::ResetStandIns();
   installZoom();
-  auto ticker = std::make_shared<hub_test::HeldScanTicker>();
-  auto settings = settingsWith(ticker);
-  settings.uiPort = 0;
-  settings.vsfListenerPort = 0;  // the VSF server on a port the system picks
-  CCallControlSdkCore core(settings);
-  core.Start();
-  ticker->WaitForFirstScan();
+  ScannedCore scanned([](SdkCoreSettings& settings) {
+    settings.uiPort = 0;
+    settings.vsfListenerPort = 0;  // the VSF server on a port the system picks
+  });
+  auto& core = scanned.core;
   core.Executor()->Drain();
   EXPECT_EQ(core.InstalledSoftphonesChangedCount(), 1);
   core.Shutdown();
@@ -138,11 +154,8 @@ TEST(SdkCore, CreatesAndEndsTheBroadSoftAdapter) {
   broadsoft.port = broadsoft.probePort = client.port();
   talv_sdk::broadsoftbridge::SetBroadSoftSettings(broadsoft);
   install("broadsoft", "BroadSoft UC-One", "22.3");
-  auto ticker = std::make_shared<hub_test::HeldScanTicker>();
-  auto settings = settingsWith(ticker);
-  CCallControlSdkCore core(settings);
-  core.Start();
-  ticker->WaitForFirstScan();
+  ScannedCore scanned;
+  auto& core = scanned.core;
   EXPECT_TRUE(FindCallControlSession("BroadSoft UC-One"));
   EXPECT_TRUE(client.waitForRequests("/connect", 1));
   core.Shutdown();
@@ -161,11 +174,8 @@ TEST(SdkCore, CreatesAndEndsTheAvayaAdapter) {
   avaya_test::ScriptedAvayaHeadset headset;
   env.startProcess(800, "onexcui.exe");
   install("avaya", "Avaya one-X\xC2\xAE Communicator", "6.2");
-  auto ticker = std::make_shared<hub_test::HeldScanTicker>();
-  auto settings = settingsWith(ticker);
-  CCallControlSdkCore core(settings);
-  core.Start();
-  ticker->WaitForFirstScan();
+  ScannedCore scanned;
+  auto& core = scanned.core;
   EXPECT_TRUE(FindCallControlSession("Avaya one-X\xC2\xAE Communicator"));
   EXPECT_TRUE(headset.waitForCalls(1));
   core.Shutdown();
@@ -187,11 +197,8 @@ TEST(SdkCore, CreatesAndEndsTheSwyxAdapter) {
   lines.setUser("alice");
   env.startProcess(810, "SwyxIt!.exe");
   install("swyx", "SwyxIt!", "13.0");
-  auto ticker = std::make_shared<hub_test::HeldScanTicker>();
-  auto settings = settingsWith(ticker);
-  CCallControlSdkCore core(settings);
-  core.Start();
-  ticker->WaitForFirstScan();
+  ScannedCore scanned;
+  auto& core = scanned.core;
   const auto session = FindCallControlSession("SwyxIt!");
   ASSERT_TRUE(session);
   EXPECT_TRUE(lines.waitForCall("RegisterMessageTarget"));
@@ -217,11 +224,8 @@ TEST(SdkCore, CreatesAndEndsTheEquinoxAdapter) {
   talv_sdk::equinoxbridge::SetEquinoxSettings(equinox);
   equinox_test::ScriptedEquinoxServer client;
   install("equinox", "Avaya Workplace", "3.8");
-  auto ticker = std::make_shared<hub_test::HeldScanTicker>();
-  auto settings = settingsWith(ticker);
-  CCallControlSdkCore core(settings);
-  core.Start();
-  ticker->WaitForFirstScan();
+  ScannedCore scanned;
+  auto& core = scanned.core;
   EXPECT_TRUE(FindCallControlSession("Avaya Workplace"));
   EXPECT_TRUE(client.waitForRequests("vnd.avaya.clientresources.RegisterRequest.v1", 1));
   core.Shutdown();
@@ -308,12 +312,8 @@ TEST(SdkCore, AnswersUiRequestsFromWhatItHolds) {
   sdk_test::SdkTestEnvironment env;
   talv_sdk::standins::ResetStandIns();
   installZoom();
-  auto ticker = std::make_shared<hub_test::HeldScanTicker>();
-  auto settings = settingsWith(ticker);
-  settings.uiPort = 0;
-  CCallControlSdkCore core(settings);
-  core.Start();
-  ticker->WaitForFirstScan();
+  ScannedCore scanned([](SdkCoreSettings& settings) { settings.uiPort = 0; });
+  auto& core = scanned.core;
   const auto ui = core.UIInterface();
   ASSERT_TRUE(ui);
   std::list<std::shared_ptr<talv_sdk::sfclassdefs::CSoftphoneInfo>> softphones;
