@@ -16,6 +16,7 @@
 #include "dci/conexant/cxnt31993_firmware_update.h"
 #include "dci/conexant/cxnt_spi_updater.h"
 #include "dci/conexant/fletcher32.h"
+#include "dci/update/silent_update_listener.h"
 #include "dci/update/update_progress.h"
 
 namespace {
@@ -43,15 +44,6 @@ private:
     bool real_;
 };
 
-class QuietListener : public UpdateListener {
-public:
-    void update_started(std::shared_ptr<Device>, const update_status_t&) override {}
-    void update_progress(std::shared_ptr<Device>, const update_status_t&) override {}
-    void component_update_complete(std::shared_ptr<Device>, const update_status_t&) override {}
-    void update_complete(std::shared_ptr<Device>, const update_status_t&) override {}
-    bool can_proceed_with_update(std::shared_ptr<Device>, const update_status_t&) override { return true; }
-};
-
 std::vector<std::uint8_t> buffer(std::size_t n) {
     std::vector<std::uint8_t> v(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -75,7 +67,7 @@ void BM_Fm3Transfer512KiB(benchmark::State& state) {
         device->initialize_io();
         auto update = std::static_pointer_cast<Cxnt31993FirmwareUpdate>(device->get_fwupdate_interface());
         update->set_image(image);
-        UpdateProgress progress(device, std::make_shared<QuietListener>());
+        UpdateProgress progress(device, std::make_shared<SilentUpdateListener>());
         const auto stage = progress.add_stage();
         update->start(update->create_cx31993_header(), progress, stage);
         timing->asked = 0;
@@ -107,7 +99,7 @@ void BM_SpiBlockWriteAndVerify(benchmark::State& state) {
     protocol.spimem_tunnel_open(CxntSpiUpdater::block_size);
     auto image = buffer(CxntSpiUpdater::block_size);
     std::memcpy(image.data(), "SFSE", 4);
-    UpdateProgress progress(device, std::make_shared<QuietListener>());
+    UpdateProgress progress(device, std::make_shared<SilentUpdateListener>());
     CxntSpiUpdater updater(image.data(), image.size(), protocol, progress, progress.add_stage());
     std::vector<std::uint8_t> back(CxntSpiUpdater::block_size);
     double wall = 0, pauses = 0;

@@ -13,6 +13,7 @@
 #include "dci/common/device.h"
 #include "dci/io/usb_io.h"
 #include "dci/update/dfu_updater.h"
+#include "dci/update/silent_update_listener.h"
 #include "platform/sim/virtual_dfu_device.h"
 #include "full_speed_dfu.h"
 #include "usb_dfu_transport.h"
@@ -21,15 +22,6 @@ namespace {
 
 using namespace ulvor::dci;
 using ulvor::platform::sim::VirtualDfuDevice;
-
-class SilentListener : public UpdateListener {
-public:
-    void update_started(std::shared_ptr<Device>, const update_status_t&) override {}
-    void update_progress(std::shared_ptr<Device>, const update_status_t&) override {}
-    void component_update_complete(std::shared_ptr<Device>, const update_status_t&) override {}
-    void update_complete(std::shared_ptr<Device>, const update_status_t&) override {}
-    bool can_proceed_with_update(std::shared_ptr<Device>, const update_status_t&) override { return true; }
-};
 
 void DfuWholeUpdateBudgetRatio(benchmark::State& state) {
     const std::size_t blocks = 64;
@@ -42,7 +34,7 @@ void DfuWholeUpdateBudgetRatio(benchmark::State& state) {
     for (auto _ : state) {
         auto dfu = VirtualDfuDevice::create(testing::full_speed_dfu_device());
         retry_counters_t counters{fwu_state_e::InProgress};
-        UpdateProgress progress(nullptr, std::make_shared<SilentListener>());
+        UpdateProgress progress(nullptr, std::make_shared<testing::SilentUpdateListener>());
         DfuUpdater updater(counters, progress, image);
         updater.set_transport(std::make_unique<testing::UsbDfuTransport>(
             std::make_unique<PUSBIO>(dfu->open(), kDfuInterfaceClass, kDfuInterfaceSubclass)));

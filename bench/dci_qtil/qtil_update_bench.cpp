@@ -27,6 +27,7 @@
 #include "dci/qtil/qtil_pelnar_generated.h"
 #include "dci/qtil/qtil_pelnar_parser.h"
 #include "dci/update/dfu_updater.h"
+#include "dci/update/silent_update_listener.h"
 #include "platform/sim/virtual_dfu_device.h"
 #include "platform/sim/virtual_hid_device.h"
 #include "qtil_hid_dfu_device.h"
@@ -44,15 +45,6 @@ using bytes_t = std::vector<std::uint8_t>;
 
 constexpr auto report_interval = std::chrono::microseconds(1000);
 constexpr double reports_per_second = 1e6 / 1000.0;
-
-class SilentListener : public UpdateListener {
-public:
-    void update_started(std::shared_ptr<Device>, const update_status_t&) override {}
-    void update_progress(std::shared_ptr<Device>, const update_status_t&) override {}
-    void component_update_complete(std::shared_ptr<Device>, const update_status_t&) override {}
-    void update_complete(std::shared_ptr<Device>, const update_status_t&) override {}
-    bool can_proceed_with_update(std::shared_ptr<Device>, const update_status_t&) override { return true; }
-};
 
 class Bundle : public FirmwareBundle {
 public:
@@ -132,7 +124,7 @@ void QtilApplicationUpgradePaced(benchmark::State& state) {
         test::QtilUpgradeService service(report_bytes);
         service.set_request_size(static_cast<std::uint32_t>(size));
         service.device()->set_pace(report_interval);
-        UpdateProgress progress(nullptr, std::make_shared<SilentListener>());
+        UpdateProgress progress(nullptr, std::make_shared<testing::SilentUpdateListener>());
         std::atomic<bool> cancel{false}, running{false};
         QtilApplicationUpdate update(open_io(*service.device()), progress);
         update.sleep = [](std::chrono::milliseconds) {};
@@ -172,7 +164,7 @@ void QtilHidDfuPaced(benchmark::State& state) {
         test::SimulatedHidDfu dfu(block_report_bytes);
         dfu.device->set_pace(report_interval);
         retry_counters_t counters{fwu_state_e::InProgress};
-        UpdateProgress progress(nullptr, std::make_shared<SilentListener>());
+        UpdateProgress progress(nullptr, std::make_shared<testing::SilentUpdateListener>());
         DfuUpdater updater(counters, progress, image);
         updater.sleep = [](std::chrono::milliseconds) {};
         updater.set_transport(std::make_unique<QtilHidDfuTransport>(dfu.open()));
@@ -216,7 +208,7 @@ void QtilOverTheAirPaced(benchmark::State& state) {
         broker->add_io(open_io(hid.device()));
         QtilPelnarParser parser(std::make_unique<QtilPelnarparserGenerated>(
             std::make_unique<QtilDatagramIO>(broker, IQtilDatagramIO::pelnarparser_address_t{0x00, 0x01, 0x00, 0})));
-        UpdateProgress progress(nullptr, std::make_shared<SilentListener>());
+        UpdateProgress progress(nullptr, std::make_shared<testing::SilentUpdateListener>());
         OTAU otau({IQtilPelnarParser::upgrade_capabilities_command_e::ProcessData620, 620}, parser, bundle);
         component_updaters_t updaters;
         otau.add_application_updaters(component, progress, updaters);
@@ -258,7 +250,7 @@ void QtilLegacyDfuBesideUsbDfu(benchmark::State& state) {
     const auto run = [&](bool legacy) -> double {
         auto dfu = VirtualDfuDevice::create({.transfer_size = block, .status_waits_for_block = true, .packet_size = 64});
         retry_counters_t counters{fwu_state_e::InProgress};
-        UpdateProgress progress(nullptr, std::make_shared<SilentListener>());
+        UpdateProgress progress(nullptr, std::make_shared<testing::SilentUpdateListener>());
         DfuUpdater updater(counters, progress, image);
         updater.sleep = [](std::chrono::milliseconds) {};
         auto io = std::make_unique<PUSBIO>(dfu->open(), kDfuInterfaceClass, kDfuInterfaceSubclass);

@@ -18,7 +18,6 @@
 namespace {
 
 using namespace ulvor::ulvorlink;
-using ulvor::bench::Clock;
 using ulvor::bench::BareEchoServer;
 using ulvor::bench::RoundTripClient;
 
@@ -94,20 +93,12 @@ Servers& servers() {
 }
 
 void BM_IpcHubRoundTrip(benchmark::State& state) {
-  auto& s = servers();
-  std::vector<Clock::duration> samples;
-  for (auto _ : state) samples.push_back(s.hubClient->roundTrip(kRequest));
-  ulvor::bench::reportLatency(state, samples, "");
-  state.counters["msgs_per_s"] = benchmark::Counter(static_cast<double>(samples.size()), benchmark::Counter::kIsRate);
+  ulvor::bench::measureRoundTrips(state, *servers().hubClient, kRequest);
 }
 BENCHMARK(BM_IpcHubRoundTrip)->UseRealTime();
 
 void BM_BareEchoRoundTrip(benchmark::State& state) {
-  auto& s = servers();
-  std::vector<Clock::duration> samples;
-  for (auto _ : state) samples.push_back(s.bareClient->roundTrip(kRequest));
-  ulvor::bench::reportLatency(state, samples, "");
-  state.counters["msgs_per_s"] = benchmark::Counter(static_cast<double>(samples.size()), benchmark::Counter::kIsRate);
+  ulvor::bench::measureRoundTrips(state, *servers().bareClient, kRequest);
 }
 BENCHMARK(BM_BareEchoRoundTrip)->UseRealTime();
 
@@ -115,12 +106,7 @@ BENCHMARK(BM_BareEchoRoundTrip)->UseRealTime();
 // IpcHub's latency (and throughput) over the bare server's.
 void BM_IpcHubVersusBareEcho(benchmark::State& state) {
   auto& s = servers();
-  std::vector<Clock::duration> hub, bare;
-  for (auto _ : state) {
-    hub.push_back(s.hubClient->roundTrip(kRequest));
-    bare.push_back(s.bareClient->roundTrip(kRequest));
-  }
-  ulvor::bench::reportVersus(state, hub, bare, "ipchub_");
+  ulvor::bench::measureVersus(state, *s.hubClient, kRequest, *s.bareClient, kRequest, "ipchub_");
 }
 BENCHMARK(BM_IpcHubVersusBareEcho)->UseRealTime();
 

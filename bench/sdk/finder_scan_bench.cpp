@@ -3,13 +3,12 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 
 #include "SoftphoneHub/CSPAdapterFactory.h"
 #include "SoftphoneHub/InstalledSPFinder.h"
+#include "SoftphoneHubTestSupport/HeldScanTicker.h"
 #include "WebSoftphoneBridge/CWSPBFactoryImpl.h"
 #include "platform/registry/registry.h"
 
@@ -22,32 +21,6 @@ namespace fs = std::filesystem;
 constexpr int kTableEntries = 60;
 constexpr int kInstalledApplications = 800;
 constexpr const char* kUninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-
-// Holds the scan thread after its first scan, so that the benchmark alone scans.
-class HeldTicker : public IScanTicker {
- public:
-  void Sleep(std::chrono::milliseconds) override {
-    std::unique_lock lock(m_mutex);
-    m_sleeping = true;
-    m_changed.notify_all();
-    m_changed.wait(lock, [&] { return m_interrupted; });
-  }
-  void Interrupt() override {
-    std::lock_guard lock(m_mutex);
-    m_interrupted = true;
-    m_changed.notify_all();
-  }
-  void WaitUntilSleeping() {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_sleeping || m_interrupted; });
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  bool m_sleeping = false;
-  bool m_interrupted = false;
-};
 
 class NullListener : public IInstalledSPListener, public ISPAdapterListener {
  public:
@@ -90,9 +63,9 @@ void BM_FinderScan(benchmark::State& state) {
   // The scan is measured, not the web softphones' listener: the hub makes its factory without one.
   talv_sdk::websoftphonebridge::CWSPBFactoryImpl::SetListenerPorts(talv_sdk::websoftphonebridge::ListenerPorts::None());
   auto factory = std::make_shared<CSPAdapterFactory>(nullptr, 0, listener, 0);
-  auto ticker = std::make_shared<HeldTicker>();
+  auto ticker = std::make_shared<hub_test::HeldScanTicker>();
   auto finder = InstalledSPFinder::GetInstance(&listener, factory, 1000, false, makeTable(), nullptr, ticker);
-  ticker->WaitUntilSleeping();
+  ticker->WaitForFirstScan();
   for (auto _ : state) finder->ScanInstalledSoftphones();
   state.counters["listed"] = static_cast<double>(finder->CopyInstalledSoftphones().size());
 

@@ -186,4 +186,25 @@ inline void reportVersus(benchmark::State& state, const std::vector<Clock::durat
       pathTotal.count() > 0 ? static_cast<double>(bareTotal.count()) / static_cast<double>(pathTotal.count()) : 0;
 }
 
+// One round trip of the frame an iteration over the client: its latencies and the round
+// trips per second.
+inline void measureRoundTrips(benchmark::State& state, RoundTripClient& client, const std::string& frame) {
+  std::vector<Clock::duration> samples;
+  for (auto _ : state) samples.push_back(client.roundTrip(frame));
+  reportLatency(state, samples, "");
+  state.counters["msgs_per_s"] = benchmark::Counter(static_cast<double>(samples.size()), benchmark::Counter::kIsRate);
+}
+
+// A path's round trips and the bare echo's alternated in one loop, so both see the same
+// machine load; the counters as reportVersus gives them.
+inline void measureVersus(benchmark::State& state, RoundTripClient& path, const std::string& pathFrame,
+                          RoundTripClient& bare, const std::string& bareFrame, const std::string& pathPrefix) {
+  std::vector<Clock::duration> pathSamples, bareSamples;
+  for (auto _ : state) {
+    pathSamples.push_back(path.roundTrip(pathFrame));
+    bareSamples.push_back(bare.roundTrip(bareFrame));
+  }
+  reportVersus(state, pathSamples, bareSamples, pathPrefix);
+}
+
 }  // namespace ulvor::bench

@@ -99,20 +99,12 @@ Servers& servers() {
 }
 
 void BM_UiBridgeHeartbeatRoundTrip(benchmark::State& state) {
-  auto& s = servers();
-  std::vector<Clock::duration> samples;
-  for (auto _ : state) samples.push_back(s.adapterClient->roundTrip(kRequest));
-  ulvor::bench::reportLatency(state, samples, "");
-  state.counters["msgs_per_s"] = benchmark::Counter(static_cast<double>(samples.size()), benchmark::Counter::kIsRate);
+  ulvor::bench::measureRoundTrips(state, *servers().adapterClient, kRequest);
 }
 BENCHMARK(BM_UiBridgeHeartbeatRoundTrip)->UseRealTime();
 
 void BM_BareEchoRoundTrip(benchmark::State& state) {
-  auto& s = servers();
-  std::vector<Clock::duration> samples;
-  for (auto _ : state) samples.push_back(s.bareClient->roundTrip(kRequest));
-  ulvor::bench::reportLatency(state, samples, "");
-  state.counters["msgs_per_s"] = benchmark::Counter(static_cast<double>(samples.size()), benchmark::Counter::kIsRate);
+  ulvor::bench::measureRoundTrips(state, *servers().bareClient, kRequest);
 }
 BENCHMARK(BM_BareEchoRoundTrip)->UseRealTime();
 
@@ -120,12 +112,7 @@ BENCHMARK(BM_BareEchoRoundTrip)->UseRealTime();
 // the adapter's latency (and throughput) over the bare server's.
 void BM_UiBridgeVersusBareEcho(benchmark::State& state) {
   auto& s = servers();
-  std::vector<Clock::duration> adapter, bare;
-  for (auto _ : state) {
-    adapter.push_back(s.adapterClient->roundTrip(kRequest));
-    bare.push_back(s.bareClient->roundTrip(kRequest));
-  }
-  ulvor::bench::reportVersus(state, adapter, bare, "uibridge_");
+  ulvor::bench::measureVersus(state, *s.adapterClient, kRequest, *s.bareClient, kRequest, "uibridge_");
 }
 BENCHMARK(BM_UiBridgeVersusBareEcho)->UseRealTime();
 

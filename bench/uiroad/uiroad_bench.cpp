@@ -14,7 +14,6 @@
 
 namespace {
 
-using ulvor::bench::Clock;
 
 constexpr const char* kSettingChange =
     R"({"MessageID":2053,"Data":{"deviceid":"bench-hs","configName":"Ring_Tone","data":"Ring_Tone_2"}})";
@@ -56,32 +55,19 @@ void setUp(const benchmark::State&) {
 }
 
 void BM_UiRoadRoundTrip(benchmark::State& state) {
-  auto& r = *road();
-  std::vector<Clock::duration> samples;
-  for (auto _ : state) samples.push_back(r.roadClient->roundTrip(kSettingChange));
-  ulvor::bench::reportLatency(state, samples, "");
-  state.counters["msgs_per_s"] = benchmark::Counter(static_cast<double>(samples.size()), benchmark::Counter::kIsRate);
+  ulvor::bench::measureRoundTrips(state, *road()->roadClient, kSettingChange);
 }
 BENCHMARK(BM_UiRoadRoundTrip)->Setup(setUp)->UseRealTime();
 
 void BM_BareEchoRoundTrip(benchmark::State& state) {
-  auto& r = *road();
-  std::vector<Clock::duration> samples;
-  for (auto _ : state) samples.push_back(r.bareClient->roundTrip(kEcho));
-  ulvor::bench::reportLatency(state, samples, "");
-  state.counters["msgs_per_s"] = benchmark::Counter(static_cast<double>(samples.size()), benchmark::Counter::kIsRate);
+  ulvor::bench::measureRoundTrips(state, *road()->bareClient, kEcho);
 }
 BENCHMARK(BM_BareEchoRoundTrip)->Setup(setUp)->UseRealTime();
 
 // Alternates the two in one loop, so both see the same machine load.
 void BM_UiRoadVersusBareEcho(benchmark::State& state) {
   auto& r = *road();
-  std::vector<Clock::duration> path, bare;
-  for (auto _ : state) {
-    path.push_back(r.roadClient->roundTrip(kSettingChange));
-    bare.push_back(r.bareClient->roundTrip(kEcho));
-  }
-  ulvor::bench::reportVersus(state, path, bare, "road_");
+  ulvor::bench::measureVersus(state, *r.roadClient, kSettingChange, *r.bareClient, kEcho, "road_");
 }
 BENCHMARK(BM_UiRoadVersusBareEcho)->Setup(setUp)->UseRealTime();
 

@@ -13,6 +13,7 @@
 #include "dci/common/device.h"
 #include "dci/io/usb_io.h"
 #include "dci/update/dfu_updater.h"
+#include "dci/update/silent_update_listener.h"
 #include "platform/registry/registry.h"
 #include "platform/sim/simulated_usb_bus.h"
 #include "platform/sim/temp_folder.h"
@@ -31,15 +32,6 @@ using ulvor::platform::sim::VirtualDfuDevice;
 
 namespace {
 
-class SilentListener : public dci::UpdateListener {
-public:
-  void update_started(std::shared_ptr<dci::Device>, const dci::update_status_t&) override {}
-  void update_progress(std::shared_ptr<dci::Device>, const dci::update_status_t&) override {}
-  void component_update_complete(std::shared_ptr<dci::Device>, const dci::update_status_t&) override {}
-  void update_complete(std::shared_ptr<dci::Device>, const dci::update_status_t&) override {}
-  bool can_proceed_with_update(std::shared_ptr<dci::Device>, const dci::update_status_t&) override { return true; }
-};
-
 using dci::testing::kFullSpeedBlock;
 constexpr std::size_t kBlocks = 64;
 const auto kBudget = dci::testing::full_speed_update_budget(kBlocks);
@@ -50,7 +42,7 @@ template <typename MakeTransport>
 double update(VirtualDfuDevice& dfu, const std::vector<std::uint8_t>& payload, MakeTransport transport) {
   const auto image = dci::testing::make_dfu_image(payload, 0xFFFF, 0xFFFF);
   dci::retry_counters_t counters{dci::fwu_state_e::InProgress};
-  dci::UpdateProgress progress(nullptr, std::make_shared<SilentListener>());
+  dci::UpdateProgress progress(nullptr, std::make_shared<dci::testing::SilentUpdateListener>());
   dci::DfuUpdater updater(counters, progress, image);
   updater.set_transport(transport());
   const auto t0 = std::chrono::steady_clock::now();

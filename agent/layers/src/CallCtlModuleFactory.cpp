@@ -1,47 +1,31 @@
 #include "AgentLayers/CallCtlModuleFactory.h"
 
-#include <mutex>
-
 #include "CoreUtil/IOCCManager.h"
+#include "NamedRegistration.h"
 #include "platform/callctl/NoCallControl.h"
 
 namespace ulvor::ulvorlink {
 namespace {
 
-std::mutex& registrationMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-CallCtlModuleFactory::Registration& namedRegistration() {
-  static CallCtlModuleFactory::Registration registration;
+NamedRegistration& namedModule() {
+  static NamedRegistration registration;
   return registration;
 }
 
 }  // namespace
 
 void CallCtlModuleFactory::setModuleRegistration(Registration registration) {
-  std::lock_guard lock(registrationMutex());
-  namedRegistration() = std::move(registration);
+  namedModule().set(std::move(registration));
 }
 
 void CallCtlModuleFactory::ILoadIoCContainerCallCtlModule() {
-  Registration registration;
-  {
-    std::lock_guard lock(registrationMutex());
-    registration = namedRegistration();
-  }
-  const auto builder = IOCCManager::GetIOCBuilder();
-  if (registration) {
-    registration(*builder);
-  } else {
-    builder->registerType<NoCallControl>()
+  namedModule().load([](ioc::ContainerBuilder& builder) {
+    builder.registerType<NoCallControl>()
         .as<ICallControlAdapter>()
         .as<ITalvClientImpl>()
         .as<ICallDurationReport>()
         .singleInstance();
-  }
-  IOCCManager::SetIOCContainer(builder->build());
+  });
 }
 
 std::shared_ptr<ICallControlAdapter> CallCtlModuleFactory::getCallControlAdapter() {

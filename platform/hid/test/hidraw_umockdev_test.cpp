@@ -7,19 +7,16 @@
 #include <sys/ioctl.h>
 #include <umockdev.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <cstdio>
 #include <algorithm>
 #include <string>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
 #include <functional>
-#include <thread>
 #include <vector>
 
 #include "platform/hid/hidraw_device.h"
+#include "platform/sim/umockdev_node.h"
 
 namespace {
 
@@ -113,44 +110,17 @@ gboolean on_write(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user
 class HidrawUmockdev : public ::testing::Test {
 protected:
     void SetUp() override {
-        testbed_ = umockdev_testbed_new();
-        g_free(umockdev_testbed_add_device(testbed_, "hidraw", "hidraw0", nullptr, "dev", "241:0", nullptr, "DEVNAME",
-                                           "/dev/hidraw0", nullptr));
-        handler_ = umockdev_ioctl_base_new();
-        g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(on_ioctl), &mock_);
-        g_signal_connect(handler_, "handle-write", G_CALLBACK(on_write), &mock_);
-        g_signal_connect(handler_, "handle-read", G_CALLBACK(on_read), &mock_);
-        GError* error = nullptr;
-        ASSERT_TRUE(umockdev_testbed_attach_ioctl(testbed_, "/dev/hidraw0", handler_, &error))
-            << (error ? error->message : "");
-        // The node itself: the preload library redirects its open() to the handler.
-        gchar* root = umockdev_testbed_get_root_dir(testbed_);
-        const std::string node = std::string(root) + "/dev/hidraw0";
-        g_free(root);
-        const int fd = ::open(node.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-    }
-    void TearDown() override {
-        if (handler_) g_object_unref(handler_);
-        if (testbed_) g_object_unref(testbed_);
+        g_free(umockdev_testbed_add_device(node_.testbed(), "hidraw", "hidraw0", nullptr, "dev", "241:0", nullptr,
+                                           "DEVNAME", "/dev/hidraw0", nullptr));
+        g_signal_connect(node_.handler(), "handle-ioctl", G_CALLBACK(on_ioctl), &mock_);
+        g_signal_connect(node_.handler(), "handle-write", G_CALLBACK(on_write), &mock_);
+        g_signal_connect(node_.handler(), "handle-read", G_CALLBACK(on_read), &mock_);
+        ASSERT_TRUE(node_.attach("/dev/hidraw0"));
     }
 
-    // The testbed answers on this thread's main context: the code under test runs on
-    // another thread meanwhile.
-    void run_client(const std::function<void()>& body) {
-        std::atomic<bool> done{false};
-        std::thread t([&] {
-            body();
-            done = true;
-            g_main_context_wakeup(nullptr);
-        });
-        while (!done) g_main_context_iteration(nullptr, TRUE);
-        t.join();
-    }
+    void run_client(const std::function<void()>& body) { node_.serve_while(body); }
 
-    UMockdevTestbed* testbed_ = nullptr;
-    UMockdevIoctlBase* handler_ = nullptr;
+    ulvor::platform::sim::UmockdevNode node_;
     MockHidraw mock_;
 };
 

@@ -2,25 +2,22 @@
 // it, control transfers go out as URBs that a scripted device answers (and reaps), and a
 // reset reaches the device.
 
-#include <fcntl.h>
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
 #include <umockdev.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/usb/libusb_bus.h"
+#include "platform/sim/umockdev_node.h"
 #include "platform/usb/usbfs_device.h"
 #include "platform/wdm/device.h"
 
@@ -231,44 +228,17 @@ gboolean on_read(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer) {
 class UsbfsUmockdev : public ::testing::Test {
 protected:
     void SetUp() override {
-        testbed_ = umockdev_testbed_new();
-        g_free(umockdev_testbed_add_device(testbed_, "usb", "1-2", nullptr, "busnum", "1", "devnum", "2", "dev",
+        g_free(umockdev_testbed_add_device(node_.testbed(), "usb", "1-2", nullptr, "busnum", "1", "devnum", "2", "dev",
                                            "189:1", nullptr, "DEVNAME", "/dev/bus/usb/001/002", "DEVTYPE",
                                            "usb_device", nullptr));
-        handler_ = umockdev_ioctl_base_new();
-        g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(on_ioctl), &device_);
-        g_signal_connect(handler_, "handle-read", G_CALLBACK(on_read), &device_);
-        GError* error = nullptr;
-        ASSERT_TRUE(umockdev_testbed_attach_ioctl(testbed_, "/dev/bus/usb/001/002", handler_, &error))
-            << (error ? error->message : "");
-        // The node itself: the preload library redirects its open() to the handler.
-        gchar* root = umockdev_testbed_get_root_dir(testbed_);
-        const std::string folder = std::string(root) + "/dev/bus/usb/001";
-        g_free(root);
-        g_mkdir_with_parents(folder.c_str(), 0755);
-        const int fd = ::open((folder + "/002").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-    }
-    void TearDown() override {
-        if (handler_) g_object_unref(handler_);
-        if (testbed_) g_object_unref(testbed_);
-    }
-    // The testbed answers on this thread's main context; the code under test runs on
-    // another thread meanwhile.
-    void run_client(const std::function<void()>& body) {
-        std::atomic<bool> done{false};
-        std::thread t([&] {
-            body();
-            done = true;
-            g_main_context_wakeup(nullptr);
-        });
-        while (!done) g_main_context_iteration(nullptr, TRUE);
-        t.join();
+        g_signal_connect(node_.handler(), "handle-ioctl", G_CALLBACK(on_ioctl), &device_);
+        g_signal_connect(node_.handler(), "handle-read", G_CALLBACK(on_read), &device_);
+        ASSERT_TRUE(node_.attach("/dev/bus/usb/001/002"));
     }
 
-    UMockdevTestbed* testbed_ = nullptr;
-    UMockdevIoctlBase* handler_ = nullptr;
+    void run_client(const std::function<void()>& body) { node_.serve_while(body); }
+
+    platform::sim::UmockdevNode node_;
     ScriptedUsbDevice device_;
 };
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <regex>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "platform/talvsdk/CallControlSessions.h"
 #include "SdkTestSupport/FixedPortLock.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
+#include "SoftphoneHubTestSupport/HeldScanTicker.h"
 #include "platform/registry/registry.h"
 
 extern char** environ;
@@ -37,31 +39,6 @@ namespace reg = ulvor::platform::registry;
 
 constexpr const char* kUninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
-class ManualTicker : public talv_sdk::softphone_hub::IScanTicker {
- public:
-  void Sleep(std::chrono::milliseconds) override {
-    std::unique_lock lock(m_mutex);
-    m_sleeping = true;
-    m_changed.notify_all();
-    m_changed.wait(lock, [&] { return m_interrupted; });
-  }
-  void Interrupt() override {
-    std::lock_guard lock(m_mutex);
-    m_interrupted = true;
-    m_changed.notify_all();
-  }
-  void WaitForFirstScan() {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_sleeping || m_interrupted; });
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  bool m_sleeping = false;
-  bool m_interrupted = false;
-};
-
 std::vector<std::string> messages(const sdk_test::SdkTestEnvironment& env) {
   static const std::regex line(":line -?[0-9]+:");
   std::vector<std::string> out;
@@ -70,25 +47,55 @@ std::vector<std::string> messages(const sdk_test::SdkTestEnvironment& env) {
   return out;
 }
 
-void installZoom() {
-  auto key = reg::Key::create(reg::Hive::LocalMachine, std::string(kUninstall) + "\\zoom", reg::View::Bits64);
-  key.setString("DisplayName", "Zoom Workplace");
-  key.setString("DisplayVersion", "6.0.2");
+// Whether one of the lines is exactly this one.
+bool has(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
+
+// Enters the softphone in the uninstall list the finder reads, under its own key.
+void install(const std::string& key, const std::string& name, const std::string& version) {
+  auto entry = reg::Key::create(reg::Hive::LocalMachine, std::string(kUninstall) + "\\" + key, reg::View::Bits64);
+  entry.setString("DisplayName", name);
+  entry.setString("DisplayVersion", version);
+}
+
+void installZoom() { install("zoom", "Zoom Workplace", "6.0.2"); }
+
+// A core whose scans the ticker drives, without the web listener: its fixed ports belong
+// to the tests that hold their locks.
+SdkCoreSettings settingsWith(std::shared_ptr<talv_sdk::softphone_hub::IScanTicker> ticker) {
+  SdkCoreSettings settings;
+  settings.webListenerPorts = talv_sdk::websoftphonebridge::ListenerPorts::None();
+  settings.ticker = std::move(ticker);
+  return settings;
+}
+
+// A core on a held ticker, started, its first scan of the installed softphones done;
+// `adjust` changes the settings before the core is made.
+struct ScannedCore {
+  explicit ScannedCore(const std::function<void(SdkCoreSettings&)>& adjust = nullptr) : core(settings(adjust)) {
+    core.Start();
+    ticker->WaitForFirstScan();
+  }
+  SdkCoreSettings settings(const std::function<void(SdkCoreSettings&)>& adjust) const {
+    auto made = settingsWith(ticker);
+    if (adjust) adjust(made);
+    return made;
+  }
+
+  std::shared_ptr<hub_test::HeldScanTicker> ticker = std::make_shared<hub_test::HeldScanTicker>();
+  CCallControlSdkCore core;
+};
 
 TEST(SdkCore, StartsAndStopsTheSdkSideInOrder) {
   sdk_test::SdkTestEnvironment env;
   talv_sdk::standins::ResetStandIns();
   installZoom();
-  auto ticker = std::make_shared<ManualTicker>();
-  SdkCoreSettings settings;
-  settings.webListenerPorts = talv_sdk::websoftphonebridge::ListenerPorts::None();
-  settings.ticker = ticker;
-  settings.uiPort = 0;
-  settings.vsfListenerPort = 0;  // the VSF server on a port the system picks
-  CCallControlSdkCore core(settings);
-  core.Start();
-  ticker->WaitForFirstScan();
+  ScannedCore scanned([](SdkCoreSettings& settings) {
+    settings.uiPort = 0;
+    settings.vsfListenerPort = 0;  // the VSF server on a port the system picks
+  });
+  auto& core = scanned.core;
   core.Executor()->Drain();
   EXPECT_EQ(core.InstalledSoftphonesChangedCount(), 1);
   core.Shutdown();
@@ -146,26 +153,18 @@ TEST(SdkCore, CreatesAndEndsTheBroadSoftAdapter) {
   talv_sdk::broadsoftbridge::BroadSoftSettings broadsoft;
   broadsoft.port = broadsoft.probePort = client.port();
   talv_sdk::broadsoftbridge::SetBroadSoftSettings(broadsoft);
-  auto key = reg::Key::create(reg::Hive::LocalMachine, std::string(kUninstall) + "\\broadsoft", reg::View::Bits64);
-  key.setString("DisplayName", "BroadSoft UC-One");
-  key.setString("DisplayVersion", "22.3");
-  auto ticker = std::make_shared<ManualTicker>();
-  SdkCoreSettings settings;
-  settings.webListenerPorts = talv_sdk::websoftphonebridge::ListenerPorts::None();
-  settings.ticker = ticker;
-  CCallControlSdkCore core(settings);
-  core.Start();
-  ticker->WaitForFirstScan();
+  install("broadsoft", "BroadSoft UC-One", "22.3");
+  ScannedCore scanned;
+  auto& core = scanned.core;
   EXPECT_TRUE(FindCallControlSession("BroadSoft UC-One"));
   EXPECT_TRUE(client.waitForRequests("/connect", 1));
   core.Shutdown();
   talv_sdk::broadsoftbridge::SetBroadSoftSettings({});
 
   const auto lines = messages(env);
-  const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
-  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::broadsoftbridge::CBroadSoftImpl::CBroadSoftImpl:line N:Creating Broadsoft Adapter"));
-  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::broadsoftbridge::CBroadSoftImpl::Destroy:line N:Start Destroying Broadsoft Impl"));
-  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::broadsoftbridge::CBroadSoftConnection::PerformRegistration:line N:End PerformRegistration"));
+  EXPECT_TRUE(has(lines, "LOG_INFO:TID:talv_sdk::broadsoftbridge::CBroadSoftImpl::CBroadSoftImpl:line N:Creating Broadsoft Adapter"));
+  EXPECT_TRUE(has(lines, "LOG_INFO:TID:talv_sdk::broadsoftbridge::CBroadSoftImpl::Destroy:line N:Start Destroying Broadsoft Impl"));
+  EXPECT_TRUE(has(lines, "LOG_INFO:TID:talv_sdk::broadsoftbridge::CBroadSoftConnection::PerformRegistration:line N:End PerformRegistration"));
 }
 
 TEST(SdkCore, CreatesAndEndsTheAvayaAdapter) {
@@ -174,17 +173,9 @@ TEST(SdkCore, CreatesAndEndsTheAvayaAdapter) {
   talv_sdk::avayabridge::SetAvayaPollInterval(std::chrono::milliseconds(5));
   avaya_test::ScriptedAvayaHeadset headset;
   env.startProcess(800, "onexcui.exe");
-  auto key = reg::Key::create(reg::Hive::LocalMachine, std::string(kUninstall) + "\\avaya", reg::View::Bits64);
-  key.setString("DisplayName", "Avaya one-X\xC2\xAE Communicator");
-  key.setString("DisplayVersion", "6.2");
-  auto ticker = std::make_shared<ManualTicker>();
-  SdkCoreSettings settings;
-  settings.ticker = ticker;
-  // No web listener: its fixed ports belong to the tests that hold their locks.
-  settings.webListenerPorts = talv_sdk::websoftphonebridge::ListenerPorts::None();
-  CCallControlSdkCore core(settings);
-  core.Start();
-  ticker->WaitForFirstScan();
+  install("avaya", "Avaya one-X\xC2\xAE Communicator", "6.2");
+  ScannedCore scanned;
+  auto& core = scanned.core;
   EXPECT_TRUE(FindCallControlSession("Avaya one-X\xC2\xAE Communicator"));
   EXPECT_TRUE(headset.waitForCalls(1));
   core.Shutdown();
@@ -193,11 +184,10 @@ TEST(SdkCore, CreatesAndEndsTheAvayaAdapter) {
   talv_sdk::avayabridge::SetAvayaPollInterval(talv_sdk::avayabridge::kAvayaPollInterval);
 
   const auto lines = messages(env);
-  const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
-  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::avayabridge::CAvayaImpl::CAvayaImpl:line N:Creating Avaya Adapter"));
-  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::avayabridge::CAvayaConnection::RegisterAvayaMessage:line N:"
-                  "Registration is successful"));
-  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::avayabridge::CAvayaImpl::Destroy:line N:Destroy Called"));
+  EXPECT_TRUE(has(lines, "LOG_INFO:TID:talv_sdk::avayabridge::CAvayaImpl::CAvayaImpl:line N:Creating Avaya Adapter"));
+  EXPECT_TRUE(has(lines, "LOG_INFO:TID:talv_sdk::avayabridge::CAvayaConnection::RegisterAvayaMessage:line N:"
+                         "Registration is successful"));
+  EXPECT_TRUE(has(lines, "LOG_INFO:TID:talv_sdk::avayabridge::CAvayaImpl::Destroy:line N:Destroy Called"));
 }
 
 TEST(SdkCore, CreatesAndEndsTheSwyxAdapter) {
@@ -206,17 +196,9 @@ TEST(SdkCore, CreatesAndEndsTheSwyxAdapter) {
   swyx_test::ScriptedSwyxLineManager lines;
   lines.setUser("alice");
   env.startProcess(810, "SwyxIt!.exe");
-  auto key = reg::Key::create(reg::Hive::LocalMachine, std::string(kUninstall) + "\\swyx", reg::View::Bits64);
-  key.setString("DisplayName", "SwyxIt!");
-  key.setString("DisplayVersion", "13.0");
-  auto ticker = std::make_shared<ManualTicker>();
-  SdkCoreSettings settings;
-  settings.ticker = ticker;
-  // No web listener: its fixed ports belong to the tests that hold their locks.
-  settings.webListenerPorts = talv_sdk::websoftphonebridge::ListenerPorts::None();
-  CCallControlSdkCore core(settings);
-  core.Start();
-  ticker->WaitForFirstScan();
+  install("swyx", "SwyxIt!", "13.0");
+  ScannedCore scanned;
+  auto& core = scanned.core;
   const auto session = FindCallControlSession("SwyxIt!");
   ASSERT_TRUE(session);
   EXPECT_TRUE(lines.waitForCall("RegisterMessageTarget"));
@@ -226,12 +208,11 @@ TEST(SdkCore, CreatesAndEndsTheSwyxAdapter) {
   EXPECT_FALSE(FindCallControlSession("SwyxIt!"));
   EXPECT_TRUE(lines.waitForCall("UnRegisterMessageTarget"));
 
-  const auto lines_ = messages(env);
-  const auto has = [&](const std::string& line) { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); };
-  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::swyxbridge::CSwyxImpl::CSwyxImpl:line N:Start after varible initialization"));
-  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::swyxbridge::CSwyxImpl::InformSwyxUpdateLogIn:line N:"
-                  "Inform to AM SwyxIt! logged in "));
-  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::swyxbridge::CSwyxConnection::DestroySwyxItSPResources:line N:Destroy Called"));
+  const auto logged = messages(env);
+  EXPECT_TRUE(has(logged, "LOG_INFO:TID:talv_sdk::swyxbridge::CSwyxImpl::CSwyxImpl:line N:Start after varible initialization"));
+  EXPECT_TRUE(has(logged, "LOG_INFO:TID:talv_sdk::swyxbridge::CSwyxImpl::InformSwyxUpdateLogIn:line N:"
+                          "Inform to AM SwyxIt! logged in "));
+  EXPECT_TRUE(has(logged, "LOG_INFO:TID:talv_sdk::swyxbridge::CSwyxConnection::DestroySwyxItSPResources:line N:Destroy Called"));
 }
 
 TEST(SdkCore, CreatesAndEndsTheEquinoxAdapter) {
@@ -242,16 +223,9 @@ TEST(SdkCore, CreatesAndEndsTheEquinoxAdapter) {
   equinox.sleep = [](std::chrono::milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
   talv_sdk::equinoxbridge::SetEquinoxSettings(equinox);
   equinox_test::ScriptedEquinoxServer client;
-  auto key = reg::Key::create(reg::Hive::LocalMachine, std::string(kUninstall) + "\\equinox", reg::View::Bits64);
-  key.setString("DisplayName", "Avaya Workplace");
-  key.setString("DisplayVersion", "3.8");
-  auto ticker = std::make_shared<ManualTicker>();
-  SdkCoreSettings settings;
-  settings.webListenerPorts = talv_sdk::websoftphonebridge::ListenerPorts::None();
-  settings.ticker = ticker;
-  CCallControlSdkCore core(settings);
-  core.Start();
-  ticker->WaitForFirstScan();
+  install("equinox", "Avaya Workplace", "3.8");
+  ScannedCore scanned;
+  auto& core = scanned.core;
   EXPECT_TRUE(FindCallControlSession("Avaya Workplace"));
   EXPECT_TRUE(client.waitForRequests("vnd.avaya.clientresources.RegisterRequest.v1", 1));
   core.Shutdown();
@@ -260,11 +234,10 @@ TEST(SdkCore, CreatesAndEndsTheEquinoxAdapter) {
   ulvor::platform::namedpipe::setPipeFolder({});
 
   const auto lines = messages(env);
-  const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
-  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::equinoxbridge::CEquinoxImpl::CEquinoxImpl:line N:Creating AvayaEquinox Adapter"));
-  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::equinoxbridge::CEquinoxImpl::Destroy:line N:Destroy Called"));
-  EXPECT_TRUE(has("LOG_INFO:TID:talv_sdk::equinoxbridge::CEquinoxConnection::AvayaReceiveThreadProc:line N:"
-                  "AvayaReceiveThreadProc - end"));
+  EXPECT_TRUE(has(lines, "LOG_INFO:TID:talv_sdk::equinoxbridge::CEquinoxImpl::CEquinoxImpl:line N:Creating AvayaEquinox Adapter"));
+  EXPECT_TRUE(has(lines, "LOG_INFO:TID:talv_sdk::equinoxbridge::CEquinoxImpl::Destroy:line N:Destroy Called"));
+  EXPECT_TRUE(has(lines, "LOG_INFO:TID:talv_sdk::equinoxbridge::CEquinoxConnection::AvayaReceiveThreadProc:line N:"
+                         "AvayaReceiveThreadProc - end"));
 }
 
 // The position of the first line from `from` on that contains the text; lines.size() when none.
@@ -277,9 +250,7 @@ std::size_t find(const std::vector<std::string>& lines, const std::string& text,
 TEST(SdkCore, StartsTheUiSideAfterTheHubAndStopsItFirst) {
   sdk_test::SdkTestEnvironment env;
   talv_sdk::standins::ResetStandIns();
-  SdkCoreSettings settings;
-  settings.webListenerPorts = talv_sdk::websoftphonebridge::ListenerPorts::None();
-  settings.ticker = std::make_shared<ManualTicker>();
+  auto settings = settingsWith(std::make_shared<hub_test::HeldScanTicker>());
   settings.uiPort = 0;
   CCallControlSdkCore core(settings);
   core.Start();
@@ -322,10 +293,7 @@ TEST(SdkCore, RunsOnWithoutUiClientsWhenTheUiPortIsTaken) {
   socklen_t length = sizeof address;
   ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
 
-  SdkCoreSettings settings;
-
-  settings.webListenerPorts = talv_sdk::websoftphonebridge::ListenerPorts::None();
-  settings.ticker = std::make_shared<ManualTicker>();
+  auto settings = settingsWith(std::make_shared<hub_test::HeldScanTicker>());
   settings.uiPort = ntohs(address.sin_port);
   CCallControlSdkCore core(settings);
   core.Start();
@@ -344,14 +312,8 @@ TEST(SdkCore, AnswersUiRequestsFromWhatItHolds) {
   sdk_test::SdkTestEnvironment env;
   talv_sdk::standins::ResetStandIns();
   installZoom();
-  auto ticker = std::make_shared<ManualTicker>();
-  SdkCoreSettings settings;
-  settings.webListenerPorts = talv_sdk::websoftphonebridge::ListenerPorts::None();
-  settings.ticker = ticker;
-  settings.uiPort = 0;
-  CCallControlSdkCore core(settings);
-  core.Start();
-  ticker->WaitForFirstScan();
+  ScannedCore scanned([](SdkCoreSettings& settings) { settings.uiPort = 0; });
+  auto& core = scanned.core;
   const auto ui = core.UIInterface();
   ASSERT_TRUE(ui);
   std::list<std::shared_ptr<talv_sdk::sfclassdefs::CSoftphoneInfo>> softphones;

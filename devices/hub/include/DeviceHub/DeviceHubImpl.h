@@ -70,9 +70,7 @@ class DeviceHubImpl : public IDeviceHubInterface {
   int RefreshDevice(std::shared_ptr<DeviceAdapter::AppDeviceInfo> device) override;
   bool getVoicePromptVersion(const std::string& serial, const std::string& language, std::string& version) override;
 
-  // What an operation answers when it could not try, and a status that cannot be read.
-  static constexpr int kGenericFailure = 10000;
-  static constexpr int kStatusNotAvailable = 7;
+  // The bridge's status of a device in a call.
   static constexpr int kStatusInACall = 1;
 
  private:

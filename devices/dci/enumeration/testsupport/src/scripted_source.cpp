@@ -13,15 +13,38 @@ namespace ulvor::dci {
 
 namespace {
 
-class ScriptedInterface : public os_interface_t,
-                          public hid_interface_t,
-                          public raw_interface_t,
-                          public audio_endpoint_interface_t,
-                          public enumerator_interface_t,
-                          public bt_interface_t {
+// The record a scripted interface was made from, whatever its kind.
+class ScriptedRecord {
 public:
-    ScriptedInterface(scripted_interface_t record, std::string enumerator_id)
-        : record_(std::move(record)), enumerator_id_(std::move(enumerator_id)) {}
+    explicit ScriptedRecord(scripted_interface_t record) : record_(std::move(record)) {}
+    virtual ~ScriptedRecord() = default;
+    const scripted_interface_t& record() const { return record_; }
+
+protected:
+    // The record's I/O maker called, or DeviceRemoved when the record has none.
+    template <typename Maker>
+    static auto make_io(const Maker& maker, const char* what) {
+        if (!maker) {
+            throw dci_exception(result_e::DeviceRemoved, std::string("scripted interface has no ") + what);
+        }
+        return maker();
+    }
+
+    scripted_interface_t record_;
+};
+
+bool same_group(const scripted_interface_t& a, os_interface_t& other) {
+    const auto* b = dynamic_cast<ScriptedRecord*>(&other);
+    return b != nullptr && !a.device_group.empty() && a.device_group == b->record().device_group;
+}
+
+// A scripted record as an operating-system interface with only the faces its kind has, so
+// the map's casts see what a platform record of that kind would offer.
+template <typename... Faces>
+class ScriptedFaces : public ScriptedRecord, public os_interface_t, public Faces..., public enumerator_interface_t {
+public:
+    ScriptedFaces(scripted_interface_t record, std::string enumerator_id)
+        : ScriptedRecord(std::move(record)), enumerator_id_(std::move(enumerator_id)) {}
 
     const hardware_id_t& query_hardware_id() override {
         if (record_.query_failure) {
@@ -36,186 +59,64 @@ public:
     const hardware_id_t& get_hardware_id() override { return hardware_id_; }
     std::string description() override { return record_.id; }
     std::string id() override { return record_.id; }
-    bool is_same_device(os_interface_t& other) override {
-        auto* o = dynamic_cast<ScriptedInterface*>(&other);
-        return o != nullptr && !record_.device_group.empty() && o->record_.device_group == record_.device_group;
-    }
-    bool is_monitored() override { return record_.kind != scripted_interface_t::kind_e::audio_endpoint; }
+    bool is_same_device(os_interface_t& other) override { return same_group(record_, other); }
+    bool is_monitored() override { return true; }
     std::string port_path() override { return record_.port_path; }
-
-    std::list<usage_t> get_usages() override { return record_.usages; }
-    std::unique_ptr<HIDDeviceIO> create_hid_io() override {
-        if (!record_.create_hid_io) {
-            throw dci_exception(result_e::DeviceRemoved, "scripted interface has no HID I/O");
-        }
-        return record_.create_hid_io();
-    }
-    std::unique_ptr<RawDeviceIO> create_raw_io() override {
-        if (!record_.create_raw_io) {
-            throw dci_exception(result_e::DeviceRemoved, "scripted interface has no raw I/O");
-        }
-        return record_.create_raw_io();
-    }
-    std::string get_endpoint_id() override { return record_.endpoint_id; }
     std::string get_enumerator_id() override { return enumerator_id_; }
-    bd_address_t get_bd_address() override { return record_.bd_address; }
 
 private:
-    scripted_interface_t record_;
     std::string enumerator_id_;
     hardware_id_t hardware_id_;
 };
 
-// Only the faces the record's kind has, so the map's casts see what a platform record
-// of that kind would offer.
-class ScriptedAudioEndpoint : public os_interface_t, public audio_endpoint_interface_t, public enumerator_interface_t {
+class ScriptedAudioEndpoint : public ScriptedFaces<audio_endpoint_interface_t> {
 public:
-    ScriptedAudioEndpoint(scripted_interface_t record, std::string enumerator_id)
-        : inner_(record, enumerator_id), record_(std::move(record)), enumerator_id_(std::move(enumerator_id)) {}
-    const hardware_id_t& query_hardware_id() override { return inner_.query_hardware_id(); }
-    const hardware_id_t& get_hardware_id() override { return inner_.get_hardware_id(); }
-    std::string description() override { return record_.id; }
-    std::string id() override { return record_.id; }
-    bool is_same_device(os_interface_t& other) override;
+    using ScriptedFaces::ScriptedFaces;
     bool is_monitored() override { return false; }
-    std::string port_path() override { return record_.port_path; }
     std::string get_endpoint_id() override { return record_.endpoint_id; }
-    std::string get_enumerator_id() override { return enumerator_id_; }
-    const scripted_interface_t& record() const { return record_; }
-
-private:
-    ScriptedInterface inner_;
-    scripted_interface_t record_;
-    std::string enumerator_id_;
 };
 
-class ScriptedHid : public os_interface_t,
-                    public hid_interface_t,
-                    public raw_interface_t,
-                    public enumerator_interface_t {
+class ScriptedHid : public ScriptedFaces<hid_interface_t, raw_interface_t> {
 public:
-    ScriptedHid(scripted_interface_t record, std::string enumerator_id)
-        : inner_(record, enumerator_id), record_(std::move(record)), enumerator_id_(std::move(enumerator_id)) {}
-    const hardware_id_t& query_hardware_id() override { return inner_.query_hardware_id(); }
-    const hardware_id_t& get_hardware_id() override { return inner_.get_hardware_id(); }
-    std::string description() override { return record_.id; }
-    std::string id() override { return record_.id; }
-    bool is_same_device(os_interface_t& other) override;
-    bool is_monitored() override { return true; }
-    std::string port_path() override { return record_.port_path; }
+    using ScriptedFaces::ScriptedFaces;
     std::list<usage_t> get_usages() override { return record_.usages; }
-    std::unique_ptr<HIDDeviceIO> create_hid_io() override { return inner_.create_hid_io(); }
-    std::unique_ptr<RawDeviceIO> create_raw_io() override { return inner_.create_raw_io(); }
-    std::string get_enumerator_id() override { return enumerator_id_; }
-    const scripted_interface_t& record() const { return record_; }
-
-private:
-    ScriptedInterface inner_;
-    scripted_interface_t record_;
-    std::string enumerator_id_;
-};
-
-class ScriptedBluetooth : public CBluetoothInterface, public raw_interface_t, public enumerator_interface_t {
-public:
-    ScriptedBluetooth(scripted_interface_t record, std::string enumerator_id)
-        : CBluetoothInterface(socket_device, record.hardware_id, record.bd_address, record.hardware_id.product_name,
-                              record.id),
-          record_(std::move(record)),
-          enumerator_id_(std::move(enumerator_id)) {}
-    std::string get_enumerator_id() override { return enumerator_id_; }
-    // The record's socket I/O, as a Bluetooth source's socket record gives it.
-    std::unique_ptr<RawDeviceIO> create_raw_io() override {
-        if (!record_.create_raw_io) {
-            throw dci_exception(result_e::DeviceRemoved, "scripted interface has no raw I/O");
-        }
-        return record_.create_raw_io();
-    }
-    const scripted_interface_t& record() const { return record_; }
-
-private:
-    scripted_interface_t record_;
-    std::string enumerator_id_;
+    std::unique_ptr<HIDDeviceIO> create_hid_io() override { return make_io(record_.create_hid_io, "HID I/O"); }
+    std::unique_ptr<RawDeviceIO> create_raw_io() override { return make_io(record_.create_raw_io, "raw I/O"); }
 };
 
 // A camera's video interface: only its settings face.
-class ScriptedVideo : public os_interface_t, public video_interface_t, public enumerator_interface_t {
+class ScriptedVideo : public ScriptedFaces<video_interface_t> {
 public:
-    ScriptedVideo(scripted_interface_t record, std::string enumerator_id)
-        : inner_(record, enumerator_id), record_(std::move(record)), enumerator_id_(std::move(enumerator_id)) {}
-    const hardware_id_t& query_hardware_id() override { return inner_.query_hardware_id(); }
-    const hardware_id_t& get_hardware_id() override { return inner_.get_hardware_id(); }
-    std::string description() override { return record_.id; }
-    std::string id() override { return record_.id; }
-    bool is_same_device(os_interface_t& other) override;
-    bool is_monitored() override { return true; }
-    std::string port_path() override { return record_.port_path; }
+    using ScriptedFaces::ScriptedFaces;
     std::unique_ptr<IVideoSettings> create_settings() override {
         return record_.create_video_settings ? record_.create_video_settings() : nullptr;
     }
-    std::string get_enumerator_id() override { return enumerator_id_; }
-    const scripted_interface_t& record() const { return record_; }
-
-private:
-    ScriptedInterface inner_;
-    scripted_interface_t record_;
-    std::string enumerator_id_;
 };
 
 // A USB device in firmware-update mode: only its DFU face.
-class ScriptedUsbDfu : public os_interface_t, public legacy_dfu_interface_t, public enumerator_interface_t {
+class ScriptedUsbDfu : public ScriptedFaces<legacy_dfu_interface_t> {
 public:
-    ScriptedUsbDfu(scripted_interface_t record, std::string enumerator_id)
-        : inner_(record, enumerator_id), record_(std::move(record)), enumerator_id_(std::move(enumerator_id)) {}
-    const hardware_id_t& query_hardware_id() override { return inner_.query_hardware_id(); }
-    const hardware_id_t& get_hardware_id() override { return inner_.get_hardware_id(); }
-    std::string description() override { return record_.id; }
-    std::string id() override { return record_.id; }
-    bool is_same_device(os_interface_t& other) override;
-    bool is_monitored() override { return true; }
-    std::string port_path() override { return record_.port_path; }
-    std::unique_ptr<USBIO> create_usb_io() override {
-        if (!record_.create_usb_io) {
-            throw dci_exception(result_e::DeviceRemoved, "scripted interface has no USB I/O");
-        }
-        return record_.create_usb_io();
-    }
-    std::string get_enumerator_id() override { return enumerator_id_; }
-    const scripted_interface_t& record() const { return record_; }
-
-private:
-    ScriptedInterface inner_;
-    scripted_interface_t record_;
-    std::string enumerator_id_;
+    using ScriptedFaces::ScriptedFaces;
+    std::unique_ptr<USBIO> create_usb_io() override { return make_io(record_.create_usb_io, "USB I/O"); }
 };
 
-const scripted_interface_t* record_of(os_interface_t& iface) {
-    if (auto* u = dynamic_cast<ScriptedUsbDfu*>(&iface)) {
-        return &u->record();
-    }
-    if (auto* v = dynamic_cast<ScriptedVideo*>(&iface)) {
-        return &v->record();
-    }
-    if (auto* a = dynamic_cast<ScriptedAudioEndpoint*>(&iface)) {
-        return &a->record();
-    }
-    if (auto* h = dynamic_cast<ScriptedHid*>(&iface)) {
-        return &h->record();
-    }
-    if (auto* b = dynamic_cast<ScriptedBluetooth*>(&iface)) {
-        return &b->record();
-    }
-    return nullptr;
-}
+class ScriptedBluetooth : public ScriptedRecord,
+                          public CBluetoothInterface,
+                          public raw_interface_t,
+                          public enumerator_interface_t {
+public:
+    ScriptedBluetooth(scripted_interface_t record, std::string enumerator_id)
+        : ScriptedRecord(record),
+          CBluetoothInterface(socket_device, record.hardware_id, record.bd_address, record.hardware_id.product_name,
+                              record.id),
+          enumerator_id_(std::move(enumerator_id)) {}
+    std::string get_enumerator_id() override { return enumerator_id_; }
+    // The record's socket I/O, as a Bluetooth source's socket record gives it.
+    std::unique_ptr<RawDeviceIO> create_raw_io() override { return make_io(record_.create_raw_io, "raw I/O"); }
 
-bool same_group(const scripted_interface_t& a, os_interface_t& other) {
-    const auto* b = record_of(other);
-    return b != nullptr && !a.device_group.empty() && a.device_group == b->device_group;
-}
-
-bool ScriptedAudioEndpoint::is_same_device(os_interface_t& other) { return same_group(record_, other); }
-bool ScriptedHid::is_same_device(os_interface_t& other) { return same_group(record_, other); }
-bool ScriptedVideo::is_same_device(os_interface_t& other) { return same_group(record_, other); }
-bool ScriptedUsbDfu::is_same_device(os_interface_t& other) { return same_group(record_, other); }
+private:
+    std::string enumerator_id_;
+};
 
 }  // namespace
 

@@ -14,14 +14,11 @@
 #include "../../../update/test/os/usb_dfu_transport.h"
 #include "../../../update/test/update_fakes.h"
 #include "dci/common/errors.h"
-#include "dci/io/pdevice_io.h"
 #include "dci/io/usb_io.h"
 #include "dci/qtil/qtil_device.h"
 #include "dci/qtil/qtil_firmware_update.h"
-#include "discovery_fixture.h"
 #include "platform/sim/virtual_dfu_device.h"
-#include "qtil_hid_dfu_device.h"
-#include "qtil_simulated_device.h"
+#include "qtil_discovery_records.h"
 #include "qtil_upgrade_service.h"
 
 namespace ulvor::dci::test {
@@ -38,49 +35,11 @@ QtilDeviceModel::profile_t headset_profile(std::uint16_t pid = 0x0190) {
     return p;
 }
 
-template <typename Device>
-std::function<std::unique_ptr<HIDDeviceIO>()> opener(Device device) {
-    return [device]() -> std::unique_ptr<HIDDeviceIO> {
-        std::error_code error;
-        auto handle = device()->open(error);
-        if (!handle) {
-            throw dci_exception(result_e::DeviceRemoved, error.message());
-        }
-        return std::make_unique<PDeviceIO>(std::move(handle), false);
-    };
-}
-
-scripted_interface_t datagram_record(SimulatedQtilHid& hid, std::uint16_t pid, const std::string& group) {
-    auto record = hid_record("qtil-" + group, group, pid, "", "1-" + group);
-    record.usages = {qtil_datagram_usage};
-    auto device = hid.shared_device();
-    auto open = opener([device] { return device; });
-    record.create_raw_io = [open]() -> std::unique_ptr<RawDeviceIO> {
-        auto io = open();
-        return std::unique_ptr<RawDeviceIO>(static_cast<PDeviceIO*>(io.release()));
-    };
-    record.create_hid_io = open;
-    return record;
-}
-
 scripted_interface_t upgrade_record(QtilUpgradeService& service, std::uint16_t pid, const std::string& group) {
     auto record = hid_record("qtil-upgrade-" + group, group, pid, "", "1-" + group);
     record.usages = {qtil_update_usage};
     record.create_hid_io = opener([&service] { return service.device(); });
     return record;
-}
-
-// Polls until the condition holds; bounded, so a lost step fails instead of hanging.
-template <typename Predicate>
-bool eventually(Predicate predicate, std::chrono::seconds limit = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 std::vector<std::uint8_t> pattern(std::size_t size, unsigned step) {
@@ -89,13 +48,6 @@ std::vector<std::uint8_t> pattern(std::size_t size, unsigned step) {
         data[i] = static_cast<std::uint8_t>(i * step);
     }
     return data;
-}
-
-scripted_interface_t hid_dfu_record(SimulatedHidDfu& dfu, std::uint16_t pid, const std::string& group) {
-    auto record = hid_record("qtil-dfu-" + group, group, pid, "", "1-" + group);
-    record.usages = {qtil_update_usage};
-    record.create_hid_io = [&dfu] { return dfu.open(); };
-    return record;
 }
 
 // A device in legacy DFU mode, served through the USB firmware-update driver's interface.
@@ -126,6 +78,49 @@ std::shared_ptr<QtilDevice> find_qtil(Discovery& d, device_connection_e connecti
         }
     }
     return nullptr;
+}
+
+// Starts the discovery and finds the Qtil device on the connection once `n` reports of
+// `event` came (by default the second component report, the definitive one: the device
+// is set up); null, with the failure noted, when they do not come.
+std::shared_ptr<QtilDevice> start_and_find(Discovery& d, device_connection_e connection = device_connection_e::USB,
+                                           const char* event = "components", std::size_t n = 2) {
+    d.start();
+    if (!d.listener->wait_for(event, n)) {
+        ADD_FAILURE() << "fewer than " << n << " " << event << " reports";
+        return nullptr;
+    }
+    return find_qtil(d, connection);
+}
+
+std::shared_ptr<testing::FakeBundle> bundle_of(component_type_e component, std::vector<std::uint8_t> image) {
+    auto bundle = std::make_shared<testing::FakeBundle>();
+    bundle->data[component] = std::move(image);
+    bundle->version = "2.0.0";
+    return bundle;
+}
+
+// A bundle whose component is the DFU file of `data` for the product `pid`.
+std::shared_ptr<testing::FakeBundle> dfu_bundle(component_type_e component, const std::vector<std::uint8_t>& data,
+                                                std::uint16_t pid) {
+    return bundle_of(component, testing::make_dfu_image(data, 0x1395, pid));
+}
+
+// Starts the update in the background; what the update tells goes to the listener.
+result_e start_in_background(FirmwareUpdate& update, std::shared_ptr<FirmwareBundle> bundle,
+                             std::shared_ptr<UpdateListener> listener, fw_update_options_t options = {}) {
+    options.asynchronous = true;
+    return update.update_firmware_from_bundle(std::move(bundle), std::make_shared<fw_update_options_t>(options),
+                                              std::move(listener));
+}
+
+// The result the update's end was told with; the end is told once, on the device's own
+// thread, so it is waited for. Empty when it is not told.
+std::optional<result_e> told_result(const testing::RecordingUpdateListener& listener) {
+    if (!eventually([&] { return listener.count(testing::RecordingUpdateListener::Complete) == 1; })) {
+        return std::nullopt;
+    }
+    return listener.snapshot().back().status.result;
 }
 
 struct capability_case_t {
@@ -163,10 +158,7 @@ TEST(QtilFirmwareUpdate, CapabilitiesFollowTheDeviceAnswers) {
         SimulatedQtilHid hid(model);
         Discovery d;
         d.source->plug(datagram_record(hid, 0x0190, "A"));
-        d.start();
-        // The second component report is the definitive one: the device is set up.
-        ASSERT_TRUE(d.listener->wait_for("components", 2));
-        auto device = find_qtil(d, device_connection_e::USB);
+        auto device = start_and_find(d);
         ASSERT_TRUE(device);
         const auto caps = device->get_fwupdate_interface()->get_update_capabilities(c.component);
         EXPECT_EQ(caps.can_be_updated_now, c.can_update);
@@ -188,16 +180,12 @@ TEST(QtilFirmwareUpdate, HeadsetBehindItsDongleWithoutOverTheAirNeedsTheCable) {
     SimulatedQtilHid hid(dongle);
     Discovery d;
     d.source->plug(datagram_record(hid, 0x0189, "B"));
-    d.start();
-    ASSERT_TRUE(d.listener->wait_for("added", 2));
-    auto nested = find_qtil(d, device_connection_e::BluetoothViaDongle);
+    auto nested = start_and_find(d, device_connection_e::BluetoothViaDongle, "added");
     ASSERT_TRUE(nested);
     auto update = nested->get_fwupdate_interface();
     EXPECT_TRUE(update->get_update_capabilities(component_type_e::Firmware).requires_usb_connection);
 
-    auto bundle = std::make_shared<testing::FakeBundle>();
-    bundle->data[component_type_e::Firmware] = std::vector<std::uint8_t>(200, 1);
-    bundle->version = "2.0.0";
+    auto bundle = bundle_of(component_type_e::Firmware, std::vector<std::uint8_t>(200, 1));
     auto listener = std::make_shared<testing::RecordingUpdateListener>();
     EXPECT_EQ(update->update_firmware_from_bundle(bundle, std::make_shared<fw_update_options_t>(), listener),
               result_e::FirmwareUpdateRequiresPlugIn);
@@ -236,17 +224,13 @@ TEST(QtilFirmwareUpdate, ChecksBeforeTheTransfer) {
         Discovery d;
         d.source->plug(datagram_record(hid, 0x0190, "C"));
         d.source->plug(upgrade_record(service, 0x0190, "C"));
-        d.start();
-        // The second component report is the definitive one: the device is set up.
-        ASSERT_TRUE(d.listener->wait_for("components", 2));
-        auto device = find_qtil(d, device_connection_e::USB);
+        auto device = start_and_find(d);
         ASSERT_TRUE(device);
-        auto bundle = std::make_shared<testing::FakeBundle>();
         std::vector<std::uint8_t> image(c.image_size, 0x5A);
         if (c.unencrypted_image && image.size() >= 100) {
             std::copy_n("Imag", 4, image.begin() + 96);
         }
-        bundle->data[component_type_e::Firmware] = image;
+        auto bundle = bundle_of(component_type_e::Firmware, image);
         bundle->version = c.version;
         auto listener = std::make_shared<testing::RecordingUpdateListener>();
         EXPECT_EQ(device->get_fwupdate_interface()->update_firmware_from_bundle(
@@ -267,30 +251,17 @@ TEST(QtilFirmwareUpdate, ApplicationUpgradeRunsToTheCommit) {
     Discovery d;
     d.source->plug(datagram_record(hid, 0x0190, "E"));
     d.source->plug(upgrade_record(service, 0x0190, "E"));
-    d.start();
-    ASSERT_TRUE(d.listener->wait_for("components", 2));
-    auto device = find_qtil(d, device_connection_e::USB);
+    auto device = start_and_find(d);
     ASSERT_TRUE(device);
     auto update = device->get_fwupdate_interface();
 
-    auto bundle = std::make_shared<testing::FakeBundle>();
-    std::vector<std::uint8_t> image(3000);
-    for (std::size_t i = 0; i < image.size(); ++i) {
-        image[i] = static_cast<std::uint8_t>(i * 13);
-    }
+    auto image = pattern(3000, 13);
     std::copy_n("Imag", 4, image.begin() + 96);
-    bundle->data[component_type_e::Firmware] = image;
-    bundle->version = "2.0.0";
     auto listener = std::make_shared<testing::RecordingUpdateListener>();
-    auto options = std::make_shared<fw_update_options_t>();
-    options->asynchronous = true;
-    ASSERT_EQ(update->update_firmware_from_bundle(bundle, options, listener), result_e::Success);
+    ASSERT_EQ(start_in_background(*update, bundle_of(component_type_e::Firmware, image), listener), result_e::Success);
 
     // The reboot into the new image: the device leaves and returns on the same port.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (service.reboots() == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    eventually([&] { return service.reboots() != 0; });
     ASSERT_EQ(service.reboots(), 1);
     d.source->unplug("qtil-upgrade-E");
     d.source->unplug("qtil-E");
@@ -303,14 +274,7 @@ TEST(QtilFirmwareUpdate, ApplicationUpgradeRunsToTheCommit) {
     EXPECT_EQ(model->compatibility_queries[0], (words_t{2, 0, 0, 2}));
     EXPECT_EQ(listener->count(testing::RecordingUpdateListener::Started), 1);
     EXPECT_GE(listener->count(testing::RecordingUpdateListener::Progress), 1);
-    // The end is told on the device's own thread.
-    const auto told = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (listener->count(testing::RecordingUpdateListener::Complete) == 0 && std::chrono::steady_clock::now() < told) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_EQ(listener->count(testing::RecordingUpdateListener::Complete), 1);
-    const auto events = listener->snapshot();
-    EXPECT_EQ(events.back().status.result, result_e::Success);
+    EXPECT_EQ(told_result(*listener), result_e::Success);
     EXPECT_FALSE(update->is_update_running());
 }
 
@@ -322,52 +286,30 @@ TEST(QtilFirmwareUpdate, HeadsetInHidRecoveryIsWrittenByDfu) {
     SimulatedQtilHid hid(model);
     SimulatedHidDfu dfu(63);
     Discovery d;
-    auto dfu_record = hid_record("qtil-dfu-F", "F", recovery_pid, "", "1-F");
-    dfu_record.usages = {qtil_update_usage};
-    dfu_record.create_hid_io = [&dfu] { return dfu.open(); };
     d.source->plug(datagram_record(hid, recovery_pid, "F"));
-    d.source->plug(dfu_record);
-    d.start();
-    ASSERT_TRUE(d.listener->wait_for("components"));
-    auto device = find_qtil(d, device_connection_e::USB);
+    d.source->plug(hid_dfu_record(dfu, recovery_pid, "F"));
+    auto device = start_and_find(d, device_connection_e::USB, "components", 1);
     ASSERT_TRUE(device);
     auto update = quick_update(device);
     const auto caps = update->get_update_capabilities(component_type_e::Firmware);
     EXPECT_TRUE(caps.can_be_updated_now);
     EXPECT_TRUE(caps.recovery_mode_update);
 
-    std::vector<std::uint8_t> data(700);
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        data[i] = static_cast<std::uint8_t>(i * 3);
-    }
-    auto bundle = std::make_shared<testing::FakeBundle>();
-    bundle->data[component_type_e::Firmware] = testing::make_dfu_image(data, 0x1395, recovery_pid);
-    bundle->version = "2.0.0";
+    const auto data = pattern(700, 3);
     auto listener = std::make_shared<testing::RecordingUpdateListener>();
-    auto options = std::make_shared<fw_update_options_t>();
-    options->asynchronous = true;
-    ASSERT_EQ(update->update_firmware_from_bundle(bundle, options, listener), result_e::Success);
+    ASSERT_EQ(start_in_background(*update, dfu_bundle(component_type_e::Firmware, data, recovery_pid), listener),
+              result_e::Success);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (dfu.device->unplugged() == false && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(dfu.device->unplugged());
+    ASSERT_TRUE(eventually([&] { return dfu.device->unplugged(); }));
     d.source->unplug("qtil-dfu-F");
     d.source->unplug("qtil-F");
-    dfu_record.create_hid_io = {};
     d.source->plug(datagram_record(hid, recovery_pid, "F"));
     update->wait_for_update();
 
     EXPECT_EQ(dfu.image, data);
     EXPECT_EQ(dfu.resets, 1);
     EXPECT_TRUE(model->compatibility_queries.empty());
-    const auto told = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (listener->count(testing::RecordingUpdateListener::Complete) == 0 && std::chrono::steady_clock::now() < told) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_EQ(listener->count(testing::RecordingUpdateListener::Complete), 1);
-    EXPECT_EQ(listener->snapshot().back().status.result, result_e::Success);
+    EXPECT_EQ(told_result(*listener), result_e::Success);
 }
 
 // A headset running its application is sent into its HID DFU mode, comes back with its
@@ -384,20 +326,14 @@ TEST(QtilFirmwareUpdate, ApplicationEntersHidDfuAndReturnsWithItsRecoveryId) {
     std::optional<SimulatedQtilHid> back;
     Discovery d;
     d.source->plug(datagram_record(hid, pid, "G"));
-    d.start();
-    ASSERT_TRUE(d.listener->wait_for("components", 2));
-    auto device = find_qtil(d, device_connection_e::USB);
+    auto device = start_and_find(d);
     ASSERT_TRUE(device);
     auto update = quick_update(device);
 
     const auto data = pattern(1000, 7);
-    auto bundle = std::make_shared<testing::FakeBundle>();
-    bundle->data[component_type_e::Firmware] = testing::make_dfu_image(data, 0x1395, recovery_pid);
-    bundle->version = "2.0.0";
     auto listener = std::make_shared<testing::RecordingUpdateListener>();
-    auto options = std::make_shared<fw_update_options_t>();
-    options->asynchronous = true;
-    ASSERT_EQ(update->update_firmware_from_bundle(bundle, options, listener), result_e::Success);
+    ASSERT_EQ(start_in_background(*update, dfu_bundle(component_type_e::Firmware, data, recovery_pid), listener),
+              result_e::Success);
 
     // Into DFU mode: the application leaves, the DFU interface arrives on the same port.
     ASSERT_TRUE(eventually([&] { return model->dfu_entries() == 1 && hid.device().unplugged(); }));
@@ -416,8 +352,7 @@ TEST(QtilFirmwareUpdate, ApplicationEntersHidDfuAndReturnsWithItsRecoveryId) {
     EXPECT_EQ(model->compatibility_queries[0], (words_t{2, 0, 0, 3}));
     EXPECT_EQ(model->claims_seen(), (std::vector<std::uint32_t>{0x0130}));
     EXPECT_TRUE(model->releases_seen().empty());
-    ASSERT_TRUE(eventually([&] { return listener->count(testing::RecordingUpdateListener::Complete) == 1; }));
-    EXPECT_EQ(listener->snapshot().back().status.result, result_e::Success);
+    EXPECT_EQ(told_result(*listener), result_e::Success);
     EXPECT_EQ(device->get_device_state(), device_state_e::Normal);
     EXPECT_FALSE(update->is_update_running());
 }
@@ -431,13 +366,9 @@ TEST(QtilFirmwareUpdate, RefusedDfuEntryEndsTheUpdateAtOnce) {
     SimulatedQtilHid hid(model);
     Discovery d;
     d.source->plug(datagram_record(hid, 0x0190, "H"));
-    d.start();
-    ASSERT_TRUE(d.listener->wait_for("components", 2));
-    auto device = find_qtil(d, device_connection_e::USB);
+    auto device = start_and_find(d);
     ASSERT_TRUE(device);
-    auto bundle = std::make_shared<testing::FakeBundle>();
-    bundle->data[component_type_e::Firmware] = testing::make_dfu_image(pattern(100, 1), 0x1395, 0x8190);
-    bundle->version = "2.0.0";
+    auto bundle = dfu_bundle(component_type_e::Firmware, pattern(100, 1), 0x8190);
     auto listener = std::make_shared<testing::RecordingUpdateListener>();
     EXPECT_EQ(device->get_fwupdate_interface()->update_firmware_from_bundle(
                   bundle, std::make_shared<fw_update_options_t>(), listener),
@@ -457,22 +388,16 @@ TEST(QtilFirmwareUpdate, HeadsetInLegacyDfuModeIsWrittenThroughTheUsbDriver) {
     std::optional<SimulatedQtilHid> hid;
     Discovery d;
     d.source->plug(usb_dfu_record(dfu, "L"));
-    d.start();
-    ASSERT_TRUE(d.listener->wait_for("components"));
-    auto device = find_qtil(d, device_connection_e::USB);
+    auto device = start_and_find(d, device_connection_e::USB, "components", 1);
     ASSERT_TRUE(device);
     auto update = quick_update(device);
     EXPECT_TRUE(update->get_update_capabilities(component_type_e::FirmwareLegacy).legacy_dfu_update);
     EXPECT_THROW(update->get_update_capabilities(component_type_e::Firmware), dci_exception);
 
     const auto data = pattern(1000, 5);
-    auto bundle = std::make_shared<testing::FakeBundle>();
-    bundle->data[component_type_e::FirmwareLegacy] = testing::make_dfu_image(data, 0x1395, 0xFFFF);
-    bundle->version = "2.0.0";
     auto listener = std::make_shared<testing::RecordingUpdateListener>();
-    auto options = std::make_shared<fw_update_options_t>();
-    options->asynchronous = true;
-    ASSERT_EQ(update->update_firmware_from_bundle(bundle, options, listener), result_e::Success);
+    ASSERT_EQ(start_in_background(*update, dfu_bundle(component_type_e::FirmwareLegacy, data, 0xFFFF), listener),
+              result_e::Success);
 
     ASSERT_TRUE(eventually([&] { return dfu->manifested() && dfu->resets() == 1 && device->is_reboot_requested(); }));
     d.source->unplug("qtil-legacy-L");
@@ -481,8 +406,7 @@ TEST(QtilFirmwareUpdate, HeadsetInLegacyDfuModeIsWrittenThroughTheUsbDriver) {
     update->wait_for_update();
 
     EXPECT_EQ(dfu->image(), data);
-    ASSERT_TRUE(eventually([&] { return listener->count(testing::RecordingUpdateListener::Complete) == 1; }));
-    EXPECT_EQ(listener->snapshot().back().status.result, result_e::Success);
+    EXPECT_EQ(told_result(*listener), result_e::Success);
 }
 
 // A headset whose application names legacy DFU as its method is sent into DFU mode,
@@ -497,20 +421,14 @@ TEST(QtilFirmwareUpdate, ApplicationEntersLegacyDfuAndReturnsAsTheLegacyProduct)
     std::optional<SimulatedQtilHid> back;
     Discovery d;
     d.source->plug(datagram_record(hid, pid, "M"));
-    d.start();
-    ASSERT_TRUE(d.listener->wait_for("components", 2));
-    auto device = find_qtil(d, device_connection_e::USB);
+    auto device = start_and_find(d);
     ASSERT_TRUE(device);
     auto update = quick_update(device);
 
     const auto data = pattern(1500, 11);
-    auto bundle = std::make_shared<testing::FakeBundle>();
-    bundle->data[component_type_e::FirmwareLegacy] = testing::make_dfu_image(data, 0x1395, 0xFFFF);
-    bundle->version = "2.0.0";
     auto listener = std::make_shared<testing::RecordingUpdateListener>();
-    auto options = std::make_shared<fw_update_options_t>();
-    options->asynchronous = true;
-    ASSERT_EQ(update->update_firmware_from_bundle(bundle, options, listener), result_e::Success);
+    ASSERT_EQ(start_in_background(*update, dfu_bundle(component_type_e::FirmwareLegacy, data, 0xFFFF), listener),
+              result_e::Success);
 
     ASSERT_TRUE(eventually([&] { return model->dfu_entries() == 1 && hid.device().unplugged(); }));
     d.source->unplug("qtil-M");
@@ -526,8 +444,7 @@ TEST(QtilFirmwareUpdate, ApplicationEntersLegacyDfuAndReturnsAsTheLegacyProduct)
     EXPECT_EQ(model->compatibility_queries[0], (words_t{2, 0, 0, 1}));
     EXPECT_EQ(model->claims_seen(), (std::vector<std::uint32_t>{0x0330}));
     EXPECT_TRUE(model->releases_seen().empty());
-    ASSERT_TRUE(eventually([&] { return listener->count(testing::RecordingUpdateListener::Complete) == 1; }));
-    EXPECT_EQ(listener->snapshot().back().status.result, result_e::Success);
+    EXPECT_EQ(told_result(*listener), result_e::Success);
     EXPECT_EQ(device->get_product_id(), pid);
 }
 
@@ -541,20 +458,14 @@ TEST(QtilFirmwareUpdate, RebootInTheMiddleOfDfuContinuesOverANewTransport) {
     std::optional<SimulatedQtilHid> hid;
     Discovery d;
     d.source->plug(usb_dfu_record(dfu, "N"));
-    d.start();
-    ASSERT_TRUE(d.listener->wait_for("components"));
-    auto device = find_qtil(d, device_connection_e::USB);
+    auto device = start_and_find(d, device_connection_e::USB, "components", 1);
     ASSERT_TRUE(device);
     auto update = quick_update(device);
 
     const auto data = pattern(700, 9);
-    auto bundle = std::make_shared<testing::FakeBundle>();
-    bundle->data[component_type_e::FirmwareLegacy] = testing::make_dfu_image(data, 0x1395, 0xFFFF);
-    bundle->version = "2.0.0";
     auto listener = std::make_shared<testing::RecordingUpdateListener>();
-    auto options = std::make_shared<fw_update_options_t>();
-    options->asynchronous = true;
-    ASSERT_EQ(update->update_firmware_from_bundle(bundle, options, listener), result_e::Success);
+    ASSERT_EQ(start_in_background(*update, dfu_bundle(component_type_e::FirmwareLegacy, data, 0xFFFF), listener),
+              result_e::Success);
 
     // Detached: the device re-enumerates in DFU mode.
     ASSERT_TRUE(eventually([&] { return dfu->resets() == 1 && device->is_reboot_requested(); }));
@@ -568,8 +479,7 @@ TEST(QtilFirmwareUpdate, RebootInTheMiddleOfDfuContinuesOverANewTransport) {
     update->wait_for_update();
 
     EXPECT_EQ(dfu->image(), data);
-    ASSERT_TRUE(eventually([&] { return listener->count(testing::RecordingUpdateListener::Complete) == 1; }));
-    EXPECT_EQ(listener->snapshot().back().status.result, result_e::Success);
+    EXPECT_EQ(told_result(*listener), result_e::Success);
 }
 
 // A dongle about to reboot into DFU mode first lets the running update of the headset
@@ -587,37 +497,28 @@ TEST(QtilFirmwareUpdate, DongleWaitsForTheRunningUpdateOfItsHeadset) {
     std::optional<SimulatedQtilHid> back;
     Discovery d;
     d.source->plug(datagram_record(hid, dongle_pid, "W"));
-    d.start();
-    ASSERT_TRUE(d.listener->wait_for("added", 2));
-    auto nested = find_qtil(d, device_connection_e::BluetoothViaDongle);
+    auto nested = start_and_find(d, device_connection_e::BluetoothViaDongle, "added");
     auto parent = find_qtil(d, device_connection_e::USB);
     ASSERT_TRUE(nested && parent);
 
     // The headset's update over the air, activated later by the application.
     const auto image = pattern(2 * 1024 * 1024, 3);
-    auto headset_bundle = std::make_shared<testing::FakeBundle>();
-    headset_bundle->data[component_type_e::Firmware] = image;
-    headset_bundle->version = "2.0.0";
     auto headset_listener = std::make_shared<testing::RecordingUpdateListener>();
-    auto headset_options = std::make_shared<fw_update_options_t>();
-    headset_options->asynchronous = true;
-    headset_options->feature_values = {
+    fw_update_options_t headset_options;
+    headset_options.feature_values = {
         {fw_update_feature_e::BackgroundUpdate, fw_update_value_e::PerformBackgroundUpdate},
         {fw_update_feature_e::WhenToActivate, fw_update_value_e::ActivateManually}};
     auto headset_update = nested->get_fwupdate_interface();
-    ASSERT_EQ(headset_update->update_firmware_from_bundle(headset_bundle, headset_options, headset_listener),
+    ASSERT_EQ(start_in_background(*headset_update, bundle_of(component_type_e::Firmware, image), headset_listener,
+                                  headset_options),
               result_e::Success);
     ASSERT_TRUE(eventually([&] { return headset->data_blocks() >= 5; }));
 
     auto update = quick_update(parent);
     const auto data = pattern(300, 7);
-    auto bundle = std::make_shared<testing::FakeBundle>();
-    bundle->data[component_type_e::Firmware] = testing::make_dfu_image(data, 0x1395, 0x8189);
-    bundle->version = "2.0.0";
     auto listener = std::make_shared<testing::RecordingUpdateListener>();
-    auto options = std::make_shared<fw_update_options_t>();
-    options->asynchronous = true;
-    ASSERT_EQ(update->update_firmware_from_bundle(bundle, options, listener), result_e::Success);
+    ASSERT_EQ(start_in_background(*update, dfu_bundle(component_type_e::Firmware, data, 0x8189), listener),
+              result_e::Success);
 
     ASSERT_TRUE(eventually([&] { return dongle->dfu_entries() == 1 && hid.device().unplugged(); }, std::chrono::seconds(120)));
     // By the time the dongle left, the headset had received its whole image.
@@ -638,8 +539,7 @@ TEST(QtilFirmwareUpdate, DongleWaitsForTheRunningUpdateOfItsHeadset) {
     d.source->plug(datagram_record(*back, dongle_pid, "W"));
     update->wait_for_update();
     EXPECT_EQ(dfu.image, data);
-    ASSERT_TRUE(eventually([&] { return listener->count(testing::RecordingUpdateListener::Complete) == 1; }));
-    EXPECT_EQ(listener->snapshot().back().status.result, result_e::Success);
+    EXPECT_EQ(told_result(*listener), result_e::Success);
 }
 
 struct pairing_case_t {
@@ -664,9 +564,7 @@ TEST(QtilFirmwareUpdate, HeadsetInSharedModeIsGivenTimeToPairAgain) {
         SimulatedQtilHid hid(dongle);
         Discovery d;
         d.source->plug(datagram_record(hid, 0x0189, "Z"));
-        d.start();
-        ASSERT_TRUE(d.listener->wait_for("added", 2));
-        auto nested = find_qtil(d, device_connection_e::BluetoothViaDongle);
+        auto nested = start_and_find(d, device_connection_e::BluetoothViaDongle, "added");
         ASSERT_TRUE(nested);
         auto update = nested->get_fwupdate_interface();
         auto qtil = std::dynamic_pointer_cast<QtilFirmwareUpdate>(update);
@@ -674,13 +572,9 @@ TEST(QtilFirmwareUpdate, HeadsetInSharedModeIsGivenTimeToPairAgain) {
         qtil->pairing_timeout = std::chrono::milliseconds(20000);
         qtil->retry_pause = [](std::chrono::milliseconds) {};
 
-        auto bundle = std::make_shared<testing::FakeBundle>();
-        bundle->data[component_type_e::Firmware] = pattern(800, 5);
-        bundle->version = "2.0.0";
         auto listener = std::make_shared<testing::RecordingUpdateListener>();
-        auto options = std::make_shared<fw_update_options_t>();
-        options->asynchronous = true;
-        ASSERT_EQ(update->update_firmware_from_bundle(bundle, options, listener), result_e::Success);
+        ASSERT_EQ(start_in_background(*update, bundle_of(component_type_e::Firmware, pattern(800, 5)), listener),
+                  result_e::Success);
         ASSERT_TRUE(eventually([&] { return headset->reboots() == 1; }));
         // Back only once the update waits for the pairing (or has given up).
         const auto waiting_for_pairing = [&] {
@@ -696,8 +590,7 @@ TEST(QtilFirmwareUpdate, HeadsetInSharedModeIsGivenTimeToPairAgain) {
         }));
         dongle->attach_nested(headset);
         update->wait_for_update();
-        ASSERT_TRUE(eventually([&] { return listener->count(testing::RecordingUpdateListener::Complete) == 1; }));
-        EXPECT_EQ(listener->snapshot().back().status.result, c.expected);
+        EXPECT_EQ(told_result(*listener), c.expected);
         EXPECT_EQ(waiting_for_pairing(), c.expected == result_e::Success);
     }
 }

@@ -16,26 +16,12 @@
 #include "dci/io/pdevice_io.h"
 #include "dci/qtil/qtil_device.h"
 #include "dci/qtil/qtil_firmware_update.h"
-#include "discovery_fixture.h"
-#include "qtil_hid_dfu_device.h"
-#include "qtil_simulated_device.h"
+#include "qtil_discovery_records.h"
 
 namespace ulvor::dci::test {
 namespace {
 
 using Listener = testing::RecordingUpdateListener;
-
-template <typename Predicate>
-bool eventually(Predicate predicate, std::chrono::seconds limit = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 std::vector<std::uint8_t> pattern(std::size_t size) {
     std::vector<std::uint8_t> data(size);
@@ -43,26 +29,6 @@ std::vector<std::uint8_t> pattern(std::size_t size) {
         data[i] = static_cast<std::uint8_t>(i * 17 + 3);
     }
     return data;
-}
-
-scripted_interface_t datagram_record(SimulatedQtilHid& hid, const std::string& group) {
-    auto record = hid_record("qtil-" + group, group, 0x0190, "", "1-" + group);
-    record.usages = {qtil_datagram_usage};
-    auto device = hid.shared_device();
-    auto open = [device]() -> std::unique_ptr<HIDDeviceIO> {
-        std::error_code error;
-        auto handle = device->open(error);
-        if (!handle) {
-            throw dci_exception(result_e::DeviceRemoved, error.message());
-        }
-        return std::make_unique<PDeviceIO>(std::move(handle), false);
-    };
-    record.create_raw_io = [open]() -> std::unique_ptr<RawDeviceIO> {
-        auto io = open();
-        return std::unique_ptr<RawDeviceIO>(static_cast<PDeviceIO*>(io.release()));
-    };
-    record.create_hid_io = open;
-    return record;
 }
 
 // A headset with only the over-the-air update, found on USB, whose update object waits
@@ -78,7 +44,7 @@ public:
         model->dfu_type = 4;
         model->device_state = device_state;
         hids_.push_back(std::make_unique<SimulatedQtilHid>(model));
-        discovery.source->plug(datagram_record(*hids_.back(), group_));
+        discovery.source->plug(datagram_record(*hids_.back(), 0x0190, group_));
         discovery.start();
         EXPECT_TRUE(discovery.listener->wait_for("components", 2));
         for (const auto& dev : discovery.enumerator->get_devices()) {
@@ -122,22 +88,19 @@ public:
                         gone = true;
                     } else if (via_dfu) {
                         // The activation passes through DFU mode and its recovery product id.
-                        auto record = hid_record("qtil-dfu-" + group_, group_, 0x8190, "", "1-" + group_);
-                        record.usages = {qtil_update_usage};
-                        record.create_hid_io = [this] { return dfu_.open(); };
-                        discovery.source->plug(record);
+                        discovery.source->plug(hid_dfu_record(dfu_, 0x8190, group_));
                         in_dfu = true;
                         ++dfu_visits;
                     } else {
                         hids_.push_back(std::make_unique<SimulatedQtilHid>(model));
-                        discovery.source->plug(datagram_record(*hids_.back(), group_));
+                        discovery.source->plug(datagram_record(*hids_.back(), 0x0190, group_));
                     }
                 } else if (in_dfu && discovery.listener->count("notification") >= notified + 3) {
                     // Back in DFU mode, told as rebooted, and awaited again (rebooting,
                     // rebooted, rebooting): the device activates and returns.
                     discovery.source->unplug("qtil-dfu-" + group_);
                     hids_.push_back(std::make_unique<SimulatedQtilHid>(model));
-                    discovery.source->plug(datagram_record(*hids_.back(), group_));
+                    discovery.source->plug(datagram_record(*hids_.back(), 0x0190, group_));
                     in_dfu = false;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "dci/common/errors.h"
-#include "dci/common/update_listener.h"
 #include "dci/io/device_io_broker.h"
 #include "dci/io/pdevice_io.h"
 #include "dci/qtil/qtil_datagram_io.h"
@@ -19,6 +18,7 @@
 #include "dci/qtil/qtil_pelnar_generated.h"
 #include "dci/qtil/qtil_pelnar_parser.h"
 #include "dci/qtil/qtil_upgrade_lock.h"
+#include "dci/update/silent_update_listener.h"
 #include "qtil_simulated_device.h"
 
 namespace ulvor::dci {
@@ -29,15 +29,6 @@ using test::SimulatedQtilHid;
 using command_e = IQtilPelnarParser::upgrade_capabilities_command_e;
 using block_e = QtilDeviceModel::block_e;
 using bytes_t = std::vector<std::uint8_t>;
-
-class SilentListener : public UpdateListener {
-public:
-    void update_started(std::shared_ptr<Device>, const update_status_t&) override {}
-    void update_progress(std::shared_ptr<Device>, const update_status_t&) override {}
-    void component_update_complete(std::shared_ptr<Device>, const update_status_t&) override {}
-    void update_complete(std::shared_ptr<Device>, const update_status_t&) override {}
-    bool can_proceed_with_update(std::shared_ptr<Device>, const update_status_t&) override { return true; }
-};
 
 class Bundle : public FirmwareBundle {
 public:
@@ -86,12 +77,19 @@ public:
     }
     ~OtaStack() { broker->remove_io(); }
 
-    // The updaters the engine makes for the bundle's firmware, on capabilities `caps`.
-    component_updaters_t application_updaters(const upgrade_capabilities_t& caps) {
+    // The updaters the engine makes for the bundle's firmware, on capabilities `caps` (by
+    // default the 232-byte data command at its full size).
+    component_updaters_t application_updaters(const upgrade_capabilities_t& caps = {command_e::ProcessData232, 232}) {
         otau = std::make_unique<OTAU>(caps, *parser, bundle, [this](std::chrono::milliseconds d) { paused.push_back(d); });
         component_updaters_t updaters;
         otau->add_application_updaters(component_of(component_type_e::Firmware), progress, updaters);
         return updaters;
+    }
+
+    // Readies the updater's transfer, as the update does before it sends data.
+    bool prepare(OTAComponentUpdater& updater) {
+        progress.set_current_stage(updater.stage());
+        return updater.prepare();
     }
 
     std::shared_ptr<QtilDeviceModel> model;
@@ -99,10 +97,21 @@ public:
     std::shared_ptr<DeviceIOBroker> broker;
     std::unique_ptr<QtilPelnarParser> parser;
     Bundle bundle;
-    UpdateProgress progress{nullptr, std::make_shared<SilentListener>()};
+    UpdateProgress progress{nullptr, std::make_shared<testing::SilentUpdateListener>()};
     std::unique_ptr<OTAU> otau;
     std::vector<std::chrono::milliseconds> paused;
 };
+
+// The code the operation ends with: Success when it returns, the code it throws otherwise.
+template <typename Operation>
+result_e outcome(Operation operation) {
+    try {
+        operation();
+    } catch (const dci_exception& e) {
+        return e.code();
+    }
+    return result_e::Success;
+}
 
 std::shared_ptr<QtilDeviceModel> headset() {
     QtilDeviceModel::profile_t p;
@@ -141,16 +150,9 @@ TEST(QtilOtaTransfer, BlocksAsTheDeviceAsksForThem) {
         stack.bundle.images[component_type_e::Firmware] = image;
         auto updaters = stack.application_updaters(c.caps);
         ASSERT_EQ(updaters.size(), 1u);
-        stack.progress.set_current_stage(updaters[0]->stage());
-        ASSERT_TRUE(updaters[0]->prepare());
+        ASSERT_TRUE(stack.prepare(*updaters[0]));
         std::atomic<bool> cancel{false};
-        result_e result = result_e::Success;
-        try {
-            updaters[0]->update(cancel);
-        } catch (const dci_exception& e) {
-            result = e.code();
-        }
-        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(outcome([&] { updaters[0]->update(cancel); }), c.expected);
         EXPECT_EQ(model->data_blocks(), c.blocks);
         const auto partitions = model->partitions();
         ASSERT_EQ(partitions.size(), 1u);
@@ -167,8 +169,7 @@ TEST(QtilOtaTransfer, ProtocolVersionCommandSendsNoData) {
     OtaStack stack(model);
     stack.bundle.images[component_type_e::Firmware] = pattern(300);
     auto updaters = stack.application_updaters({command_e::GetProtocolVersion, 100});
-    stack.progress.set_current_stage(updaters[0]->stage());
-    ASSERT_TRUE(updaters[0]->prepare());
+    ASSERT_TRUE(stack.prepare(*updaters[0]));
     std::atomic<bool> cancel{false};
     updaters[0]->update(cancel);
     EXPECT_EQ(model->data_blocks(), 0);
@@ -179,16 +180,10 @@ TEST(QtilOtaTransfer, CancelEndsTheTransferAfterTheBlock) {
     auto model = headset();
     OtaStack stack(model);
     stack.bundle.images[component_type_e::Firmware] = pattern(1000);
-    auto updaters = stack.application_updaters({command_e::ProcessData232, 232});
-    stack.progress.set_current_stage(updaters[0]->stage());
-    ASSERT_TRUE(updaters[0]->prepare());
+    auto updaters = stack.application_updaters();
+    ASSERT_TRUE(stack.prepare(*updaters[0]));
     std::atomic<bool> cancel{true};
-    try {
-        updaters[0]->update(cancel);
-        FAIL() << "not cancelled";
-    } catch (const dci_exception& e) {
-        EXPECT_EQ(e.code(), result_e::UpdateCancelled);
-    }
+    ASSERT_EQ(outcome([&] { updaters[0]->update(cancel); }), result_e::UpdateCancelled);
     EXPECT_EQ(model->data_blocks(), 1);
 }
 
@@ -201,19 +196,12 @@ TEST(QtilOtaTransfer, DisconnectedTransferResumesAtTheDevicesOffset) {
     const auto image = pattern(1200);
     stack.bundle.images[component_type_e::Firmware] = image;
     std::atomic<bool> cancel{false};
-    auto first = stack.application_updaters({command_e::ProcessData232, 232});
-    stack.progress.set_current_stage(first[0]->stage());
-    ASSERT_TRUE(first[0]->prepare());
-    try {
-        first[0]->update(cancel);
-        FAIL() << "not stopped";
-    } catch (const dci_exception& e) {
-        EXPECT_EQ(e.code(), result_e::CancelUpdateResumeLater);
-    }
+    auto first = stack.application_updaters();
+    ASSERT_TRUE(stack.prepare(*first[0]));
+    ASSERT_EQ(outcome([&] { first[0]->update(cancel); }), result_e::CancelUpdateResumeLater);
 
-    auto second = stack.application_updaters({command_e::ProcessData232, 232});
-    stack.progress.set_current_stage(second[0]->stage());
-    ASSERT_TRUE(second[0]->prepare());
+    auto second = stack.application_updaters();
+    ASSERT_TRUE(stack.prepare(*second[0]));
     EXPECT_EQ(second[0]->offset(), 464u);
     second[0]->update(cancel);
     EXPECT_EQ(model->data_blocks(), 3 + 4);
@@ -236,14 +224,8 @@ TEST(QtilOtaTransfer, BusyPartitionIsAskedAgain) {
         model->partition_busy = c.busy;
         OtaStack stack(model);
         stack.bundle.images[component_type_e::Firmware] = pattern(100);
-        auto updaters = stack.application_updaters({command_e::ProcessData232, 232});
-        result_e result = result_e::Success;
-        try {
-            updaters[0]->prepare();
-        } catch (const dci_exception& e) {
-            result = e.code();
-        }
-        EXPECT_EQ(result, c.expected);
+        auto updaters = stack.application_updaters();
+        EXPECT_EQ(outcome([&] { updaters[0]->prepare(); }), c.expected);
         ASSERT_EQ(stack.paused.size(), c.pauses);
         for (const auto p : stack.paused) {
             EXPECT_EQ(p, std::chrono::milliseconds(2000));
@@ -267,14 +249,8 @@ TEST(QtilOtaTransfer, ConnectAnswers) {
         model->connect_status = c.status;
         OtaStack stack(model);
         stack.bundle.images[component_type_e::Firmware] = pattern(100);
-        auto updaters = stack.application_updaters({command_e::ProcessData232, 232});
-        result_e result = result_e::Success;
-        try {
-            EXPECT_TRUE(updaters[0]->prepare());
-        } catch (const dci_exception& e) {
-            result = e.code();
-        }
-        EXPECT_EQ(result, c.expected);
+        auto updaters = stack.application_updaters();
+        EXPECT_EQ(outcome([&] { EXPECT_TRUE(updaters[0]->prepare()); }), c.expected);
     }
 }
 
@@ -286,7 +262,7 @@ TEST(QtilOtaTransfer, UnwantedUpdateSkipsOnlyVoicePrompts) {
     OtaStack stack(model);
     stack.bundle.images[component_type_e::Firmware] = pattern(100);
     stack.bundle.images[component_type_e::VP_German] = pattern(80);
-    auto updaters = stack.application_updaters({command_e::ProcessData232, 232});
+    auto updaters = stack.application_updaters();
     stack.otau->add_voice_prompt_updater(component_of(component_type_e::VP_German), stack.progress, updaters);
     ASSERT_EQ(updaters.size(), 2u);
     EXPECT_TRUE(updaters[0]->prepare());
@@ -323,7 +299,7 @@ TEST(QtilOtaTransfer, UpdatersFollowTheSubcomponentList) {
         model->application_subcomponents = c.listed;
         OtaStack stack(model);
         stack.bundle.images[component_type_e::Firmware] = pattern(64);
-        const auto updaters = stack.application_updaters({command_e::ProcessData232, 232});
+        const auto updaters = stack.application_updaters();
         ASSERT_EQ(updaters.size(), c.subcomponents.size());
         for (std::size_t i = 0; i < updaters.size(); ++i) {
             EXPECT_EQ(updaters[i]->subcomponent(), c.subcomponents[i]);
@@ -349,14 +325,8 @@ TEST(QtilOtaTransfer, ActivationAnswers) {
         model->activate_status = c.status;
         OtaStack stack(model);
         stack.bundle.images[component_type_e::Firmware] = pattern(64);
-        auto updaters = stack.application_updaters({command_e::ProcessData232, 232});
-        result_e result = result_e::Success;
-        try {
-            updaters[0]->activate(upgrade_activation_type_e::IDLE);
-        } catch (const dci_exception& e) {
-            result = e.code();
-        }
-        EXPECT_EQ(result, c.expected);
+        auto updaters = stack.application_updaters();
+        EXPECT_EQ(outcome([&] { updaters[0]->activate(upgrade_activation_type_e::IDLE); }), c.expected);
         EXPECT_EQ(model->activations(), (std::vector<std::uint16_t>{1}));
     }
 }

@@ -19,6 +19,11 @@ class CHeadsetInfo;
 
 class IDeviceHubInterface {
  public:
+  // What an operation answers when it could not even try, and the status of a device that
+  // cannot be asked.
+  static constexpr int kGenericFailure = 10000;
+  static constexpr int kStatusNotAvailable = 7;
+
   virtual ~IDeviceHubInterface() = default;
   // From now on device and update events arrive through the listeners; the hub keeps
   // *enumerationStatus current (it must outlive the hub's use of it).

@@ -54,11 +54,6 @@ class NoDeviceHub : public IDeviceHubInterface {
   int refreshVoicePromptState(std::shared_ptr<CHeadsetInfo>) override { return kGenericFailure; }
   int RefreshDevice(std::shared_ptr<DeviceAdapter::AppDeviceInfo>) override { return kGenericFailure; }
   bool getVoicePromptVersion(const std::string&, const std::string&, std::string&) override { return false; }
-
-  // What an operation that could not even try answers, and the status of a device that
-  // cannot be asked.
-  static constexpr int kGenericFailure = 10000;
-  static constexpr int kStatusNotAvailable = 7;
 };
 
 }  // namespace ulvor::ulvorlink

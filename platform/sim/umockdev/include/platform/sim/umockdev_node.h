@@ -1,0 +1,74 @@
+#pragma once
+// A device node of a umockdev testbed whose ioctls, reads and writes the test answers
+// through the handler's signals ("handle-ioctl", "handle-read", "handle-write"). The
+// handler is served on the thread that iterates the default main context, so serve_while()
+// runs the code under test on a thread of its own meanwhile. Owns the testbed and the
+// handler; usable only under umockdev-wrapper (ulvor_add_umockdev_test).
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <umockdev.h>
+
+namespace ulvor::platform::sim {
+
+class UmockdevNode {
+public:
+    UmockdevNode() : testbed_(umockdev_testbed_new()), handler_(umockdev_ioctl_base_new()) {}
+    ~UmockdevNode() {
+        g_object_unref(handler_);
+        g_object_unref(testbed_);
+    }
+    UmockdevNode(const UmockdevNode&) = delete;
+    UmockdevNode& operator=(const UmockdevNode&) = delete;
+
+    UMockdevTestbed* testbed() const { return testbed_; }
+    UMockdevIoctlBase* handler() const { return handler_; }
+
+    // Hands the node ("/dev/hidraw0") to the handler and makes the node's file, whose
+    // open() the preload library redirects to the handler.
+    ::testing::AssertionResult attach(const std::string& node) {
+        GError* error = nullptr;
+        if (!umockdev_testbed_attach_ioctl(testbed_, node.c_str(), handler_, &error)) {
+            const std::string reason = error ? error->message : "";
+            g_clear_error(&error);
+            return ::testing::AssertionFailure() << "umockdev does not attach " << node << ": " << reason;
+        }
+        gchar* root = umockdev_testbed_get_root_dir(testbed_);
+        const std::filesystem::path file = std::string(root) + node;
+        g_free(root);
+        g_mkdir_with_parents(file.parent_path().c_str(), 0755);
+        const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            return ::testing::AssertionFailure() << "cannot make " << file;
+        }
+        ::close(fd);
+        return ::testing::AssertionSuccess();
+    }
+
+    // Runs the body on another thread while this one answers for the node; returns once
+    // the body has ended.
+    void serve_while(const std::function<void()>& body) {
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            body();
+            done = true;
+            g_main_context_wakeup(nullptr);
+        });
+        while (!done) g_main_context_iteration(nullptr, TRUE);
+        t.join();
+    }
+
+private:
+    UMockdevTestbed* testbed_;
+    UMockdevIoctlBase* handler_;
+};
+
+}  // namespace ulvor::platform::sim
