@@ -11,9 +11,10 @@
 namespace talv::callcontrol::sdk {
 
 // How long the worker keeps looking for a new task after it last ran one before it
-// sleeps. A request whose answer travels out and whose next request comes back within
-// this time finds the worker awake and costs no wake-up; an idle executor sleeps.
-inline constexpr int kWorkerStayAwakeUs = 200;
+// sleeps. A UI client that answers and asks again over loopback TLS does so within this
+// time even on a busy machine, and its request then costs no wake-up; an idle executor
+// sleeps.
+inline constexpr int kWorkerStayAwakeUs = 500;
 
 class ITaskExecutor {
  public:
