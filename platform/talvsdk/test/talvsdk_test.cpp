@@ -135,12 +135,14 @@ TEST(TaskExecutor, StopRunsWhatIsQueuedAndDropsLaterTasks) {
 // of work every time: the next task finds it staying awake, or, after a pause longer
 // than that, asleep. None may be lost, reordered or run elsewhere.
 TEST(TaskExecutor, ATaskQueuedAfterTheQueueRanDryRunsWhetherTheWorkerIsAwakeOrAsleep) {
-  CTaskExecutor executor;
-  executor.Start();
   std::mutex mutex;
   std::condition_variable ran;
   std::vector<int> order;
   std::vector<std::thread::id> threads;
+  // Made after what its tasks use, so that it stops first, also when an assertion ends
+  // the test early.
+  CTaskExecutor executor;
+  executor.Start();
   constexpr int kTasks = 600;
   for (int i = 0; i < kTasks; ++i) {
     if (i % 100 == 99)
@@ -167,9 +169,9 @@ TEST(TaskExecutor, ATaskQueuedAfterTheQueueRanDryRunsWhetherTheWorkerIsAwakeOrAs
 // at once, runs what was queued before it, and later tasks are dropped.
 TEST(TaskExecutor, StopRightAfterTheLastTaskEndsTheWorker) {
   for (int round = 0; round < 50; ++round) {
+    std::atomic<int> runs{0};
     CTaskExecutor executor;
     executor.Start();
-    std::atomic<int> runs{0};
     executor.QueueTask([&] { ++runs; }, 0);
     executor.Drain();
     executor.QueueTask([&] { ++runs; }, 0);
