@@ -1,8 +1,21 @@
 #include "platform/talvsdk/TaskExecutor.h"
 
+#include <chrono>
 #include <utility>
 
 namespace talv::callcontrol::sdk {
+namespace {
+
+// Tells the processor that this is a wait loop, which spares its sibling thread.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+}  // namespace
 
 CTaskExecutor::~CTaskExecutor() { Stop(); }
 
@@ -18,6 +31,7 @@ void CTaskExecutor::Stop() {
     std::lock_guard lock(m_mutex);
     m_stopped = true;
     m_quit = true;
+    m_attention.store(true, std::memory_order_release);
     thread = std::move(m_thread);
   }
   if (thread.joinable()) {
@@ -42,6 +56,7 @@ void CTaskExecutor::QueueTask(const std::function<void()>& task, int) {
     if (m_stopped) return;
     m_tasks.push_back(task);
     ++m_queued;
+    m_attention.store(true, std::memory_order_release);
     // Only a sleeping worker needs the call; a busy one finds the task when it looks.
     wake = std::exchange(m_workerAsleep, false);
   }
@@ -80,7 +95,21 @@ void CTaskExecutor::Run() {
     lock.lock();
     ++m_done;
     if (m_drainWaiters > 0) m_idle.notify_all();
+    if (m_tasks.empty() && !m_quit) {
+      m_attention.store(false, std::memory_order_relaxed);
+      lock.unlock();
+      StayAwake();
+      lock.lock();
+    }
   }
+}
+
+void CTaskExecutor::StayAwake() {
+  // Keeps the processor rather than yielding it: a yielded worker may wait behind other
+  // work for a whole time slice, while a sleeping one that is woken runs at once.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kWorkerStayAwakeUs);
+  while (!m_attention.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+    CpuRelax();
 }
 
 }  // namespace talv::callcontrol::sdk

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "platform/talvsdk/CallControl.h"
@@ -125,6 +129,58 @@ TEST(TaskExecutor, StopRunsWhatIsQueuedAndDropsLaterTasks) {
   executor.QueueTask([&] { ++runs; }, 0);
   executor.Drain();
   EXPECT_EQ(runs.load(), 50);
+}
+
+// Each task is queued only once the one before has run, so the worker has just run out
+// of work every time: the next task finds it staying awake, or, after a pause longer
+// than that, asleep. None may be lost, reordered or run elsewhere.
+TEST(TaskExecutor, ATaskQueuedAfterTheQueueRanDryRunsWhetherTheWorkerIsAwakeOrAsleep) {
+  std::mutex mutex;
+  std::condition_variable ran;
+  std::vector<int> order;
+  std::vector<std::thread::id> threads;
+  // Made after what its tasks use, so that it stops first, also when an assertion ends
+  // the test early.
+  CTaskExecutor executor;
+  executor.Start();
+  constexpr int kTasks = 600;
+  for (int i = 0; i < kTasks; ++i) {
+    if (i % 100 == 99)
+      std::this_thread::sleep_for(std::chrono::microseconds(kWorkerStayAwakeUs) * 5);
+    executor.QueueTask([&, i] {
+      std::lock_guard lock(mutex);
+      order.push_back(i);
+      threads.push_back(std::this_thread::get_id());
+      ran.notify_all();
+    }, 0);
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(ran.wait_for(lock, std::chrono::seconds(30), [&] { return order.size() == static_cast<size_t>(i) + 1; }))
+        << "task " << i << " never ran";
+  }
+  executor.Stop();
+  ASSERT_EQ(order.size(), static_cast<size_t>(kTasks));
+  for (int i = 0; i < kTasks; ++i) {
+    EXPECT_EQ(order[i], i);
+    EXPECT_EQ(threads[i], threads[0]);
+  }
+}
+
+// A stop that comes while the worker has just finished its last task ends the thread
+// at once, runs what was queued before it, and later tasks are dropped.
+TEST(TaskExecutor, StopRightAfterTheLastTaskEndsTheWorker) {
+  for (int round = 0; round < 50; ++round) {
+    std::atomic<int> runs{0};
+    CTaskExecutor executor;
+    executor.Start();
+    executor.QueueTask([&] { ++runs; }, 0);
+    executor.Drain();
+    executor.QueueTask([&] { ++runs; }, 0);
+    executor.Stop();
+    EXPECT_EQ(runs.load(), 2);
+    executor.QueueTask([&] { ++runs; }, 0);
+    executor.Drain();
+    EXPECT_EQ(runs.load(), 2);
+  }
 }
 
 TEST(SoftphoneTable, EveryEntryNamesOneSoftphone) {

@@ -1,7 +1,5 @@
 #include "BroadSoftBridge/CBroadSoftCallControlListener.h"
 
-#include "AdapterCommon/DirectAdapterFrame.h"
-
 namespace talv_sdk::broadsoftbridge {
 namespace {
 
@@ -13,34 +11,8 @@ CBroadSoftCallControlListener::CBroadSoftCallControlListener(std::shared_ptr<log
                                                              const std::string& name, const std::string& brand,
                                                              IBroadSoftHSEvents* headsetEvents,
                                                              std::shared_ptr<softphone_hub::IInstalledSPFinder> finder)
-    : m_logger(std::move(logger)), m_finder(std::move(finder)), m_name(name), m_brand(brand),
+    : CDirectAdapterListener(std::move(logger), kClass, name, brand, std::move(finder)),
       m_headsetEvents(headsetEvents) {}
-
-void CBroadSoftCallControlListener::log(const char* method, int line, const std::string& text) const {
-  if (m_logger) m_logger->writeLog(loghub::LOG_INFO, std::string(kClass) + method, line, text);
-}
-
-void CBroadSoftCallControlListener::LoginStatusChanged(talv::callcontrol::sdk::LoginStatus status) {
-  log("LoginStatusChanged", __LINE__, "LoginStatusChanged from talv");
-  if (m_finder) m_finder->UpdateSPLoginStatus(m_name, m_brand, m_version, AdapterCommon::IsLoggedIn(status));
-  log("LoginStatusChanged", __LINE__, AdapterCommon::LoginStatusLine(status));
-}
-
-void CBroadSoftCallControlListener::HeadsetAvailable(const talv::callcontrol::sdk::HeadsetInfoSt& headset) {
-  log("HeadsetAvailable", __LINE__, "Headset " + headset.instanceId + "added");
-}
-
-void CBroadSoftCallControlListener::HeadsetRemoved(const talv::callcontrol::sdk::HeadsetInfoSt& headset) {
-  log("HeadsetRemoved", __LINE__, "Headset " + headset.instanceId + "removed");
-}
-
-void CBroadSoftCallControlListener::HeadsetConnected(const talv::callcontrol::sdk::HeadsetInfoSt& headset) {
-  log("HeadsetConnected", __LINE__, "Headset " + headset.instanceId + "is active");
-}
-
-void CBroadSoftCallControlListener::HeadsetDisconnected(const talv::callcontrol::sdk::HeadsetInfoSt& headset) {
-  log("HeadsetDisconnected", __LINE__, "Headset " + headset.instanceId + "is made inactive");
-}
 
 void CBroadSoftCallControlListener::AcceptCall(const std::string& callId) {
   log("AcceptCall", __LINE__, "Start AcceptBroadSoftCall");
@@ -105,12 +77,6 @@ void CBroadSoftCallControlListener::Redial(const std::string& target) {
   log("Redial", __LINE__, "Start - RedialBroadSoftEvent");
   if (m_headsetEvents) m_headsetEvents->RedialLastUser(target);
   log("Redial", __LINE__, "End - RedialBroadSoftEvent");
-}
-
-void CBroadSoftCallControlListener::ResponseSystemInformation(const std::string& productName,
-                                                              const std::string& version) {
-  log("ResponseSystemInformation", __LINE__,
-      "System Information : Product Name - " + productName + " Version - " + version);
 }
 
 }  // namespace talv_sdk::broadsoftbridge

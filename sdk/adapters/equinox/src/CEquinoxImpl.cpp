@@ -8,6 +8,17 @@ namespace {
 
 constexpr const char* kClass = "talv_sdk::equinoxbridge::CEquinoxImpl::";
 
+// The Avaya client's own lines.
+constexpr AdapterCommon::SoftphoneReportLines kReportLines{
+    "Avaya adpater requesting login event",
+    {"Creating Avaya Incoming Call ", ""},
+    {"Creating Avaya Outgoing Call ", ""},
+    {"Incoming/Outgoing Avaya Call ", " Accepted"},
+    {"Avaya Active Call with Id ", " Ended"},
+    {"Avaya Active Call with Id ", " held"},
+    {"Avaya Held Call with Id ", " Resumed"},
+};
+
 AdapterCommon::AdapterInstance<CEquinoxImpl> g_instance;
 
 }  // namespace
@@ -23,13 +34,7 @@ std::shared_ptr<CEquinoxImpl> CEquinoxImpl::CreateInstance(std::shared_ptr<loghu
 std::shared_ptr<IEquinoxSPEvents> CEquinoxImpl::GetInstance() { return g_instance.Current(); }
 
 void CEquinoxImpl::Destroy() {
-  // Held past the lock: the release may drop the last other reference.
-  const auto self = g_instance.Current();
-  std::lock_guard lock(m_mutex);
-  // Only the process's object ends its pipe side here; an object already released
-  // (and perhaps replaced) ends it when it goes.
-  if (self.get() != this) return;
-  g_instance.Release([this] {
+  g_instance.ReleaseIfCurrent(this, m_mutex, [this] {
     log("Destroy", __LINE__, "Destroy Called");
     if (m_connectionManager) m_connectionManager->DestroyConnectionManager();
   });
@@ -38,20 +43,14 @@ void CEquinoxImpl::Destroy() {
 CEquinoxImpl::CEquinoxImpl(std::shared_ptr<loghub::ILogHub> logger, const std::string& name,
                            const std::string& version, const std::string& brand,
                            std::shared_ptr<softphone_hub::IInstalledSPFinder> finder)
-    : m_logger(std::move(logger)),
-      m_coreLogger(std::make_shared<AdapterCommon::CCallControlLogger>(m_logger)),
-      m_name(name),
-      m_listener(std::make_shared<CEquinoxCallControlListener>(m_logger, name, static_cast<IEquinoxHSEvents*>(this),
-                                                               std::move(finder))) {
+    : TDirectAdapter(std::move(logger), name, kClass, kReportLines),
+      m_listener(std::make_shared<CEquinoxCallControlListener>(this->logger(), name,
+                                                               static_cast<IEquinoxHSEvents*>(this), std::move(finder))) {
   log("CEquinoxImpl", __LINE__, "Creating AvayaEquinox Adapter");
   m_listener->SetSoftphoneBrandName(brand);
   m_listener->SetSoftphoneVersion(version);
-  const talv::callcontrol::sdk::SoftphoneInfoSt info{name, brand, version};
-  auto made = AdapterCommon::CreateCallControl(info, m_listener, m_coreLogger, m_logger,
-                                               std::string(kClass) + "CEquinoxImpl");
-  m_callControl = std::move(made.object);
-  m_events = std::move(made.events);
-  m_connectionManager = CEquinoxConnectionManager::Create(m_logger, static_cast<IEquinoxSPEvents*>(this));
+  CreateCallControl({name, brand, version}, m_listener, "CEquinoxImpl");
+  m_connectionManager = CEquinoxConnectionManager::Create(this->logger(), static_cast<IEquinoxSPEvents*>(this));
   log("CEquinoxImpl", __LINE__, "End");
 }
 
@@ -60,73 +59,11 @@ CEquinoxImpl::~CEquinoxImpl() {
   // ones find no sink, and the receive thread ends with the manager.
   if (m_connectionManager) m_connectionManager->DetachEventSink();
   m_connectionManager.reset();
-  m_events.reset();
-  m_callControl.reset();
-}
-
-void CEquinoxImpl::log(const char* method, int line, const std::string& text, loghub::LogTypes type) const {
-  if (m_logger) m_logger->writeLog(type, std::string(kClass) + method, line, text);
-}
-
-void CEquinoxImpl::RequestLogin(bool loggedIn) {
-  log("RequestLogin", __LINE__, "Avaya adpater requesting login event");
-  if (!m_events) return;
-  if (loggedIn) {
-    log("RequestLogin", __LINE__, "Sending login event");
-    m_events->SoftphoneLoggedIn();
-  } else {
-    log("RequestLogin", __LINE__, "Sending logout event");
-    m_events->SoftphoneLoggedOut();
-  }
-}
-
-void CEquinoxImpl::ProcessIncomingCall(const std::string_view& callId) {
-  if (!m_events) return;
-  const std::string id(callId);
-  log("ProcessIncomingCall", __LINE__, "Creating Avaya Incoming Call " + id);
-  m_events->IncomingCall(id);
-}
-
-void CEquinoxImpl::ProcessOutgoingCall(const std::string_view& callId) {
-  if (!m_events) return;
-  const std::string id(callId);
-  log("ProcessOutgoingCall", __LINE__, "Creating Avaya Outgoing Call " + id);
-  m_events->OutgoingCall(id);
-}
-
-void CEquinoxImpl::ProcessActiveCall(const std::string_view& callId) {
-  if (!m_events) return;
-  const std::string id(callId);
-  log("ProcessActiveCall", __LINE__, "Incoming/Outgoing Avaya Call " + id + " Accepted");
-  m_events->CallActive(id);
+  EndCallControl();
 }
 
 void CEquinoxImpl::ProcessEndCall(const std::string_view& callId, bool muted) {
-  if (!m_events) return;
-  const std::string id(callId);
-  log("ProcessEndCall", __LINE__, "Avaya Active Call with Id " + id + " Ended");
-  if (muted) m_events->MuteStatusChanged(false);
-  m_events->CallEnded(id);
-}
-
-void CEquinoxImpl::ProcessHoldCall(const std::string_view& callId) {
-  if (!m_events) return;
-  const std::string id(callId);
-  log("ProcessHoldCall", __LINE__, "Avaya Active Call with Id " + id + " held");
-  m_events->CallHeld(id);
-}
-
-void CEquinoxImpl::ProcessResumeCall(const std::string_view& callId) {
-  if (!m_events) return;
-  const std::string id(callId);
-  log("ProcessResumeCall", __LINE__, "Avaya Held Call with Id " + id + " Resumed");
-  m_events->CallActive(id);
-}
-
-void CEquinoxImpl::ProcessMuteCall(bool muted) {
-  if (!m_events) return;
-  log("ProcessMuteCall", __LINE__, std::string("Mute Status Updated ") + (muted ? "1" : "0"));
-  m_events->MuteStatusChanged(muted);
+  ReportEnded(callId, muted);
 }
 
 void CEquinoxImpl::AcceptEquinoxCall(const std::string_view& callId) {
@@ -154,17 +91,11 @@ void CEquinoxImpl::MuteEquinoxCall(bool mute) {
 }
 
 void CEquinoxImpl::Redial(const std::string_view&) {
-  log("Redial", __LINE__, "Start Redial");
-  if (!m_preferred) {
-    log("Redial", __LINE__, "Softphone not set as Preferred SP.", loghub::LOG_ERROR);
-    return;
-  }
-  if (m_connectionManager) m_connectionManager->RequestRedialLastUser("");
-  log("Redial", __LINE__, "End Redial");
+  RedialIfPreferred("Redial", [this] {
+    if (m_connectionManager) m_connectionManager->RequestRedialLastUser("");
+  });
 }
 
-void CEquinoxImpl::Offhook(const std::string_view& device) {
-  log("Offhook", __LINE__, "Offhook initiated from device : " + std::string(device));
-}
+void CEquinoxImpl::Offhook(const std::string_view& device) { LogOffhook("Offhook", device); }
 
 }  // namespace talv_sdk::equinoxbridge

@@ -9,13 +9,11 @@ namespace talv_sdk::restsfadapter {
 namespace {
 
 constexpr const char* kClass = "talv_sdk::restsfadapter::CRESTSoftPhone::";
-constexpr const char* kNotInitialized = "Call control interface is not initialized.";
 const char* flag(bool value) { return value ? "1" : "0"; }
 
 }  // namespace
 
 #define INFO(text) log(loghub::LOG_INFO, __func__, __LINE__, text)
-#define ERROR_LINE(text) log(loghub::LOG_ERROR, __func__, __LINE__, text)
 
 CRESTSoftPhone::CRESTSoftPhone(const std::string& restSoftphoneId, const std::string& softphoneName,
                                softphone_hub::ISPAdapterListener& hubListener, std::shared_ptr<loghub::ILogHub> logger)
@@ -24,7 +22,13 @@ CRESTSoftPhone::CRESTSoftPhone(const std::string& restSoftphoneId, const std::st
       m_hubListener(hubListener),
       m_restHandler(std::make_shared<restadapter::CRestHandler>(softphoneName, restSoftphoneId, *this, m_logger)),
       m_listener(std::make_shared<restadapter::CRESTCallControlListener>(m_restHandler, m_hubListener, m_logger)),
-      m_name(softphoneName) {
+      m_name(softphoneName),
+      m_reports({[this](loghub::LogTypes type, const char* method, int line,
+                        const std::string& text) { log(type, method, line, text); },
+                 [this] { return handler(); }, [this] { return m_restHandler->IsSoftphoneMuted(); },
+                 [this](const std::string& id) { m_listener->SetIncomingCallID(id); },
+                 [this](const std::string& id) { m_listener->SetCurrentCallID(id); },
+                 [this](const std::string& id) { m_listener->ClearIncomingCallID(id); }}) {
   INFO("Construct CRESTSoftPhone");
   m_listener->SetSoftphoneName(m_name);
 }
@@ -114,40 +118,11 @@ WCW::WCWErrorCodes CRESTSoftPhone::RESTSoftPhoneConnectionChanged(bool connected
 }
 
 WCW::WCWErrorCodes CRESTSoftPhone::CallCreated(int direction, const std::string& callId, std::string& err) {
-  INFO("CallCreated:" + callId);
-  if (callId.empty()) {
-    err = "Invalid Call creation message. The CallID is invalid or there is no CallID in the message.";
-    return WCW::WCW_INVALID_CALL_ID;
-  }
-  const auto events = handler();
-  if (!events) {
-    ERROR_LINE("SoftphoneEventHandler is null");
-    err = kNotInitialized;
-    return WCW::WCW_FAILURE;
-  }
-  if (direction == WCW::CALL_DIRECTION_INCOMING) {
-    INFO("SendIncomingCallEvent: " + callId);
-    events->IncomingCall(callId);
-    m_listener->SetIncomingCallID(callId);
-  } else if (direction == WCW::CALL_DIRECTION_OUTGOING) {
-    INFO("SendOutgoingCallEvent: " + callId);
-    events->OutgoingCall(callId);
-    if (m_restHandler->IsSoftphoneMuted()) events->MuteStatusChanged(true);
-  }
-  return WCW::WCW_SUCCESS;
+  return m_reports.CallCreated(direction, callId, err);
 }
 
 WCW::WCWErrorCodes CRESTSoftPhone::CallAccepted(const std::string& callId, int, std::string& err) {
-  INFO("CallAccepted:" + callId);
-  if (callId.empty()) {
-    err = "Invalid Call Accepted message. The CallID is invalid or there is no CallID in the message.";
-    return WCW::WCW_INVALID_CALL_ID;
-  }
-  INFO("SendActiveCallEvent to talv");
-  m_listener->SetCurrentCallID(callId);
-  if (const auto events = handler()) events->CallActive(callId);
-  m_listener->ClearIncomingCallID(callId);
-  return WCW::WCW_SUCCESS;
+  return m_reports.CallAccepted(callId, err);
 }
 
 WCW::WCWErrorCodes CRESTSoftPhone::CallRejected(const std::string& callId, std::string& err) {
@@ -211,10 +186,7 @@ WCW::WCWErrorCodes CRESTSoftPhone::CallFailed(const std::string& callId, std::st
 }
 
 WCW::WCWErrorCodes CRESTSoftPhone::DNDCallAccepted(const std::string& callId, bool, std::string&) {
-  INFO("DNDCallAccepted");
-  INFO("Send ActiveCallEvent to talv: " + callId);
-  if (const auto events = handler()) events->CallActive(callId);
-  return WCW::WCW_SUCCESS;
+  return m_reports.DNDCallAccepted(callId);
 }
 
 WCW::WCWErrorCodes CRESTSoftPhone::CallMuted(bool muted, std::string&) {
@@ -224,69 +196,30 @@ WCW::WCWErrorCodes CRESTSoftPhone::CallMuted(bool muted, std::string&) {
 }
 
 WCW::WCWErrorCodes CRESTSoftPhone::ConfCallCreated(const std::string& confId, std::string& err) {
-  INFO("ConfCallCreated");
-  if (confId.empty()) {
-    err = "Invalid Conference Call creation message. The CallID is invalid or there is no CallID in the message.";
-    return WCW::WCW_INVALID_CALL_ID;
-  }
-  INFO("SendActiveCallEvent to talv" + confId);
-  if (const auto events = handler()) events->CallActive(confId);
-  return WCW::WCW_SUCCESS;
+  return m_reports.ConfCallCreated(confId, err);
 }
 
 WCW::WCWErrorCodes CRESTSoftPhone::ConfCallEnded(const std::string& confId, std::string& err) {
-  INFO("ConfCallEnded");
-  if (confId.empty()) {
-    err = "Invalid Conference Call End message. The CallID is invalid or there is no CallID in the message.";
-    return WCW::WCW_INVALID_CALL_ID;
-  }
-  INFO("SendEndCallEvent to talv" + confId);
-  if (const auto events = handler()) events->CallEnded(confId);
-  return WCW::WCW_SUCCESS;
+  return m_reports.ConfCallEnded(confId, err);
 }
 
 WCW::WCWErrorCodes CRESTSoftPhone::ConfCallOnHold(const std::string& confId, std::string& err) {
-  INFO("ConfCallOnHold");
-  if (confId.empty()) {
-    err = "Invalid Conference Call hold message. The ConfId is invalid or there is no ConfID in the message.";
-    return WCW::WCW_INVALID_CALL_ID;
-  }
-  INFO("SendHoldCallEvent to talv" + confId);
-  if (const auto events = handler()) events->CallHeld(confId);
-  return WCW::WCW_SUCCESS;
+  return m_reports.ConfCallOnHold(confId, err);
 }
 
 WCW::WCWErrorCodes CRESTSoftPhone::ConfCallResumed(const std::string& confId, std::string& err) {
-  INFO("ConfCallResumed");
-  if (confId.empty()) {
-    err = "Invalid Held Conference Call Resumed message. The ConfId is invalid or there is no ConfID in the message.";
-    return WCW::WCW_INVALID_CALL_ID;
-  }
-  INFO("SendActiveCallEvent to talv" + confId);
-  if (const auto events = handler()) {
-    events->CallActive(confId);
-    if (m_restHandler->IsSoftphoneMuted()) {
-      INFO("SendMuteStatus to talv");
-      events->MuteStatusChanged(true);
-    }
-  }
-  return WCW::WCW_SUCCESS;
+  return m_reports.ConfCallResumed(confId, err);
 }
 
 WCW::WCWErrorCodes CRESTSoftPhone::OffHookResponse(int responseId, std::string&) {
-  INFO("OffHookResponse: " + std::to_string(responseId));
-  return WCW::WCW_SUCCESS;
+  return m_reports.OffHookResponse(responseId);
 }
 
 WCW::WCWErrorCodes CRESTSoftPhone::EnableLogging(const std::string& logFileName, std::string&) {
-  INFO("EnableLogging: " + logFileName);
-  return WCW::WCW_SUCCESS;
+  return m_reports.EnableLogging(logFileName);
 }
 
-WCW::WCWErrorCodes CRESTSoftPhone::DisableLogging(std::string&) {
-  INFO("DisableLogging");
-  return WCW::WCW_SUCCESS;
-}
+WCW::WCWErrorCodes CRESTSoftPhone::DisableLogging(std::string&) { return m_reports.DisableLogging(); }
 
 WCW::WCWErrorCodes CRESTSoftPhone::ActiveDeviceChanged(int headsetStatus, const std::string& headsetPath,
                                                        std::string&) {
@@ -300,9 +233,7 @@ WCW::WCWErrorCodes CRESTSoftPhone::ActiveDeviceChanged(int headsetStatus, const 
 }
 
 WCW::WCWErrorCodes CRESTSoftPhone::RedialLastUserResponse(int responseId, const char* callerName, std::string&) {
-  INFO("RedialLastUserResponse id: " + std::to_string(responseId) +
-       " pStrCallerName:" + (callerName != nullptr ? callerName : ""));
-  return WCW::WCW_SUCCESS;
+  return m_reports.RedialLastUserResponse(responseId, callerName);
 }
 
 WCW::WCWErrorCodes CRESTSoftPhone::SetPresenceRequest(const std::string&, const std::string& presence) {
@@ -311,23 +242,13 @@ WCW::WCWErrorCodes CRESTSoftPhone::SetPresenceRequest(const std::string&, const 
   return WCW::WCW_SUCCESS;
 }
 
-WCW::WCWErrorCodes CRESTSoftPhone::SetIMNotification() {
-  INFO("Set IM Notification ");
-  if (const auto events = handler()) events->NewIMNotification();
-  return WCW::WCW_SUCCESS;
-}
+WCW::WCWErrorCodes CRESTSoftPhone::SetIMNotification() { return m_reports.SetIMNotification(); }
 
 WCW::WCWErrorCodes CRESTSoftPhone::SetPresentingStatus(bool presenting) {
-  INFO(std::string("Set Presenting Status - ") + flag(presenting));
-  if (const auto events = handler()) events->PresentingStatusChanged(presenting);
-  return WCW::WCW_SUCCESS;
+  return m_reports.SetPresentingStatus(presenting);
 }
 
-WCW::WCWErrorCodes CRESTSoftPhone::SetDNDStatus(bool doNotDisturb) {
-  INFO(std::string("Set DND Status - ") + flag(doNotDisturb));
-  if (const auto events = handler()) events->DNDStatusChanged(doNotDisturb);
-  return WCW::WCW_SUCCESS;
-}
+WCW::WCWErrorCodes CRESTSoftPhone::SetDNDStatus(bool doNotDisturb) { return m_reports.SetDNDStatus(doNotDisturb); }
 
 WCW::WCWErrorCodes CRESTSoftPhone::GetSystemInformation(std::string& productName, std::string& productVersion,
                                                         std::string& fileVersion) {

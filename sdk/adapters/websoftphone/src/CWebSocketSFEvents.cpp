@@ -10,14 +10,12 @@
 namespace talv_sdk::websocketsfadapter {
 namespace {
 
-constexpr const char* kNotInitialized = "Call control interface is not initialized.";
 const char* flag(bool value) { return value ? "1" : "0"; }
 
 }  // namespace
 
 #define LOG_AT(type, text) log(type, __func__, __LINE__, text)
 #define INFO(text) LOG_AT(loghub::LOG_INFO, text)
-#define ERROR_LINE(text) LOG_AT(loghub::LOG_ERROR, text)
 
 template <class Config>
 CWebSocketSFEvents<Config>::CWebSocketSFEvents(wsadapter::IWSHSHandler& handler, IWebSocketSF& adapter,
@@ -28,7 +26,13 @@ CWebSocketSFEvents<Config>::CWebSocketSFEvents(wsadapter::IWSHSHandler& handler,
       m_name(softphoneId),
       m_logger(std::move(logger)),
       m_coreLogger(std::make_shared<AdapterCommon::CCallControlLogger>(m_logger)),
-      m_listener(std::make_shared<CWSCallControlListener<Config>>(handler, adapter, hubListener, m_logger)) {
+      m_listener(std::make_shared<CWSCallControlListener<Config>>(handler, adapter, hubListener, m_logger)),
+      m_reports({[this](loghub::LogTypes type, const char* method, int line,
+                        const std::string& text) { log(type, method, line, text); },
+                 [this] { return this->handler(); }, [this] { return m_handler.IsSoftphoneMuted(); },
+                 [this](const std::string& id) { m_listener->SetIncomingCallID(id); },
+                 [this](const std::string& id) { m_listener->SetCurrentCallID(id); },
+                 [this](const std::string& id) { m_listener->ClearIncomingCallID(id); }}) {
   log(loghub::LOG_INFO, "CWebSocketSF", __LINE__, "Construct CWebSocketSF");
 }
 
@@ -135,42 +139,13 @@ WCW::WCWErrorCodes CWebSocketSFEvents<Config>::WSSoftPhoneConnectionChanged(bool
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFEvents<Config>::CallCreated(WCW::CallDirection direction, const std::string& callId,
                                                            std::string& response) {
-  INFO("CallCreated:" + callId);
-  if (callId.empty()) {
-    response = "Invalid Call creation message. The CallID is invalid or there is no CallID in the message.";
-    return WCW::WCW_INVALID_CALL_ID;
-  }
-  const auto events = handler();
-  if (!events) {
-    ERROR_LINE("SoftphoneEventHandler is null");
-    response = kNotInitialized;
-    return WCW::WCW_FAILURE;
-  }
-  if (direction == WCW::CALL_DIRECTION_INCOMING) {
-    INFO("SendIncomingCallEvent: " + callId);
-    events->IncomingCall(callId);
-    m_listener->SetIncomingCallID(callId);
-  } else if (direction == WCW::CALL_DIRECTION_OUTGOING) {
-    INFO("SendOutgoingCallEvent: " + callId);
-    events->OutgoingCall(callId);
-    if (m_handler.IsSoftphoneMuted()) events->MuteStatusChanged(true);
-  }
-  return WCW::WCW_SUCCESS;
+  return m_reports.CallCreated(direction, callId, response);
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFEvents<Config>::CallAccepted(const std::string& callId, WCW::CallDirection,
                                                             std::string& response) {
-  INFO("CallAccepted:" + callId);
-  if (callId.empty()) {
-    response = "Invalid Call Accepted message. The CallID is invalid or there is no CallID in the message.";
-    return WCW::WCW_INVALID_CALL_ID;
-  }
-  INFO("SendActiveCallEvent to talv");
-  m_listener->SetCurrentCallID(callId);
-  if (const auto events = handler()) events->CallActive(callId);
-  m_listener->ClearIncomingCallID(callId);
-  return WCW::WCW_SUCCESS;
+  return m_reports.CallAccepted(callId, response);
 }
 
 template <class Config>
@@ -248,83 +223,44 @@ WCW::WCWErrorCodes CWebSocketSFEvents<Config>::CallMuted(bool muted, std::string
 }
 
 template <class Config>
-template <class Op>
-WCW::WCWErrorCodes CWebSocketSFEvents<Config>::reportCall(const char* method, const std::string& id,
-                                                          const char* emptyText, const std::string& secondLine,
-                                                          std::string& response, Op op) {
-  log(loghub::LOG_INFO, method, __LINE__, method);
-  if (id.empty()) {
-    response = emptyText;
-    return WCW::WCW_INVALID_CALL_ID;
-  }
-  log(loghub::LOG_INFO, method, __LINE__, secondLine + id);
-  if (const auto events = handler()) op(*events);
-  return WCW::WCW_SUCCESS;
-}
-
-template <class Config>
 WCW::WCWErrorCodes CWebSocketSFEvents<Config>::ConfCallCreated(const std::string& confId, std::string& response) {
-  return reportCall(
-      "ConfCallCreated", confId,
-      "Invalid Conference Call creation message. The CallID is invalid or there is no CallID in the message.",
-      "SendActiveCallEvent to talv", response, [&](auto& events) { events.CallActive(confId); });
+  return m_reports.ConfCallCreated(confId, response);
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFEvents<Config>::ConfCallEnded(const std::string& confId, std::string& response) {
-  return reportCall(
-      "ConfCallEnded", confId,
-      "Invalid Conference Call End message. The CallID is invalid or there is no CallID in the message.",
-      "SendEndCallEvent to talv", response, [&](auto& events) { events.CallEnded(confId); });
+  return m_reports.ConfCallEnded(confId, response);
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFEvents<Config>::ConfCallOnHold(const std::string& confId, std::string& response) {
-  return reportCall(
-      "ConfCallOnHold", confId,
-      "Invalid Conference Call hold message. The ConfId is invalid or there is no ConfID in the message.",
-      "SendHoldCallEvent to talv", response, [&](auto& events) { events.CallHeld(confId); });
+  return m_reports.ConfCallOnHold(confId, response);
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFEvents<Config>::ConfCallResumed(const std::string& confId, std::string& response) {
-  return reportCall(
-      "ConfCallResumed", confId,
-      "Invalid Held Conference Call Resumed message. The ConfId is invalid or there is no ConfID in the message.",
-      "SendActiveCallEvent to talv", response, [&](auto& events) {
-        events.CallActive(confId);
-        if (m_handler.IsSoftphoneMuted()) {
-          INFO("SendMuteStatus to talv");
-          events.MuteStatusChanged(true);
-        }
-      });
+  return m_reports.ConfCallResumed(confId, response);
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFEvents<Config>::DNDCallAccepted(const std::string& callId, WCW::CallDirection,
                                                                std::string&) {
-  INFO("DNDCallAccepted");
-  INFO("Send ActiveCallEvent to talv: " + callId);
-  if (const auto events = handler()) events->CallActive(callId);
-  return WCW::WCW_SUCCESS;
+  return m_reports.DNDCallAccepted(callId);
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFEvents<Config>::OffHookResponse(int responseId, std::string&) {
-  INFO("OffHookResponse: " + std::to_string(responseId));
-  return WCW::WCW_SUCCESS;
+  return m_reports.OffHookResponse(responseId);
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFEvents<Config>::EnableLogging(const std::string& logFileName, std::string&) {
-  INFO("EnableLogging: " + logFileName);
-  return WCW::WCW_SUCCESS;
+  return m_reports.EnableLogging(logFileName);
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFEvents<Config>::DisableLogging(std::string&) {
-  INFO("DisableLogging");
-  return WCW::WCW_SUCCESS;
+  return m_reports.DisableLogging();
 }
 
 template <class Config>
@@ -341,9 +277,7 @@ WCW::WCWErrorCodes CWebSocketSFEvents<Config>::ActiveDeviceChanged(int headsetSt
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFEvents<Config>::RedialLastUserResponse(int responseId, const char* callPlacedTo,
                                                                       std::string&) {
-  INFO("RedialLastUserResponse id: " + std::to_string(responseId) +
-       " pStrCallerName:" + (callPlacedTo != nullptr ? callPlacedTo : ""));
-  return WCW::WCW_SUCCESS;
+  return m_reports.RedialLastUserResponse(responseId, callPlacedTo);
 }
 
 template <class Config>
@@ -356,23 +290,17 @@ WCW::WCWErrorCodes CWebSocketSFEvents<Config>::SetPresenceRequest(const std::str
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFEvents<Config>::SetIMNotification() {
-  INFO("Set IM Notification ");
-  if (const auto events = handler()) events->NewIMNotification();
-  return WCW::WCW_SUCCESS;
+  return m_reports.SetIMNotification();
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFEvents<Config>::SetPresentingStatus(bool presenting) {
-  INFO(std::string("Set Presenting Status - ") + flag(presenting));
-  if (const auto events = handler()) events->PresentingStatusChanged(presenting);
-  return WCW::WCW_SUCCESS;
+  return m_reports.SetPresentingStatus(presenting);
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFEvents<Config>::SetDNDStatus(bool dnd) {
-  INFO(std::string("Set DND Status - ") + flag(dnd));
-  if (const auto events = handler()) events->DNDStatusChanged(dnd);
-  return WCW::WCW_SUCCESS;
+  return m_reports.SetDNDStatus(dnd);
 }
 
 template <class Config>

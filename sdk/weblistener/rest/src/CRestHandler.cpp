@@ -75,6 +75,13 @@ void CRestHandler::_Log(const char* function, int line, const std::string& text)
   _pLogHub->writeLog(LOG_INFO, function, line, text);
 }
 
+WCW::WCWErrorCodes CRestHandler::_Refuse(const char* function, int line, const std::string& text,
+                                         WCW::WCWErrorCodes code, std::string& err) const {
+  err = text;
+  _Log(function, line, err);
+  return code;
+}
+
 bool CRestHandler::_LoggedIn() const {
   std::lock_guard lock(_mutex);
   return _bLoggedIn;
@@ -176,11 +183,8 @@ WCW::WCWErrorCodes CRestHandler::_HandleCallCreationEvent(Json json, std::string
     err = kNotLoggedIn;
     return WCW::WCW_NOT_LOGGED_IN;
   }
-  if (json.isNull()) {
-    err = kCallBodyText;
-    _Log(WCW_CONTEXT("_HandleCallCreationEvent"), __LINE__, err);
-    return WCW::WCW_NO_JSON_DATA;
-  }
+  if (json.isNull())
+    return _Refuse(WCW_CONTEXT("_HandleCallCreationEvent"), __LINE__, kCallBodyText, WCW::WCW_NO_JSON_DATA, err);
   if (!json->has("CallID")) return WCW::WCW_SUCCESS;
   if (!json->has("CallDirection")) {
     // Without a direction the call cannot be reported; the adapter is not asked.
@@ -195,21 +199,15 @@ WCW::WCWErrorCodes CRestHandler::_HandleCallCreationEvent(Json json, std::string
 }
 
 WCW::WCWErrorCodes CRestHandler::_HandleCallUpdationEvent(Json json, std::string& err) {
-  if (json.isNull()) {
-    err = kCallBodyText;
-    _Log(WCW_CONTEXT("_HandleCallUpdationEvent"), __LINE__, err);
-    return WCW::WCW_NO_JSON_DATA;
-  }
+  if (json.isNull())
+    return _Refuse(WCW_CONTEXT("_HandleCallUpdationEvent"), __LINE__, kCallBodyText, WCW::WCW_NO_JSON_DATA, err);
   if (!json->has("CallID") || !json->has("CallDirection")) return WCW::WCW_SUCCESS;
   return _rSFHandler.CallAccepted(TextOf(*json, "CallID"), DirectionOf(TextOf(*json, "CallDirection")), err);
 }
 
 WCW::WCWErrorCodes CRestHandler::_HandleCallDeleteEvent(Json json, std::string& err) {
-  if (json.isNull()) {
-    err = kCallBodyText;
-    _Log(WCW_CONTEXT("_HandleCallDeleteEvent"), __LINE__, err);
-    return WCW::WCW_NO_JSON_DATA;
-  }
+  if (json.isNull())
+    return _Refuse(WCW_CONTEXT("_HandleCallDeleteEvent"), __LINE__, kCallBodyText, WCW::WCW_NO_JSON_DATA, err);
   if (!json->has("CallID")) return WCW::WCW_SUCCESS;
   return _rSFHandler.CallEnded(TextOf(*json, "CallID"), err);
 }
@@ -293,16 +291,13 @@ WCW::WCWErrorCodes CRestHandler::_HandleCallFailedEvent(Json json, std::string& 
 }
 
 WCW::WCWErrorCodes CRestHandler::_HandleMuteEvent(Json json, std::string& err) {
-  if (json.isNull()) {
-    err = "need to pass proper json message which contains all the required fields for Mute API";
-    _Log(WCW_CONTEXT("_HandleMuteEvent"), __LINE__, err);
-    return WCW::WCW_NO_JSON_DATA;
-  }
-  if (!json->has("Event")) {
-    err = "Invalid Json Message. Json Message doesn't contain 'Event' field.";
-    _Log(WCW_CONTEXT("_HandleMuteEvent"), __LINE__, err);
-    return WCW::WCW_INVALID_MESSAGE;
-  }
+  if (json.isNull())
+    return _Refuse(WCW_CONTEXT("_HandleMuteEvent"), __LINE__,
+                   "need to pass proper json message which contains all the required fields for Mute API",
+                   WCW::WCW_NO_JSON_DATA, err);
+  if (!json->has("Event"))
+    return _Refuse(WCW_CONTEXT("_HandleMuteEvent"), __LINE__,
+                   "Invalid Json Message. Json Message doesn't contain 'Event' field.", WCW::WCW_INVALID_MESSAGE, err);
   const std::string event = TextOf(*json, "Event");
   if (event != "MuteHeadset" && event != "UnmuteHeadset") return WCW::WCW_SUCCESS;
   const bool mute = event == "MuteHeadset";
@@ -314,11 +309,10 @@ WCW::WCWErrorCodes CRestHandler::_HandleMuteEvent(Json json, std::string& err) {
 }
 
 WCW::WCWErrorCodes CRestHandler::_HandleSoftPhoneMuteStatus(Json json, std::string& err) {
-  if (json.isNull() || !json->has("Mute")) {
-    err = "need to pass proper json message which contain mute status of the softphone";
-    _Log(WCW_CONTEXT("_HandleSoftPhoneMuteStatus"), __LINE__, err);
-    return json.isNull() ? WCW::WCW_NO_JSON_DATA : WCW::WCW_INVALID_MESSAGE;
-  }
+  if (json.isNull() || !json->has("Mute"))
+    return _Refuse(WCW_CONTEXT("_HandleSoftPhoneMuteStatus"), __LINE__,
+                   "need to pass proper json message which contain mute status of the softphone",
+                   json.isNull() ? WCW::WCW_NO_JSON_DATA : WCW::WCW_INVALID_MESSAGE, err);
   const bool muted = TextOf(*json, "Mute") == "Yes";
   std::lock_guard lock(_mutex);
   _bSoftphoneMuted = muted;
@@ -348,52 +342,38 @@ WCW::WCWErrorCodes CRestHandler::_HandleOffhookAcknowledgement(Json json, std::s
     loggedIn = _bLoggedIn;
     offHook = _bOffHookSupported;
   }
-  if (!loggedIn) {
-    err = kNotLoggedIn;
-    _Log(WCW_CONTEXT("_HandleOffhookAcknowledgement"), __LINE__, err);
-    return WCW::WCW_NOT_LOGGED_IN;
-  }
-  if (!offHook) {
-    err = "softphone doesn't support offhook";
-    _Log(WCW_CONTEXT("_HandleOffhookAcknowledgement"), __LINE__, err);
-    return WCW::WCW_OFFHOOK_NOT_SUPPORTED;
-  }
-  if (json.isNull()) {
-    err = "need to pass proper json message which contains all the required fields for OffHook API";
-    _Log(WCW_CONTEXT("_HandleOffhookAcknowledgement"), __LINE__, err);
-    return WCW::WCW_NO_JSON_DATA;
-  }
-  if (!json->has("ReturnCode")) {
-    err = "Invalid Json Message. Json Message doesn't contain Return code field or response id field.";
-    _Log(WCW_CONTEXT("_HandleOffhookAcknowledgement"), __LINE__, err);
-    return WCW::WCW_INVALID_MESSAGE;
-  }
+  if (!loggedIn)
+    return _Refuse(WCW_CONTEXT("_HandleOffhookAcknowledgement"), __LINE__, kNotLoggedIn, WCW::WCW_NOT_LOGGED_IN, err);
+  if (!offHook)
+    return _Refuse(WCW_CONTEXT("_HandleOffhookAcknowledgement"), __LINE__, "softphone doesn't support offhook",
+                   WCW::WCW_OFFHOOK_NOT_SUPPORTED, err);
+  if (json.isNull())
+    return _Refuse(WCW_CONTEXT("_HandleOffhookAcknowledgement"), __LINE__,
+                   "need to pass proper json message which contains all the required fields for OffHook API",
+                   WCW::WCW_NO_JSON_DATA, err);
+  if (!json->has("ReturnCode"))
+    return _Refuse(WCW_CONTEXT("_HandleOffhookAcknowledgement"), __LINE__,
+                   "Invalid Json Message. Json Message doesn't contain Return code field or response id field.",
+                   WCW::WCW_INVALID_MESSAGE, err);
   // Read for its form only: an answer whose code is no integer is refused by the conversion.
   static_cast<void>(json->getValue<int>("ReturnCode"));
   return _rSFHandler.OffHookResponse(-1, err);
 }
 
 WCW::WCWErrorCodes CRestHandler::_HandleEnableLoggingEvent(Json json, std::string& err) {
-  if (!_LoggedIn()) {
-    err = kNoConnection;
-    _Log(WCW_CONTEXT("_HandleEnableLoggingEvent"), __LINE__, err);
-    return WCW::WCW_NO_JSON_DATA;
-  }
+  if (!_LoggedIn())
+    return _Refuse(WCW_CONTEXT("_HandleEnableLoggingEvent"), __LINE__, kNoConnection, WCW::WCW_NO_JSON_DATA, err);
   const std::string file = (!json.isNull() && json->has("LogFileName")) ? TextOf(*json, "LogFileName") : "";
-  if (file.empty()) {
-    err = "Invalid EnableLogging message. The LogFileName is empty or there is no LogFileName in the message.";
-    _Log(WCW_CONTEXT("_HandleEnableLoggingEvent"), __LINE__, err);
-    return WCW::WCW_NO_JSON_DATA;
-  }
+  if (file.empty())
+    return _Refuse(WCW_CONTEXT("_HandleEnableLoggingEvent"), __LINE__,
+                   "Invalid EnableLogging message. The LogFileName is empty or there is no LogFileName in the message.",
+                   WCW::WCW_NO_JSON_DATA, err);
   return _rSFHandler.EnableLogging(file, err);
 }
 
 WCW::WCWErrorCodes CRestHandler::_HandleDisableLoggingEvent(Json, std::string& err) {
-  if (!_LoggedIn()) {
-    err = kNoConnection;
-    _Log(WCW_CONTEXT("_HandleDisableLoggingEvent"), __LINE__, err);
-    return WCW::WCW_NO_JSON_DATA;
-  }
+  if (!_LoggedIn())
+    return _Refuse(WCW_CONTEXT("_HandleDisableLoggingEvent"), __LINE__, kNoConnection, WCW::WCW_NO_JSON_DATA, err);
   return _rSFHandler.DisableLogging(err);
 }
 
@@ -403,30 +383,21 @@ WCW::WCWErrorCodes CRestHandler::_HandleDNDIncomingCallAccept(Json json, std::st
     std::lock_guard lock(_mutex);
     available = _bLoggedIn && _bDNDSupported;
   }
-  if (!available) {
-    err = "softphone is not logged In or DND feature is not supported.";
-    _Log(WCW_CONTEXT("_HandleDNDIncomingCallAccept"), __LINE__, err);
-    return WCW::WCW_DND_NOT_AVAILABLE;
-  }
-  if (json.isNull()) {
-    err = "send valid DNDIncomingCallAccept message.";
-    _Log(WCW_CONTEXT("_HandleDNDIncomingCallAccept"), __LINE__, err);
-    return WCW::WCW_INVALID_MESSAGE;
-  }
-  if (!json->has("CallID")) {
-    err = "send call id in DNDIncomingCallAccept message.";
-    _Log(WCW_CONTEXT("_HandleDNDIncomingCallAccept"), __LINE__, err);
-    return WCW::WCW_NO_JSON_DATA;
-  }
+  if (!available)
+    return _Refuse(WCW_CONTEXT("_HandleDNDIncomingCallAccept"), __LINE__,
+                   "softphone is not logged In or DND feature is not supported.", WCW::WCW_DND_NOT_AVAILABLE, err);
+  if (json.isNull())
+    return _Refuse(WCW_CONTEXT("_HandleDNDIncomingCallAccept"), __LINE__, "send valid DNDIncomingCallAccept message.",
+                   WCW::WCW_INVALID_MESSAGE, err);
+  if (!json->has("CallID"))
+    return _Refuse(WCW_CONTEXT("_HandleDNDIncomingCallAccept"), __LINE__,
+                   "send call id in DNDIncomingCallAccept message.", WCW::WCW_NO_JSON_DATA, err);
   return _rSFHandler.DNDCallAccepted(TextOf(*json, "CallID"), true, err);
 }
 
 WCW::WCWErrorCodes CRestHandler::_HandleActiveDeviceChangedEvent(Json json, std::string& err) {
-  if (!_LoggedIn()) {
-    err = kNoConnection;
-    _Log(WCW_CONTEXT("_HandleActiveDeviceChangedEvent"), __LINE__, err);
-    return WCW::WCW_NO_JSON_DATA;
-  }
+  if (!_LoggedIn())
+    return _Refuse(WCW_CONTEXT("_HandleActiveDeviceChangedEvent"), __LINE__, kNoConnection, WCW::WCW_NO_JSON_DATA, err);
   const auto& body = Required(json);
   const int status = body.getValue<int>("HSSTATUS");
   const std::string path = body.getValue<std::string>("HeadsetPath");
@@ -435,11 +406,9 @@ WCW::WCWErrorCodes CRestHandler::_HandleActiveDeviceChangedEvent(Json json, std:
 
 WCW::WCWErrorCodes CRestHandler::_HandleSystemInformationRequest(Json, std::string& err) {
   std::string name, version, fileVersion;
-  if (_rSFHandler.GetSystemInformation(name, version, fileVersion) != WCW::WCW_SUCCESS) {
-    err = "Unable to receive system information";
-    _Log(WCW_CONTEXT("_HandleSystemInformationRequest"), __LINE__, err);
-    return WCW::WCW_FAILURE;
-  }
+  if (_rSFHandler.GetSystemInformation(name, version, fileVersion) != WCW::WCW_SUCCESS)
+    return _Refuse(WCW_CONTEXT("_HandleSystemInformationRequest"), __LINE__, "Unable to receive system information",
+                   WCW::WCW_FAILURE, err);
   err = "ProductName : " + name + " ProductVersion : " + version + " FileVersion : " + fileVersion;
   return WCW::WCW_SUCCESS;
 }
@@ -454,11 +423,10 @@ WCW::WCWErrorCodes CRestHandler::_HandleSetPresenceRequest(Json json, std::strin
     }
     id = _strSoftphoneID;
   }
-  if (json.isNull() || !json->has("State")) {
-    err = "Invalid Json Message. Json Message dosen't contain 'State' field.";
-    _Log(WCW_CONTEXT("_HandleSetPresenceRequest"), __LINE__, err);
-    return json.isNull() ? WCW::WCW_INVALID_MESSAGE : WCW::WCW_NO_JSON_DATA;
-  }
+  if (json.isNull() || !json->has("State"))
+    return _Refuse(WCW_CONTEXT("_HandleSetPresenceRequest"), __LINE__,
+                   "Invalid Json Message. Json Message dosen't contain 'State' field.",
+                   json.isNull() ? WCW::WCW_INVALID_MESSAGE : WCW::WCW_NO_JSON_DATA, err);
   const auto code = _rSFHandler.SetPresenceRequest(id, TextOf(*json, "State"));
   if (code == WCW::WCW_NO_JSON_DATA) {
     err = "Invalid Json Message. Json Message dosen't contain the right Presence State value.";
@@ -467,41 +435,40 @@ WCW::WCWErrorCodes CRestHandler::_HandleSetPresenceRequest(Json json, std::strin
   return code;
 }
 
-WCW::WCWErrorCodes CRestHandler::HandleSetIMNotificationReq(Json json, std::string& err) {
+template <class Call>
+WCW::WCWErrorCodes CRestHandler::_HandleNotificationRequest(const char* function, Json json, const char* missingField,
+                                                            const char* wrongValue, std::string& err, Call call) {
   if (!_LoggedIn()) {
     err = kNotLoggedInCapital;
-    _Log(WCW_CONTEXT("HandleSetIMNotificationReq"), __LINE__, err);
+    _Log(function, __LINE__, err);
     return WCW::WCW_NOT_LOGGED_IN;
   }
   if (json.isNull()) {
-    err = "Invalid Json Message. Json Message dosen't contain 'IMNotification' field.";
+    err = missingField;
     return WCW::WCW_INVALID_MESSAGE;
   }
-  const auto code = _rSFHandler.SetIMNotification();
+  const auto code = call();
   if (code == WCW::WCW_NO_JSON_DATA) {
-    err = "Invalid Json Message. Json Message dosen't contain the right IMNotification value.";
-    _Log(WCW_CONTEXT("HandleSetIMNotificationReq"), __LINE__, err);
+    err = wrongValue;
+    _Log(function, __LINE__, err);
   }
   return code;
 }
 
+WCW::WCWErrorCodes CRestHandler::HandleSetIMNotificationReq(Json json, std::string& err) {
+  return _HandleNotificationRequest(
+      WCW_CONTEXT("HandleSetIMNotificationReq"), json,
+      "Invalid Json Message. Json Message dosen't contain 'IMNotification' field.",
+      "Invalid Json Message. Json Message dosen't contain the right IMNotification value.", err,
+      [&] { return _rSFHandler.SetIMNotification(); });
+}
+
 WCW::WCWErrorCodes CRestHandler::HandleSetPresentingStatusReq(Json json, std::string& err) {
-  if (!_LoggedIn()) {
-    err = kNotLoggedInCapital;
-    _Log(WCW_CONTEXT("HandleSetPresentingStatusReq"), __LINE__, err);
-    return WCW::WCW_NOT_LOGGED_IN;
-  }
-  if (json.isNull()) {
-    err = "Invalid Json Message. Json Message dosen't contain 'Presenting Status' field.";
-    return WCW::WCW_INVALID_MESSAGE;
-  }
-  const bool presenting = json->getValue<bool>("PresentingStatus");
-  const auto code = _rSFHandler.SetPresentingStatus(presenting);
-  if (code == WCW::WCW_NO_JSON_DATA) {
-    err = "Invalid Json Message. Json Message dosen't contain the right Presenting Status value.";
-    _Log(WCW_CONTEXT("HandleSetPresentingStatusReq"), __LINE__, err);
-  }
-  return code;
+  return _HandleNotificationRequest(
+      WCW_CONTEXT("HandleSetPresentingStatusReq"), json,
+      "Invalid Json Message. Json Message dosen't contain 'Presenting Status' field.",
+      "Invalid Json Message. Json Message dosen't contain the right Presenting Status value.", err,
+      [&] { return _rSFHandler.SetPresentingStatus(json->getValue<bool>("PresentingStatus")); });
 }
 
 WCW::WCWErrorCodes CRestHandler::HandleSetDNDStatusReq(Json json, std::string& err) {
@@ -558,28 +525,30 @@ bool CRestHandler::SendCallAcceptEvent(const std::string& callId) {
   return _Queue(WCW_CONTEXT("SendCallAcceptEvent"), __LINE__, "Send Call Accept :" + callId, event);
 }
 
-bool CRestHandler::SendCallEndEvent(const std::string& callId, bool rejected, bool conference) {
+namespace {
+// An event about one call of the "Normal" call type, the call named under `idKey`.
+Poco::JSON::Object NormalCallEvent(const char* name, const char* idKey, const std::string& callId) {
   Poco::JSON::Object event;
-  event.set("Event", rejected ? "InCallRejected" : "CallEnded");
+  event.set("Event", name);
   event.set("CallType", "Normal");
-  event.set(conference ? "ConfID" : "CallID", callId);
-  return _Queue(WCW_CONTEXT("SendCallEndEvent"), __LINE__, "Send Call End :" + callId, event);
+  event.set(idKey, callId);
+  return event;
+}
+}  // namespace
+
+bool CRestHandler::SendCallEndEvent(const std::string& callId, bool rejected, bool conference) {
+  return _Queue(WCW_CONTEXT("SendCallEndEvent"), __LINE__, "Send Call End :" + callId,
+                NormalCallEvent(rejected ? "InCallRejected" : "CallEnded", conference ? "ConfID" : "CallID", callId));
 }
 
 bool CRestHandler::SendCallHoldEvent(const std::string& callId) {
-  Poco::JSON::Object event;
-  event.set("Event", "CallHold");
-  event.set("CallType", "Normal");
-  event.set("CallID", callId);
-  return _Queue(WCW_CONTEXT("SendCallHoldEvent"), __LINE__, "Send Call Hold :" + callId, event);
+  return _Queue(WCW_CONTEXT("SendCallHoldEvent"), __LINE__, "Send Call Hold :" + callId,
+                NormalCallEvent("CallHold", "CallID", callId));
 }
 
 bool CRestHandler::SendCallResumeEvent(const std::string& callId) {
-  Poco::JSON::Object event;
-  event.set("Event", "HeldCallResumed");
-  event.set("CallType", "Normal");
-  event.set("CallID", callId);
-  return _Queue(WCW_CONTEXT("SendCallResumeEvent"), __LINE__, "Send Call Resume :" + callId, event);
+  return _Queue(WCW_CONTEXT("SendCallResumeEvent"), __LINE__, "Send Call Resume :" + callId,
+                NormalCallEvent("HeldCallResumed", "CallID", callId));
 }
 
 namespace {

@@ -1129,47 +1129,39 @@ bool CWebSocketSFHandler<Config>::SendMuteEvent(bool mute) {
 }
 
 template <class Config>
-bool CWebSocketSFHandler<Config>::SendHeadsetConnectionMessage(const std::string& name, const std::string& type,
-                                                               const std::string& path, bool connected) {
-  const char* m = "SendHeadsetConnectionMessage";
-  WCW_WS_LOG(LOG_INFO, m, "Start Headset Connection Message");
+bool CWebSocketSFHandler<Config>::_SendHeadsetNotification(const char* m, const char* what, const char* event,
+                                                           const std::string& name, const std::string& type,
+                                                           const std::string& path) {
+  WCW_WS_LOG(LOG_INFO, m, std::string("Start ") + what);
   bool result = false;
   if (IsSoftphoneLoggedIn()) {
     Poco::JSON::Object object;
-    object.set("Event", connected ? "HeadsetConnected" : "HeadsetDisconnected");
+    object.set("Event", event);
     object.set("EventType", "Notification");
     object.set("HeadsetName", name);
     object.set("HeadsetType", type);
     object.set("HeadsetPath", path);
-    if (_SendObject(m, "Exception during SendHeadsetConnectionMessage: ", object)) {
-      WCW_WS_LOG(LOG_INFO, m, "Sent Headset Connection Message");
+    if (_SendObject(m, std::string("Exception during ") + m + ": ", object)) {
+      WCW_WS_LOG(LOG_INFO, m, std::string("Sent ") + what);
       result = true;
     }
   }
-  WCW_WS_LOG(LOG_INFO, m, "End Headset Connection Message");
+  WCW_WS_LOG(LOG_INFO, m, std::string("End ") + what);
   return result;
+}
+
+template <class Config>
+bool CWebSocketSFHandler<Config>::SendHeadsetConnectionMessage(const std::string& name, const std::string& type,
+                                                               const std::string& path, bool connected) {
+  return _SendHeadsetNotification("SendHeadsetConnectionMessage", "Headset Connection Message",
+                                  connected ? "HeadsetConnected" : "HeadsetDisconnected", name, type, path);
 }
 
 template <class Config>
 bool CWebSocketSFHandler<Config>::SendHeadsetAvailableMessage(const std::string& name, const std::string& type,
                                                               const std::string& path, bool available) {
-  const char* m = "SendHeadsetAvailableMessage";
-  WCW_WS_LOG(LOG_INFO, m, "Start Headset Available Message");
-  bool result = false;
-  if (IsSoftphoneLoggedIn()) {
-    Poco::JSON::Object object;
-    object.set("Event", available ? "HeadsetAvailable" : "HeadsetRemoved");
-    object.set("EventType", "Notification");
-    object.set("HeadsetName", name);
-    object.set("HeadsetType", type);
-    object.set("HeadsetPath", path);
-    if (_SendObject(m, "Exception during SendHeadsetAvailableMessage: ", object)) {
-      WCW_WS_LOG(LOG_INFO, m, "Sent Headset Available Message");
-      result = true;
-    }
-  }
-  WCW_WS_LOG(LOG_INFO, m, "End Headset Available Message");
-  return result;
+  return _SendHeadsetNotification("SendHeadsetAvailableMessage", "Headset Available Message",
+                                  available ? "HeadsetAvailable" : "HeadsetRemoved", name, type, path);
 }
 
 template <class Config>

@@ -4,24 +4,21 @@
 // Client events from the connection manager go to the core's event handler on the thread
 // they arrive on; headset commands from the listener go to the connection manager on the
 // core's threads. Starts no thread of its own: the connection's worker is the only one.
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "AdapterCommon/CCallControlLogger.h"
+#include "AdapterCommon/TDirectAdapter.h"
 #include "AvayaBridge/AvayaEvents.h"
 #include "AvayaBridge/CAvayaCallControlListener.h"
 #include "LogHub/ILogHub.h"
 #include "SoftphoneHub/IInstalledSPFinder.h"
-#include "SoftphoneHub/ISPAdapterInterface.h"
-#include "platform/talvsdk/CallControl.h"
 
 namespace talv_sdk::avayabridge {
 
 class IAvayaConnectionManager;
 
-class CAvayaImpl : public IAvayaSPEvents, public IAvayaHSEvents, public softphone_hub::ISPAdapterInterface {
+class CAvayaImpl : public AdapterCommon::TDirectAdapter<IAvayaSPEvents>, public IAvayaHSEvents {
  public:
   // The process's adapter object, created on the first call; later calls return it and
   // ignore their arguments.
@@ -37,21 +34,8 @@ class CAvayaImpl : public IAvayaSPEvents, public IAvayaHSEvents, public softphon
   CAvayaImpl(std::shared_ptr<loghub::ILogHub> logger, const std::string& name, const std::string& version,
              const std::string& brand, std::shared_ptr<softphone_hub::IInstalledSPFinder> finder);
   ~CAvayaImpl() override;
-  CAvayaImpl(const CAvayaImpl&) = delete;
-  CAvayaImpl& operator=(const CAvayaImpl&) = delete;
 
-  void SetPreferredSPStatus(bool preferred) override { m_preferred = preferred; }
-  void NotifyDeviceState(const std::string&, const std::string&) override {}
-  std::string GetSoftphoneName() override { return m_name; }
-
-  void RequestLogin(bool loggedIn) override;
-  void ProcessIncomingCall(const std::string_view& callId) override;
-  void ProcessOutgoingCall(const std::string_view& callId) override;
-  void ProcessActiveCall(const std::string_view& callId) override;
   void ProcessEndCall(const std::string_view& callId) override;
-  void ProcessHoldCall(const std::string_view& callId) override;
-  void ProcessResumeCall(const std::string_view& callId) override;
-  void ProcessMuteCall(bool muted) override;
 
   void AcceptAvayaCall(const std::string_view& callId) override;
   void EndAvayaCall(const std::string_view& callId) override;
@@ -63,17 +47,8 @@ class CAvayaImpl : public IAvayaSPEvents, public IAvayaHSEvents, public softphon
   void Offhook(const std::string_view& device) override;
 
  private:
-  void log(const char* method, int line, const std::string& text, loghub::LogTypes type = loghub::LOG_INFO) const;
-
-  std::shared_ptr<loghub::ILogHub> m_logger;
-  std::shared_ptr<AdapterCommon::CCallControlLogger> m_coreLogger;
-  std::string m_name;
   std::mutex m_mutex;  // Destroy
-  std::unique_ptr<talv::callcontrol::sdk::ICallControlInterface> m_callControl;
   std::shared_ptr<CAvayaCallControlListener> m_listener;
-  std::shared_ptr<talv::callcontrol::sdk::ISoftphoneEventHandler> m_events;
-  // Written on the hub's thread, read on the core's.
-  std::atomic<bool> m_preferred{false};
   std::shared_ptr<IAvayaConnectionManager> m_connectionManager;
 };
 

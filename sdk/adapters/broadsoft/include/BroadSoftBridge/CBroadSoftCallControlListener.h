@@ -6,27 +6,22 @@
 #include <string>
 #include <string_view>
 
+#include "AdapterCommon/CDirectAdapterListener.h"
 #include "BroadSoftBridge/BroadSoftEvents.h"
 #include "LogHub/ILogHub.h"
 #include "SoftphoneHub/IInstalledSPFinder.h"
-#include "platform/talvsdk/CallControl.h"
 
 namespace talv_sdk::broadsoftbridge {
 
-class CBroadSoftCallControlListener final : public talv::callcontrol::sdk::ICallControlListener {
+class CBroadSoftCallControlListener final : public AdapterCommon::CDirectAdapterListener {
  public:
   CBroadSoftCallControlListener(std::shared_ptr<loghub::ILogHub> logger, const std::string& name,
                                 const std::string& brand, IBroadSoftHSEvents* headsetEvents,
                                 std::shared_ptr<softphone_hub::IInstalledSPFinder> finder);
 
   // Set once by the adapter before the core can call any slot.
-  void SetSoftphoneVersion(std::string_view version) { m_version = version; }
+  void SetSoftphoneVersion(std::string_view version) { setVersion(version); }
 
-  void LoginStatusChanged(talv::callcontrol::sdk::LoginStatus status) override;
-  void HeadsetAvailable(const talv::callcontrol::sdk::HeadsetInfoSt& headset) override;
-  void HeadsetRemoved(const talv::callcontrol::sdk::HeadsetInfoSt& headset) override;
-  void HeadsetConnected(const talv::callcontrol::sdk::HeadsetInfoSt& headset) override;
-  void HeadsetDisconnected(const talv::callcontrol::sdk::HeadsetInfoSt& headset) override;
   void AcceptCall(const std::string& callId) override;
   void HoldCall(const std::string& callId) override;
   void ResumeCall(const std::string& callId) override;
@@ -36,16 +31,8 @@ class CBroadSoftCallControlListener final : public talv::callcontrol::sdk::ICall
   void SetMuteStatus(bool mute) override;
   void OffHook(const std::string& device) override;
   void Redial(const std::string& target) override;
-  void ResponseSystemInformation(const std::string& productName, const std::string& version) override;
 
  private:
-  void log(const char* method, int line, const std::string& text) const;
-
-  std::shared_ptr<loghub::ILogHub> m_logger;
-  std::shared_ptr<softphone_hub::IInstalledSPFinder> m_finder;
-  std::string m_name;
-  std::string m_brand;
-  std::string m_version;
   IBroadSoftHSEvents* m_headsetEvents;
 };
 

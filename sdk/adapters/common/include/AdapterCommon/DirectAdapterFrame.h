@@ -33,6 +33,17 @@ class AdapterInstance {
     action();
     gone.swap(m_instance);
   }
+  // Release() for the object `self` only while it is the process's object; an object
+  // already released (and perhaps replaced) ends its connection when it goes. `serial`,
+  // the object's own mutex, keeps two ends of one object apart.
+  template <class Action>
+  void ReleaseIfCurrent(const Adapter* self, std::mutex& serial, Action action) {
+    // Held past the lock: the release may drop the last other reference.
+    const auto current = Current();
+    std::lock_guard lock(serial);
+    if (current.get() != self) return;
+    Release(std::move(action));
+  }
   std::shared_ptr<Adapter> Current() {
     std::lock_guard lock(m_mutex);
     return m_instance;

@@ -4,50 +4,20 @@
 // the core's threads; every slot runs to its end there and takes no lock.
 #include <memory>
 #include <string>
-#include <string_view>
 
+#include "AdapterCommon/THeadsetCommandListener.h"
 #include "EquinoxBridge/EquinoxEvents.h"
 #include "LogHub/ILogHub.h"
 #include "SoftphoneHub/IInstalledSPFinder.h"
-#include "platform/talvsdk/CallControl.h"
 
 namespace talv_sdk::equinoxbridge {
 
-class CEquinoxCallControlListener final : public talv::callcontrol::sdk::ICallControlListener {
+// The adapter sets the brand and version before the core can call any slot.
+class CEquinoxCallControlListener final : public AdapterCommon::THeadsetCommandListener<IEquinoxHSEvents> {
  public:
   CEquinoxCallControlListener(std::shared_ptr<loghub::ILogHub> logger, const std::string& name,
                               IEquinoxHSEvents* headsetEvents,
                               std::shared_ptr<softphone_hub::IInstalledSPFinder> finder);
-
-  // Set by the adapter before the core can call any slot.
-  void SetSoftphoneBrandName(std::string_view brand);
-  void SetSoftphoneVersion(std::string_view version);
-
-  void LoginStatusChanged(talv::callcontrol::sdk::LoginStatus status) override;
-  void HeadsetAvailable(const talv::callcontrol::sdk::HeadsetInfoSt& headset) override;
-  void HeadsetRemoved(const talv::callcontrol::sdk::HeadsetInfoSt& headset) override;
-  void HeadsetConnected(const talv::callcontrol::sdk::HeadsetInfoSt& headset) override;
-  void HeadsetDisconnected(const talv::callcontrol::sdk::HeadsetInfoSt& headset) override;
-  void AcceptCall(const std::string& callId) override;
-  void HoldCall(const std::string& callId) override;
-  void ResumeCall(const std::string& callId) override;
-  void EndCall(const std::string& callId) override;
-  void RejectCall(const std::string& callId) override;
-  void RequestMuteStatus() override;
-  void SetMuteStatus(bool mute) override;
-  void OffHook(const std::string& device) override;
-  void Redial(const std::string& target) override;
-  void ResponseSystemInformation(const std::string& productName, const std::string& version) override;
-
- private:
-  void log(const char* method, int line, const std::string& text) const;
-
-  std::shared_ptr<loghub::ILogHub> m_logger;
-  std::shared_ptr<softphone_hub::IInstalledSPFinder> m_finder;
-  std::string m_name;
-  std::string m_brand;
-  std::string m_version;
-  IEquinoxHSEvents* m_headsetEvents;
 };
 
 }  // namespace talv_sdk::equinoxbridge

@@ -13,6 +13,7 @@
 #include "SoftphoneHub/ISPAdapterListener.h"
 #include "WebCallWatcher/CRestHandler.h"
 #include "WebCallWatcher/IRESTSFHandler.h"
+#include "WebSoftphoneBridge/internal/CWebSoftphoneReports.h"
 
 namespace talv::callcontrol::sdk {
 class ICallControlInterface;
@@ -89,6 +90,7 @@ class CRESTSoftPhone : public softphone_hub::ISPAdapterInterface, public restada
   const std::string m_name;
   std::string m_brand;
   std::string m_version;
+  const websoftphonebridge::CWebSoftphoneReports m_reports;
   // Login and logout against the requests that read the event handler.
   mutable std::mutex m_mutex;
 };

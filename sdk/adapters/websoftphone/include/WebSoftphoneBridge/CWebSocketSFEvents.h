@@ -17,6 +17,7 @@
 #include "WebCallWatcher/WCWDefs.h"
 #include "WebCallWatcher/WsConfigName.h"
 #include "WebSoftphoneBridge/IWebSocketSF.h"
+#include "WebSoftphoneBridge/internal/CWebSoftphoneReports.h"
 
 namespace talv::callcontrol::sdk {
 class ICallControlInterface;
@@ -84,10 +85,6 @@ class CWebSocketSFEvents {
   using EventHandler = std::shared_ptr<talv::callcontrol::sdk::ISoftphoneEventHandler>;
   void log(loghub::LogTypes type, const char* method, int line, const std::string& text) const;
   EventHandler handler() const;
-  // The core's events that end, hold or resume a call; `op` names the event handler's operation.
-  template <class Op>
-  WCW::WCWErrorCodes reportCall(const char* method, const std::string& id, const char* emptyText,
-                                const std::string& secondLine, std::string& response, Op op);
 
   wsadapter::IWSHSHandler& m_handler;
   std::atomic<bool> m_preferred{false};
@@ -97,6 +94,7 @@ class CWebSocketSFEvents {
   EventHandler m_eventHandler;
   std::shared_ptr<AdapterCommon::CCallControlLogger> m_coreLogger;
   std::shared_ptr<CWSCallControlListener<Config>> m_listener;
+  const websoftphonebridge::CWebSoftphoneReports m_reports;
   // The name, the core's object and its event handler: written on the connection's
   // thread, read by the hub and the core.
   mutable std::mutex m_mutex;

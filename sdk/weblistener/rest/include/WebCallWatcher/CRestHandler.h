@@ -101,6 +101,14 @@ class CRestHandler : public IRESTHSHandler, public RestMessageHandler, public CR
   void _Log(const char* function, int line, const std::string& text) const;
   bool _Queue(const char* function, int line, const std::string& logText, const Poco::JSON::Object& event) const;
   bool _LoggedIn() const;
+  // A refused request: `err` becomes `text`, logged under `function`; gives `code`.
+  WCW::WCWErrorCodes _Refuse(const char* function, int line, const std::string& text, WCW::WCWErrorCodes code,
+                             std::string& err) const;
+  // A notification request: refused before the login and without a body; `call` gives
+  // the softphone side's code, whose "no data" is logged with `wrongValue`.
+  template <class Call>
+  WCW::WCWErrorCodes _HandleNotificationRequest(const char* function, Json json, const char* missingField,
+                                                const char* wrongValue, std::string& err, Call call);
 
   std::shared_ptr<talv_sdk::loghub::ILogHub> _pLogHub;
   IRESTSFHandler& _rSFHandler;

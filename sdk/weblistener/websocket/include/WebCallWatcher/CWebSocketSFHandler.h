@@ -123,6 +123,10 @@ class CWebSocketSFHandler : public IWSHSHandler, public IWSSPHandler {
                                                                                       std::string&));
   // Sends the object as one text frame; false (with the error line) when it did not go out.
   bool _SendObject(const char* method, const std::string& errorPrefix, const Poco::JSON::Object& object);
+  // A headset notification of `event` with the headset's name, type and path, sent only
+  // while the softphone is logged in; logged under `method` as Start/Sent/End `what`.
+  bool _SendHeadsetNotification(const char* method, const char* what, const char* event, const std::string& name,
+                                const std::string& type, const std::string& path);
   // A call id as this softphone takes it: a number for the 3CX web client, else the text.
   void _SetCallIdMember(Poco::JSON::Object& object, const char* key, const std::string& callId);
   void _Log(talv_sdk::loghub::LogTypes type, const char* method, int line, const std::string& text) const;
