@@ -29,9 +29,9 @@ exec 3<"$host_out"
 rm -f "$host_out"
 while IFS= read -r line <&3; do
   echo "talv-sdk-host: $line"
-  [[ "$line" == "ready" ]] && break
+  [[ "$line" == *ready ]] && break
 done
-if [[ "$line" != "ready" ]]; then
+if [[ "$line" != *ready ]]; then
   echo "talv-sdk-host did not start" >&2
   exit 1
 fi

@@ -377,7 +377,8 @@ TEST(SdkHost, RunsAsItsOwnProcessAndStopsOnSigterm) {
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
 
-  // The host's own line; the web listener writes its lines to the same output.
+  // The host's own line; the web listener writes its lines to the same output, piece by
+  // piece from its own threads, so the host's line may follow the start of another.
   std::string line;
   bool ready = false;
   char c = 0;
@@ -386,7 +387,7 @@ TEST(SdkHost, RunsAsItsOwnProcessAndStopsOnSigterm) {
       line += c;
       continue;
     }
-    ready = line == "ready";
+    ready = line.ends_with("ready");
     line.clear();
   }
   EXPECT_TRUE(ready);
