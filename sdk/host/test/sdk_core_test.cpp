@@ -61,11 +61,12 @@ void install(const std::string& key, const std::string& name, const std::string&
 
 void installZoom() { install("zoom", "Zoom Workplace", "6.0.2"); }
 
-// A core whose scans the ticker drives, without the web listener: its fixed ports belong
-// to the tests that hold their locks.
+// A core whose scans the ticker drives, without the web listener and with its UI listener
+// on a port the system picks: the fixed ports belong to the tests that hold their locks.
 SdkCoreSettings settingsWith(std::shared_ptr<talv_sdk::softphone_hub::IScanTicker> ticker) {
   SdkCoreSettings settings;
   settings.webListenerPorts = talv_sdk::websoftphonebridge::ListenerPorts::None();
+  settings.uiPort = 0;
   settings.ticker = std::move(ticker);
   return settings;
 }
@@ -92,7 +93,6 @@ TEST(SdkCore, StartsAndStopsTheSdkSideInOrder) {
   talv_sdk::standins::ResetStandIns();
   installZoom();
   ScannedCore scanned([](SdkCoreSettings& settings) {
-    settings.uiPort = 0;
     settings.vsfListenerPort = 0;  // the VSF server on a port the system picks
   });
   auto& core = scanned.core;
@@ -251,7 +251,6 @@ TEST(SdkCore, StartsTheUiSideAfterTheHubAndStopsItFirst) {
   sdk_test::SdkTestEnvironment env;
   talv_sdk::standins::ResetStandIns();
   auto settings = settingsWith(std::make_shared<hub_test::HeldScanTicker>());
-  settings.uiPort = 0;
   CCallControlSdkCore core(settings);
   core.Start();
   EXPECT_TRUE(core.NativeUI());
@@ -312,7 +311,7 @@ TEST(SdkCore, AnswersUiRequestsFromWhatItHolds) {
   sdk_test::SdkTestEnvironment env;
   talv_sdk::standins::ResetStandIns();
   installZoom();
-  ScannedCore scanned([](SdkCoreSettings& settings) { settings.uiPort = 0; });
+  ScannedCore scanned;
   auto& core = scanned.core;
   const auto ui = core.UIInterface();
   ASSERT_TRUE(ui);
