@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace talv_sdk::vsfbridge::internal {
 namespace {
@@ -11,6 +12,7 @@ constexpr const char* kXsiNamespace = "https://www.w3.org/2001/XMLSchema-instanc
 constexpr const char* kXsdNamespace = "https://www.w3.org/2001/XMLSchema";
 constexpr const char* kIndent = "    ";
 constexpr const char* kLineBreak = "\n";
+constexpr std::size_t kParsePadding = 4;
 
 std::shared_ptr<StringMessageComponent> Text(const char* name) {
   return std::make_shared<StringMessageComponent>(StringMessageComponent{name, "", false});
@@ -89,8 +91,13 @@ CXMLMessageObject::~CXMLMessageObject() = default;
 
 void CXMLMessageObject::parseXml(const char* text) {
   if (text == nullptr) return;
+  // TinyXML steps over a multi-byte character by the length its first byte gives, without
+  // looking for the text's end, so a read that ends inside a character would be parsed on
+  // past its end. It parses a copy ending in zeros enough for the longest step.
+  std::string padded(text);
+  padded.append(kParsePadding, '\0');
   TiXmlDocument document;
-  document.Parse(text, nullptr, TIXML_DEFAULT_ENCODING);
+  document.Parse(padded.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
   // TinyXML keeps the part it read before an error; a malformed document changes nothing.
   const TiXmlElement* root = document.RootElement();
   if (root == nullptr || document.Error()) return;

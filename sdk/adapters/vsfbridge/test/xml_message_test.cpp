@@ -2,6 +2,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -204,6 +205,24 @@ TEST(XmlMessageObject, EmptyRootNamesTheMessageAndMalformedTextChangesNothing) {
   }
   broken.parseXml(nullptr);
   EXPECT_EQ(broken.getMessageType(), 0);
+}
+
+// A softphone's read may end inside a multi-byte character. What lies beyond the text's
+// end in memory (here a document's completion) must not be read.
+TEST(XmlMessageObject, TextEndingInsideACharacterIsReadNoFurtherThanItsEnd) {
+  const std::string beyond = "AA</SFName><CallID>leaked</CallID></ReqSFLoggedIn>";
+  for (const std::string text : {"<?xml version=\"1.0\"?><ReqSFLoggedIn><SFName>Pho\xe5",
+                                 "<?xml version=\"1.0\"?><ReqSFLoggedIn><SFName>Pho\xf0",
+                                 "<?xml version=\"1.0\"?><ReqSFLoggedIn><SFName>Pho\xe5\xe5\xe5\xe5\xe5\xe5"}) {
+    std::string memory = text;
+    memory.push_back('\0');
+    memory += beyond;
+    CXMLMessageObject message;
+    message.setCallID("before");
+    message.parseXml(memory.c_str());
+    EXPECT_EQ(message.getMessageName(), "") << text;
+    EXPECT_EQ(message.getCallID(), "before") << text;
+  }
 }
 
 // A connected pair: the sender's socket and the side the test reads.
