@@ -15,6 +15,7 @@
 #include "dci/trennic/trennic_dongle_device.h"
 #include "dci/trennic/trennic_headset_device.h"
 #include "dci/trennic/trennic_settings.h"
+#include "dci/trennic/trennic_usb_host.h"
 #include "dci/trennic/trennic_versions.h"
 
 namespace ulvor::dci {
@@ -535,19 +536,7 @@ result_e TrennicBaseStationDevice::update_trennic_headset_battery_status() {
 }
 
 bool TrennicBaseStationDevice::is_dongle_connected(ITrennicPelnarparser& parser) {
-    if (parser.get_protocol_version() < trennic_dongle_query_protocol) {
-        return false;
-    }
-    std::uint16_t devices = 0;
-    const result_e r = parser.Service_GetSubDevicesConnected(devices, slave_e::host);
-    if (r != result_e::Success) {
-        GlobalLogger::error(
-            "TrennicBaseStationDevice::is_dongle_connected: Service_GetSubDevicesConnected failed (error code {})", r);
-        return false;
-    }
-    GlobalLogger::trace("TrennicBaseStationDevice::is_dongle_connected: Service_GetSubDevicesConnected: devices={}",
-                        devices);
-    return (devices & 0x0002) != 0;
+    return trennic_usb_host::is_dongle_connected(parser);
 }
 
 result_e TrennicBaseStationDevice::query_usb_host_vid_pid(hardware_id_t& id, std::uint8_t& run_mode) {

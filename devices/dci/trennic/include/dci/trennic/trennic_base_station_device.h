@@ -30,9 +30,6 @@ inline constexpr usage_t trennic_base_usage{0xFF58, 0x0001};
 // The pause after a change of the units behind the base before they are looked at.
 inline constexpr std::chrono::milliseconds trennic_subdevice_change_delay{200};
 
-// The minimum Trennic protocol version of a base that can tell whether a dongle is in its
-// USB port.
-inline const FirmwareVersion trennic_dongle_query_protocol = FirmwareVersion::trennic(2, 3, 29);
 // The vendor text of the DECT headsets the base creates, and of a dongle that gives none.
 inline constexpr const char* trennic_default_vendor = "Ulvor";
 // How often the base is asked for a dongle's string while its USB stack is busy, and the
