@@ -55,9 +55,9 @@ std::vector<DeviceConfiguration> AgentCore::getConfigurationsForDevice(const std
 bool AgentCore::checkDeviceInConfigList(const std::shared_ptr<CHeadsetInfo>& headset) {
   if (!headset || !headset->device) return false;
   const auto& serial = headset->device->serialNo;
-  std::lock_guard lock(m_updateMutex);
-  if (!m_currentUpdate || m_currentUpdate->deviceText != serial) return false;
-  const auto& devices = m_currentUpdate->devices;
+  std::lock_guard lock(m_updates->mutex);
+  if (!m_updates->current || m_updates->current->deviceText != serial) return false;
+  const auto& devices = m_updates->current->devices;
   return std::find(devices.begin(), devices.end(), serial) != devices.end();
 }
 
@@ -74,20 +74,11 @@ int AgentCore::getDeviceConfigSupport(const std::shared_ptr<CHeadsetInfo>& heads
   return hub ? hub->GetDeviceState(d.serialNo) : kHubStateUnknown;
 }
 
-void AgentCore::setCurrentUpdate(std::optional<CurrentUpdateRecord> record) {
-  std::lock_guard lock(m_updateMutex);
-  m_currentUpdate = std::move(record);
-}
+void AgentCore::setCurrentUpdate(std::optional<CurrentUpdateRecord> record) { m_updates->setCurrent(std::move(record)); }
 
-std::shared_ptr<USBPairedUpdate> AgentCore::pairedUpdate() {
-  std::lock_guard lock(m_updateMutex);
-  return m_pairedUpdate ? std::make_shared<USBPairedUpdate>(*m_pairedUpdate) : nullptr;
-}
+std::shared_ptr<USBPairedUpdate> AgentCore::pairedUpdate() { return m_updates->pairedCopy(); }
 
-void AgentCore::setPairedUpdate(std::shared_ptr<USBPairedUpdate> record) {
-  std::lock_guard lock(m_updateMutex);
-  m_pairedUpdate = std::move(record);
-}
+void AgentCore::setPairedUpdate(std::shared_ptr<USBPairedUpdate> record) { m_updates->setPaired(std::move(record)); }
 
 void AgentCore::resetCurrentUpdateDevice() { setPairedUpdate(nullptr); }
 

@@ -43,9 +43,10 @@ AgentCore::AgentCore(std::shared_ptr<IAmbrClient> cloudClient, std::shared_ptr<I
                      std::shared_ptr<IDataHelper> dataHelper, std::shared_ptr<ITenantConfig> tenantConfig,
                      std::shared_ptr<IUserConfig> userConfig, std::shared_ptr<ICallControlAdapter> callControl,
                      std::shared_ptr<ICallDurationReport> callDurationReport,
-                     std::shared_ptr<IDeviceHubInterface> deviceHub)
+                     std::shared_ptr<IDeviceHubInterface> deviceHub, std::shared_ptr<UpdateTracker> updates)
     : m_cloudClient(std::move(cloudClient)),
       m_whiteList(std::move(whiteList)),
+      m_updates(updates ? std::move(updates) : std::make_shared<UpdateTracker>()),
       m_confStore(std::move(confStore)),
       m_agentConfig(std::move(agentConfig)),
       m_dataHelper(std::move(dataHelper)),

@@ -26,6 +26,22 @@ bool currentHas() {
   return container && container->isRegistered<I>();
 }
 
+// The flows' services from the container they are built in.
+FlowServices flowServices(ioc::Container& c) {
+  FlowServices services;
+  services.core = c.resolve<FlowCoreLink>();
+  services.updates = c.resolve<UpdateTracker>();
+  services.dataHelper = c.resolve<IDataHelper>();
+  services.agentConfig = c.resolve<IManageAgentConfig>();
+  services.tenantConfig = c.resolve<ITenantConfig>();
+  services.userConfig = c.resolve<IUserConfig>();
+  services.whiteList = c.resolve<IDeviceWhiteList>();
+  services.deviceHub = c.resolve<IDeviceHubInterface>();
+  services.clock = c.resolve<IAgentClock>();
+  services.logHub = ICoreUtils::getLogHub();
+  return services;
+}
+
 template <class I>
 std::shared_ptr<I> resolveOrLoad() {
   if (!currentHas<I>()) AgentCoreFactory::ILoadIoCContainerAgentCore();
@@ -53,10 +69,11 @@ void AgentCoreFactory::ILoadIoCContainerAgentCore() {
   DeviceHubFactory::ILoadIoCContainerDeviceHub();
   CallCtlModuleFactory::ILoadIoCContainerCallCtlModule();
 
-  // One object behind the three interfaces, built with its ten services (resolved last
-  // to first).
+  // One object behind the three interfaces, built with its eleven services (resolved last
+  // to first), then handed to its flows through their link.
   builder
       ->registerInstanceFactory<AgentCore>([](ioc::Container& c) {
+        auto updates = c.resolve<UpdateTracker>();
         auto deviceHub = c.resolve<IDeviceHubInterface>();
         auto callDurationReport = c.resolve<ICallDurationReport>();
         auto callControl = c.resolve<ICallControlAdapter>();
@@ -67,8 +84,11 @@ void AgentCoreFactory::ILoadIoCContainerAgentCore() {
         auto confStore = c.resolve<IConfigurationManager>();
         auto whiteList = c.resolve<IDeviceWhiteList>();
         auto cloudClient = c.resolve<IAmbrClient>();
-        return std::make_shared<AgentCore>(cloudClient, whiteList, confStore, agentConfig, dataHelper, tenantConfig,
-                                           userConfig, callControl, callDurationReport, deviceHub);
+        auto core = std::make_shared<AgentCore>(cloudClient, whiteList, confStore, agentConfig, dataHelper,
+                                                tenantConfig, userConfig, callControl, callDurationReport, deviceHub,
+                                                updates);
+        c.resolve<FlowCoreLink>()->bind(core);
+        return core;
       })
       .as<IAgentCore>()
       .as<ICloudUpdateListener>()
@@ -82,8 +102,18 @@ void AgentCoreFactory::ILoadIoCContainerAgentCore() {
   builder->registerInstanceFactory<CDeviceWhiteList>([](ioc::Container&) { return std::make_shared<CDeviceWhiteList>(); })
       .as<IDeviceWhiteList>()
       .singleInstance();
-  builder->registerType<AgentConfigFlows>().as<IAgentConfigFlows>().singleInstance();
-  builder->registerType<AgentUpdateFlows>().as<IAgentUpdateFlows>().singleInstance();
+  builder->registerType<FlowCoreLink>().singleInstance();
+  builder->registerType<UpdateTracker>().singleInstance();
+  builder
+      ->registerInstanceFactory<AgentConfigFlows>(
+          [](ioc::Container& c) { return std::make_shared<AgentConfigFlows>(flowServices(c)); })
+      .as<IAgentConfigFlows>()
+      .singleInstance();
+  builder
+      ->registerInstanceFactory<AgentUpdateFlows>(
+          [](ioc::Container& c) { return std::make_shared<AgentUpdateFlows>(flowServices(c)); })
+      .as<IAgentUpdateFlows>()
+      .singleInstance();
   builder->registerType<AppDeviceListener>().as<IAppDeviceListener>().singleInstance();
   builder->registerType<AppUpdateListener>().as<IAppUpdateListener>().singleInstance();
   builder->registerType<MsgQueue>().as<IMsgQueue>();

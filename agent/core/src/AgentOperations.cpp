@@ -138,6 +138,39 @@ void AgentCore::removeHeadset(const std::string& deviceId) {
   });
 }
 
+void AgentCore::removeListedEntry(const std::shared_ptr<CHeadsetInfo>& entry) {
+  std::lock_guard lock(m_headsetMutex);
+  std::erase(m_headsetList, entry);
+}
+
+void AgentCore::removeFromList(const std::string& deviceId, bool makerList) {
+  std::lock_guard lock(m_headsetMutex);
+  std::erase_if(makerList ? m_headsetList : m_otherHsList, [&](const std::shared_ptr<CHeadsetInfo>& h) {
+    return h && h->device && h->device->deviceId == deviceId;
+  });
+}
+
+bool AgentCore::addOtherHeadset(const std::shared_ptr<CHeadsetInfo>& headset) {
+  const auto& d = *headset->device;
+  std::lock_guard lock(m_headsetMutex);
+  for (const auto& h : m_otherHsList) {
+    if (h && h->device && (h->device->deviceId == d.deviceId || h->device->deviceName == d.deviceName)) return true;
+  }
+  if (d.deviceId.empty() || d.deviceName.empty()) return false;
+  m_otherHsList.push_back(std::make_shared<CHeadsetInfo>(*headset));
+  return true;
+}
+
+bool AgentCore::forgetSerialFirmware(const std::string& serial) {
+  std::lock_guard lock(m_headsetMutex);
+  return m_headsetBookkeeping.erase(serial) > 0;
+}
+
+TenantDetailsMap AgentCore::tenantSettings() {
+  std::lock_guard lock(m_tenantMutex);
+  return m_tenantSettings;
+}
+
 namespace {
 
 // The virtual paths (parent/child, vendor_product in decimal) of headsets docked in, or
@@ -611,7 +644,7 @@ void AgentCore::SavePLMPopupPreference(int preference) {
 void AgentCore::CheckForUpdates() {
   constexpr const char* ctx = "AgentCore::CheckForUpdates";
   log(kLogInfo, ctx, "Agent App HBState is : " + std::to_string(m_hbState.load()));
-  if (m_isDeviceUpdating.load() || m_agentState.load() == AgentState_Upgrade) {
+  if (m_updates->deviceUpdating.load() || m_agentState.load() == AgentState_Upgrade) {
     messageUICallback(UIMessageID::MSG_IPC_UI_CB_UPDATE_RUNNING, 0, 0, "");
     return;
   }
@@ -648,15 +681,9 @@ bool AgentCore::handleFwEventsCallback(unsigned int event, const std::string& te
   return m_updateFlows->handleFwEventsCallback(event, text, value, deviceId);
 }
 
-std::vector<std::string> AgentCore::forcedUpdateList() {
-  std::lock_guard lock(m_updateMutex);
-  return m_forcedUpdateList;
-}
+std::vector<std::string> AgentCore::forcedUpdateList() { return m_updates->forcedList(); }
 
-void AgentCore::setForcedUpdateList(std::vector<std::string> deviceIds) {
-  std::lock_guard lock(m_updateMutex);
-  m_forcedUpdateList = std::move(deviceIds);
-}
+void AgentCore::setForcedUpdateList(std::vector<std::string> deviceIds) { m_updates->setForcedList(std::move(deviceIds)); }
 
 void AgentCore::HandleUpdate() {
   auto msg = Message::create();
@@ -679,8 +706,8 @@ void AgentCore::UpdateUserAndProxyDetails(web::json::value details) {
   if (m_agentState.load() == AgentState_Upgrade && !cloudClient()) {
     messageUICallback(UIMessageID::MSG_IPC_UI_CB_CURRENT_UPDATE, 0, 0,
                       IPC_UpdateVariables::ConvertUpdateListtoString([this] {
-                        std::lock_guard lock(m_updateMutex);
-                        return m_updateList;
+                        std::lock_guard lock(m_updates->mutex);
+                        return m_updates->list;
                       }()));
   }
   const auto text = [&](const char* key) {

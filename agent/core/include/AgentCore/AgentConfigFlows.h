@@ -2,8 +2,8 @@
 // The agent's configuration pipeline and its glue: whole configurations merged from the
 // tenant's and the user's settings and written to a device, the user's saved and reset
 // settings, single setting changes, and the cloud reports these send. The handlers run
-// on the agent thread only; they find the agent core through the container at each
-// call. A handler that changes a headset entry works on a copy (CHeadsetInfo::clone)
+// on the agent thread only; they reach the agent core through its link (holding it only
+// while a call runs) and their services as built. A handler that changes a headset entry works on a copy (CHeadsetInfo::clone)
 // and puts the copy in the agent core's list in the entry's place.
 #include <atomic>
 #include <cstdint>
@@ -15,9 +15,8 @@
 
 #include "AgentCore/DeviceRecords.h"
 #include "AgentCore/FeatureConfig.h"
+#include "AgentCore/FlowServices.h"
 #include "AgentCore/IAgentConfigFlows.h"
-
-class AgentCore;
 
 namespace ulvor::ulvorlink {
 
@@ -81,6 +80,8 @@ std::string getVPFeatureValueForChip(const std::string& languageCode, const std:
 
 class AgentConfigFlows : public IAgentConfigFlows {
  public:
+  explicit AgentConfigFlows(FlowServices services);
+
   // --- the handlers the agent thread hands on ---
   void sendHeartBeat() override;
   void HandleDeviceConfig() override;
@@ -245,7 +246,7 @@ class AgentConfigFlows : public IAgentConfigFlows {
 
  private:
 
-  std::shared_ptr<AgentCore> agent();
+  std::shared_ptr<IFlowCore> agent();
   void log(int level, const std::string& context, const std::string& text);
   // The settings of the headset's configs text (none for an empty or malformed text).
   static std::vector<DeviceConfiguration> configsOf(const std::shared_ptr<CHeadsetInfo>& headset);
@@ -256,9 +257,16 @@ class AgentConfigFlows : public IAgentConfigFlows {
   // The headset's stored configuration; read once for a whole pipeline run.
   std::vector<DeviceConfiguration> storedConfigurations(const std::shared_ptr<CHeadsetInfo>& headset);
 
-  // The agent core of this object's container, found on first use.
-  std::mutex m_agentMutex;
-  std::weak_ptr<AgentCore> m_agent;
+  std::shared_ptr<FlowCoreLink> m_core;
+  std::shared_ptr<UpdateTracker> m_updates;
+  std::shared_ptr<IDataHelper> m_dataHelper;
+  std::shared_ptr<IManageAgentConfig> m_agentConfig;
+  std::shared_ptr<ITenantConfig> m_tenantConfig;
+  std::shared_ptr<IUserConfig> m_userConfig;
+  std::shared_ptr<IDeviceWhiteList> m_whiteList;
+  std::shared_ptr<IDeviceHubInterface> m_deviceHub;
+  std::shared_ptr<IAgentClock> m_clock;
+  std::shared_ptr<ILogHub> m_logHub;
   // The stored configuration of the run in progress (agent thread only).
   std::optional<std::vector<DeviceConfiguration>> m_storedForRun;
 };

@@ -8,7 +8,9 @@
 // Threads: Execute and the message handlers run on the agent thread; pushMessage,
 // ChangeState and the exports' operations on any thread (the IPC server's, the device
 // hub's, the cloud client's, the timers'). The headset list, the tenant settings and
-// the cloud client pointer are each guarded by their own mutex; readers get copies.
+// the cloud client pointer are each guarded by their own mutex; readers get copies. The
+// update records live in an UpdateTracker the core shares with its flows, which reach the
+// core through IFlowCore.
 // The timer threads (heartbeat, update check, call-control retry) belong to the object
 // and stop when it is destroyed; the agent thread holds a shared reference to it.
 #include <atomic>
@@ -30,8 +32,10 @@
 #include "AgentCore/IAgentUpdates.h"
 #include "AgentCore/ICloudUpdateListener.h"
 #include "AgentCore/IDeviceWhiteList.h"
+#include "AgentCore/IFlowCore.h"
 #include "AgentCore/IMsgQueue.h"
 #include "AgentCore/IUserConfig.h"
+#include "AgentCore/UpdateTracker.h"
 #include "CoreUtil/IDataLogger.h"
 #include "CoreUtil/ILogHub.h"
 #include "RequestRunner/IAmbrClient.h"
@@ -43,21 +47,6 @@
 #include "platform/confstore/ITenantConfig.h"
 #include "platform/confstore/IUserDetails.h"
 #include "platform/devicehub/IDeviceHubInterface.h"
-
-namespace ulvor::ulvorlink {
-class AgentConfigFlows;
-class AgentUpdateFlows;
-
-// The firmware update in progress as the configuration pipeline asks about it: the
-// device text of the update and the serial numbers of the devices it covers.
-struct CurrentUpdateRecord {
-  std::string deviceText;
-  std::vector<std::string> devices;
-  // The device that takes the update and the version it goes to.
-  std::string deviceId{};
-  std::string newVersion{};
-};
-}  // namespace ulvor::ulvorlink
 
 // A failure of the agent's own start-up work (the configuration store's exception type).
 using ulvor::ulvorlink::AgentException;
@@ -77,8 +66,6 @@ inline constexpr int kIncompatiblePopUpDelayMs = 500;
 inline constexpr int kCallControlRetrySeconds = 60;
 // How long shutdown waits for the cloud request thread to leave.
 inline constexpr int kCloudStopTimeoutSeconds = 10;
-// The device id that stands for no device.
-inline constexpr const char* kNoDeviceId = "1234";
 // The device id of the agent's own call-control settings record.
 inline constexpr const char* kAgentSettingsDeviceId = "AmbrithWindows";
 // The UI callback of a second device with the junk serial number.
@@ -89,7 +76,8 @@ inline constexpr int kCloudDeviceRetryCount = 2;
 class AgentCore : public IAgentCore,
                   public ulvor::ulvorlink::ICloudUpdateListener,
                   public ulvor::ulvorlink::IAmbrClientListener,
-                  public ulvor::ulvorlink::ICallControlListener {
+                  public ulvor::ulvorlink::ICallControlListener,
+                  public ulvor::ulvorlink::IFlowCore {
  public:
   AgentCore(std::shared_ptr<ulvor::ulvorlink::IAmbrClient> cloudClient,
             std::shared_ptr<ulvor::ulvorlink::IDeviceWhiteList> whiteList,
@@ -100,7 +88,8 @@ class AgentCore : public IAgentCore,
             std::shared_ptr<ulvor::ulvorlink::IUserConfig> userConfig,
             std::shared_ptr<ulvor::ulvorlink::ICallControlAdapter> callControl,
             std::shared_ptr<ulvor::ulvorlink::ICallDurationReport> callDurationReport,
-            std::shared_ptr<ulvor::ulvorlink::IDeviceHubInterface> deviceHub);
+            std::shared_ptr<ulvor::ulvorlink::IDeviceHubInterface> deviceHub,
+            std::shared_ptr<ulvor::ulvorlink::UpdateTracker> updates);
   ~AgentCore() override;
   AgentCore(const AgentCore&) = delete;
   AgentCore& operator=(const AgentCore&) = delete;
@@ -166,7 +155,7 @@ class AgentCore : public IAgentCore,
   int executeStateUpgrade(std::shared_ptr<ulvor::ulvorlink::Message> msg);
   int executeStateUpgradePostPone(std::shared_ptr<ulvor::ulvorlink::Message> msg);
   int executeStateExit(std::shared_ptr<ulvor::ulvorlink::Message> msg);
-  int agentState() const { return m_agentState.load(); }
+  int agentState() const override { return m_agentState.load(); }
   bool isRunning() const { return m_running.load(); }
 
   // --- start-up, heartbeat and shutdown ---
@@ -179,107 +168,126 @@ class AgentCore : public IAgentCore,
   void HBtimerThreadForUpdate();
   void RetryCallControlIPCConnection(std::stop_token stop);
   // Starts the call-control retry loop unless one runs.
-  void startCallControlRetry();
+  void startCallControlRetry() override;
   bool callControlRetryRunning() const { return m_ccRetryStarted.load(); }
-  int heartbeatState() const { return m_hbState.load(); }
-  void setHeartbeatState(int state) { m_hbState.store(state); }
+  int heartbeatState() const override { return m_hbState.load(); }
+  void setHeartbeatState(int state) override { m_hbState.store(state); }
   bool registrationPending() const { return m_registrationPending.load(); }
-  void setCCConnState(ulvor::ulvorlink::CC_Conn_State state) { m_ccConnState.store(state); }
+  void setCCConnState(ulvor::ulvorlink::CC_Conn_State state) override { m_ccConnState.store(state); }
   // How long AgentShutDown waits for the cloud request thread (kCloudStopTimeoutSeconds
   // unless set).
   void setCloudStopTimeout(std::chrono::milliseconds timeout) { m_cloudStopTimeout.store(timeout); }
 
   // --- UI callbacks and refresh ---
-  void messageUICallback(int aMsg, int value1, int value2, const std::string& data);
-  void notifyUI(int id);
-  void notifyConfigResult(int kind);
+  void messageUICallback(int aMsg, int value1, int value2, const std::string& data) override;
+  void notifyUI(int id) override;
+  void notifyConfigResult(int kind) override;
   void setUserDetailsSent(const utility::string_t& value);
-  bool RefreshAgentUI();
+  bool RefreshAgentUI() override;
   void ReleaseUIResetAgentHBState();
-  void FillSetErrorReason(const std::vector<ulvor::ulvorlink::DeviceConfiguration>& failed, std::string& reasons);
+  void FillSetErrorReason(const std::vector<ulvor::ulvorlink::DeviceConfiguration>& failed, std::string& reasons) override;
   std::shared_ptr<ulvor::ulvorlink::HttpGateDeviceInfo> PopulateHttpGateDeviceInfo(
       std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> headset);
   void fillHttpGateDeviceInfo(ulvor::ulvorlink::HttpGateDeviceInfo& info,
-                              std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> headset, bool withSupportStatus);
+                              std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> headset, bool withSupportStatus) override;
 
   // --- the operations the message handlers and flows share ---
   void initializeTenantConfigVariables();
   void handleBatteryInfo(std::shared_ptr<ulvor::ulvorlink::Message> msg);
-  std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> FindDeviceFromDeviceID(const std::string& deviceId);
+  std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> FindDeviceFromDeviceID(const std::string& deviceId) override;
   // Puts the entry in the list, in place of the entry of the same device id if any.
   void addOrReplaceHeadset(std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> headset);
   // Puts the entry in place of the listed entry of the same device id; false (and
   // nothing listed) when there is none.
-  bool replaceListed(std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> headset);
+  bool replaceListed(std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> headset) override;
   // More than one listed device has the id (or Bluetooth address).
-  bool checkForDuplicateDeviceId(const std::string& deviceId);
+  bool checkForDuplicateDeviceId(const std::string& deviceId) override;
   // Listed USB devices in the recovery state.
-  int countUsbDevicesInState3();
+  int countUsbDevicesInState3() override;
   void removeHeadset(const std::string& deviceId);
+  void removeListedEntry(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& entry) override;
+  void removeFromList(const std::string& deviceId, bool makerList) override;
+  bool addOtherHeadset(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset) override;
+  bool forgetSerialFirmware(const std::string& serial) override;
   // Lists a maker device: a record of the same device is replaced in its place and hands
   // on the texts other flows filled in (configs, offered firmware and voice-prompt
   // versions, release notes); otherwise the record is appended.
-  void addHeadsetToList(std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> headset);
+  void addHeadsetToList(std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> headset) override;
   // The firmware version a listed serial number arrived with; empty when none.
-  std::string serialFirmware(const std::string& serial);
+  std::string serialFirmware(const std::string& serial) override;
   // The product name (product key with blanks) of the device; a headset docked in a base
   // station takes the base's.
-  std::string ResolveProductName(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);
+  std::string ResolveProductName(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset) override;
   // The listed base station of a docked headset of the same product; empty for a USB
   // headset or when there is none.
   std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> getBaseHSInfo(
-      const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);
+      const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset) override;
   // The listed headset of the same product inside a base or dongle (the last the hub
   // names); empty when none.
   std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> FindNestedDeviceHeadset(
-      const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& parent);
+      const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& parent) override;
   // {"DeviceID", "DeviceName", "IProduct", "FirmwareVersion"} of the device.
   std::string getDeviceDetailsJson(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);
   // One usage-data line of the device's details.
   void logDeviceData(ulvor::ulvorlink::DataLoggerEvent event,
-                     const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);
+                     const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset) override;
   // The listed devices of other makers (copies of the list).
   std::vector<std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>> getOtherHeadsetList();
   // The listed record of the device (either list), by device id, else by serial number
   // for another maker's device; empty when none.
   std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> getHeadsetFromAppDeviceInfo(
-      const std::shared_ptr<ulvor::ulvorlink::DeviceAdapter::AppDeviceInfo>& device);
+      const std::shared_ptr<ulvor::ulvorlink::DeviceAdapter::AppDeviceInfo>& device) override;
   // Sends the cloud's disconnect report of the record on a thread of its own, with the
   // record and the cloud client it is given; the thread is joined at release.
-  void startDisconnectReport(std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> copy);
+  void startDisconnectReport(std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> copy) override;
   void sendDisconnectReport(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset,
-                            const std::shared_ptr<ulvor::ulvorlink::IAmbrClient>& client);
+                            const std::shared_ptr<ulvor::ulvorlink::IAmbrClient>& client) override;
   // Waits for the disconnect report threads that run.
   void joinDisconnectReports();
   void HandleUpdate();
   void HandleDeviceConfigMessage();
-  std::shared_ptr<ulvor::ulvorlink::IAmbrClient> cloudClient();
+  std::shared_ptr<ulvor::ulvorlink::IAmbrClient> cloudClient() override;
   // The proxy of the current user session, for the cloud client; empty when none.
   std::string webProxy();
+  ulvor::ulvorlink::TenantDetailsMap tenantSettings() override;
+  ulvor::ulvorlink::CC_Conn_State ccConnState() const override { return m_ccConnState.load(); }
+  ulvor::ulvorlink::CC_Conn_State exchangeCCConnState(ulvor::ulvorlink::CC_Conn_State state) override {
+    return m_ccConnState.exchange(state);
+  }
+  bool incompatiblePopUpAllowed() const override { return incompatiblePopUpEnabled.load(); }
+  void disableIncompatiblePopUp() override { incompatiblePopUpEnabled.store(false); }
+  // Copies of the services that ReleaseAllInstances drops (empty afterwards).
+  std::shared_ptr<ulvor::ulvorlink::IConfigurationManager> confStore() override;
+  std::shared_ptr<ulvor::ulvorlink::IAgentUpdates> agentUpdates() override;
+  std::shared_ptr<ulvor::ulvorlink::IUserDetails> userDetails() override;
+  std::shared_ptr<ulvor::ulvorlink::ICallControlAdapter> callControl() override;
+  std::shared_ptr<ulvor::ulvorlink::ICallDurationReport> callDurationReport() override;
+  std::shared_ptr<ulvor::ulvorlink::IAgentConfigFlows> configFlows() override { return m_configFlows; }
+  std::shared_ptr<ulvor::ulvorlink::IAgentUpdateFlows> updateFlows() override { return m_updateFlows; }
   std::vector<std::string> forcedUpdateList();
   void setForcedUpdateList(std::vector<std::string> deviceIds);
   // The tenant setting, empty when absent.
-  std::string tenantSetting(const std::string& key);
+  std::string tenantSetting(const std::string& key) override;
 
   // The listed headset with that device instance id; empty for an empty id.
-  std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> findDeviceFromInstanceID(const std::string& instance);
+  std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> findDeviceFromInstanceID(const std::string& instance) override;
 
   // --- configuration support, shared with the update handlers ---
   // The product key of the headset's device; empty without one.
-  std::string getProductKey(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);
+  std::string getProductKey(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset) override;
   // The busylight accessory or the agent's own settings record: the call-control
   // module holds their settings.
-  bool isCallControlProduct(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);
+  bool isCallControlProduct(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset) override;
   // The tenant's records merged with the user's saved ones: a tenant record without a
   // value gives way to the user's record of the feature, user records of features the
   // tenant does not set follow the tenant's.
   std::vector<ulvor::ulvorlink::DeviceConfiguration> getConfigurationsForDevice(
-      const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);
+      const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset) override;
   // Whether the headset belongs to the firmware update in progress.
-  bool checkDeviceInConfigList(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);
+  bool checkDeviceInConfigList(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset) override;
   // 0 configurable, 4 in recovery, 5 under a firmware update, otherwise the hub's state
   // of the device (1 in a call, 2 playing music, 3 busy, ...).
-  int getDeviceConfigSupport(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset);
+  int getDeviceConfigSupport(const std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>& headset) override;
   // The update handlers set the record when a firmware update starts and clear it when
   // it ends.
   void setCurrentUpdate(std::optional<ulvor::ulvorlink::CurrentUpdateRecord> record);
@@ -319,7 +327,7 @@ class AgentCore : public IAgentCore,
   void startConnectionTypeThread();
   // Polls the cradle every kCradlePollSeconds while the paired-device update waits for
   // its headset to be docked.
-  void startCradleStatusTimer();
+  void startCradleStatusTimer() override;
   // Posts message 18 (show the incompatible-device pop-up) kIncompatiblePopUpDelayMs
   // from now.
   void pushMsgForShowIncompatiblePopUp();
@@ -328,8 +336,6 @@ class AgentCore : public IAgentCore,
   std::atomic<bool> incompatiblePopUpEnabled{true};
 
  private:
-  friend class ulvor::ulvorlink::AgentConfigFlows;
-  friend class ulvor::ulvorlink::AgentUpdateFlows;
   void dispatch(const std::shared_ptr<ulvor::ulvorlink::Message>& msg);
   // Stores a state a handler asked for, unless someone changed the state meanwhile (an
   // export's ChangeState or the shutdown) or the state is Exit.
@@ -340,12 +346,6 @@ class AgentCore : public IAgentCore,
   void log(int level, const std::string& context, const std::string& text);
   void setCloudClient(std::shared_ptr<ulvor::ulvorlink::IAmbrClient> client);
   int heartbeatIntervalSeconds();
-  // Copies of the services that ReleaseAllInstances drops (empty afterwards).
-  std::shared_ptr<ulvor::ulvorlink::IConfigurationManager> confStore();
-  std::shared_ptr<ulvor::ulvorlink::IAgentUpdates> agentUpdates();
-  std::shared_ptr<ulvor::ulvorlink::IUserDetails> userDetails();
-  std::shared_ptr<ulvor::ulvorlink::ICallControlAdapter> callControl();
-  std::shared_ptr<ulvor::ulvorlink::ICallDurationReport> callDurationReport();
   std::shared_ptr<ulvor::ulvorlink::IDeviceHubInterface> deviceHub();
 
   ulvor::ulvorlink::UICallback m_uiCallback;
@@ -380,12 +380,7 @@ class AgentCore : public IAgentCore,
   std::uint64_t m_heartbeatsDone = 0;
   std::atomic<ulvor::ulvorlink::CC_Conn_State> m_ccConnState{ulvor::ulvorlink::CC_Connecting};
 
-  std::mutex m_updateMutex;  // guards the update list, the forced-update list and the two update records
-  std::shared_ptr<USBPairedUpdate> m_pairedUpdate;
-  std::vector<ulvor::ulvorlink::IPC_UpdateVariables> m_updateList;
-  std::vector<std::string> m_forcedUpdateList;
-  std::optional<ulvor::ulvorlink::CurrentUpdateRecord> m_currentUpdate;
-  std::atomic<bool> m_isDeviceUpdating{false};
+  std::shared_ptr<ulvor::ulvorlink::UpdateTracker> m_updates;  // shared with the flows
 
   std::shared_ptr<ulvor::ulvorlink::ILogHub> m_logHub;
   std::shared_ptr<ulvor::ulvorlink::IDataLogger> m_dataLogger;

@@ -9,8 +9,8 @@
 // marks the background-transfer map under the map's lock, sends UI callbacks and posts
 // messages; the work itself happens on the agent thread. The exports read the postpone
 // counter and the forced list on their own thread. The postpone timer is a member thread,
-// stopped and joined when the flows go. One object per container; it finds the agent
-// core through the container and holds it only while a call runs.
+// stopped and joined when the flows go. One object per container; it reaches the agent
+// core through its link and holds it only while a call runs.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -26,10 +26,9 @@
 #include "AgentCore/CloudRecords.h"
 #include "AgentCore/DeviceRecords.h"
 #include "AgentCore/DeviceUpdateRequest.h"
+#include "AgentCore/FlowServices.h"
 #include "AgentCore/IAgentUpdateFlows.h"
 #include "AgentCore/IAgentUpdates.h"
-
-class AgentCore;
 
 namespace ulvor::ulvorlink {
 
@@ -108,7 +107,7 @@ struct BackgroundOtaEntry {
 
 class AgentUpdateFlows : public IAgentUpdateFlows {
  public:
-  AgentUpdateFlows() = default;
+  explicit AgentUpdateFlows(FlowServices services);
   ~AgentUpdateFlows() override;
   AgentUpdateFlows(const AgentUpdateFlows&) = delete;
   AgentUpdateFlows& operator=(const AgentUpdateFlows&) = delete;
@@ -200,7 +199,7 @@ class AgentUpdateFlows : public IAgentUpdateFlows {
   void setBackgroundEntry(const std::string& deviceId, BackgroundOtaEntry entry);
 
  private:
-  std::shared_ptr<::AgentCore> agent();
+  std::shared_ptr<IFlowCore> agent();
   void log(int level, const std::string& context, const std::string& text);
   void ui(int id, int value1, int value2, const std::string& data);
   void post(std::shared_ptr<Message> msg);
@@ -239,8 +238,16 @@ class AgentUpdateFlows : public IAgentUpdateFlows {
   web::json::value offerDetails(const std::string& product);
   std::string recoveryVersion(const std::string& product);
 
-  std::mutex m_agentMutex;  // guards m_agent
-  std::weak_ptr<::AgentCore> m_agent;
+  std::shared_ptr<FlowCoreLink> m_core;
+  std::shared_ptr<UpdateTracker> m_updates;
+  std::shared_ptr<IDataHelper> m_dataHelper;
+  std::shared_ptr<IManageAgentConfig> m_agentConfig;
+  std::shared_ptr<ITenantConfig> m_tenantConfig;
+  std::shared_ptr<IUserConfig> m_userConfig;
+  std::shared_ptr<IDeviceWhiteList> m_whiteList;
+  std::shared_ptr<IDeviceHubInterface> m_deviceHub;
+  std::shared_ptr<IAgentClock> m_clock;
+  std::shared_ptr<ILogHub> m_logHub;
 
   std::mutex m_recordMutex;  // guards m_record
   UpdateRunRecord m_record;

@@ -1,7 +1,7 @@
 #pragma once
 // The configuration, device-event and cloud-glue work the agent thread hands on: the
 // handlers behind message types 3, 12-17, 25, 34, 37, 39-41 and 1003-1023. Called on
-// the agent thread only. The handlers reach the agent core through the container; a
+// the agent thread only. The handlers reach the agent core through IFlowCore; a
 // handler that changes a headset entry of the agent core's list replaces it with a
 // changed copy (see CHeadsetInfo).
 #include <cpprest/json.h>

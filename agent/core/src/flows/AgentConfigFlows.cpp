@@ -1,27 +1,24 @@
-// The handlers' way to the agent core.
+// The handlers' way to the agent core and their services.
 #include "AgentCore/AgentConfigFlows.h"
-
-#include "AgentCore/AgentCore.h"
-#include "CoreUtil/IOCCManager.h"
 
 namespace ulvor::ulvorlink {
 
-std::shared_ptr<AgentCore> AgentConfigFlows::agent() {
-  std::lock_guard lock(m_agentMutex);
-  if (auto core = m_agent.lock()) return core;
-  try {
-    const auto container = IOCCManager::GetIOCContainer();
-    if (!container || !container->isRegistered<IAgentCore>()) return nullptr;
-    auto core = std::dynamic_pointer_cast<AgentCore>(container->resolve<IAgentCore>());
-    m_agent = core;
-    return core;
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-}
+AgentConfigFlows::AgentConfigFlows(FlowServices services)
+    : m_core(std::move(services.core)),
+      m_updates(std::move(services.updates)),
+      m_dataHelper(std::move(services.dataHelper)),
+      m_agentConfig(std::move(services.agentConfig)),
+      m_tenantConfig(std::move(services.tenantConfig)),
+      m_userConfig(std::move(services.userConfig)),
+      m_whiteList(std::move(services.whiteList)),
+      m_deviceHub(std::move(services.deviceHub)),
+      m_clock(std::move(services.clock)),
+      m_logHub(std::move(services.logHub)) {}
+
+std::shared_ptr<IFlowCore> AgentConfigFlows::agent() { return m_core ? m_core->lock() : nullptr; }
 
 void AgentConfigFlows::log(int level, const std::string& context, const std::string& text) {
-  if (const auto core = agent()) core->log(level, context, text);
+  if (m_logHub) m_logHub->log(level, context, text);
 }
 
 }  // namespace ulvor::ulvorlink

@@ -2,7 +2,8 @@
 // device's own busylight settings and the softphone's presence, and the call-control
 // events that change it.
 #include "AgentCore/AgentConfigFlows.h"
-#include "AgentCore/AgentCore.h"
+#include "AgentCore/AgentMessages.h"
+#include "AgentCore/IFlowCore.h"
 
 namespace ulvor::ulvorlink {
 namespace {

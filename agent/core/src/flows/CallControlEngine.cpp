@@ -5,7 +5,8 @@
 #include <system_error>
 
 #include "AgentCore/AgentConfigFlows.h"
-#include "AgentCore/AgentCore.h"
+#include "AgentCore/AgentMessages.h"
+#include "AgentCore/IFlowCore.h"
 #include "CoreUtil/StringUtil.h"
 
 namespace ulvor::ulvorlink {
@@ -25,7 +26,7 @@ void AgentConfigFlows::initializeCCEngine() {
   const auto callControl = core ? core->callControl() : nullptr;
   if (!callControl) return;
   try {
-    const int state = core->m_ccConnState.load();
+    const int state = core->ccConnState();
     if (state != CC_Connected) {
       core->messageUICallback(UIMessageID::MSG_IPC_UI_CB_CC_STATE, 0, 0, std::to_string(state));
       return;
@@ -41,7 +42,7 @@ void AgentConfigFlows::initializeCCEngine() {
     ApplyBusyLight(nullptr, instance, status);
     applyCCConfig(Reapply);
     if (const auto accessory = getBusylightAccessory()) applyToListed(accessory, Reapply);
-    core->messageUICallback(UIMessageID::MSG_IPC_UI_CB_CC_READY, 0, 0, std::to_string(core->m_ccConnState.load()));
+    core->messageUICallback(UIMessageID::MSG_IPC_UI_CB_CC_READY, 0, 0, std::to_string(core->ccConnState()));
     core->notifyUI(UIMessageID::MSG_IPC_UI_CB_REFRESH_UI);
   } catch (const web::json::json_exception& e) {
     log(kLogException, ctx, e.what());
@@ -69,7 +70,7 @@ void AgentConfigFlows::mergeCCList() {
 void AgentConfigFlows::updateCCHSconfig(const std::shared_ptr<CHeadsetInfo>& headset) {
   const auto core = agent();
   const auto callControl = core ? core->callControl() : nullptr;
-  if (!callControl || !headset || !headset->device || core->m_ccConnState.load() != CC_Connected) return;
+  if (!callControl || !headset || !headset->device || core->ccConnState() != CC_Connected) return;
   const auto record = callControl->findHeadset(headset->device->DeviceInstance);
   if (!record || !record->device || headset->device->m_deviceState == 3) return;
   log(kLogInfo, "AgentCore::updateCCHSconfig", "update CC settings.");
@@ -110,8 +111,8 @@ void AgentConfigFlows::ApplyCCSettingsChanged() {
     if (!settings) return;
     settings->configs.clear();
     const auto key = core->getProductKey(settings);
-    const auto names = core->m_agentConfig ? core->m_agentConfig->GetProductFeatures(key) : std::vector<std::string>();
-    const bool tenant = core->m_tenantConfig && core->m_tenantConfig->hasTenantConfig(kAgentSettingsProduct);
+    const auto names = m_agentConfig ? m_agentConfig->GetProductFeatures(key) : std::vector<std::string>();
+    const bool tenant = m_tenantConfig && m_tenantConfig->hasTenantConfig(kAgentSettingsProduct);
     getDeviceConfigDetail(settings, names, tenant);
     auto records = configsOf(settings);
     AddPrefernceInConfiguration(records, settings);

@@ -5,7 +5,8 @@
 #include <system_error>
 
 #include "AgentCore/AgentConfigFlows.h"
-#include "AgentCore/AgentCore.h"
+#include "AgentCore/AgentMessages.h"
+#include "AgentCore/IFlowCore.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -76,7 +77,7 @@ void AgentConfigFlows::handleCCEvents(const std::string& eventJson) {
       }
       case ConnectionLost: {
         log(kLogInfo, ctx, "MSG_CC_SOCKET_DISCONNECTED");
-        core->m_ccConnState.store(CC_Connecting);
+        core->setCCConnState(CC_Connecting);
         core->messageUICallback(UIMessageID::MSG_IPC_UI_CB_CC_STATE, 0, 0, std::to_string(CC_Connecting));
         if (const auto accessory = getBusylightAccessory()) {
           auto emptied = accessory->clone();
@@ -89,13 +90,13 @@ void AgentConfigFlows::handleCCEvents(const std::string& eventJson) {
       }
       case SdkVersionMismatch:
         log(kLogInfo, ctx, "MSG_CC_SOCKET_DISCONNECTED_SDK_VERSION_MISMATCH");
-        if (core->m_ccConnState.exchange(CC_Disconnected) != CC_Disconnected) {
+        if (core->exchangeCCConnState(CC_Disconnected) != CC_Disconnected) {
           core->messageUICallback(UIMessageID::MSG_IPC_UI_CB_CC_STATE, 0, 0, std::to_string(CC_Disconnected));
         }
         break;
       case Connected:
         log(kLogInfo, ctx, "MSG_CC_WS_Connected");
-        core->m_ccConnState.store(CC_Connected);
+        core->setCCConnState(CC_Connected);
         initializeCCEngine();
         break;
       case SettingsChanged:

@@ -4,7 +4,8 @@
 #include <system_error>
 
 #include "AgentCore/AgentConfigFlows.h"
-#include "AgentCore/AgentCore.h"
+#include "AgentCore/AgentMessages.h"
+#include "AgentCore/IFlowCore.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -35,10 +36,10 @@ void AgentConfigFlows::sendHeartBeat() {
     log(kLogInfo, ctx, "Send heart beat request to server: ");
     const auto client = core->cloudClient();
     if (!client) return;
-    if (client->SendRequest(kRequestHeartbeat, "") == kRequestQueuedWithoutToken && core->m_hbState.load() == 1) {
+    if (client->SendRequest(kRequestHeartbeat, "") == kRequestQueuedWithoutToken && core->heartbeatState() == 1) {
       log(kLogWarn, ctx, "CheckForUpdate is failed: ");
       core->notifyUI(UIMessageID::MSG_IPC_UI_CB_REFRESH_UI);
-      core->m_hbState.store(0);
+      core->setHeartbeatState(0);
       core->notifyUI(UIMessageID::MSG_IPC_UI_CB_UPDATE_RUNNING);
     }
   } catch (const std::system_error& e) {

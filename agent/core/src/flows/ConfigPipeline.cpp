@@ -5,7 +5,8 @@
 #include <system_error>
 
 #include "AgentCore/AgentConfigFlows.h"
-#include "AgentCore/AgentCore.h"
+#include "AgentCore/AgentMessages.h"
+#include "AgentCore/IFlowCore.h"
 #include "CoreUtil/StringUtil.h"
 
 namespace ulvor::ulvorlink {
@@ -68,7 +69,7 @@ int AgentConfigFlows::HandleDeviceConfigForDevice(std::shared_ptr<CHeadsetInfo> 
     m_storedForRun = core->getConfigurationsForDevice(headset);
     const auto key = core->getProductKey(headset);
     log(kLogInfo, ctx, " product: " + key);
-    const auto names = core->m_agentConfig ? core->m_agentConfig->GetProductFeatures(key) : std::vector<std::string>();
+    const auto names = m_agentConfig ? m_agentConfig->GetProductFeatures(key) : std::vector<std::string>();
     if (headset->configs.empty()) getDeviceConfigDetail(headset, names, false);
     auto fresh = getNewConfigurationForDevice(names, headset);
     if (names.empty()) {
@@ -99,8 +100,9 @@ int AgentConfigFlows::HandleDeviceConfigForDevice(std::shared_ptr<CHeadsetInfo> 
       ApplyBusyLight(headset, "", "");
     }
     refreshVideoDeviceConfig(headset, names);
-    const auto reasonList = core->m_confStore ? core->m_confStore->getReasonList(reasons) : std::vector<web::json::value>();
-    if (core->m_tenantConfig && core->m_tenantConfig->hasTenantConfig(key)) {
+    const auto store = core->confStore();
+    const auto reasonList = store ? store->getReasonList(reasons) : std::vector<web::json::value>();
+    if (m_tenantConfig && m_tenantConfig->hasTenantConfig(key)) {
       SendDeviceConfigUpdateStatus(key, headset->device->deviceId, reasonList);
     }
     status = reasons.empty() ? ConfigWritten : ConfigWrittenWithFailures;
@@ -133,7 +135,7 @@ bool AgentConfigFlows::getDeviceConfigDetail(const std::shared_ptr<CHeadsetInfo>
     const auto callControl = core->callControl();
     if (core->isCallControlProduct(headset) && callControl) {
       text = callControl->getDeviceConfigurations(headset->device->deviceId, names);
-    } else if (const auto hub = core->deviceHub()) {
+    } else if (const auto hub = m_deviceHub) {
       text = hub->readDeviceConfiguration(headset, names);
     }
     auto records = text.empty() ? std::vector<DeviceConfiguration>()
@@ -160,9 +162,9 @@ void AgentConfigFlows::SendDeviceConfigUpdateStatus(const std::string& productKe
     auto body = web::json::value::object();
     body["DeviceID"] = web::json::value::string(deviceId);
     body["Status"] = web::json::value::string(reasons.empty() ? "Success" : "Failed");
-    body["UploadID"] = web::json::value::number(core->m_tenantConfig ? core->m_tenantConfig->getUploadId(productKey) : 0);
+    body["UploadID"] = web::json::value::number(m_tenantConfig ? m_tenantConfig->getUploadId(productKey) : 0);
     body["UpdateSchedulerID"] =
-        web::json::value::number(core->m_tenantConfig ? core->m_tenantConfig->getUpdateSchedulerId(productKey) : 0);
+        web::json::value::number(m_tenantConfig ? m_tenantConfig->getUpdateSchedulerId(productKey) : 0);
     body["Reason"] = web::json::value::array(reasons);
     client->SendRequest(kRequestConfigUpdateAck, to_utf8string(body.serialize()));
   } catch (const web::json::json_exception& e) {
@@ -187,7 +189,7 @@ void AgentConfigFlows::HandleDeviceConfig() {
     return;
   }
   core->notifyUI(UIMessageID::MSG_IPC_UI_CB_REFRESH_UI);
-  if (core->m_ccConnState.load() == CC_Connected) applyCCConfig(TenantConfig);
+  if (core->ccConnState() == CC_Connected) applyCCConfig(TenantConfig);
 }
 
 void AgentConfigFlows::applyDeviceSettings(std::shared_ptr<Message> msg) {
@@ -205,11 +207,11 @@ void AgentConfigFlows::applyDeviceSettings(std::shared_ptr<Message> msg) {
     HandleDeviceConfigForDevice(headset, DeviceRequest);
   } else {
     getDeviceConfigDetail(headset,
-                          core->m_agentConfig ? core->m_agentConfig->GetProductFeatures(key) : std::vector<std::string>(),
+                          m_agentConfig ? m_agentConfig->GetProductFeatures(key) : std::vector<std::string>(),
                           false);
   }
-  if (!headset->configs.empty() && core->m_agentConfig) {
-    headset->configs = core->m_agentConfig->filterConfigText(StringUtil::parseStringInJson(headset->configs), key);
+  if (!headset->configs.empty() && m_agentConfig) {
+    headset->configs = m_agentConfig->filterConfigText(StringUtil::parseStringInJson(headset->configs), key);
   }
   commit(headset);
   ApplyHSSoftphoneFeatures(0);
@@ -326,7 +328,7 @@ bool AgentConfigFlows::ChangeinConfig(std::vector<DeviceConfiguration>& fresh, s
     return false;
   }
   const auto core = agent();
-  const auto helper = core ? core->m_dataHelper : nullptr;
+  const auto helper = core ? m_dataHelper : nullptr;
   const Preference kept = n.preference;
   const bool a = n.preference == Preference::Tenant && current.MMIlockState == LockState::Unlocked;
   const bool b = n.FeatureValue.empty() &&
@@ -379,7 +381,7 @@ std::string AgentConfigFlows::sendConfigToDevice(const std::shared_ptr<CHeadsetI
     return callControl->writeCCConfiguration(headset, text, source);
   }
   if (headset->IsDeviceSupported != 0) return {};
-  const auto hub = core->deviceHub();
+  const auto hub = m_deviceHub;
   return hub ? hub->writeDeviceConfiguration(headset, text, source) : std::string();
 }
 
@@ -393,8 +395,8 @@ bool AgentConfigFlows::checkConfigWithheld(const std::shared_ptr<CHeadsetInfo>& 
   if (code == 2) {
     auto changed = records;
     const bool withheld =
-        core->m_userConfig &&
-        core->m_userConfig->isConfigChangeWithheld(StringUtil::parseStringInJson(headset->configs),
+        m_userConfig &&
+        m_userConfig->isConfigChangeWithheld(StringUtil::parseStringInJson(headset->configs),
                                                    web::json::value::array(DeviceConfiguration::toJSON(changed)));
     if (!withheld) code = 0;
   }

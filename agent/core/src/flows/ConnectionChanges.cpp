@@ -1,7 +1,9 @@
 // A known headset's update offers when its connection changes or the device hub has new
 // update data, and the paired-device update that waits for a USB connection.
 #include "AgentCore/AgentConfigFlows.h"
-#include "AgentCore/AgentCore.h"
+#include "AgentCore/AgentMessages.h"
+#include "AgentCore/IAgentUpdateFlows.h"
+#include "AgentCore/IFlowCore.h"
 
 namespace ulvor::ulvorlink {
 
@@ -31,7 +33,7 @@ void AgentConfigFlows::applyUpdate(const std::string& deviceId) {
   if (!core) return;
   const auto entry = core->FindDeviceFromDeviceID(deviceId);
   if (!entry || !entry->device) return;
-  const auto flows = core->m_updateFlows;
+  const auto flows = core->updateFlows();
   const bool updatable = flows && flows->SetNewVersion(entry);
   // The offer as the update handlers left it.
   const auto headset = core->FindDeviceFromDeviceID(deviceId);
@@ -40,7 +42,7 @@ void AgentConfigFlows::applyUpdate(const std::string& deviceId) {
     flows->cancelBgOTAUpdates(deviceId);
   }
   core->notifyUI(UIMessageID::MSG_IPC_UI_CB_REFRESH_UI);
-  const auto paired = core->pairedUpdate();
+  const auto paired = m_updates->pairedCopy();
   if (updatable || (paired && paired->deviceId == deviceId)) {
     checkPairedDeviceOnUsbConnect(headset);
     if (flows) flows->HandleUpdatesAfterDeviceConnect(headset);
@@ -50,14 +52,14 @@ void AgentConfigFlows::applyUpdate(const std::string& deviceId) {
 void AgentConfigFlows::checkPairedDeviceOnUsbConnect(const std::shared_ptr<CHeadsetInfo>& headset) {
   const auto core = agent();
   if (!core || !headset || !headset->device) return;
-  const auto record = core->pairedUpdate();
+  const auto record = m_updates->pairedCopy();
   if (!record || !headset->device->iIsUsb) return;
   const auto& d = *headset->device;
   // An address only identifies a device when there is one: two devices without an
   // address are not the same device.
   const bool same = d.deviceId == record->deviceId || (!d.deviceAddress.empty() && d.deviceAddress == record->deviceAddress);
   if (!same) return;
-  const auto flows = core->m_updateFlows;
+  const auto flows = core->updateFlows();
   if (flows) {
     if (core->getProductKey(headset) == record->productName) {
       flows->USBPairedUpdateMsgPush();
@@ -65,7 +67,7 @@ void AgentConfigFlows::checkPairedDeviceOnUsbConnect(const std::shared_ptr<CHead
       flows->updateUIWithUpdateEvent(1, record->deviceId);
     }
   }
-  core->resetCurrentUpdateDevice();
+  m_updates->setPaired(nullptr);
 }
 
 }  // namespace ulvor::ulvorlink
@@ -92,7 +94,7 @@ void AgentConfigFlows::handleHeadsetStatusSync(std::shared_ptr<Message> msg) {
   if (!core || !msg) return;
   const auto headset = core->FindDeviceFromDeviceID(msg->mDeviceID);
   if (!headset || !headset->device) return;
-  if (const auto hub = core->deviceHub()) hub->setDeviceStatus(headset->device->deviceId, msg->Data);
+  if (const auto hub = m_deviceHub) hub->setDeviceStatus(headset->device->deviceId, msg->Data);
   const auto records = configsOf(headset);
   const auto callControl = core->callControl();
   for (const auto& row : kStatusSyncFeatures) {
@@ -111,7 +113,7 @@ void AgentConfigFlows::SendDeviceConnectionDetails(const web::json::value& given
   try {
     auto details = given;
     if (details.is_null() || (details.is_string() && details.as_string().empty())) {
-      const auto hub = core->deviceHub();
+      const auto hub = m_deviceHub;
       const auto text = hub ? hub->getConnectionDetails() : std::string();
       if (text.empty()) {
         log(kLogReport, ctx, "Device Connection details is empty");

@@ -7,7 +7,9 @@
 #include <system_error>
 
 #include "AgentCore/AgentConfigFlows.h"
-#include "AgentCore/AgentCore.h"
+#include "AgentCore/AgentMessages.h"
+#include "AgentCore/IAgentUpdateFlows.h"
+#include "AgentCore/IFlowCore.h"
 #include "CoreUtil/StringUtil.h"
 #include "platform/devicehub/IAppDeviceListener.h"
 
@@ -72,8 +74,8 @@ void AgentConfigFlows::HandleHSConnectedEvent(const std::shared_ptr<CHeadsetInfo
       return;
     }
     auto& d = *headset->device;
-    const auto helper = core->m_dataHelper;
-    const auto hub = core->deviceHub();
+    const auto helper = m_dataHelper;
+    const auto hub = m_deviceHub;
     if (!helper || !hub) return;
     log(kLogInfo, ctx, "Device Name before checking in PID Map: " + d.deviceName);
     log(kLogInfo, ctx, "vendor_name of device: " + d.vendor_name);
@@ -124,22 +126,14 @@ bool AgentConfigFlows::manageAppAsHSConnected(const std::shared_ptr<CHeadsetInfo
     auto& d = *headset->device;
     if (isMakerDevice(d)) {
       if (!d.deviceName.empty()) d.deviceName = StringUtil::trim(d.deviceName);
-      if (const auto helper = core->m_dataHelper) {
+      if (const auto helper = m_dataHelper) {
         headset->displayName = helper->getDisplayName(d.deviceName, d.productId, d.m_strDisplayName, d.m_strProductGuid);
       }
       core->addHeadsetToList(std::make_shared<CHeadsetInfo>(*headset));
       return true;
     }
     d.deviceId = d.serialNo;
-    std::lock_guard lock(core->m_headsetMutex);
-    for (const auto& h : core->m_otherHsList) {
-      if (h && h->device && (h->device->deviceId == d.deviceId || h->device->deviceName == d.deviceName)) return true;
-    }
-    if (!d.deviceId.empty() && !d.deviceName.empty()) {
-      core->m_otherHsList.push_back(std::make_shared<CHeadsetInfo>(*headset));
-    } else {
-      log(kLogWarn, ctx, "Device ID is empty for" + headset->displayName);
-    }
+    if (!core->addOtherHeadset(headset)) log(kLogWarn, ctx, "Device ID is empty for" + headset->displayName);
   } catch (const std::system_error& e) {
     log(kLogException, ctx, e.what());
   } catch (const std::bad_exception& e) {
@@ -174,7 +168,7 @@ void AgentConfigFlows::HandledeviceStatechangeEvent(const std::shared_ptr<CHeads
     applyToListed(copy, Reapply);
     const auto current = core->FindDeviceFromDeviceID(e.deviceId);
     if (e.m_deviceState == kNormalState && current) {
-      if (const auto updates = core->m_updateFlows) {
+      if (const auto updates = core->updateFlows()) {
         auto fresh = current->clone();
         updates->SetNewVersion(fresh);
         core->replaceListed(fresh);
@@ -218,38 +212,35 @@ void AgentConfigFlows::HandleHSDisConnectedEvent(const std::shared_ptr<CHeadsetI
   }
   const auto& d = *headset->device;
   {
-    std::lock_guard lock(core->m_updateMutex);
-    if (core->m_currentUpdate &&
-        std::find(core->m_currentUpdate->devices.begin(), core->m_currentUpdate->devices.end(), d.serialNo) !=
-            core->m_currentUpdate->devices.end()) {
-      core->m_isDeviceUpdating.store(false);
+    std::lock_guard lock(m_updates->mutex);
+    if (m_updates->current &&
+        std::find(m_updates->current->devices.begin(), m_updates->current->devices.end(), d.serialNo) !=
+            m_updates->current->devices.end()) {
+      m_updates->deviceUpdating.store(false);
     } else {
-      std::erase_if(core->m_updateList, [&](const IPC_UpdateVariables& u) {
+      std::erase_if(m_updates->list, [&](const IPC_UpdateVariables& u) {
         return u.deviceId == d.deviceId && (u.status == 0 || u.status == 1);
       });
     }
   }
   log(kLogInfo, ctx, headset->displayName + " is removed from list");
-  {
-    std::lock_guard lock(core->m_headsetMutex);
-    if (core->m_headsetBookkeeping.erase(d.serialNo) > 0) log(kLogInfo, ctx, headset->displayName + " is removed from map");
-  }
-  if (const auto updates = core->m_updateFlows) updates->cancelBgOTAUpdates(d.deviceId);
+  if (core->forgetSerialFirmware(d.serialNo)) log(kLogInfo, ctx, headset->displayName + " is removed from map");
+  if (const auto updates = core->updateFlows()) updates->cancelBgOTAUpdates(d.deviceId);
   handleusbdisconnect(headset);
-  const auto paired = core->pairedUpdate();
+  const auto paired = m_updates->pairedCopy();
   if (paired && paired->notDocked && paired->deviceId == d.deviceId) {
-    core->resetCurrentUpdateDevice();
+    m_updates->setPaired(nullptr);
     log(kLogInfo, ctx, "Updatestate Exit");
     std::string listText;
     {
-      std::lock_guard lock(core->m_updateMutex);
-      listText = IPC_UpdateVariables::ConvertUpdateListtoString(core->m_updateList);
+      std::lock_guard lock(m_updates->mutex);
+      listText = IPC_UpdateVariables::ConvertUpdateListtoString(m_updates->list);
     }
     core->messageUICallback(UIMessageID::MSG_IPC_UI_CB_UPDATE_LIST, 0, 0, listText);
-    if (const auto updates = core->m_updateFlows) updates->clearUpdateVarible(true);
+    if (const auto updates = core->updateFlows()) updates->clearUpdateVarible(true);
     {
-      std::lock_guard lock(core->m_updateMutex);
-      core->m_updateList.clear();
+      std::lock_guard lock(m_updates->mutex);
+      m_updates->list.clear();
     }
     core->ChangeState(AgentState_Idle);
   }
@@ -268,16 +259,10 @@ void AgentConfigFlows::handleusbdisconnect(const std::shared_ptr<CHeadsetInfo>& 
     return;
   }
   auto copy = headset->clone();
-  {
-    std::lock_guard lock(core->m_headsetMutex);
-    auto& list = isMakerDevice(d) ? core->m_headsetList : core->m_otherHsList;
-    std::erase_if(list, [&](const std::shared_ptr<CHeadsetInfo>& h) {
-      return h && h->device && h->device->deviceId == d.deviceId;
-    });
-  }
+  core->removeFromList(d.deviceId, isMakerDevice(d));
   if (isMakerDevice(d)) {
-    core->setForcedUpdateList([&] {
-      auto ids = core->forcedUpdateList();
+    m_updates->setForcedList([&] {
+      auto ids = m_updates->forcedList();
       std::erase(ids, d.deviceId);
       return ids;
     }());
@@ -307,7 +292,7 @@ void AgentConfigFlows::manageAppAsHSDisconnected(const std::string& id, bool inc
       if (d.baseDeviceId == id || (inclusive && d.deviceId == id)) {
         const auto child = d.deviceId;
         if (const auto base = core->FindDeviceFromDeviceID(d.baseDeviceId)) {
-          core->incompatiblePopUpEnabled.store(false);
+          core->disableIncompatiblePopUp();
           applyToListed(base, Reapply);
           sendDeviceConnectEvent(core->FindDeviceFromDeviceID(d.baseDeviceId));
           log(kLogInfo, ctx, "Base changed to Normal mode for " + base->displayName);
@@ -315,12 +300,9 @@ void AgentConfigFlows::manageAppAsHSDisconnected(const std::string& id, bool inc
         core->startDisconnectReport(entry->clone());
         core->logDeviceData(EVT_DEVICE_DISCONNECT, entry);
         log(kLogInfo, ctx, entry->displayName + " is going to be removed from list");
-        if (const auto updates = core->m_updateFlows) updates->cancelBgOTAUpdates(child);
+        if (const auto updates = core->updateFlows()) updates->cancelBgOTAUpdates(child);
         log(kLogInfo, ctx, "callIncompatiblePopUp is:1");
-        {
-          std::lock_guard lock(core->m_headsetMutex);
-          std::erase(core->m_headsetList, entry);
-        }
+        core->removeListedEntry(entry);
         updateUsbHeadsetsName(d.deviceName);
         manageAppAsHSDisconnected(child, false);
         list = core->getHeadsetList();
@@ -338,7 +320,7 @@ void AgentConfigFlows::manageAppAsHSDisconnected(const std::string& id, bool inc
 void AgentConfigFlows::updateUsbHeadsetsName(const std::string& name) {
   const auto core = agent();
   if (!core) return;
-  const auto helper = core->m_dataHelper;
+  const auto helper = m_dataHelper;
   if (!helper) return;
   try {
     const auto stem = stemOf(name);

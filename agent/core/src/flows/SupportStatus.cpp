@@ -1,7 +1,8 @@
 // Whether the agent may manage a connected device, and the tenant's notice when it may
 // not.
 #include "AgentCore/AgentConfigFlows.h"
-#include "AgentCore/AgentCore.h"
+#include "AgentCore/AgentMessages.h"
+#include "AgentCore/IFlowCore.h"
 
 namespace ulvor::ulvorlink {
 
@@ -12,7 +13,7 @@ int AgentConfigFlows::getDeviceSupportedStatus(const std::shared_ptr<CHeadsetInf
   if (d.m_deviceState == 3) return 3;
   // The camera rule of the old desktop system that the agent's platform is not (no
   // Windows 7 here) never applies.
-  return d.isDCISupported && core->m_whiteList ? core->m_whiteList->GetDeviceFWStatus(d.deviceName, d.firmwareVersion)
+  return d.isDCISupported && m_whiteList ? m_whiteList->GetDeviceFWStatus(d.deviceName, d.firmwareVersion)
                                                : 2;
 }
 
@@ -23,11 +24,7 @@ void AgentConfigFlows::handleDeviceSupportedStatus(const std::shared_ptr<CHeadse
   try {
     auto notice = web::json::value::object();
     notice["DeviceID"] = web::json::value::string(headset->device->deviceId);
-    TenantDetailsMap tenant;
-    {
-      std::lock_guard lock(core->m_tenantMutex);
-      tenant = core->m_tenantSettings;
-    }
+    const TenantDetailsMap tenant = core->tenantSettings();
     if (headset->IsDeviceSupported == 2) {
       notice["CustomMessage"] = web::json::value::string(tenant.at("NotSupportMessage"));
       notice["SupportEmail"] = web::json::value::string(core->exposeSupportEmail());

@@ -4,7 +4,8 @@
 #include <system_error>
 
 #include "AgentCore/AgentConfigFlows.h"
-#include "AgentCore/AgentCore.h"
+#include "AgentCore/AgentMessages.h"
+#include "AgentCore/IFlowCore.h"
 #include "CoreUtil/StringUtil.h"
 
 namespace ulvor::ulvorlink {
@@ -80,7 +81,7 @@ void AgentConfigFlows::saveChangedConfig(const std::string& deviceId, const std:
     if (!changed.empty()) {
       status = HandleDeviceConfigForDevice(headset, UserChange);
       commit(headset);
-      if (core->m_userConfig) core->m_userConfig->commitUserConfig();
+      if (m_userConfig) m_userConfig->commitUserConfig();
     }
     answerBySaveStatus(status, headset, false);
   } catch (const std::exception& e) {
@@ -104,7 +105,7 @@ std::vector<DeviceConfiguration> AgentConfigFlows::SaveConfigSetByUserConfigForD
       if (!sameValue(r.FeatureValue, same->FeatureValue) && r.FeatureName != kBoostCharge) result.push_back(r);
       current.erase(same);
     }
-    if (!result.empty() && core->m_userConfig) core->m_userConfig->saveUserConfigSet(result, headset->device->deviceId);
+    if (!result.empty() && m_userConfig) m_userConfig->saveUserConfigSet(result, headset->device->deviceId);
   } catch (const std::exception& e) {
     log(kLogException, ctx, e.what());
   }
@@ -116,19 +117,19 @@ void AgentConfigFlows::SaveUserSetFeaturesToFile(const std::string& reasons,
                                                  const std::vector<DeviceConfiguration>& applied) {
   constexpr const char* ctx = "AgentCore::SaveUserSetFeaturesToFile";
   const auto core = agent();
-  if (!core || !headset || !headset->device || !core->m_dataHelper || !core->m_userConfig) return;
+  if (!core || !headset || !headset->device || !m_dataHelper || !m_userConfig) return;
   try {
     const auto failed = failedNames(reasons);
     const auto key = core->getProductKey(headset);
     std::vector<DeviceConfiguration> selected;
     for (const auto& r : applied) {
-      if (r.preference != Preference::User || !core->m_dataHelper->isUserPreferenceProduct(key)) continue;
+      if (r.preference != Preference::User || !m_dataHelper->isUserPreferenceProduct(key)) continue;
       if (std::find(failed.begin(), failed.end(), r.FeatureName) != failed.end()) continue;
-      if (core->m_dataHelper->isUserPreferenceFeature(r.FeatureName)) selected.push_back(r);
+      if (m_dataHelper->isUserPreferenceFeature(r.FeatureName)) selected.push_back(r);
     }
     if (selected.empty()) return;
     log(kLogInfo, ctx, "Saving successfully applied user preference into file");
-    core->m_userConfig->saveUserPreferences(headset->device->deviceId, headset->device->deviceAddress, key,
+    m_userConfig->saveUserPreferences(headset->device->deviceId, headset->device->deviceAddress, key,
                                             std::move(selected));
   } catch (const std::exception& e) {
     log(kLogException, ctx, e.what());
@@ -152,8 +153,8 @@ void AgentConfigFlows::resetUserConfig(const std::string& deviceId, const utilit
       core->notifyConfigResult(code);
       return;
     }
-    if (core->m_userConfig) {
-      core->m_userConfig->resetUserPreferences(headset->device->deviceId, headset->device->deviceAddress,
+    if (m_userConfig) {
+      m_userConfig->resetUserPreferences(headset->device->deviceId, headset->device->deviceAddress,
                                                core->getProductKey(headset), to_utf8string(configName));
     }
     const int status = HandleDeviceConfigForDevice(headset, Reset);
@@ -179,7 +180,7 @@ void AgentConfigFlows::applyConfig(const std::string& deviceId, const std::strin
       if (data.is_object() && data.has_field("OpCode") && data.at("OpCode").is_string()) {
         opCode = data.at("OpCode").as_string();
       }
-      const bool unmanaged = !(core->m_agentConfig && core->m_agentConfig->isManagedFeature(configName));
+      const bool unmanaged = !(m_agentConfig && m_agentConfig->isManagedFeature(configName));
       if ((unmanaged && configName != kClearPairing) || opCode == "LOCK" || opCode == "UNLOCK") code = 0;
     }
     if (code != 0) {
@@ -201,12 +202,12 @@ int AgentConfigFlows::ApplyFeatureOnDevice(const std::shared_ptr<CHeadsetInfo>& 
   const auto core = agent();
   if (!core || !headset || !headset->device) return -1;
   for (const char* reset : kFactoryResets) {
-    if (feature == reset && core->m_userConfig) {
-      core->m_userConfig->resetUserPreferences(headset->device->deviceId, headset->device->deviceAddress,
+    if (feature == reset && m_userConfig) {
+      m_userConfig->resetUserPreferences(headset->device->deviceId, headset->device->deviceAddress,
                                                core->getProductKey(headset), feature);
     }
   }
-  const auto hub = core->deviceHub();
+  const auto hub = m_deviceHub;
   const int result = hub ? hub->setDeviceFeature(headset, feature, value) : -1;
   if (feature == kPairingListHandling) {
     core->messageUICallback(UIMessageID::MSG_IPC_UI_CB_PAIRING_LIST_RESULT, result == 0 ? 1 : 0, 0, "");
@@ -230,12 +231,12 @@ void AgentConfigFlows::handleHardwareConfigChange(const std::string& settingJson
     DeviceConfiguration record;
     static_cast<AppDeviceConfig&>(record) = changed;
     const auto key = core->getProductKey(headset);
-    if (core->m_dataHelper && core->m_userConfig && core->m_dataHelper->isUserPreferenceFeature(record.FeatureName) &&
-        core->m_dataHelper->isUserPreferenceProduct(key)) {
+    if (m_dataHelper && m_userConfig && m_dataHelper->isUserPreferenceFeature(record.FeatureName) &&
+        m_dataHelper->isUserPreferenceProduct(key)) {
       log(kLogWarn, ctx, "Saving user preference for setting change event");
-      core->m_userConfig->saveUserPreferences(deviceId, headset->device->deviceAddress, key, {record});
+      m_userConfig->saveUserPreferences(deviceId, headset->device->deviceAddress, key, {record});
     }
-    if (core->m_dataHelper) core->m_dataHelper->getDependentSetting(record.FeatureName, record.FeatureValue);
+    if (m_dataHelper) m_dataHelper->getDependentSetting(record.FeatureName, record.FeatureValue);
     ApplyOnConfigChangeEvent(deviceId, record, 0, false);
   } catch (const std::system_error& e) {
     log(kLogException, ctx, e.what());
@@ -262,10 +263,10 @@ void AgentConfigFlows::ApplyOnConfigChangeEvent(const std::string& deviceId, con
     auto current = configsOf(headset);
     AddPrefernceInConfiguration(current, headset);
     const auto key = core->getProductKey(headset);
-    if (copy.FeatureValue != kNotAvailable && !skipTenant && core->m_tenantConfig && core->m_agentConfig &&
-        core->m_tenantConfig->hasTenantConfig(key)) {
+    if (copy.FeatureValue != kNotAvailable && !skipTenant && m_tenantConfig && m_agentConfig &&
+        m_tenantConfig->hasTenantConfig(key)) {
       const auto tenant = DeviceConfiguration::ConvertJsonInConfiguration(
-          core->m_agentConfig->convertTenantConfig(core->m_tenantConfig->getTenantConfig(key)));
+          m_agentConfig->convertTenantConfig(m_tenantConfig->getTenantConfig(key)));
       for (const auto& t : tenant) {
         if (t.FeatureName != copy.FeatureName) continue;
         if (t.FeatureValue != copy.FeatureValue) sendConfigToDevice(headset, {t}, TenantConfig);
@@ -275,7 +276,7 @@ void AgentConfigFlows::ApplyOnConfigChangeEvent(const std::string& deviceId, con
     }
     std::vector<DeviceConfiguration> changed{copy};
     if (copy.FeatureValue.empty() && kind != 1) {
-      const auto hub = core->deviceHub();
+      const auto hub = m_deviceHub;
       const auto text = hub ? hub->readDeviceConfiguration(headset, {copy.FeatureName}) : std::string();
       changed = text.empty() ? std::vector<DeviceConfiguration>()
                              : DeviceConfiguration::ConvertJsonInConfiguration(StringUtil::parseStringInJson(text));

@@ -4,7 +4,8 @@
 #include <system_error>
 
 #include "AgentCore/AgentConfigFlows.h"
-#include "AgentCore/AgentCore.h"
+#include "AgentCore/AgentMessages.h"
+#include "AgentCore/IFlowCore.h"
 #include "CoreUtil/StringUtil.h"
 
 namespace ulvor::ulvorlink {
@@ -71,7 +72,7 @@ void AgentConfigFlows::refreshVideoDeviceConfig(const std::shared_ptr<CHeadsetIn
   for (const auto& c : capabilities.as_array()) {
     if (!capturesVideo(c)) continue;
     const auto key = core->getProductKey(headset);
-    getDeviceConfigDetail(headset, names, core->m_tenantConfig && core->m_tenantConfig->hasTenantConfig(key));
+    getDeviceConfigDetail(headset, names, m_tenantConfig && m_tenantConfig->hasTenantConfig(key));
     videoRefreshUI(headset);
     return;
   }
@@ -84,7 +85,7 @@ void AgentConfigFlows::ApplyPanTiltVideoConfig(const std::string& deviceId, cons
   if (!core) return;
   try {
     const auto entry = core->FindDeviceFromDeviceID(deviceId);
-    const auto hub = core->deviceHub();
+    const auto hub = m_deviceHub;
     if (!entry || !entry->device || !hub) return;
     if (hub->applyPanTiltConfig(entry->device->serialNo, action, value) != 0 || action != kResetZoom) return;
     auto headset = entry->clone();
@@ -122,8 +123,8 @@ void AgentConfigFlows::videodeviceresetConfig(const std::string& deviceId) {
     auto headset = entry->clone();
     const auto key = core->getProductKey(headset);
     log(kLogInfo, ctx, " product: " + key);
-    const auto names = core->m_agentConfig ? core->m_agentConfig->GetProductFeatures(key) : std::vector<std::string>();
-    const auto hub = core->deviceHub();
+    const auto names = m_agentConfig ? m_agentConfig->GetProductFeatures(key) : std::vector<std::string>();
+    const auto hub = m_deviceHub;
     const auto text = hub ? hub->resetVideoDeviceConfiguration(headset, names) : std::string();
     std::string reasons;
     if (!text.empty()) {
@@ -136,7 +137,7 @@ void AgentConfigFlows::videodeviceresetConfig(const std::string& deviceId) {
       log(kLogInfo, ctx, " SetDeviceconfig successful. Reasons :" + reasons);
     }
     int id = UIMessageID::MSG_IPC_UI_CB_CONFIG_SAVED;
-    if (core->m_tenantConfig && core->m_tenantConfig->hasTenantConfig(key)) {
+    if (m_tenantConfig && m_tenantConfig->hasTenantConfig(key)) {
       if (HandleDeviceConfigForDevice(headset, Reset) != ConfigWritten) id = UIMessageID::MSG_IPC_UI_CB_CONFIG_NOT_SAVED;
     } else {
       videoRefreshUI(headset);

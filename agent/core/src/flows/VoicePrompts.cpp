@@ -7,7 +7,9 @@
 #include <system_error>
 
 #include "AgentCore/AgentConfigFlows.h"
-#include "AgentCore/AgentCore.h"
+#include "AgentCore/AgentMessages.h"
+#include "AgentCore/IAgentUpdateFlows.h"
+#include "AgentCore/IFlowCore.h"
 #include "CoreUtil/StringUtil.h"
 #include "dci/agent/setting_groups.h"
 #include "AgentLayers/ConfStoreFactory.h"
@@ -100,7 +102,7 @@ void AgentConfigFlows::ChangeVoicePromptLanguage(DeviceConfiguration& voicePromp
         vp.selectedlanguage = value;
         vp.vpPreference = static_cast<std::int32_t>(voicePrompt.preference);
         vp.vpFeatureName = voicePrompt.FeatureName;
-        refused = core->deviceHub() ? SetVoicePromptLanguage(vp, headset, core->getProductKey(headset)) : false;
+        refused = m_deviceHub ? SetVoicePromptLanguage(vp, headset, core->getProductKey(headset)) : false;
       }
     }
     if (!refused) return;
@@ -148,7 +150,7 @@ bool AgentConfigFlows::SetVoicePromptLanguage(Voice_Prompt_Config& config,
                                               const std::string& productKey) {
   constexpr const char* ctx = "AgentCore::SetVoicePromptLanguage";
   const auto core = agent();
-  const auto hub = core ? core->deviceHub() : nullptr;
+  const auto hub = core ? m_deviceHub : nullptr;
   if (!headset || !headset->device || !hub) return true;
   const std::string compatible = config.compatibleVPVersionForFw;
   const std::string vpOnly = config.applicableVPOnlyVersion;
@@ -242,7 +244,7 @@ void AgentConfigFlows::config_VPupdate(const web::json::value& request) {
       vp.isVPChangeInProgress.store(false);
       return;
     }
-    if (const auto updates = core->m_updateFlows) updates->cancelBgOTAUpdates(listed->device->deviceId);
+    if (const auto updates = core->updateFlows()) updates->cancelBgOTAUpdates(listed->device->deviceId);
     auto headset = listed;
     if (!listed->deviceNewFwVersion.empty() || !listed->newVpVersion.empty()) {
       headset = listed->clone();
@@ -266,7 +268,7 @@ void AgentConfigFlows::config_VPupdate(const web::json::value& request) {
     update.currentVpVersion = vp.compatibleVPVersionForFw.empty() ? vp.applicableVPOnlyVersion : vp.compatibleVPVersionForFw;
     update.serialNo = headset->device->serialNo;
     update.deviceId = headset->device->deviceId;
-    if (const auto hub = core->deviceHub()) {
+    if (const auto hub = m_deviceHub) {
       int result = 0;
       hub->startDeviceUpdate(headset->device, kVpUpdateKind, update, result);
     }
@@ -285,13 +287,13 @@ void AgentConfigFlows::handleVPConfigSuccess(std::shared_ptr<Message> msg) {
     log(kLogInfo, ctx, "MSG_AA_VP_CONFIG_SUCCESS");
     auto headset = listed->clone();
     headset->device->VpLanguage = msg->Data;
-    if (const auto hub = core->deviceHub()) hub->refreshVoicePromptState(headset);
+    if (const auto hub = m_deviceHub) hub->refreshVoicePromptState(headset);
     auto records = DeviceConfiguration::ConvertJsonInConfiguration(StringUtil::parseStringInJson(headset->configs));
     AddPrefernceInConfiguration(records, headset);
     headset->configs = DeviceConfiguration::ConvertConfigVectorToJsonString(records);
     core->replaceListed(headset);
     sendDeviceConnectEvent(headset);
-    if (const auto updates = core->m_updateFlows) updates->cancelBgOTAUpdates(headset->device->deviceId);
+    if (const auto updates = core->updateFlows()) updates->cancelBgOTAUpdates(headset->device->deviceId);
     if (!headset->deviceNewFwVersion.empty() || !headset->newVpVersion.empty()) {
       auto cleared = headset->clone();
       cleared->deviceNewFwVersion.clear();
@@ -302,8 +304,8 @@ void AgentConfigFlows::handleVPConfigSuccess(std::shared_ptr<Message> msg) {
     VPChangeVariables.isVPChangeInProgress.store(false);
     bool firmwareUpdateRuns = false;
     {
-      std::lock_guard lock(core->m_updateMutex);
-      firmwareUpdateRuns = core->m_currentUpdate.has_value();
+      std::lock_guard lock(m_updates->mutex);
+      firmwareUpdateRuns = m_updates->current.has_value();
     }
     if (!firmwareUpdateRuns) {
       auto data = web::json::value::object();

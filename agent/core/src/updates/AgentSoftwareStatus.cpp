@@ -4,7 +4,9 @@
 #include <cpprest/json.h>
 
 #include "AgentCore/AgentConfigFlows.h"
-#include "AgentCore/AgentCore.h"
+#include "AgentCore/AgentMessages.h"
+#include "AgentCore/IFlowCore.h"
+#include "platform/confstore/AgentException.h"
 #include "AgentCore/AgentUpdateFlows.h"
 
 namespace ulvor::ulvorlink {
@@ -95,7 +97,7 @@ void AgentUpdateFlows::SendAgentUpdateStatus(const std::string& deviceId, const 
     if (e.code() == kAgentExceptionFullSync) {
       // The store asks for a full sync: the cloud sends every update again.
       if (const auto client = core->cloudClient()) {
-        client->SendRequest(kRequestAllUpdates, std::to_string(core->m_hbState.load()));
+        client->SendRequest(kRequestAllUpdates, std::to_string(core->heartbeatState()));
       }
     }
   } catch (const web::json::json_exception& e) {

@@ -2,7 +2,8 @@
 // and the cloud's withdrawal of a forced update.
 #include <algorithm>
 
-#include "AgentCore/AgentCore.h"
+#include "AgentCore/AgentMessages.h"
+#include "AgentCore/IFlowCore.h"
 #include "AgentCore/AgentUpdateFlows.h"
 
 namespace ulvor::ulvorlink {
@@ -46,8 +47,8 @@ void AgentUpdateFlows::AddDeviceIdToForceUpdatesList(const std::string& deviceId
                             headset->device->isOTAUpgradeSupported);
     if (core->checkForDuplicateDeviceId(deviceId) || !eligible) return;
     {
-      std::lock_guard lock(core->m_updateMutex);
-      auto& list = core->m_forcedUpdateList;
+      std::lock_guard lock(m_updates->mutex);
+      auto& list = m_updates->forced;
       if (!list.empty()) return;
       list.push_back(deviceId);
     }
@@ -85,8 +86,8 @@ bool AgentUpdateFlows::RemoveDeviceIdToForceUpdatesList(const std::string& devic
   if (!core) return false;
   log(kLogInfo, ctx, "Entered strDeviceId : " + deviceId);
   {
-    std::lock_guard lock(core->m_updateMutex);
-    auto& list = core->m_forcedUpdateList;
+    std::lock_guard lock(m_updates->mutex);
+    auto& list = m_updates->forced;
     const auto it = std::find(list.begin(), list.end(), deviceId);
     if (it == list.end()) return false;
     list.erase(it);
@@ -94,7 +95,7 @@ bool AgentUpdateFlows::RemoveDeviceIdToForceUpdatesList(const std::string& devic
   ui(kCbForcedRemoved, 0, 0, "");
   if (core->agentState() == AgentState_UpgradePostpone) core->ChangeState(AgentState_Idle);
   log(kLogInfo, ctx, "removed strDeviceId : " + deviceId);
-  if (showIncompatiblePopUp && core->incompatiblePopUpEnabled.load()) {
+  if (showIncompatiblePopUp && core->incompatiblePopUpAllowed()) {
     log(kLogInfo, ctx, " => Message Pushed : MSG_AA_SHOW_INCOMPATIBLE_POP_UP : " + deviceId);
     auto msg = Message::create();
     msg->type = MSG_AA_SHOW_INCOMPATIBLE_POP_UP;
@@ -115,7 +116,7 @@ void AgentUpdateFlows::ProcessForceUpdateList() {
   const auto core = agent();
   if (!core) return;
   if (core->heartbeatState() != 1) core->RefreshAgentUI();
-  const auto forced = core->forcedUpdateList();
+  const auto forced = m_updates->forcedList();
   if (forced.empty()) return;
   if (const auto headset = core->FindDeviceFromDeviceID(forced.front()); headset && headset->device) {
     if (!offerAvailable(headset->device->deviceName, true)) {
@@ -163,7 +164,7 @@ void AgentUpdateFlows::postponeTimer(std::stop_token stop, double seconds, std::
     {
       const auto core = agent();
       if (!core) return;
-      clock = core->m_clock;
+      clock = m_clock;
     }
     log(kLogInfo, ctx, "*** Thread started ***");
     log(kLogInfo, ctx,
@@ -182,8 +183,8 @@ void AgentUpdateFlows::postponeTimer(std::stop_token stop, double seconds, std::
       const auto core = agent();
       if (!core) return;
       const auto headset = core->FindDeviceFromDeviceID(deviceId);
-      const auto hub = core->deviceHub();
-      if (headset && headset->device && core->forcedUpdateList().empty() && hub &&
+      const auto hub = m_deviceHub;
+      if (headset && headset->device && m_updates->forcedList().empty() && hub &&
           hub->GetDeviceState(headset->device->serialNo) != 1) {
         resetPostponeCount();
       } else {
@@ -194,7 +195,7 @@ void AgentUpdateFlows::postponeTimer(std::stop_token stop, double seconds, std::
     }
     const auto core = agent();
     if (!core) return;
-    const auto forced = core->forcedUpdateList();
+    const auto forced = m_updates->forcedList();
     if (forced.empty()) {
       log(kLogInfo, ctx, "Force update list is empty ");
       return;

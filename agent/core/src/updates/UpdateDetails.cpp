@@ -104,10 +104,10 @@ std::string AgentCore::getCurrentUpdateDevice() {
   try {
     std::string id, version;
     {
-      std::lock_guard lock(m_updateMutex);
-      if (m_currentUpdate) {
-        id = m_currentUpdate->deviceId;
-        version = m_currentUpdate->newVersion;
+      std::lock_guard lock(m_updates->mutex);
+      if (m_updates->current) {
+        id = m_updates->current->deviceId;
+        version = m_updates->current->newVersion;
       }
     }
     o["DeviceID"] = web::json::value::string(id);

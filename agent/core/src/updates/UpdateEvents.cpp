@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "AgentCore/AgentConfigFlows.h"
-#include "AgentCore/AgentCore.h"
+#include "AgentCore/AgentMessages.h"
+#include "AgentCore/IFlowCore.h"
+#include "platform/confstore/AgentException.h"
 #include "AgentCore/AgentUpdateFlows.h"
 #include <filesystem>
 
@@ -106,7 +108,7 @@ bool AgentUpdateFlows::handleFwEventsCallback(unsigned int event, const std::str
         log(kLogInfo, ctx, " => Message FWUEVT_OTAU_VPCONFIG_FAILED pushed");
         ui(UIMessageID::MSG_IPC_UI_CB_VP_CONFIG_FAIL, 0, 0, "");
         const auto core = agent();
-        if (const auto flows = core ? std::dynamic_pointer_cast<AgentConfigFlows>(core->m_configFlows) : nullptr) {
+        if (const auto flows = core ? std::dynamic_pointer_cast<AgentConfigFlows>(core->configFlows()) : nullptr) {
           flows->VPChangeVariables.isVPChangeInProgress.store(false);
         }
         break;
@@ -181,7 +183,7 @@ void AgentUpdateFlows::HandleUpdateFailureMessage(const std::string& deviceId, c
     }
   }
   if (event != FWUEVT_DEVICE_BUSY) {
-    const auto flows = std::dynamic_pointer_cast<AgentConfigFlows>(core->m_configFlows);
+    const auto flows = std::dynamic_pointer_cast<AgentConfigFlows>(core->configFlows());
     if (flows && flows->VPChangeVariables.isVPChangeInProgress.load() &&
         flows->VPChangeVariables.deviceID == deviceId) {
       log(kLogInfo, ctx, "VP_OTA_FAILED and FWUEVT_OTAU_VPCONFIG_FAILED pushed" + deviceId);
@@ -254,7 +256,7 @@ void AgentUpdateFlows::handleDeviceUpdateSuccess(std::shared_ptr<Message> msg) {
       return;
     }
     log(kLogInfo, ctx, "else of UPDATE_REQUIRES_MANUAL_ACTIVATION");
-    if (const auto core = agent()) core->m_isDeviceUpdating.store(false);
+    if (const auto core = agent()) m_updates->deviceUpdating.store(false);
     if (msg->updateMode != kModeLocal && !msg->mDeviceID.empty()) {
       log(kLogInfo, ctx, "CLOUD_UPDATE_MODE");
       SendDeviceUpdateStatus(to_utf8string(msg->mIProduct), msg->mDeviceID, "Success",
@@ -278,7 +280,7 @@ void AgentUpdateFlows::handleDeviceUpdateFailure(std::shared_ptr<Message> msg) {
   try {
     const auto core = agent();
     if (!core) return;
-    core->m_isDeviceUpdating.store(false);
+    m_updates->deviceUpdating.store(false);
     log(kLogInfo, ctx, "msg->Data = " + msg->Data);
     const auto record = currentUpdate();
     const std::vector<std::string> ids =
@@ -327,7 +329,7 @@ void AgentUpdateFlows::handleDeviceUpdateCompleted(std::shared_ptr<Message> msg)
     log(kLogInfo, "AgentCore::handleIdleUpgradeMsgs", "Updatestate Exit");
     finishRun();
   }
-  core->m_isDeviceUpdating.store(false);
+  m_updates->deviceUpdating.store(false);
 }
 
 void AgentUpdateFlows::updateUIWithUpdateEvent(int event, const std::string& deviceId) {
@@ -337,8 +339,8 @@ void AgentUpdateFlows::updateUIWithUpdateEvent(int event, const std::string& dev
   log(kLogInfo, ctx, "updateFWUEvents=" + std::to_string(event) + " deviceId=" + deviceId);
   std::vector<std::string> progressIds{deviceId};
   {
-    std::lock_guard lock(core->m_updateMutex);
-    for (auto& e : core->m_updateList) {
+    std::lock_guard lock(m_updates->mutex);
+    for (auto& e : m_updates->list) {
       if (e.deviceId != deviceId) continue;
       log(kLogInfo, ctx, "UpdateList is not empty");
       if (event == FWUEVT_RUN_FINISHED) {
@@ -383,7 +385,7 @@ void AgentUpdateFlows::clearUpdateVarible(bool all) {
     if (ec) log(kLogException, ctx, "Unable to delete folder");
     return;
   }
-  if (core->m_ccConnState.load() == CC_Connected) {
+  if (core->ccConnState() == CC_Connected) {
     log(kLogInfo, ctx, "CCState == CC_Conn_State::CC_CONNECTED");
     if (const auto cc = core->callControl()) cc->SetBusylightUpdateState(0, 3);
   }
@@ -396,7 +398,7 @@ bool AgentUpdateFlows::cancelBackgroundTransfers(const std::string& deviceId) {
   constexpr const char* ctx = "AgentCore::cancelBgOTAUpdates";
   const auto core = agent();
   if (!core) return true;
-  const auto hub = core->deviceHub();
+  const auto hub = m_deviceHub;
   // The entries to try, picked under the map's lock; the hub is asked without it, so an
   // event 17 it sends while cancelling finds the map free.
   std::vector<std::string> candidates;
@@ -421,7 +423,7 @@ bool AgentUpdateFlows::cancelBackgroundTransfers(const std::string& deviceId) {
       confirmed = it->second.confirmed;
     }
     // Event 17 ends the wait through the entry's stop source.
-    core->m_clock->waitUntil(confirmed->get_token(), core->m_clock->now() + kBackgroundCancelWait);
+    m_clock->waitUntil(confirmed->get_token(), m_clock->now() + kBackgroundCancelWait);
     std::lock_guard lock(m_otaMutex);
     const auto it = m_backgroundOta.find(id);
     if (it == m_backgroundOta.end()) return true;

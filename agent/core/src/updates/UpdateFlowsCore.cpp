@@ -2,9 +2,9 @@
 // they keep: the run in progress and the background transfers.
 #include <cpprest/json.h>
 
-#include "AgentCore/AgentCore.h"
+#include "AgentCore/AgentMessages.h"
+#include "AgentCore/IFlowCore.h"
 #include "AgentCore/AgentUpdateFlows.h"
-#include "CoreUtil/IOCCManager.h"
 
 namespace ulvor::ulvorlink {
 
@@ -16,22 +16,22 @@ AgentUpdateFlows::~AgentUpdateFlows() {
   if (m_postponeThread.get_id() == std::this_thread::get_id()) m_postponeThread.detach();
 }
 
-std::shared_ptr<::AgentCore> AgentUpdateFlows::agent() {
-  std::lock_guard lock(m_agentMutex);
-  if (auto core = m_agent.lock()) return core;
-  try {
-    const auto container = IOCCManager::GetIOCContainer();
-    if (!container || !container->isRegistered<IAgentCore>()) return nullptr;
-    auto core = std::dynamic_pointer_cast<::AgentCore>(container->resolve<IAgentCore>());
-    m_agent = core;
-    return core;
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-}
+AgentUpdateFlows::AgentUpdateFlows(FlowServices services)
+    : m_core(std::move(services.core)),
+      m_updates(std::move(services.updates)),
+      m_dataHelper(std::move(services.dataHelper)),
+      m_agentConfig(std::move(services.agentConfig)),
+      m_tenantConfig(std::move(services.tenantConfig)),
+      m_userConfig(std::move(services.userConfig)),
+      m_whiteList(std::move(services.whiteList)),
+      m_deviceHub(std::move(services.deviceHub)),
+      m_clock(std::move(services.clock)),
+      m_logHub(std::move(services.logHub)) {}
+
+std::shared_ptr<IFlowCore> AgentUpdateFlows::agent() { return m_core ? m_core->lock() : nullptr; }
 
 void AgentUpdateFlows::log(int level, const std::string& context, const std::string& text) {
-  if (const auto core = agent()) core->log(level, context, text);
+  if (m_logHub) m_logHub->log(level, context, text);
 }
 
 void AgentUpdateFlows::ui(int id, int value1, int value2, const std::string& data) {
@@ -62,7 +62,7 @@ void AgentUpdateFlows::setRecord(UpdateRunRecord record) {
     std::lock_guard lock(m_recordMutex);
     m_record = std::move(record);
   }
-  if (const auto core = agent()) core->setCurrentUpdate(std::move(shared));
+  m_updates->setCurrent(std::move(shared));
 }
 
 UpdateRunRecord AgentUpdateFlows::currentUpdate() {
@@ -94,21 +94,21 @@ void AgentUpdateFlows::editHeadset(const std::string& deviceId, const std::funct
 
 std::string AgentUpdateFlows::packageName(const DeviceAdapter::AppDeviceInfo& device) {
   const auto core = agent();
-  if (!core || !core->m_dataHelper) return device.deviceName;
-  return core->m_dataHelper->getProductName(device.deviceName, device.productId, device.m_strProductGuid);
+  if (!core || !m_dataHelper) return device.deviceName;
+  return m_dataHelper->getProductName(device.deviceName, device.productId, device.m_strProductGuid);
 }
 
 std::string AgentUpdateFlows::productKey(const DeviceAdapter::AppDeviceInfo& device) {
   const auto core = agent();
-  if (!core || !core->m_dataHelper) return device.deviceName;
-  return core->m_dataHelper->GetProductKey(device.deviceName, device.productId, device.m_strProductGuid);
+  if (!core || !m_dataHelper) return device.deviceName;
+  return m_dataHelper->GetProductKey(device.deviceName, device.productId, device.m_strProductGuid);
 }
 
 std::optional<IPC_UpdateVariables> AgentUpdateFlows::listEntry(const std::string& deviceId) {
   const auto core = agent();
   if (!core) return std::nullopt;
-  std::lock_guard lock(core->m_updateMutex);
-  for (const auto& e : core->m_updateList) {
+  std::lock_guard lock(m_updates->mutex);
+  for (const auto& e : m_updates->list) {
     if (e.deviceId == deviceId) return e;
   }
   return std::nullopt;
@@ -117,8 +117,8 @@ std::optional<IPC_UpdateVariables> AgentUpdateFlows::listEntry(const std::string
 void AgentUpdateFlows::setEntryStatus(const std::string& deviceId, int status) {
   const auto core = agent();
   if (!core) return;
-  std::lock_guard lock(core->m_updateMutex);
-  for (auto& e : core->m_updateList) {
+  std::lock_guard lock(m_updates->mutex);
+  for (auto& e : m_updates->list) {
     if (e.deviceId == deviceId) e.status = status;
   }
 }
@@ -129,14 +129,14 @@ void AgentUpdateFlows::finishRun() {
   if (!core) return;
   std::string list;
   {
-    std::lock_guard lock(core->m_updateMutex);
-    list = IPC_UpdateVariables::ConvertUpdateListtoString(core->m_updateList);
+    std::lock_guard lock(m_updates->mutex);
+    list = IPC_UpdateVariables::ConvertUpdateListtoString(m_updates->list);
   }
   ui(UIMessageID::MSG_IPC_UI_CB_UPDATE_LIST, 0, 0, list);
   clearUpdateVarible(true);
   {
-    std::lock_guard lock(core->m_updateMutex);
-    core->m_updateList.clear();
+    std::lock_guard lock(m_updates->mutex);
+    m_updates->list.clear();
   }
   core->ChangeState(AgentState_Idle);
 }

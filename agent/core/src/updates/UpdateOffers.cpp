@@ -1,7 +1,8 @@
 // What the update sources offer each device and its components, whether a device may
 // take a version, and silent updates.
 #include "AgentCore/AgentConfigFlows.h"
-#include "AgentCore/AgentCore.h"
+#include "AgentCore/AgentMessages.h"
+#include "AgentCore/IFlowCore.h"
 #include "AgentCore/AgentUpdateFlows.h"
 #include "CoreUtil/StringUtil.h"
 
@@ -36,7 +37,7 @@ bool AgentUpdateFlows::SetNewVersion(std::shared_ptr<CHeadsetInfo> headset) {
               ", Device does not supports FW update as it's state is limited functionality");
       return false;
     }
-    const auto hub = core->deviceHub();
+    const auto hub = m_deviceHub;
     const auto components = hub ? hub->GetComponents(headset->device->deviceId) : std::vector<std::string>{};
     log(kLogInfo, ctx, "Component id size is: " + std::to_string(components.size()));
     bool result = false;
@@ -161,10 +162,10 @@ bool AgentUpdateFlows::isUpdatePossible(const std::shared_ptr<CHeadsetInfo>& hea
     return false;
   }
   const auto name = StringUtil::RemoveCountFromDeviceName(headset->device->deviceName);
-  bool allowed = core->m_whiteList && core->m_whiteList->CompareVersionsInBuiltInList(name, current, proposed);
+  bool allowed = m_whiteList && m_whiteList->CompareVersionsInBuiltInList(name, current, proposed);
   if (!allowed) {
     log(kLogInfo, ctx, "Update is not possible with Built-in Devices list so checking in cloud whitelist");
-    allowed = core->m_whiteList && core->m_whiteList->CompareVersionsInDeviceList(name, current, proposed);
+    allowed = m_whiteList && m_whiteList->CompareVersionsInDeviceList(name, current, proposed);
   }
   const bool downgrade = StringUtil::CompareVersion(current, proposed);
   const bool allowDowngrade = core->tenantSetting("AllowDownGrade") == "True";
@@ -180,16 +181,16 @@ void AgentUpdateFlows::ProcessSilentUpdateStart(const std::string& product) {
   const auto core = agent();
   if (!core) return;
   try {
-    if (core->m_isDeviceUpdating.load()) {
+    if (m_updates->deviceUpdating.load()) {
       log(kLogInfo, ctx, "isDeviceUpdating is true, ignoring ProcessSilentUpdateStart for " + product);
       return;
     }
-    const bool userUpdate = !core->forcedUpdateList().empty() || offerAvailable(product, true);
+    const bool userUpdate = !m_updates->forcedList().empty() || offerAvailable(product, true);
     if (userUpdate) {
       log(kLogInfo, ctx, "IProduct " + product + " is having user Update so skip silent Update");
       return;
     }
-    core->m_isDeviceUpdating.store(true);
+    m_updates->deviceUpdating.store(true);
     StartSilentUpdate(product);
   } catch (const std::bad_exception& e) {
     log(kLogException, ctx, e.what());
@@ -214,7 +215,7 @@ void AgentUpdateFlows::StartSilentUpdate(const std::string& product) {
   if (!core) return;
   if (!offerAvailable(product, false)) {
     log(kLogInfo, ctx, "Update is not available for Iproduct : " + product);
-    core->m_isDeviceUpdating.store(false);
+    m_updates->deviceUpdating.store(false);
     return;
   }
   bool tookPart = false;
@@ -255,21 +256,21 @@ void AgentUpdateFlows::StartSilentUpdate(const std::string& product) {
         SendDeviceUpdateStatus(to_utf8string(msg->mIProduct), msg->mDeviceID, "Failed", reason);
         std::string list;
         {
-          std::lock_guard lock(core->m_updateMutex);
-          list = IPC_UpdateVariables::ConvertUpdateListtoString(core->m_updateList);
+          std::lock_guard lock(m_updates->mutex);
+          list = IPC_UpdateVariables::ConvertUpdateListtoString(m_updates->list);
         }
         ui(UIMessageID::MSG_IPC_UI_CB_UPDATE_LIST, 0, 0, list);
-        core->m_isDeviceUpdating.store(false);
+        m_updates->deviceUpdating.store(false);
         core->ChangeState(AgentState_Idle);
         clearUpdateVarible(false);
       }
       return;
     }
-    core->m_isDeviceUpdating.store(false);
+    m_updates->deviceUpdating.store(false);
     log(kLogDebug, ctx, "Device name doesn't match or the device status is not idle");
   }
   // No headset took the update: nothing runs, so nothing holds the flag.
-  if (!tookPart) core->m_isDeviceUpdating.store(false);
+  if (!tookPart) m_updates->deviceUpdating.store(false);
 }
 
 }  // namespace ulvor::ulvorlink

@@ -6,7 +6,8 @@
 #include <filesystem>
 
 #include "AgentCore/AgentConfigFlows.h"
-#include "AgentCore/AgentCore.h"
+#include "AgentCore/AgentMessages.h"
+#include "AgentCore/IFlowCore.h"
 #include "AgentCore/AgentUpdateFlows.h"
 #include "AgentLayers/ConfStoreFactory.h"
 
@@ -38,7 +39,7 @@ std::vector<std::string> AgentUpdateFlows::GetHSCombinedForUpdate(const std::sha
                                                                   std::string& target, const std::string& mode) {
   const auto core = agent();
   if (!core || !headset || !headset->device) return {};
-  const auto hub = core->deviceHub();
+  const auto hub = m_deviceHub;
   auto ids = hub ? hub->GetComponents(headset->device->deviceId) : std::vector<std::string>{};
   // The hub names the device that takes the update: its first component.
   target = ids.empty() ? headset->device->deviceId : ids.front();
@@ -84,7 +85,7 @@ std::map<std::string, std::string> AgentUpdateFlows::getProductPackageNameMapFro
       continue;
     }
     const auto product = core->ResolveProductName(component);
-    const auto key = core->m_dataHelper ? core->m_dataHelper->GetProductKey(product, component->device->productId,
+    const auto key = m_dataHelper ? m_dataHelper->GetProductKey(product, component->device->productId,
                                                                              component->device->m_strProductGuid)
                                         : product;
     if (offerAvailable(key, false) && CheckDowngradeAvailable(component)) {
@@ -124,7 +125,7 @@ bool AgentUpdateFlows::validatePackages(const std::vector<std::string>& deviceId
     bool valid = !folder.empty();
     if (valid) {
       log(kLogInfo, ctx, "Validating package: " + folder.string() + " for: " + name);
-      const auto key = core->m_dataHelper ? core->m_dataHelper->GetProductKey(product, component->device->productId,
+      const auto key = m_dataHelper ? m_dataHelper->GetProductKey(product, component->device->productId,
                                                                                component->device->m_strProductGuid)
                                           : product;
       valid = validator && validator->ValidatePackage(folder.string(), offerDetails(key), to_string_t(key), reason);
@@ -224,11 +225,11 @@ bool AgentUpdateFlows::UpdateFirmware(std::shared_ptr<Message> msg, std::string&
     log(kLogInfo, ctx,
         " Updater File path: " + now.filePath + " Updater Device name: " + now.productKey +
             " Updater Device Id: " + now.deviceId + "Mode" + now.updateMode);
-    if (core->m_ccConnState.load() == CC_Connected && now.productKey.find(kBusylightModelKey) != std::string::npos) {
+    if (core->ccConnState() == CC_Connected && now.productKey.find(kBusylightModelKey) != std::string::npos) {
       if (const auto cc = core->callControl()) cc->SetBusylightUpdateState(1, now.updateMode == kModeLocalRingtone ? 0 : 1);
       if (now.updateMode == kModeLocalRingtone) request.packagePath = msg->updatefilePath;
     }
-    const auto hub = core->deviceHub();
+    const auto hub = m_deviceHub;
     const bool started = hub && hub->updateDevice(headset->device, now.updateMode, request, reason);
     if (started) manageRunningProgBarInFWUDisp(1, joined(now.deviceIds));
     log(kLogInfo, ctx, std::string("Status of Update:") + (started ? "1" : "0"));
@@ -259,7 +260,7 @@ bool AgentUpdateFlows::checkLocalPackage(std::map<std::string, std::string>& pac
     log(kLogInfo, ctx, "model not avaialble,checking Hsmodel" + model);
   }
   std::replace(model.begin(), model.end(), '_', ' ');
-  auto key = core->m_dataHelper ? core->m_dataHelper->GetProductKey(name, component->device->productId,
+  auto key = m_dataHelper ? m_dataHelper->GetProductKey(name, component->device->productId,
                                                                      component->device->m_strProductGuid)
                                 : name;
   std::replace(key.begin(), key.end(), '_', ' ');
@@ -319,21 +320,21 @@ bool AgentUpdateFlows::validateCopyLocalUpdatePkg(std::map<std::string, std::str
       handleFwEventsCallback(FWUEVT_LOCAL_PACKAGE_INVALID, "", 0, id);
       return false;
     }
-    const auto flows = std::dynamic_pointer_cast<AgentConfigFlows>(core->m_configFlows);
+    const auto flows = std::dynamic_pointer_cast<AgentConfigFlows>(core->configFlows());
     if (headset->device->isOTAUpgradeSupported && flows && flows->VPChangeVariables.isVPChangeInProgress.load()) {
       log(kLogException, ctx, " Device is busy. Voice prompt upgrade is already in progress");
       handleFwEventsCallback(FWUEVT_DEVICE_BUSY, "", 0, id);
       return false;
     }
     if (!checkLocalPackage(packages, vpLanguage, component, id)) return false;
-    const auto hub = core->deviceHub();
+    const auto hub = m_deviceHub;
     if (hub && hub->IsDeviceInCall(headset->device->serialNo)) {
       log(kLogInfo, ctx, " Device is in call state");
       ui(2037, 0, 0, "");
       std::string list;
       {
-        std::lock_guard lock(core->m_updateMutex);
-        list = IPC_UpdateVariables::ConvertUpdateListtoString(core->m_updateList);
+        std::lock_guard lock(m_updates->mutex);
+        list = IPC_UpdateVariables::ConvertUpdateListtoString(m_updates->list);
       }
       ui(UIMessageID::MSG_IPC_UI_CB_UPDATE_LIST, 0, 0, list);
       clearUpdateVarible(true);

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "AgentCore/AgentCore.h"
+#include "AgentCore/AgentMessages.h"
+#include "AgentCore/IFlowCore.h"
 #include "AgentCore/AgentUpdateFlows.h"
 
 namespace ulvor::ulvorlink {
@@ -35,7 +36,7 @@ void AgentUpdateFlows::HandleUpdateOrder(const std::string& request, const std::
     log(kLogInfo, ctx, "List of devices to be updated:" + request);
     std::vector<IPC_UpdateVariables> list;
     IPC_UpdateVariables::ToUpdateList(request, list);
-    const auto hub = core->deviceHub();
+    const auto hub = m_deviceHub;
     for (std::size_t i = 0; i < list.size();) {
       auto& entry = list[i];
       entry.updateKind = mode;
@@ -76,8 +77,8 @@ void AgentUpdateFlows::HandleUpdateOrder(const std::string& request, const std::
       std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.weightage > b.weightage; });
     }
     {
-      std::lock_guard lock(core->m_updateMutex);
-      core->m_updateList = list;
+      std::lock_guard lock(m_updates->mutex);
+      m_updates->list = list;
     }
     if (!list.empty()) PushUpdateMessage(list.front(), autoUpdate);
   } catch (const std::system_error& e) {
@@ -92,8 +93,8 @@ bool AgentUpdateFlows::PushNextUpdate() {
   try {
     std::optional<IPC_UpdateVariables> next;
     {
-      std::lock_guard lock(core->m_updateMutex);
-      for (const auto& e : core->m_updateList) {
+      std::lock_guard lock(m_updates->mutex);
+      for (const auto& e : m_updates->list) {
         if (e.status == 1) {
           next = e;
           break;
@@ -146,7 +147,7 @@ void AgentUpdateFlows::startDeviceUpgrade(std::shared_ptr<Message> msg) {
   log(kLogInfo, ctx,
       "MSG_AA_DEVICE_UPGRADE for device ID: " + msg->mDeviceID + " autoUpdate: " + (msg->autoUpdate ? "1" : "0"));
   const auto headset = core->FindDeviceFromDeviceID(msg->mDeviceID);
-  const auto hub = core->deviceHub();
+  const auto hub = m_deviceHub;
   if (headset && headset->device && hub && hub->IsDeviceInCall(headset->device->serialNo)) {
     if (msg->autoUpdate) {
       resetPostponeCount();
@@ -188,7 +189,7 @@ void AgentUpdateFlows::startPairedDeviceUpgrade(std::shared_ptr<Message> msg) {
 void AgentUpdateFlows::pollCradleStatus(std::shared_ptr<Message>) {
   const auto core = agent();
   if (!core) return;
-  const auto record = core->pairedUpdate();
+  const auto record = m_updates->pairedCopy();
   if (!record || !record->notDocked) return;
   auto msg = Message::create();
   msg->type = MSG_AA_PAIRED_DEVICE_UPGRADE;
@@ -199,21 +200,21 @@ void AgentUpdateFlows::pollCradleStatus(std::shared_ptr<Message>) {
   msg->mNewVersion = record->extraText;
   std::string reason;
   if (UpdateFirmware(msg, reason)) {
-    core->resetCurrentUpdateDevice();
+    m_updates->setPaired(nullptr);
     return;
   }
   if (reason == kHeadsetNotDocked) return;
   const auto headset = core->FindDeviceFromDeviceID(record->deviceId);
   handleFwEventsCallback(FWUEVT_UPDATE_FAILED, reason, 0,
                          headset && headset->device ? headset->device->serialNo : std::string());
-  core->resetCurrentUpdateDevice();
+  m_updates->setPaired(nullptr);
 }
 
 void AgentUpdateFlows::waitForUsb(std::shared_ptr<Message> msg) {
   const auto core = agent();
   if (!core || !msg) return;
   setEntryStatus(msg->mDeviceID, 3);
-  auto record = core->pairedUpdate();
+  auto record = m_updates->pairedCopy();
   if (!record) {
     record = std::make_shared<USBPairedUpdate>();
     record->deviceId = msg->mDeviceID;
@@ -226,18 +227,18 @@ void AgentUpdateFlows::waitForUsb(std::shared_ptr<Message> msg) {
   }
   if (msg->Data == kHeadsetNotDocked) {
     record->notDocked = true;
-    core->setPairedUpdate(record);
+    m_updates->setPaired(record);
     ui(2021, 0, 0, record->deviceId);
     core->startCradleStatusTimer();
     return;
   }
-  core->setPairedUpdate(record);
+  m_updates->setPaired(record);
   ui(2010, 0, 0, record->deviceId);
 }
 
 void AgentUpdateFlows::USBPairedUpdateMsgPush() {
   const auto core = agent();
-  const auto record = core ? core->pairedUpdate() : nullptr;
+  const auto record = core ? m_updates->pairedCopy() : nullptr;
   if (!record) return;
   log(kLogInfo, "AgentCore::USBPairedUpdateMsgPush",
       "Message Pushed : MSG_AA_PAIRED_DEVICE_UPGRADE for Paired device after connected to USB");
@@ -293,7 +294,7 @@ bool AgentUpdateFlows::handleOTAUpgrade(const std::shared_ptr<CHeadsetInfo>& hea
   request.vpLanguage = to_string_t(headset->device->VpLanguage);
   request.options = getProductPackageNameMapFromHS(headset, kModeDownloadOta);
   clearOffers();
-  const auto hub = core->deviceHub();
+  const auto hub = m_deviceHub;
   if (core->agentState() == AgentState_Upgrade || !hub || !hub->isOtaPossible(id)) {
     log(kLogInfo, ctx, "Background OTA transfer ignored");
     std::lock_guard lock(m_otaMutex);
@@ -317,7 +318,7 @@ void AgentUpdateFlows::handleComponentAvailable(std::shared_ptr<Message> msg) {
   if (!listed || !listed->device) return;
   auto headset = listed->clone();
   const bool wasSupported = headset->device->isDCISupported;
-  if (const auto hub = core->deviceHub()) hub->RefreshDevice(headset->device);
+  if (const auto hub = m_deviceHub) hub->RefreshDevice(headset->device);
   headset->UpdateStatus = 1;
   core->replaceListed(headset);
   if (wasSupported != headset->device->isDCISupported) log(kLogInfo, "AgentCore::handleComponentAvailable", "support changed");
@@ -367,7 +368,7 @@ void AgentUpdateFlows::handleScheduledUpdateForDevice(const utility::string_t& p
                                                       const std::shared_ptr<CHeadsetInfo>& headset) {
   const auto core = agent();
   if (!core || !headset || !headset->device || !forcedOffer(to_utf8string(package))) return;
-  const auto hub = core->deviceHub();
+  const auto hub = m_deviceHub;
   if (hub && hub->GetDeviceState(headset->device->serialNo) == 1) return;
   AddDeviceIdToForceUpdatesList(headset->device->deviceId);
   CheckPostPoneCount(headset->device->deviceId);
