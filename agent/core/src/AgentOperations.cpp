@@ -233,7 +233,7 @@ void AgentCore::addHeadsetToList(std::shared_ptr<CHeadsetInfo> headset) {
       log(kLogInfo, ctx, "Device id : " + d.deviceId + " is already in List");
       if (d.deviceId == ulvor::ulvorlink::kInvalidDeviceId) {
         log(kLogInfo, ctx, "Multiple devices with Junk serial number found");
-        messageUICallback(kCbJunkSerialNumber, 0, 0, "");
+        messageUICallback(UIMessageID::MSG_IPC_UI_CB_JUNK_SERIAL_NUMBER, 0, 0, "");
       }
       if (const auto adapter = callControl(); adapter && d.m_deviceState != 3) {
         if (auto record = adapter->findHeadset(d.DeviceInstance); record && record->device) {

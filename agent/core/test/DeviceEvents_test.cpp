@@ -331,9 +331,9 @@ TEST_F(DeviceEventsTest, TheSerialMapFollowsTheListAndAJunkSerialTwiceWarnsTheUs
   disconnect("hs-1");
   EXPECT_EQ(agent()->serialFirmware("SNhs-1"), "");
   connect(device(kInvalidDeviceId));
-  EXPECT_EQ(ui.count(kCbJunkSerialNumber), 0);
+  EXPECT_EQ(ui.count(UIMessageID::MSG_IPC_UI_CB_JUNK_SERIAL_NUMBER), 0);
   connect(device(kInvalidDeviceId));
-  EXPECT_EQ(ui.count(kCbJunkSerialNumber), 1);
+  EXPECT_EQ(ui.count(UIMessageID::MSG_IPC_UI_CB_JUNK_SERIAL_NUMBER), 1);
   EXPECT_EQ(listedIds().size(), 1u);
 }
 

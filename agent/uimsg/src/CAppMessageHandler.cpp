@@ -4,6 +4,7 @@
 
 #include "AgentCore/AgentExports.h"
 #include "AgentCore/FeatureConfig.h"
+#include "AgentCore/UiMessageIds.h"
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IOCCManager.h"
 #include "RouterState.h"
@@ -12,7 +13,7 @@ namespace ulvor::ulvorlink {
 namespace {
 
 constexpr const char* kClass = "CAppMessageHandler::";
-// "ackType" when a 2065 message leaves it out.
+// "ackType" when a proceed-with-update message leaves it out.
 constexpr int kDefaultAckType = 3;
 
 // A text key of the message's data: empty when data is no object or lacks the key; a
@@ -100,33 +101,34 @@ bool CAppMessageHandler::ResolveMessage(web::json::value message) {
     web::json::value data;
     if (message.has_field("Data") && !message.at("Data").is_null()) data = message.at("Data");
     constexpr int type = 1;
+    using namespace UIMessageID;
     switch (id) {
-      case 2046: AutoUpadteAck(id, type, data); break;
-      case 2048: WaitforPostponeAck(id, type, data); break;
-      case 2049: CheckForUpdatesAck(id, type); break;
-      case 2050: UpdateFromFileAck(id, type); break;
-      case 2052: ExportAttachmentAck(id, type, data); break;
-      case 2053: ApplyConfigAck(id, type, data); break;
-      case 2054: ResetUserConfigAck(id, type, data); break;
-      case 2057: SendNewFWversion(id, type, data); break;
-      case 2059: ConfigVPupdateAck(id, type, data); break;
-      case 2060: SendAboutDetails(id, type); break;
-      case 2062: SendNewAgentInfo(id, type); break;
-      case 2063: SendConfigAck(id, type, data); break;
-      case 2064: ConnectToServiceAck(id, type); break;
-      case 2065: ProceedWithUpdate(id, type, data); break;
-      case 2069: IDeleteSendLogFolder(); break;
-      case 2071:
-      case 2072: IOnExitAgentAsync(std::function<void()>()); break;
-      case 2082: StartupStatus(id, type); break;
-      case 2084:
-      case 2092: UpdateUserAndProxyDetails(data); break;
-      case 2087: IUpdateRetryADDetails(data); break;
-      case 2088: IOnUserSessionTerminated(); break;
-      case 2089: IUserInGroupResult(data); break;
-      case 2099: VideoDeviceResetConfigAck(id, type, data); break;
-      case 2109: ApplyPanTiltVideoConfig(id, type, data); break;
-      case 2113: ICollectAmInstallerLog(); break;
+      case MSG_IPC_UI_REQ_AUTO_UPDATE: AutoUpadteAck(id, type, data); break;
+      case MSG_IPC_UI_REQ_WAIT_FOR_POSTPONE: WaitforPostponeAck(id, type, data); break;
+      case MSG_IPC_UI_REQ_CHECK_FOR_UPDATES: CheckForUpdatesAck(id, type); break;
+      case MSG_IPC_UI_REQ_UPDATE_FROM_FILE: UpdateFromFileAck(id, type); break;
+      case MSG_IPC_UI_REQ_EXPORT_ATTACHMENT: ExportAttachmentAck(id, type, data); break;
+      case MSG_IPC_UI_REQ_APPLY_CONFIG: ApplyConfigAck(id, type, data); break;
+      case MSG_IPC_UI_REQ_RESET_USER_CONFIG: ResetUserConfigAck(id, type, data); break;
+      case MSG_IPC_UI_REQ_NEW_FW_VERSION: SendNewFWversion(id, type, data); break;
+      case MSG_IPC_UI_REQ_CONFIG_VP_UPDATE: ConfigVPupdateAck(id, type, data); break;
+      case MSG_IPC_UI_REQ_ABOUT_DETAILS: SendAboutDetails(id, type); break;
+      case MSG_IPC_UI_REQ_NEW_AGENT_INFO: SendNewAgentInfo(id, type); break;
+      case MSG_IPC_UI_REQ_SEND_CONFIG: SendConfigAck(id, type, data); break;
+      case MSG_IPC_UI_REQ_CONNECT_TO_SERVICE: ConnectToServiceAck(id, type); break;
+      case MSG_IPC_UI_REQ_PROCEED_WITH_UPDATE: ProceedWithUpdate(id, type, data); break;
+      case MSG_IPC_UI_REQ_DELETE_SEND_LOG_FOLDER: IDeleteSendLogFolder(); break;
+      case MSG_IPC_UI_REQ_EXIT_AGENT:
+      case MSG_IPC_UI_REQ_EXIT_AGENT_ASYNC: IOnExitAgentAsync(std::function<void()>()); break;
+      case MSG_IPC_UI_REQ_STARTUP_STATUS: StartupStatus(id, type); break;
+      case MSG_IPC_UI_REQ_USER_AND_PROXY_DETAILS:
+      case MSG_IPC_UI_REQ_USER_DETAILS: UpdateUserAndProxyDetails(data); break;
+      case MSG_IPC_UI_REQ_RETRY_AD_DETAILS: IUpdateRetryADDetails(data); break;
+      case MSG_IPC_UI_REQ_USER_SESSION_TERMINATED: IOnUserSessionTerminated(); break;
+      case MSG_IPC_UI_REQ_USER_IN_GROUP_RESULT: IUserInGroupResult(data); break;
+      case MSG_IPC_UI_REQ_VIDEO_RESET_CONFIG: VideoDeviceResetConfigAck(id, type, data); break;
+      case MSG_IPC_UI_REQ_PAN_TILT_CONFIG: ApplyPanTiltVideoConfig(id, type, data); break;
+      case MSG_IPC_UI_REQ_COLLECT_INSTALLER_LOG: ICollectAmInstallerLog(); break;
       default: return false;
     }
     return true;

@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "AgentCore/UiMessageIds.h"
+
 namespace ulvor::ulvorlink::uimsg {
 namespace {
 
@@ -10,31 +12,62 @@ struct Row {
   std::initializer_list<int> ids;
 };
 
+using namespace UIMessageID;
+
 // One row per kind; ids not listed send nothing.
 const Row kRows[] = {
-    {CallbackKind::UpdateSuccess, {0}},
-    {CallbackKind::UpdateFailure, {1, 4, 5, 13, 14, 15, 20, 22, 24, 2106}},
-    {CallbackKind::UpdateProgress, {2, 2044}},
-    {CallbackKind::ProgressData, {6}},
-    {CallbackKind::ProgressEmpty, {7}},
-    {CallbackKind::DeviceDetails, {2002}},
-    {CallbackKind::ShutdownDone, {2004}},
-    {CallbackKind::ForceUpdate, {2008, 2009}},
-    {CallbackKind::DeviceIdObject, {2010, 2021, 2080}},
-    {CallbackKind::EmptyObject, {2011, 2012, 2013, 2014, 2015, 2016, 2017, 2025, 2026, 2027, 2030, 2037, 2087, 2090,
-                                 2092, 2095, 2097, 2098, 2100, 2110}},
-    {CallbackKind::StateObject, {2028, 2038}},
-    {CallbackKind::UserSetObject, {2031}},
-    {CallbackKind::ToggleStatus, {2032}},
-    {CallbackKind::UiElementStatus, {2035, 2116}},
-    {CallbackKind::RawData, {2067, 2076, 2078, 2079, 2081, 2083, 2085, 2086, 2089, 2091, 2093, 2101, 2102, 2114, 2115}},
-    {CallbackKind::NoticeEmpty, {2111, 2112}},
+    {CallbackKind::UpdateSuccess, {FWUEVT_RUN_FINISHED}},
+    {CallbackKind::UpdateFailure,
+     {FWUEVT_UPDATE_FAILED, FWUEVT_OTAU_BATTERY_LOW, FWUEVT_VP_NOT_NEWER, FWUEVT_LOCAL_PACKAGE_INVALID,
+      FWUEVT_LOCAL_VERSION_INCOMPATIBLE, FWUEVT_DEVICE_BUSY, FWUEVT_UPDATE_FAILED_HASH_MISMATCH,
+      FWUEVT_UPDATE_FAILED_MISSING_COMPONENTS, FWUEVT_UPDATE_ALREADY_RUNNING, MSG_IPC_UI_CB_UPDATE_DEVICE_NOT_FOUND}},
+    {CallbackKind::UpdateProgress, {FWUEVT_PROGRESS, MSG_IPC_UI_CB_UPDATE_PROGRESS}},
+    {CallbackKind::ProgressData, {MSG_IPC_UI_CB_VP_LANGUAGE_CHANGED}},
+    {CallbackKind::ProgressEmpty, {MSG_IPC_UI_CB_VP_CONFIG_FAIL}},
+    {CallbackKind::DeviceDetails, {MSG_IPC_UI_CB_REFRESH_UI}},
+    {CallbackKind::ShutdownDone, {MSG_IPC_UI_CB_SHUTDOWN_DONE}},
+    {CallbackKind::ForceUpdate, {MSG_IPC_UI_CB_UPDATE_AVAILABLE_FORCE, MSG_IPC_UI_CB_AGENT_UPDATE_AVAILABLE_FORCE}},
+    {CallbackKind::DeviceIdObject,
+     {MSG_IPC_UI_CB_PAIRED_WAITS_FOR_USB, MSG_IPC_UI_CB_PAIRED_WAITS_FOR_DOCK, MSG_IPC_UI_CB_UNSUPPORTED_REMOVED}},
+    {CallbackKind::EmptyObject,
+     {MSG_IPC_UI_CB_FORCED_UPDATE_REMOVED, MSG_IPC_UI_CB_UPDATE_RUNNING, MSG_IPC_UI_CB_UPDATE_AVAILABLE,
+      MSG_IPC_UI_CB_NO_UPDATE, MSG_IPC_UI_CB_EMPTY_NOTICE, MSG_IPC_UI_CB_CONFIG_SAVED, MSG_IPC_UI_CB_CONFIG_NOT_SAVED,
+      MSG_IPC_UI_CB_RECOVERY_MANY, MSG_IPC_UI_CB_RECOVERY_ONLY, MSG_IPC_UI_CB_RECOVERY_REMOVED,
+      MSG_IPC_UI_CB_VP_VERSION_NOT_FOUND, MSG_IPC_UI_CB_DEVICE_IN_CALL, MSG_IPC_UI_CB_HEARTBEAT_RESULT,
+      MSG_IPC_UI_CB_BUNDLE_INVALID, MSG_IPC_UI_CB_CLOUD_UNREACHABLE, MSG_IPC_UI_CB_UPDATE_IN_PROGRESS,
+      MSG_IPC_UI_CB_UPGRADE_NOTICE, MSG_IPC_UI_CB_AGENT_DETAILS, MSG_IPC_UI_CB_FLOATING_MENU,
+      MSG_IPC_UI_CB_OTHER_NOTICE}},
+    {CallbackKind::StateObject, {MSG_IPC_UI_CB_CONFIG_RESET, MSG_IPC_UI_CB_CONFIG_APPLIED}},
+    {CallbackKind::UserSetObject, {MSG_IPC_UI_CB_UPDATE_VALUE}},
+    {CallbackKind::ToggleStatus, {MSG_IPC_UI_CB_PAIRING_LIST_RESULT}},
+    {CallbackKind::UiElementStatus, {MSG_IPC_UI_CB_PROGRESS_BAR, MSG_IPC_UI_CB_BACKGROUND_UPDATE}},
+    {CallbackKind::RawData,
+     {MSG_IPC_UI_CB_UPDATE_LIST, MSG_IPC_UI_CB_JUNK_SERIAL_NUMBER, MSG_IPC_UI_CB_DOWNLOAD_FILES,
+      MSG_IPC_UI_CB_DEVICE_NOT_SUPPORTED, MSG_IPC_UI_CB_DEVICE_NEEDS_UPGRADE, MSG_IPC_UI_CB_DEVENUM_DONE,
+      MSG_IPC_UI_CB_CC_READY, MSG_IPC_UI_CB_CC_STATE, MSG_IPC_UI_CB_DIRECTORY_QUERY, MSG_IPC_UI_CB_CURRENT_UPDATE,
+      MSG_IPC_UI_CB_MUTE_NOTIFICATION, MSG_IPC_UI_CB_MULTIPLE_CAMERAS, MSG_IPC_UI_CB_VIDEO_SETTINGS,
+      MSG_IPC_UI_CB_BATTERY_STATUS, MSG_IPC_UI_CB_BATTERY_INFO}},
+    {CallbackKind::NoticeEmpty, {MSG_IPC_UI_CB_SEND_LOGS, MSG_IPC_UI_CB_REQUEST_DATA}},
 };
 
-const std::map<int, int> kUpdateSuccessTypeMap = {{0, 1}};
-const std::map<int, int> kUpdateFailureTypeMap = {{1, 4},   {4, 12},  {5, 11},  {13, 1},  {14, 13},
-                                                  {15, 14}, {20, 15}, {22, 16}, {24, 17}, {2045, 2}};
-const std::map<int, int> kUpdateProgressEventMap = {{2, 19}, {2044, 1}, {6, 23}, {7, 24}};
+// The update frames' type and event numbers (the frame's own wire values) by callback id.
+const std::map<int, int> kUpdateSuccessTypeMap = {{FWUEVT_RUN_FINISHED, 1}};
+const std::map<int, int> kUpdateFailureTypeMap = {
+    {FWUEVT_UPDATE_FAILED, 4},
+    {FWUEVT_OTAU_BATTERY_LOW, 12},
+    {FWUEVT_VP_NOT_NEWER, 11},
+    {FWUEVT_LOCAL_PACKAGE_INVALID, 1},
+    {FWUEVT_LOCAL_VERSION_INCOMPATIBLE, 13},
+    {FWUEVT_DEVICE_BUSY, 14},
+    {FWUEVT_UPDATE_FAILED_HASH_MISMATCH, 15},
+    {FWUEVT_UPDATE_FAILED_MISSING_COMPONENTS, 16},
+    {FWUEVT_UPDATE_ALREADY_RUNNING, 17},
+    {MSG_IPC_UI_UPDATE_FAILURE, 2},
+};
+const std::map<int, int> kUpdateProgressEventMap = {{FWUEVT_PROGRESS, 19},
+                                                    {MSG_IPC_UI_CB_UPDATE_PROGRESS, 1},
+                                                    {MSG_IPC_UI_CB_VP_LANGUAGE_CHANGED, 23},
+                                                    {MSG_IPC_UI_CB_VP_CONFIG_FAIL, 24}};
 
 int lookUp(const std::map<int, int>& table, int id) {
   const auto it = table.find(id);

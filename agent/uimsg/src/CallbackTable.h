@@ -7,13 +7,13 @@ namespace ulvor::ulvorlink::uimsg {
 
 enum class CallbackKind {
   None,             // nothing is sent
-  UpdateSuccess,    // 2043 with the success object
-  UpdateFailure,    // 2045 with the failure object
-  UpdateProgress,   // 2044 with the progress object
+  UpdateSuccess,    // the update success frame with its object
+  UpdateFailure,    // the update failure frame with its object
+  UpdateProgress,   // the update progress frame with its object
   ProgressData,     // the progress map's MessageID, data parsed as JSON
   ProgressEmpty,    // the progress map's MessageID, {}
-  DeviceDetails,    // 2002
-  ShutdownDone,     // 2004
+  DeviceDetails,    // the device details frame
+  ShutdownDone,     // nothing sent: the agent has shut down
   ForceUpdate,      // the forced-update details
   DeviceIdObject,   // {"DeviceID": data}
   EmptyObject,      // {}

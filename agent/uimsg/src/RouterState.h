@@ -8,13 +8,13 @@
 
 namespace ulvor::ulvorlink::uimsg {
 
-// Where frames go; null until the service sets it and after callback 2004.
+// Where frames go; null until the service sets it and after the shutdown-done callback.
 std::atomic<IIPCServerCommIntf*>& sender();
 
 // Logs through the current container's log hub; dropped when there is none.
 void logLine(int level, const std::string& context, const std::string& text);
 
-// The program's hook for callback 2004.
+// The program's hook for the shutdown-done callback.
 void setShutdownHook(std::function<void()> hook);
 void runShutdownHook();
 

@@ -1,6 +1,7 @@
 #include <system_error>
 
 #include "AgentCore/AgentExports.h"
+#include "AgentCore/UiMessageIds.h"
 #include "CallbackTable.h"
 #include "CoreUtil/StringUtil.h"
 #include "RouterState.h"
@@ -27,7 +28,7 @@ void setData(web::json::value& frame, const web::json::value& data) {
   frame["Data"] = web::json::value::parse(data.serialize());
 }
 
-// The update success and failure objects of frames 2043 and 2045.
+// The update success and failure objects of their frames.
 web::json::value updateResult(const char* typeKey, int type, int value1, int value2, const std::string& deviceId) {
   auto object = web::json::value::object();
   object[typeKey] = web::json::value::number(type);
@@ -56,11 +57,11 @@ void CAppMessageHandler::uiCallback(int id, int value1, int value2, const std::s
     switch (uimsg::callbackKind(id)) {
       case CallbackKind::None: break;
       case CallbackKind::UpdateSuccess:
-        frame = frameOf(2043, 2);
+        frame = frameOf(UIMessageID::MSG_IPC_UI_UPDATE_SUCCESS, 2);
         setData(frame, updateResult("UpdateSuccessType", uimsg::updateSuccessType(id), value1, value2, data));
         break;
       case CallbackKind::UpdateFailure:
-        frame = frameOf(2045, 2);
+        frame = frameOf(UIMessageID::MSG_IPC_UI_UPDATE_FAILURE, 2);
         setData(frame, updateResult("UpdateFailureType", uimsg::updateFailureType(id), value1, value2, data));
         break;
       case CallbackKind::UpdateProgress: {
@@ -74,7 +75,7 @@ void CAppMessageHandler::uiCallback(int id, int value1, int value2, const std::s
           object["DisplayText"] = member(d, "DisplayText");
         }
         object["DeviceID"] = member(d, "DeviceID");
-        frame = frameOf(2044, 2);
+        frame = frameOf(UIMessageID::MSG_IPC_UI_UPDATE_PROGRESS, 2);
         setData(frame, object);
         break;
       }
@@ -124,7 +125,7 @@ void CAppMessageHandler::uiCallback(int id, int value1, int value2, const std::s
 }
 
 void CAppMessageHandler::SendDeviceDetails() {
-  auto frame = frameOf(2002, 2);
+  auto frame = frameOf(UIMessageID::MSG_IPC_UI_CB_REFRESH_UI, 2);
   const std::string devices = IExposeDatatoUI();
   const std::string settings = IExposeCCSettingstoUI();
   web::json::value details;

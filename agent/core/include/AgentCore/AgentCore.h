@@ -68,8 +68,6 @@ inline constexpr int kCallControlRetrySeconds = 60;
 inline constexpr int kCloudStopTimeoutSeconds = 10;
 // The device id of the agent's own call-control settings record.
 inline constexpr const char* kAgentSettingsDeviceId = "AmbrithWindows";
-// The UI callback of a second device with the junk serial number.
-inline constexpr int kCbJunkSerialNumber = 2076;
 // The retry count reported with every cloud device record.
 inline constexpr int kCloudDeviceRetryCount = 2;
 

@@ -1,8 +1,10 @@
 #pragma once
-// Message types of the agent queue, the agent states and the UI callback ids the agent
-// core raises. Which handler takes which type in which state is AgentCore::Execute's
+// Message types of the agent queue and the agent states (the UI callback ids are in
+// UiMessageIds.h). Which handler takes which type in which state is AgentCore::Execute's
 // table.
 #include <cstdint>
+
+#include "AgentCore/UiMessageIds.h"
 
 namespace ulvor::ulvorlink {
 
@@ -68,47 +70,5 @@ enum AgentMessageType : std::int32_t {
   MSG_IPC_ConnectionTypeChange = 1022,
   MSG_IPC_DeviceConnectionDetails = 1023,
 };
-
-// UI callback ids (the UI message router maps them to UI message ids).
-namespace UIMessageID {
-enum : std::int32_t {
-  MSG_IPC_UI_CB_VP_CONFIG_FAIL = 7,
-  MSG_IPC_UI_CB_REFRESH_UI = 2002,
-  MSG_IPC_UI_CB_SHUTDOWN_DONE = 2004,
-  MSG_IPC_UI_CB_POSTPONE_HEARTBEAT = 2005,
-  MSG_IPC_UI_CB_SCHEDULED_UPDATE = 2006,
-  MSG_IPC_UI_CB_UPDATE_RUNNING = 2012,
-  MSG_IPC_UI_CB_UPDATE_AVAILABLE = 2013,
-  MSG_IPC_UI_CB_NO_UPDATE = 2014,
-  MSG_IPC_UI_CB_CONFIG_SAVED = 2016,
-  MSG_IPC_UI_CB_CONFIG_NOT_SAVED = 2017,
-  MSG_IPC_UI_CB_CONFIG_RESET = 2028,
-  MSG_IPC_UI_CB_VP_VERSION_NOT_FOUND = 2030,
-  MSG_IPC_UI_CB_PAIRING_LIST_RESULT = 2032,
-  MSG_IPC_UI_CB_PROGRESS_BAR = 2035,
-  MSG_IPC_UI_CB_CONFIG_APPLIED = 2038,
-  MSG_IPC_UI_CB_UPDATE_LIST = 2067,
-  MSG_IPC_UI_CB_DOWNLOAD_FILES = 2078,
-  MSG_IPC_UI_CB_DEVICE_NOT_SUPPORTED = 2079,
-  MSG_IPC_UI_CB_DEVICE_NEEDS_UPGRADE = 2081,
-  MSG_IPC_UI_CB_DEVENUM_DONE = 2083,
-  MSG_IPC_UI_CB_CC_READY = 2085,
-  MSG_IPC_UI_CB_CC_STATE = 2086,
-  MSG_IPC_UI_CB_HEARTBEAT_RESULT = 2087,  // also: the UI is asked for the user's details
-  MSG_IPC_UI_CB_DIRECTORY_QUERY = 2089,
-  MSG_IPC_UI_CB_CURRENT_UPDATE = 2091,
-  MSG_IPC_UI_CB_CLOUD_UNREACHABLE = 2092,
-  MSG_IPC_UI_CB_MUTE_NOTIFICATION = 2093,
-  MSG_IPC_UI_CB_UPDATE_IN_PROGRESS = 2095,
-  MSG_IPC_UI_CB_AGENT_DETAILS = 2098,
-  MSG_IPC_UI_CB_FLOATING_MENU = 2100,
-  MSG_IPC_UI_CB_MULTIPLE_CAMERAS = 2101,
-  MSG_IPC_UI_CB_VIDEO_SETTINGS = 2102,
-  MSG_IPC_UI_CB_SEND_LOGS = 2111,
-  MSG_IPC_UI_CB_REQUEST_DATA = 2112,
-  MSG_IPC_UI_CB_BATTERY_STATUS = 2114,
-  MSG_IPC_UI_CB_BATTERY_INFO = 2115,
-};
-}  // namespace UIMessageID
 
 }  // namespace ulvor::ulvorlink

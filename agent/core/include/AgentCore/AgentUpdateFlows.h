@@ -29,6 +29,7 @@
 #include "AgentCore/FlowServices.h"
 #include "AgentCore/IAgentUpdateFlows.h"
 #include "AgentCore/IAgentUpdates.h"
+#include "AgentCore/UiMessageIds.h"
 
 namespace ulvor::ulvorlink {
 
@@ -60,30 +61,6 @@ inline constexpr const char* kAgentVersionBeforeUpdateKey = "AgentSWversion";
 inline constexpr double kPostponeSeconds = 3600.0;
 // How long the agent thread waits for the hub to confirm a background transfer's cancel.
 inline constexpr auto kBackgroundCancelWait = std::chrono::seconds(5);
-
-// Firmware-update events of the device hub.
-enum FwUpdateEvent : int {
-  FWUEVT_RUN_FINISHED = 0,
-  FWUEVT_UPDATE_FAILED = 1,
-  FWUEVT_PROGRESS = 2,
-  FWUEVT_OTAU_BATTERY_LOW = 4,
-  FWUEVT_VP_NOT_NEWER = 5,
-  FWUEVT_OTAU_VPCONFIG_SUCCESS = 6,
-  FWUEVT_OTAU_VPCONFIG_FAILED = 7,
-  FWUEVT_VALUE_REPORT = 8,
-  FWUEVT_NOTICE = 9,
-  FWUEVT_UPDATE_SUCCESSFUL = 11,
-  FWUEVT_LOCAL_PACKAGE_INVALID = 13,
-  FWUEVT_LOCAL_VERSION_INCOMPATIBLE = 14,
-  FWUEVT_DEVICE_BUSY = 15,
-  FWUEVT_OTA_CANCELLED = 17,
-  FWUEVT_UPGRADE_NOTICE = 18,
-  FWUEVT_UPDATE_FAILED_HASH_MISMATCH = 20,
-  FWUEVT_OTHER_NOTICE = 21,
-  FWUEVT_UPDATE_FAILED_MISSING_COMPONENTS = 22,
-  FWUEVT_UPDATE_CANCEL_TIMEOUT = 23,
-  FWUEVT_UPDATE_ALREADY_RUNNING = 24,
-};
 
 // The firmware run in progress; empty texts when none.
 struct UpdateRunRecord {

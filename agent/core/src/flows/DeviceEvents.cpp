@@ -21,10 +21,6 @@ constexpr int kMakerVendorId = 5013;
 constexpr int kMakerVendorIdOther = 1394;
 constexpr int kRecoveryState = 3;
 constexpr int kNormalState = 1;
-constexpr int kCbRecoveryMany = 2025;
-constexpr int kCbRecoveryOnly = 2026;
-constexpr int kCbRecoveryRemoved = 2027;
-constexpr int kCbUnsupportedRemoved = 2080;
 
 bool isMakerDevice(const DeviceAdapter::AppDeviceInfo& d) {
   return d.VendorId == kMakerVendorId || d.VendorId == kMakerVendorIdOther;
@@ -99,8 +95,8 @@ void AgentConfigFlows::HandleHSConnectedEvent(const std::shared_ptr<CHeadsetInfo
     if (d.m_deviceState == kRecoveryState) {
       const int n = core->countUsbDevicesInState3();
       if (core->agentState() != AgentState_Upgrade) {
-        if (n == 1) core->messageUICallback(kCbRecoveryOnly, 0, 0, "");
-        if (n > 1) core->messageUICallback(kCbRecoveryMany, 0, 0, "");
+        if (n == 1) core->messageUICallback(UIMessageID::MSG_IPC_UI_CB_RECOVERY_ONLY, 0, 0, "");
+        if (n > 1) core->messageUICallback(UIMessageID::MSG_IPC_UI_CB_RECOVERY_MANY, 0, 0, "");
       }
     }
     const auto notice = hub->queryBatteryInfo(d.deviceId, d.deviceName, d.Battery_Info, headset->configs);
@@ -244,7 +240,7 @@ void AgentConfigFlows::HandleHSDisConnectedEvent(const std::shared_ptr<CHeadsetI
     }
     core->ChangeState(AgentState_Idle);
   }
-  if (headset->IsDeviceSupported != 0) core->messageUICallback(kCbUnsupportedRemoved, 0, 0, d.deviceId);
+  if (headset->IsDeviceSupported != 0) core->messageUICallback(UIMessageID::MSG_IPC_UI_CB_UNSUPPORTED_REMOVED, 0, 0, d.deviceId);
   core->messageUICallback(UIMessageID::MSG_IPC_UI_CB_REFRESH_UI, 0, 0, "");
   ApplyHSSoftphoneFeatures(1);
 }
@@ -270,7 +266,7 @@ void AgentConfigFlows::handleusbdisconnect(const std::shared_ptr<CHeadsetInfo>& 
   core->startDisconnectReport(copy);
   core->logDeviceData(EVT_DEVICE_DISCONNECT, copy);
   updateUsbHeadsetsName(d.deviceName);
-  if (d.m_deviceState == kRecoveryState) core->messageUICallback(kCbRecoveryRemoved, 0, 0, "");
+  if (d.m_deviceState == kRecoveryState) core->messageUICallback(UIMessageID::MSG_IPC_UI_CB_RECOVERY_REMOVED, 0, 0, "");
   log(kLogInfo, "AgentCore::handleusbdisconnect", "Event is sent to UI to be shown");
 }
 

@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char* kVpUpdateKind = "VPConfigUpdate";
 constexpr const char* kVpFeaturePrefix = "Voice_Prompt_Language_";
-constexpr int kCbVpLanguageChanged = 6;
 constexpr const char* kUnableToSet = "Unable_To_Set";
 
 // The device events a language change raises through the update flows' event handler.
@@ -314,7 +313,7 @@ void AgentConfigFlows::handleVPConfigSuccess(std::shared_ptr<Message> msg) {
           getVPFeatureValueForChip(headset->device->VpLanguage, VPChangeVariables.vpFeatureName)));
       const auto text = utility::conversions::to_utf8string(data.serialize());
       log(kLogInfo, ctx, "VP change data" + text);
-      core->messageUICallback(kCbVpLanguageChanged, 0, 0, text);
+      core->messageUICallback(UIMessageID::MSG_IPC_UI_CB_VP_LANGUAGE_CHANGED, 0, 0, text);
       core->messageUICallback(UIMessageID::MSG_IPC_UI_CB_REFRESH_UI, 0, 0, "");
     }
   } catch (const web::json::json_exception& e) {

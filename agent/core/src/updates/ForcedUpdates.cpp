@@ -12,13 +12,8 @@ namespace {
 using utility::conversions::to_string_t;
 using utility::conversions::to_utf8string;
 
-// The UI callbacks of a forced update: of a device, of the agent software, and the one
-// that tells an id left the list.
-constexpr int kCbForcedDevice = 2008;
-constexpr int kCbForcedAgent = 2009;
-constexpr int kCbForcedRemoved = 2011;
 
-int forcedCallback(const std::string& deviceId) { return deviceId == kNoDeviceId ? kCbForcedAgent : kCbForcedDevice; }
+int forcedCallback(const std::string& deviceId) { return deviceId == kNoDeviceId ? UIMessageID::MSG_IPC_UI_CB_AGENT_UPDATE_AVAILABLE_FORCE : UIMessageID::MSG_IPC_UI_CB_UPDATE_AVAILABLE_FORCE; }
 
 }  // namespace
 
@@ -92,7 +87,7 @@ bool AgentUpdateFlows::RemoveDeviceIdToForceUpdatesList(const std::string& devic
     if (it == list.end()) return false;
     list.erase(it);
   }
-  ui(kCbForcedRemoved, 0, 0, "");
+  ui(UIMessageID::MSG_IPC_UI_CB_FORCED_UPDATE_REMOVED, 0, 0, "");
   if (core->agentState() == AgentState_UpgradePostpone) core->ChangeState(AgentState_Idle);
   log(kLogInfo, ctx, "removed strDeviceId : " + deviceId);
   if (showIncompatiblePopUp && core->incompatiblePopUpAllowed()) {

@@ -114,10 +114,10 @@ bool AgentUpdateFlows::handleFwEventsCallback(unsigned int event, const std::str
         break;
       }
       case FWUEVT_VALUE_REPORT:
-        ui(2031, value, 0, deviceId);
+        ui(UIMessageID::MSG_IPC_UI_CB_UPDATE_VALUE, value, 0, deviceId);
         break;
       case FWUEVT_NOTICE:
-        ui(2030, 0, 0, "");
+        ui(UIMessageID::MSG_IPC_UI_CB_VP_VERSION_NOT_FOUND, 0, 0, "");
         break;
       case FWUEVT_UPDATE_SUCCESSFUL: {
         log(6, ctx,
@@ -138,17 +138,17 @@ bool AgentUpdateFlows::handleFwEventsCallback(unsigned int event, const std::str
           confirmed = it->second.confirmed;
         }
         log(kLogInfo, ctx, "OTA_DOWNLOAD cancelled" + deviceId);
-        ui(2116, 0, 0, deviceId);
+        ui(UIMessageID::MSG_IPC_UI_CB_BACKGROUND_UPDATE, 0, 0, deviceId);
         if (confirmed) confirmed->request_stop();
         break;
       }
       case FWUEVT_UPGRADE_NOTICE: {
         const auto core = agent();
-        if (core && core->agentState() == AgentState_Upgrade) ui(2097, 0, 0, "");
+        if (core && core->agentState() == AgentState_Upgrade) ui(UIMessageID::MSG_IPC_UI_CB_UPGRADE_NOTICE, 0, 0, "");
         break;
       }
       case FWUEVT_OTHER_NOTICE:
-        ui(2110, 0, 0, "");
+        ui(UIMessageID::MSG_IPC_UI_CB_OTHER_NOTICE, 0, 0, "");
         break;
       default:
         break;
@@ -178,7 +178,7 @@ void AgentUpdateFlows::HandleUpdateFailureMessage(const std::string& deviceId, c
     }
     if (dropped) {
       log(kLogInfo, ctx, "OTA_DOWNLOAD_FAILED" + deviceId);
-      ui(2116, 0, 0, deviceId);
+      ui(UIMessageID::MSG_IPC_UI_CB_BACKGROUND_UPDATE, 0, 0, deviceId);
       return;
     }
   }
@@ -210,7 +210,7 @@ void AgentUpdateFlows::HandleUpdateFailureMessage(const std::string& deviceId, c
     log(kLogInfo, ctx, "FW_BUNDLE_INVALID");
     clearUpdateVarible(false);
     core->ChangeState(AgentState_Idle);
-    ui(2090, 0, 0, "");
+    ui(UIMessageID::MSG_IPC_UI_CB_BUNDLE_INVALID, 0, 0, "");
     return;
   }
   if ((event == FWUEVT_UPDATE_FAILED_HASH_MISMATCH || event == FWUEVT_UPDATE_ALREADY_RUNNING) &&
@@ -251,7 +251,7 @@ void AgentUpdateFlows::handleDeviceUpdateSuccess(std::shared_ptr<Message> msg) {
           listed = true;
         }
       }
-      if (listed) ui(2116, 0, 0, msg->mDeviceID);
+      if (listed) ui(UIMessageID::MSG_IPC_UI_CB_BACKGROUND_UPDATE, 0, 0, msg->mDeviceID);
       if (const auto core = agent()) core->RefreshAgentUI();
       return;
     }

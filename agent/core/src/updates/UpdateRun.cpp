@@ -159,7 +159,7 @@ bool AgentUpdateFlows::UpdateFirmware(std::shared_ptr<Message> msg, std::string&
     if (!headset) headset = core->FindDeviceFromDeviceID(msg->mDeviceAddress);
     if (!headset || !headset->device) {
       log(kLogWarn, ctx, "Device not found in the list");
-      ui(2106, 0, 0, "");
+      ui(UIMessageID::MSG_IPC_UI_CB_UPDATE_DEVICE_NOT_FOUND, 0, 0, "");
       return false;
     }
     std::string target;
@@ -168,7 +168,7 @@ bool AgentUpdateFlows::UpdateFirmware(std::shared_ptr<Message> msg, std::string&
       headset = core->FindDeviceFromDeviceID(target);
       if (!headset || !headset->device) {
         log(kLogWarn, ctx, "Device not found in the list");
-        ui(2106, 0, 0, "");
+        ui(UIMessageID::MSG_IPC_UI_CB_UPDATE_DEVICE_NOT_FOUND, 0, 0, "");
         return false;
       }
     }
@@ -330,7 +330,7 @@ bool AgentUpdateFlows::validateCopyLocalUpdatePkg(std::map<std::string, std::str
     const auto hub = m_deviceHub;
     if (hub && hub->IsDeviceInCall(headset->device->serialNo)) {
       log(kLogInfo, ctx, " Device is in call state");
-      ui(2037, 0, 0, "");
+      ui(UIMessageID::MSG_IPC_UI_CB_DEVICE_IN_CALL, 0, 0, "");
       std::string list;
       {
         std::lock_guard lock(m_updates->mutex);

@@ -153,19 +153,19 @@ void AgentUpdateFlows::startDeviceUpgrade(std::shared_ptr<Message> msg) {
       resetPostponeCount();
       RemoveDeviceIdToForceUpdatesList(msg->mDeviceID, true);
     }
-    ui(2037, 0, 0, "");
+    ui(UIMessageID::MSG_IPC_UI_CB_DEVICE_IN_CALL, 0, 0, "");
     log(kLogInfo, ctx, "Update failed for device ID: " + msg->mDeviceID + " as it is in call");
     setEntryStatus(msg->mDeviceID, 3);
     return;
   }
   if (core->countUsbDevicesInState3() >= 2) {
-    ui(2025, 0, 0, "");
+    ui(UIMessageID::MSG_IPC_UI_CB_RECOVERY_MANY, 0, 0, "");
     log(kLogInfo, ctx, "More than one CSR Recovery devices are connected");
     return;
   }
   if (headset && headset->device && headset->device->m_deviceState == 5 && listEntry(msg->mDeviceID)) {
     log(kLogInfo, ctx, "Fail update as device state is Limited Functionality");
-    ui(22, 0, 0, headset->device->serialNo);
+    ui(UIMessageID::MSG_IPC_UI_CB_UPDATE_LIMITED_FUNCTIONALITY, 0, 0, headset->device->serialNo);
     setEntryStatus(msg->mDeviceID, 3);
     return;
   }
@@ -228,12 +228,12 @@ void AgentUpdateFlows::waitForUsb(std::shared_ptr<Message> msg) {
   if (msg->Data == kHeadsetNotDocked) {
     record->notDocked = true;
     m_updates->setPaired(record);
-    ui(2021, 0, 0, record->deviceId);
+    ui(UIMessageID::MSG_IPC_UI_CB_PAIRED_WAITS_FOR_DOCK, 0, 0, record->deviceId);
     core->startCradleStatusTimer();
     return;
   }
   m_updates->setPaired(record);
-  ui(2010, 0, 0, record->deviceId);
+  ui(UIMessageID::MSG_IPC_UI_CB_PAIRED_WAITS_FOR_USB, 0, 0, record->deviceId);
 }
 
 void AgentUpdateFlows::USBPairedUpdateMsgPush() {
@@ -303,7 +303,7 @@ bool AgentUpdateFlows::handleOTAUpgrade(const std::shared_ptr<CHeadsetInfo>& hea
   }
   std::string reason;
   if (hub->updateDevice(headset->device, kModeDownloadOta, request, reason)) {
-    ui(2116, 1, 0, id);
+    ui(UIMessageID::MSG_IPC_UI_CB_BACKGROUND_UPDATE, 1, 0, id);
   } else {
     std::lock_guard lock(m_otaMutex);
     m_backgroundOta.erase(id);

@@ -36,7 +36,7 @@ class CAppMessageHandler : public IIPCMessageHandler {
   // The UI callback the agent core raises.
   static void uiCallback(int id, int value1, int value2, const std::string& data);
 
-  // Run on callback 2004 (the agent has shut down), after sending has stopped: the
+  // Run on callback MSG_IPC_UI_CB_SHUTDOWN_DONE (the agent has shut down), after sending has stopped: the
   // program ends itself in order from there. Without a hook the callback only stops
   // sending.
   static void setShutdownDoneHandler(std::function<void()> handler);
