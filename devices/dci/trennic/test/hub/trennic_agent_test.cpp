@@ -83,7 +83,7 @@ class TrennicAgentTest : public AgentOnHubTest {
 
 TEST_F(TrennicAgentTest, BaseIsUpdatedThroughTheHub) {
   prepareBase();
-  ASSERT_NO_FATAL_FAILURE(startAndPlug(record(sim, "trennic-base", kBaseProduct, "Ulvor Skarn 9500")));
+  ASSERT_NO_FATAL_FAILURE(startAndPlug(record(sim, "trennic-base", kBaseProduct, "Drovane Skarn 9300")));
   const auto base = waitForSerial(kBaseSerial);
   ASSERT_TRUE(base) << "the agent never got the base";
   EXPECT_EQ(base->device->VendorId, dci::ulvor_vendor_id);
@@ -114,7 +114,7 @@ TEST_F(TrennicAgentTest, BaseIsUpdatedThroughTheHub) {
 TEST_F(TrennicAgentTest, BasePulledOutDuringTheUpdate) {
   prepareBase();
   peer->unplug_after_first_block();
-  ASSERT_NO_FATAL_FAILURE(startAndPlug(record(sim, "trennic-base", kBaseProduct, "Ulvor Skarn 9500")));
+  ASSERT_NO_FATAL_FAILURE(startAndPlug(record(sim, "trennic-base", kBaseProduct, "Drovane Skarn 9300")));
   const auto base = waitForSerial(kBaseSerial);
   ASSERT_TRUE(base) << "the agent never got the base";
 
