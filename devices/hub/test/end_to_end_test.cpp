@@ -154,6 +154,10 @@ TEST_F(EndToEndTest, PlugWriteUnplug) {
   const auto h = waitForSerial(kSerial);
   ASSERT_TRUE(h) << "the agent never got the headset";
   EXPECT_EQ(h->device->deviceName, "Link 370");
+  // Named and known from the product data the agent ships: a listed model that reports no
+  // firmware version is offered an update rather than refused.
+  EXPECT_EQ(h->displayName, "Ulvor Link 370");
+  EXPECT_EQ(h->IsDeviceSupported, 1);
   EXPECT_EQ(h->device->VendorId, 0x1395);
   EXPECT_TRUE(h->device->iIsUsb);
 
