@@ -13,6 +13,7 @@
 #include "DeviceHub/DeviceHubImpl.h"
 #include "DeviceHub/ProductDefaults.h"
 #include "dci/agent/feature_key_tables.h"
+#include "dci/common/device_models.h"
 #include "dci/common/product_ids.h"
 #include "platform/appsettings/FileAppSettings.h"
 #include "platform/confstore/FileConfigStore.h"
@@ -54,6 +55,12 @@ TEST(ProductCatalogue, EveryRowNamesProductsTheLibraryServesAndEveryServedProduc
     for (const auto ids : list.ids) {
       for (const auto id : ids) EXPECT_TRUE(rowOfId.count(id)) << "served product 0x" << std::hex << id << " has no row";
     }
+  }
+  // The models the library knows by role or by the name a nested headset reports.
+  for (const auto& [id, role] : dci::device_role_table()) EXPECT_TRUE(rowOfId.count(id)) << std::hex << id;
+  for (const auto& named : dci::product_name_ids()) {
+    EXPECT_TRUE(rowOfId.count(named.product_id)) << named.name;
+    EXPECT_TRUE(models.count(StringUtil::RemoveManufacturerPrefix(named.name))) << named.name;
   }
 }
 
