@@ -710,40 +710,62 @@ void AgentCore::UpdateUserAndProxyDetails(web::json::value details) {
                         return m_updates->list;
                       }()));
   }
-  const auto text = [&](const char* key) {
-    return details.is_object() && details.has_field(key) && details.at(key).is_string() ? details.at(key).as_string()
-                                                                                       : utility::string_t();
-  };
-  if (const auto user = userDetails()) {
-    user->setUserName(text("UserName"));
-    user->setDomainName(text("DomainName"));
-    if (details.is_object() && details.has_field("UserDetails")) user->setUserDetails(details.at("UserDetails"));
-  }
-  if (const auto store = confStore()) store->reloadConfiguration();
-  auto client = CAmbrClientImplFactory::getAmbrClient();
-  if (client) {
-    client->setListener(this);
-    setCloudClient(client);
-    client->reloadTenantSettings();
-  }
-  if (const auto updates = agentUpdates()) updates->init(this);
-  initializeTenantConfigVariables();
-  // The proxy may carry credentials: it is kept in memory for the cloud client, never
-  // stored or logged.
-  if (details.is_object() && details.has_field("WebProxy") && details.at("WebProxy").is_string()) {
-    {
-      std::lock_guard lock(m_cloudMutex);
-      m_webProxy = details.at("WebProxy").as_string();
+  try {
+    const auto has = [&](const char* key) { return details.is_object() && details.has_field(key); };
+    const bool proxyOnly = has("IsProxyOnlyUpdate") && details.at("IsProxyOnlyUpdate").as_bool();
+    const auto user = userDetails();
+    if (has("UserName") && user) user->setUserName(details.at("UserName").as_string());
+    if (!proxyOnly) {
+      if (const auto store = confStore()) store->reloadConfiguration();
     }
-    if (client) client->setProxy(details.at("WebProxy").as_string());
+    auto client = CAmbrClientImplFactory::getAmbrClient();
+    if (client) {
+      client->setListener(this);
+      setCloudClient(client);
+      client->reloadTenantSettings();
+    }
+    // The proxy may carry credentials: it is kept in memory for the cloud client, never
+    // stored or logged.
+    if (has("WebProxy")) {
+      const auto proxy = details.at("WebProxy").as_string();
+      {
+        std::lock_guard lock(m_cloudMutex);
+        m_webProxy = proxy;
+      }
+      if (client) client->setProxy(proxy);
+    }
+    if (proxyOnly) return;
+    if (has("DomainName") && user) user->setDomainName(details.at("DomainName").as_string());
+    // The user-details report goes out while "UserDetailsSent" is "false"; the cloud's
+    // acceptance of it sets "true".
+    if (has("UserDetails") && user) {
+      user->setUserDetails(details.at("UserDetails"));
+    } else {
+      setUserDetailsSent("false");
+    }
+    if (const auto store = confStore()) store->reloadConfiguration();
+    log(kLogInfo, ctx, " Initializing UserUpdate Object ");
+    if (const auto updates = agentUpdates()) {
+      updates->init(this);
+      if (!updates->getNewAgentVersion().empty()) {
+        log(kLogInfo, ctx, "Refreshing agent details in ui");
+        messageUICallback(UIMessageID::MSG_IPC_UI_CB_AGENT_DETAILS, 0, 0, "");
+      }
+    }
+    HandleUpdate();
+    HandleDeviceConfigMessage();
+    if (m_tenantConfig) m_tenantConfig->refresh();
+    initializeTenantConfigVariables();
+    log(kLogError, ctx, "Initiating agent registration");
+    PerformAgentRegistration();
+    HBtimerThread();
+    startConnectionTypeThread();
+    if (m_ccConnState.load() == CC_Connected) {
+      if (const auto cc = callControl()) cc->refreshUserDetails();
+    }
+  } catch (const web::json::json_exception& e) {
+    log(kLogException, ctx, e.what());
   }
-  setUserDetailsSent("true");
-  PerformAgentRegistration();
-  HBtimerThread();
-  HandleUpdate();
-  HandleDeviceConfigMessage();
-  startConnectionTypeThread();
-  log(kLogInfo, ctx, "Refreshing agent details");
 }
 
 void AgentCore::UpdateRetryADDetails(web::json::value details) { m_configFlows->UpdateRetryADDetails(details); }

@@ -62,7 +62,7 @@ void AgentCore::startup() {
 
 int AgentCore::heartbeatIntervalSeconds() {
   const int seconds = leadingNumber(tenantSetting("TimeInterval"));
-  return seconds > 0 ? seconds : kDefaultHeartbeatIntervalSeconds;
+  return seconds > 0 ? seconds : kShortestHeartbeatWaitSeconds;
 }
 
 void AgentCore::HBtimerThread() {

@@ -200,7 +200,7 @@ TEST_F(AgentLifecycleTest, HeartbeatTimerRegistersThenBeatsOnceAtATime) {
   EXPECT_TRUE(logs->hasText("Agent app HBState is 2"));
 }
 
-TEST_F(AgentLifecycleTest, MissingOrZeroIntervalFallsBackToTheDefault) {
+TEST_F(AgentLifecycleTest, AMissingOrZeroIntervalStillSleepsOneSecond) {
   for (const std::string interval : {"0", ""}) {
     SCOPED_TRACE("TimeInterval '" + interval + "'");
     TearDown();
@@ -210,9 +210,9 @@ TEST_F(AgentLifecycleTest, MissingOrZeroIntervalFallsBackToTheDefault) {
     startSession();
     core->HandleRequestRunnerCallBack(1, "", "");
     ASSERT_TRUE(clock->waitForWaitCount(1));
-    clock->advance(std::chrono::seconds(kDefaultHeartbeatIntervalSeconds - 1));
+    clock->advance(999ms);
     EXPECT_EQ(cloud->count("SendRequest:17,2"), 0);
-    clock->advance(1s);
+    clock->advance(1ms);
     ASSERT_TRUE(clock->waitForWaitCount(2));
     EXPECT_EQ(cloud->count("SendRequest:17,2"), 1);
   }

@@ -455,12 +455,14 @@ class UserDetailsTest : public AgentFixture {
  protected:
   UserDetailsTest() { realFlows = true; }
 
+  // A session of a tenant that collects personal data, whose UI has no directory details yet.
   void startSession(bool withDomain) {
+    store->setTenantValue("CollectData", "PersonalData");
+    agent()->initializeTenantConfigVariables();
     auto details = web::json::value::object();
     details["UserName"] = web::json::value::string("alice");
-    if (withDomain) details["DomainName"] = web::json::value::string("CORP");
+    details["DomainName"] = web::json::value::string(withDomain ? "CORP" : "");
     agent()->UpdateUserAndProxyDetails(details);
-    store->setValue("UserDetailsSent", "false");
     cloud->clear();
   }
 
@@ -493,6 +495,35 @@ TEST_F(UserDetailsTest, ARetriedDirectoryQuerySendsTheDetailsOnceWhileTheyAreUns
   store->setValue("UserDetailsSent", "true");
   agent()->UpdateRetryADDetails(retried());
   EXPECT_EQ(userReports().size(), 1u);
+}
+
+TEST_F(UserDetailsTest, ASessionLeavesTheReportUnsentUntilTheCloudAcceptsIt) {
+  store->setValue("UserDetailsSent", "true");
+  startSession(true);
+  EXPECT_EQ(store->getValue("UserDetailsSent"), "false");
+  agent()->UpdateRetryADDetails(retried());
+  EXPECT_EQ(userReports().size(), 1u);
+  EXPECT_EQ(store->getValue("UserDetailsSent"), "false");
+  agent()->HandleRequestRunnerCallBack(13, "", "");
+  EXPECT_EQ(store->getValue("UserDetailsSent"), "true");
+  agent()->UpdateRetryADDetails(retried());
+  EXPECT_EQ(userReports().size(), 1u);
+}
+
+TEST_F(UserDetailsTest, AProxyOnlyChangeStoresTheNameAndProxyAndRegistersNothing) {
+  startSession(true);
+  store->setValue("UserDetailsSent", "true");
+  auto details = web::json::value::object();
+  details["IsProxyOnlyUpdate"] = web::json::value::boolean(true);
+  details["UserName"] = web::json::value::string("bob");
+  details["DomainName"] = web::json::value::string("OTHER");
+  details["WebProxy"] = web::json::value::string("http://proxy.example:3128");
+  agent()->UpdateUserAndProxyDetails(details);
+  EXPECT_EQ(store->getUserName(), "bob");
+  EXPECT_EQ(store->getDomainName(), "CORP");
+  EXPECT_EQ(store->getValue("UserDetailsSent"), "true");
+  EXPECT_TRUE(cloud->called("setProxy"));
+  EXPECT_FALSE(cloud->called("SendRequest:0,{}"));
 }
 
 TEST_F(UserDetailsTest, NothingIsSentWithoutDetailsOrWithoutTheUsersDomain) {

@@ -6,8 +6,11 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "AgentCore/AgentCoreFactory.h"
+#include "CoreUtil/ConfigFileData.h"
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IConfigFileData.h"
 #include "CoreUtil/ILogHub.h"
@@ -62,6 +65,18 @@ bool hasArgument(int argc, const char* const* argv, const char* name) {
   return false;
 }
 
+// The configuration keys given on the command line ("-D<key>=<value>", and
+// "--config_filepath=<path>" for another config.txt); the program's own switches are
+// left out. An unknown key raises std::invalid_argument.
+ConfigValues commandLineKeys(IConfigFileData& configData, int argc, const char* const* argv) {
+  std::vector<const char*> keys{argc > 0 ? argv[0] : ""};
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i] ? argv[i] : "";
+    if (argument.starts_with("-D") || argument.starts_with("--config_filepath")) keys.push_back(argv[i]);
+  }
+  return configData.parseCmdLine(static_cast<int>(keys.size()), keys.data());
+}
+
 // The UI server's certificate folder: the configuration store's folder + "../Secure/".
 std::filesystem::path secureFolder() {
   return std::filesystem::path(ConfStoreFactory::getConfStore()->getBaseFolder() + kSecureFolder).lexically_normal();
@@ -93,6 +108,14 @@ int runUlvorlinkAgent(int argc, const char* const* argv, std::shared_ptr<platfor
   // Before any thread exists, so that every thread leaves the controls to the dispatcher.
   platform::service::blockControlSignals();
   const bool console = hasArgument(argc, argv, kArgConsole);
+  try {
+    // A command line with a key the agent does not know ends the program before it starts.
+    ConfigFileData probe;
+    (void)commandLineKeys(probe, argc, argv);
+  } catch (const std::invalid_argument& e) {
+    std::cerr << kProgramName << ": " << e.what() << std::endl;
+    return 2;
+  }
 
   OPENSSL_init_ssl(0, nullptr);
   if (platform::instancelock::is_application_running(kInstanceWord, true)) {
@@ -116,7 +139,13 @@ int runUlvorlinkAgent(int argc, const char* const* argv, std::shared_ptr<platfor
       {"log_filepath", (platform::folders::agentDataFolder() / "Logs" / "").string()},
       {"project_name", kProjectName},
   };
-  configData->readConfigFile(logSettings);
+  // The command line's keys win over the file's and the program's own.
+  for (auto& [key, value] : commandLineKeys(*configData, argc, argv)) logSettings[key] = value;
+  try {
+    configData->readConfigFile(logSettings);
+  } catch (const std::invalid_argument& e) {
+    std::cerr << kProgramName << ": " << e.what() << std::endl;
+  }
   logHub->configure();
   logHub->log(kLogInfo, "main", banner());
 

@@ -197,6 +197,9 @@ TEST(ProgramTest, RunsInTheForegroundServesTheUiAndEndsOnSigterm) {
   TempDir runtime;
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   std::filesystem::remove_all(data.secure);
+  // A configuration key on the command line: the log goes where it says.
+  const auto logFolder = data.root.path() / "CommandLineLogs";
+  const std::string logFolderArgument = "-Dlog_filepath=" + logFolder.string() + "/";
   auto control = std::make_shared<svc::SignalServiceControl>(true);
   pthread_t programThread{};
   std::atomic<bool> started{false};
@@ -204,8 +207,8 @@ TEST(ProgramTest, RunsInTheForegroundServesTheUiAndEndsOnSigterm) {
   std::thread program([&] {
     programThread = pthread_self();
     started = true;
-    const char* argv[] = {"UlvorlinkAgent", "--console", "--make-certificate"};
-    result = runUlvorlinkAgent(3, argv, control);
+    const char* argv[] = {"UlvorlinkAgent", "--console", "--make-certificate", logFolderArgument.c_str()};
+    result = runUlvorlinkAgent(4, argv, control);
   });
   // On a failed check the program is stopped and joined all the same.
   struct Joiner {
@@ -258,12 +261,24 @@ TEST(ProgramTest, RunsInTheForegroundServesTheUiAndEndsOnSigterm) {
 
   // The log starts with the banner, then the application init line.
   std::string log;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(data.root.path()))
+  ASSERT_TRUE(std::filesystem::is_directory(logFolder));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(logFolder))
     if (entry.is_regular_file() && entry.path().extension() == ".log") log += TempDir::read(entry.path());
   const auto banner = log.find("******************** Starting UlvorlinkAgent ********************");
   ASSERT_NE(banner, std::string::npos) << log.substr(0, 2000);
   EXPECT_NE(log.find("************ application init*************", banner), std::string::npos);
   unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(ProgramTest, AnUnknownCommandLineKeyEndsTheProgramBeforeItStarts) {
+  DataRoot data;
+  auto control = std::make_shared<svc::SignalServiceControl>(true);
+  for (const char* wrong : {"-Dproject_name=x", "-Dlog_level"}) {
+    const char* argv[] = {"UlvorlinkAgent", "--console", wrong};
+    EXPECT_EQ(runUlvorlinkAgent(3, argv, control), 2) << wrong;
+  }
+  EXPECT_TRUE(control->reportedStatuses().empty());
+  EXPECT_FALSE(platform::instancelock::is_application_running("ulvorlink", false));
 }
 
 }  // namespace

@@ -1194,15 +1194,44 @@ std::int32_t CDevBridge::updateHSDetails(std::shared_ptr<DeviceAdapter::AppDevic
   }
 }
 
+// After a voice-prompt update the device's language setting is read again and the
+// headset's voice-prompt record rebuilt from it.
 std::int32_t CDevBridge::refreshDeviceDetailsAfterVPUpdate(std::shared_ptr<CHeadsetInfo> headset) {
-  const auto configs = DeviceConfiguration::ConvertJsonInConfiguration(StringUtil::parseStringInJson(headset->configs));
-  for (const auto& c : configs) {
-    if (isVoicePromptLanguageKey(c.FeatureName)) {
-      setVoicePromptDetails(headset, c.FeatureValue);
-      return 0;
+  constexpr const char* op = "refreshDeviceDetailsAfterVPUpdate";
+  if (!headset || !headset->device) return kGenericFailure;
+  const auto info = dciDeviceDetails::getInstance()->getDeviceInfoBySerialNum(headset->device->serialNo);
+  if (!info || !info->device) return kGenericFailure;
+  constexpr auto kLanguage = dci::device_feature_e::CurrentLanguage;
+  try {
+    if (info->device->supports_settings()) {
+      const auto settings = info->device->create_settings_interface();
+      if (!settings) {
+        log(op, " create_settings_interface returned nullptr", kLogWarn);
+        return kGenericFailure;
+      }
+      dci::device_setting_t setting;
+      setting.feature = kLanguage;
+      if (settings->is_feature_supported(kLanguage) == dci::result_e::Success &&
+          settings->get_setting(setting) == dci::result_e::Success) {
+        if (const auto* value = std::get_if<dci::feature_value_e>(&setting.value)) {
+          headset->device->VpLanguage = DCIUtil::getLanguageName(*value);
+        }
+      }
     }
+  } catch (const dci::dci_exception& e) {
+    log(op, "DCI exception " + bridge::describe(e), kLogException);
+    return kGenericFailure;
   }
-  return updateHSDetails(headset->device);
+  const auto helper = m_hDataHelper ? m_hDataHelper : AppSettingsFactory::getDataHelper();
+  if (!helper) return kGenericFailure;
+  const auto key = helper->GetProductKey(headset->device->deviceName, headset->device->productId,
+                                         headset->device->m_strProductGuid);
+  const auto name = DCIUtil::getProductFeatureName(static_cast<std::int32_t>(kLanguage), key);
+  if (name.empty()) return 0;
+  const auto value = DCIUtil::getFeatureValueName(
+      static_cast<std::int32_t>(voice_prompt_value_of_language(headset->device->VpLanguage)), name);
+  updateVoicePromptLanguageConfig(name, value, headset);
+  return 0;
 }
 
 }  // namespace ulvor::ulvorlink

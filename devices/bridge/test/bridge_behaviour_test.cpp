@@ -386,6 +386,30 @@ TEST_F(ConfigurationTest, RecordsLeaveTheAdapterCompletedByTheApplicationSetting
   EXPECT_EQ(stored[0].Options.size(), 2u);
 }
 
+TEST_F(ConfigurationTest, AfterAVoicePromptUpdateTheLanguageIsReadFromTheDevice) {
+  auto headset = headsetOf(device, configsText({{"Voice_Prompt_Language_Lomvast", "Voice_Prompt_English_Lomvast"}}));
+  headset->device->VpLanguage = "EN";
+  TempDir::write(root.path() / "Ulvor" / "Ulvorlink" / "appsettings.json",
+                 R"({"products": [{"productId": )" + std::to_string(headset->device->productId) +
+                     R"(, "productName": ")" + headset->device->deviceName +
+                     R"(", "productKey": "Vp_Test", "features": ["Voice_Prompt_Language_Lomvast"]}],
+                     "featureOptions": {"Voice_Prompt_Language_Lomvast":
+                                        ["Voice_Prompt_English_Lomvast", "Voice_Prompt_German_Lomvast"]}})");
+  AppSettingsFactory::getDataHelper()->reloadSettingsData();
+  device->settings->values[dci::device_feature_e::CurrentLanguage] = dci::feature_value_e::GermanLanguage;
+  EXPECT_EQ(bridge->refreshDeviceDetailsAfterVPUpdate(headset), 0);
+  EXPECT_EQ(headset->device->VpLanguage, "DE");
+  const auto stored = DeviceConfiguration::ConvertJsonInConfiguration(web::json::value::parse(headset->configs));
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].FeatureValue, "Voice_Prompt_German_Lomvast");
+  // A device that is gone leaves the record as it was.
+  auto gone = headsetOf(device, headset->configs);
+  gone->device->serialNo = "not-connected";
+  gone->device->VpLanguage = "FR";
+  EXPECT_NE(bridge->refreshDeviceDetailsAfterVPUpdate(gone), 0);
+  EXPECT_EQ(gone->device->VpLanguage, "FR");
+}
+
 class UpdateTest : public ConfigurationTest {
  protected:
   void SetUp() override {

@@ -1,5 +1,8 @@
 #include "DeviceHub/DeviceHubImpl.h"
 
+#include "DeviceHub/ProductDefaults.h"
+#include "platform/confstore/FileConfigStore.h"
+
 #include "AgentCore/AgentNames.h"
 #include "AgentCore/DeviceRecords.h"
 #include "AgentCore/DeviceUpdateRequest.h"
@@ -7,12 +10,8 @@
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/StringUtil.h"
 #include "bridge/CDevBridge.h"
-#include "dci/common/device_models.h"
-#include "dci/common/product_ids.h"
 #include "platform/appsettings/FileAppSettings.h"
 #include "AgentLayers/DeviceHubFactory.h"
-
-#include <set>
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -45,34 +44,12 @@ FirmwareUpdateDetails toDetails(const DeviceUpdateRequest& r) {
 DeviceHubImpl::DeviceHubImpl(std::shared_ptr<IDevBridge> bridge)
     : bridge_(std::move(bridge)), logHub_(currentLogHub()) {}
 
-web::json::value DeviceHubImpl::productCatalogue() {
-  std::set<std::uint16_t> ids;
-  const auto add = [&ids](std::span<const std::uint16_t> list) { ids.insert(list.begin(), list.end()); };
-  add(dci::quelb_product_ids);
-  add(dci::xandrel_product_ids);
-  add(dci::qtil_product_ids);
-  add(dci::rtx_product_ids);
-  add(dci::trennic_base_product_ids);
-  add(dci::ykush_product_ids);
-  add(dci::cxnt_product_ids);
-  add(dci::zoltrik_product_ids_1);
-  add(dci::zoltrik_product_ids_2);
-  add(dci::zoltrik_product_ids_3);
-  ids.insert(dci::conexant_recovery_product_id);
-  for (const auto& [id, role] : dci::device_role_table()) ids.insert(id);
-  for (const auto& named : dci::product_name_ids()) ids.insert(named.product_id);
-  auto rows = web::json::value::array();
-  std::size_t n = 0;
-  for (const auto id : ids) {
-    auto row = web::json::value::object();
-    row["productId"] = web::json::value::number(static_cast<int>(id));
-    rows[n++] = std::move(row);
-  }
-  return rows;
-}
+web::json::value DeviceHubImpl::productCatalogue() { return defaultProductRows(); }
 
 void DeviceHubImpl::useAsDeviceHub() {
   FileAppSettings::setDefaultProducts(productCatalogue());
+  FileAppSettings::setDefaultFeatureData(defaultFeatureSections());
+  FileConfigStore::setDefaultFWSupportedProducts(defaultFirmwareProducts());
   DeviceHubFactory::setHubRegistration([](ioc::ContainerBuilder& builder) {
     builder.registerType<CDevBridge>().as<IDevBridge>().singleInstance();
     builder

@@ -134,7 +134,7 @@ class EndToEndTest : public AgentOnHubTest {
   static dci::scripted_interface_t headsetRecord() {
     // A product of the maker's main ids, which the bridge's filter lets through; the
     // test family stands in for its family.
-    auto r = hidRecord("hid-e2e", "e2e", dci::qtil_product_ids[1], "Ulvor E2E Headset", {0x000B, 0x0005});
+    auto r = hidRecord("hid-e2e", "e2e", dci::qtil_product_ids[1], "Ulvor Link 370", {0x000B, 0x0005});
     r.hardware_id.serial_number = kSerial;
     return r;
   }
@@ -153,7 +153,11 @@ TEST_F(EndToEndTest, PlugWriteUnplug) {
   ASSERT_NO_FATAL_FAILURE(startAndPlug(headsetRecord()));
   const auto h = waitForSerial(kSerial);
   ASSERT_TRUE(h) << "the agent never got the headset";
-  EXPECT_EQ(h->device->deviceName, "E2E Headset");
+  EXPECT_EQ(h->device->deviceName, "Link 370");
+  // Named and known from the product data the agent ships: a listed model that reports no
+  // firmware version is offered an update rather than refused.
+  EXPECT_EQ(h->displayName, "Ulvor Link 370");
+  EXPECT_EQ(h->IsDeviceSupported, 1);
   EXPECT_EQ(h->device->VendorId, 0x1395);
   EXPECT_TRUE(h->device->iIsUsb);
 
@@ -213,11 +217,11 @@ TEST_F(EndToEndTest, PairingListAndFirmwareUpdateThroughTheHub) {
 
   // The update: handed over through the hub, downloaded into the DFU function.
   int result = -1;
-  ASSERT_TRUE(startUpdate(h, kSerial, "E2E Headset", "e2e-pkg", result));
+  ASSERT_TRUE(startUpdate(h, kSerial, "Link 370", "e2e-pkg", result));
   EXPECT_EQ(result, 0);
   ASSERT_TRUE(eventually([&] { return dfu->manifested(); })) << "the device never took the image";
   EXPECT_EQ(dfu->image(), payload);
-  ASSERT_FALSE(waitLogged("completes for the device Ulvor E2E Headset").empty()) << "the update never completed";
+  ASSERT_FALSE(waitLogged("completes for the device Ulvor Link 370").empty()) << "the update never completed";
   const auto completion = lastLogged("completes for the device");
   EXPECT_TRUE(completion.ends_with("result : 0")) << completion;
 
@@ -269,7 +273,7 @@ class UiRoadTest : public EndToEndTest {
     ASSERT_TRUE(testing::eventually([&] { return client->IsConnectionReady(); }));
   }
   std::string productData() const override {
-    return R"({"products":[{"productName":"E2E Headset","productKey":"E2E Headset","productId":)" +
+    return R"({"products":[{"productName":"Link 370","productKey":"Link 370","productId":)" +
            std::to_string(dci::qtil_product_ids[1]) + R"(,"features":["Audio_Limiter_Lomvast"]}],
                         "featureOptions":{"Audio_Limiter_Lomvast":["Audio_Limiter_OFF_Lomvast","EU_US_Limiter_Lomvast"]}})";
   }

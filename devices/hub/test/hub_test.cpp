@@ -205,13 +205,21 @@ TEST_F(HubTest, NothingALetsThroughReachesTheAgent) {
   EXPECT_TRUE(logged(kLogException, "slot 6 failed"));
 }
 
-TEST(HubProducts, TheCatalogueHoldsEveryFamilysProductsOnceInOrder) {
+TEST(HubProducts, TheCatalogueHoldsEveryFamilysProductsOnce) {
   const auto rows = DeviceHubImpl::productCatalogue();
   ASSERT_TRUE(rows.is_array());
   std::vector<int> ids;
-  for (const auto& row : rows.as_array()) ids.push_back(row.at("productId").as_integer());
-  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
-  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+  for (const auto& row : rows.as_array()) {
+    ids.push_back(row.at("productId").as_integer());
+    EXPECT_FALSE(row.at("productName").as_string().empty());
+    EXPECT_FALSE(row.at("displayName").as_string().empty());
+    EXPECT_FALSE(row.at("productKey").as_string().empty());
+  }
+  // Two model names share one product id (the speakerphone with and without its MS
+  // firmware); the first row answers for the id.
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x0040), 2);
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   // A Qtil headset and its recovery twin, an RTX base, a Trennic base, a Conexant and a
   // Zoltrik headset, the Conexant recovery chip, a camera, a busylight and a YKUSH hub.
   for (const int id : {0x002D, 0x802D, 0x0076, 0x0052, 0x0026, 0x0280, 0x1B08, 0x0600, 0x0074, 0xF2F7}) {

@@ -34,7 +34,25 @@ web::json::value& defaultProducts() {
   return products;
 }
 
+web::json::value& defaultFeatureData() {
+  static web::json::value sections = web::json::value::object();
+  return sections;
+}
+
 }  // namespace
+
+void FileAppSettings::setDefaultFeatureData(web::json::value sections) {
+  std::lock_guard lock(defaultProductsMutex());
+  defaultFeatureData() = sections.is_object() ? std::move(sections) : web::json::value::object();
+}
+
+web::json::value FileAppSettings::featureSection(const char* key) const {
+  if (data_.has_field(key) && data_.at(key).is_object()) return data_.at(key);
+  std::lock_guard lock(defaultProductsMutex());
+  const auto& defaults = defaultFeatureData();
+  if (defaults.has_field(key) && defaults.at(key).is_object()) return defaults.at(key);
+  return web::json::value::null();
+}
 
 void FileAppSettings::setDefaultProducts(web::json::value products) {
   std::lock_guard lock(defaultProductsMutex());
@@ -129,7 +147,8 @@ std::string FileAppSettings::getDisplayName(const std::string& deviceName, int p
                                             const std::string& displayText, const std::string& productGuid) {
   std::lock_guard lock(mutex_);
   const auto name = member(findProduct(deviceName, productId, productGuid), "displayName");
-  return name.empty() ? displayText : name;
+  if (!name.empty()) return name;
+  return displayText.empty() ? deviceName : displayText;
 }
 
 std::string FileAppSettings::getProductName(const std::string& deviceName, int productId,

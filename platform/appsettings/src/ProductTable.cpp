@@ -82,8 +82,7 @@ std::string FileAppSettings::getVoicePromptFilePrefix(const std::string& product
 
 std::string FileAppSettings::GetFeatureDefaultValue(const std::string& featureName) {
   std::lock_guard lock(mutex_);
-  if (!data_.has_field("featureDefaults")) return {};
-  return text(data_.at("featureDefaults"), featureName.c_str());
+  return text(featureSection("featureDefaults"), featureName.c_str());
 }
 
 void FileAppSettings::GetDeviceName(int productId, std::string& name, const std::string&,
@@ -104,9 +103,8 @@ std::string FileAppSettings::GetProductKey(const std::string& deviceName, int pr
 
 std::vector<std::string> FileAppSettings::GetFeatureOptions(const std::string& featureName) {
   std::lock_guard lock(mutex_);
-  if (!data_.has_field("featureOptions") || !data_.at("featureOptions").is_object()) return {};
-  const auto& options = data_.at("featureOptions");
-  if (!options.has_field(featureName)) return {};
+  const auto options = featureSection("featureOptions");
+  if (!options.is_object() || !options.has_field(featureName)) return {};
   return texts(options.at(featureName));
 }
 
@@ -130,18 +128,18 @@ void FileAppSettings::CompleteConfiguration(web::json::value& configuration) {
   const auto name = text(configuration, "FeatureName");
   if (name.empty()) return;
   std::lock_guard lock(mutex_);
-  if (data_.has_field("featureDetails") && data_.at("featureDetails").is_object() &&
-      data_.at("featureDetails").has_field(name)) {
-    const auto& details = data_.at("featureDetails").at(name);
+  const auto allDetails = featureSection("featureDetails");
+  if (allDetails.is_object() && allDetails.has_field(name)) {
+    const auto& details = allDetails.at(name);
     for (const auto* key : kPresentationKeys) {
       if (lacks(configuration, key) && details.has_field(key) && details.at(key).is_string()) {
         configuration[key] = details.at(key);
       }
     }
   }
-  if (lacks(configuration, "Options") && data_.has_field("featureOptions") && data_.at("featureOptions").is_object() &&
-      data_.at("featureOptions").has_field(name)) {
-    const auto options = texts(data_.at("featureOptions").at(name));
+  const auto allOptions = featureSection("featureOptions");
+  if (lacks(configuration, "Options") && allOptions.is_object() && allOptions.has_field(name)) {
+    const auto options = texts(allOptions.at(name));
     if (!options.empty()) {
       auto list = web::json::value::array(options.size());
       for (std::size_t i = 0; i < options.size(); ++i) list[i] = web::json::value::string(options[i]);

@@ -53,7 +53,22 @@ std::shared_ptr<IStoredTextCipher> cipher() {
 
 web::json::value jtext(const utility::string_t& s) { return web::json::value::string(s); }
 
+std::mutex& defaultFwProductsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::vector<utility::string_t>& defaultFwProducts() {
+  static std::vector<utility::string_t> products;
+  return products;
+}
+
 }  // namespace
+
+void FileConfigStore::setDefaultFWSupportedProducts(std::vector<utility::string_t> products) {
+  std::lock_guard lock(defaultFwProductsMutex());
+  defaultFwProducts() = std::move(products);
+}
 
 void FileConfigStore::setCipherSource(CipherSource source) {
   std::lock_guard lock(cipherSourceMutex());
@@ -200,7 +215,10 @@ std::string FileConfigStore::getConfigFolder() { return (folder_ / kConfigFolder
 std::vector<utility::string_t> FileConfigStore::getFWSupportedProducts() {
   std::lock_guard lock(mutex_);
   std::vector<utility::string_t> out;
-  if (!data_.has_field(kFwProductsSection) || !data_.at(kFwProductsSection).is_array()) return out;
+  if (!data_.has_field(kFwProductsSection) || !data_.at(kFwProductsSection).is_array()) {
+    std::lock_guard defaults(defaultFwProductsMutex());
+    return defaultFwProducts();
+  }
   for (const auto& v : data_.at(kFwProductsSection).as_array())
     if (v.is_string()) out.push_back(v.as_string());
   return out;

@@ -51,9 +51,9 @@
 // A failure of the agent's own start-up work (the configuration store's exception type).
 using ulvor::ulvorlink::AgentException;
 
-// Used when the tenant's "TimeInterval" is missing, 0 or unreadable, so that the
-// heartbeat never runs once a second.
-inline constexpr int kDefaultHeartbeatIntervalSeconds = 300;
+// The heartbeat timer's shortest wait, also when the tenant's "TimeInterval" is missing,
+// 0 or unreadable (each pass sleeps at least one one-second step).
+inline constexpr int kShortestHeartbeatWaitSeconds = 1;
 // The update timer's period.
 inline constexpr int kUpdateCheckIntervalSeconds = 1800;
 // How long the connection-type thread waits for the first successful heartbeat.

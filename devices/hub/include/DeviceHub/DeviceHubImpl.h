@@ -22,11 +22,12 @@ class DeviceHubImpl : public IDeviceHubInterface {
 
   // Names this hub, with the bridge it drives, as the device hub the agent core's loader
   // registers, and the device library's products as the application settings' default
-  // product rows. Called by the program before the agent core loads.
+  // product rows and feature sections and the configuration store's default firmware
+  // products. Called by the program before the agent core loads.
   static void useAsDeviceHub();
 
-  // One product row ({"productId": id}) for each product id the device library serves,
-  // recovery-mode ids included, in ascending order.
+  // One product row for each product id the device library serves, recovery-mode twins
+  // included, in catalogue order.
   static web::json::value productCatalogue();
 
   void registerListeners(std::shared_ptr<IAppUpdateListener> updateListener,

@@ -29,7 +29,7 @@ class QtilAgentTest : public AgentOnHubTest {
  protected:
   dci::scripted_interface_t headsetRecord() { return headsetRecord(hid); }
   dci::scripted_interface_t headsetRecord(SimulatedQtilHid& hid) {
-    auto r = hidRecord("hid-qtil", "qtil", kProduct, "Ulvor Qtil Headset", dci::qtil_datagram_usage);
+    auto r = hidRecord("hid-qtil", "qtil", kProduct, "Ulvor Vardo 40", dci::qtil_datagram_usage);
     auto device = hid.shared_device();
     r.create_raw_io = [device]() -> std::unique_ptr<dci::RawDeviceIO> {
       std::error_code error;
@@ -45,7 +45,7 @@ class QtilAgentTest : public AgentOnHubTest {
   static QtilDeviceModel::profile_t profile() {
     QtilDeviceModel::profile_t p;
     p.product_id = kProduct;
-    p.product = "Ulvor Qtil Headset";
+    p.product = "Ulvor Vardo 40";
     p.sw_version = {1, 9, 1};
     return p;
   }
@@ -93,7 +93,7 @@ TEST_F(QtilAgentTest, FirmwareUpdateThroughTheHubOverTheAir) {
   ASSERT_TRUE(h) << "the agent never got the headset";
 
   int result = -1;
-  ASSERT_TRUE(startUpdate(h, kSerial, "Qtil Headset", "qtil-pkg", result));
+  ASSERT_TRUE(startUpdate(h, kSerial, "Vardo 40", "qtil-pkg", result));
   EXPECT_EQ(result, 0);
   // The activation reboots the headset; it returns on the same port.
   ASSERT_TRUE(eventually([&] { return hid.device().unplugged(); })) << "the headset never activated";
@@ -135,12 +135,12 @@ TEST_F(QtilAgentTest, FirmwareUpdateThroughTheHubByHidDfu) {
       [](std::chrono::milliseconds) {};
 
   int result = -1;
-  ASSERT_TRUE(startUpdate(h, kSerial, "Qtil Headset", "qtil-dfu-pkg", result));
+  ASSERT_TRUE(startUpdate(h, kSerial, "Vardo 40", "qtil-dfu-pkg", result));
   EXPECT_EQ(result, 0);
   ASSERT_TRUE(eventually([&] { return model->dfu_entries() == 1 && hid.device().unplugged(); }))
       << "the headset never entered DFU mode";
   source->unplug("hid-qtil");
-  auto dfu_record = hidRecord("hid-qtil-dfu", "qtil", 0x8190, "Ulvor Qtil Headset", dci::qtil_update_usage);
+  auto dfu_record = hidRecord("hid-qtil-dfu", "qtil", 0x8190, "Ulvor Vardo 40", dci::qtil_update_usage);
   dfu_record.create_hid_io = [this] { return dfu.open(); };
   source->plug(dfu_record);
   ASSERT_TRUE(eventually([&] { return dfu.device->unplugged() && device->is_reboot_requested(); }))

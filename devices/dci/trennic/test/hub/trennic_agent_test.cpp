@@ -12,6 +12,7 @@
 #include "AgentOnHubFixture.h"
 #include "dci/trennic/trennic_base_station_device.h"
 #include "dci/trennic/trennic_firmware_updater.h"
+#include "dci/trennic/trennic_keystore.h"
 #include "../../../rtx/test/os/dect_update_peer.h"
 #include "../../../rtx/test/os/one_area_update.h"
 #include "../../../rtx/test/os/reboot_wait_recorder.h"
@@ -70,6 +71,9 @@ class TrennicAgentTest : public AgentOnHubTest {
     sim.answer({0xEF, 0xEE, 0x04}, {0x01, 0x00});  // normal boot mode
     sim.answer({0xEF, 0xEE, 0x01}, {0x00});        // cold reboot accepted
     sim.answer({0x01, 0x0A}, {0x00});              // events off
+    // The agent reads the base's settings when it arrives: its flash keys answer.
+    const auto rule = dci::parse_trennic_login_rule(dci::trennic_keystore_login_default);
+    sim.serve_flash({rule->first_mask, rule->second_mask, rule->first_addend, rule->second_addend, rule->modulus});
     dci::testing::expect_one_area_update(*peer);
     writePackage("trennic-pkg", "BaseStationFWFile", "base.fwu", "2.2.0", dci::testing::one_area_image());
   }
@@ -83,7 +87,7 @@ class TrennicAgentTest : public AgentOnHubTest {
 
 TEST_F(TrennicAgentTest, BaseIsUpdatedThroughTheHub) {
   prepareBase();
-  ASSERT_NO_FATAL_FAILURE(startAndPlug(record(sim, "trennic-base", kBaseProduct, "Ulvor Skarn 9500")));
+  ASSERT_NO_FATAL_FAILURE(startAndPlug(record(sim, "trennic-base", kBaseProduct, "Drovane Skarn 9300")));
   const auto base = waitForSerial(kBaseSerial);
   ASSERT_TRUE(base) << "the agent never got the base";
   EXPECT_EQ(base->device->VendorId, dci::ulvor_vendor_id);
@@ -114,7 +118,7 @@ TEST_F(TrennicAgentTest, BaseIsUpdatedThroughTheHub) {
 TEST_F(TrennicAgentTest, BasePulledOutDuringTheUpdate) {
   prepareBase();
   peer->unplug_after_first_block();
-  ASSERT_NO_FATAL_FAILURE(startAndPlug(record(sim, "trennic-base", kBaseProduct, "Ulvor Skarn 9500")));
+  ASSERT_NO_FATAL_FAILURE(startAndPlug(record(sim, "trennic-base", kBaseProduct, "Drovane Skarn 9300")));
   const auto base = waitForSerial(kBaseSerial);
   ASSERT_TRUE(base) << "the agent never got the base";
 

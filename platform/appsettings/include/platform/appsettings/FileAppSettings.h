@@ -18,7 +18,9 @@
 //   "dependentSettings":      { feature: dependent feature }
 // Keys missing from "values" fall back to the built-in defaults below. A file without a
 // "products" list reads the default product rows the program names (setDefaultProducts:
-// the agent names the products its device library serves). A missing file reads as empty; a malformed one is ignored (the previous contents stay) and
+// the agent names the products its device library serves); likewise a file without
+// "featureOptions", "featureDefaults" or "featureDetails" reads the program's defaults of
+// that section (setDefaultFeatureData). A missing file reads as empty; a malformed one is ignored (the previous contents stay) and
 // lastError() tells why. Thread-safe: one mutex guards the loaded copy.
 #include <cpprest/json.h>
 
@@ -78,6 +80,9 @@ class FileAppSettings : public IDataHelper, public IManageAgentConfig {
   // The product rows read when appsettings.json lists none: an array of "products"
   // entries. Named by the program at start-up; any thread may read them afterwards.
   static void setDefaultProducts(web::json::value products);
+  // The feature sections read when appsettings.json has none: an object with any of
+  // "featureOptions", "featureDefaults" and "featureDetails". Named like the products.
+  static void setDefaultFeatureData(web::json::value sections);
 
  private:
   // The catalogue entry of the device (null when none); under the lock.
@@ -87,6 +92,8 @@ class FileAppSettings : public IDataHelper, public IManageAgentConfig {
   bool listed(const char* listKey, const std::string& name) const;
   // The file's product rows, else the default rows (null when neither exists); under the lock.
   web::json::value productRows() const;
+  // The file's object of that name, else the default one (null when neither); under the lock.
+  web::json::value featureSection(const char* key) const;
 
   mutable std::mutex mutex_;
   std::filesystem::path file_;

@@ -47,6 +47,10 @@ class FileConfigStore : public IConfigurationManager,
   using ArchiveExtractor = std::function<bool(const std::filesystem::path& archive, const std::filesystem::path& folder)>;
   static void setArchiveExtractor(ArchiveExtractor extractor);
 
+  // The products whose firmware every store downloads while its file holds no
+  // "fwSupportedProducts" list. Named by the program at start-up.
+  static void setDefaultFWSupportedProducts(std::vector<utility::string_t> products);
+
   // IConfigurationManager
   AgentRecord getAgentRecord() override;
   std::string getBaseFolder() override;

@@ -1,0 +1,192 @@
+#include "DeviceHub/ProductDefaults.h"
+
+#include <algorithm>
+#include <set>
+#include <span>
+
+#include "dci/agent/feature_key_tables.h"
+#include "dci/common/product_ids.h"
+
+namespace ulvor::ulvorlink {
+namespace {
+
+using web::json::value;
+
+std::vector<std::span<const std::uint16_t>> familyLists(product_family_e family) {
+  switch (family) {
+    case product_family_e::Qtil: return {dci::qtil_product_ids};
+    case product_family_e::Rtx: return {dci::rtx_product_ids};
+    case product_family_e::Trennic: return {dci::trennic_base_product_ids};
+    case product_family_e::Conexant:
+      return {dci::cxnt_product_ids, std::span<const std::uint16_t>(&dci::conexant_recovery_product_id, 1)};
+    case product_family_e::Zoltrik:
+      return {dci::zoltrik_product_ids_1, dci::zoltrik_product_ids_2, dci::zoltrik_product_ids_3};
+    case product_family_e::Quelb: return {dci::quelb_product_ids};
+    case product_family_e::Xandrel: return {dci::xandrel_product_ids};
+    case product_family_e::Ykush: return {dci::ykush_product_ids};
+  }
+  return {};
+}
+
+const family_key_dialect_t& dialectOf(product_family_e family) {
+  for (const auto& d : FamilyKeyDialects) {
+    if (d.family == family) return d;
+  }
+  return FamilyKeyDialects.front();
+}
+
+bool endsWith(std::string_view text, std::string_view ending) {
+  return !ending.empty() && text.size() > ending.size() && text.substr(text.size() - ending.size()) == ending;
+}
+
+// The ending of a key among every family's endings (the longest that fits); empty for a
+// generic key.
+std::string_view endingOf(std::string_view key) {
+  std::string_view best;
+  for (const auto& d : FamilyKeyDialects) {
+    for (const auto ending : d.endings) {
+      if (endsWith(key, ending) && ending.size() > best.size()) best = ending;
+    }
+  }
+  return best;
+}
+
+// The first key of the code in the table whose ending is the one asked for.
+template <std::size_t N>
+std::string_view keyOfCode(const std::array<key_row_t, N>& table, std::int32_t code, std::string_view ending) {
+  for (const auto& row : table) {
+    if (row.code == code && endingOf(row.key) == ending) return row.key;
+  }
+  return {};
+}
+
+// "Audio_Limiter_Lomvast" reads "Audio Limiter".
+std::string describe(std::string_view key) {
+  std::string text(key.substr(0, key.size() - endingOf(key).size()));
+  std::replace(text.begin(), text.end(), '_', ' ');
+  return text;
+}
+
+}  // namespace
+
+std::uint16_t familyVendorId(product_family_e family) {
+  return family == product_family_e::Ykush ? dci::ykush_vendor_id : dci::ulvor_vendor_id;
+}
+
+bool familyServesProductId(product_family_e family, std::uint16_t productId) {
+  for (const auto list : familyLists(family)) {
+    if (dci::contains_product_id(list, productId)) return true;
+  }
+  return false;
+}
+
+std::vector<std::uint16_t> servedProductIds(const catalogue_row_t& row) {
+  std::vector<std::uint16_t> ids;
+  for (const auto id : row.product_ids) {
+    if (id == 0) break;
+    ids.push_back(id);
+  }
+  if (familyVendorId(row.family) != dci::ulvor_vendor_id) return ids;
+  const auto own = ids.size();
+  for (std::size_t i = 0; i < own; ++i) {
+    const auto twin = static_cast<std::uint16_t>(ids[i] | dci::recovery_product_id_bit);
+    if (twin != ids[i] && familyServesProductId(row.family, twin)) ids.push_back(twin);
+  }
+  return ids;
+}
+
+std::vector<std::string> familySettingKeys(product_family_e family) {
+  const auto& dialect = dialectOf(family);
+  std::vector<std::string> keys;
+  std::set<std::int32_t> codes;
+  for (const auto& row : FeatureKeyTable) codes.insert(row.code);
+  for (const auto code : codes) {
+    std::string_view chosen;
+    for (const auto ending : dialect.endings) {
+      if (ending.empty()) continue;
+      chosen = keyOfCode(FeatureKeyTable, code, ending);
+      if (!chosen.empty()) break;
+    }
+    if (chosen.empty() && code >= dialect.generic_from && code <= dialect.generic_to) {
+      chosen = keyOfCode(FeatureKeyTable, code, {});
+    }
+    if (!chosen.empty()) keys.emplace_back(chosen);
+  }
+  return keys;
+}
+
+std::vector<std::string> settingValueKeys(const std::string& settingKey) {
+  const auto code = feature_code_of_key(settingKey);
+  std::vector<std::string> values;
+  if (code == 0) return values;
+  const auto ending = endingOf(settingKey);
+  std::set<std::int32_t> valueCodes;
+  for (const auto& row : FeatureValueKeyTable) {
+    if (row.code > code && row.code < code + 0x10) valueCodes.insert(row.code);
+  }
+  for (const auto valueCode : valueCodes) {
+    auto key = keyOfCode(FeatureValueKeyTable, valueCode, ending);
+    if (!key.empty()) values.emplace_back(key);
+  }
+  return values;
+}
+
+value defaultProductRows() {
+  auto rows = value::array();
+  std::size_t n = 0;
+  for (const auto& product : ProductCatalogue) {
+    const auto keys = familySettingKeys(product.family);
+    auto features = value::array(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) features[i] = value::string(keys[i]);
+    for (const auto id : servedProductIds(product)) {
+      auto row = value::object();
+      row["productId"] = value::number(static_cast<int>(id));
+      row["productName"] = value::string(std::string(product.model));
+      row["displayName"] = value::string(std::string(product.display_name));
+      row["productKey"] = value::string(std::string(product.product_key));
+      row["features"] = features;
+      rows[n++] = std::move(row);
+    }
+  }
+  return rows;
+}
+
+value defaultFeatureSections() {
+  auto options = value::object();
+  auto defaults = value::object();
+  auto details = value::object();
+  std::set<std::string> seen;
+  for (const auto& dialect : FamilyKeyDialects) {
+    int order = 0;
+    for (const auto& key : familySettingKeys(dialect.family)) {
+      ++order;
+      if (!seen.insert(key).second) continue;
+      const auto values = settingValueKeys(key);
+      if (!values.empty()) {
+        auto list = value::array(values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) list[i] = value::string(values[i]);
+        options[key] = list;
+        defaults[key] = value::string(values.front());
+      }
+      auto detail = value::object();
+      detail["FeatureDescription"] = value::string(describe(key));
+      detail["FeatureOrder"] = value::string(std::to_string(order));
+      details[key] = detail;
+    }
+  }
+  auto sections = value::object();
+  sections["featureOptions"] = options;
+  sections["featureDefaults"] = defaults;
+  sections["featureDetails"] = details;
+  return sections;
+}
+
+std::vector<std::string> defaultFirmwareProducts() {
+  std::vector<std::string> products;
+  for (const auto& product : ProductCatalogue) {
+    if (product.firmware_update) products.emplace_back(product.product_key);
+  }
+  return products;
+}
+
+}  // namespace ulvor::ulvorlink

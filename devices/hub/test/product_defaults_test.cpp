@@ -1,0 +1,183 @@
+// The product data the agent ships, checked against what the device library serves: every
+// catalogue row names products the library serves, every served product has its row in the
+// product table and the whitelist under the name the hub gives it, and the defaults the
+// agent reads (settings, display names, firmware products) come from those rows.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "AgentCore/DeviceWhiteList.h"
+#include "CoreUtil/StringUtil.h"
+#include "DeviceHub/DeviceHubImpl.h"
+#include "DeviceHub/ProductDefaults.h"
+#include "dci/agent/feature_key_tables.h"
+#include "dci/common/device_models.h"
+#include "dci/common/product_ids.h"
+#include "platform/appsettings/FileAppSettings.h"
+#include "platform/confstore/FileConfigStore.h"
+
+namespace ulvor::ulvorlink {
+namespace {
+
+struct family_list_t {
+  product_family_e family;
+  std::uint16_t vendor;
+  std::vector<std::span<const std::uint16_t>> ids;
+};
+
+std::vector<family_list_t> servedLists() {
+  return {{product_family_e::Qtil, dci::ulvor_vendor_id, {dci::qtil_product_ids}},
+          {product_family_e::Rtx, dci::ulvor_vendor_id, {dci::rtx_product_ids}},
+          {product_family_e::Trennic, dci::ulvor_vendor_id, {dci::trennic_base_product_ids}},
+          {product_family_e::Conexant, dci::ulvor_vendor_id, {dci::cxnt_product_ids}},
+          {product_family_e::Zoltrik, dci::ulvor_vendor_id,
+           {dci::zoltrik_product_ids_1, dci::zoltrik_product_ids_2, dci::zoltrik_product_ids_3}},
+          {product_family_e::Quelb, dci::ulvor_vendor_id, {dci::quelb_product_ids}},
+          {product_family_e::Xandrel, dci::ulvor_vendor_id, {dci::xandrel_product_ids}},
+          {product_family_e::Ykush, dci::ykush_vendor_id, {dci::ykush_product_ids}}};
+}
+
+TEST(ProductCatalogue, EveryRowNamesProductsTheLibraryServesAndEveryServedProductHasARow) {
+  std::map<std::uint16_t, std::string> rowOfId;
+  std::set<std::string_view> models;
+  for (const auto& row : ProductCatalogue) {
+    EXPECT_TRUE(models.insert(row.model).second) << "repeated model " << row.model;
+    const auto ids = servedProductIds(row);
+    ASSERT_FALSE(ids.empty()) << row.model;
+    for (const auto id : ids) {
+      EXPECT_TRUE(familyServesProductId(row.family, id)) << row.model << " names 0x" << std::hex << id;
+      rowOfId.emplace(id, std::string(row.model));
+    }
+  }
+  for (const auto& list : servedLists()) {
+    for (const auto ids : list.ids) {
+      for (const auto id : ids) EXPECT_TRUE(rowOfId.count(id)) << "served product 0x" << std::hex << id << " has no row";
+    }
+  }
+  // The models the library knows by role or by the name a nested headset reports.
+  for (const auto& [id, role] : dci::device_role_table()) EXPECT_TRUE(rowOfId.count(id)) << std::hex << id;
+  for (const auto& named : dci::product_name_ids()) {
+    EXPECT_TRUE(rowOfId.count(named.product_id)) << named.name;
+    EXPECT_TRUE(models.count(StringUtil::RemoveManufacturerPrefix(named.name))) << named.name;
+  }
+}
+
+TEST(ProductCatalogue, TheWhitelistIsKeyedAsTheHubNamesEachModel) {
+  const auto& whitelist = builtInDeviceWhiteList();
+  EXPECT_EQ(whitelist.size(), ProductCatalogue.size());
+  for (const auto& row : ProductCatalogue) {
+    // The hub names a device by its product text without the brand word.
+    const std::string productText(row.display_name);
+    const auto hubName = StringUtil::RemoveCountFromDeviceName(StringUtil::RemoveManufacturerPrefix(productText));
+    EXPECT_EQ(hubName, row.model) << productText;
+    const auto it = whitelist.find(hubName);
+    ASSERT_NE(it, whitelist.end()) << hubName;
+    ASSERT_FALSE(it->second.empty()) << hubName;
+  }
+  EXPECT_EQ(whitelist.count("Ulvor Quelb"), 0u);
+  EXPECT_EQ(whitelist.count("Quelb"), 1u);
+}
+
+TEST(ProductCatalogue, EveryFamilyWithSettingsOffersKeysWithTheirValues) {
+  for (const auto family : {product_family_e::Qtil, product_family_e::Rtx, product_family_e::Trennic,
+                            product_family_e::Conexant, product_family_e::Zoltrik, product_family_e::Xandrel}) {
+    const auto keys = familySettingKeys(family);
+    EXPECT_FALSE(keys.empty()) << static_cast<int>(family);
+    std::set<std::int32_t> codes;
+    for (const auto& key : keys) {
+      const auto code = feature_code_of_key(key);
+      EXPECT_NE(code, 0) << key;
+      EXPECT_TRUE(codes.insert(code).second) << "two keys of one feature: " << key;
+      for (const auto& v : settingValueKeys(key)) EXPECT_GT(value_code_of_key(v), code) << key << " " << v;
+    }
+  }
+  const auto limiter = settingValueKeys("Audio_Limiter_Lomvast");
+  EXPECT_EQ(limiter, (std::vector<std::string>{"Audio_Limiter_OFF_Lomvast", "EU_US_Limiter_Lomvast", "AU_Limiter_Lomvast"}));
+}
+
+class ShippedDefaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = std::filesystem::temp_directory_path() / ("product_defaults_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    FileAppSettings::setDefaultProducts(defaultProductRows());
+    FileAppSettings::setDefaultFeatureData(defaultFeatureSections());
+    FileConfigStore::setDefaultFWSupportedProducts(defaultFirmwareProducts());
+  }
+  void TearDown() override {
+    FileAppSettings::setDefaultProducts(web::json::value::null());
+    FileAppSettings::setDefaultFeatureData(web::json::value::object());
+    FileConfigStore::setDefaultFWSupportedProducts({});
+    std::filesystem::remove_all(folder);
+  }
+  std::filesystem::path folder;
+};
+
+TEST_F(ShippedDefaults, AFreshDataRootKnowsEveryServedProduct) {
+  FileAppSettings settings(folder);
+  struct Case {
+    std::uint16_t productId;
+    std::string hubName;
+    std::string display;
+    std::string key;
+    std::string someFeature;
+  };
+  const Case cases[] = {
+      {0x0074, "Quelb", "Ulvor Quelb", "Quelb", ""},
+      {0x0184, "Halde 45", "Ulvor Halde 45", "Halde_45", "Audio_Limiter_Lomvast"},
+      {0x8184, "Halde 45", "Ulvor Halde 45", "Halde_45", "Audio_Limiter_Lomvast"},
+      {0x009C, "Dekko Dongle", "Ulvor Dekko Dongle", "Dekko_Dongle", "Audio_Limiter_DectDongle"},
+      {0x00BB, "Skarn 9400", "Ulvor Skarn 9400", "Skarn_9400", "Audio_Limiter_Trennic"},
+      {0x0026, "Tavi 20", "Ulvor Tavi 20", "Tavi_20", "EU_Limiter_Connexant"},
+      {0x0280, "Pellin 20", "Ulvor Pellin 20", "Pellin_20", "Audio_Limiter_Estrovy3"},
+      {0x0600, "Xandrel 30", "Ulvor Xandrel 30", "Xandrel_30", "Brightness_Video"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(settings.getDisplayName(c.hubName, c.productId, "", ""), c.display) << c.productId;
+    EXPECT_EQ(settings.getProductName(c.hubName, c.productId, ""), c.hubName);
+    const auto key = settings.GetProductKey(c.hubName, c.productId, "");
+    EXPECT_EQ(key, c.key);
+    const auto features = settings.GetProductFeatures(key);
+    if (!c.someFeature.empty()) {
+      EXPECT_NE(std::find(features.begin(), features.end(), c.someFeature), features.end()) << key;
+      EXPECT_TRUE(settings.IsFeatureSupported(key, c.someFeature, "1.0.0"));
+    }
+  }
+  EXPECT_EQ(settings.GetFeatureOptions("EU_Limiter_Connexant"),
+            (std::vector<std::string>{"EU_Limiter_OFF_Connexant", "EU_Limiter_ON_Connexant"}));
+  EXPECT_EQ(settings.GetFeatureDefaultValue("EU_Limiter_Connexant"), "EU_Limiter_OFF_Connexant");
+  auto record = web::json::value::object();
+  record["FeatureName"] = web::json::value::string("Audio_Limiter_Lomvast");
+  settings.CompleteConfiguration(record);
+  EXPECT_EQ(record.at("FeatureDescription").as_string(), "Audio Limiter");
+  EXPECT_EQ(record.at("Options").size(), 3u);
+}
+
+TEST_F(ShippedDefaults, DisplayNamesAreNeverEmpty) {
+  FileAppSettings settings(folder);
+  EXPECT_EQ(settings.getDisplayName("Unknown Thing", 0x1234, "", ""), "Unknown Thing");
+  EXPECT_EQ(settings.getDisplayName("Unknown Thing", 0x1234, "Shown", ""), "Shown");
+  for (const auto& row : ProductCatalogue) {
+    for (const auto id : servedProductIds(row)) {
+      EXPECT_FALSE(settings.getDisplayName(std::string(row.model), id, "", "").empty()) << row.model;
+    }
+  }
+}
+
+TEST_F(ShippedDefaults, FirmwareIsDownloadedForTheUpdatableProductsOnly) {
+  FileConfigStore store(folder);
+  const auto products = store.getFWSupportedProducts();
+  const auto has = [&](const std::string& p) { return std::find(products.begin(), products.end(), p) != products.end(); };
+  EXPECT_TRUE(has("Quelb"));
+  EXPECT_TRUE(has("Halde_45"));
+  EXPECT_TRUE(has("Skarn_9400"));
+  EXPECT_FALSE(has("Link_Cable_CC-2"));
+  EXPECT_FALSE(store.isSoftwareDownloadAllowed());
+  store.setFWSupportedProducts({"Only"});
+  EXPECT_EQ(store.getFWSupportedProducts(), std::vector<utility::string_t>{"Only"});
+}
+
+}  // namespace
+}  // namespace ulvor::ulvorlink
