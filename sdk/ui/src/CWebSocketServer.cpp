@@ -75,6 +75,7 @@ void CWebSocketServer::InitServices() {
   quietLibraryLogging(*server);
   server->init_asio();
   server->set_max_message_size(kMaxMessageSize);
+  server->set_open_handshake_timeout(kOpenHandshakeTimeoutMs);
   server->set_open_handler([this](ConnectionHandle hdl) {
     {
       std::lock_guard lock(m_mutex);

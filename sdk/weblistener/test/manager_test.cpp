@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 
@@ -273,6 +275,34 @@ TEST_F(ListenerTest, AnOversizedMessageIsRefusedUnreadAndTheListenerServesOn) {
   }
   auto again = connect<false>(41087);
   EXPECT_EQ(httpRequest("POST", restUrl(41081, "abc")).status, 200);
+}
+
+TEST_F(ListenerTest, ClientsThatNeverCompleteARequestAreClosed) {
+  start();
+  // A websocket client that never sends its upgrade request, a REST client that stops
+  // inside its request's head.
+  const auto open = [](std::uint16_t port, const std::string& bytes) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    return fd;
+  };
+  const int silent = open(41087, "");
+  const int halfway = open(41085, "POST /drovane/callcontroller/abc HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  for (const int fd : {silent, halfway}) {
+    // Closed by the server well within this wait (an error answer may come first).
+    bool closed = false;
+    for (pollfd p{fd, POLLIN, 0}; !closed && ::poll(&p, 1, 20000) == 1;) {
+      char buffer[512];
+      closed = ::recv(fd, buffer, sizeof buffer, 0) <= 0;
+    }
+    EXPECT_TRUE(closed);
+    ::close(fd);
+  }
 }
 
 TEST_F(ListenerTest, WrongBrandGetsServiceUnavailable) {

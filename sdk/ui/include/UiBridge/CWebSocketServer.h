@@ -37,6 +37,9 @@ class CWebSocketServer : public IWebSocketServer {
   // KiB; the parsed JSON of a request takes up to about 40 times its size, so this bounds
   // one request's memory to a few MB.
   static constexpr std::size_t kMaxMessageSize = 64 * 1024;
+  // A connection whose opening handshake (TLS and the upgrade request) is not complete this
+  // long after its accept is closed: a real UI's takes milliseconds.
+  static constexpr long kOpenHandshakeTimeoutMs = 5000;
 
   // Binds and starts the accept thread; true at once when already listening. An
   // invalid address or a failure to listen (the port is taken) throws.

@@ -200,6 +200,7 @@ void WCWManagerImpl::_CreateWsServer(ServerPtr<Config>& slot, unsigned short por
     }
     server.init_asio();
     server.set_max_message_size(ws::kMaxMessageSize);
+    server.set_open_handshake_timeout(ws::kOpenHandshakeTimeoutMs);
     // Callbacks see the server through a weak reference: the server owns them.
     std::weak_ptr<ws::WsServer<Config>> weak = slot;
     using websocketpp::connection_hdl;

@@ -20,6 +20,9 @@ using TlsConfig = websocketpp::config::asio_tls;
 // names and numbers) are well under 4 KiB; the parsed JSON of a message takes up to about
 // 40 times its size, so this bounds one message's memory to a few MB.
 inline constexpr std::size_t kMaxMessageSize = 64 * 1024;
+// A connection whose opening handshake (its TLS handshake and its upgrade request) is not
+// complete this long after its accept is closed: a real softphone's takes milliseconds.
+inline constexpr long kOpenHandshakeTimeoutMs = 5000;
 
 template <class Config>
 using WsServer = websocketpp::server<Config>;
