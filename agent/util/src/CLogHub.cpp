@@ -51,10 +51,11 @@ spdlog::file_event_handlers privateLogFiles() {
   return handlers;
 }
 
-// The log's folder and the files an earlier run left, rotated ones included.
-void tightenLogFiles(const std::filesystem::path& log, std::size_t rotated) {
+// The files an earlier run left, rotated ones included, and the agent's own log folder (a
+// configured folder may hold what is not the agent's, and keeps its modes).
+void tightenLogFiles(const std::filesystem::path& log, std::size_t rotated, bool ownFolder) {
   namespace sf = platform::savefile;
-  sf::makePrivateFolder(log.parent_path());
+  if (ownFolder) sf::makePrivateFolder(log.parent_path());
   sf::tightenPrivateFile(log);
   for (std::size_t i = 1; i <= rotated; ++i) {
     auto name = log.parent_path() / log.stem();
@@ -163,7 +164,7 @@ bool CLogHub::Initalize(std::string_view logFolder, const std::string& logFileNa
     fileManager_->createDirectory(folder.string());  // an existing folder is fine
     // Joined as a path: a folder given without a trailing separator still holds the file.
     logFileName_ = (folder / (logFileName + ".log")).string();
-    tightenLogFiles(logFileName_, kRotatedLogFiles);
+    tightenLogFiles(logFileName_, kRotatedLogFiles, logFolder.empty());
     ready_.store(true, std::memory_order_release);
     return true;
   } catch (const std::system_error& e) {
