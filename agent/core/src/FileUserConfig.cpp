@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "platform/folders/known_folders.h"
+#include "platform/savefile/save_file.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -20,7 +22,19 @@ bool asksReboot(const utility::string_t& flag) {
 FileUserConfig::FileUserConfig()
     : FileUserConfig(platform::folders::agentDataFolder() / "UserConfig") {}
 
-FileUserConfig::FileUserConfig(std::filesystem::path folder) : folder_(std::move(folder)) {}
+FileUserConfig::FileUserConfig(std::filesystem::path folder) : folder_(std::move(folder)) {
+  // What an earlier run left: an interrupted save's temporaries, modes wider than the user's.
+  namespace sf = platform::savefile;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder_, ec)) return;
+  sf::makePrivateFolder(folder_);
+  sf::removeStaleTemporariesIn(folder_);
+  for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
+    const auto name = entry.path().filename().string();
+    if (name.ends_with(".json.tmp")) std::filesystem::remove(entry.path(), ec);
+    else if (name.ends_with(".json")) sf::tightenPrivateFile(entry.path());
+  }
+}
 
 std::filesystem::path FileUserConfig::fileOf(const std::string& deviceId, const std::string& deviceAddress) const {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -53,13 +67,13 @@ void FileUserConfig::writeLocked(const std::string& deviceId, const std::string&
     std::filesystem::remove(path, ec);
     return;
   }
-  std::filesystem::create_directories(folder_, ec);
-  const auto temp = path.string() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << DeviceConfiguration::ConvertConfigVectorToJsonString(configs);
+  platform::savefile::makePrivateFolder(folder_);
+  try {
+    platform::savefile::saveAtomically(path, DeviceConfiguration::ConvertConfigVectorToJsonString(configs),
+                                       platform::savefile::kPrivateFileMode);
+  } catch (const std::system_error&) {
+    // A failed save leaves the stored settings whole, as they were.
   }
-  std::filesystem::rename(temp, path, ec);
 }
 
 std::vector<DeviceConfiguration> FileUserConfig::getUserConfig(const std::string& deviceId,

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "ListenAddress.h"
+#include "platform/peercred/peer_policy.h"
 #include "TlsContexts.h"
 
 namespace ulvor::ulvorlink {
@@ -116,11 +117,21 @@ void CWSServerImpl::initialize() {
   // right after it): no coalescing delay on an accepted socket, or the second waits for
   // the peer's delayed acknowledgement.
   std::weak_ptr<ipc::ServerEndpoint> weak = endpoint;
-  endpoint->set_tcp_pre_init_handler([weak](websocketpp::connection_hdl hdl) {
+  endpoint->set_tcp_pre_init_handler([this, weak](websocketpp::connection_hdl hdl) {
     const auto owner = weak.lock();
     std::error_code error;
     const auto connection = owner ? owner->get_con_from_hdl(hdl, error) : nullptr;
-    if (connection) connection->get_raw_socket().set_option(asio::ip::tcp::no_delay(true), error);
+    if (!connection) return;
+    auto& socket = connection->get_raw_socket();
+    // Only the user the agent serves reaches it: another user's connection is closed
+    // before the TLS handshake reads a byte of it.
+    const auto peer = platform::peercred::processPeerPolicy().checkConnection(socket.native_handle());
+    if (!peer.allowed) {
+      logHub_->log(kLogError, "CWSServerImpl::initialize", platform::peercred::refusalText(peer));
+      socket.close(error);
+      return;
+    }
+    socket.set_option(asio::ip::tcp::no_delay(true), error);
   });
   endpoint->set_reuse_addr(true);
 

@@ -36,8 +36,11 @@ class CWSServerImpl : public IIPCServerInterface, public IIPCServerCommIntf {
 
   int SendCallbackfunction(web::json::value frame) override;
 
-  // Frames larger than this close the connection (1009); the library's own default.
-  static constexpr std::size_t kMaxMessageSize = 32000000;
+  // A UI message larger than this closes the connection with 1009 (message too big)
+  // before any of it is kept. The UI's largest messages (device settings, user details)
+  // are a few KiB; the parsed JSON of a message takes up to about 40 times its size, so
+  // this bounds one message's memory to a few MB.
+  static constexpr std::size_t kMaxMessageSize = 64 * 1024;
   void setMaxMessageSize(std::size_t bytes) { maxMessageSize_ = bytes; }
 
  private:

@@ -5,6 +5,7 @@
 #include "IpcHub/CIPCFactory.h"
 #include "IpcHub/IIPCServerCommIntf.h"
 #include "IpcTestSupport.h"
+#include "platform/peercred/other_user_probe.h"
 
 #ifndef ASIO_STANDALONE
 #define ASIO_STANDALONE
@@ -180,7 +181,10 @@ TEST_F(IpcServerTest, BinaryFramesAreDropped) {
 TEST_F(IpcServerTest, AnOversizedFrameClosesOnlyThatConnection) {
   RecordingListener listener, next;
   auto client = connect(listener);
-  const std::string huge = R"({"MessageID":2049,"Data":")" + std::string(32000001, 'x') + "\"}";
+  // 16 MiB of small numbers: parsed whole, it would take some 40 times that.
+  std::string huge = R"({"MessageID":2049,"Data":[0)";
+  while (huge.size() < 16 * 1024 * 1024) huge += ",0";
+  huge += "]}";
   ASSERT_EQ(client->sendDataToServer(huge), 0);
   ASSERT_TRUE(listener.waitClosed());
   ASSERT_TRUE(handler->waitCount(1));
@@ -188,6 +192,22 @@ TEST_F(IpcServerTest, AnOversizedFrameClosesOnlyThatConnection) {
   auto again = connect(next);
   ASSERT_EQ(again->sendDataToServer(R"({"MessageID":2049})"), 0);
   ASSERT_TRUE(handler->waitCount(2));
+}
+
+TEST_F(IpcServerTest, AnotherUsersConnectionIsClosedBeforeItsHandshake) {
+  namespace probe = ulvor::platform::peercred::testing;
+  if (!probe::canProbeAsOtherUser()) GTEST_SKIP() << "connecting as another user needs root";
+  const auto seen = probe::probeAsOtherUser(static_cast<std::uint16_t>(std::stoi(env.port)), "",
+                                            std::chrono::seconds(3));
+  EXPECT_TRUE(seen.connected);
+  EXPECT_TRUE(seen.closed);
+  EXPECT_EQ(seen.reply, "");
+  EXPECT_TRUE(eventually([&] { return hasLineContaining(*env.logHub, kLogError, "Refused a local peer of uid 65534"); }));
+  // The user's own UI is served, and holds the one UI slot.
+  RecordingListener listener;
+  auto client = connect(listener);
+  ASSERT_EQ(client->sendDataToServer(R"({"MessageID":2049})"), 0);
+  ASSERT_TRUE(handler->waitCount(1));
 }
 
 TEST_F(IpcServerTest, SendsFromSeveralThreadsAllArrive) {

@@ -14,6 +14,7 @@
 #include "CoreUtil/IFileManager.h"
 #include "CoreUtil/IOCCManager.h"
 #include "platform/folders/known_folders.h"
+#include "platform/savefile/save_file.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -42,6 +43,27 @@ constexpr ThresholdName kThresholds[] = {
     {"ERROR", spdlog::level::err},   {"EXCEPTION", spdlog::level::critical},
     {"OFF", spdlog::level::off},
 };
+
+// The log holds what peers sent as it came: the user's alone, whatever the umask.
+spdlog::file_event_handlers privateLogFiles() {
+  spdlog::file_event_handlers handlers;
+  handlers.before_open = [](const spdlog::filename_t& name) { platform::savefile::preparePrivateFile(name); };
+  return handlers;
+}
+
+// The files an earlier run left, rotated ones included, and the agent's own log folder (a
+// configured folder may hold what is not the agent's, and keeps its modes).
+void tightenLogFiles(const std::filesystem::path& log, std::size_t rotated, bool ownFolder) {
+  namespace sf = platform::savefile;
+  if (ownFolder) sf::makePrivateFolder(log.parent_path());
+  sf::tightenPrivateFile(log);
+  for (std::size_t i = 1; i <= rotated; ++i) {
+    auto name = log.parent_path() / log.stem();
+    name += "." + std::to_string(i);
+    name += log.extension();
+    sf::tightenPrivateFile(name);
+  }
+}
 
 spdlog::level::level_enum thresholdOf(const std::string& name) {
   for (const auto& t : kThresholds)
@@ -119,7 +141,7 @@ void CLogHub::configure() {
   if (output == "FILE") {
     Initalize(configFileData_->get("log_filepath"), configFileData_->get("log_filename"));
     logger = spdlog::rotating_logger_mt(projectName, logFileName_, kMaxLogFileBytes, kRotatedLogFiles,
-                                        false);
+                                        false, privateLogFiles());
   } else if (output == "CONSOLE") {
     ready_.store(true, std::memory_order_release);
     logger = spdlog::stdout_color_mt(projectName, spdlog::color_mode::automatic);
@@ -142,6 +164,7 @@ bool CLogHub::Initalize(std::string_view logFolder, const std::string& logFileNa
     fileManager_->createDirectory(folder.string());  // an existing folder is fine
     // Joined as a path: a folder given without a trailing separator still holds the file.
     logFileName_ = (folder / (logFileName + ".log")).string();
+    tightenLogFiles(logFileName_, kRotatedLogFiles, logFolder.empty());
     ready_.store(true, std::memory_order_release);
     return true;
   } catch (const std::system_error& e) {

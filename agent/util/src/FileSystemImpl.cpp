@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <system_error>
 #include <utility>
+
+#include "platform/savefile/save_file.h"
 
 namespace ulvor::ulvorlink {
 namespace fs = std::filesystem;
@@ -33,21 +36,6 @@ std::vector<std::pair<std::string, fs::file_time_type>> listFiles(const std::str
     files.emplace_back(it->path().filename().string(), entryError ? fs::file_time_type::min() : written);
   }
   return files;
-}
-
-bool writeAll(int fd, const std::string& content) {
-  const char* data = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -138,27 +126,16 @@ std::string FileSystemImpl::getCurWorkingDir() {
 
 bool FileSystemImpl::replaceFileContent(const std::string& path, const std::string& content) const {
   if (path.empty()) return false;
-  const fs::path target(path);
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
   // A rewritten file keeps its permissions; a new one stays private to its owner.
   struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) (void)::fchmod(fd, old.st_mode & 07777);
-  const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
+  const mode_t mode =
+      ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : platform::savefile::kPrivateFileMode;
+  try {
+    platform::savefile::saveAtomically(path, content, mode);
+    return true;
+  } catch (const std::system_error&) {
     return false;
   }
-  // Make the rename itself durable.
-  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dirFd >= 0) {
-    (void)::fsync(dirFd);
-    ::close(dirFd);
-  }
-  return true;
 }
 
 }  // namespace ulvor::ulvorlink

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -213,6 +216,27 @@ TEST_F(CLogHubTest, EmptyFolderMeansTheDefaultLogsFolder) {
   hub->log(kLogInfo, "main", "x");
   hub->log(kLogException, "main", "y");
   EXPECT_NE(TempDir::read(expected).find("main : y"), std::string::npos);
+}
+
+TEST_F(CLogHubTest, TheLogAndItsOwnFolderAreTheUsersAloneWhateverTheUmask) {
+  const auto modeOf = [](const std::filesystem::path& path) {
+    return static_cast<unsigned>(std::filesystem::status(path).permissions() & std::filesystem::perms::mask);
+  };
+  // A rotated file of an earlier run, written with wider modes.
+  const auto folder = root_.path() / "Ulvor" / "Ulvorlink" / "Logs" / "Logs";
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms(0755));
+  const auto rotated = folder / (project_ + ".1.log");
+  { std::ofstream(rotated) << "old"; }
+  std::filesystem::permissions(rotated, std::filesystem::perms(0644));
+  config_->set("log_filepath", "");
+  const mode_t old = ::umask(0);
+  auto hub = configuredHub();
+  hub->log(kLogException, "main", "y");
+  ::umask(old);
+  EXPECT_EQ(modeOf(hub->logFileName()), 0600u);
+  EXPECT_EQ(modeOf(rotated), 0600u);
+  EXPECT_EQ(modeOf(folder), 0700u);
 }
 
 TEST_F(CLogHubTest, FolderWithoutTrailingSeparatorStillHoldsTheFile) {

@@ -11,7 +11,6 @@
 namespace ulvor::ulvorlink {
 namespace {
 
-constexpr const char* kConfigFolderName = "Config";
 constexpr const char* kFirmwareFolderName = "LocalFirmwareServer";
 constexpr const char* kTokenFileName = "Token.dat";
 constexpr const char* kMachineSection = "machine";
@@ -77,7 +76,7 @@ void FileConfigStore::setCipherSource(CipherSource source) {
 
 std::filesystem::path FileConfigStore::dataFile(const std::string& fileName) const {
   if (!storefiles::isPlainFileName(fileName)) throw AgentException("not a data file name: " + fileName);
-  return folder_ / kConfigFolderName / fileName;
+  return folder_ / storefiles::kConfigFolderName / fileName;
 }
 
 web::json::value FileConfigStore::readDecryptedFile(const std::filesystem::path& path) const {
@@ -133,7 +132,7 @@ void FileConfigStore::setAgentRecord(const AgentIdRecord& record) {
 
 utility::string_t FileConfigStore::getToken() {
   std::lock_guard lock(mutex_);
-  const auto record = storefiles::readWhole(folder_ / kConfigFolderName / kTokenFileName);
+  const auto record = storefiles::readWhole(folder_ / storefiles::kConfigFolderName / kTokenFileName);
   if (record.empty()) return {};
   const auto c = cipher();
   return c ? c->decrypt(record) : utility::string_t();
@@ -141,7 +140,7 @@ utility::string_t FileConfigStore::getToken() {
 
 void FileConfigStore::setToken(const utility::string_t& token) {
   std::lock_guard lock(mutex_);
-  const auto path = folder_ / kConfigFolderName / kTokenFileName;
+  const auto path = folder_ / storefiles::kConfigFolderName / kTokenFileName;
   if (token.empty()) {
     std::error_code ec;
     std::filesystem::remove(path, ec);
@@ -210,7 +209,7 @@ void FileConfigStore::writeDataFile(const std::string& data, const std::string& 
   tenantFileLoaded_ = false;
 }
 
-std::string FileConfigStore::getConfigFolder() { return (folder_ / kConfigFolderName).string() + "/"; }
+std::string FileConfigStore::getConfigFolder() { return (folder_ / storefiles::kConfigFolderName).string() + "/"; }
 
 std::vector<utility::string_t> FileConfigStore::getFWSupportedProducts() {
   std::lock_guard lock(mutex_);

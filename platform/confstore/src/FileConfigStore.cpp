@@ -2,9 +2,12 @@
 
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
+#include "StoreFiles.h"
 #include "platform/folders/known_folders.h"
+#include "platform/savefile/save_file.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -31,18 +34,46 @@ std::string readFile(const std::filesystem::path& path) {
   return out.str();
 }
 
+// The store's files hold the user's details: they are the user's alone.
 void writeFileAtomically(const std::filesystem::path& path, const std::string& content) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  const auto temp = path.string() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << content;
-    out.flush();
-    if (!out) throw ConfigException("cannot write " + temp);
+  try {
+    platform::savefile::saveAtomically(path, content, platform::savefile::kPrivateFileMode);
+  } catch (const std::system_error& e) {
+    throw ConfigException(e.what());
   }
-  std::filesystem::rename(temp, path, ec);
-  if (ec) throw ConfigException("cannot replace " + path.string() + ": " + ec.message());
+}
+
+bool isStoredJsonName(const std::string& name) {
+  constexpr std::string_view kPrefix = "stored-";
+  constexpr std::string_view kSuffix = ".json";
+  return name.size() > kPrefix.size() + kSuffix.size() && name.compare(0, kPrefix.size(), kPrefix) == 0 &&
+         name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
+}
+
+// What an earlier run left: temporaries of an interrupted save, and files or folders
+// with wider modes than the user's alone.
+void tidyFolder(const std::filesystem::path& folder, const std::filesystem::path& store) {
+  namespace sf = platform::savefile;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) return;
+  sf::removeStaleTemporariesIn(folder);
+  sf::removeStaleTemporaries(store);
+  sf::tightenPrivateFile(store);
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const auto name = entry.path().filename().string();
+    if (isStoredJsonName(name)) sf::tightenPrivateFile(entry.path());
+  }
+  for (const char* privateFolder : {storefiles::kConfigFolderName, kLogFolderName, kSendLogFolderName}) {
+    const auto sub = folder / privateFolder;
+    if (!std::filesystem::is_directory(sub, ec)) continue;
+    sf::makePrivateFolder(sub);
+    sf::removeStaleTemporariesIn(sub);
+    for (const auto& entry : std::filesystem::directory_iterator(sub, ec)) {
+      if (entry.is_regular_file(ec)) sf::tightenPrivateFile(entry.path());
+    }
+  }
 }
 
 web::json::value parseOrThrow(const std::filesystem::path& path, const std::string& content) {
@@ -60,6 +91,7 @@ FileConfigStore::FileConfigStore()
 
 FileConfigStore::FileConfigStore(std::filesystem::path folder) : folder_(std::move(folder)) {
   std::lock_guard lock(mutex_);
+  tidyFolder(folder_, file());
   load();
 }
 
@@ -202,8 +234,9 @@ void FileConfigStore::deleteSendLogFolder() {
 std::string FileConfigStore::exportAttachment() {
   std::error_code ec;
   const auto target = folder_ / kSendLogFolderName;
-  std::filesystem::create_directories(target, ec);
-  if (ec) return {};
+  // The copies are of the logs: the user's alone like them.
+  platform::savefile::makePrivateFolder(target);
+  if (!std::filesystem::is_directory(target, ec)) return {};
   const auto logs = folder_ / kLogFolderName;
   if (std::filesystem::is_directory(logs, ec)) {
     for (const auto& entry : std::filesystem::directory_iterator(logs, ec)) {

@@ -7,9 +7,13 @@
 
 namespace ulvor::ulvorlink::storefiles {
 
+// The folder of the cloud's files beside the store's file; the user's alone (0700).
+inline constexpr const char* kConfigFolderName = "Config";
+
 // The content; empty when the file is missing or unreadable.
 std::string readWhole(const std::filesystem::path& path);
-// Creates the folder when needed; the file gets the mode 0600. Raises AgentException.
+// Creates the folder (0700) when needed; the file gets the mode 0600 and is on disk
+// when the call returns. Raises AgentException.
 void writeOwnerOnly(const std::filesystem::path& path, const std::string& content);
 // True when name is a plain file name: not empty, not "." or "..", no '/' or '\\' and no NUL.
 bool isPlainFileName(const std::string& name);

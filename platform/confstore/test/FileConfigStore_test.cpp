@@ -4,6 +4,8 @@
 #include "platform/confstore/FileConfigStore.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -34,6 +36,50 @@ TEST_F(ConfStoreTest, KeepsSettingsAcrossInstances) {
   EXPECT_EQ(again.getSupportEmail(), "help@example.test");
   EXPECT_EQ(again.readTenantValues().at("TenantID"), "t-1");
   EXPECT_EQ(again.getUserName(), "alice");
+}
+
+mode_t modeOf(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST_F(ConfStoreTest, TheUsersFilesAreHisAloneWhateverTheUmask) {
+  const mode_t old = ::umask(0);
+  {
+    FileConfigStore store(folder);
+    store.setUserName("alice");
+    web::json::value list = web::json::value::array();
+    list[0] = web::json::value::string("x");
+    store.writeStoredJson(list, 7);
+    store.setTenantValue("TenantID", "t-1");
+  }
+  ::umask(old);
+  EXPECT_EQ(modeOf(folder / "confstore.json"), 0600u);
+  EXPECT_EQ(modeOf(folder / "stored-7.json"), 0600u);
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(ConfStoreTest, WiderModesAndAnInterruptedSaveAreMendedAtStart) {
+  { FileConfigStore(folder).setUserName("alice"); }
+  std::filesystem::create_directories(folder / "Config");
+  std::ofstream(folder / "Config" / "Tenant.dat") << "t";
+  std::ofstream(folder / "confstore.json.tmp") << "{";
+  // The temporary of a save whose process has gone (pid 1 is alive; no pid is this high).
+  std::ofstream(folder / "confstore.json.tmp.999999999.0") << "{";
+  std::filesystem::permissions(folder / "confstore.json", std::filesystem::perms(0644));
+  std::filesystem::permissions(folder / "Config" / "Tenant.dat", std::filesystem::perms(0666));
+  std::filesystem::permissions(folder / "Config", std::filesystem::perms(0755));
+
+  FileConfigStore store(folder);
+  EXPECT_EQ(store.getUserName(), "alice");
+  EXPECT_EQ(modeOf(folder / "confstore.json"), 0600u);
+  EXPECT_EQ(modeOf(folder / "Config" / "Tenant.dat"), 0600u);
+  EXPECT_EQ(modeOf(folder / "Config"), 0700u);
+  EXPECT_FALSE(std::filesystem::exists(folder / "confstore.json.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "confstore.json.tmp.999999999.0"));
 }
 
 TEST_F(ConfStoreTest, TenantValuesHoldEveryKeyTheAgentReads) {

@@ -12,6 +12,7 @@
 
 #include "platform/folders/known_folders.h"
 #include "platform/registry/utf16.h"
+#include "platform/savefile/save_file.h"
 #include "platform/unicode/unicode.h"
 
 namespace ulvor::platform::registry {
@@ -248,22 +249,14 @@ void Key::writeValues(const std::vector<Value>& values) const {
     list.push_back({{"name", v.name}, {"type", static_cast<std::uint32_t>(v.type)}, {"data", toHex(v.data)}});
   }
   const nlohmann::json doc = {{"values", list}};
-  static std::atomic<unsigned> counter{0};
-  std::ostringstream tmpName;
-  tmpName << kValuesFile << ".tmp." << ::getpid() << '.' << counter++;
-  const fs::path tmp = m_folder / tmpName.str();
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << doc.dump();
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      throw fs::filesystem_error("cannot write registry values", tmp,
-                                 std::make_error_code(std::errc::io_error));
-    }
+  const fs::path file = m_folder / kValuesFile;
+  // An earlier save that was cut short left its temporary beside the file.
+  savefile::removeStaleTemporaries(file);
+  try {
+    savefile::saveAtomically(file, doc.dump(), savefile::kSharedFileMode);
+  } catch (const std::system_error& e) {
+    throw fs::filesystem_error("cannot write registry values", file, e.code());
   }
-  fs::rename(tmp, m_folder / kValuesFile);
 }
 
 }  // namespace ulvor::platform::registry

@@ -24,6 +24,7 @@
 #include "UiTestSupport.h"
 #include "WsTestClient.h"
 #include "platform/localcert/local_certificate.h"
+#include "platform/peercred/other_user_probe.h"
 #include "platform/registry/registry.h"
 #include "platform/tolvest/Tolvest.h"
 
@@ -93,6 +94,7 @@ class HostProcess {
     return false;
   }
   const std::vector<std::string>& linesBeforeReady() const { return m_before; }
+  pid_t pid() const { return m_pid; }
 
   // Signals the host and waits for it; its exit code, or -1 when it did not exit.
   int stop(int signal = SIGTERM) {
@@ -416,5 +418,74 @@ INSTANTIATE_TEST_SUITE_P(
                       PairCase{"OnlyTheCertificate", "ulvorlocal.crt", "", false},
                       PairCase{"OnlyTheKey", "", "UlvorLocal.key", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+
+// The peak resident memory of a process, in KiB (its VmHWM).
+long peakMemoryKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+TEST_F(HostProcessTest, OnlyTheUsersOwnClientsReachItsPortsAndNoMessageExhaustsIt) {
+  namespace probe = ulvor::platform::peercred::testing;
+  HostProcess host({"--make-certificate"});
+  ASSERT_TRUE(host.waitReady());
+  const auto log = env.sdkLogFile("TalvCallControlSdk");
+
+  if (probe::canProbeAsOtherUser()) {
+    // A plain server would answer this, a TLS one would answer it with an alert.
+    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    // The host's listening ports (its REST listeners over TLS, 41082 and 41086, are checked
+    // by the listener's own suite).
+    for (const std::uint16_t other : {std::uint16_t(port), std::uint16_t(41081), std::uint16_t(41083),
+                                      std::uint16_t(41084), std::uint16_t(41085), std::uint16_t(41087),
+                                      std::uint16_t(41088)}) {
+      const auto seen = probe::probeAsOtherUser(other, request, std::chrono::seconds(3));
+      EXPECT_TRUE(seen.connected) << other;
+      EXPECT_TRUE(seen.closed) << other;
+      EXPECT_EQ(seen.reply, "") << other;
+    }
+  }
+
+  // 16 MiB of small numbers: parsed whole, such a message would take some 40 times that.
+  std::string huge = R"({"CallID":"1","Data":[0)";
+  while (huge.size() < 16 * 1024 * 1024) huge += ",0";
+  huge += "]}";
+  TestClient ui(port);
+  ASSERT_TRUE(ui.waitState(TestClient::State::open));
+  EXPECT_EQ(withoutTimestamp(ui.message(0)), kConnected);
+  EXPECT_EQ(withoutTimestamp(ui.request(request("heartBeatMsg"))), response("heartBeatMsg", R"({"status":"alive"})"));
+  const long idle = peakMemoryKiB(host.pid());
+  ASSERT_GT(idle, 0);
+  {
+    TestClient big(port);
+    ASSERT_TRUE(big.waitState(TestClient::State::open));
+    big.send(huge);
+    ASSERT_TRUE(big.waitState(TestClient::State::closed));
+  }
+  {
+    using WsClient = weblistener_test::WsTestClient<false>;
+    WsClient big(41087);
+    ASSERT_TRUE(big.waitState(WsClient::State::open));
+    big.send(huge);
+    ASSERT_TRUE(big.waitState(WsClient::State::closed));
+  }
+  (void)httpExchange(41085, "POST", "/drovane/callcontroller/HostRest/call", huge);
+  // Each was refused before it was kept: the peak stays within a few MB of idle.
+  EXPECT_LT(peakMemoryKiB(host.pid()) - idle, 8 * 1024);
+  // And every server answers on.
+  EXPECT_EQ(withoutTimestamp(ui.request(request("heartBeatMsg"))), response("heartBeatMsg", R"({"status":"alive"})"));
+  EXPECT_EQ(httpExchange(41085, "POST", "/drovane/callcontroller/HostRest/login-logout",
+                         R"({"SPName":"HostRest","MuteSupport":"Yes"})")
+                .rfind("HTTP/1.1 200", 0),
+            0u);
+  EXPECT_EQ(host.stop(SIGTERM), 0);
+
+  // The log holds softphones' input as it came: the user's alone.
+  EXPECT_EQ(modeOf(log), 0600u);
+  EXPECT_EQ(modeOf(log.parent_path()), 0700u);
+}
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <system_error>
 
 #include "UiLog.h"
+#include "platform/peercred/peer_policy.h"
 
 namespace talv_sdk::uibridge {
 namespace {
 
 using loghub::LOG_DEBUG;
+using loghub::LOG_ERROR;
 using loghub::LOG_FATAL;
 using loghub::LOG_INFO;
 
@@ -72,6 +74,8 @@ void CWebSocketServer::InitServices() {
   }
   quietLibraryLogging(*server);
   server->init_asio();
+  server->set_max_message_size(kMaxMessageSize);
+  server->set_open_handshake_timeout(kOpenHandshakeTimeoutMs);
   server->set_open_handler([this](ConnectionHandle hdl) {
     {
       std::lock_guard lock(m_mutex);
@@ -107,7 +111,17 @@ void CWebSocketServer::InitServices() {
     const auto owner = weak.lock();
     websocketpp::lib::error_code ec;
     const auto connection = owner ? owner->get_con_from_hdl(hdl, ec) : nullptr;
-    if (connection) connection->get_raw_socket().set_option(asio::ip::tcp::no_delay(true), ec);
+    if (!connection) return;
+    auto& socket = connection->get_raw_socket();
+    // Only the user the SDK serves reaches it: another user's connection is closed
+    // before the TLS handshake reads a byte of it.
+    const auto peer = ulvor::platform::peercred::processPeerPolicy().checkConnection(socket.native_handle());
+    if (!peer.allowed) {
+      log(LOG_ERROR, __LINE__, "InitServices", ulvor::platform::peercred::refusalText(peer));
+      socket.close(ec);
+      return;
+    }
+    socket.set_option(asio::ip::tcp::no_delay(true), ec);
   });
   server->set_reuse_addr(true);
   server->listen(endpoint);

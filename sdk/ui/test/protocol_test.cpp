@@ -3,6 +3,7 @@
 
 #include "UiBridge/CWebSocketServer.h"
 #include "UiTestSupport.h"
+#include "platform/peercred/other_user_probe.h"
 #include "platform/registry/registry.h"
 
 namespace uibridge_test {
@@ -256,7 +257,7 @@ TEST_F(UiBridgeTest, HandlerFailuresAreLoggedAndTheCoreIsNotCalled) {
 TEST_F(UiBridgeTest, MalformedFramesGetNoAnswerAndOneErrorLine) {
   auto client = connect();
   client->send("{this is not json");
-  client->send(std::string(200000, '[') + std::string(200000, ']'));
+  client->send(std::string(30000, '[') + std::string(30000, ']'));
   EXPECT_EQ(withoutTimestamp(client->request(request("heartBeatMsg"))), response("heartBeatMsg", R"({"status":"alive"})"));
   EXPECT_EQ(client->messageCount(), 2u);
   EXPECT_EQ(log->count(talv_sdk::loghub::LOG_ERROR, "Exception: "), 2u);
@@ -265,8 +266,7 @@ TEST_F(UiBridgeTest, MalformedFramesGetNoAnswerAndOneErrorLine) {
 TEST_F(UiBridgeTest, AnOversizedFrameClosesOnlyItsConnection) {
   auto big = connect();
   auto other = connect();
-  // websocketpp's own limit: the server sets none of its own.
-  const std::size_t limit = websocketpp::config::asio_tls::max_message_size;
+  const std::size_t limit = talv_sdk::uibridge::CWebSocketServer::kMaxMessageSize;
   big->send(request("setQuelbSettings", "\"" + std::string(limit + 1, 'x') + "\""));
   ASSERT_TRUE(big->waitState(TestClient::State::closed));
   // The server's close frame (message too big) races the client's own writing of the
@@ -277,6 +277,20 @@ TEST_F(UiBridgeTest, AnOversizedFrameClosesOnlyItsConnection) {
   EXPECT_EQ(withoutTimestamp(other->request(request("heartBeatMsg"))), response("heartBeatMsg", R"({"status":"alive"})"));
   auto later = connect();
   EXPECT_EQ(withoutTimestamp(later->request(request("heartBeatMsg"))), response("heartBeatMsg", R"({"status":"alive"})"));
+}
+
+TEST_F(UiBridgeTest, AnotherUsersConnectionIsClosedBeforeItsHandshake) {
+  namespace probe = ulvor::platform::peercred::testing;
+  if (!probe::canProbeAsOtherUser()) GTEST_SKIP() << "connecting as another user needs root";
+  // Without the check the TLS server would answer this with an alert.
+  const auto seen = probe::probeAsOtherUser(port, "GET / HTTP/1.1\r\n\r\n", std::chrono::seconds(3));
+  EXPECT_TRUE(seen.connected);
+  EXPECT_TRUE(seen.closed);
+  EXPECT_EQ(seen.reply, "");
+  EXPECT_EQ(log->count("Refused a local peer of uid 65534"), 1u);
+  EXPECT_TRUE(ui->calls().empty());
+  auto own = connect();
+  EXPECT_EQ(withoutTimestamp(own->request(request("heartBeatMsg"))), response("heartBeatMsg", R"({"status":"alive"})"));
 }
 
 TEST_F(UiBridgeTest, WithoutTheCoresInterfaceOnlyLocalCommandsWork) {

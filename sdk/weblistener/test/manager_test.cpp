@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 
 #include "ListenerFixture.h"
+#include "platform/peercred/other_user_probe.h"
 
 namespace {
 
@@ -203,6 +206,103 @@ TEST_F(ListenerTest, RestSoftphoneLogsInQueuesAndDrainsOverHttp) {
   EXPECT_EQ(httpRequest("DELETE", restUrl(41085, "Web")).status, 200);
   EXPECT_EQ(factory.restAdapter("Web")->calls().back(), "RESTSoftPhoneTerminated(false)");
   EXPECT_EQ(handler->IsSoftphoneLoggedIn(), true);
+}
+
+TEST_F(ListenerTest, AnotherUsersConnectionIsClosedUnreadOnEveryPort) {
+  namespace probe = ulvor::platform::peercred::testing;
+  if (!probe::canProbeAsOtherUser()) GTEST_SKIP() << "connecting as another user needs root";
+  start();
+  // A plain server would answer this, a TLS one would answer it with an alert.
+  const std::string request = "GET /abc HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  for (const auto port : kListenerPorts) {
+    const auto seen = probe::probeAsOtherUser(port, request, std::chrono::seconds(3));
+    EXPECT_TRUE(seen.connected) << port;
+    EXPECT_TRUE(seen.closed) << port;
+    EXPECT_EQ(seen.reply, "") << port;
+  }
+  EXPECT_TRUE(waitFor([&] { return log->count("Refused a local peer of uid 65534") == kListenerPorts.size(); }));
+  // The user's own softphones are served.
+  EXPECT_EQ(httpRequest("POST", restUrl(41085, "abc")).status, 200);
+  auto own = connect<false>(41087);
+}
+
+// Sends the bytes on a plain connection and reads until the server closes it.
+std::string rawExchange(std::uint16_t port, const std::string& bytes) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+    char buffer[4096];
+    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return answer;
+}
+
+// 16 MiB of small numbers: parsed whole, such a message would take some 40 times that.
+std::string hugeJson() {
+  std::string text = R"({"CallID":"1","Data":[0)";
+  while (text.size() < 16 * 1024 * 1024) text += ",0";
+  return text + "]}";
+}
+
+TEST_F(ListenerTest, AnOversizedMessageIsRefusedUnreadAndTheListenerServesOn) {
+  start();
+  for (const std::uint16_t port : {41085, 41081}) {
+    // The head and the body's first bytes only: the answer comes without the rest read.
+    const auto head = "POST /drovane/callcontroller/Web/call HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                      std::to_string(hugeJson().size()) + "\r\n\r\n" + hugeJson().substr(0, 4096);
+    EXPECT_EQ(rawExchange(port, head).rfind("HTTP/1.1 413", 0), 0u) << port;
+    EXPECT_EQ(httpRequest("POST", restUrl(port, "abc")).status, 200) << port;
+  }
+  for (const std::uint16_t port : {41087, 41084}) {
+    SCOPED_TRACE(port);
+    const bool secure = port == 41084;
+    const auto check = [&](auto client) {
+      client->send(hugeJson());
+      ASSERT_TRUE(client->waitState(std::remove_reference_t<decltype(*client)>::State::closed));
+      // The server's close frame races the client's own writing of the frame.
+      EXPECT_TRUE(client->closeCode() == websocketpp::close::status::message_too_big ||
+                  client->closeCode() == websocketpp::close::status::abnormal_close)
+          << client->closeCode();
+    };
+    if (secure) check(connect<true>(port));
+    else check(connect<false>(port));
+  }
+  auto again = connect<false>(41087);
+  EXPECT_EQ(httpRequest("POST", restUrl(41081, "abc")).status, 200);
+}
+
+TEST_F(ListenerTest, ClientsThatNeverCompleteARequestAreClosed) {
+  start();
+  // A websocket client that never sends its upgrade request, a REST client that stops
+  // inside its request's head.
+  const auto open = [](std::uint16_t port, const std::string& bytes) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    return fd;
+  };
+  const int silent = open(41087, "");
+  const int halfway = open(41085, "POST /drovane/callcontroller/abc HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  for (const int fd : {silent, halfway}) {
+    // Closed by the server well within this wait (an error answer may come first).
+    bool closed = false;
+    for (pollfd p{fd, POLLIN, 0}; !closed && ::poll(&p, 1, 20000) == 1;) {
+      char buffer[512];
+      closed = ::recv(fd, buffer, sizeof buffer, 0) <= 0;
+    }
+    EXPECT_TRUE(closed);
+    ::close(fd);
+  }
 }
 
 TEST_F(ListenerTest, WrongBrandGetsServiceUnavailable) {

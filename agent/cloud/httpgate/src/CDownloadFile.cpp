@@ -9,6 +9,7 @@
 #include "CoreUtil/IFileManager.h"
 #include "CoreUtil/IMinizipHelper.h"
 #include "platform/confstore/PackageDescription.h"
+#include "platform/savefile/save_file.h"
 
 namespace ulvor::ulvorlink {
 
@@ -75,7 +76,10 @@ bool CDownloadFile::downloadFile(web::http::http_response response, const std::s
       out.close();
       if (!out) throw std::ios_base::failure("cannot close " + part);
     }
-    fs::rename(part, path);  // throws filesystem_error, a system_error
+    // On disk before the rename, and the rename on disk before the package is reported.
+    platform::savefile::syncFile(part);  // throws system_error
+    fs::rename(part, path);              // throws filesystem_error, a system_error
+    platform::savefile::syncFolder(fs::path(path).parent_path());
   } catch (const std::ios_base::failure& e) {
     fs::remove(part, ec);
     cloud::log(logger_, 5, ctx("downloadFile"), e.what());

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <future>
 
+#include "platform/peercred/peer_policy.h"
 #include "platform/tcp/LoopbackTcp.h"
 #include "platform/winmsg/winmsg.h"
 
@@ -120,7 +121,14 @@ void CVSFConnectionListener::startAccept() {
     // The loop ends once the listening socket is gone.
     if (listening == 0) return;
     const int accepted = platform::tcp::Accept(listening);
-    if (accepted != platform::tcp::kNoSocket) {
+    // Only the user the SDK serves reaches it: another user's softphone is closed unread.
+    const auto peer = accepted != platform::tcp::kNoSocket
+                          ? ulvor::platform::peercred::processPeerPolicy().checkConnection(accepted)
+                          : ulvor::platform::peercred::PeerDecision{};
+    if (accepted != platform::tcp::kNoSocket && !peer.allowed) {
+      log(LOG_ERROR, "startAccept", __LINE__, ulvor::platform::peercred::refusalText(peer));
+      platform::tcp::ShutdownAndClose(accepted);
+    } else if (accepted != platform::tcp::kNoSocket) {
       log(LOG_INFO, "startAccept", __LINE__, "New client connected");
       auto* listener = g_eventListener.load();
       if (listener != nullptr && g_running) {

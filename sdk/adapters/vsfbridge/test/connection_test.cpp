@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "SdkTestSupport/RecordingLogHub.h"
+#include "platform/peercred/other_user_probe.h"
 #include "VsfBridge/CVSFConnectionListener.h"
 #include "VsfBridge/CVsfBridgeFactory.h"
 #include "VsfBridge/VsfVersionInfo.h"
@@ -124,6 +125,19 @@ TEST_F(VsfFactoryTest, SecondCreateReturnsTheSameFactory) {
   EXPECT_EQ(again, factory);
   EXPECT_EQ(log->count("CVsfBridgeFactory is created"), 2u);
   EXPECT_EQ(hub.ports().size(), 1u);
+}
+
+TEST_F(VsfFactoryTest, AnotherUsersSoftphoneIsClosedUnreadAndTheUsersOwnIsServed) {
+  namespace probe = ulvor::platform::peercred::testing;
+  if (!probe::canProbeAsOtherUser()) GTEST_SKIP() << "connecting as another user needs root";
+  // A softphone of the user's own hears EvtSocketConnected at once.
+  const auto seen = probe::probeAsOtherUser(static_cast<std::uint16_t>(port), "", std::chrono::seconds(3));
+  EXPECT_TRUE(seen.connected);
+  EXPECT_TRUE(seen.closed);
+  EXPECT_EQ(seen.reply, "");
+  EXPECT_EQ(log->count("Refused a local peer of uid 65534"), 1u);
+  ScriptedVsfSoftphone phone(port);
+  EXPECT_FALSE(phone.WaitFor("EvtSocketConnected").empty());
 }
 
 TEST_F(VsfFactoryTest, EstablishAndLoginInOneWriteAreAcknowledgedAndLogTheSoftphoneIn) {

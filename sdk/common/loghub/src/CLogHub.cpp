@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "platform/folders/known_folders.h"
+#include "platform/savefile/save_file.h"
 
 namespace talv_sdk::loghub {
 namespace {
@@ -57,9 +58,17 @@ CLogHub::CLogHub(const std::string& logName, bool enabled, const std::string& le
   m_logFilePath = m_logFolder + logName + ".log";
   std::error_code ignored;
   std::filesystem::create_directory(folder, ignored);
+  // The log holds softphones' input as it came: the user's alone, whatever the umask.
+  namespace sf = ulvor::platform::savefile;
+  sf::makePrivateFolder(folder);
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+    if (entry.is_regular_file(ignored)) sf::tightenPrivateFile(entry.path());
+  }
+  spdlog::file_event_handlers handlers;
+  handlers.before_open = [](const spdlog::filename_t& name) { sf::preparePrivateFile(name); };
   try {
     auto logger = spdlog::rotating_logger_mt<spdlog::async_factory>(kLoggerName, m_logFilePath, kMaxFileSize,
-                                                                     kMaxFiles, false);
+                                                                     kMaxFiles, false, handlers);
     spdlog::set_level(static_cast<spdlog::level::level_enum>(m_level));
     spdlog::set_pattern(kLinePattern, spdlog::pattern_time_type::local);
     spdlog::set_default_logger(logger);

@@ -2,6 +2,7 @@
 // The UI adapter's websocket server over websocketpp (TLS). It opens the socket when
 // started, runs the event loop and every handler on its accept thread, and joins that
 // thread when stopped or destroyed (never destroy it from its own handlers).
+#include <cstddef>
 #include <cstdint>
 #include <future>
 #include <mutex>
@@ -30,6 +31,15 @@ class CWebSocketServer : public IWebSocketServer {
   ~CWebSocketServer() override;
   CWebSocketServer(const CWebSocketServer&) = delete;
   CWebSocketServer& operator=(const CWebSocketServer&) = delete;
+
+  // A UI request larger than this closes its connection with 1009 (message too big)
+  // before any of it is kept. The largest requests (settings with their lists) are a few
+  // KiB; the parsed JSON of a request takes up to about 40 times its size, so this bounds
+  // one request's memory to a few MB.
+  static constexpr std::size_t kMaxMessageSize = 64 * 1024;
+  // A connection whose opening handshake (TLS and the upgrade request) is not complete this
+  // long after its accept is closed: a real UI's takes milliseconds.
+  static constexpr long kOpenHandshakeTimeoutMs = 5000;
 
   // Binds and starts the accept thread; true at once when already listening. An
   // invalid address or a failure to listen (the port is taken) throws.

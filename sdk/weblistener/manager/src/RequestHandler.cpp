@@ -9,6 +9,7 @@
 #include <Poco/Net/StreamSocket.h>
 
 #include "TaskPost.h"
+#include "WebCallWatcher/CRestAPI.h"
 #include "WcwStrings.h"
 
 namespace WebCallWatcher {
@@ -29,6 +30,17 @@ void RequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::
       impl->socket().setNoDelay(true);
     } catch (const Poco::Exception&) {
     }
+  }
+  // A body larger than any request takes is refused unread, and its connection with it:
+  // what follows on the socket is the rest of that body.
+  if (request.hasContentLength() && request.getContentLength64() > CRestAPI::kMaxBodyBytes) {
+    _pLogHub->writeLog(LOG_ERROR, kContext, __LINE__,
+                       "Refused a body of " + std::to_string(request.getContentLength64()) + " bytes");
+    response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE);
+    response.setKeepAlive(false);
+    response.setContentLength(0);
+    response.send().flush();
+    return;
   }
   const std::string uri = detail::ToLowerCopy(request.getURI());
   if (request.getMethod() == "GET" && uri.find("callevents") != std::string::npos) {

@@ -13,6 +13,7 @@
 #include <Poco/Net/SSLManager.h>
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/TCPServer.h>
 #include <openssl/ssl.h>
 
 #include "CertificateFolder.h"
@@ -20,6 +21,7 @@
 #include "RequestHandler.h"
 #include "SdkCommon/CCommonUtilities.h"
 #include "TaskPost.h"
+#include "platform/peercred/peer_policy.h"
 
 namespace WebCallWatcher {
 
@@ -35,6 +37,29 @@ constexpr const char* kHttpsCipherList = "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH";
 constexpr const char* kHttpsSessionIdContext = "WCWHTTPS";
 // How long a stop waits for a websocket server's loop to take its stop-listening work.
 constexpr auto kLoopHandOverWait = std::chrono::seconds(5);
+
+// A REST client that sends nothing for this long, inside a request or between requests
+// on a kept-alive connection, is closed; Poco's own 60 s would let a few silent clients
+// hold every thread of the pool. Every real request arrives whole within milliseconds.
+constexpr long kHttpReceiveTimeoutMs = 10000;
+
+// Only the user the SDK serves reaches the REST ports: another user's connection is closed
+// as it is accepted, before a byte of it (its TLS handshake included) is read.
+class PeerFilter final : public Poco::Net::TCPServerConnectionFilter {
+ public:
+  explicit PeerFilter(std::shared_ptr<talv_sdk::loghub::ILogHub> logHub) : _logHub(std::move(logHub)) {}
+  bool accept(const Poco::Net::StreamSocket& socket) override {
+    const auto peer = ulvor::platform::peercred::processPeerPolicy().checkConnection(socket.impl()->sockfd());
+    if (!peer.allowed && _logHub) {
+      _logHub->writeLog(LOG_ERROR, "WebCallWatcher::PeerFilter::accept", __LINE__,
+                        ulvor::platform::peercred::refusalText(peer));
+    }
+    return peer.allowed;
+  }
+
+ private:
+  std::shared_ptr<talv_sdk::loghub::ILogHub> _logHub;
+};
 
 // The default name of a new connection's handler, counted per transport for the process.
 template <class Config>
@@ -122,7 +147,11 @@ void WCWManagerImpl::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::
 std::unique_ptr<Poco::Net::HTTPServer> WCWManagerImpl::_CreateHTTPServer(const Poco::Net::ServerSocket& socket) {
   Poco::Net::HTTPRequestHandlerFactory::Ptr factory = new RequestHandlerFactory(this, _pLogHub);
   Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
-  return std::make_unique<Poco::Net::HTTPServer>(factory, *_pThreadPool, socket, params);
+  params->setTimeout(Poco::Timespan(kHttpReceiveTimeoutMs * Poco::Timespan::MILLISECONDS));
+  params->setKeepAliveTimeout(Poco::Timespan(kHttpReceiveTimeoutMs * Poco::Timespan::MILLISECONDS));
+  auto server = std::make_unique<Poco::Net::HTTPServer>(factory, *_pThreadPool, socket, params);
+  server->setConnectionFilter(new PeerFilter(_pLogHub));
+  return server;
 }
 
 Poco::Net::Context::Ptr WCWManagerImpl::_PrepareHttps() {
@@ -170,9 +199,24 @@ void WCWManagerImpl::_CreateWsServer(ServerPtr<Config>& slot, unsigned short por
       server.clear_access_channels(websocketpp::log::alevel::frame_payload);
     }
     server.init_asio();
+    server.set_max_message_size(ws::kMaxMessageSize);
+    server.set_open_handshake_timeout(ws::kOpenHandshakeTimeoutMs);
     // Callbacks see the server through a weak reference: the server owns them.
     std::weak_ptr<ws::WsServer<Config>> weak = slot;
     using websocketpp::connection_hdl;
+    // Only the user the SDK serves reaches it: another user's connection is closed before
+    // a byte of it is read.
+    server.set_tcp_pre_init_handler([this, weak](connection_hdl hdl) {
+      const auto owner = weak.lock();
+      websocketpp::lib::error_code ec;
+      const auto connection = owner ? owner->get_con_from_hdl(hdl, ec) : nullptr;
+      if (!connection) return;
+      auto& socket = connection->get_raw_socket();
+      const auto peer = ulvor::platform::peercred::processPeerPolicy().checkConnection(socket.native_handle());
+      if (peer.allowed) return;
+      WCW_LOG(LOG_ERROR, "Initialize", ulvor::platform::peercred::refusalText(peer));
+      socket.close(ec);
+    });
     server.set_open_handler([this, weak](connection_hdl hdl) { _OnOpen<Config>(weak, hdl); });
     server.set_close_handler([this, weak](connection_hdl hdl) { _OnClose<Config>(weak, hdl); });
     server.set_message_handler([this, weak](connection_hdl hdl, ws::WsMessagePtr<Config> msg) {

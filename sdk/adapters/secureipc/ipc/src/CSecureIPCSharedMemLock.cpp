@@ -6,6 +6,8 @@
 #include <boost/interprocess/mapped_region.hpp>
 #include <boost/interprocess/shared_memory_object.hpp>
 
+#include "platform/peercred/peer_policy.h"
+
 #include "SecureIpc/SharedMemLayout.h"
 
 namespace talv_sdk::internal::secure_ipc {
@@ -38,6 +40,9 @@ void CSecureIPCSharedMemLock::OpenOrCreateMutex() {
   try {
     auto opening = std::make_unique<Opening>();
     opening->object = bip::shared_memory_object(bip::open_only, m_name.c_str(), bip::read_write);
+    // An object another user made is not ours to talk through.
+    const auto owner = ulvor::platform::peercred::processPeerPolicy().checkOwner(opening->object.get_mapping_handle().handle);
+    if (!owner.allowed) throw bip::interprocess_exception(ulvor::platform::peercred::refusalText(owner).c_str());
     bip::offset_t size = 0;
     if (!opening->object.get_size(size) || size < static_cast<bip::offset_t>(sizeof(SharedMemMutexObject))) {
       // Mapping past the object's end would fault on the first touch.

@@ -12,6 +12,8 @@
 #include <boost/interprocess/mapped_region.hpp>
 #include <boost/interprocess/shared_memory_object.hpp>
 
+#include "platform/peercred/peer_policy.h"
+
 namespace talv_sdk::internal::secure_ipc_server::shared_mem {
 namespace bip = boost::interprocess;
 using namespace secure_ipc;
@@ -85,6 +87,9 @@ void CSharedMemIPCServer::OpenSharedMemory() {
   log(kIpcLogInfo, "Open shared memory for secure IPC");
   m_holder->region = bip::mapped_region();
   m_holder->object = bip::shared_memory_object(bip::open_only, m_options.sharedMemoryName.c_str(), bip::read_write);
+  // An object another user made is not ours to talk through.
+  const auto owner = ulvor::platform::peercred::processPeerPolicy().checkOwner(m_holder->object.get_mapping_handle().handle);
+  if (!owner.allowed) throw bip::interprocess_exception(ulvor::platform::peercred::refusalText(owner).c_str());
   MapSharedMemory(false);
 }
 

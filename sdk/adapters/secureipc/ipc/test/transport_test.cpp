@@ -274,6 +274,20 @@ TEST_F(Transport, CreatedObjectsGetTheirModeWhateverTheUmaskAndOpenedOnesKeepThe
   EXPECT_TRUE(log.Has(1, "Message Queue shared mem: Opened"));
 }
 
+TEST_F(Transport, AnObjectOfAnotherUserIsNeverTalkedThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving an object to another user needs root";
+  {
+    using namespace boost::interprocess;
+    shared_memory_object pre(create_only, options.sharedMemoryName.c_str(), read_write, permissions(0666));
+    ::fchmod(pre.get_mapping_handle().handle, 0666);
+    ASSERT_EQ(::fchown(pre.get_mapping_handle().handle, 65534, 65534), 0);
+    pre.truncate(16);
+  }
+  server = std::make_unique<CSharedMemIPCServer>(listener, &log, options);
+  EXPECT_TRUE(log.Has(talv_sdk::internal::secure_ipc::kIpcLogError, "Exception on shared memory open/create:Refused a local peer of uid 65534"));
+  EXPECT_FALSE(log.Has(talv_sdk::internal::secure_ipc::kIpcLogInfo, "Message Queue shared mem: Opened"));
+}
+
 TEST_F(Transport, AnExistingObjectIsNotZeroed) {
   start();
   client->WriteToServer(MakeClientId(5), TextBytes("for the server"));

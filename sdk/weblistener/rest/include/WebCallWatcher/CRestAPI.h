@@ -36,8 +36,10 @@ class CRestAPI {
   void HandleRequest(std::string& path, std::string& query, Poco::Net::HTTPServerRequest& request,
                      Poco::Net::HTTPServerResponse& response);
 
-  // The most body bytes read; a larger body is not read and carries no JSON.
-  static constexpr std::int64_t kMaxBodyBytes = 1024 * 1024;
+  // The most body bytes read; a larger body is refused unread (413). A softphone's
+  // largest request (a call's details) is well under 4 KiB; the parsed JSON of a body
+  // takes up to about 40 times its size, so this bounds one request's memory to a few MB.
+  static constexpr std::int64_t kMaxBodyBytes = 64 * 1024;
 
  protected:
   // Defaults: nothing written, false.

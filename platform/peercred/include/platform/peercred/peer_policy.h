@@ -1,0 +1,50 @@
+#pragma once
+// Which local users may reach the program's local servers: its own user and, when the
+// program runs as root (a system service), root and the users with an active login
+// session (logind). checkConnection is the one call a server makes for an accepted
+// socket, before it reads a byte. Any thread may call these.
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ulvor::platform::peercred {
+
+// The users with an active session, from logind.
+std::vector<uid_t> activeSessionUsers();
+
+struct PeerDecision {
+  bool allowed = false;
+  std::optional<uid_t> uid;  // the peer's owner, when it could be found
+};
+
+class PeerPolicy {
+ public:
+  using SessionUsers = std::function<std::vector<uid_t>()>;
+  // The process's effective uid and logind's active sessions.
+  PeerPolicy();
+  PeerPolicy(uid_t self, SessionUsers sessionUsers);
+
+  bool allows(uid_t peer) const;
+  // The decision for an accepted loopback socket; a peer whose owner cannot be found is
+  // refused.
+  PeerDecision checkConnection(int fd) const;
+  // The decision for an object another process made and this one opened (a shared
+  // memory object, a file): its owner must be a user this process serves.
+  PeerDecision checkOwner(int fd) const;
+
+ private:
+  uid_t self_;
+  SessionUsers sessionUsers_;
+};
+
+// The log line of a refused peer: "Refused a local peer of uid N" (or "... whose owner
+// was not found").
+std::string refusalText(const PeerDecision& decision);
+
+// The process's policy.
+const PeerPolicy& processPeerPolicy();
+
+}  // namespace ulvor::platform::peercred
