@@ -1,3 +1,5 @@
+// The scripted Mitel kit: engines that find the services a test offers, clients whose
+// events the test fires, and a record of every remote call.
 #include <algorithm>
 #include <chrono>
 #include <map>

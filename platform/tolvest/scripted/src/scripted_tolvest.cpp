@@ -1,4 +1,4 @@
-// Our bridge library. Its procedures keep the adapter's callbacks and answer from the
+// The scripted bridge library. Its procedures keep the adapter's callbacks and answer from the
 // answers the control API set; with the defaults it is a bridge on a machine without a
 // Skype for Business client. A report runs on a thread of the library's own, which is
 // joined before the call that made it returns, so no thread outlives a call.

@@ -1,3 +1,5 @@
+// The scripted Zoom client SDK: the operations answer what the test set, record the
+// commands and devices, and deliver the client's messages from a thread of their own.
 #include <cstring>
 #include <mutex>
 #include <thread>

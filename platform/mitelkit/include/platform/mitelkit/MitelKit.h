@@ -4,7 +4,7 @@
 // listener accepts, the client's three event channels and its call service.
 //
 // No Mitel engine runs here, so the kit finds no service: an engine started on its own
-// never calls its listener. The control API (MitelKitControl.h) lets tests play the
+// never calls its listener. The scripted kit (scripted/, tests only) plays the
 // softphone's engine.
 //
 // What a caller can rely on
