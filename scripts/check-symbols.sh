@@ -6,6 +6,7 @@
 #    library (the build's test-support.txt lists those) and no test control by name.
 # Prints each offence and exits 1 when there is one.
 set -uo pipefail
+export LC_ALL=C
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
 list=$build/test-support.txt
@@ -34,7 +35,8 @@ sort -u "$support_syms" | grep -v -x main | comm -23 - "$interface_syms" >"$supp
 mv "$support_syms.only" "$support_syms"
 
 shipped=()
-for l in "$build"/lib/*.so; do
+for l in "$build"/lib/*.so "$build"/lib/*.node; do
+  [ -e "$l" ] || continue
   [ -n "${testsupport[$(realpath -m "$l")]:-}" ] || shipped+=("$l")
 done
 
