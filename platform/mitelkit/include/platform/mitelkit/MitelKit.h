@@ -11,8 +11,8 @@
 // - The engine factory gives a new engine. setEventsListener hands the engine a listener,
 //   which it owns: it deletes the listener a new one replaces and the one it holds when
 //   it is destroyed.
-// - start makes a window of the kit's own on the calling thread (platform/winmsg); every
-//   IMitelEngineEvents callback arrives through that thread's messages, so the thread
+// - Every IMitelEngineEvents callback arrives through the messages of the thread that
+//   called start (at a window of the kit's own, platform/winmsg), so that thread
 //   dispatches its messages until stop. For each service found: shouldConnect; when it
 //   returns true, a client is made and started with the identity, then onConnected. A
 //   standard exception on that way (the client's start, or one thrown inside
