@@ -15,6 +15,14 @@ top=$(pwd -P)
 fail=0
 
 strong() { nm -D --defined-only "$1" 2>/dev/null | awk '$2 ~ /^[TDBR]$/ {print $3}'; }
+# Every global definition of a file, statically linked code included (the exported ones
+# when the file has no symbol table).
+defined() {
+  local out
+  out=$(nm --defined-only "$1" 2>/dev/null | awk 'NF == 3 && $2 ~ /^[TDBRVW]$/ {print $3}')
+  [ -n "$out" ] || out=$(nm -D --defined-only "$1" 2>/dev/null | awk '$2 ~ /^[TDBRVW]$/ {print $3}')
+  printf '%s\n' "$out"
+}
 
 # Test-support files, and the symbols of what a double stands in for (its interface).
 declare -A testsupport=()
@@ -79,8 +87,9 @@ for l in "${loaded[@]}"; do
   key=$(realpath -m "$l")
   [ -z "${seen[$key]:-}" ] || continue
   seen[$key]=1
-  hits=$( { strong "$l" | sort -u | comm -12 - "$support_syms" | c++filt
-            nm -D --defined-only "$l" 2>/dev/null | awk '{print $3}' | c++filt | grep -o -E "$names"; } | sort -u)
+  syms=$(defined "$l" | sort -u)
+  hits=$( { comm -12 - "$support_syms" <<<"$syms" | c++filt
+            c++filt <<<"$syms" | grep -o -E "$names"; } | sort -u)
   [ -n "$hits" ] || continue
   pending=$(grep -E "$allowed" <<<"$hits")
   hits=$(grep -v -E "$allowed" <<<"$hits")
