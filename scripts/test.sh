@@ -14,6 +14,7 @@ for preset in release asan tsan; do
   cmake --preset "$preset" >/dev/null || exit 1
   cmake --build --preset "$preset" -j "$jobs" || exit 1
 done
+scripts/check-symbols.sh build/release || fail=1
 
 # The three suites run one after the other, so that no suite's timing depends on the
 # other two loading the machine; each prints its own summary. A test that fails is run

@@ -1,95 +1,54 @@
 // Our bridge library as the adapter sees it: loaded by path, its procedures looked up
-// by name, the reports arriving on the library's own thread.
+// by name.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/tolvest/Tolvest.h"
-#include "platform/tolvest/TolvestLibrary.h"
 
 namespace {
 
 namespace tolvest = ulvor::platform::tolvest;
 
-struct Seen {
-  std::vector<std::string> reports;
-  bool nullSeen = false;
-  bool otherThread = true;
-  std::thread::id caller;
-};
-Seen g_seen;
+std::vector<std::string> g_reports;
+bool g_otherThread = true;
+std::thread::id g_caller;
 
 void onStart(const char* message) {
-  g_seen.otherThread = g_seen.otherThread && std::this_thread::get_id() != g_seen.caller;
-  if (message == nullptr) g_seen.nullSeen = true;
-  else g_seen.reports.emplace_back(message);
+  g_otherThread = g_otherThread && std::this_thread::get_id() != g_caller;
+  g_reports.emplace_back(message != nullptr ? message : "(null)");
 }
+void onStatus(const char*, const char*) { g_reports.emplace_back("status"); }
 
-void onStatus(const char* state, const char* device) {
-  g_seen.otherThread = g_seen.otherThread && std::this_thread::get_id() != g_seen.caller;
-  if (state == nullptr || device == nullptr) g_seen.nullSeen = true;
-  else g_seen.reports.push_back(std::string(state) + "|" + device);
-}
-
-void* procedure(const char* library, const char* name) {
-  void* handle = ::dlopen(library, RTLD_NOW | RTLD_LOCAL);
-  return handle == nullptr ? nullptr : ::dlsym(handle, name);
-}
-
-class TolvestTest : public ::testing::Test {
- protected:
-  TolvestTest() {
-    g_seen = Seen{};
-    g_seen.caller = std::this_thread::get_id();
-  }
-  ~TolvestTest() override { control.Reset(); }
-
-  tolvest::ITolvestControl& control = tolvest::ControlOf(TOLVEST_LIBRARY);
-  const tolvest::InitProcedure init = reinterpret_cast<tolvest::InitProcedure>(procedure(TOLVEST_LIBRARY, tolvest::kInit));
-  const tolvest::StartUpLyncProcedure start =
-      reinterpret_cast<tolvest::StartUpLyncProcedure>(procedure(TOLVEST_LIBRARY, tolvest::kStartUpLync));
-  const tolvest::GetClientCurrentStateProcedure current = reinterpret_cast<tolvest::GetClientCurrentStateProcedure>(
-      procedure(TOLVEST_LIBRARY, tolvest::kGetClientCurrentState));
-  const tolvest::PublishStatusChangeRequestProcedure publish =
-      reinterpret_cast<tolvest::PublishStatusChangeRequestProcedure>(
-          procedure(TOLVEST_LIBRARY, tolvest::kPublishStatusChangeRequest));
-};
-
-TEST_F(TolvestTest, WithoutAClientTheBridgeAttachesToNothingAndCannotTellTheSignIn) {
+// No client runs here: the bridge attaches to nothing, cannot tell the sign-in state,
+// has no state, and offers nothing but the four procedures.
+TEST(TolvestTest, WithoutAClientTheBridgeAttachesToNothingAndCannotTellTheSignIn) {
+  void* handle = ::dlopen(TOLVEST_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << ::dlerror();
+  const auto init = reinterpret_cast<tolvest::InitProcedure>(::dlsym(handle, tolvest::kInit));
+  const auto start = reinterpret_cast<tolvest::StartUpLyncProcedure>(::dlsym(handle, tolvest::kStartUpLync));
+  const auto current =
+      reinterpret_cast<tolvest::GetClientCurrentStateProcedure>(::dlsym(handle, tolvest::kGetClientCurrentState));
+  const auto publish = reinterpret_cast<tolvest::PublishStatusChangeRequestProcedure>(
+      ::dlsym(handle, tolvest::kPublishStatusChangeRequest));
   ASSERT_TRUE(init && start && current && publish);
-  EXPECT_EQ(init(onStatus), 0);
-  start(onStart);
-  EXPECT_EQ(g_seen.reports, std::vector<std::string>{"Invalid"});
-  ASSERT_NE(current(), nullptr);
-  EXPECT_STREQ(current(), "");
-  publish("Busy");
-  EXPECT_EQ(control.PublishedStates(), std::vector<std::string>{"Busy"});
-  EXPECT_EQ(control.Calls(tolvest::Procedure::GetClientCurrentState), 2);
-  EXPECT_TRUE(g_seen.otherThread);
-}
+  EXPECT_EQ(::dlsym(handle, "TolvestControl"), nullptr);
 
-TEST_F(TolvestTest, ReportsReachTheCallbacksFromTheLibrarysThread) {
-  EXPECT_FALSE(control.FireStatus("Away", "dev"));
-  EXPECT_FALSE(control.FireStart("SignedIn"));
-  control.SetAnswers({1, std::nullopt, "In a call"});
-  EXPECT_EQ(init(onStatus), 1);
-  start(onStart);
-  EXPECT_TRUE(g_seen.reports.empty());
-  EXPECT_STREQ(current(), "In a call");
-  ASSERT_TRUE(control.FireStart("SignedIn"));
-  ASSERT_TRUE(control.FireStatus("Incoming call", "Headset (Kovra 75)"));
-  ASSERT_TRUE(control.FireStatus(nullptr, "x"));
-  EXPECT_EQ(g_seen.reports, (std::vector<std::string>{"SignedIn", "Incoming call|Headset (Kovra 75)"}));
-  EXPECT_TRUE(g_seen.nullSeen);
-  EXPECT_TRUE(g_seen.otherThread);
-}
-
-TEST(TolvestBuilds, TheLackingBuildHasEveryProcedureButOne) {
-  EXPECT_EQ(procedure(TOLVEST_WITHOUT_INIT, tolvest::kInit), nullptr);
-  for (const char* name : {tolvest::kStartUpLync, tolvest::kGetClientCurrentState, tolvest::kPublishStatusChangeRequest,
-                           tolvest::kControlEntry})
-    EXPECT_NE(procedure(TOLVEST_WITHOUT_INIT, name), nullptr) << name;
+  g_caller = std::this_thread::get_id();
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(init(onStatus), 0);
+    start(onStart);
+    start(nullptr);
+    ASSERT_NE(current(), nullptr);
+    EXPECT_STREQ(current(), "");
+    publish("Busy");
+    publish(nullptr);
+  }
+  EXPECT_EQ(g_reports, (std::vector<std::string>{"Invalid", "Invalid"}));
+  EXPECT_TRUE(g_otherThread);
 }
 
 }  // namespace

@@ -1,70 +1,26 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
-#include <thread>
 
 #include "platform/zoomsdk/ZoomClientSdk.h"
-#include "platform/zoomsdk/ZoomSdkControl.h"
 
 namespace {
 
-namespace zoom = ulvor::platform::zoomsdk;
+void callback(const void*) {}
 
-struct Seen {
-  std::int32_t code = 0;
-  std::u16string name;
-  std::thread::id thread;
-};
-Seen g_seen;
-
-void callback(const void* message) {
-  const auto* bytes = static_cast<const unsigned char*>(message);
-  std::memcpy(&g_seen.code, bytes + 8, sizeof g_seen.code);
-  g_seen.name.clear();
-  if (g_seen.code == 102) {
-    for (const unsigned char* p = bytes + 12;; p += 2) {
-      char16_t unit;
-      std::memcpy(&unit, p, sizeof unit);
-      if (unit == 0) break;
-      g_seen.name.push_back(unit);
-    }
+// No Zoom client runs here: nothing is offered, and every call is refused, however often.
+TEST(ZoomSdkTest, WithoutAClientNothingIsOfferedOrAccepted) {
+  const std::u16string name = u"K75";
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(GetSDKAvailableFeatures(), 0u);
+    EXPECT_EQ(RegisterMsg(3, 0), 0);
+    EXPECT_NE(SetAudioCallBack(callback), 0);
+    EXPECT_NE(SetIMPresenceCallBack(callback), 0);
+    for (int command : {1, 2, 3, 4}) EXPECT_NE(SetAudioCmd(command), 0);
+    const auto* units = reinterpret_cast<const uint16_t*>(name.c_str());
+    EXPECT_NE(SetAudioDevice(units, units, units), 0);
+    DestroySdkChannel();
   }
-  g_seen.thread = std::this_thread::get_id();
-}
-
-class ZoomSdkTest : public ::testing::Test {
- protected:
-  ~ZoomSdkTest() override { zoom::Reset(); }
-};
-
-TEST_F(ZoomSdkTest, WithoutAClientNothingIsOfferedOrAccepted) {
-  EXPECT_EQ(GetSDKAvailableFeatures(), 0u);
-  EXPECT_EQ(RegisterMsg(3, 0), 0);
-  EXPECT_NE(SetAudioCallBack(callback), 0);
-  EXPECT_NE(SetAudioCmd(2), 0);
-  EXPECT_FALSE(zoom::FireAudio(5));
-  EXPECT_EQ(zoom::AudioCommands(), std::vector<int>{2});
-}
-
-TEST_F(ZoomSdkTest, MessagesCarryTheCodeAndTheDeviceNameFromTheSdksThread) {
-  zoom::SetAnswers(zoom::AcceptingClient());
-  ASSERT_EQ(SetAudioCallBack(callback), 0);
-  ASSERT_EQ(SetIMPresenceCallBack(callback), 0);
-  ASSERT_TRUE(zoom::FireAudio(102, u"Kovra Evolve (K75)\u00e9"));
-  EXPECT_EQ(g_seen.code, 102);
-  EXPECT_EQ(g_seen.name, u"Kovra Evolve (K75)\u00e9");
-  EXPECT_NE(g_seen.thread, std::this_thread::get_id());
-  ASSERT_TRUE(zoom::FirePresence(-4));
-  EXPECT_EQ(g_seen.code, -4);
-  EXPECT_TRUE(g_seen.name.empty());
-}
-
-TEST_F(ZoomSdkTest, DevicesAreRecordedAsText) {
-  const std::u16string name = u"K75\u00e9", a = u"-1", b = u"4660";
-  SetAudioDevice(reinterpret_cast<const uint16_t*>(name.c_str()), reinterpret_cast<const uint16_t*>(a.c_str()),
-                 reinterpret_cast<const uint16_t*>(b.c_str()));
-  EXPECT_EQ(zoom::AudioDeviceCalls(), (std::vector<zoom::AudioDeviceCall>{{"K75\xc3\xa9", "-1", "4660"}}));
 }
 
 }  // namespace

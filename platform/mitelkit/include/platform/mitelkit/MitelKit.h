@@ -4,15 +4,15 @@
 // listener accepts, the client's three event channels and its call service.
 //
 // No Mitel engine runs here, so the kit finds no service: an engine started on its own
-// never calls its listener. The control API (MitelKitControl.h) lets tests play the
+// never calls its listener. The scripted kit (scripted/, tests only) plays the
 // softphone's engine.
 //
 // What a caller can rely on
 // - The engine factory gives a new engine. setEventsListener hands the engine a listener,
 //   which it owns: it deletes the listener a new one replaces and the one it holds when
 //   it is destroyed.
-// - start makes a window of the kit's own on the calling thread (platform/winmsg); every
-//   IMitelEngineEvents callback arrives through that thread's messages, so the thread
+// - Every IMitelEngineEvents callback arrives through the messages of the thread that
+//   called start (at a window of the kit's own, platform/winmsg), so that thread
 //   dispatches its messages until stop. For each service found: shouldConnect; when it
 //   returns true, a client is made and started with the identity, then onConnected. A
 //   standard exception on that way (the client's start, or one thrown inside

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Checks a build's shared libraries and programs (default build/release):
+#  - no strong symbol (nm types T, D, B, R) is defined in two of our shared libraries;
+#  - the programs (UlvorlinkAgent, talv-sdk-host, dirlookup_addon.node), the libraries of
+#    ours they load, and every other shipped library define no symbol of a test-support
+#    library (the build's test-support.txt lists those) and no test control by name.
+# Prints each offence and exits 1 when there is one.
+set -uo pipefail
+export LC_ALL=C
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+list=$build/test-support.txt
+[ -f "$list" ] || { echo "check-symbols: $list is missing (configure $build first)"; exit 1; }
+top=$(pwd -P)
+fail=0
+
+strong() { nm -D --defined-only "$1" 2>/dev/null | awk '$2 ~ /^[TDBR]$/ {print $3}'; }
+# Every global definition of a file, statically linked code included (the exported ones
+# when the file has no symbol table).
+defined() {
+  local out
+  out=$(nm --defined-only "$1" 2>/dev/null | awk 'NF == 3 && $2 ~ /^[TDBRVW]$/ {print $3}')
+  [ -n "$out" ] || out=$(nm -D --defined-only "$1" 2>/dev/null | awk '$2 ~ /^[TDBRVW]$/ {print $3}')
+  printf '%s\n' "$out"
+}
+
+# Test-support files, and the symbols of what a double stands in for (its interface).
+declare -A testsupport=()
+support_syms=$(mktemp)
+interface_syms=$(mktemp)
+trap 'rm -f "$support_syms" "$interface_syms"' EXIT
+while IFS=$'\t' read -r files replaced; do
+  for f in $files; do
+    testsupport[$(realpath -m "$f")]=1
+    nm --defined-only "$f" 2>/dev/null | awk 'NF == 3 && $2 ~ /^[TDBR]$/ {print $3}' >>"$support_syms"
+  done
+  for f in $replaced; do
+    nm --defined-only "$f" 2>/dev/null | awk 'NF == 3 && $2 ~ /^[TDBR]$/ {print $3}' >>"$interface_syms"
+  done
+done <"$list"
+sort -u -o "$interface_syms" "$interface_syms"
+sort -u "$support_syms" | grep -v -x main | comm -23 - "$interface_syms" >"$support_syms.only"
+mv "$support_syms.only" "$support_syms"
+
+shipped=()
+for l in "$build"/lib/*.so "$build"/lib/*.node; do
+  [ -e "$l" ] || continue
+  [ -n "${testsupport[$(realpath -m "$l")]:-}" ] || shipped+=("$l")
+done
+
+# 1. One definition of each symbol across our shared libraries.
+doubles=$(for l in "${shipped[@]}"; do strong "$l" | sed "s|\$| $(basename "$l")|"; done |
+  sort | awk '{ if ($1 == prev) { libs = libs " " $2; n++ } else { if (n > 1) print prev ":" libs; prev = $1; libs = $2; n = 1 } }
+              END { if (n > 1) print prev ":" libs }')
+if [ -n "$doubles" ]; then
+  echo "check-symbols: $(wc -l <<<"$doubles") symbols are defined in more than one shared library:"
+  while IFS= read -r line; do
+    printf '  %s:%s\n' "$(c++filt <<<"${line%%:*}")" "${line#*:}"
+  done <<<"$doubles"
+  fail=1
+fi
+
+# 2. The programs carry no test support. What they load: their own file, the libraries of
+# this build ldd finds, and every shipped library (some are loaded by name at run time).
+programs=("$build/bin/UlvorlinkAgent" "$build/bin/talv-sdk-host" "$build/lib/dirlookup_addon.node")
+loaded=()
+for p in "${programs[@]}"; do
+  if [ ! -e "$p" ]; then
+    echo "check-symbols: $p was not built"
+    fail=1
+    continue
+  fi
+  loaded+=("$p")
+  while read -r l; do
+    case "$(realpath -m "$l")" in "$top"/*) loaded+=("$l") ;; esac
+  done < <(ldd "$p" 2>/dev/null | awk '/=> \// {print $3}')
+done
+loaded+=("${shipped[@]}")
+
+# Two known test controls that work in hand removes: the call-control SDK core's
+# creation script and the agent's call-control stand-in. Reported, not failed.
+allowed='^(SetNextCreation|NoCallControl)$'
+
+names='\b(Scripted|Standin|StandIn|Recording|NoCallControl|SetAnswers|SetNextCreation|TolvestControl)[A-Za-z]*|mitel::control'
+declare -A seen=()
+for l in "${loaded[@]}"; do
+  key=$(realpath -m "$l")
+  [ -z "${seen[$key]:-}" ] || continue
+  seen[$key]=1
+  syms=$(defined "$l" | sort -u)
+  hits=$( { comm -12 - "$support_syms" <<<"$syms" | c++filt
+            c++filt <<<"$syms" | grep -o -E "$names"; } | sort -u)
+  [ -n "$hits" ] || continue
+  pending=$(grep -E "$allowed" <<<"$hits")
+  hits=$(grep -v -E "$allowed" <<<"$hits")
+  [ -z "$pending" ] || { echo "check-symbols: note: $(basename "$l") still defines known test controls:"; sed 's/^/  /' <<<"$pending"; }
+  [ -n "$hits" ] || continue
+  echo "check-symbols: $(basename "$l") defines test support:"
+  sed 's/^/  /' <<<"$hits"
+  fail=1
+done
+
+[ $fail -eq 0 ] && echo "check-symbols: one definition of each symbol; no test support in the programs"
+exit $fail
