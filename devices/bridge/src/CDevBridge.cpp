@@ -5,8 +5,8 @@
 #include <chrono>
 #include <set>
 
-#include "AgentCore/DeviceRecords.h"
-#include "AgentCore/FeatureConfig.h"
+#include "AgentRecords/DeviceRecords.h"
+#include "AgentRecords/FeatureConfig.h"
 #include "BridgeLog.h"
 #include "ConfigurationCompletion.h"
 #include "CoreUtil/StringUtil.h"

@@ -1,9 +1,9 @@
 #include "DeviceHub/DeviceHubImpl.h"
 
-#include "AgentCore/AgentNames.h"
-#include "AgentCore/DeviceRecords.h"
-#include "AgentCore/DeviceUpdateRequest.h"
-#include "AgentCore/FeatureConfig.h"
+#include "AgentRecords/AgentNames.h"
+#include "AgentRecords/DeviceRecords.h"
+#include "AgentRecords/DeviceUpdateRequest.h"
+#include "AgentRecords/FeatureConfig.h"
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/StringUtil.h"
 #include "bridge/CDevBridge.h"

@@ -21,7 +21,7 @@
 #include "AgentCore/AgentCore.h"
 #include "AgentCore/AgentCoreFactory.h"
 #include "AgentCore/AgentExports.h"
-#include "AgentCore/DeviceUpdateRequest.h"
+#include "AgentRecords/DeviceUpdateRequest.h"
 #include "AgentLayers/AppSettingsFactory.h"
 #include "AgentLayers/ConfStoreFactory.h"
 #include "CoreUtil/ICoreUtils.h"
