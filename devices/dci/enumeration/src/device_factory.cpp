@@ -11,6 +11,8 @@
 #include "dci/qtil/qtil_device.h"
 #include "dci/rtx/rtx_device.h"
 #include "dci/trennic/trennic_base_station_device.h"
+#include "dci/trennic/trennic_headset_via_dongle.h"
+#include "dci/trennic/trennic_keystore.h"
 #include "dci/ykush/ykush_device.h"
 
 namespace ulvor::dci {
@@ -107,8 +109,18 @@ device_class_e choose_device_class(const hardware_id_t& id) {
     return device_class_e::PUnknownUsbDevice;
 }
 
-DeviceFactoryForEnumeratorImpl::DeviceFactoryForEnumeratorImpl(std::map<device_class_e, constructor_t> constructors)
-    : constructors_(std::move(constructors)) {}
+DeviceFactoryForEnumeratorImpl::DeviceFactoryForEnumeratorImpl(std::map<device_class_e, constructor_t> constructors,
+                                                               family_settings_t family_settings)
+    : constructors_(std::move(constructors)), family_settings_(std::move(family_settings)) {}
+
+std::vector<std::string_view> DeviceFactoryForEnumeratorImpl::family_setting_keys() {
+    return {trennic_keystore_login_key};
+}
+
+std::string DeviceFactoryForEnumeratorImpl::family_setting(std::string_view key) const {
+    const auto it = family_settings_.find(std::string(key));
+    return it != family_settings_.end() ? it->second : std::string();
+}
 
 std::shared_ptr<CDevice> DeviceFactoryForEnumeratorImpl::create_device(
     const std::weak_ptr<EnumerationDeviceInterface>& enumerator, const hardware_id_t& id,
@@ -136,11 +148,17 @@ std::shared_ptr<CDevice> DeviceFactoryForEnumeratorImpl::create_device(
         return std::make_shared<QtilCableDevice>(enumerator, internal_device_details_t(id), connection);
     case device_class_e::RtxDevice:
         return std::make_shared<RtxDevice>(enumerator, internal_device_details_t(id));
-    case device_class_e::RtxDongle:
-        return std::make_shared<RtxDongle>(enumerator, internal_device_details_t(id));
-    case device_class_e::TrennicBaseStationDevice:
+    case device_class_e::RtxDongle: {
+        auto dongle = std::make_shared<RtxDongle>(enumerator, internal_device_details_t(id));
+        dongle->set_headset_via_dongle_maker(trennic_headset_via_dongle_maker(family_setting(trennic_keystore_login_key)));
+        return dongle;
+    }
+    case device_class_e::TrennicBaseStationDevice: {
         // Bluetooth headsets behind the base's dongle are left to the dongle's own handling.
-        return std::make_shared<TrennicBaseStationDevice>(enumerator, internal_device_details_t(id), true);
+        auto base = std::make_shared<TrennicBaseStationDevice>(enumerator, internal_device_details_t(id), true);
+        base->set_keystore_login(family_setting(trennic_keystore_login_key));
+        return base;
+    }
     default:
         break;
     }

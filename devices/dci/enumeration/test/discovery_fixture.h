@@ -127,7 +127,7 @@ struct Discovery {
         std::vector<std::unique_ptr<OSInterfaceEnumerator>> sources;
         sources.push_back(std::move(source_ptr));
         enumerator = std::make_shared<CDeviceEnumerator>(
-            configuration, std::move(sources), std::make_unique<DeviceFactoryForEnumeratorImpl>(std::move(constructors)));
+            configuration, std::move(sources), std::make_unique<DeviceFactoryForEnumeratorImpl>(std::move(constructors), configuration.family_settings));
         listener = std::make_shared<RecordingListener>();
         enumerator->add_listener(listener);
     }

@@ -15,7 +15,9 @@ std::shared_ptr<DeviceEnumerator> DeviceEnumerator::create_platform_enumerator(c
         sources.push_back(std::make_unique<BluezSocketEnumerator>());
     }
     return std::make_shared<CDeviceEnumerator>(configuration, std::move(sources),
-                                               std::make_unique<DeviceFactoryForEnumeratorImpl>());
+                                               std::make_unique<DeviceFactoryForEnumeratorImpl>(
+                                                   std::map<device_class_e, DeviceFactoryForEnumeratorImpl::constructor_t>{},
+                                                   configuration.family_settings));
 }
 
 }  // namespace ulvor::dci

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -58,6 +59,10 @@ public:
         std::uint32_t disable_audio_endpoints = 0;
         std::uint32_t disable_nested_enumeration = 0;
         std::uint32_t disable_video = 0;
+        // The program's settings that device families read, by the keys the families name
+        // (DeviceFactoryForEnumeratorImpl::family_setting_keys); handed to each device as it
+        // is made.
+        std::map<std::string, std::string> family_settings;
     };
 
     virtual ~DeviceEnumerator() = default;
