@@ -21,9 +21,9 @@
 #include "bridge/dciDeviceDetails.h"
 #include "dci/agent/name_lists.h"
 #include "dci/agent/setting_groups.h"
-#include "dci/enumeration/device_factory.h"
 #include "dci/enumeration/platform_info.h"
 #include "AgentLayers/AppSettingsFactory.h"
+#include "dci/registry/device_registry.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -54,7 +54,7 @@ std::map<std::string, std::string> familySettings() {
     return settings;
   }
   if (!file) return settings;
-  for (const auto key : dci::DeviceFactoryForEnumeratorImpl::family_setting_keys()) {
+  for (const auto key : dci::family_setting_keys()) {
     try {
       if (auto value = file->get(std::string(key)); !value.empty()) settings.emplace(key, std::move(value));
     } catch (const std::exception&) {
@@ -115,7 +115,7 @@ std::shared_ptr<dci::DeviceEnumerator> CDevBridge::makeEnumerator() {
   }
   dci::DeviceEnumerator::configuration_t configuration{};
   configuration.family_settings = familySettings();
-  return factory ? factory(configuration) : dci::DeviceEnumerator::create_platform_enumerator(configuration);
+  return factory ? factory(configuration) : dci::create_platform_enumerator(configuration);
 }
 
 CDevBridge::CDevBridge() {
