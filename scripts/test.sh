@@ -5,6 +5,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh || exit 1
+scripts/check-layers.sh || exit 1
 
 jobs=${ULVOR_JOBS:-$(nproc)}
 fuzz_seconds=${ULVOR_FUZZ_SECONDS:-20}

@@ -13,8 +13,8 @@
 #include <mutex>
 #include <thread>
 
-#include "AgentCore/DeviceRecords.h"
-#include "AgentCore/FeatureConfig.h"
+#include "AgentRecords/DeviceRecords.h"
+#include "AgentRecords/FeatureConfig.h"
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/ILogHub.h"
 #include "CoreUtil/IOCCManager.h"

@@ -14,8 +14,10 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "dci/camera/camera_factory_rows.h"
 #include "discovery_fixture.h"
 #include "dci/enumeration/udev_interface_enumerator.h"
+#include "dci/registry/device_registry.h"
 
 namespace ulvor::dci::test {
 namespace {
@@ -68,9 +70,9 @@ void BM_OurDiscoveryToAllAvailable(benchmark::State& state) {
     testbed();
     for (auto _ : state) {
         std::vector<std::unique_ptr<OSInterfaceEnumerator>> sources;
-        sources.push_back(std::make_unique<UdevInterfaceEnumerator>(DeviceEnumerator::configuration_t{}));
+        sources.push_back(std::make_unique<UdevInterfaceEnumerator>(DeviceEnumerator::configuration_t{}, open_v4l2_camera_settings));
         auto e = std::make_shared<CDeviceEnumerator>(DeviceEnumerator::configuration_t{}, std::move(sources),
-                                                     std::make_unique<DeviceFactoryForEnumeratorImpl>());
+                                                     make_device_factory());
         const auto devices = e->enumerate_devices(std::make_shared<AcceptAll>());
         if (devices.size() != static_cast<std::size_t>(device_count)) {
             state.SkipWithError("not every device was found: run under umockdev-wrapper");

@@ -31,6 +31,7 @@
 #include "dci/qtil/qtil_packet.h"
 #include "dci/qtil/qtil_pelnar_generated.h"
 #include "qtil_simulated_device.h"
+#include "dci/registry/device_registry.h"
 
 // The replaced global allocation functions count every allocation; they pair malloc with
 // free themselves, which the compiler cannot tell from a mismatched new and free.
@@ -185,7 +186,7 @@ void EventToListenerCallback(benchmark::State& state) {
     std::vector<std::unique_ptr<OSInterfaceEnumerator>> sources;
     sources.push_back(std::move(source));
     auto enumerator = std::make_shared<CDeviceEnumerator>(DeviceEnumerator::configuration_t{}, std::move(sources),
-                                                          std::make_unique<DeviceFactoryForEnumeratorImpl>());
+                                                          make_device_factory());
     auto listener = std::make_shared<CountingListener>();
     enumerator->add_listener(listener);
     scripted_interface_t record;

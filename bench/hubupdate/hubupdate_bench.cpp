@@ -43,6 +43,7 @@
 #include "platform/confstore/PackageValidator.h"
 #include "platform/sim/virtual_dfu_device.h"
 #include "standins/NeighbourStandins.h"
+#include "dci/registry/device_registry.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ class AgentOnHub {
              return std::make_shared<testing::TestFamilyUpdatableHeadset>(e, id, dfu_);
            }}};
       auto made = std::make_shared<dci::CDeviceEnumerator>(
-          configuration, std::move(sources), std::make_unique<dci::DeviceFactoryForEnumeratorImpl>(classes));
+          configuration, std::move(sources), dci::make_device_factory(classes));
       enumerator_ = made;
       return made;
     });

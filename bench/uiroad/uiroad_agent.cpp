@@ -14,7 +14,7 @@
 
 #include "AgentCore/AgentCoreFactory.h"
 #include "AgentCore/AgentExports.h"
-#include "AgentCore/DeviceRecords.h"
+#include "AgentRecords/DeviceRecords.h"
 #include "AgentCore/IAgentClock.h"
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/ILogHub.h"

@@ -1,15 +1,13 @@
-# Wires the adapter facade into DevBridge: the agent's records (compiled in, not linked
-# from AgentCore), the agent utilities, the cloud client and the outside-library layers
-# the bridge reads. Included at the end of devices/CMakeLists.txt.
+# Wires the adapter facade into DevBridge: the agent's records (AgentRecords), the agent
+# utilities, the cloud client and the outside-library layers the bridge reads.
+# Included at the end of devices/CMakeLists.txt.
 if(NOT TARGET DevBridge)
   return()
 endif()
 find_package(cpprestsdk REQUIRED)
 # cpprest's U() macro would rewrite fmt's own U() in the device library's headers.
 target_compile_definitions(DevBridge PRIVATE _TURN_OFF_PLATFORM_STRING)
-target_sources(DevBridge PRIVATE $<TARGET_OBJECTS:AgentRecords>)
-target_include_directories(DevBridge PUBLIC $<TARGET_PROPERTY:AgentRecords,INTERFACE_INCLUDE_DIRECTORIES>)
-target_link_libraries(DevBridge PUBLIC CoreUtil AgentLayers PlatformDeviceHub PlatformAppSettings PlatformConfStore
+target_link_libraries(DevBridge PUBLIC AgentRecords CoreUtil AgentLayers PlatformDeviceHub PlatformAppSettings PlatformConfStore
                                        cpprestsdk::cpprest
                                 PRIVATE HttpGate)
 if(TARGET dci_bridge_test)

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "AgentCore/CloudRecords.h"
-#include "AgentCore/DeviceRecords.h"
-#include "AgentCore/FeatureConfig.h"
+#include "AgentRecords/DeviceRecords.h"
+#include "AgentRecords/FeatureConfig.h"
 
 using namespace ulvor::ulvorlink;
 

@@ -5,7 +5,7 @@
 
 #include "AgentCore/AgentCoreFactory.h"
 #include "AgentCore/AgentMessages.h"
-#include "AgentLog.h"
+#include "CoreUtil/AgentLog.h"
 #include "CoreUtil/CommonUtils.h"
 
 using namespace ulvor::ulvorlink;

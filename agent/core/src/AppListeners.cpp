@@ -2,9 +2,9 @@
 
 #include "AgentCore/AgentCoreFactory.h"
 #include "AgentCore/AgentMessages.h"
-#include "AgentCore/DeviceRecords.h"
-#include "AgentCore/FeatureConfig.h"
-#include "AgentLog.h"
+#include "AgentRecords/DeviceRecords.h"
+#include "AgentRecords/FeatureConfig.h"
+#include "CoreUtil/AgentLog.h"
 
 namespace ulvor::ulvorlink {
 namespace {

@@ -3,7 +3,7 @@
 #include <exception>
 #include <system_error>
 
-#include "AgentLog.h"
+#include "CoreUtil/AgentLog.h"
 
 namespace ulvor::ulvorlink {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "AgentCore/AgentCoreFactory.h"
 #include "AgentCore/AgentExports.h"
-#include "AgentLog.h"
+#include "CoreUtil/AgentLog.h"
 #include "CoreUtil/IocContainer.h"
 #include "AgentLayers/CallCtlModuleFactory.h"
 

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "AgentCore/AgentExports.h"
-#include "AgentCore/FeatureConfig.h"
+#include "AgentRecords/FeatureConfig.h"
 #include "AgentCore/UiMessageIds.h"
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IOCCManager.h"

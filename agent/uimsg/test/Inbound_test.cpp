@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "AgentCore/AgentExports.h"
-#include "AgentCore/DeviceRecords.h"
+#include "AgentRecords/DeviceRecords.h"
 #include "RouterTestSupport.h"
 #include "UiMsgRouter/CAppMessageHandler.h"
 #include "platform/service/manual_reset_event.h"

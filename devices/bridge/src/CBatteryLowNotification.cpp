@@ -2,7 +2,7 @@
 
 #include <cpprest/json.h>
 
-#include "AgentCore/FeatureConfig.h"
+#include "AgentRecords/FeatureConfig.h"
 #include "BridgeLog.h"
 #include "CoreUtil/StringUtil.h"
 #include "dci/agent/setting_groups.h"

@@ -1,7 +1,7 @@
 #include "bridge/CDCIListener.h"
 
-#include "AgentCore/DeviceRecords.h"
-#include "AgentCore/FeatureConfig.h"
+#include "AgentRecords/DeviceRecords.h"
+#include "AgentRecords/FeatureConfig.h"
 #include "BridgeLog.h"
 #include "CoreUtil/StringUtil.h"
 #include "bridge/DCIUtil.h"

@@ -3,12 +3,15 @@
 #include <cpprest/json.h>
 
 #include <chrono>
+#include <exception>
 #include <set>
 
-#include "AgentCore/DeviceRecords.h"
-#include "AgentCore/FeatureConfig.h"
+#include "AgentRecords/DeviceRecords.h"
+#include "AgentRecords/FeatureConfig.h"
 #include "BridgeLog.h"
 #include "ConfigurationCompletion.h"
+#include "CoreUtil/ICoreUtils.h"
+#include "CoreUtil/IConfigFileData.h"
 #include "CoreUtil/StringUtil.h"
 #include "bridge/CPresets.h"
 #include "bridge/CustomUlvorDeviceFilter.h"
@@ -20,6 +23,7 @@
 #include "dci/agent/setting_groups.h"
 #include "dci/enumeration/platform_info.h"
 #include "AgentLayers/AppSettingsFactory.h"
+#include "dci/registry/device_registry.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -38,6 +42,27 @@ constexpr const char* kServiceName = "UlvorlinkAgent";
 constexpr const char* kEditionWord = "Sodrav";
 constexpr int kEditionFilter = 3;
 constexpr std::int32_t kRingtone = 400;
+
+// The agent's start-up settings (config.txt) that the device families read, each under its
+// own key; a key the file does not set is left out, so the family keeps its own default.
+std::map<std::string, std::string> familySettings() {
+  std::map<std::string, std::string> settings;
+  std::shared_ptr<IConfigFileData> file;
+  try {
+    file = ICoreUtils::getConfigFileData();
+  } catch (const std::exception&) {
+    return settings;
+  }
+  if (!file) return settings;
+  for (const auto key : dci::family_setting_keys()) {
+    try {
+      if (auto value = file->get(std::string(key)); !value.empty()) settings.emplace(key, std::move(value));
+    } catch (const std::exception&) {
+      // Not set: the family's own default.
+    }
+  }
+  return settings;
+}
 
 std::mutex& factoryMutex() {
   static std::mutex m;
@@ -88,8 +113,9 @@ std::shared_ptr<dci::DeviceEnumerator> CDevBridge::makeEnumerator() {
     std::lock_guard lock(factoryMutex());
     factory = enumeratorFactory();
   }
-  const dci::DeviceEnumerator::configuration_t configuration{};
-  return factory ? factory(configuration) : dci::DeviceEnumerator::create_platform_enumerator(configuration);
+  dci::DeviceEnumerator::configuration_t configuration{};
+  configuration.family_settings = familySettings();
+  return factory ? factory(configuration) : dci::create_platform_enumerator(configuration);
 }
 
 CDevBridge::CDevBridge() {

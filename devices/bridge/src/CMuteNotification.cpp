@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <cpprest/json.h>
 
-#include "AgentCore/FeatureConfig.h"
+#include "AgentRecords/FeatureConfig.h"
 #include "BridgeLog.h"
 #include "CoreUtil/StringUtil.h"
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "AgentCore/FeatureConfig.h"
+#include "AgentRecords/FeatureConfig.h"
 #include "BridgeLog.h"
 #include "ConfigurationCompletion.h"
 #include "bridge/DCIUtil.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Every configuration record the adapter builds is completed by the application settings
 // (what the UI shows of the feature, its options) before it leaves the adapter.
-#include "AgentCore/FeatureConfig.h"
+#include "AgentRecords/FeatureConfig.h"
 
 namespace ulvor::ulvorlink::bridge {
 

@@ -2,7 +2,7 @@
 
 #include <cpprest/json.h>
 
-#include "AgentCore/FeatureConfig.h"
+#include "AgentRecords/FeatureConfig.h"
 #include "BridgeLog.h"
 #include "CoreUtil/StringUtil.h"
 #include "dci/agent/feature_key_tables.h"

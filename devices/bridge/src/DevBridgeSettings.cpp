@@ -2,8 +2,8 @@
 
 #include <cpprest/json.h>
 
-#include "AgentCore/DeviceRecords.h"
-#include "AgentCore/FeatureConfig.h"
+#include "AgentRecords/DeviceRecords.h"
+#include "AgentRecords/FeatureConfig.h"
 #include "BridgeLog.h"
 #include "CoreUtil/StringUtil.h"
 #include "bridge/DCIUtil.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <set>
 
-#include "AgentCore/DeviceRecords.h"
+#include "AgentRecords/DeviceRecords.h"
 #include "BridgeLog.h"
 #include "CoreUtil/StringUtil.h"
 #include "dci/agent/name_lists.h"

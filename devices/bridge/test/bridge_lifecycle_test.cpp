@@ -1,11 +1,13 @@
 // The bridge's life with its enumerator (made at once, or by a poll while another
-// application holds the devices), the camera presets and ranges, and a headset reached
+// application holds the devices, with the start-up settings the families read), the camera presets and ranges, and a headset reached
 // over two connections at once.
 #include <gtest/gtest.h>
 
 #include "bridge/CDevBridge.h"
+#include "FakeConfigFileData.h"
 #include "bridge/CPresets.h"
 #include "bridge_test_support.h"
+#include "dci/trennic/trennic_keystore.h"
 
 namespace ulvor::ulvorlink::testing {
 namespace {
@@ -68,6 +70,35 @@ TEST_F(LifecycleTest, AnEnumeratorHeldElsewhereIsPolledForUntilItCanBeMade) {
   std::string version = "kept";
   EXPECT_FALSE(other.IsComponentPresent("SN", "EN", version));  // before SetCallbacks
   EXPECT_EQ(version, "kept");
+}
+
+// The enumerator gets the start-up settings the device families read, under their keys; a
+// key config.txt leaves empty or unset is not handed on, so the family keeps its default.
+TEST_F(LifecycleTest, TheFamiliesGetTheirStartupSettingsWithTheEnumerator) {
+  const std::string key = dci::trennic_keystore_login_key;
+  struct {
+    ConfigValues file;
+    std::map<std::string, std::string> handed;
+  } cases[] = {
+      {{{key, "0x1357,0x2468,3,5,0xFF01"}, {"log_level", "3"}}, {{key, "0x1357,0x2468,3,5,0xFF01"}}},
+      {{{key, ""}}, {}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    auto builder = IOCCManager::GetIOCBuilder();
+    builder->registerInstance<IConfigFileData>(std::make_shared<FakeConfigFileData>(c.file));
+    IOCCManager::SetIOCContainer(builder->build());
+    std::optional<std::map<std::string, std::string>> handed;
+    CDevBridge::setEnumeratorFactory([&](const dci::DeviceEnumerator::configuration_t& configuration)
+                                         -> std::shared_ptr<dci::DeviceEnumerator> {
+      handed = configuration.family_settings;
+      return std::make_shared<CountingEnumerator>();
+    });
+    CDevBridge bridge;
+    EXPECT_EQ(bridge.StartDeviceEnumerationTracker(), 0);
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(*handed, c.handed);
+  }
 }
 
 TEST_F(LifecycleTest, PresetsFollowTheLinkedRedGain) {

@@ -1,14 +1,10 @@
-# Wires the Linux camera settings into DevBridge: their sources (src/linux of the camera
-# folder), the V4L2 platform layer they speak through, and one test program,
-# dci_camera_v4l2_test, that drives them against scripted cameras. Included at the end of
-# devices/CMakeLists.txt.
-if(NOT TARGET DevBridge)
+# The test program of the Linux camera settings (src/linux of the camera folder, over the
+# V4L2 platform layer): dci_camera_v4l2_test drives them against scripted cameras.
+# Included at the end of devices/CMakeLists.txt.
+if(NOT TARGET DciDevices)
   return()
 endif()
 
-file(GLOB dci_camera_linux_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/linux/*.cpp)
-target_sources(DevBridge PRIVATE ${dci_camera_linux_sources})
-target_link_libraries(DevBridge PRIVATE PlatformV4l2)
 
 file(GLOB dci_camera_linux_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test/linux/*_test.cpp)
 if(dci_camera_linux_tests)

@@ -1,16 +1,10 @@
-# Wires the Linux forms of device discovery into DevBridge: their sources (src/linux of
-# the enumeration and device folders), the platform layers they need, and their tests:
+# The tests of the Linux forms of device discovery (src/linux of the enumeration and device
+# folders, which join their parts with the platform layers they need):
 # dci_enum_udev_test runs discovery against umockdev's mock sysfs under umockdev-wrapper,
 # dci_enum_linux_test the rest. Included at the end of devices/CMakeLists.txt.
-if(NOT TARGET DevBridge)
+if(NOT TARGET DciDevices)
   return()
 endif()
-
-file(GLOB dci_enum_linux_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../enumeration/src/linux/*.cpp
-     ${CMAKE_CURRENT_LIST_DIR}/../device/src/linux/*.cpp)
-target_sources(DevBridge PRIVATE ${dci_enum_linux_sources})
-target_link_libraries(DevBridge PRIVATE PlatformUdev PlatformHid PlatformBluetooth PlatformServiceStatus
-                                        PlatformInstanceLock PlatformAudio)
 
 # The sources that need umockdev's testbeds run under its wrapper; the others in a plain
 # program beside them.

@@ -1,16 +1,10 @@
-# Wires the Linux forms of the device I/O into DevBridge: their sources (src/os of the
-# dci folders, kept out of the plain src glob because they need the platform layers),
-# the platform layers themselves, and one test program, dci_os_test, that reaches
-# simulated devices through them. Included at the end of devices/CMakeLists.txt, after
-# DevBridge and its test programs are defined.
-if(NOT TARGET DevBridge)
+# The test program of the device I/O's Linux forms (src/os of the dci folders, which join
+# their parts with the platform layers they speak through): dci_os_test reaches simulated
+# devices through them. Included at the end of devices/CMakeLists.txt, after DciDevices
+# and the test programs are defined.
+if(NOT TARGET DciDevices)
   return()
 endif()
-
-file(GLOB dci_os_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../*/src/os/*.cpp)
-target_sources(DevBridge PRIVATE ${dci_os_sources})
-target_link_libraries(DevBridge PRIVATE PlatformHid PlatformUsb PlatformSerial PlatformRfcomm PlatformSysfs
-                                        PlatformPower)
 
 file(GLOB dci_os_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../*/test/os/*_test.cpp)
 if(dci_os_tests)
@@ -21,5 +15,5 @@ if(dci_os_tests)
   endif()
 endif()
 
-# Tells the benchmarks under bench/dci_io that the Linux forms are in DevBridge.
+# Tells the benchmarks under bench/dci_io that the Linux forms are in DciDevices.
 set_property(GLOBAL PROPERTY ULVOR_DCI_OS_LINKED TRUE)

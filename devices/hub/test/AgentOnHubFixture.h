@@ -21,7 +21,7 @@
 #include "AgentCore/AgentCore.h"
 #include "AgentCore/AgentCoreFactory.h"
 #include "AgentCore/AgentExports.h"
-#include "AgentCore/DeviceUpdateRequest.h"
+#include "AgentRecords/DeviceUpdateRequest.h"
 #include "AgentLayers/AppSettingsFactory.h"
 #include "AgentLayers/ConfStoreFactory.h"
 #include "CoreUtil/ICoreUtils.h"
@@ -34,6 +34,7 @@
 #include "dci/common/product_ids.h"
 #include "dci/enumeration/device_enumerator.h"
 #include "dci/enumeration/scripted_source.h"
+#include "dci/registry/device_registry.h"
 
 namespace ulvor::ulvorlink::testing {
 
@@ -54,7 +55,7 @@ class AgentOnHubTest : public ::testing::Test {
       std::vector<std::unique_ptr<dci::OSInterfaceEnumerator>> sources;
       sources.push_back(std::move(scripted));
       auto made = std::make_shared<dci::CDeviceEnumerator>(
-          configuration, std::move(sources), std::make_unique<dci::DeviceFactoryForEnumeratorImpl>(deviceClasses()));
+          configuration, std::move(sources), dci::make_device_factory(deviceClasses(), configuration.family_settings));
       enumerator = made;
       return made;
     });

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "AgentCore/DeviceRecords.h"
-#include "AgentCore/DeviceUpdateRequest.h"
-#include "AgentCore/FeatureConfig.h"
+#include "AgentRecords/DeviceRecords.h"
+#include "AgentRecords/DeviceUpdateRequest.h"
+#include "AgentRecords/FeatureConfig.h"
 #include "DeviceHub/DeviceHubImpl.h"
 #include "bridge_test_support.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "AgentCore/DeviceRecords.h"
-#include "AgentCore/FeatureConfig.h"
+#include "AgentRecords/DeviceRecords.h"
+#include "AgentRecords/FeatureConfig.h"
 #include "AgentCore/FlowServices.h"
 #include "AgentCore/IAgentConfigFlows.h"
 

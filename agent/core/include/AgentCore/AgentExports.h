@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "AgentCore/AgentNames.h"
+#include "AgentRecords/AgentNames.h"
 
 // --- posting ---
 void IInitializeAgentAsync();

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "AgentCore/CloudRecords.h"
-#include "AgentCore/DeviceRecords.h"
-#include "AgentCore/DeviceUpdateRequest.h"
+#include "AgentRecords/DeviceRecords.h"
+#include "AgentRecords/DeviceUpdateRequest.h"
 #include "AgentCore/FlowServices.h"
 #include "AgentCore/IAgentUpdateFlows.h"
 #include "AgentCore/IAgentUpdates.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "AgentCore/DeviceUpdateRequest.h"
+#include "AgentRecords/DeviceUpdateRequest.h"
 
 namespace ulvor::ulvorlink {
 

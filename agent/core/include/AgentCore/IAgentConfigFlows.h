@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "AgentCore/DeviceRecords.h"
+#include "AgentRecords/DeviceRecords.h"
 #include "AgentCore/Message.h"
 
 namespace ulvor::ulvorlink {

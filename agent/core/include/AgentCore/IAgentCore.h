@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "AgentCore/AgentNames.h"
-#include "AgentCore/DeviceRecords.h"
+#include "AgentRecords/AgentNames.h"
+#include "AgentRecords/DeviceRecords.h"
 #include "AgentCore/Message.h"
 #include "CoreUtil/CommonUtils.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "AgentCore/FeatureConfig.h"
+#include "AgentRecords/FeatureConfig.h"
 
 namespace ulvor::ulvorlink {
 

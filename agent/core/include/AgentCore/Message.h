@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "AgentCore/AgentNames.h"
-#include "AgentCore/FeatureConfig.h"
+#include "AgentRecords/AgentNames.h"
+#include "AgentRecords/FeatureConfig.h"
 
 namespace ulvor::ulvorlink {
 

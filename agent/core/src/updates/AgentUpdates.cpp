@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "AgentCore/AgentConfigFlows.h"
-#include "AgentLog.h"
+#include "CoreUtil/AgentLog.h"
 #include "CoreUtil/ILogHub.h"
 #include "AgentLayers/ConfStoreFactory.h"
 

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "AgentCore/AgentNames.h"
+#include "AgentRecords/AgentNames.h"
+#include "AgentRecords/DeviceRecords.h"
+#include "AgentRecords/FeatureConfig.h"
 #include "CoreUtil/ILogHub.h"
 #include "dci/common/device.h"
 #include "dci/device/cdevice.h"
@@ -17,10 +19,8 @@
 
 namespace ulvor::ulvorlink {
 
-class CHeadsetInfo;
 class IDataHelper;
 class IManageAgentConfig;
-struct DeviceConfiguration;
 
 class DevBridgeSettings {
  public:

@@ -9,17 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "AgentRecords/DeviceRecords.h"
+#include "AgentRecords/FeatureConfig.h"
 #include "bridge/FirmwareUpdateDetails.h"
 
 namespace ulvor::ulvorlink {
 
-class CHeadsetInfo;
 class IAppDeviceListener;
 class IAppUpdateListener;
-struct DeviceConfiguration;
-namespace DeviceAdapter {
-class AppDeviceInfo;
-}
 
 class IDevBridge {
  public:

@@ -1,8 +1,8 @@
 #include "dci/common/default_listeners.h"
 
 #include "dci/common/logger.h"
+#include "dci/common/setting_text.h"
 #include "dci/common/text.h"
-#include "dci/device/device_settings.h"
 
 namespace ulvor::dci {
 

@@ -18,6 +18,7 @@
 #include "dci/device/unknown_usb_device.h"
 #include "dci/enumeration/device_enumerator.h"
 #include "dci/enumeration/scripted_source.h"
+#include "dci/registry/device_registry.h"
 
 namespace ulvor::dci::test {
 
@@ -127,7 +128,7 @@ struct Discovery {
         std::vector<std::unique_ptr<OSInterfaceEnumerator>> sources;
         sources.push_back(std::move(source_ptr));
         enumerator = std::make_shared<CDeviceEnumerator>(
-            configuration, std::move(sources), std::make_unique<DeviceFactoryForEnumeratorImpl>(std::move(constructors)));
+            configuration, std::move(sources), make_device_factory(std::move(constructors), configuration.family_settings));
         listener = std::make_shared<RecordingListener>();
         enumerator->add_listener(listener);
     }

@@ -8,6 +8,7 @@
 #include "dci/quelb/quelb_device.h"
 #include "dci/ykush/ykush_device.h"
 #include "recording_logger.h"
+#include "dci/registry/device_registry.h"
 
 namespace ulvor::dci::test {
 
@@ -72,28 +73,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Factory, BluetoothQtilKeepsItsConnectionAndTheGenericDeviceReportsUsb) {
-    DeviceFactoryForEnumeratorImpl factory;
+    const auto factory = make_device_factory();
     hardware_id_t qtil;
     qtil.vendor_id = 0x1395;
     qtil.product_id = qtil_pid;
-    EXPECT_EQ(factory.create_device({}, qtil, device_connection_e::BluetoothClassic)->get_device_connection(),
+    EXPECT_EQ(factory->create_device({}, qtil, device_connection_e::BluetoothClassic)->get_device_connection(),
               device_connection_e::BluetoothClassic);
     hardware_id_t unknown = qtil;
     unknown.product_id = 0x7777;
-    auto generic = factory.create_device({}, unknown, device_connection_e::BluetoothClassic);
+    auto generic = factory->create_device({}, unknown, device_connection_e::BluetoothClassic);
     EXPECT_EQ(generic->get_device_connection(), device_connection_e::USB);
     EXPECT_EQ(generic->get_device_family(), device_family_e::Unknown);
     EXPECT_FALSE(generic->get_audio_device());
 }
 
 TEST(Factory, TheAccessoriesGetTheirOwnDeviceClasses) {
-    DeviceFactoryForEnumeratorImpl factory;
+    const auto factory = make_device_factory();
     hardware_id_t quelb{0x1395, quelb_product_ids[0], 0, {}, "", "Busylight", ""};
     hardware_id_t xandrel{0x1395, xandrel_product_ids[2], 0x1234, {}, "", "Camera", ""};
     hardware_id_t ykush{0x04D8, ykush_product_ids[1], 0, {}, "", "YKUSH", ""};
-    auto q = factory.create_device({}, quelb, device_connection_e::USB);
-    auto x = factory.create_device({}, xandrel, device_connection_e::USB);
-    auto y = factory.create_device({}, ykush, device_connection_e::USB);
+    auto q = factory->create_device({}, quelb, device_connection_e::USB);
+    auto x = factory->create_device({}, xandrel, device_connection_e::USB);
+    auto y = factory->create_device({}, ykush, device_connection_e::USB);
     ASSERT_TRUE(std::dynamic_pointer_cast<QuelbDevice>(q));
     ASSERT_TRUE(std::dynamic_pointer_cast<XandrelDevice>(x));
     ASSERT_TRUE(std::dynamic_pointer_cast<YkushDevice>(y));
@@ -106,16 +107,16 @@ TEST(Factory, TheAccessoriesGetTheirOwnDeviceClasses) {
 }
 
 TEST(Factory, ConexantMemoryDevicesGetTheirDeviceClass) {
-    DeviceFactoryForEnumeratorImpl factory;
+    const auto factory = make_device_factory();
     for (const hardware_id_t& id : {hardware_id_t{0x1395, 0x0050, 0x0100, {}, "", "Headset", ""},
                                     hardware_id_t{0x0572, 0x1B08, 0x0200, {}, "", "Recovery", ""}}) {
-        auto d = std::dynamic_pointer_cast<CxntDevice>(factory.create_device({}, id, device_connection_e::USB));
+        auto d = std::dynamic_pointer_cast<CxntDevice>(factory->create_device({}, id, device_connection_e::USB));
         ASSERT_TRUE(d);
         EXPECT_EQ(d->get_device_family(), device_family_e::Cxnt);
         EXPECT_TRUE(d->supports_settings());
     }
     auto recovery = std::dynamic_pointer_cast<CxntDevice>(
-        factory.create_device({}, hardware_id_t{0x0572, 0x1B08, 0x0200, {}, "", "", ""}, device_connection_e::USB));
+        factory->create_device({}, hardware_id_t{0x0572, 0x1B08, 0x0200, {}, "", "", ""}, device_connection_e::USB));
     EXPECT_EQ(recovery->get_device_state(), device_state_e::Recovery);
 }
 

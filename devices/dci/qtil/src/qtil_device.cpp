@@ -8,7 +8,7 @@
 #include "dci/common/logger.h"
 #include "dci/common/product_ids.h"
 #include "dci/common/text.h"
-#include "dci/enumeration/os_interface.h"
+#include "dci/device/os_interface.h"
 #include "dci/io/device_io_broker.h"
 #include "dci/io/raw_device_io.h"
 #include "dci/qtil/qtil_battery_status.h"

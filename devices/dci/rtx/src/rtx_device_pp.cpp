@@ -7,7 +7,6 @@
 #include "dci/rtx/rtx_device.h"
 #include "dci/rtx/rtx_settings.h"
 #include "dci/rtx/rtx_versions.h"
-#include "dci/trennic/trennic_headset_via_dongle.h"
 
 namespace ulvor::dci {
 
@@ -95,6 +94,10 @@ std::shared_ptr<CDevice> RtxDevice::create_rtx_device_pp() {
     const std::weak_ptr<CDevice> self = shared_from_this();
     const std::weak_ptr<EnumerationDeviceInterface> factory = get_enumerator();
     if (trennic) {
+        if (!via_dongle_maker_) {
+            GlobalLogger::error("RtxDevice::create_rtx_device_pp: no maker of the Trennic headset behind the dongle");
+            return nullptr;
+        }
         const std::weak_ptr<RtxDevice> dongle = std::static_pointer_cast<RtxDevice>(shared_from_this());
         auto creator = [dongle]() -> std::unique_ptr<RawDeviceIO> {
             const auto d = dongle.lock();
@@ -104,7 +107,7 @@ std::shared_ptr<CDevice> RtxDevice::create_rtx_device_pp() {
             }
             return d->create_trennic_headset_io();
         };
-        return make_trennic_headset_via_dongle(factory, self, std::move(creator), id, headset_version);
+        return via_dongle_maker_(factory, self, std::move(creator), id, headset_version);
     }
     return std::make_shared<RtxDevicePp>(factory, self, id, model_code, component);
 }

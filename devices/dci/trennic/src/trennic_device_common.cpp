@@ -25,7 +25,11 @@ TrennicDeviceCommon::TrennicDeviceCommon(std::weak_ptr<EnumerationDeviceInterfac
                                          device_connection_e connection)
     : CDevice(std::move(enumerator), std::move(parent), internal_device_details_t(id), device_family_e::Trennic,
               connection),
-      slave(slave) {}
+      slave(slave) {
+    if (const auto trennic = std::dynamic_pointer_cast<TrennicDeviceCommon>(get_parent_device())) {
+        keystore_login = trennic->get_keystore_login();
+    }
+}
 
 std::shared_ptr<ITrennicPelnarparser> TrennicDeviceCommon::get_pelnarparser_interface() {
     const std::shared_ptr<CDevice> parent = get_parent_device();

@@ -114,11 +114,23 @@ result_e TrennicHeadsetViaDongle::update_headset_battery_status() {
 std::shared_ptr<CDevice> make_trennic_headset_via_dongle(std::weak_ptr<EnumerationDeviceInterface> enumerator,
                                                          std::weak_ptr<CDevice> dongle,
                                                          TrennicHeadsetViaDongle::io_creator_t create_io,
-                                                         const hardware_id_t& id, const FirmwareVersion& version) {
+                                                         const hardware_id_t& id, const FirmwareVersion& version,
+                                                         std::string keystore_login) {
     auto headset = std::make_shared<TrennicHeadsetViaDongle>(std::move(enumerator), std::move(dongle),
                                                              std::move(create_io), id, version);
+    headset->set_keystore_login(std::move(keystore_login));
     headset->start_polling();
     return headset;
+}
+
+headset_via_dongle_maker_t trennic_headset_via_dongle_maker(std::string keystore_login) {
+    return [keystore_login = std::move(keystore_login)](std::weak_ptr<EnumerationDeviceInterface> enumerator,
+                                                        std::weak_ptr<CDevice> dongle,
+                                                        std::function<std::unique_ptr<RawDeviceIO>()> create_io,
+                                                        const hardware_id_t& id, const FirmwareVersion& version) {
+        return make_trennic_headset_via_dongle(std::move(enumerator), std::move(dongle), std::move(create_io), id,
+                                               version, keystore_login);
+    };
 }
 
 }  // namespace ulvor::dci

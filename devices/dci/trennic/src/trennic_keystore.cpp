@@ -2,11 +2,7 @@
 
 #include <array>
 #include <charconv>
-#include <exception>
 #include <string>
-
-#include "CoreUtil/ICoreUtils.h"
-#include "CoreUtil/IConfigFileData.h"
 
 namespace ulvor::dci {
 
@@ -72,16 +68,8 @@ std::uint16_t trennic_login_answer(const trennic_login_rule_t& rule, std::uint16
     return product;
 }
 
-std::optional<trennic_login_rule_t> configured_trennic_login_rule() {
-    std::string text;
-    try {
-        if (const auto settings = ulvorlink::ICoreUtils::getConfigFileData()) {
-            text = settings->get(trennic_keystore_login_key);
-        }
-    } catch (const std::exception&) {
-        // No container, or the key is not set: the units' own constants.
-    }
-    return parse_trennic_login_rule(text.empty() ? std::string(trennic_keystore_login_default) : text);
+std::optional<trennic_login_rule_t> trennic_login_rule_or_default(std::string_view text) {
+    return parse_trennic_login_rule(text.empty() ? std::string_view(trennic_keystore_login_default) : text);
 }
 
 }  // namespace ulvor::dci

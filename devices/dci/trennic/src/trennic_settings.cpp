@@ -183,7 +183,7 @@ result_e TrennicSettings::keystore_logon() {
         return result_e::Success;
     }
     result_e r = result_e::Success;
-    const auto rule = configured_trennic_login_rule();
+    const auto rule = trennic_login_rule_or_default(device_ ? device_->get_keystore_login() : std::string());
     if (!rule) {
         GlobalLogger::error("TrennicSettings::keystore_logon: no keystore login is configured under '{}'",
                             trennic_keystore_login_key);

@@ -7,7 +7,6 @@
 #include "dci/enumeration/bluetooth_interface.h"
 #include "dci/enumeration/bt_identity.h"
 #include "dci/io/rfcomm_device_io.h"
-#include "dci/qtil/qtil_bt_device_io.h"
 #include "platform/bluetooth/bluez_devices.h"
 #include "platform/bluetooth/hci_radios.h"
 
@@ -22,14 +21,18 @@ class BluezSocketInterface : public CBluetoothInterface,
                              public enumerator_interface_t {
 public:
     BluezSocketInterface(hardware_id_t id, bd_address_t address, std::string name, bd_address_t radio,
-                         std::string enumerator_id)
+                         std::string enumerator_id, BluezSocketEnumerator::framing_t framing)
         : CBluetoothInterface(socket_device, std::move(id), address, std::move(name), make_bt_interface_id(0, address)),
           radio_(radio),
-          enumerator_id_(std::move(enumerator_id)) {}
+          enumerator_id_(std::move(enumerator_id)),
+          framing_(std::move(framing)) {}
 
-    // Qtil headsets speak their datagrams framed on the RFCOMM stream.
     std::unique_ptr<RawDeviceIO> create_raw_io() override {
-        return std::make_unique<QtilBTDeviceIO>(std::make_unique<bluez::RfcommDeviceIO>(get_bd_address()));
+        auto stream = std::make_unique<bluez::RfcommDeviceIO>(get_bd_address());
+        if (!framing_) {
+            return stream;
+        }
+        return framing_(std::move(stream));
     }
     bd_address_t get_radio_bdaddr() override { return radio_; }
     std::string get_enumerator_id() override { return enumerator_id_; }
@@ -37,6 +40,7 @@ public:
 private:
     bd_address_t radio_;
     std::string enumerator_id_;
+    BluezSocketEnumerator::framing_t framing_;
 };
 
 // The radios are the kernel's HCI devices, present whether powered or not, as a radio
@@ -115,10 +119,11 @@ std::string lower(std::string text) {
 
 }  // namespace
 
-BluezSocketEnumerator::BluezSocketEnumerator() : BluezSocketEnumerator(list_from_bluez) {}
+BluezSocketEnumerator::BluezSocketEnumerator(framing_t framing)
+    : BluezSocketEnumerator(list_from_bluez, look_period, std::move(framing)) {}
 
-BluezSocketEnumerator::BluezSocketEnumerator(lister_t lister, std::chrono::milliseconds period)
-    : SdkCommonEnumerator("wsbt"), lister_(std::move(lister)), period_(period) {}
+BluezSocketEnumerator::BluezSocketEnumerator(lister_t lister, std::chrono::milliseconds period, framing_t framing)
+    : SdkCommonEnumerator("wsbt"), lister_(std::move(lister)), period_(period), framing_(std::move(framing)) {}
 
 BluezSocketEnumerator::~BluezSocketEnumerator() { stop_thread(); }
 
@@ -209,7 +214,7 @@ void BluezSocketEnumerator::look() {
             if (hardware_id) {
                 hardware_id->usages.push_back({0xFFFF, 0x0001});
                 report_added(std::make_unique<BluezSocketInterface>(std::move(*hardware_id), entry.address, entry.name,
-                                                                    radio_address, "wsbt:" + radio));
+                                                                    radio_address, "wsbt:" + radio, framing_));
             }
         }
     }

@@ -6,7 +6,6 @@
 #include <set>
 #include <thread>
 
-#include "dci/camera/v4l2_video_settings.h"
 #include "dci/common/logger.h"
 #include "dci/common/product_ids.h"
 #include "dci/common/video_settings.h"
@@ -157,26 +156,29 @@ bool is_capture_node(udev::DeviceTree& tree, const std::string& syspath) {
     return !index || std::strtol(index->c_str(), nullptr, 10) == 0;
 }
 
-// Opens the settings of the camera at `devnode`, with the extension units its USB
-// descriptors name for the VideoControl interface the node belongs to.
-std::unique_ptr<IVideoSettings> open_camera_settings(const std::string& syspath, const std::string& devnode,
-                                                     const std::string& usb_syspath) {
-    camera_extension_units_t units;
+// Opens the settings of the camera at `devnode` with the USB descriptors of its device and
+// the VideoControl interface the node belongs to.
+std::unique_ptr<IVideoSettings> open_camera_settings(const camera_settings_opener_t& open, const std::string& syspath,
+                                                     const std::string& devnode, const std::string& usb_syspath) {
+    if (!open) {
+        return nullptr;
+    }
+    std::vector<std::uint8_t> descriptors;
+    std::optional<std::uint8_t> control_interface;
     try {
         auto tree = udev::open_udev_tree();
-        std::optional<std::uint8_t> control_interface;
         if (const auto number = tree->attribute(syspath, "bInterfaceNumber", true)) {
             control_interface = static_cast<std::uint8_t>(std::strtoul(number->c_str(), nullptr, 16));
         }
-        if (const auto descriptors = tree->binary_attribute(usb_syspath, "descriptors")) {
-            units = find_camera_extension_units(*descriptors, control_interface);
+        if (auto read = tree->binary_attribute(usb_syspath, "descriptors")) {
+            descriptors = std::move(*read);
         }
     } catch (const std::exception& e) {
         // The standard controls still work without the extension units.
         GlobalLogger::error("VideoInterface::create_settings: could not read the USB descriptors of '{}': {}",
                             usb_syspath, e.what());
     }
-    return V4l2VideoSettings::open(devnode, units);
+    return open(devnode, descriptors, control_interface);
 }
 
 // The kind of interface a node's syspath names, for log lines about a node that is gone.
@@ -221,6 +223,7 @@ std::list<usage_t> usages_of(udev::DeviceTree& tree, const std::string& syspath)
 
 struct UdevInterfaceEnumerator::impl_t {
     DeviceEnumerator::configuration_t configuration;
+    camera_settings_opener_t open_camera_settings;
     std::unique_ptr<udev::Monitor> monitor;
     // The nodes reported and not yet removed. The monitor starts before the present nodes
     // are listed, so a node that arrives in between is seen twice and reported once.
@@ -228,9 +231,11 @@ struct UdevInterfaceEnumerator::impl_t {
     std::set<std::string> reported;
 };
 
-UdevInterfaceEnumerator::UdevInterfaceEnumerator(const DeviceEnumerator::configuration_t& configuration)
+UdevInterfaceEnumerator::UdevInterfaceEnumerator(const DeviceEnumerator::configuration_t& configuration,
+                                                 camera_settings_opener_t open_camera_settings)
     : SdkCommonEnumerator("cfgmgr"), impl_(std::make_unique<impl_t>()) {
     impl_->configuration = configuration;
+    impl_->open_camera_settings = std::move(open_camera_settings);
     std::vector<std::string> watched{"hidraw", "usb"};
     if (configuration.disable_video == 0) {
         watched.emplace_back("video4linux");
@@ -291,7 +296,9 @@ std::unique_ptr<os_interface_t> UdevInterfaceEnumerator::create_interface_by_pat
         const std::string usb_syspath = usb->syspath;
         return std::make_unique<VideoInterface>(
             syspath, devnode, usb_syspath, usb->port_path,
-            [syspath, devnode, usb_syspath] { return open_camera_settings(syspath, devnode, usb_syspath); });
+            [open = impl_->open_camera_settings, syspath, devnode, usb_syspath] {
+                return open_camera_settings(open, syspath, devnode, usb_syspath);
+            });
     }
     return std::make_unique<HidrawInterface>(*node, usb->syspath, usb->port_path, usages_of(*tree, syspath));
 }

@@ -20,6 +20,7 @@
 #include "dci/enumeration/bt_identity.h"
 #include "dci/enumeration/scripted_bt_identity.h"
 #include "recording_logger.h"
+#include "dci/registry/device_registry.h"
 
 namespace ulvor::dci::test {
 namespace {
@@ -158,7 +159,7 @@ TEST(BluetoothDiscovery, AConnectedHeadsetComesAndGoes) {
     std::vector<std::unique_ptr<OSInterfaceEnumerator>> sources;
     sources.push_back(std::move(source));
     auto e = std::make_shared<CDeviceEnumerator>(DeviceEnumerator::configuration_t{}, std::move(sources),
-                                                 std::make_unique<DeviceFactoryForEnumeratorImpl>());
+                                                 make_device_factory());
     auto listener = std::make_shared<RecordingListener>();
     e->add_listener(listener);
     e->start_device_tracking(std::make_shared<AcceptAll>());

@@ -13,6 +13,7 @@
 #include "discovery_fixture.h"
 #include "platform/audio/endpoint_source.h"
 #include "platform/audio/scripted_audio.h"
+#include "dci/registry/device_registry.h"
 
 namespace ulvor::dci::test {
 namespace {
@@ -35,7 +36,7 @@ TEST(EndpointDiscovery, ABluetoothEndpointWaitsForItsDevice) {
     sources.push_back(std::make_unique<EndpointEnumerator>(std::move(sound)));
     sources.push_back(std::move(scripted));
     auto e = std::make_shared<CDeviceEnumerator>(DeviceEnumerator::configuration_t{}, std::move(sources),
-                                                 std::make_unique<DeviceFactoryForEnumeratorImpl>());
+                                                 make_device_factory());
     auto listener = std::make_shared<RecordingListener>();
     e->add_listener(listener);
     e->start_device_tracking(std::make_shared<AcceptAll>());

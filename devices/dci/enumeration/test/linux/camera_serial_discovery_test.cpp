@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "dci/camera/camera_factory_rows.h"
 #include "camera_testbed.h"
 #include "dci/common/errors.h"
 #include "dci/common/video_settings.h"
@@ -18,6 +19,7 @@
 #include "dci/io/raw_device_io.h"
 #include "discovery_fixture.h"
 #include "recording_logger.h"
+#include "dci/registry/device_registry.h"
 
 namespace ulvor::dci::test {
 namespace {
@@ -98,7 +100,7 @@ TEST_P(CameraEnumeration, TheCaptureNodeIsTheCamerasOneRecordUnlessVideoIsDisabl
     add_serial_adapter(*testbed_, "2-2", "ttyUSB0");
     DeviceEnumerator::configuration_t configuration;
     configuration.disable_video = GetParam().disable_video ? 1 : 0;
-    UdevInterfaceEnumerator source(configuration);
+    UdevInterfaceEnumerator source(configuration, open_v4l2_camera_settings);
     auto listener = std::make_shared<RecordingSourceListener>();
     source.enumerate_once(listener);
     std::vector<std::string> expected{id_of(camera.hidraw)};
@@ -115,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CameraEnumeration,
 TEST_F(CameraSerialDiscovery, TheCameraAndItsHidInterfaceAreOneDevice) {
     const auto camera = add_camera(*testbed_, "2-1", 0);
     const auto headset = testbed_->add_headset("1-3", "1395", "002d", "A1B2C3D4E5F6G7H8", "hidraw5");
-    UdevInterfaceEnumerator source(DeviceEnumerator::configuration_t{});
+    UdevInterfaceEnumerator source(DeviceEnumerator::configuration_t{}, open_v4l2_camera_settings);
     auto video = source.create_interface_by_path(camera.capture);
     auto hid = source.create_interface_by_path(camera.hidraw);
     auto other = source.create_interface_by_path(headset.hidraw);
@@ -134,9 +136,9 @@ TEST_F(CameraSerialDiscovery, TheCameraAndItsHidInterfaceAreOneDevice) {
     EXPECT_EQ(source.create_interface_by_path(camera.metadata), nullptr);
 
     std::vector<std::unique_ptr<OSInterfaceEnumerator>> sources;
-    sources.push_back(std::make_unique<UdevInterfaceEnumerator>(DeviceEnumerator::configuration_t{}));
+    sources.push_back(std::make_unique<UdevInterfaceEnumerator>(DeviceEnumerator::configuration_t{}, open_v4l2_camera_settings));
     auto e = std::make_shared<CDeviceEnumerator>(DeviceEnumerator::configuration_t{}, std::move(sources),
-                                                 std::make_unique<DeviceFactoryForEnumeratorImpl>());
+                                                 make_device_factory());
     const auto devices = e->enumerate_devices(std::make_shared<AcceptAll>());
     ASSERT_EQ(devices.size(), 2u);
     const auto it = std::find_if(devices.begin(), devices.end(), [](const auto& d) { return d->port_path() == "2-1"; });
@@ -146,7 +148,7 @@ TEST_F(CameraSerialDiscovery, TheCameraAndItsHidInterfaceAreOneDevice) {
 }
 
 TEST_F(CameraSerialDiscovery, ACamerasArrivalAndRemovalAreFollowed) {
-    UdevInterfaceEnumerator source(DeviceEnumerator::configuration_t{});
+    UdevInterfaceEnumerator source(DeviceEnumerator::configuration_t{}, open_v4l2_camera_settings);
     auto listener = std::make_shared<RecordingSourceListener>();
     source.start(listener);
     const auto camera = add_camera(*testbed_, "2-4", 2);
@@ -161,7 +163,7 @@ TEST_F(CameraSerialDiscovery, ACamerasArrivalAndRemovalAreFollowed) {
 }
 
 TEST_F(CameraSerialDiscovery, WithVideoDisabledAnArrivingCameraIsNotReported) {
-    UdevInterfaceEnumerator source(video_disabled());
+    UdevInterfaceEnumerator source(video_disabled(), open_v4l2_camera_settings);
     auto listener = std::make_shared<RecordingSourceListener>();
     source.start(listener);
     const auto camera = add_camera(*testbed_, "2-5", 3);
@@ -173,7 +175,7 @@ TEST_F(CameraSerialDiscovery, WithVideoDisabledAnArrivingCameraIsNotReported) {
 
 TEST_F(CameraSerialDiscovery, ASerialPortGetsARecordByPath) {
     const auto tty = add_serial_adapter(*testbed_, "3-1", "ttyUSB0");
-    UdevInterfaceEnumerator source(DeviceEnumerator::configuration_t{});
+    UdevInterfaceEnumerator source(DeviceEnumerator::configuration_t{}, open_v4l2_camera_settings);
     auto record = source.create_interface_by_path(tty);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->id(), id_of(tty));
@@ -198,7 +200,7 @@ TEST_F(CameraSerialDiscovery, ASerialPortGetsARecordByPath) {
 TEST_F(CameraSerialDiscovery, ACameraThatCannotBeOpenedGivesNoSettingsAfterThreeAttempts) {
     ScopedRecordingLogger log;
     const auto camera = add_camera(*testbed_, "2-1", 0);
-    UdevInterfaceEnumerator source(DeviceEnumerator::configuration_t{});
+    UdevInterfaceEnumerator source(DeviceEnumerator::configuration_t{}, open_v4l2_camera_settings);
     auto record = source.create_interface_by_path(camera.capture);
     ASSERT_TRUE(record);
     auto& video = dynamic_cast<VideoInterface&>(*record);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dci/camera/camera_factory_rows.h"
 #include "discovery_fixture.h"
 #include "dci/enumeration/bt_identity.h"
 #include "dci/enumeration/endpoint_enumerator.h"
@@ -19,6 +20,7 @@
 #include "platform/audio/endpoint_source.h"
 #include "platform/audio/scripted_audio.h"
 #include "recording_logger.h"
+#include "dci/registry/device_registry.h"
 
 namespace ulvor::dci::test {
 namespace {
@@ -39,9 +41,9 @@ TEST(EndpointDiscovery, AUsbHeadsetsEndpointsReachItsAudioPart) {
 
     std::vector<std::unique_ptr<OSInterfaceEnumerator>> sources;
     sources.push_back(std::make_unique<EndpointEnumerator>(std::move(sound)));
-    sources.push_back(std::make_unique<UdevInterfaceEnumerator>(DeviceEnumerator::configuration_t{}));
+    sources.push_back(std::make_unique<UdevInterfaceEnumerator>(DeviceEnumerator::configuration_t{}, open_v4l2_camera_settings));
     auto e = std::make_shared<CDeviceEnumerator>(DeviceEnumerator::configuration_t{}, std::move(sources),
-                                                 std::make_unique<DeviceFactoryForEnumeratorImpl>());
+                                                 make_device_factory());
     auto listener = std::make_shared<RecordingListener>();
     e->add_listener(listener);
     const auto devices = e->enumerate_devices(std::make_shared<AcceptAll>());

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "dci/camera/camera_factory_rows.h"
 #include "discovery_fixture.h"
 #include "dci/enumeration/udev_interface_enumerator.h"
 #include "mock_usb_testbed.h"
 #include "recording_logger.h"
+#include "dci/registry/device_registry.h"
 
 namespace ulvor::dci::test {
 namespace {
@@ -22,9 +24,9 @@ protected:
 
     std::shared_ptr<CDeviceEnumerator> make_enumerator() {
         std::vector<std::unique_ptr<OSInterfaceEnumerator>> sources;
-        sources.push_back(std::make_unique<UdevInterfaceEnumerator>(DeviceEnumerator::configuration_t{}));
+        sources.push_back(std::make_unique<UdevInterfaceEnumerator>(DeviceEnumerator::configuration_t{}, open_v4l2_camera_settings));
         auto e = std::make_shared<CDeviceEnumerator>(DeviceEnumerator::configuration_t{}, std::move(sources),
-                                                     std::make_unique<DeviceFactoryForEnumeratorImpl>());
+                                                     make_device_factory());
         e->add_listener(listener_);
         return e;
     }
@@ -86,7 +88,7 @@ TEST_F(UdevDiscovery, AnEmptySerialIsAnErrorOnlyForTheMakersDevices) {
         testbed_.reset();
         testbed_ = std::make_unique<MockUsbTestbed>();
         const auto headset = testbed_->add_headset("1-3", c.vendor, "002d", "");
-        UdevInterfaceEnumerator source(DeviceEnumerator::configuration_t{});
+        UdevInterfaceEnumerator source(DeviceEnumerator::configuration_t{}, open_v4l2_camera_settings);
         auto record = source.create_interface_by_path(headset.hidraw);
         ASSERT_NE(record, nullptr);
         ScopedRecordingLogger log;
@@ -96,7 +98,7 @@ TEST_F(UdevDiscovery, AnEmptySerialIsAnErrorOnlyForTheMakersDevices) {
 }
 
 TEST_F(UdevDiscovery, ANodeThatIsGoneGivesOneErrorAndNoRecord) {
-    UdevInterfaceEnumerator source(DeviceEnumerator::configuration_t{});
+    UdevInterfaceEnumerator source(DeviceEnumerator::configuration_t{}, open_v4l2_camera_settings);
     ScopedRecordingLogger log;
     EXPECT_EQ(source.create_interface_by_path("/sys/devices/pci0000:00/usb1/1-9/1-9:1.3/hidraw/hidraw9"), nullptr);
     ASSERT_EQ(log->count(Logger::warning_level_e::Error), 1u);
@@ -109,7 +111,7 @@ TEST_F(UdevDiscovery, ANodeThatIsGoneGivesOneErrorAndNoRecord) {
 
 TEST_F(UdevDiscovery, ARecordWhoseDeviceIsGoneKeepsItsIdentityAndSaysWhy) {
     const auto headset = testbed_->add_headset("1-3", "1395", "002d", "A1B2C3D4E5F6G7H8");
-    UdevInterfaceEnumerator source(DeviceEnumerator::configuration_t{});
+    UdevInterfaceEnumerator source(DeviceEnumerator::configuration_t{}, open_v4l2_camera_settings);
     auto record = source.create_interface_by_path(headset.hidraw);
     ASSERT_NE(record, nullptr);
     ASSERT_EQ(record->query_hardware_id().serial_number, "A1B2C3D4E5F6G7H8");

@@ -12,6 +12,7 @@
 #include "AgentOnHubFixture.h"
 #include "dci/rtx/rtx_device.h"
 #include "dci/rtx/rtx_firmware_updater.h"
+#include "dci/trennic/trennic_headset_via_dongle.h"
 #include "dect_update_peer.h"
 #include "one_area_update.h"
 #include "reboot_wait_recorder.h"
@@ -55,7 +56,9 @@ class RtxAgentTest : public AgentOnHubTest {
                return std::make_shared<SteppedRtx<dci::RtxDevice>>(e, id, waits);
              }},
             {dci::device_class_e::RtxDongle, [this](const auto& e, const auto& id, auto) {
-               return std::make_shared<SteppedRtx<dci::RtxDongle>>(e, id, waits);
+               auto dongle = std::make_shared<SteppedRtx<dci::RtxDongle>>(e, id, waits);
+               dongle->set_headset_via_dongle_maker(dci::trennic_headset_via_dongle_maker({}));
+               return dongle;
              }}};
   }
 

@@ -77,6 +77,7 @@ TEST(RtxDevicePp, TrennicHeadsetBehindTheDongleByVersions) {
             s.headset_version_bytes = std::vector<std::uint8_t>{0x02, 0x01, c.headset_patch, 0x00};
         });
         auto dongle = std::make_shared<SimDongle>(sim, rtx_dongle_product_id);
+        dongle->set_headset_via_dongle_maker(trennic_headset_via_dongle_maker({}));
         dongle->details().set_firmware_version(FirmwareVersion::make_rtx(c.dongle));
         const auto headset = dongle->create_rtx_device_pp();
         ASSERT_NE(headset, nullptr);

@@ -11,6 +11,7 @@
 #include "rtx_base_simulator.h"
 #include "rtx_simulated_device.h"
 #include "rtx_test_timing.h"
+#include "dci/registry/device_registry.h"
 
 namespace ulvor::dci::testing {
 namespace {
@@ -200,10 +201,10 @@ TEST(RtxDongle, HeadsetModel) {
 }
 
 TEST(RtxDevice, FactoryMakesTheFamilyClasses) {
-    DeviceFactoryForEnumeratorImpl factory(std::map<device_class_e, DeviceFactoryForEnumeratorImpl::constructor_t>{});
-    const auto dongle = factory.create_device({}, hardware_id_t{0x1395, 0x009C, 0x0100, {}, "", "", ""},
+    const auto factory = make_device_factory();
+    const auto dongle = factory->create_device({}, hardware_id_t{0x1395, 0x009C, 0x0100, {}, "", "", ""},
                                               device_connection_e::USB);
-    const auto base = factory.create_device({}, hardware_id_t{0x1395, 0x0077, 0x0100, {}, "", "", ""},
+    const auto base = factory->create_device({}, hardware_id_t{0x1395, 0x0077, 0x0100, {}, "", "", ""},
                                             device_connection_e::USB);
     ASSERT_NE(std::dynamic_pointer_cast<RtxDongle>(dongle), nullptr);
     ASSERT_NE(std::dynamic_pointer_cast<RtxDevice>(base), nullptr);

@@ -8,9 +8,6 @@
 
 #include <thread>
 
-#include "CoreUtil/IConfigFileData.h"
-#include "CoreUtil/IOCCManager.h"
-#include "CoreUtil/IocContainer.h"
 #include "discovery_fixture.h"
 #include "recording_logger.h"
 #include "dci/trennic/trennic_base_station_device.h"
@@ -23,18 +20,6 @@ namespace ulvor::dci::test {
 namespace {
 
 using dci::testing::sim_bytes_t;
-
-class StartupValues : public ulvorlink::IConfigFileData {
-public:
-    ulvorlink::ConfigValues parseCmdLine(int, const char* const*) override { return {}; }
-    void readConfigFile(const ulvorlink::ConfigValues&) override {}
-    std::string get(const std::string& key) const override {
-        if (key != trennic_keystore_login_key) {
-            throw std::invalid_argument(key + " entry does not exist");
-        }
-        return "0x1357, 0x2468, 3, 5, 0xFF01";
-    }
-};
 
 scripted_interface_t trennic_record(dci::testing::TrennicBaseSimulator& sim) {
     scripted_interface_t r;
@@ -53,10 +38,6 @@ scripted_interface_t trennic_record(dci::testing::TrennicBaseSimulator& sim) {
 }
 
 TEST(SimulatedTrennic, ABaseIsFoundWithItsHeadsetAndItsFlashSettings) {
-    ulvorlink::ioc::ContainerBuilder builder;
-    builder.registerInstance<ulvorlink::IConfigFileData>(std::make_shared<StartupValues>());
-    ulvorlink::IOCCManager::SetIOCContainer(builder.build());
-
     dci::testing::RtxBaseSimulator rtx;
     dci::testing::TrennicBaseSimulator sim;
     // The base's RTX side answers its firmware as three 16-bit numbers: 2.3.30.
@@ -83,7 +64,10 @@ TEST(SimulatedTrennic, ABaseIsFoundWithItsHeadsetAndItsFlashSettings) {
     sim.with_flash([](dci::testing::TrennicSimFlash& f) { f.keys[{0x05, 0x21}] = {0x01}; });
 
     test::ScopedRecordingLogger log;
-    Discovery d;
+    // The login constants the program hands to the family.
+    DeviceEnumerator::configuration_t configuration;
+    configuration.family_settings[trennic_keystore_login_key] = "0x1357, 0x2468, 3, 5, 0xFF01";
+    Discovery d(configuration);
     d.source->plug(trennic_record(sim));
     d.start();
     ASSERT_TRUE(d.listener->wait_for("details"));
@@ -121,7 +105,6 @@ TEST(SimulatedTrennic, ABaseIsFoundWithItsHeadsetAndItsFlashSettings) {
 
     d.enumerator->stop_device_tracking();
     d.enumerator->shutdown_devices();
-    ulvorlink::IOCCManager::SetIOCContainer(nullptr);
 }
 
 }  // namespace

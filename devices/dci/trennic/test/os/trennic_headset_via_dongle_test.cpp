@@ -24,7 +24,9 @@ using namespace std::chrono_literals;
 class DongleWithTrennicLink : public SimDongle {
 public:
     DongleWithTrennicLink(RtxBaseSimulator& sim, TrennicBaseSimulator& link)
-        : SimDongle(sim, rtx_dongle_product_id), link(link) {}
+        : SimDongle(sim, rtx_dongle_product_id), link(link) {
+        set_headset_via_dongle_maker(trennic_headset_via_dongle_maker({}));
+    }
     std::unique_ptr<RawDeviceIO> create_trennic_headset_io() override {
         ++trennic_opened;
         return link.open_io();

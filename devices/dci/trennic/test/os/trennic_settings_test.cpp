@@ -1,13 +1,10 @@
 // Trennic settings against the simulated base and its flash: the keystore login with the
-// constants of the start-up settings, the key codecs both ways, the lock bitmap, restoring
+// constants the program hands to the device, the key codecs both ways, the lock bitmap, restoring
 // the DIP-held settings, the row and Teams rules, a setting that restarts the base, the
 // busylight and the battery of a headset.
 
 #include <gtest/gtest.h>
 
-#include "CoreUtil/IConfigFileData.h"
-#include "CoreUtil/IOCCManager.h"
-#include "CoreUtil/IocContainer.h"
 #include "dci/common/errors.h"
 #include "dci/io/device_io_broker.h"
 #include "dci/trennic/trennic_base_station_device.h"
@@ -25,34 +22,10 @@ using namespace std::chrono_literals;
 using F = device_feature_e;
 using V = feature_value_e;
 
-// The start-up settings holding only what a test puts in.
-class StartupValues : public ulvorlink::IConfigFileData {
-public:
-    explicit StartupValues(ulvorlink::ConfigValues values) : values_(std::move(values)) {}
-    ulvorlink::ConfigValues parseCmdLine(int, const char* const*) override { return {}; }
-    void readConfigFile(const ulvorlink::ConfigValues&) override {}
-    std::string get(const std::string& key) const override {
-        const auto it = values_.find(key);
-        if (it == values_.end()) {
-            throw std::invalid_argument(key + " entry does not exist");
-        }
-        return it->second;
-    }
-
-private:
-    ulvorlink::ConfigValues values_;
-};
-
 // The login constants of the simulated base, and the same as the agent's setting.
 // The units' own constants (the login's default).
 const TrennicSimFlash::rule_t kRule{0x5A17, 0x0C3E, 0x0101, 0x2203, 0xFA11};
 const char* const kRuleText = "0x5A17, 0x0C3E, 257, 0x2203, 0xFA11";
-
-void use_startup_values(ulvorlink::ConfigValues values) {
-    ulvorlink::ioc::ContainerBuilder builder;
-    builder.registerInstance<ulvorlink::IConfigFileData>(std::make_shared<StartupValues>(std::move(values)));
-    ulvorlink::IOCCManager::SetIOCContainer(builder.build());
-}
 
 hardware_id_t hw_id(std::uint16_t vid, std::uint16_t pid) {
     hardware_id_t id;
@@ -87,16 +60,13 @@ sim_bytes_t version_fields(std::uint16_t a, std::uint16_t b, std::uint16_t c) {
 }
 
 struct TrennicSettingsFixture : ::testing::Test {
-    void SetUp() override { use_startup_values({{trennic_keystore_login_key, kRuleText}}); }
-    void TearDown() override {
-        base->get_io_broker()->remove_io();
-        ulvorlink::IOCCManager::SetIOCContainer(nullptr);
-    }
+    void TearDown() override { base->get_io_broker()->remove_io(); }
 
     // A base of this product and firmware, started normally with this protocol version.
     void start(std::uint16_t product_id = 0x0054, FirmwareVersion firmware = FirmwareVersion::make_rtx_fw(2, 3, 30),
                sim_bytes_t protocol = version_fields(2, 3, 70)) {
         base = std::make_shared<SettingsBase>(enumerator, sim, product_id);
+        base->set_keystore_login(kRuleText);
         base->details().set_firmware_version(firmware);
         sim.answer({0x01, 0x04}, protocol);
         sim.answer({0xEF, 0xEE, 0x04}, {0x01, 0x00});
@@ -176,22 +146,21 @@ TEST_F(TrennicSettingsFixture, LoginOnceWithTheConfiguredRule) {
 
 TEST_F(TrennicSettingsFixture, LoginNeedsTheUnitsOwnConstants) {
     struct row_t {
-        ulvorlink::ConfigValues values;
+        std::string login;
         result_e expected;
         std::size_t logins_sent;
         int logins_accepted;
     };
     const std::vector<row_t> rows = {
-        {{}, result_e::Success, 1, 1},
-        {{{trennic_keystore_login_key, ""}}, result_e::Success, 1, 1},
-        {{{trennic_keystore_login_key, "1,2,3"}}, result_e::GenericFailure, 0, 0},
-        {{{trennic_keystore_login_key, "0x5A17,0x0C3E,0x0101,0x2204,0xFA11"}}, result_e::CommandFailed, 1, 0},
+        {"", result_e::Success, 1, 1},
+        {"1,2,3", result_e::GenericFailure, 0, 0},
+        {"0x5A17,0x0C3E,0x0101,0x2204,0xFA11", result_e::CommandFailed, 1, 0},
     };
     for (const auto& row : rows) {
-        use_startup_values(row.values);
         TrennicBaseSimulator other;
         sim.set_silent(false);
         auto unit = std::make_shared<SettingsBase>(enumerator, other, 0x0054);
+        unit->set_keystore_login(row.login);
         other.answer({0xEF, 0xEE, 0x04}, {0x01, 0x00});
         other.serve_flash(kRule);
         other.with_flash([](TrennicSimFlash& f) { f.keys[{0x05, 0x21}] = {0x02}; });

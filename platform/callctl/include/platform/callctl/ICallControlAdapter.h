@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "AgentRecords/DeviceRecords.h"
 #include "platform/callctl/ICallControlListener.h"
 
 namespace ulvor::ulvorlink {
-
-class CHeadsetInfo;
 
 // The call-control settings; settings holds the configuration JSON text.
 struct CallControlSettings {

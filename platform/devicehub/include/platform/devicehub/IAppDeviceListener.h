@@ -5,13 +5,10 @@
 #include <memory>
 #include <string>
 
-namespace ulvor::ulvorlink::DeviceAdapter {
-class AppDeviceInfo;
-}
+#include "AgentRecords/DeviceRecords.h"
+#include "AgentRecords/FeatureConfig.h"
 
 namespace ulvor::ulvorlink {
-
-struct AppDeviceConfig;
 
 // Device events of IAppDeviceListener::handleHsEventsCallback.
 enum DeviceHubEvent : unsigned int {

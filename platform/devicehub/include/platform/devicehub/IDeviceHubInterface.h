@@ -8,14 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "AgentRecords/DeviceRecords.h"
+#include "AgentRecords/DeviceUpdateRequest.h"
 #include "platform/devicehub/IAppDeviceListener.h"
 #include "platform/devicehub/IAppUpdateListener.h"
 
-struct DeviceUpdateRequest;
-
 namespace ulvor::ulvorlink {
-
-class CHeadsetInfo;
 
 class IDeviceHubInterface {
  public:

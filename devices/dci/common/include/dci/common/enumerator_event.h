@@ -9,10 +9,10 @@
 
 #include "dci/common/component.h"
 #include "dci/common/device_enums.h"
+#include "dci/common/device_details.h"
 #include "dci/common/device_listener.h"
 #include "dci/common/device_setting.h"
 #include "dci/common/enum_names.h"
-#include "dci/device/device_details.h"
 
 namespace ulvor::dci {
 

@@ -27,7 +27,8 @@
 #include "dci/device/device_details.h"
 #include "dci/device/device_settings.h"
 #include "dci/device/device_thread.h"
-#include "dci/enumeration/enumeration_interfaces.h"
+#include "dci/device/enumerator_for_device.h"
+#include "dci/device/os_interface.h"
 #include "dci/update/updatable_device.h"
 
 namespace ulvor::dci {

@@ -1,5 +1,5 @@
 #pragma once
-// A device's identity record and the public copy of it that listeners receive. The record
+// A device's identity record (listeners receive its public copy, device_details_t). The record
 // keeps its derived values (effective serial, device id, address text) consistent with
 // its sources under its own mutex; every operation may be called from any thread. The
 // validator is called under that mutex and must not call back into the record.
@@ -11,26 +11,12 @@
 #include <vector>
 
 #include "dci/common/component.h"
+#include "dci/common/device_details.h"
 #include "dci/common/firmware_version.h"
 #include "dci/common/hardware_id.h"
 #include "dci/common/text.h"
 
 namespace ulvor::dci {
-
-struct device_details_t {
-    std::uint16_t vendor_id = 0;
-    std::uint16_t product_id = 0;
-    std::uint16_t version_number = 0;
-    std::string vendor_name;
-    std::string product_name;
-    std::string device_id;
-    std::string serial_number;
-    std::string reserved;
-    std::string address;
-    std::string firmware_version;
-    std::optional<std::string> display_name;
-    std::optional<std::string> product_guid;
-};
 
 using serial_validator_t = std::function<bool(const std::string&)>;
 

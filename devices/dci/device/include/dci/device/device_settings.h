@@ -17,6 +17,7 @@
 #include "dci/common/device_setting.h"
 #include "dci/common/feature_description.h"
 #include "dci/common/result.h"
+#include "dci/common/setting_text.h"
 
 namespace ulvor::dci {
 
@@ -81,10 +82,5 @@ private:
 // Command-level results as a settings caller sees them.
 result_e translate_setting_result(result_e result);
 
-// A setting's value as log lines show it.
-std::string format_setting_value(const device_setting_t& setting);
-
-// The text of a battery report's state, with its discharging detail where it has one.
-std::string battery_state_text(const battery_status_t& battery);
 
 }  // namespace ulvor::dci

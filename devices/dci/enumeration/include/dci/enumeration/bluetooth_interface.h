@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "dci/enumeration/os_interface.h"
+#include "dci/device/os_interface.h"
 
 namespace ulvor::dci {
 

@@ -45,14 +45,18 @@ struct bt_snapshot_t {
 class BluezSocketEnumerator : public SdkCommonEnumerator {
 public:
     using lister_t = std::function<bt_snapshot_t()>;
+    // How a headset's datagrams are framed on its RFCOMM stream (the family that speaks
+    // over it supplies it); without one the stream is the device's I/O as it is.
+    using framing_t = std::function<std::unique_ptr<RawDeviceIO>(std::unique_ptr<RawDeviceIO> stream)>;
 
     // How often the radios and BlueZ's device list are read while started.
     static constexpr std::chrono::milliseconds look_period{1000};
 
     // The kernel's HCI radios and BlueZ's devices over the system bus.
-    BluezSocketEnumerator();
+    explicit BluezSocketEnumerator(framing_t framing = {});
     // Radios and devices from `lister` (scripted in tests), looked at every `period`.
-    explicit BluezSocketEnumerator(lister_t lister, std::chrono::milliseconds period = look_period);
+    explicit BluezSocketEnumerator(lister_t lister, std::chrono::milliseconds period = look_period,
+                                   framing_t framing = {});
     ~BluezSocketEnumerator() override;
 
     void start_enum() override;
@@ -75,6 +79,7 @@ private:
 
     lister_t lister_;
     std::chrono::milliseconds period_;
+    framing_t framing_;
     TaskHandle looking_;
     // The radios present at the last look (lower-case addresses), each with the devices seen
     // on it by interface id; used on the source's thread only.

@@ -1,9 +1,11 @@
 #pragma once
-// The faces of device discovery: what devices see of their enumerator, what sources report
-// to, what builds devices, what the adapter drives, and what a discovery source is.
+// The faces of device discovery: what sources report to, what builds devices, what the
+// adapter drives, and what a discovery source is (what devices see of their enumerator is
+// the device part's, enumerator_for_device.h).
 
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -14,23 +16,12 @@
 #include "dci/common/enumerator_event.h"
 #include "dci/common/hardware_id.h"
 #include "dci/common/result.h"
-#include "dci/enumeration/os_interface.h"
+#include "dci/device/enumerator_for_device.h"
+#include "dci/device/os_interface.h"
 
 namespace ulvor::dci {
 
 class CDevice;
-
-// What a device sees of its enumerator. Called from device threads and the update thread.
-class EnumerationDeviceInterface {
-public:
-    virtual ~EnumerationDeviceInterface() = default;
-    virtual void send_event(const enumerator_event_t& event, std::shared_ptr<CDevice> device) = 0;
-    virtual result_e apply_device_filter(const hardware_id_t& id) = 0;
-    virtual void remove_nested_device(std::shared_ptr<CDevice> device) = 0;
-    virtual void add_nested_device(std::shared_ptr<CDevice> device) = 0;
-    virtual void check_and_cleanup_removed_device(std::shared_ptr<CDevice> device) = 0;
-    virtual void for_each_interface(CDevice* device, const std::function<void(os_interface_t&)>& visitor) = 0;
-};
 
 // What the discovery sources report to, from their own threads.
 class OsInterfaceListener {
@@ -58,6 +49,9 @@ public:
         std::uint32_t disable_audio_endpoints = 0;
         std::uint32_t disable_nested_enumeration = 0;
         std::uint32_t disable_video = 0;
+        // The program's settings that device families read, by the keys the families name
+        // (family_setting_keys of their registry); handed to each device as it is made.
+        std::map<std::string, std::string> family_settings;
     };
 
     virtual ~DeviceEnumerator() = default;
@@ -68,9 +62,6 @@ public:
     virtual void start_device_tracking(std::shared_ptr<DeviceFilter> filter) = 0;
     virtual void stop_device_tracking() = 0;
     virtual void shutdown_devices() = 0;
-
-    // The enumerator with the platform's discovery sources.
-    static std::shared_ptr<DeviceEnumerator> create_platform_enumerator(const configuration_t& configuration);
 };
 
 // A discovery source. start and stop are called by the enumerator from its thread.

@@ -14,8 +14,11 @@
 // functions (a colour and an infrared camera) has two records, which belong to one device.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "dci/enumeration/sdk_common_enumerator.h"
@@ -28,9 +31,19 @@ namespace ulvor::dci {
 inline constexpr int kVideoSettingsAttempts = 3;
 inline constexpr std::chrono::milliseconds kVideoSettingsRetryDelay{100};
 
+// Opens the settings of the camera at a capture node, given its USB device's descriptors
+// (empty when they cannot be read) and the number of the VideoControl interface the node
+// belongs to when known; the camera family supplies it. Throws dci_exception when the
+// camera cannot be opened.
+using camera_settings_opener_t = std::function<std::unique_ptr<IVideoSettings>(
+    const std::string& devnode, std::span<const std::uint8_t> usb_descriptors,
+    std::optional<std::uint8_t> control_interface)>;
+
 class UdevInterfaceEnumerator : public SdkCommonEnumerator {
 public:
-    explicit UdevInterfaceEnumerator(const DeviceEnumerator::configuration_t& configuration);
+    // Without `open_camera_settings` cameras are reported without settings.
+    explicit UdevInterfaceEnumerator(const DeviceEnumerator::configuration_t& configuration,
+                                     camera_settings_opener_t open_camera_settings = {});
     ~UdevInterfaceEnumerator() override;
 
     void start_enum() override;

@@ -8,6 +8,7 @@
 // attachment another, and device commands run outside both.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,13 @@ enum class rtx_call_status_e : std::int32_t {
     InCall2 = 2,
     AudioPlaying = 3,
 };
+
+// Makes the device object of a headset of another family that an RTX dongle reaches on an
+// interface of its own (the Trennic headset behind the dongle), the dongle its parent; the
+// family that owns the headset supplies it, as the dongle's family knows nothing of it.
+using headset_via_dongle_maker_t = std::function<std::shared_ptr<CDevice>(
+    std::weak_ptr<EnumerationDeviceInterface> enumerator, std::weak_ptr<CDevice> dongle,
+    std::function<std::unique_ptr<RawDeviceIO>()> create_io, const hardware_id_t& id, const FirmwareVersion& version)>;
 
 // The base of every RTX device object, the headset behind a base included.
 class RtxDeviceCommon : public CDevice {
@@ -111,6 +119,9 @@ public:
     virtual std::shared_ptr<CDevice> create_rtx_device_pp();
     // The interface a Trennic headset behind the dongle is reached on.
     virtual std::unique_ptr<RawDeviceIO> create_trennic_headset_io();
+    // Who makes a Trennic headset found behind the dongle; without one such a headset is
+    // not made. Set before the device is started.
+    void set_headset_via_dongle_maker(headset_via_dongle_maker_t maker) { via_dongle_maker_ = std::move(maker); }
 
     std::shared_ptr<const RtxTiming> get_rtx_timing() override { return timing_; }
 
@@ -122,6 +133,7 @@ protected:
 
 private:
     const std::shared_ptr<const RtxTiming> timing_;
+    headset_via_dongle_maker_t via_dongle_maker_;
     std::mutex headset_mutex_;
     std::shared_ptr<CDevice> headset_;
     std::mutex io_mutex_;

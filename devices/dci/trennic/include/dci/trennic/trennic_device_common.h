@@ -7,6 +7,7 @@
 // stored in the details under their own lock.
 
 #include <memory>
+#include <string>
 
 #include "dci/common/device_setting.h"
 #include "dci/device/cdevice.h"
@@ -51,6 +52,12 @@ public:
 
     slave_e get_slave() const { return slave; }
 
+    // The keystore login rule the program handed over (the text of
+    // trennic_keystore_login_key); empty for the units' own constants. Set once, before the
+    // device is started; a device nested under a Trennic parent takes its parent's.
+    void set_keystore_login(std::string text) { keystore_login = std::move(text); }
+    const std::string& get_keystore_login() const { return keystore_login; }
+
 protected:
     // A device of its own (the base station), with the audio-endpoint part, over USB.
     TrennicDeviceCommon(std::weak_ptr<EnumerationDeviceInterface> enumerator, const internal_device_details_t& details,
@@ -60,6 +67,9 @@ protected:
                         const hardware_id_t& id, slave_e slave, device_connection_e connection);
 
     const slave_e slave;
+
+private:
+    std::string keystore_login;
 };
 
 }  // namespace ulvor::dci

@@ -12,8 +12,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "dci/common/firmware_version.h"
+#include "dci/rtx/rtx_device.h"
 #include "dci/trennic/trennic_event_reader.h"
 #include "dci/trennic/trennic_headset_device.h"
 
@@ -51,9 +53,15 @@ private:
     TaskHandle polling;
 };
 
+// `keystore_login` is the rule text the program handed to the family (empty for the units'
+// own constants).
 std::shared_ptr<CDevice> make_trennic_headset_via_dongle(std::weak_ptr<EnumerationDeviceInterface> enumerator,
                                                          std::weak_ptr<CDevice> dongle,
                                                          TrennicHeadsetViaDongle::io_creator_t create_io,
-                                                         const hardware_id_t& id, const FirmwareVersion& version);
+                                                         const hardware_id_t& id, const FirmwareVersion& version,
+                                                         std::string keystore_login = {});
+
+// The maker an RTX dongle is given for the Trennic headsets behind it.
+headset_via_dongle_maker_t trennic_headset_via_dongle_maker(std::string keystore_login);
 
 }  // namespace ulvor::dci

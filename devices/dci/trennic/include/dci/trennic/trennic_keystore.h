@@ -1,8 +1,9 @@
 #pragma once
 // The answer a Trennic unit expects to its keystore login challenge. The unit fixes the
-// arithmetic's constants (two masks, two addends and a modulus); they are read from the
-// agent's start-up settings under trennic_keystore_login_key, the units' own constants
-// (trennic_keystore_login_default) when the key is not set, and never written to a log.
+// arithmetic's constants (two masks, two addends and a modulus); the program hands them
+// to the family under trennic_keystore_login_key when it makes the device (the units' own
+// constants, trennic_keystore_login_default, when it hands none), and they are never
+// written to a log.
 // The value is five numbers (decimal or 0x-prefixed hexadecimal, each below 0x10000)
 // separated by commas: first mask, second mask, first addend, second addend, modulus.
 
@@ -31,8 +32,8 @@ std::optional<trennic_login_rule_t> parse_trennic_login_rule(std::string_view te
 // bits and brought to at most the modulus.
 std::uint16_t trennic_login_answer(const trennic_login_rule_t& rule, std::uint16_t challenge);
 
-// The rule of the start-up settings, or the units' own when the key is not set or there
-// are no start-up settings; nothing when the key's value is bad.
-std::optional<trennic_login_rule_t> configured_trennic_login_rule();
+// The rule of the handed-over text, or the units' own when the text is empty; nothing when
+// the text is bad.
+std::optional<trennic_login_rule_t> trennic_login_rule_or_default(std::string_view text);
 
 }  // namespace ulvor::dci

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "AgentCore/AgentNames.h"
+#include "AgentRecords/AgentNames.h"
 
 namespace ulvor::ulvorlink {
 

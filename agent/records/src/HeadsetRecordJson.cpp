@@ -2,10 +2,10 @@
 #include <new>
 #include <system_error>
 
-#include "AgentCore/AgentNames.h"
-#include "AgentCore/DeviceRecords.h"
-#include "AgentCore/FeatureConfig.h"
-#include "AgentLog.h"
+#include "AgentRecords/AgentNames.h"
+#include "AgentRecords/DeviceRecords.h"
+#include "AgentRecords/FeatureConfig.h"
+#include "CoreUtil/AgentLog.h"
 
 namespace ulvor::ulvorlink {
 namespace {

@@ -1,4 +1,4 @@
-#include "AgentCore/AgentNames.h"
+#include "AgentRecords/AgentNames.h"
 
 namespace ulvor::ulvorlink {
 namespace {

@@ -1,10 +1,10 @@
-#include "AgentCore/DeviceRecords.h"
+#include "AgentRecords/DeviceRecords.h"
 
 #include <system_error>
 
-#include "AgentCore/AgentNames.h"
-#include "AgentCore/FeatureConfig.h"
-#include "AgentLog.h"
+#include "AgentRecords/AgentNames.h"
+#include "AgentRecords/FeatureConfig.h"
+#include "CoreUtil/AgentLog.h"
 #include "CoreUtil/StringUtil.h"
 
 namespace ulvor::ulvorlink {

@@ -1,9 +1,9 @@
-#include "AgentCore/FeatureConfig.h"
+#include "AgentRecords/FeatureConfig.h"
 
 #include <new>
 #include <system_error>
 
-#include "AgentLog.h"
+#include "CoreUtil/AgentLog.h"
 
 namespace ulvor::ulvorlink {
 namespace {
