@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "AgentCore/AgentNames.h"
+#include "AgentRecords/AgentNames.h"
 #include "AgentCore/CloudRecords.h"
-#include "AgentCore/DeviceRecords.h"
-#include "AgentCore/FeatureConfig.h"
+#include "AgentRecords/DeviceRecords.h"
+#include "AgentRecords/FeatureConfig.h"
 #include "AgentCore/IAgentUpdates.h"
 #include "AgentCore/Message.h"
 #include "CoreUtil/CommonUtils.h"
