@@ -107,13 +107,18 @@ function(ulvor_add_umockdev_test name)
                        PROPERTIES ENVIRONMENT "ULVOR_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
-# ulvor_add_benchmark(NAME SOURCES ... LIBS ...): a Google Benchmark program under bench/.
+# ulvor_add_benchmark(NAME [OWN_MAIN] SOURCES ... LIBS ...): a Google Benchmark program under
+# bench/. Its main is the shared one (bench/support), which exits non-zero when a benchmark's
+# flow failed; a program with a main of its own (OWN_MAIN) runs through ulvor::bench::runBenchmarks.
 # Normal builds also register a short smoke run so that CI notices a benchmark that breaks.
 function(ulvor_add_benchmark name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} PlatformTempFolder benchmark::benchmark Threads::Threads)
+  if(NOT A_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE BenchMain)
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_LIBS} BenchSupport PlatformTempFolder benchmark::benchmark Threads::Threads)
   ulvor_defaults(${name})
   if(ULVOR_BUILD_TESTS AND NOT ULVOR_SANITIZE)
     add_test(NAME bench.${name} COMMAND ${name} --benchmark_min_time=0.01)

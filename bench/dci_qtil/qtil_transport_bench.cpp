@@ -280,5 +280,3 @@ void FramingBesideCopy(benchmark::State& state) {
 BENCHMARK(FramingBesideCopy);
 
 }  // namespace
-
-BENCHMARK_MAIN();
