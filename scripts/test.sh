@@ -31,7 +31,7 @@ for preset in "${presets[@]}"; do
 done
 
 # A sanitizer report is a fault wherever it comes from: the reports of every test, and of
-# the programs it starts, are written into one folder a test (cmake/sanitizer-logs.sh);
+# the programs it starts, are written into a folder per test (cmake/sanitizer-logs.sh);
 # each is printed with its test's name.
 reports_found=0
 print_reports() {
