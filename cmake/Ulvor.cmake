@@ -13,6 +13,10 @@ endif()
 find_package(Threads REQUIRED)
 
 if(ULVOR_SANITIZE)
+  # Each test program of a sanitizer build starts through this script, which keeps the
+  # reports of every test (and of the programs it starts) in a folder of their own when
+  # scripts/test.sh asks for it.
+  set(ULVOR_SANITIZER_LOGS ${CMAKE_CURRENT_LIST_DIR}/sanitizer-logs.sh)
   add_compile_options(-fsanitize=${ULVOR_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${ULVOR_SANITIZE})
 endif()
@@ -62,6 +66,9 @@ function(ulvor_add_gtest name)
   # Every test program has the tests' temporary folder (platform/sim/temp_folder.h).
   target_link_libraries(${name} PRIVATE ${A_LIBS} PlatformTempFolder GTest::gmock GTest::gtest_main Threads::Threads)
   ulvor_defaults(${name})
+  if(ULVOR_SANITIZE)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ULVOR_SANITIZER_LOGS})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "ULVOR_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
@@ -91,19 +98,27 @@ function(ulvor_add_umockdev_test name)
   # The preload library comes before the sanitizer runtime; that order is harmless here.
   # Listing the cases runs under the wrapper too, so the variable is set for it as well.
   set(options "verify_asan_link_order=0:detect_leaks=1:abort_on_error=1")
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-                        "/usr/bin/env;ASAN_OPTIONS=${options};${ULVOR_UMOCKDEV_WRAPPER}")
+  set(emulator /usr/bin/env ASAN_OPTIONS=${options})
+  if(ULVOR_SANITIZE)
+    list(APPEND emulator ${ULVOR_SANITIZER_LOGS})
+  endif()
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator};${ULVOR_UMOCKDEV_WRAPPER}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "ULVOR_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
-# ulvor_add_benchmark(NAME SOURCES ... LIBS ...): a Google Benchmark program under bench/.
+# ulvor_add_benchmark(NAME [OWN_MAIN] SOURCES ... LIBS ...): a Google Benchmark program under
+# bench/. Its main is the shared one (bench/support), which exits non-zero when a benchmark's
+# flow failed; a program with a main of its own (OWN_MAIN) runs through ulvor::bench::runBenchmarks.
 # Normal builds also register a short smoke run so that CI notices a benchmark that breaks.
 function(ulvor_add_benchmark name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} PlatformTempFolder benchmark::benchmark Threads::Threads)
+  if(NOT A_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE BenchMain)
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_LIBS} BenchSupport PlatformTempFolder benchmark::benchmark Threads::Threads)
   ulvor_defaults(${name})
   if(ULVOR_BUILD_TESTS AND NOT ULVOR_SANITIZE)
     add_test(NAME bench.${name} COMMAND ${name} --benchmark_min_time=0.01)

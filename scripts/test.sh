@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds three times (optimised, AddressSanitizer +
 # UndefinedBehaviorSanitizer, and ThreadSanitizer), runs every test in all three, then runs
-# each fuzz target for a short bounded time when clang is available.
+# each fuzz target for a short bounded time when clang is available. A sanitizer report
+# fails the run even when its test passed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh || exit 1
@@ -11,28 +12,76 @@ jobs=${ULVOR_JOBS:-$(nproc)}
 fuzz_seconds=${ULVOR_FUZZ_SECONDS:-20}
 fail=0
 
-for preset in release asan tsan; do
-  cmake --preset "$preset" >/dev/null || exit 1
+have_clang=0
+command -v clang++ >/dev/null 2>&1 && have_clang=1
+presets=(release asan tsan)
+[ $have_clang -eq 1 ] && presets+=(fuzz)
+
+# The configure steps are single-threaded and independent: they run side by side.
+mkdir -p build
+pids=()
+for preset in "${presets[@]}"; do
+  cmake --preset "$preset" >"build/$preset-configure.log" 2>&1 &
+  pids+=($!)
+done
+for i in "${!pids[@]}"; do
+  wait "${pids[$i]}" || { cat "build/${presets[$i]}-configure.log"; exit 1; }
+done
+for preset in "${presets[@]}"; do
   cmake --build --preset "$preset" -j "$jobs" || exit 1
 done
 scripts/check-symbols.sh build/release || fail=1
 
+# A sanitizer report is a fault wherever it comes from: the reports of every test, and of
+# the programs it starts, are written into a folder per test (cmake/sanitizer-logs.sh);
+# each is printed with its test's name.
+reports_found=0
+print_reports() {
+  local suite=$1 dir=build/$1-sanitizer-reports f test
+  [ -d "$dir" ] || return 0
+  for f in "$dir"/*/*; do
+    [ -f "$f" ] || continue
+    grep -q -E 'ERROR: (Address|Leak|Thread|Memory)Sanitizer|WARNING: ThreadSanitizer|runtime error:|Sanitizer CHECK failed|FATAL: ThreadSanitizer' "$f" || continue
+    test=$(basename "$(dirname "$f")")
+    echo "== sanitizer report ($suite) in $test =="
+    head -n 80 "$f"
+    reports_found=1
+  done
+}
+
 # The three suites run one after the other, so that no suite's timing depends on the
-# other two loading the machine; each prints its own summary. A test that fails is run
-# once more before it counts as failed: a fault that shows every time fails both runs, and
-# the first failure stays in the suite's log.
+# other two loading the machine; each prints its own summary. In the release suite a test
+# that fails is run once more before it counts as failed (timing on a loaded machine), and
+# each test that needed the second run is named; the sanitizer suites have one run.
 for s in release asan tsan; do
   limit=600
-  [ "$s" = release ] && limit=300
-  ctest --preset "$s" -j "$jobs" --timeout "$limit" --repeat until-pass:2 >"build/$s-ctest.log" 2>&1 || fail=1
+  repeat=()
+  if [ "$s" = release ]; then
+    limit=300
+    repeat=(--repeat until-pass:2)
+  fi
+  rm -rf "build/$s-sanitizer-reports"
+  ULVOR_SANITIZER_LOGS="$PWD/build/$s-sanitizer-reports" \
+    ctest --preset "$s" -j "$jobs" --timeout "$limit" "${repeat[@]}" >"build/$s-ctest.log" 2>&1 || fail=1
 done
 for s in release asan tsan; do
   echo "== tests ($s) =="
-  grep -v -E '^ *(Start|[0-9]+/[0-9]+ Test) ' "build/$s-ctest.log" | tail -n 40
+  grep -v -E '^ *(Start|([0-9]+/[0-9]+ )?Test +#)' "build/$s-ctest.log" | tail -n 40
+  print_reports "$s"
 done
+# A test with a failed attempt that is not among the failures passed on its second run.
+attempts_failed=$(grep -E '^ *([0-9]+/[0-9]+ )?Test +#[0-9]+: ' build/release-ctest.log |
+                  grep -v -E ' Passed +[0-9.]+ sec|\*\*\*Skipped' | sed -E 's/^.*Test +#[0-9]+: ([^ ]+) .*/\1/' | sort -u)
+failed=$(sed -n '/^The following tests FAILED:/,$p' build/release-ctest.log |
+         sed -n -E 's/^[[:space:]]+[0-9]+ - ([^ ]+).*/\1/p' | sort -u)
+reran=$(comm -23 <(echo "$attempts_failed") <(echo "$failed") | sed '/^$/d')
+if [ -n "$reran" ]; then
+  echo "== tests (release) that passed only when run again =="
+  echo "$reran"
+fi
+[ $reports_found -eq 0 ] || { echo "sanitizer reports found (above)"; fail=1; }
 
-if command -v clang++ >/dev/null 2>&1; then
-  cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j "$jobs" || exit 1
+if [ $have_clang -eq 1 ]; then
   echo "== fuzz (${fuzz_seconds}s each) =="
   pids=()
   while read -r f; do

@@ -148,5 +148,3 @@ void BM_HeadsetListForUi(benchmark::State& state) {
 BENCHMARK(BM_HeadsetListForUi)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -155,5 +155,3 @@ void BM_PipelineFindsNothingToWrite(benchmark::State& state) {
 BENCHMARK(BM_PipelineFindsNothingToWrite)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -133,5 +133,3 @@ void BM_FiftyDevicesConnect(benchmark::State& state) {
 BENCHMARK(BM_FiftyDevicesConnect)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

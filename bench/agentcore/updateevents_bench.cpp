@@ -114,5 +114,3 @@ void ProgressEventsFromTheHubThread(benchmark::State& state) {
 BENCHMARK(ProgressEventsFromTheHubThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -46,5 +46,3 @@ void BM_FirmwareStatusOf20Headsets(benchmark::State& state) {
 BENCHMARK(BM_FirmwareStatusOf20Headsets);
 
 }  // namespace
-
-BENCHMARK_MAIN();

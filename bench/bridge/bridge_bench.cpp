@@ -225,5 +225,3 @@ void BM_FolderBundleReadAgainstPlainRead(benchmark::State& state) {
 BENCHMARK(BM_FolderBundleReadAgainstPlainRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -58,5 +58,3 @@ void BM_CompareSupportedFWVersions(benchmark::State& state) {
 BENCHMARK(BM_CompareSupportedFWVersions);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "flow_check.h"
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IConfigFileData.h"
 #include "CoreUtil/ILogHub.h"
@@ -65,12 +66,9 @@ int main(int argc, char** argv) {
   if (!mkdtemp(pattern.data())) return 1;
   gFolder = pattern;
   setenv("ALLUSERSPROFILE", pattern.c_str(), 1);  // the loader's services look there
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int status = ulvor::bench::runBenchmarks(argc, argv);
   spdlog::shutdown();
   std::error_code ec;
   std::filesystem::remove_all(gFolder, ec);
-  return 0;
+  return status;
 }

@@ -194,5 +194,3 @@ void YkushSetPort(benchmark::State& state) {
 BENCHMARK(YkushSetPort)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

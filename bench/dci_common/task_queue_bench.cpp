@@ -78,5 +78,3 @@ void BM_TimerJitter(benchmark::State& state) {
 BENCHMARK(BM_TimerJitter)->Arg(1)->Arg(10)->Iterations(50)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

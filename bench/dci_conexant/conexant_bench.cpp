@@ -103,5 +103,3 @@ void BM_SRecordWritePass32KiB(benchmark::State& state) {
 BENCHMARK(BM_SRecordWritePass32KiB)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -147,5 +147,3 @@ void BM_Fletcher32BesideCrc32(benchmark::State& state) {
 BENCHMARK(BM_Fletcher32BesideCrc32);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -82,4 +82,3 @@ BENCHMARK(BM_MapWaitDuringDiscovery)->Unit(benchmark::kMillisecond)->UseRealTime
 
 }  // namespace
 }  // namespace ulvor::dci::test
-BENCHMARK_MAIN();

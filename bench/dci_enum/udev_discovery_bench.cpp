@@ -16,6 +16,7 @@
 
 #include "dci/camera/camera_factory_rows.h"
 #include "discovery_fixture.h"
+#include "flow_check.h"
 #include "dci/enumeration/udev_interface_enumerator.h"
 #include "dci/registry/device_registry.h"
 
@@ -138,18 +139,16 @@ public:
 }  // namespace ulvor::dci::test
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
     ulvor::dci::test::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const int status = ulvor::bench::runBenchmarks(argc, argv, &reporter);
     const auto& t = reporter.times;
     const auto ours = t.find("BM_OurDiscoveryToAllAvailable/real_time");
     const auto bare = t.find("BM_BareLibudevEnumeration/real_time");
-    benchmark::Shutdown();
     if (ours == t.end() || bare == t.end() || bare->second <= 0) {
         std::fprintf(stderr, "a discovery benchmark did not run (umockdev's preload library not active?)\n");
         return 1;
     }
     std::printf("discovery to all available / bare libudev enumeration: %.2fx (goal: at most 2x)\n",
                 ours->second / bare->second);
-    return 0;
+    return status;
 }

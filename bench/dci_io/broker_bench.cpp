@@ -60,5 +60,3 @@ void BrokerRequestResponse(benchmark::State& state) {
 BENCHMARK(BrokerRequestResponse)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -63,5 +63,3 @@ BENCHMARK(DfuWholeUpdateBudgetRatio)
     ->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -281,5 +281,3 @@ void FramingBesideCopy(benchmark::State& state) {
 BENCHMARK(FramingBesideCopy);
 
 }  // namespace
-
-BENCHMARK_MAIN();

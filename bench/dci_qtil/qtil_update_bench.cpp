@@ -295,5 +295,3 @@ void QtilLegacyDfuBesideUsbDfu(benchmark::State& state) {
 BENCHMARK(QtilLegacyDfuBesideUsbDfu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

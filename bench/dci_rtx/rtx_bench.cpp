@@ -206,5 +206,3 @@ void BM_PollerCpuOnAQuietBase(benchmark::State& state) {
 BENCHMARK(BM_PollerCpuOnAQuietBase)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -59,5 +59,3 @@ void TrennicResponseValidation(benchmark::State& state) {
 BENCHMARK(TrennicResponseValidation)->Iterations(1'000'000);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -118,4 +118,3 @@ BENCHMARK(BM_Filter)->Arg(0x42)->Arg(0x10)->Unit(benchmark::kMillisecond)->Itera
 
 }  // namespace
 }  // namespace ulvor::dci
-BENCHMARK_MAIN();

@@ -153,4 +153,3 @@ BENCHMARK(BM_CommandRoundTripBesideBareExchange)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace ulvor::dci::testing
-BENCHMARK_MAIN();

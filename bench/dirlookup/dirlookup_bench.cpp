@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "flow_check.h"
 #include "dirlookup/bypass.h"
 #include "dirlookup/user_details.h"
 
@@ -117,9 +118,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return ulvor::bench::runBenchmarks(argc, argv, &reporter);
 }

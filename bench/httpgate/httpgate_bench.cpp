@@ -137,5 +137,3 @@ void BM_LargePackageDownload(benchmark::State& state) {
 BENCHMARK(BM_LargePackageDownload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

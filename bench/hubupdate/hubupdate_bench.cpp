@@ -350,5 +350,3 @@ void FirmwareUpdateThroughTheAgentBesideBareDfu(benchmark::State& state) {
 BENCHMARK(FirmwareUpdateThroughTheAgentBesideBareDfu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -111,5 +111,3 @@ void BM_IpcHubVersusBareEcho(benchmark::State& state) {
 BENCHMARK(BM_IpcHubVersusBareEcho)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -220,5 +220,3 @@ void BM_StopWhileARequestHangs(benchmark::State& state) {
 BENCHMARK(BM_StopWhileARequestHangs)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -85,5 +85,3 @@ void BM_AvayaCommandThroughTheConnection(benchmark::State& state) {
 BENCHMARK(BM_AvayaCommandThroughTheConnection)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -180,5 +180,3 @@ void BM_ProcScan(benchmark::State& state) {
 BENCHMARK(BM_ProcScan)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

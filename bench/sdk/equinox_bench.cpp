@@ -164,5 +164,3 @@ void BM_GetEquinoxMessage(benchmark::State& state) {
 BENCHMARK(BM_GetEquinoxMessage);
 
 }  // namespace
-
-BENCHMARK_MAIN();

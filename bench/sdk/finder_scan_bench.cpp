@@ -77,5 +77,3 @@ void BM_FinderScan(benchmark::State& state) {
 BENCHMARK(BM_FinderScan)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -132,5 +132,3 @@ void BM_SwyxLineNotificationToCoreEvent(benchmark::State& state) {
 BENCHMARK(BM_SwyxLineNotificationToCoreEvent)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -37,5 +37,3 @@ void BM_WriteLog(benchmark::State& state) {
 BENCHMARK(BM_WriteLog)->Threads(4)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

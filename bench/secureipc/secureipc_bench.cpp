@@ -14,6 +14,7 @@
 #include <mutex>
 #include <openssl/evp.h>
 
+#include "flow_check.h"
 #include "SecureIpc/CCryptor.h"
 #include "SecureIpc/CJsonMessageUtil.h"
 #include "SecureIpc/CSecureIPCServer.h"
@@ -194,9 +195,7 @@ double pairsPerSecond(const std::function<void()>& pair) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int status = ulvor::bench::runBenchmarks(argc, argv);
   QuietLogger logger;
   CCryptor cryptor(Bytes(16, 3), true, logger, kKeys);
   ReusedContext reused;
@@ -205,5 +204,5 @@ int main(int argc, char** argv) {
   const double kept = pairsPerSecond([&] { reused.pair(out, back); });
   std::printf("512-byte encrypt+decrypt pairs/s: per-call context %.0f, reused context %.0f, ratio %.2f\n", perCall,
               kept, kept / perCall);
-  return 0;
+  return status;
 }

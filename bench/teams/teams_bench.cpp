@@ -12,6 +12,7 @@
 #include <memory>
 #include <regex>
 
+#include "flow_check.h"
 #include "TeamsBridge/CMSTeamsLogStatus.h"
 #include "TeamsBridge/CTeamsBridge.h"
 #include "TeamsBridge/TeamsLogPatterns.h"
@@ -177,9 +178,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return ulvor::bench::runBenchmarks(argc, argv, &reporter);
 }

@@ -52,5 +52,3 @@ void BM_EngineEventToCore(benchmark::State& state) {
 BENCHMARK(BM_EngineEventToCore)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

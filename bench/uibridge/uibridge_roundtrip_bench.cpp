@@ -150,5 +150,3 @@ void BM_BareEchoConnect(benchmark::State& state) {
 BENCHMARK(BM_BareEchoConnect)->Iterations(kSequentialConnects)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -7,6 +7,7 @@
 // The request is a setting change for a headset the scripted device hub has connected:
 // the router acknowledges it at once (2053), the agent thread writes the setting through
 // the hub and refreshes the UI's device list; the round trip ends at that refresh (2002).
+#include "flow_check.h"
 #include "tls_roundtrip.h"
 
 #include "platform/sim/temp_folder.h"
@@ -74,10 +75,7 @@ BENCHMARK(BM_UiRoadVersusBareEcho)->Setup(setUp)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int status = ulvor::bench::runBenchmarks(argc, argv);
   road().reset();
-  return 0;
+  return status;
 }

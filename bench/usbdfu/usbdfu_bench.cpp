@@ -162,4 +162,3 @@ void IsochronousReadSetUpAndCompletion(benchmark::State& state) {
 BENCHMARK(IsochronousReadSetUpAndCompletion)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-BENCHMARK_MAIN();

@@ -117,4 +117,3 @@ void DfuUpdateThroughTheDriver(benchmark::State& state) {
 BENCHMARK(DfuUpdateThroughTheDriver)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-BENCHMARK_MAIN();

@@ -131,5 +131,3 @@ void BM_SenderEvents(benchmark::State& state) {
 BENCHMARK(BM_SenderEvents)->Arg(1)->Arg(4)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

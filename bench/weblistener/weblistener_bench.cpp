@@ -232,5 +232,3 @@ void BM_PollerAgainstTenThousandEventsPerSecond(benchmark::State& state) {
 BENCHMARK(BM_PollerAgainstTenThousandEventsPerSecond)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

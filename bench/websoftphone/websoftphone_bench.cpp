@@ -295,5 +295,3 @@ void BM_TwoHundredWebsocketSoftphonesInAndOut(benchmark::State& state) {
 BENCHMARK(BM_TwoHundredWebsocketSoftphonesInAndOut)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -107,5 +107,3 @@ void BM_BroadcastRoundTripOverTheBus(benchmark::State& state) {
 BENCHMARK(BM_BroadcastRoundTripOverTheBus)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

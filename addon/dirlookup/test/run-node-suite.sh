@@ -15,6 +15,12 @@ if [ -n "$sanitize" ]; then
     *) runtime=$("$cxx" -print-file-name=libubsan.so) ;;
   esac
   options="detect_leaks=0:abort_on_error=1"
+  # Reports go where scripts/test.sh looks for them (see cmake/sanitizer-logs.sh).
+  if [ -n "${ULVOR_SANITIZER_LOGS:-}" ]; then
+    mkdir -p "$ULVOR_SANITIZER_LOGS/dirlookup_addon.node_suite"
+    options="$options:log_path=$ULVOR_SANITIZER_LOGS/dirlookup_addon.node_suite/report"
+    export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$ULVOR_SANITIZER_LOGS/dirlookup_addon.node_suite/report"
+  fi
   if ! LD_PRELOAD="$runtime" ASAN_OPTIONS="$options" "$node" -e 0 >/dev/null 2>&1; then
     echo "skipped: node does not start with $runtime preloaded"
     exit 77

@@ -162,6 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ""},
         FailureCase{"hash mismatch of a cloud run is shown", kModeCloud, 20, "", false, 20, -1, AgentState_Upgrade,
                     "Internal Error"},
+        FailureCase{"battery low of a cloud run is shown", kModeCloud, 4, "", false, 4, -1, AgentState_Upgrade,
+                    "Internal Error"},
         FailureCase{"event 12 is reported but not shown", kModeCloud, 12, "", false, -1, 12, AgentState_Upgrade,
                     "Internal Error"},
         FailureCase{"a background transfer's failure drops it", kModeCloud, 1, "", true, 2116, 1, AgentState_Upgrade,

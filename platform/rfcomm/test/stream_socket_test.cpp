@@ -1,5 +1,6 @@
 #include "platform/rfcomm/stream_socket.h"
 
+#include <bluetooth/bluetooth.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -111,12 +112,16 @@ TEST_F(StreamPair, CancelEndsPendingReceiveAndSocketStaysUsable) {
   EXPECT_EQ(n, 1u);
 }
 
-// Needs the kernel's Bluetooth sockets, which CI machines do not have.
+// A connector comes only where the kernel has RFCOMM sockets (CI machines have none); without
+// them the error says why. Connecting needs a real paired device.
 TEST(BluezConnector, ReportsMissingBluetoothStack) {
+  const int probe = ::socket(AF_BLUETOOTH, SOCK_STREAM | SOCK_CLOEXEC, BTPROTO_RFCOMM);
+  const bool stack = probe >= 0;
+  if (stack) ::close(probe);
   std::error_code e;
   auto c = make_bluez_connector({0, 2, 0x5b, 0, 0xa5, 0xa5}, {}, e);
-  if (c) GTEST_SKIP() << "this machine has RFCOMM sockets; connecting needs a real paired device";
-  EXPECT_TRUE(e);
+  EXPECT_EQ(c != nullptr, stack);
+  EXPECT_EQ(static_cast<bool>(e), !stack);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The request executor against the fake cloud: registration, heartbeats, directory
 // queries, offers and cancellations, downloads, status reports, stop and release; and the
 // tables of the call-type map, the gate and the failure bookkeeping.
+#include <algorithm>
+
 #include "RunnerTestSupport.h"
 
 namespace runnertest {
@@ -401,6 +403,39 @@ TEST_F(RunnerFixture, RefusedStatusReportsAreSavedAndSentAgainAfterAHeartbeat) {
   // Refused again, so saved again: only the real one.
   ASSERT_EQ(updateStore(kUpdateStoreSavedReports).size(), 1u);
   EXPECT_EQ(updateStore(kUpdateStoreSavedReports).at(0).at("DeviceID").as_string(), "d1");
+}
+
+TEST_F(RunnerFixture, AStatusReportThatMeetsANetworkFailureIsTriedAgainThenSaved) {
+  const std::string path = "/api/ManageAgent/UpdatesAcknowledgement/";
+  on(path, [](const HttpRequestSeen&) {
+    ScriptedReply r;
+    r.kind = ScriptedReply::Kind::Close;
+    return r;
+  });
+  startRegistered();
+  const auto pausesBefore = pause->recorded().size();
+  const std::string report = R"({"DeviceID":"d1","Updatestatus":"Success","Reason":"","UploadID":5,"UpdateSchedularID":9})";
+  // The first try, then one more after each pause.
+  const std::size_t tries = kMaxNetworkRetries + 2;
+  client->SendRequest(9, report);
+  ASSERT_TRUE(waitSeen(path, tries));
+  drain();
+  EXPECT_EQ(seen(path).size(), tries);
+  const auto pauses = pause->recorded();
+  ASSERT_EQ(pauses.size() - pausesBefore, tries - 1);
+  for (auto p = pauses.begin() + static_cast<std::ptrdiff_t>(pausesBefore); p != pauses.end(); ++p)
+    EXPECT_EQ(*p, kNetworkRetryPause);
+  const auto codes = listener.codes();
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 16), 1);
+  ASSERT_EQ(updateStore(kUpdateStoreSavedReports).size(), 1u);
+  EXPECT_EQ(updateStore(kUpdateStoreSavedReports).at(0).at("DeviceID").as_string(), "d1");
+
+  // The count starts again for the next report.
+  client->SendRequest(9, report);
+  ASSERT_TRUE(waitSeen(path, 2 * tries));
+  drain();
+  EXPECT_EQ(seen(path).size(), 2 * tries);
+  EXPECT_EQ(updateStore(kUpdateStoreSavedReports).size(), 2u);
 }
 
 // --- failure bookkeeping ---

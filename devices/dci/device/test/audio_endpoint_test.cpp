@@ -271,28 +271,24 @@ TEST_F(EndpointFixture, EndpointPercentBeyondTheScaleIsClamped) {
     EXPECT_DOUBLE_EQ(server.endpoint("sink:headset").volume, 0.0);
 }
 
-// The endpoint on a real sound server, where changes arrive on the server's own thread:
-//   pactl load-module module-null-sink sink_name=ulvor_test
+// The endpoint on a real sound server, where changes arrive on the server's own thread: the
+// program's private PulseAudio server (its null sink ulvor_test) runs for every "Pulse" suite,
+// so an endpoint that cannot open fails the test.
 TEST(PulseEndpoint, ReportsAChangeMadeThroughItsControl) {
     auto controls = platform::audio::make_pulse_endpoint_controls();
     ScriptedSidetoneMixers mixers;
     std::mutex mutex;
     std::condition_variable reported;
     std::vector<volume_level_t> levels;
-    std::unique_ptr<pulse::Endpoint> endpoint;
-    try {
-        endpoint = std::make_unique<pulse::Endpoint>(
-            "sink:ulvor_test",
-            [&](const enumerator_event_t& e) {
-                const auto& settings = std::get<std::list<device_setting_t>>(e.payload);
-                std::lock_guard lock(mutex);
-                levels.push_back(std::get<volume_level_t>(settings.front().value));
-                reported.notify_all();
-            },
-            *controls, mixers);
-    } catch (const std::runtime_error& e) {
-        GTEST_SKIP() << "needs a PulseAudio server with a null sink named ulvor_test: " << e.what();
-    }
+    auto endpoint = std::make_unique<pulse::Endpoint>(
+        "sink:ulvor_test",
+        [&](const enumerator_event_t& e) {
+            const auto& settings = std::get<std::list<device_setting_t>>(e.payload);
+            std::lock_guard lock(mutex);
+            levels.push_back(std::get<volume_level_t>(settings.front().value));
+            reported.notify_all();
+        },
+        *controls, mixers);
     auto volume = endpoint->get_volume_control(static_cast<int>(audio_control_e::PlaybackVolume));
     int before = 0;
     ASSERT_EQ(volume->get_volume_level_percent(before), result_e::Success);

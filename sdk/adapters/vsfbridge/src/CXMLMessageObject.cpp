@@ -89,13 +89,18 @@ CXMLMessageObject::CXMLMessageObject()
 
 CXMLMessageObject::~CXMLMessageObject() = default;
 
-void CXMLMessageObject::parseXml(const char* text) {
-  if (text == nullptr) return;
+std::string CXMLMessageObject::parseInput(const char* text) {
   // TinyXML steps over a multi-byte character by the length its first byte gives, without
   // looking for the text's end, so a read that ends inside a character would be parsed on
   // past its end. It parses a copy ending in zeros enough for the longest step.
   std::string padded(text);
   padded.append(kParsePadding, '\0');
+  return padded;
+}
+
+void CXMLMessageObject::parseXml(const char* text) {
+  if (text == nullptr) return;
+  const std::string padded = parseInput(text);
   TiXmlDocument document;
   document.Parse(padded.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
   // TinyXML keeps the part it read before an error; a malformed document changes nothing.

@@ -2,6 +2,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <tinyxml.h>
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -222,6 +225,22 @@ TEST(XmlMessageObject, TextEndingInsideACharacterIsReadNoFurtherThanItsEnd) {
     message.parseXml(memory.c_str());
     EXPECT_EQ(message.getMessageName(), "") << text;
     EXPECT_EQ(message.getCallID(), "before") << text;
+  }
+}
+
+// TinyXML steps over a multi-byte character by the length its table gives for the first
+// byte, without looking for the end. From every byte of a received text, that step must
+// end inside what TinyXML is handed (its terminator included), on zeros past the text.
+TEST(XmlMessageObject, WhatTinyXmlIsHandedHoldsTheLongestStepPastTheEnd) {
+  for (const std::string text : {"<a>Pho\xe5", "<a>Pho\xf0", "<a>\xf0\xf0", "<a>\xfc", "\xf0", "<a>x</a>"}) {
+    const std::string handed = CXMLMessageObject::parseInput(text.c_str());
+    ASSERT_GE(handed.size(), text.size()) << text;
+    EXPECT_EQ(handed.compare(0, text.size(), text), 0) << text;
+    EXPECT_EQ(handed.find_first_not_of('\0', text.size()), std::string::npos) << text;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto step = std::max(1, TiXmlBase::utf8ByteTable[static_cast<unsigned char>(text[i])]);
+      EXPECT_LE(i + static_cast<std::size_t>(step), handed.size()) << text << " at " << i;
+    }
   }
 }
 

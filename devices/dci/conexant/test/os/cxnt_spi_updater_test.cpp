@@ -123,6 +123,8 @@ TEST(CxntSpiUpdater, ImageChecks) {
         std::string error;
     } cases[] = {
         {"4095 bytes", bytes_t(whole.begin(), whole.begin() + 4095), "firmware image too small: 4095 bytes"},
+        {"second header cut short", bytes_t(whole.begin(), whole.begin() + B + 10),
+         "header block 1 is too small (size received 10 bytes, expected at least 64 bytes)"},
         {"sfs size 3", small_sfs, "invalid sfs size: 3"},
         {"deleted entry", deleted, "unexpected deleted block: 0x41534653"},
         {"old version", old_version, "dual partition not supported for version: 0x00020000"},

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -55,6 +56,13 @@ protected:
         try {
             QtilApplicationUpdate update(open_io(*service.device()), *progress);
             update.sleep = [this](std::chrono::milliseconds d) { slept.push_back(d); };
+            if (stepped_clock) {
+                update.now = [this] { return clock_now; };
+                update.sleep = [this](std::chrono::milliseconds d) {
+                    slept.push_back(d);
+                    clock_now += d;
+                };
+            }
             update.perform_upgrade(bundle, component, {cancel, running},
                                    [this](std::shared_ptr<HIDDeviceIO>& io, std::chrono::milliseconds wait) {
                                        reconnect_waits.push_back(wait);
@@ -78,6 +86,9 @@ protected:
     std::atomic<bool> cancel{false};
     std::atomic<bool> running{false};
     std::vector<std::chrono::milliseconds> slept;
+    // A clock that moves only by the update's own pauses.
+    bool stepped_clock = false;
+    QtilApplicationUpdate::clock_t::time_point clock_now{};
     std::vector<std::chrono::milliseconds> reconnect_waits;
     std::string message;
     upgrade_state_e final_state = upgrade_state_e::idle;
@@ -130,6 +141,19 @@ TEST_F(ApplicationUpgrade, PullsTheImageValidatesRebootsAndCommits) {
     // Connected twice (before and after the reboot), let go once at the end.
     EXPECT_EQ(service.connects(), 2);
     EXPECT_EQ(service.aborts(), 1);
+}
+
+TEST_F(ApplicationUpgrade, AValidationThatNeverFinishesEndsAtItsTimeLimit) {
+    // The device asks for another 40 ms at every poll, for longer than the limit.
+    stepped_clock = true;
+    service.set_validation_polls(5000, 40);
+    EXPECT_EQ(run(300), result_e::FirmwareVerificationFailed);
+    EXPECT_EQ(message, "QtilApplicationUpdate::perform_upgrade: validation timed out");
+    const auto polls = std::count(slept.begin(), slept.end(), std::chrono::milliseconds(40));
+    EXPECT_EQ(polls, QtilApplicationUpdate::validation_limit / std::chrono::milliseconds(40));
+    EXPECT_TRUE(service.committed_image().empty());
+    EXPECT_EQ(service.reboots(), 0);
+    EXPECT_FALSE(running.load());
 }
 
 TEST_F(ApplicationUpgrade, ResumesAtPostRebootWithTheCommitOnly) {

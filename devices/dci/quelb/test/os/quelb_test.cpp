@@ -110,6 +110,25 @@ TEST_F(QuelbFixture, DeviceInfoGivesSerialAndVersion) {
     EXPECT_EQ(serial, "ABCDEFGHIJKLMNOPQRST");
 }
 
+TEST_F(QuelbFixture, ADeviceInfoReplyOfAnotherCommandIsRefused) {
+    QuelbSimulator::fault_t stray;
+    stray.stray_replies = 1;
+    stray.stray_command = 0x08;
+    sim.fail(0x01, stray);
+    FirmwareVersion version;
+    ASSERT_EQ(protocol.query_firmware_version(version), result_e::Success);
+    EXPECT_EQ(version.to_string(), "1.2.7");
+    EXPECT_TRUE(logged(*log, "DeviceInfo: Unexpected reply received"));
+
+    // Only replies of another command: the query fails and gives nothing.
+    stray.stray_replies = 25;
+    stray.silent = true;
+    sim.fail(0x01, stray);
+    std::string serial = "unchanged";
+    EXPECT_EQ(protocol.query_serial(serial), result_e::CommandUnexpectedPacket);
+    EXPECT_EQ(serial, "unchanged");
+}
+
 TEST_F(QuelbFixture, ReplyChecksGiveTheirResults) {
     using namespace quelb;
     const LedLights::color_t c{1, 2, 3};

@@ -93,13 +93,14 @@ inline void trennic_sim_stuff(sim_bytes_t& out, std::uint8_t b) {
     }
     out.push_back(b);
 }
-// SOH, the stuffed datagram and CRC-16 (low byte first), EOT.
-inline sim_bytes_t trennic_sim_stream(const sim_bytes_t& datagram) {
+// SOH, the stuffed datagram and CRC-16 (low byte first), EOT; `crc_error` is XORed into the
+// CRC-16 for a stream that must be refused.
+inline sim_bytes_t trennic_sim_stream(const sim_bytes_t& datagram, std::uint16_t crc_error = 0) {
     sim_bytes_t s{0x01};
     for (const auto b : datagram) {
         trennic_sim_stuff(s, b);
     }
-    const std::uint16_t crc = crc16_ccitt(datagram.data(), datagram.size());
+    const auto crc = static_cast<std::uint16_t>(crc16_ccitt(datagram.data(), datagram.size()) ^ crc_error);
     trennic_sim_stuff(s, static_cast<std::uint8_t>(crc & 0xFF));
     trennic_sim_stuff(s, static_cast<std::uint8_t>(crc >> 8));
     s.push_back(0x04);
@@ -537,6 +538,11 @@ public:
         std::lock_guard lock(mutex_);
         foreign_ = report_id;
     }
+    // The next answer's CRC-16 is wrong; its datagram and CRC-8 are right.
+    void wrong_crc16_in_answer() {
+        std::lock_guard lock(mutex_);
+        crc_error_ = 0x8001;
+    }
     // Datagrams sent before the next answer.
     void before_answer(sim_bytes_t datagram) {
         std::lock_guard lock(mutex_);
@@ -767,6 +773,7 @@ private:
         }
         std::vector<sim_bytes_t> out;
         int foreign = -1;
+        std::uint16_t crc_error = 0;
         {
             std::lock_guard lock(mutex_);
             for (auto& d : before_) {
@@ -777,9 +784,11 @@ private:
             before_.clear();
             foreign = foreign_;
             foreign_ = -1;
+            crc_error = crc_error_;
+            crc_error_ = 0;
         }
         for (const auto& d : handler(request)) {
-            auto reports = trennic_sim_reports(trennic_sim_stream(d), report_id_);
+            auto reports = trennic_sim_reports(trennic_sim_stream(d, crc_error), report_id_);
             for (std::size_t i = 0; i < reports.size(); ++i) {
                 out.push_back(std::move(reports[i]));
                 if (i == 0 && foreign >= 0) {
@@ -825,6 +834,7 @@ private:
     std::vector<sim_bytes_t> held_;
     std::vector<sim_bytes_t> before_;
     int foreign_ = -1;
+    std::uint16_t crc_error_ = 0;
     std::size_t rejected_ = 0;
     bool silent_ = false;
     bool hold_ = false;

@@ -128,6 +128,7 @@ TEST_F(TrennicTransportFixture, RepliesAreCheckedAndMatchedByCommand) {
              });
          },
          result_e::IoTimedOut},
+        {"bad CRC-16", [](TrennicBaseSimulator& s) { s.wrong_crc16_in_answer(); }, result_e::IoTimedOut},
         {"silent", [](TrennicBaseSimulator& s) { s.set_silent(true); }, result_e::IoTimedOut},
     };
     for (const auto& c : cases) {

@@ -31,6 +31,9 @@ class CXMLMessageObject {
 
   // Fills the fields found in a received document; a text without a root changes nothing.
   void parseXml(const char* text);
+  // What parseXml hands TinyXML for a received text: the text, then zeros enough that
+  // TinyXML's step over a multi-byte character ends inside them.
+  static std::string parseInput(const char* text);
   // Prints the set fields as a document into out; false, out untouched, without a name.
   bool buildXml(std::string& out);
 

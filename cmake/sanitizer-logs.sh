@@ -1,0 +1,25 @@
+#!/bin/sh
+# Starts one test program of a sanitizer build: sanitizer-logs.sh PROGRAM ARGS...
+# When ULVOR_SANITIZER_LOGS names a folder, every sanitizer report of the test, and of each
+# program the test starts (they inherit the options), is written to a file in
+# <folder>/<test name>/, one file per process, so that a report is found even when the test
+# passed or discarded its child's output. Without the variable the program runs unchanged.
+if [ -n "${ULVOR_SANITIZER_LOGS:-}" ]; then
+  test=
+  for a in "$@"; do
+    case "$a" in
+      --gtest_filter=*) test=${a#--gtest_filter=} ;;
+      -*) ;;
+      *) [ -n "$test" ] || last=$(basename "$a") ;;
+    esac
+  done
+  # The program's name stands for the test when the program is only listing its cases.
+  [ -n "$test" ] || test=$last
+  dir="$ULVOR_SANITIZER_LOGS/$(printf '%s' "$test" | tr '/ ' '__')"
+  mkdir -p "$dir"
+  for v in ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
+    eval "old=\${$v:-}"
+    export "$v=${old:+$old:}log_path=$dir/report"
+  done
+fi
+exec "$@"
