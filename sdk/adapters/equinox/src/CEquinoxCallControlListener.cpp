@@ -11,7 +11,7 @@ CEquinoxCallControlListener::CEquinoxCallControlListener(std::shared_ptr<loghub:
                                                          const std::string& name,
                                                          AdapterCommon::IClientHeadsetCommands* headsetEvents,
                                                          std::shared_ptr<softphone_hub::IInstalledSPFinder> finder)
-    : THeadsetCommandListener(std::move(logger), kClass, name, headsetEvents, AdapterCommon::kClientHeadsetCommands,
+    : THeadsetCommandListener(std::move(logger), kClass, name, headsetEvents, AdapterCommon::ClientHeadsetCommands(),
                               std::move(finder)) {}
 
 }  // namespace talv_sdk::equinoxbridge

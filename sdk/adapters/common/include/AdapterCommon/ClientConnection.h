@@ -42,10 +42,13 @@ class IClientHeadsetCommands {
   virtual void Offhook(const std::string_view& device) = 0;
 };
 
-// The listener's table of those commands.
-inline constexpr HeadsetCommands<IClientHeadsetCommands> kClientHeadsetCommands{
-    &IClientHeadsetCommands::AcceptCall, &IClientHeadsetCommands::HoldCall,   &IClientHeadsetCommands::ResumeCall,
-    &IClientHeadsetCommands::EndCall,    &IClientHeadsetCommands::RejectCall, &IClientHeadsetCommands::MuteCall,
-    &IClientHeadsetCommands::Offhook,    &IClientHeadsetCommands::Redial};
+// The listener's table of those commands (made where it is used, so that no library
+// holds an object of it).
+constexpr HeadsetCommands<IClientHeadsetCommands> ClientHeadsetCommands() {
+  return {&IClientHeadsetCommands::AcceptCall, &IClientHeadsetCommands::HoldCall,
+          &IClientHeadsetCommands::ResumeCall, &IClientHeadsetCommands::EndCall,
+          &IClientHeadsetCommands::RejectCall, &IClientHeadsetCommands::MuteCall,
+          &IClientHeadsetCommands::Offhook,    &IClientHeadsetCommands::Redial};
+}
 
 }  // namespace AdapterCommon
