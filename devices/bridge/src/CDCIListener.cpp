@@ -640,7 +640,7 @@ std::string CDCIListener::getComponentDeviceID(const std::shared_ptr<dci::Device
       return {};
     }
     result = serial;
-    for (const auto& c : info->components) {
+    for (const auto& c : registry->componentsOf(*info)) {
       if (c.type == type) {
         log(op, " component type matched with required component");
         result = c.id;
@@ -655,12 +655,13 @@ std::string CDCIListener::getComponentDeviceID(const std::shared_ptr<dci::Device
 bool CDCIListener::DciIsComponentPresent(const std::string& serial, const std::string& languageCode,
                                          std::string& version) {
   const auto type = DCIUtil::getVoicePromptComponentType(languageCode);
-  const auto info = dciDeviceDetails::getInstance()->getDeviceInfoBySerialNum(serial);
+  const auto registry = dciDeviceDetails::getInstance();
+  const auto info = registry->getDeviceInfoBySerialNum(serial);
   if (!info) {
     log("DciIsComponentPresent", "DCIDeviceInfo is nullptr");
     return false;
   }
-  for (const auto& c : info->components) {
+  for (const auto& c : registry->componentsOf(*info)) {
     if (c.type == type) {
       version = c.version;
       return true;

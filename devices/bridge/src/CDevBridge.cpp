@@ -646,9 +646,10 @@ void CDevBridge::updateVoicePromptLanguageConfig(const std::string& key, const s
 
 void CDevBridge::setVoicePromptDetails(std::shared_ptr<CHeadsetInfo> headset, const std::string& valueKey) {
   const auto code = DCIUtil::getFeatureValueFromName(valueKey);
-  const auto info = dciDeviceDetails::getInstance()->getDeviceInfoBySerialNum(headset->device->serialNo);
+  const auto registry = dciDeviceDetails::getInstance();
+  const auto info = registry->getDeviceInfoBySerialNum(headset->device->serialNo);
   if (!info) return;
-  for (const auto& c : info->components) {
+  for (const auto& c : registry->componentsOf(*info)) {
     if (static_cast<std::int32_t>(c.type) + 469 == code) {
       headset->device->VpVersion = c.version;
       headset->device->VpLanguage = DCIUtil::getLanguageName(static_cast<dci::feature_value_e>(code));
@@ -905,15 +906,15 @@ std::int32_t CDevBridge::GetUpdateComponentType(const std::string& componentProd
                                                 const std::int32_t* deviceState) {
   const auto code = DCIUtil::getVoicePromptValueLanguage(voicePromptLanguage);
   if (!code.empty()) return static_cast<std::int32_t>(DCIUtil::getVoicePromptComponentType(code));
-  const auto info =
-      dciDeviceDetails::getInstance()->getDeviceInfoBySerialNum(serialNumber.empty() ? componentProductName : serialNumber);
+  const auto registry = dciDeviceDetails::getInstance();
+  const auto info = registry->getDeviceInfoBySerialNum(serialNumber.empty() ? componentProductName : serialNumber);
   if (!info) {
     log("GetUpdateComponentType", "DCIDeviceInfo is nullptr");
     return 0;
   }
   const std::int32_t state = deviceState ? *deviceState : 0;
   log("GetUpdateComponentType", "Device state: " + std::to_string(state), kLogException);
-  for (const auto& c : info->components) {
+  for (const auto& c : registry->componentsOf(*info)) {
     if (c.name == componentProductName || (state == static_cast<std::int32_t>(device_state_e::Recovery) && c.name.empty())) {
       log("GetUpdateComponentType",
           "Device ID's are matching and Component Type is" + std::to_string(static_cast<int>(c.type)));
@@ -996,7 +997,8 @@ bool CDevBridge::getUpdateCapabilities(const std::string& serial, const std::str
                                        const std::shared_ptr<dci::fw_update_options_t>& options, std::string& result,
                                        const FirmwareUpdateDetails& details, const std::string& vendorName,
                                        std::int32_t updateComponentType) {
-  const auto info = dciDeviceDetails::getInstance()->getDeviceInfoBySerialNum(serial);
+  const auto registry = dciDeviceDetails::getInstance();
+  const auto info = registry->getDeviceInfoBySerialNum(serial);
   if (!info) {
     log("getUpdateCapabilities", "DCIDeviceInfo is nullptr");
     return false;
@@ -1005,7 +1007,7 @@ bool CDevBridge::getUpdateCapabilities(const std::string& serial, const std::str
     const auto update = firmwareUpdate();
     const auto guid = info->details.product_guid.value_or(std::string());
     const bool vpType = is_voice_prompt_component(static_cast<dci::component_type_e>(updateComponentType));
-    const auto components = info->components;
+    const auto components = registry->componentsOf(*info);
     for (const auto& c : components) {
       const auto package = DCIUtil::getComponentPackageName(c, vendorName, guid);
       if (updateComponentType != 0 && !vpType && static_cast<std::int32_t>(c.type) != updateComponentType) continue;
@@ -1113,8 +1115,8 @@ std::vector<std::string> CDevBridge::GetUpdateComponents(std::shared_ptr<DeviceA
     return {};
   }
   std::set<std::string> ids;
-  if (!info->components.empty()) {
-    for (const auto& c : info->components) {
+  if (const auto components = registry->componentsOf(*info); !components.empty()) {
+    for (const auto& c : components) {
       if (!is_voice_prompt_component(c.type)) ids.insert(c.id);
     }
     log(op, "Successfuly got update components list");
@@ -1126,7 +1128,7 @@ std::vector<std::string> CDevBridge::GetUpdateComponents(std::shared_ptr<DeviceA
     return {};
   }
   if (const auto parentInfo = registry->getDeviceInfoBySerialNum(registry->getDeviceSerialNum(parent))) {
-    for (const auto& c : parentInfo->components) {
+    for (const auto& c : registry->componentsOf(*parentInfo)) {
       if (is_voice_prompt_component(c.type)) continue;
       ids.insert(c.id);
       deviceId = base;
@@ -1150,7 +1152,8 @@ bool CDevBridge::StopFirmwareUpdate() {
 
 std::int32_t CDevBridge::updateHSDetails(std::shared_ptr<DeviceAdapter::AppDeviceInfo> app) {
   constexpr const char* op = "updateHSDetails";
-  const auto info = dciDeviceDetails::getInstance()->getDeviceInfoBySerialNum(app->serialNo);
+  const auto registry = dciDeviceDetails::getInstance();
+  const auto info = registry->getDeviceInfoBySerialNum(app->serialNo);
   if (!info || !info->device) {
     log(op, app->deviceName + " is not available in map, returning");
     return kGenericFailure;
@@ -1163,7 +1166,7 @@ std::int32_t CDevBridge::updateHSDetails(std::shared_ptr<DeviceAdapter::AppDevic
       return kGenericFailure;
     }
     const auto update = device->get_fwupdate_interface();
-    const auto components = info->components;
+    const auto components = registry->componentsOf(*info);
     std::string vpVersion;
     for (const auto& c : components) {
       const std::shared_ptr<dci::Device> parent = device->get_parent_device();

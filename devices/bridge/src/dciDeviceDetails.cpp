@@ -217,6 +217,11 @@ void dciDeviceDetails::updateDeviceComponents(const std::shared_ptr<dci::Device>
   }
 }
 
+std::vector<dci::component_t> dciDeviceDetails::componentsOf(const DCIDeviceInfo& info) {
+  std::lock_guard lock(connectionMutex_);
+  return info.components;
+}
+
 bool dciDeviceDetails::isComponentActive(const std::string& serial, int componentType) {
   const auto hub = bridge::currentLogHub();
   bridge::write(hub, kLogInfo, "dciDeviceDetails::isComponentActive",
@@ -226,8 +231,7 @@ bool dciDeviceDetails::isComponentActive(const std::string& serial, int componen
     bridge::write(hub, kLogInfo, "dciDeviceDetails::isComponentActive", "DCIDeviceInfo is nullptr");
     return false;
   }
-  std::lock_guard lock(connectionMutex_);
-  for (const auto& c : info->components) {
+  for (const auto& c : componentsOf(*info)) {
     if (static_cast<int>(c.type) == componentType && c.is_active && c.is_upgradable) return true;
   }
   return false;

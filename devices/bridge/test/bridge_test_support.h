@@ -313,8 +313,9 @@ class BridgeFixture : public ::testing::Test {
                                          std::vector<dci::component_t> components = {}) {
     auto info = std::make_shared<DCIDeviceInfo>();
     info->device = device;
-    info->components = std::move(components);
-    dciDeviceDetails::getInstance()->AddDeviceEvents(device, info, device->serial);
+    const auto registry = dciDeviceDetails::getInstance();
+    registry->AddDeviceEvents(device, info, device->serial);
+    registry->updateDeviceComponents(device, components);
     return info;
   }
   std::shared_ptr<CHeadsetInfo> headsetOf(const std::shared_ptr<TestDevice>& device, std::string configs = {}) {

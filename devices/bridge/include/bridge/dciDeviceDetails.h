@@ -24,13 +24,22 @@ namespace DeviceAdapter {
 class AppDeviceInfo;
 }
 
-// One connection of a device.
+class dciDeviceDetails;
+
+// One connection of a device. The device and its details are set before the registry
+// holds the record and never change after; the session is set by the registry when it
+// takes the record. The component list changes whenever the device reports it, on the
+// device library's thread: it is read only as a copy from the registry
+// (dciDeviceDetails::componentsOf), under the lock its writer takes.
 struct DCIDeviceInfo {
   std::shared_ptr<dci::Device> device;
   dci::device_details_t details;  // as they were at connection time
-  std::vector<dci::component_t> components;
   std::string sessionId;
   std::string connectedAt;
+
+ private:
+  friend class dciDeviceDetails;
+  std::vector<dci::component_t> components;
 };
 
 // What the bridge and the listener remember of a device between its events.
@@ -73,6 +82,8 @@ class dciDeviceDetails {
   void updateAppDeviceInfo(const std::shared_ptr<DeviceAdapter::AppDeviceInfo>& app);
   void updateDeviceComponents(const std::shared_ptr<dci::Device>& device,
                               const std::vector<dci::component_t>& components);
+  // The connection's components as last reported, copied under the registry's lock.
+  std::vector<dci::component_t> componentsOf(const DCIDeviceInfo& info);
   // A component of the type that is present, active and upgradable.
   bool isComponentActive(const std::string& serial, int componentType);
   // Property 2 is the background-download refresh value (1: an over-the-air download).

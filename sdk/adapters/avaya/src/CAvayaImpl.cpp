@@ -32,61 +32,23 @@ std::shared_ptr<CAvayaImpl> CAvayaImpl::CreateInstance(std::shared_ptr<loghub::I
 std::shared_ptr<IAvayaSPEvents> CAvayaImpl::GetInstance() { return g_instance.Current(); }
 
 void CAvayaImpl::Destroy() {
-  g_instance.ReleaseIfCurrent(this, m_mutex, [this] {
-    log("Destroy", __LINE__, "Destroy Called");
-    if (m_connectionManager) m_connectionManager->DestroyConnectionManager();
-  });
+  g_instance.ReleaseIfCurrent(this, m_mutex, [this] { DestroyConnection(); });
 }
 
 CAvayaImpl::CAvayaImpl(std::shared_ptr<loghub::ILogHub> logger, const std::string& name, const std::string& version,
                        const std::string& brand, std::shared_ptr<softphone_hub::IInstalledSPFinder> finder)
-    : TDirectAdapter(std::move(logger), name, kClass, kReportLines),
-      m_listener(std::make_shared<CAvayaCallControlListener>(this->logger(), name, static_cast<IAvayaHSEvents*>(this),
-                                                             std::move(finder))) {
+    : TClientCallAdapter(std::move(logger), name, kClass, kReportLines),
+      m_listener(std::make_shared<CAvayaCallControlListener>(
+          this->logger(), name, static_cast<AdapterCommon::IClientHeadsetCommands*>(this), std::move(finder))) {
   log("CAvayaImpl", __LINE__, "Creating Avaya Adapter");
   CreateCallControl({name, brand, version}, m_listener, "CAvayaImpl");
   m_connectionManager = std::make_shared<CAvayaConnectionManager>(this->logger(), static_cast<IAvayaSPEvents*>(this));
   log("CAvayaImpl", __LINE__, "End");
 }
 
-CAvayaImpl::~CAvayaImpl() {
-  // The connection's worker and sink report into this object: they end first.
-  m_connectionManager.reset();
-  EndCallControl();
-}
+// The connection's worker and sink report into this object: they end first.
+CAvayaImpl::~CAvayaImpl() { EndConnection(); }
 
 void CAvayaImpl::ProcessEndCall(const std::string_view& callId) { ReportEnded(callId, false); }
-
-void CAvayaImpl::AcceptAvayaCall(const std::string_view& callId) {
-  if (m_connectionManager) m_connectionManager->RequestAcceptCall(callId);
-}
-
-void CAvayaImpl::EndAvayaCall(const std::string_view& callId) {
-  if (m_connectionManager) m_connectionManager->RequestEndCall(callId);
-}
-
-void CAvayaImpl::HoldAvayaCall(const std::string_view& callId) {
-  if (m_connectionManager) m_connectionManager->RequestHoldCall(callId);
-}
-
-void CAvayaImpl::ResumeAvayaCall(const std::string_view& callId) {
-  if (m_connectionManager) m_connectionManager->RequestResumeCall(callId);
-}
-
-void CAvayaImpl::RejectAvayaCall(const std::string_view& callId) {
-  if (m_connectionManager) m_connectionManager->RequestRejectCall(callId);
-}
-
-void CAvayaImpl::MuteAvayaCall(bool mute) {
-  if (m_connectionManager) m_connectionManager->RequestMute(mute);
-}
-
-void CAvayaImpl::Redial(const std::string_view&) {
-  RedialIfPreferred("Redial", [this] {
-    if (m_connectionManager) m_connectionManager->RequestRedialLastUser("");
-  });
-}
-
-void CAvayaImpl::Offhook(const std::string_view& device) { LogOffhook("Offhook", device); }
 
 }  // namespace talv_sdk::avayabridge

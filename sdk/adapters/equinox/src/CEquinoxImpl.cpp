@@ -34,18 +34,15 @@ std::shared_ptr<CEquinoxImpl> CEquinoxImpl::CreateInstance(std::shared_ptr<loghu
 std::shared_ptr<IEquinoxSPEvents> CEquinoxImpl::GetInstance() { return g_instance.Current(); }
 
 void CEquinoxImpl::Destroy() {
-  g_instance.ReleaseIfCurrent(this, m_mutex, [this] {
-    log("Destroy", __LINE__, "Destroy Called");
-    if (m_connectionManager) m_connectionManager->DestroyConnectionManager();
-  });
+  g_instance.ReleaseIfCurrent(this, m_mutex, [this] { DestroyConnection(); });
 }
 
 CEquinoxImpl::CEquinoxImpl(std::shared_ptr<loghub::ILogHub> logger, const std::string& name,
                            const std::string& version, const std::string& brand,
                            std::shared_ptr<softphone_hub::IInstalledSPFinder> finder)
-    : TDirectAdapter(std::move(logger), name, kClass, kReportLines),
-      m_listener(std::make_shared<CEquinoxCallControlListener>(this->logger(), name,
-                                                               static_cast<IEquinoxHSEvents*>(this), std::move(finder))) {
+    : TClientCallAdapter(std::move(logger), name, kClass, kReportLines),
+      m_listener(std::make_shared<CEquinoxCallControlListener>(
+          this->logger(), name, static_cast<AdapterCommon::IClientHeadsetCommands*>(this), std::move(finder))) {
   log("CEquinoxImpl", __LINE__, "Creating AvayaEquinox Adapter");
   m_listener->SetSoftphoneBrandName(brand);
   m_listener->SetSoftphoneVersion(version);
@@ -54,48 +51,12 @@ CEquinoxImpl::CEquinoxImpl(std::shared_ptr<loghub::ILogHub> logger, const std::s
   log("CEquinoxImpl", __LINE__, "End");
 }
 
-CEquinoxImpl::~CEquinoxImpl() {
-  // First, while the rest of this object still stands: reports in progress end, later
-  // ones find no sink, and the receive thread ends with the manager.
-  if (m_connectionManager) m_connectionManager->DetachEventSink();
-  m_connectionManager.reset();
-  EndCallControl();
-}
+// Reports in progress end, later ones find no sink, and the receive thread ends with the
+// manager.
+CEquinoxImpl::~CEquinoxImpl() { EndConnection(); }
 
 void CEquinoxImpl::ProcessEndCall(const std::string_view& callId, bool muted) {
   ReportEnded(callId, muted);
 }
-
-void CEquinoxImpl::AcceptEquinoxCall(const std::string_view& callId) {
-  if (m_connectionManager) m_connectionManager->RequestAcceptCall(callId);
-}
-
-void CEquinoxImpl::EndEquinoxCall(const std::string_view& callId) {
-  if (m_connectionManager) m_connectionManager->RequestEndCall(callId);
-}
-
-void CEquinoxImpl::HoldEquinoxCall(const std::string_view& callId) {
-  if (m_connectionManager) m_connectionManager->RequestHoldCall(callId);
-}
-
-void CEquinoxImpl::ResumeEquinoxCall(const std::string_view& callId) {
-  if (m_connectionManager) m_connectionManager->RequestResumeCall(callId);
-}
-
-void CEquinoxImpl::RejectEquinoxCall(const std::string_view& callId) {
-  if (m_connectionManager) m_connectionManager->RequestRejectCall(callId);
-}
-
-void CEquinoxImpl::MuteEquinoxCall(bool mute) {
-  if (m_connectionManager) m_connectionManager->RequestMute(mute);
-}
-
-void CEquinoxImpl::Redial(const std::string_view&) {
-  RedialIfPreferred("Redial", [this] {
-    if (m_connectionManager) m_connectionManager->RequestRedialLastUser("");
-  });
-}
-
-void CEquinoxImpl::Offhook(const std::string_view& device) { LogOffhook("Offhook", device); }
 
 }  // namespace talv_sdk::equinoxbridge

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <mutex>
 #include <thread>
 #include <utility>
 
 #include "SdkCommon/CTALVTaskExecutor.h"
+#include "FrameTestDoubles.h"
 #include "SdkTestSupport/RecordingLogHub.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
 #include "SfbBridge/CSfbBridge.h"
@@ -45,32 +45,6 @@ using Events = std::vector<SoftphoneEvent>;
 using States = std::vector<std::string>;
 
 constexpr const char* kName = "Skype for Business";
-
-struct LoginReport {
-  std::string name, brand, version;
-  bool loggedIn;
-  bool operator==(const LoginReport&) const = default;
-};
-
-class RecordingFinder : public talv_sdk::softphone_hub::IInstalledSPFinder {
- public:
-  talv_sdk::softphone_hub::SoftphoneList GetInstalledSoftphones() override { return {}; }
-  void UpdateSPLoginStatus(const std::string& name, const std::string& brand, const std::string& version,
-                           bool loggedIn) override {
-    std::lock_guard lock(m_mutex);
-    m_reports.push_back({name, brand, version, loggedIn});
-  }
-  void SetDefaultSPName(const std::string&) override {}
-  void destroy() override {}
-  std::vector<LoginReport> reports() {
-    std::lock_guard lock(m_mutex);
-    return m_reports;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::vector<LoginReport> m_reports;
-};
 
 HeadsetInfoSt headset(const std::string& id, const std::string& friendlyName) {
   HeadsetInfoSt h;
@@ -145,7 +119,8 @@ class SfbTest : public ::testing::Test {
 
   sdk_test::SdkTestEnvironment env;
   std::shared_ptr<sdk_test::RecordingLogHub> logHub = std::make_shared<sdk_test::RecordingLogHub>();
-  std::shared_ptr<RecordingFinder> finder = std::make_shared<RecordingFinder>();
+  std::shared_ptr<adapter_frame_test::RecordingFinder> finder =
+      std::make_shared<adapter_frame_test::RecordingFinder>();
   std::shared_ptr<CTaskExecutor> executor = std::make_shared<CTaskExecutor>();
   tolvest::ITolvestControl* control = nullptr;
   std::shared_ptr<CSfbBridge> adapter;
@@ -205,10 +180,9 @@ TEST_F(SfbTest, TheCoreSeesATelephonyPageSoftphoneAndItsLoginsReachTheFinder) {
   EXPECT_EQ(session->Info().brand, "Microsoft");
   EXPECT_EQ(session->Info().version, "16.0");
   for (int status : {1, 0, 2, 3}) session->Listener()->LoginStatusChanged(static_cast<LoginStatus>(status));
-  EXPECT_EQ(finder->reports(), (std::vector<LoginReport>{{kName, "Microsoft", "16.0", true},
-                                                         {kName, "Microsoft", "16.0", false},
-                                                         {kName, "Microsoft", "16.0", false},
-                                                         {kName, "Microsoft", "16.0", false}}));
+  const std::string report = std::string(kName) + ":Microsoft:16.0:";
+  EXPECT_EQ(finder->reports(),
+            (std::vector<std::string>{report + "1", report + "0", report + "0", report + "0"}));
   EXPECT_EQ(logHub->count("Logging Status : 1"), 1u);
   EXPECT_EQ(logHub->count("Logging Status : 0"), 3u);
   // The call buttons are the core's: they reach neither the client nor the log.

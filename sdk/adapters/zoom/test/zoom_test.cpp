@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "FrameTestDoubles.h"
 #include "SdkTestSupport/RecordingLogHub.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
 #include "ZoomBridge/CZoomImpl.h"
@@ -43,32 +44,6 @@ bool eventually(Condition condition) {
   }
   return true;
 }
-
-struct LoginReport {
-  std::string name, vendor, version;
-  bool loggedIn;
-  bool operator==(const LoginReport&) const = default;
-};
-
-class RecordingFinder : public talv_sdk::softphone_hub::IInstalledSPFinder {
- public:
-  talv_sdk::softphone_hub::SoftphoneList GetInstalledSoftphones() override { return {}; }
-  void UpdateSPLoginStatus(const std::string& name, const std::string& vendor, const std::string& version,
-                           bool loggedIn) override {
-    std::lock_guard lock(m_mutex);
-    reports.push_back({name, vendor, version, loggedIn});
-  }
-  void SetDefaultSPName(const std::string&) override {}
-  void destroy() override {}
-  std::vector<LoginReport> taken() {
-    std::lock_guard lock(m_mutex);
-    return std::exchange(reports, {});
-  }
-
- private:
-  std::mutex m_mutex;
-  std::vector<LoginReport> reports;
-};
 
 HeadsetInfoSt headset(const std::string& id, const std::string& friendlyName) {
   HeadsetInfoSt h;
@@ -114,7 +89,8 @@ class ZoomTest : public ::testing::Test {
 
   sdk_test::SdkTestEnvironment env;
   std::shared_ptr<sdk_test::RecordingLogHub> logHub = std::make_shared<sdk_test::RecordingLogHub>();
-  std::shared_ptr<RecordingFinder> finder = std::make_shared<RecordingFinder>();
+  std::shared_ptr<adapter_frame_test::RecordingFinder> finder =
+      std::make_shared<adapter_frame_test::RecordingFinder>();
   std::shared_ptr<CZoomImpl> adapter;
   std::shared_ptr<CallControlSession> session;
 
@@ -336,10 +312,9 @@ TEST_F(ZoomTest, TheListenerSendsZoomAudioCommandsAndReportsLoginChanges) {
   EXPECT_EQ(logHub->count(LOG_ERROR, "Product Name: Kovra, Version: 2.1"), 1u);
 
   for (int status : {0, 1, 2, 3}) listener->LoginStatusChanged(static_cast<LoginStatus>(status));
-  EXPECT_EQ(finder->taken(), (std::vector<LoginReport>{{kName, kName, "6.0.2", false},
-                                                       {kName, kName, "6.0.2", true},
-                                                       {kName, kName, "6.0.2", false},
-                                                       {kName, kName, "6.0.2", false}}));
+  const std::string report = std::string(kName) + ":" + kName + ":6.0.2:";
+  EXPECT_EQ(finder->reports(),
+            (std::vector<std::string>{report + "0", report + "1", report + "0", report + "0"}));
   EXPECT_EQ(logHub->count("LoggedOut"), 1u);
   EXPECT_EQ(logHub->count("LoggedIn"), 2u);
   EXPECT_EQ(logHub->count("Unsupported login status"), 1u);

@@ -342,292 +342,237 @@ WCW::WCWErrorCodes CWebSocketSFHandler<Config>::HandleEstablishConnection(WebSFM
 }
 
 template <class Config>
+template <class Step>
+WCW::WCWErrorCodes CWebSocketSFHandler<Config>::_RunEvent(const char* m, const std::string& what,
+                                                          std::initializer_list<Refusal> refusals,
+                                                          std::string& errorText, Step step) {
+  WCW_WS_LOG(LOG_INFO, m, "Start " + what);
+  WCW::WCWErrorCodes result = WCW::WCW_SUCCESS;
+  const Refusal* refusal = nullptr;
+  for (const Refusal& r : refusals) {
+    if (r.applies) {
+      refusal = &r;
+      break;
+    }
+  }
+  if (refusal) {
+    errorText = refusal->text;
+    if (refusal->logged) WCW_WS_LOG(LOG_INFO, m, errorText);
+    result = refusal->code;
+  } else {
+    result = step();
+  }
+  WCW_WS_LOG(LOG_INFO, m, "End " + what);
+  return result;
+}
+
+template <class Config>
 WCW::WCWErrorCodes CWebSocketSFHandler<Config>::HandleTerminateConnection(WebSFMessage* message,
                                                                           std::string& errorText) {
   const char* m = "HandleTerminateConnection";
-  WCW_WS_LOG(LOG_INFO, m, "Start Terminate Connection");
-  WCW::WCWErrorCodes result = WCW::WCW_SUCCESS;
   bool established = false;
   {
     std::lock_guard lock(_mutex);
     established = _bConnectionEstablished;
   }
-  if (!established) {
-    errorText = kNotConnected;
-    WCW_WS_LOG(LOG_INFO, m, errorText);
-    result = WCW::WCW_NOT_CONNECTED;
-  } else if (message == nullptr) {
-    errorText = "Invalid message for Terminate Connection event.";
-    WCW_WS_LOG(LOG_INFO, m, errorText);
-    result = WCW::WCW_INVALID_MESSAGE;
-  } else {
-    WSSoftPhoneConnectionChanged(false, errorText);
-    result = WSSoftPhoneUnRegister(errorText);
-    {
-      std::lock_guard lock(_mutex);
-      _bConnectionEstablished = false;
-      _bLoggedIn = false;
-    }
-    WCW_WS_LOG(LOG_INFO, m, "Successfully terminated connection");
-  }
-  WCW_WS_LOG(LOG_INFO, m, "End Terminate Connection");
-  return result;
+  return _RunEvent(m, "Terminate Connection",
+                   {{!established, kNotConnected, WCW::WCW_NOT_CONNECTED},
+                    {message == nullptr, "Invalid message for Terminate Connection event.", WCW::WCW_INVALID_MESSAGE}},
+                   errorText, [&] {
+                     WSSoftPhoneConnectionChanged(false, errorText);
+                     const auto result = WSSoftPhoneUnRegister(errorText);
+                     {
+                       std::lock_guard lock(_mutex);
+                       _bConnectionEstablished = false;
+                       _bLoggedIn = false;
+                     }
+                     WCW_WS_LOG(LOG_INFO, m, "Successfully terminated connection");
+                     return result;
+                   });
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFHandler<Config>::HandleSFLogin(WebSFMessage* message, std::string& errorText) {
   const char* m = "HandleSFLogin";
-  WCW_WS_LOG(LOG_INFO, m, "Start Login");
-  WCW::WCWErrorCodes result = WCW::WCW_SUCCESS;
   bool established = false, loggedIn = false;
   {
     std::lock_guard lock(_mutex);
     established = _bConnectionEstablished;
     loggedIn = _bLoggedIn;
   }
-  if (!established) {
-    errorText = kNotConnected;
-    WCW_WS_LOG(LOG_INFO, m, errorText);
-    result = WCW::WCW_NOT_CONNECTED;
-  } else if (loggedIn) {
-    errorText = "softphone is already logged in";
-    WCW_WS_LOG(LOG_INFO, m, errorText);
-    result = WCW::WCW_ALREADY_CONNECTED;
-  } else if (message == nullptr) {
-    errorText = "Invalid message for SPLoggedin event";
-    WCW_WS_LOG(LOG_INFO, m, errorText);
-    result = WCW::WCW_INVALID_MESSAGE;
-  } else {
-    WCW_WS_LOG(LOG_INFO, m, "Softphone login successful");
-    {
-      std::lock_guard lock(_mutex);
-      _bLoggedIn = true;
-    }
-    result = WSSoftPhoneConnectionChanged(true, errorText);
-  }
-  WCW_WS_LOG(LOG_INFO, m, "End Login");
-  return result;
+  return _RunEvent(m, "Login",
+                   {{!established, kNotConnected, WCW::WCW_NOT_CONNECTED},
+                    {loggedIn, "softphone is already logged in", WCW::WCW_ALREADY_CONNECTED},
+                    {message == nullptr, "Invalid message for SPLoggedin event", WCW::WCW_INVALID_MESSAGE}},
+                   errorText, [&] {
+                     WCW_WS_LOG(LOG_INFO, m, "Softphone login successful");
+                     {
+                       std::lock_guard lock(_mutex);
+                       _bLoggedIn = true;
+                     }
+                     return WSSoftPhoneConnectionChanged(true, errorText);
+                   });
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFHandler<Config>::HandleSFLogout(WebSFMessage* message, std::string& errorText) {
   const char* m = "HandleSFLogout";
-  WCW_WS_LOG(LOG_INFO, m, "Start Logout");
-  WCW::WCWErrorCodes result = WCW::WCW_SUCCESS;
   bool established = false, loggedIn = false;
   {
     std::lock_guard lock(_mutex);
     established = _bConnectionEstablished;
     loggedIn = _bLoggedIn;
   }
-  if (!established) {
-    errorText = kNotConnected;
-    WCW_WS_LOG(LOG_INFO, m, errorText);
-    result = WCW::WCW_NOT_CONNECTED;
-  } else if (!loggedIn) {
-    errorText = "softphone is already logged out or softphone has not logged in ever";
-    WCW_WS_LOG(LOG_INFO, m, errorText);
-    result = WCW::WCW_NOT_LOGGED_IN;
-  } else if (message == nullptr) {
-    errorText = "Invalid message for SPLoggedOut event";
-    WCW_WS_LOG(LOG_INFO, m, errorText);
-    result = WCW::WCW_INVALID_MESSAGE;
-  } else {
-    {
-      std::lock_guard lock(_mutex);
-      _vecCallIDs.clear();
-    }
-    result = WSSoftPhoneConnectionChanged(false, errorText);
-    {
-      std::lock_guard lock(_mutex);
-      _bLoggedIn = false;
-    }
-    WCW_WS_LOG(LOG_INFO, m, "Logout successful");
-  }
-  WCW_WS_LOG(LOG_INFO, m, "End Logout");
-  return result;
+  return _RunEvent(
+      m, "Logout",
+      {{!established, kNotConnected, WCW::WCW_NOT_CONNECTED},
+       {!loggedIn, "softphone is already logged out or softphone has not logged in ever", WCW::WCW_NOT_LOGGED_IN},
+       {message == nullptr, "Invalid message for SPLoggedOut event", WCW::WCW_INVALID_MESSAGE}},
+      errorText, [&] {
+        {
+          std::lock_guard lock(_mutex);
+          _vecCallIDs.clear();
+        }
+        const auto result = WSSoftPhoneConnectionChanged(false, errorText);
+        {
+          std::lock_guard lock(_mutex);
+          _bLoggedIn = false;
+        }
+        WCW_WS_LOG(LOG_INFO, m, "Logout successful");
+        return result;
+      });
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFHandler<Config>::_HandleSetPresenceRequest(WebSFMessage* message,
                                                                           std::string& errorText) {
   const char* m = "_HandleSetPresenceRequest";
-  WCW_WS_LOG(LOG_INFO, m, "Start Presence Request");
-  WCW::WCWErrorCodes result = WCW::WCW_SUCCESS;
-  if (!IsSoftphoneLoggedIn()) {
-    errorText = "softphone is not logged In";
-    WCW_WS_LOG(LOG_INFO, m, errorText);
-    result = WCW::WCW_NOT_LOGGED_IN;
-  } else if (message == nullptr) {
-    errorText = "Invalid Json Message. Json Message dosen't contain 'State' field.";
-    WCW_WS_LOG(LOG_INFO, m, errorText);
-    result = WCW::WCW_INVALID_MESSAGE;
-  } else {
-    std::string id = GetSoftphoneID();
-    std::string state = message->GetPresenceState();
-    result = SetPresenceRequest(id, state);
-    if (result == WCW::WCW_NO_JSON_DATA) {
-      errorText = "Invalid Json Message. Json Message dosen't contain the right Presence State value.";
-      WCW_WS_LOG(LOG_INFO, m, errorText);
-    }
-  }
-  WCW_WS_LOG(LOG_INFO, m, "End Presence Request");
-  return result;
+  return _RunEvent(m, "Presence Request",
+                   {{!IsSoftphoneLoggedIn(), "softphone is not logged In", WCW::WCW_NOT_LOGGED_IN},
+                    {message == nullptr, "Invalid Json Message. Json Message dosen't contain 'State' field.",
+                     WCW::WCW_INVALID_MESSAGE}},
+                   errorText, [&] {
+                     std::string id = GetSoftphoneID();
+                     std::string state = message->GetPresenceState();
+                     const auto result = SetPresenceRequest(id, state);
+                     if (result == WCW::WCW_NO_JSON_DATA) {
+                       errorText =
+                           "Invalid Json Message. Json Message dosen't contain the right Presence State value.";
+                       WCW_WS_LOG(LOG_INFO, m, errorText);
+                     }
+                     return result;
+                   });
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFHandler<Config>::HandleSetIMNotificationReq(WebSFMessage* message,
                                                                            std::string& errorText) {
   const char* m = "HandleSetIMNotificationReq";
-  WCW_WS_LOG(LOG_INFO, m, "Start IMNotification Request");
-  WCW::WCWErrorCodes result = WCW::WCW_SUCCESS;
-  if (!IsSoftphoneLoggedIn()) {
-    errorText = "Softphone is not Logged In.";
-    WCW_WS_LOG(LOG_INFO, m, errorText);
-    result = WCW::WCW_NOT_LOGGED_IN;
-  } else if (message == nullptr) {
-    errorText = "Invalid Json Message. Json Message dosen't contain 'IMNotification' field.";
-    WCW_WS_LOG(LOG_INFO, m, errorText);
-    result = WCW::WCW_INVALID_MESSAGE;
-  } else {
-    result = SetIMNotification();
-    WCW_WS_LOG(LOG_INFO, m, "Setting IMNotification");
-    if (result == WCW::WCW_NO_JSON_DATA) {
-      errorText = "Invalid Json Message. Json Message dosen't contain the right IMNotification value.";
-      WCW_WS_LOG(LOG_INFO, m, errorText);
-    }
-  }
-  WCW_WS_LOG(LOG_INFO, m, "End IMNotification Request");
-  return result;
+  return _RunEvent(m, "IMNotification Request",
+                   {{!IsSoftphoneLoggedIn(), "Softphone is not Logged In.", WCW::WCW_NOT_LOGGED_IN},
+                    {message == nullptr, "Invalid Json Message. Json Message dosen't contain 'IMNotification' field.",
+                     WCW::WCW_INVALID_MESSAGE}},
+                   errorText, [&] {
+                     const auto result = SetIMNotification();
+                     WCW_WS_LOG(LOG_INFO, m, "Setting IMNotification");
+                     if (result == WCW::WCW_NO_JSON_DATA) {
+                       errorText =
+                           "Invalid Json Message. Json Message dosen't contain the right IMNotification value.";
+                       WCW_WS_LOG(LOG_INFO, m, errorText);
+                     }
+                     return result;
+                   });
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFHandler<Config>::HandleSetPresentingStatusReq(WebSFMessage* message,
                                                                              std::string& errorText) {
   const char* m = "HandleSetPresentingStatusReq";
-  WCW_WS_LOG(LOG_INFO, m, "Start Presenting Status");
-  WCW::WCWErrorCodes result = WCW::WCW_SUCCESS;
-  if (!IsSoftphoneLoggedIn()) {
-    errorText = "Softphone is not Logged In.";
-    result = WCW::WCW_NOT_LOGGED_IN;
-  } else if (message == nullptr) {
-    errorText = "Invalid Json Message. Json Message dosen't contain 'Presenting Status' field.";
-    result = WCW::WCW_INVALID_MESSAGE;
-  } else {
-    result = SetPresentingStatus(message->IsPresenting());
-    if (result == WCW::WCW_NO_JSON_DATA) {
-      WCW_WS_LOG(LOG_INFO, m, "Invalid Presenting data");
-      errorText = "Invalid Json Message. Json Message dosen't contain the right Presenting Status value.";
-    } else {
-      WCW_WS_LOG(LOG_INFO, m, "Set Presenting status");
-    }
-  }
-  WCW_WS_LOG(LOG_INFO, m, "End Presenting Status");
-  return result;
+  return _RunEvent(m, "Presenting Status",
+                   {{!IsSoftphoneLoggedIn(), "Softphone is not Logged In.", WCW::WCW_NOT_LOGGED_IN, false},
+                    {message == nullptr, "Invalid Json Message. Json Message dosen't contain 'Presenting Status' field.",
+                     WCW::WCW_INVALID_MESSAGE, false}},
+                   errorText, [&] {
+                     const auto result = SetPresentingStatus(message->IsPresenting());
+                     if (result == WCW::WCW_NO_JSON_DATA) {
+                       WCW_WS_LOG(LOG_INFO, m, "Invalid Presenting data");
+                       errorText =
+                           "Invalid Json Message. Json Message dosen't contain the right Presenting Status value.";
+                     } else {
+                       WCW_WS_LOG(LOG_INFO, m, "Set Presenting status");
+                     }
+                     return result;
+                   });
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFHandler<Config>::HandleSetDNDStatusReq(WebSFMessage* message,
                                                                       std::string& errorText) {
-  const char* m = "HandleSetDNDStatusReq";
-  WCW_WS_LOG(LOG_INFO, m, "Start DND Status");
-  WCW::WCWErrorCodes result = WCW::WCW_SUCCESS;
-  if (!IsSoftphoneLoggedIn()) {
-    errorText = "Softphone is not Logged In.";
-    result = WCW::WCW_NOT_LOGGED_IN;
-  } else if (message == nullptr) {
-    errorText = "Invalid Json Message. Json Message dosen't contain the right DND State value.";
-    result = WCW::WCW_INVALID_MESSAGE;
-  } else {
-    result = SetDNDStatus(message->GetDNDStatus());
-    if (result == WCW::WCW_NO_JSON_DATA) {
-      errorText = "Invalid Json Message. Json Message dosen't contain the right DND State value.";
-    }
-  }
-  WCW_WS_LOG(LOG_INFO, m, "End DND Status");
-  return result;
+  constexpr const char* kNoState = "Invalid Json Message. Json Message dosen't contain the right DND State value.";
+  return _RunEvent("HandleSetDNDStatusReq", "DND Status",
+                   {{!IsSoftphoneLoggedIn(), "Softphone is not Logged In.", WCW::WCW_NOT_LOGGED_IN, false},
+                    {message == nullptr, kNoState, WCW::WCW_INVALID_MESSAGE, false}},
+                   errorText, [&] {
+                     const auto result = SetDNDStatus(message->GetDNDStatus());
+                     if (result == WCW::WCW_NO_JSON_DATA) errorText = kNoState;
+                     return result;
+                   });
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFHandler<Config>::_HandleSystemInformationEvent(WebSFMessage* message,
                                                                               std::string& errorText) {
   const char* m = "_HandleSystemInformationEvent";
-  WCW_WS_LOG(LOG_INFO, m, "Start System Information");
-  WCW::WCWErrorCodes result = WCW::WCW_SUCCESS;
-  if (message == nullptr) {
-    errorText = "InvalidMessage";
-    WCW_WS_LOG(LOG_INFO, m, errorText);
-    result = WCW::WCW_NO_JSON_DATA;
-  } else {
-    std::string name, version, third;
-    if (GetSystemInformation(name, version, third, errorText) != WCW::WCW_SUCCESS) {
-      errorText = "Unable to receive system information";
-      WCW_WS_LOG(LOG_INFO, m, errorText);
-      result = WCW::WCW_FAILURE;
-    } else {
-      message->SetProductName(name);
-      message->SetProductVersion(version);
-      WCW_WS_LOG(LOG_INFO, m, "Received System Information");
-    }
-  }
-  WCW_WS_LOG(LOG_INFO, m, "End System Information");
-  return result;
+  return _RunEvent(m, "System Information", {{message == nullptr, "InvalidMessage", WCW::WCW_NO_JSON_DATA}},
+                   errorText, [&] {
+                     std::string name, version, third;
+                     if (GetSystemInformation(name, version, third, errorText) != WCW::WCW_SUCCESS) {
+                       errorText = "Unable to receive system information";
+                       WCW_WS_LOG(LOG_INFO, m, errorText);
+                       return WCW::WCW_FAILURE;
+                     }
+                     message->SetProductName(name);
+                     message->SetProductVersion(version);
+                     WCW_WS_LOG(LOG_INFO, m, "Received System Information");
+                     return WCW::WCW_SUCCESS;
+                   });
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFHandler<Config>::_HandleEnableLoggingEvent(WebSFMessage* message,
                                                                           std::string& errorText) {
   const char* m = "_HandleEnableLoggingEvent";
-  WCW_WS_LOG(LOG_INFO, m, "Start Enable Logging");
-  WCW::WCWErrorCodes result = WCW::WCW_SUCCESS;
-  if (!IsSoftphoneLoggedIn()) {
-    errorText = kNoLoginOrConnection;
-    WCW_WS_LOG(LOG_INFO, m, errorText);
-    result = WCW::WCW_NOT_LOGGED_IN;
-  } else if (message == nullptr || message->GetLogFileName().empty()) {
-    errorText = "Invalid EnableLogging message. The LogFileName is empty or there is no LogFileName in the message.";
-    WCW_WS_LOG(LOG_INFO, m, errorText);
-    result = WCW::WCW_INVALID_MESSAGE;
-  } else {
-    result = EnableLogging(message->GetLogFileName(), errorText);
-    WCW_WS_LOG(LOG_INFO, m, "Eabled Logging");
-  }
-  WCW_WS_LOG(LOG_INFO, m, "End Enable Logging");
-  return result;
+  return _RunEvent(
+      m, "Enable Logging",
+      {{!IsSoftphoneLoggedIn(), kNoLoginOrConnection, WCW::WCW_NOT_LOGGED_IN},
+       {message == nullptr || message->GetLogFileName().empty(),
+        "Invalid EnableLogging message. The LogFileName is empty or there is no LogFileName in the message.",
+        WCW::WCW_INVALID_MESSAGE}},
+      errorText, [&] {
+        const auto result = EnableLogging(message->GetLogFileName(), errorText);
+        WCW_WS_LOG(LOG_INFO, m, "Eabled Logging");
+        return result;
+      });
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFHandler<Config>::_HandleDisableLoggingEvent(WebSFMessage*, std::string& errorText) {
   const char* m = "_HandleDisableLoggingEvent";
-  WCW_WS_LOG(LOG_INFO, m, "Start Disable Logging");
-  WCW::WCWErrorCodes result = WCW::WCW_SUCCESS;
-  if (!IsSoftphoneLoggedIn()) {
-    errorText = kNoLoginOrConnection;
-    WCW_WS_LOG(LOG_INFO, m, errorText);
-    result = WCW::WCW_NOT_LOGGED_IN;
-  } else {
-    result = DisableLogging(errorText);
-    WCW_WS_LOG(LOG_INFO, m, "Disable Logging");
-  }
-  WCW_WS_LOG(LOG_INFO, m, "End Disable Logging");
-  return result;
+  return _RunEvent(m, "Disable Logging", {{!IsSoftphoneLoggedIn(), kNoLoginOrConnection, WCW::WCW_NOT_LOGGED_IN}},
+                   errorText, [&] {
+                     const auto result = DisableLogging(errorText);
+                     WCW_WS_LOG(LOG_INFO, m, "Disable Logging");
+                     return result;
+                   });
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFHandler<Config>::_HandleActiveDeviceChangedEvent(WebSFMessage* message,
                                                                                 std::string& errorText) {
-  const char* m = "_HandleActiveDeviceChangedEvent";
-  WCW_WS_LOG(LOG_INFO, m, "Start Active Device Change");
-  WCW::WCWErrorCodes result = WCW::WCW_SUCCESS;
-  if (!IsSoftphoneLoggedIn()) {
-    errorText = kNoLoginOrConnection;
-    WCW_WS_LOG(LOG_INFO, m, errorText);
-    result = WCW::WCW_NOT_LOGGED_IN;
-  } else {
-    result = ActiveDeviceChanged(message->GetHSStatus(), message->GetHeadsetPath(), errorText);
-  }
-  WCW_WS_LOG(LOG_INFO, m, "End Active Device Change");
-  return result;
+  return _RunEvent("_HandleActiveDeviceChangedEvent", "Active Device Change",
+                   {{!IsSoftphoneLoggedIn(), kNoLoginOrConnection, WCW::WCW_NOT_LOGGED_IN}}, errorText, [&] {
+                     return ActiveDeviceChanged(message->GetHSStatus(), message->GetHeadsetPath(), errorText);
+                   });
 }
 
 // Call events.
@@ -636,8 +581,6 @@ template <class Config>
 WCW::WCWErrorCodes CWebSocketSFHandler<Config>::HandleCallCreationEvent(WebSFMessage* message,
                                                                         std::string& errorText) {
   const char* m = "HandleCallCreationEvent";
-  WCW_WS_LOG(LOG_INFO, m, "Start Call Create");
-  WCW::WCWErrorCodes result = WCW::WCW_SUCCESS;
   const std::string id = message->GetCallID();
   bool loggedIn = false, listed = false;
   {
@@ -648,38 +591,35 @@ WCW::WCWErrorCodes CWebSocketSFHandler<Config>::HandleCallCreationEvent(WebSFMes
       if (!listed) _vecCallIDs.push_back(id);
     }
   }
-  if (!loggedIn) {
-    errorText = kNoLoginOrConnection;
-    WCW_WS_LOG(LOG_INFO, m, errorText);
-    result = WCW::WCW_NOT_LOGGED_IN;
-  } else if (id.empty()) {
-    errorText = "Invalid Call creation message. The CallID is invalid or there is no CallID in the message.";
-    WCW_WS_LOG(LOG_INFO, m, errorText);
-    result = WCW::WCW_INVALID_MESSAGE;
-  } else if (listed) {
-    WCW_WS_LOG(LOG_INFO, m, "Ignore DuplicateCallID");
-    return WCW::WCW_CALL_EXISTS;
-  } else {
-    const auto direction =
-        message->GetEvent() == "IncomingCall" ? WCW::CALL_DIRECTION_INCOMING : WCW::CALL_DIRECTION_OUTGOING;
-    result = CallCreated(direction, id, errorText);
-    WCW_WS_LOG(LOG_INFO, m, "Call Created");
-  }
-  WCW_WS_LOG(LOG_INFO, m, "End Call Create");
-  return result;
+  return _RunEvent(
+      m, "Call Create",
+      {{!loggedIn, kNoLoginOrConnection, WCW::WCW_NOT_LOGGED_IN},
+       {id.empty(), "Invalid Call creation message. The CallID is invalid or there is no CallID in the message.",
+        WCW::WCW_INVALID_MESSAGE}},
+      errorText, [&] {
+        if (listed) {
+          WCW_WS_LOG(LOG_INFO, m, "Ignore DuplicateCallID");
+          return WCW::WCW_CALL_EXISTS;
+        }
+        const auto direction =
+            message->GetEvent() == "IncomingCall" ? WCW::CALL_DIRECTION_INCOMING : WCW::CALL_DIRECTION_OUTGOING;
+        const auto result = CallCreated(direction, id, errorText);
+        WCW_WS_LOG(LOG_INFO, m, "Call Created");
+        return result;
+      });
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFHandler<Config>::_HandleCallUpdationEvent(WebSFMessage* message,
                                                                          std::string& errorText) {
   const char* m = "_HandleCallUpdationEvent";
-  WCW_WS_LOG(LOG_INFO, m, "Start Call Update");
-  const auto direction =
-      message->GetEvent() == "OutCallAccepted" ? WCW::CALL_DIRECTION_OUTGOING : WCW::CALL_DIRECTION_INCOMING;
-  const auto result = CallAccepted(message->GetCallID(), direction, errorText);
-  WCW_WS_LOG(LOG_INFO, m, "Call Accepted");
-  WCW_WS_LOG(LOG_INFO, m, "End Call Update");
-  return result;
+  return _RunEvent(m, "Call Update", {}, errorText, [&] {
+    const auto direction =
+        message->GetEvent() == "OutCallAccepted" ? WCW::CALL_DIRECTION_OUTGOING : WCW::CALL_DIRECTION_INCOMING;
+    const auto result = CallAccepted(message->GetCallID(), direction, errorText);
+    WCW_WS_LOG(LOG_INFO, m, "Call Accepted");
+    return result;
+  });
 }
 
 namespace {
@@ -697,64 +637,54 @@ template <class Config>
 WCW::WCWErrorCodes CWebSocketSFHandler<Config>::_HandleCallDeleteEvent(WebSFMessage* message,
                                                                        std::string& errorText) {
   const char* m = "_HandleCallDeleteEvent";
-  WCW_WS_LOG(LOG_INFO, m, "Start Call Delete");
-  const std::string id = message->GetCallID();
-  {
-    std::lock_guard lock(_mutex);
-    RemoveId(_vecCallIDs, id);
-  }
-  const auto result = CallEnded(id, errorText);
-  WCW_WS_LOG(LOG_INFO, m, "Call Ended");
-  WCW_WS_LOG(LOG_INFO, m, "End Call Delete");
-  return result;
+  return _RunEvent(m, "Call Delete", {}, errorText, [&] {
+    const std::string id = message->GetCallID();
+    {
+      std::lock_guard lock(_mutex);
+      RemoveId(_vecCallIDs, id);
+    }
+    const auto result = CallEnded(id, errorText);
+    WCW_WS_LOG(LOG_INFO, m, "Call Ended");
+    return result;
+  });
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFHandler<Config>::_HandleCallFailedEvent(WebSFMessage* message,
                                                                        std::string& errorText) {
   const char* m = "_HandleCallFailedEvent";
-  WCW_WS_LOG(LOG_INFO, m, "Start Call Failed");
-  const std::string id = message->GetCallID();
-  {
-    std::lock_guard lock(_mutex);
-    RemoveId(_vecCallIDs, id);
-  }
-  const auto result = CallFailed(id, errorText);
-  WCW_WS_LOG(LOG_INFO, m, "Call failed");
-  WCW_WS_LOG(LOG_INFO, m, "End Call Failed");
-  return result;
+  return _RunEvent(m, "Call Failed", {}, errorText, [&] {
+    const std::string id = message->GetCallID();
+    {
+      std::lock_guard lock(_mutex);
+      RemoveId(_vecCallIDs, id);
+    }
+    const auto result = CallFailed(id, errorText);
+    WCW_WS_LOG(LOG_INFO, m, "Call failed");
+    return result;
+  });
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFHandler<Config>::_HandleCallIdEvent(
-    WebSFMessage* message, std::string& errorText, const char* m, const char* startLine, const char* endLine,
-    const char* missingText, bool removeFromList,
-    WCW::WCWErrorCodes (IWSSPHandler::*hook)(const std::string&, std::string&)) {
-  WCW_WS_LOG(LOG_INFO, m, startLine);
-  WCW::WCWErrorCodes result = WCW::WCW_SUCCESS;
+    WebSFMessage* message, std::string& errorText, const char* m, const char* what, const char* missingText,
+    bool removeFromList, WCW::WCWErrorCodes (IWSSPHandler::*hook)(const std::string&, std::string&)) {
   const std::string id = message->GetCallID();
-  if (!IsSoftphoneLoggedIn()) {
-    errorText = kNoLoginOrConnection;
-    WCW_WS_LOG(LOG_INFO, m, errorText);
-    result = WCW::WCW_NOT_LOGGED_IN;
-  } else if (id.empty()) {
-    errorText = missingText;
-    WCW_WS_LOG(LOG_INFO, m, errorText);
-    result = WCW::WCW_INVALID_MESSAGE;
-  } else {
-    if (removeFromList) {
-      std::lock_guard lock(_mutex);
-      RemoveId(_vecCallIDs, id);
-    }
-    result = (this->*hook)(id, errorText);
-  }
-  WCW_WS_LOG(LOG_INFO, m, endLine);
-  return result;
+  return _RunEvent(m, what,
+                   {{!IsSoftphoneLoggedIn(), kNoLoginOrConnection, WCW::WCW_NOT_LOGGED_IN},
+                    {id.empty(), missingText, WCW::WCW_INVALID_MESSAGE}},
+                   errorText, [&] {
+                     if (removeFromList) {
+                       std::lock_guard lock(_mutex);
+                       RemoveId(_vecCallIDs, id);
+                     }
+                     return (this->*hook)(id, errorText);
+                   });
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFHandler<Config>::HandleCallHoldEvent(WebSFMessage* message, std::string& errorText) {
-  return _HandleCallIdEvent(message, errorText, "HandleCallHoldEvent", "Start Call Hold", "End Call Hold",
+  return _HandleCallIdEvent(message, errorText, "HandleCallHoldEvent", "Call Hold",
                             "Invalid Call Held message. The CallID is invalid or there is no CallID in the message.",
                             false, &IWSSPHandler::CallHeld);
 }
@@ -763,7 +693,7 @@ template <class Config>
 WCW::WCWErrorCodes CWebSocketSFHandler<Config>::HandleCallResumeEvent(WebSFMessage* message,
                                                                       std::string& errorText) {
   return _HandleCallIdEvent(
-      message, errorText, "HandleCallResumeEvent", "Start Call Resume", "End Call Resume",
+      message, errorText, "HandleCallResumeEvent", "Call Resume",
       "Invalid Call Resumed message. The CallID is invalid or there is no CallID in the message.", false,
       &IWSSPHandler::CallResumed);
 }
@@ -772,37 +702,27 @@ template <class Config>
 WCW::WCWErrorCodes CWebSocketSFHandler<Config>::HandleCallRejectedEvent(WebSFMessage* message,
                                                                         std::string& errorText) {
   return _HandleCallIdEvent(
-      message, errorText, "HandleCallRejectedEvent", "Start Call Rejected", "End Call Rejected",
+      message, errorText, "HandleCallRejectedEvent", "Call Rejected",
       "Invalid Call Rejected message. The CallID is invalid or there is no CallID in the message.", true,
       &IWSSPHandler::CallRejected);
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFHandler<Config>::_HandleConferenceEvent(
-    WebSFMessage* message, std::string& errorText, const char* m, const char* startLine, const char* endLine,
-    const char* missingText, WCW::WCWErrorCodes (IWSSPHandler::*hook)(const std::string&, std::string&)) {
-  WCW_WS_LOG(LOG_INFO, m, startLine);
-  WCW::WCWErrorCodes result = WCW::WCW_SUCCESS;
+    WebSFMessage* message, std::string& errorText, const char* m, const char* what, const char* missingText,
+    WCW::WCWErrorCodes (IWSSPHandler::*hook)(const std::string&, std::string&)) {
   const std::string id = message->GetConfID();
-  if (!IsSoftphoneLoggedIn()) {
-    errorText = kNoLoginOrConnection;
-    result = WCW::WCW_NOT_LOGGED_IN;
-  } else if (id.empty()) {
-    errorText = missingText;
-    result = WCW::WCW_INVALID_MESSAGE;
-  } else {
-    result = (this->*hook)(id, errorText);
-  }
-  WCW_WS_LOG(LOG_INFO, m, endLine);
-  return result;
+  return _RunEvent(m, what,
+                   {{!IsSoftphoneLoggedIn(), kNoLoginOrConnection, WCW::WCW_NOT_LOGGED_IN, false},
+                    {id.empty(), missingText, WCW::WCW_INVALID_MESSAGE, false}},
+                   errorText, [&] { return (this->*hook)(id, errorText); });
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFHandler<Config>::_HandleConferenceCallStartEvent(WebSFMessage* message,
                                                                                 std::string& errorText) {
   return _HandleConferenceEvent(
-      message, errorText, "_HandleConferenceCallStartEvent", "Start Conference Call Start",
-      "End Conference Call Start",
+      message, errorText, "_HandleConferenceCallStartEvent", "Conference Call Start",
       "Invalid Conference Call creation message. The ConfID is invalid or there is no ConfID in the message.",
       &IWSSPHandler::ConfCallCreated);
 }
@@ -811,7 +731,7 @@ template <class Config>
 WCW::WCWErrorCodes CWebSocketSFHandler<Config>::_HandleConferenceCallEndEvent(WebSFMessage* message,
                                                                               std::string& errorText) {
   return _HandleConferenceEvent(
-      message, errorText, "_HandleConferenceCallEndEvent", "Start Conf Call Ended", "End Conf Call Ended",
+      message, errorText, "_HandleConferenceCallEndEvent", "Conf Call Ended",
       "Invalid Conference Call End message. The ConfID is invalid or there is no ConfID in the message.",
       &IWSSPHandler::ConfCallEnded);
 }
@@ -820,7 +740,7 @@ template <class Config>
 WCW::WCWErrorCodes CWebSocketSFHandler<Config>::_HandleConferenceCallOnHoldEvent(WebSFMessage* message,
                                                                                  std::string& errorText) {
   return _HandleConferenceEvent(
-      message, errorText, "_HandleConferenceCallOnHoldEvent", "Start Conf Call on Hold", "End Conf Call on Hold",
+      message, errorText, "_HandleConferenceCallOnHoldEvent", "Conf Call on Hold",
       "Invalid Conference Call hold message. The ConfID is invalid or there is no ConfID in the message.",
       &IWSSPHandler::ConfCallOnHold);
 }
@@ -829,91 +749,61 @@ template <class Config>
 WCW::WCWErrorCodes CWebSocketSFHandler<Config>::_HandleHeldConfCallResumedEvent(WebSFMessage* message,
                                                                                 std::string& errorText) {
   return _HandleConferenceEvent(
-      message, errorText, "_HandleHeldConfCallResumedEvent", "Start Resume Held Conf Call",
-      "End Resume Held Conf Call",
+      message, errorText, "_HandleHeldConfCallResumedEvent", "Resume Held Conf Call",
       "Invalid Held Conference Call Resumed message. The ConfID is invalid or there is no ConfID in the message.",
       &IWSSPHandler::ConfCallResumed);
 }
 
 template <class Config>
-WCW::WCWErrorCodes CWebSocketSFHandler<Config>::_HandleMuteHSEvent(WebSFMessage*, std::string& errorText) {
-  const char* m = "_HandleMuteHSEvent";
-  WCW_WS_LOG(LOG_INFO, m, "Start Mute");
-  WCW::WCWErrorCodes result = WCW::WCW_SUCCESS;
+WCW::WCWErrorCodes CWebSocketSFHandler<Config>::_HandleMuteEvent(bool mute, std::string& errorText) {
+  const char* m = mute ? "_HandleMuteHSEvent" : "_HandleUnmuteHSEvent";
   bool allowed = false;
   {
     std::lock_guard lock(_mutex);
     allowed = _bLoggedIn && _bMuteSupported;
-    if (allowed) _bSoftphoneMuted = true;
+    if (allowed) _bSoftphoneMuted = mute;
   }
-  if (allowed) {
-    result = CallMuted(true, errorText);
-    WCW_WS_LOG(LOG_INFO, m, "Call muted ");
-  } else {
-    errorText = kWsNotLoggedIn;
-    WCW_WS_LOG(LOG_INFO, m, errorText);
-    result = WCW::WCW_NOT_LOGGED_IN;
-  }
-  WCW_WS_LOG(LOG_INFO, m, "End Mute");
-  return result;
+  return _RunEvent(m, mute ? "Mute" : "Unmute", {{!allowed, kWsNotLoggedIn, WCW::WCW_NOT_LOGGED_IN}}, errorText,
+                   [&] {
+                     const auto result = CallMuted(mute, errorText);
+                     WCW_WS_LOG(LOG_INFO, m, mute ? "Call muted " : "Call unmuted");
+                     return result;
+                   });
+}
+
+template <class Config>
+WCW::WCWErrorCodes CWebSocketSFHandler<Config>::_HandleMuteHSEvent(WebSFMessage*, std::string& errorText) {
+  return _HandleMuteEvent(true, errorText);
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFHandler<Config>::_HandleUnmuteHSEvent(WebSFMessage*, std::string& errorText) {
-  const char* m = "_HandleUnmuteHSEvent";
-  WCW_WS_LOG(LOG_INFO, m, "Start Unmute");
-  WCW::WCWErrorCodes result = WCW::WCW_SUCCESS;
-  bool allowed = false;
-  {
-    std::lock_guard lock(_mutex);
-    allowed = _bLoggedIn && _bMuteSupported;
-    if (allowed) _bSoftphoneMuted = false;
-  }
-  if (allowed) {
-    result = CallMuted(false, errorText);
-    WCW_WS_LOG(LOG_INFO, m, "Call unmuted");
-  } else {
-    errorText = kWsNotLoggedIn;
-    WCW_WS_LOG(LOG_INFO, m, errorText);
-    result = WCW::WCW_NOT_LOGGED_IN;
-  }
-  WCW_WS_LOG(LOG_INFO, m, "End Unmute");
-  return result;
+  return _HandleMuteEvent(false, errorText);
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFHandler<Config>::_HandleOffHookEvent(WebSFMessage* message, std::string& errorText) {
   const char* m = "_HandleOffHookEvent";
-  WCW_WS_LOG(LOG_INFO, m, "Start OffHook");
-  WCW::WCWErrorCodes result = WCW::WCW_SUCCESS;
   bool allowed = false;
   {
     std::lock_guard lock(_mutex);
     allowed = _bLoggedIn && _bOffHookSupported;
   }
   const int responseId = _iResponseID.load();
-  if (!allowed) {
-    errorText = kWsNotLoggedIn;
-    WCW_WS_LOG(LOG_INFO, m, errorText);
-    result = WCW::WCW_NOT_LOGGED_IN;
-  } else if (message->GetIDForResponse() != responseId) {
-    errorText = "OffHook Failed.";
-    WCW_WS_LOG(LOG_INFO, m, errorText);
-    result = WCW::WCW_INVALID_MESSAGE;
-  } else {
-    result = OffHookResponse(responseId, errorText);
-    WCW_WS_LOG(LOG_INFO, m, "Offhook Reponse");
-  }
-  WCW_WS_LOG(LOG_INFO, m, "End OffHook");
-  return result;
+  return _RunEvent(m, "OffHook",
+                   {{!allowed, kWsNotLoggedIn, WCW::WCW_NOT_LOGGED_IN},
+                    {message->GetIDForResponse() != responseId, "OffHook Failed.", WCW::WCW_INVALID_MESSAGE}},
+                   errorText, [&] {
+                     const auto result = OffHookResponse(responseId, errorText);
+                     WCW_WS_LOG(LOG_INFO, m, "Offhook Reponse");
+                     return result;
+                   });
 }
 
 template <class Config>
 WCW::WCWErrorCodes CWebSocketSFHandler<Config>::_HandleRedialEvent(WebSFMessage* message, std::string& errorText) {
   const char* m = "_HandleRedialEvent";
-  WCW_WS_LOG(LOG_INFO, m, "Start Redial");
-  WCW::WCWErrorCodes result = WCW::WCW_SUCCESS;
-  bool allowed = false, answered = false, stillPending = false;
+  bool allowed = false, answered = false;
   std::string target;
   {
     std::lock_guard lock(_mutex);
@@ -925,23 +815,22 @@ WCW::WCWErrorCodes CWebSocketSFHandler<Config>::_HandleRedialEvent(WebSFMessage*
       answered = true;
     }
   }
-  if (answered) {
-    result = RedialLastUserResponse(_iResponseID.load(), target.c_str(), errorText);
-    WCW_WS_LOG(LOG_INFO, m, "Redial Last User " + target);
-  } else if (allowed) {
-    errorText = "Invalid Message. CallPlacedTo field is empty which shouldn't be.";
-    result = WCW::WCW_INVALID_MESSAGE;
-  } else {
-    errorText = kWsNotLoggedIn;
-    result = WCW::WCW_NOT_LOGGED_IN;
-  }
+  auto result = _RunEvent(
+      m, "Redial",
+      {{!allowed, kWsNotLoggedIn, WCW::WCW_NOT_LOGGED_IN, false},
+       {!answered, "Invalid Message. CallPlacedTo field is empty which shouldn't be.", WCW::WCW_INVALID_MESSAGE, false}},
+      errorText, [&] {
+        const auto answer = RedialLastUserResponse(_iResponseID.load(), target.c_str(), errorText);
+        WCW_WS_LOG(LOG_INFO, m, "Redial Last User " + target);
+        return answer;
+      });
+  bool stillPending = false;
   {
     std::lock_guard lock(_mutex);
     stillPending = _bRedialPending;
   }
   // A redial the softphone could not place is reported as a failed call.
   if (stillPending) result = CallFailed("", errorText);
-  WCW_WS_LOG(LOG_INFO, m, "End Redial");
   return result;
 }
 
@@ -949,22 +838,19 @@ template <class Config>
 WCW::WCWErrorCodes CWebSocketSFHandler<Config>::_HandleDNDIncomingCallAccept(WebSFMessage* message,
                                                                              std::string& errorText) {
   const char* m = "_HandleDNDIncomingCallAccept";
-  WCW_WS_LOG(LOG_INFO, m, "Start DNDIncomingCallAccept");
-  WCW::WCWErrorCodes result = WCW::WCW_DND_NOT_AVAILABLE;
   bool allowed = false;
   {
     std::lock_guard lock(_mutex);
     allowed = _bLoggedIn && _bDNDSupported;
   }
-  if (allowed) {
-    result = DNDCallAccepted(message->GetCallID(), WCW::CALL_DIRECTION_INCOMING, errorText);
-    WCW_WS_LOG(LOG_INFO, m, "DND Call Accepted");
-  } else {
-    errorText = "Softphone is not logged in or DND feature is not supported.";
-    WCW_WS_LOG(LOG_INFO, m, errorText);
-  }
-  WCW_WS_LOG(LOG_INFO, m, "End DNDIncomingCallAccept");
-  return result;
+  return _RunEvent(m, "DNDIncomingCallAccept",
+                   {{!allowed, "Softphone is not logged in or DND feature is not supported.",
+                     WCW::WCW_DND_NOT_AVAILABLE}},
+                   errorText, [&] {
+                     const auto result = DNDCallAccepted(message->GetCallID(), WCW::CALL_DIRECTION_INCOMING, errorText);
+                     WCW_WS_LOG(LOG_INFO, m, "DND Call Accepted");
+                     return result;
+                   });
 }
 
 // Headset messages.
@@ -983,6 +869,17 @@ bool CWebSocketSFHandler<Config>::_SendObject(const char* m, const std::string& 
 }
 
 template <class Config>
+bool CWebSocketSFHandler<Config>::_SendEvent(const char* m, const std::string& what, bool allowed,
+                                             const Poco::JSON::Object& object, const std::string& errorPrefix,
+                                             const char* sentLine) {
+  WCW_WS_LOG(LOG_INFO, m, "Start " + what);
+  const bool sent = allowed && _SendObject(m, errorPrefix, object);
+  if (sent) WCW_WS_LOG(LOG_INFO, m, sentLine);
+  WCW_WS_LOG(LOG_INFO, m, "End " + what);
+  return sent;
+}
+
+template <class Config>
 void CWebSocketSFHandler<Config>::_SetCallIdMember(Poco::JSON::Object& object, const char* key,
                                                    const std::string& callId) {
   if (Is3CXWebClientSF()) object.set(key, StringToInt(callId));
@@ -991,104 +888,64 @@ void CWebSocketSFHandler<Config>::_SetCallIdMember(Poco::JSON::Object& object, c
 
 template <class Config>
 bool CWebSocketSFHandler<Config>::SendOffHookMessage(int responseId, const std::string& headsetPath) {
-  const char* m = "SendOffHookMessage";
-  WCW_WS_LOG(LOG_INFO, m, "Start OffHook");
-  bool result = false;
   bool allowed = false;
   {
     std::lock_guard lock(_mutex);
     allowed = _bLoggedIn && _bOffHookSupported;
   }
-  if (allowed) {
-    _iResponseID = responseId;
-    Poco::JSON::Object object;
-    object.set("Event", "OffHook");
-    object.set("EventType", "Request");
-    object.set("HeadsetPath", headsetPath);
-    object.set("IDForResponse", responseId);
-    if (_SendObject(m, "Exception during SendOffHookMessage: ", object)) {
-      WCW_WS_LOG(LOG_INFO, m, "Sent off hook message");
-      result = true;
-    }
-  }
-  WCW_WS_LOG(LOG_INFO, m, "End OffHook");
-  return result;
+  if (allowed) _iResponseID = responseId;
+  Poco::JSON::Object object;
+  object.set("Event", "OffHook");
+  object.set("EventType", "Request");
+  object.set("HeadsetPath", headsetPath);
+  object.set("IDForResponse", responseId);
+  return _SendEvent("SendOffHookMessage", "OffHook", allowed, object, "Exception during SendOffHookMessage: ",
+                    "Sent off hook message");
 }
 
 template <class Config>
 bool CWebSocketSFHandler<Config>::SendOnHookMessage() {
-  const char* m = "SendOnHookMessage";
-  WCW_WS_LOG(LOG_INFO, m, "Start Onhook message");
-  bool result = false;
   bool allowed = false;
   {
     std::lock_guard lock(_mutex);
     allowed = _bLoggedIn && _bOffHookSupported;
   }
-  if (allowed) {
-    Poco::JSON::Object object;
-    object.set("Event", "OnHook");
-    object.set("EventType", "Notification");
-    object.set("Reason", "Headset event failed");
-    if (_SendObject(m, "Exception during SendOnHookMessage: ", object)) {
-      WCW_WS_LOG(LOG_INFO, m, "Sent on hook message");
-      result = true;
-    }
-  }
-  WCW_WS_LOG(LOG_INFO, m, "End Onhook message");
-  return result;
+  Poco::JSON::Object object;
+  object.set("Event", "OnHook");
+  object.set("EventType", "Notification");
+  object.set("Reason", "Headset event failed");
+  return _SendEvent("SendOnHookMessage", "Onhook message", allowed, object, "Exception during SendOnHookMessage: ",
+                    "Sent on hook message");
 }
 
 template <class Config>
 bool CWebSocketSFHandler<Config>::SendCallAcceptEvent(const std::string& callId) {
-  const char* m = "SendCallAcceptEvent";
-  WCW_WS_LOG(LOG_INFO, m, "Start Call Accept");
-  bool result = false;
   Poco::JSON::Object object;
   _SetCallIdMember(object, "CallID", callId);
   object.set("Event", "InCallAccepted");
   object.set("EventType", "Notification");
-  if (_SendObject(m, "Exception during SendCallAcceptEvent: ", object)) {
-    WCW_WS_LOG(LOG_INFO, m, "Send call accept event");
-    result = true;
-  }
-  WCW_WS_LOG(LOG_INFO, m, "End Call Accept");
-  return result;
+  return _SendEvent("SendCallAcceptEvent", "Call Accept", true, object, "Exception during SendCallAcceptEvent: ",
+                    "Send call accept event");
 }
 
 template <class Config>
 bool CWebSocketSFHandler<Config>::SendCallEvent(const std::string& callId, std::string eventName) {
-  const char* m = "SendCallEvent";
-  WCW_WS_LOG(LOG_INFO, m, "Start Call");
-  bool result = false;
   Poco::JSON::Object object;
   _SetCallIdMember(object, "CallID", callId);
   object.set("Event", eventName);
   object.set("EventType", "Notification");
-  if (_SendObject(m, "Exception during SendCallEvent: ", object)) {
-    WCW_WS_LOG(LOG_INFO, m, "Sent Call Event");
-    result = true;
-  }
-  WCW_WS_LOG(LOG_INFO, m, "End Call");
-  return result;
+  return _SendEvent("SendCallEvent", "Call", true, object, "Exception during SendCallEvent: ", "Sent Call Event");
 }
 
 template <class Config>
 bool CWebSocketSFHandler<Config>::SendCallEndEvent(const std::string& callId, bool rejected, bool conference) {
-  const char* m = "SendCallEndEvent";
-  WCW_WS_LOG(LOG_INFO, m, "Start Call End");
-  bool result = false;
   Poco::JSON::Object object;
   _SetCallIdMember(object, conference ? "ConfID" : "CallID", callId);
   _SetCallIdMember(object, "CallID", callId);
   object.set("Event", rejected ? "InCallRejected" : "CallEnded");
   object.set("EventType", "Notification");
-  if (_SendObject(m, "Exception during SendCallEndEvent: ", object)) {
-    WCW_WS_LOG(LOG_INFO, m, "Sent Call End Event");
-    result = true;
-  }
-  WCW_WS_LOG(LOG_INFO, m, "End");
-  return result;
+  return _SendEvent("SendCallEndEvent", "Call End", true, object, "Exception during SendCallEndEvent: ",
+                    "Sent Call End Event");
 }
 
 template <class Config>
@@ -1103,51 +960,36 @@ bool CWebSocketSFHandler<Config>::SendCallResumeEvent(const std::string& callId)
 
 template <class Config>
 bool CWebSocketSFHandler<Config>::SendMuteEvent(bool mute) {
-  const char* m = "SendMuteEvent";
-  WCW_WS_LOG(LOG_INFO, m, "Start Mute");
-  bool result = false;
   bool allowed = false;
   {
     std::lock_guard lock(_mutex);
     allowed = _bLoggedIn && _bMuteSupported;
   }
-  if (allowed) {
-    Poco::JSON::Object object;
-    object.set("Event", mute ? "MuteSoftphone" : "UnmuteSoftphone");
-    object.set("EventType", "Notification");
-    if (_SendObject(m, "Exception during SendMuteEvent: ", object)) {
-      {
-        std::lock_guard lock(_mutex);
-        _bSoftphoneMuted = mute;
-      }
-      WCW_WS_LOG(LOG_INFO, m, "Send Mute Status");
-      result = true;
-    }
+  Poco::JSON::Object object;
+  object.set("Event", mute ? "MuteSoftphone" : "UnmuteSoftphone");
+  object.set("EventType", "Notification");
+  const bool sent =
+      _SendEvent("SendMuteEvent", "Mute", allowed, object, "Exception during SendMuteEvent: ", "Send Mute Status");
+  if (sent) {
+    std::lock_guard lock(_mutex);
+    _bSoftphoneMuted = mute;
   }
-  WCW_WS_LOG(LOG_INFO, m, "End Mute");
-  return result;
+  return sent;
 }
 
 template <class Config>
 bool CWebSocketSFHandler<Config>::_SendHeadsetNotification(const char* m, const char* what, const char* event,
                                                            const std::string& name, const std::string& type,
                                                            const std::string& path) {
-  WCW_WS_LOG(LOG_INFO, m, std::string("Start ") + what);
-  bool result = false;
-  if (IsSoftphoneLoggedIn()) {
-    Poco::JSON::Object object;
-    object.set("Event", event);
-    object.set("EventType", "Notification");
-    object.set("HeadsetName", name);
-    object.set("HeadsetType", type);
-    object.set("HeadsetPath", path);
-    if (_SendObject(m, std::string("Exception during ") + m + ": ", object)) {
-      WCW_WS_LOG(LOG_INFO, m, std::string("Sent ") + what);
-      result = true;
-    }
-  }
-  WCW_WS_LOG(LOG_INFO, m, std::string("End ") + what);
-  return result;
+  Poco::JSON::Object object;
+  object.set("Event", event);
+  object.set("EventType", "Notification");
+  object.set("HeadsetName", name);
+  object.set("HeadsetType", type);
+  object.set("HeadsetPath", path);
+  const std::string sentLine = std::string("Sent ") + what;
+  return _SendEvent(m, what, IsSoftphoneLoggedIn(), object, std::string("Exception during ") + m + ": ",
+                    sentLine.c_str());
 }
 
 template <class Config>
@@ -1166,9 +1008,6 @@ bool CWebSocketSFHandler<Config>::SendHeadsetAvailableMessage(const std::string&
 
 template <class Config>
 bool CWebSocketSFHandler<Config>::SendRedialMessage(int responseId, const std::string& headsetPath) {
-  const char* m = "SendRedialMessage";
-  WCW_WS_LOG(LOG_INFO, m, "Start Redial");
-  bool result = false;
   bool allowed = false;
   {
     std::lock_guard lock(_mutex);
@@ -1179,38 +1018,24 @@ bool CWebSocketSFHandler<Config>::SendRedialMessage(int responseId, const std::s
       _strRedialTarget.clear();
     }
   }
-  if (allowed) {
-    Poco::JSON::Object object;
-    object.set("Event", "RedialLastUser");
-    object.set("EventType", "Request");
-    object.set("HeadsetPath", headsetPath);
-    object.set("IDForResponse", responseId);
-    if (_SendObject(m, "Exception during SendRedialMessage: ", object)) {
-      WCW_WS_LOG(LOG_INFO, m, "Sent redial message");
-      result = true;
-    }
-  }
-  WCW_WS_LOG(LOG_INFO, m, "End Redial");
-  return result;
+  Poco::JSON::Object object;
+  object.set("Event", "RedialLastUser");
+  object.set("EventType", "Request");
+  object.set("HeadsetPath", headsetPath);
+  object.set("IDForResponse", responseId);
+  return _SendEvent("SendRedialMessage", "Redial", allowed, object, "Exception during SendRedialMessage: ",
+                    "Sent redial message");
 }
 
 template <class Config>
 bool CWebSocketSFHandler<Config>::SendInCallAcceptOffHookMessage(const std::string& callId,
                                                                  const std::string& headsetPath) {
-  const char* m = "SendInCallAcceptOffHookMessage";
-  WCW_WS_LOG(LOG_INFO, m, "Start Call Accept on Offhook");
-  bool result = false;
   Poco::JSON::Object object;
   _SetCallIdMember(object, "CallID", callId);
   object.set("Event", "InCallAcceptedOnOffhook");
   object.set("EventType", "Notification");
   object.set("HeadsetPath", headsetPath);
-  if (_SendObject(m, "", object)) {
-    WCW_WS_LOG(LOG_INFO, m, "Sent Call Accept");
-    result = true;
-  }
-  WCW_WS_LOG(LOG_INFO, m, "End Call Accept on Offhook");
-  return result;
+  return _SendEvent("SendInCallAcceptOffHookMessage", "Call Accept on Offhook", true, object, "", "Sent Call Accept");
 }
 
 template <class Config>
@@ -1238,19 +1063,12 @@ bool CWebSocketSFHandler<Config>::SendSocketConnectionNotification(bool connecte
 
 template <class Config>
 bool CWebSocketSFHandler<Config>::SendListenerClosingEvent() {
-  const char* m = "SendListenerClosingEvent";
-  WCW_WS_LOG(LOG_INFO, m, "Start Listener Closed");
-  bool result = false;
   Poco::JSON::Object object;
   object.set("Event", "ListenerClosed");
   object.set("EventType", "Notification");
   object.set("Reason", "Shutting down core");
-  if (_SendObject(m, "Exception during SendListenerClosingEvent: ", object)) {
-    WCW_WS_LOG(LOG_INFO, m, "Send listener closing event");
-    result = true;
-  }
-  WCW_WS_LOG(LOG_INFO, m, "End Listener Closed");
-  return result;
+  return _SendEvent("SendListenerClosingEvent", "Listener Closed", true, object,
+                    "Exception during SendListenerClosingEvent: ", "Send listener closing event");
 }
 
 template class CWebSocketSFHandler<PlainConfig>;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "AdapterCommon/ClientConnection.h"
 #include "AdapterCommon/THeadsetCommandListener.h"
 #include "AvayaBridge/AvayaEvents.h"
 #include "LogHub/ILogHub.h"
@@ -14,10 +15,12 @@ namespace talv_sdk::avayabridge {
 
 // Nothing in the adapter calls SetSoftphoneBrandName or SetSoftphoneVersion: the finder
 // hears empty brand and version texts.
-class CAvayaCallControlListener final : public AdapterCommon::THeadsetCommandListener<IAvayaHSEvents> {
+class CAvayaCallControlListener final
+    : public AdapterCommon::THeadsetCommandListener<AdapterCommon::IClientHeadsetCommands> {
  public:
   CAvayaCallControlListener(std::shared_ptr<loghub::ILogHub> logger, const std::string& name,
-                            IAvayaHSEvents* headsetEvents, std::shared_ptr<softphone_hub::IInstalledSPFinder> finder);
+                            AdapterCommon::IClientHeadsetCommands* headsetEvents,
+                            std::shared_ptr<softphone_hub::IInstalledSPFinder> finder);
 };
 
 }  // namespace talv_sdk::avayabridge

@@ -9,30 +9,18 @@
 #include <string>
 #include <string_view>
 
+#include "AdapterCommon/ClientConnection.h"
 #include "AvayaBridge/AvayaEvents.h"
 #include "AvayaBridge/CAvayaConnection.h"
 #include "LogHub/ILogHub.h"
 
 namespace talv_sdk::avayabridge {
 
-class IAvayaConnectionManager {
- public:
-  virtual ~IAvayaConnectionManager() = default;
-  virtual void DestroyConnectionManager() = 0;
-  virtual void RequestAcceptCall(const std::string_view& callId) = 0;
-  virtual void RequestEndCall(const std::string_view& callId) = 0;
-  virtual void RequestHoldCall(const std::string_view& callId) = 0;
-  virtual void RequestResumeCall(const std::string_view& callId) = 0;
-  virtual void RequestRejectCall(const std::string_view& callId) = 0;
-  virtual void RequestRedialLastUser(const std::string_view& unused) = 0;
-  virtual void RequestMute(bool mute) = 0;
-};
-
 // The event's value: the low 16 bits, signed, of the first argument entry when that is an
 // integer; nothing for an event without arguments or with another first entry.
 std::optional<std::int16_t> AvayaEventValue(const ulvor::platform::com::DISPPARAMS* params);
 
-class CAvayaConnectionManager final : public IAvayaConnectionListener, public IAvayaConnectionManager {
+class CAvayaConnectionManager final : public IAvayaConnectionListener, public AdapterCommon::IClientConnectionManager {
  public:
   CAvayaConnectionManager(std::shared_ptr<loghub::ILogHub> logger, IAvayaSPEvents* adapter);
   ~CAvayaConnectionManager() override;

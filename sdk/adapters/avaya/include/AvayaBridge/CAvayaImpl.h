@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "AdapterCommon/TDirectAdapter.h"
+#include "AdapterCommon/TClientCallAdapter.h"
 #include "AvayaBridge/AvayaEvents.h"
 #include "AvayaBridge/CAvayaCallControlListener.h"
 #include "LogHub/ILogHub.h"
@@ -16,9 +16,7 @@
 
 namespace talv_sdk::avayabridge {
 
-class IAvayaConnectionManager;
-
-class CAvayaImpl : public AdapterCommon::TDirectAdapter<IAvayaSPEvents>, public IAvayaHSEvents {
+class CAvayaImpl : public AdapterCommon::TClientCallAdapter<IAvayaSPEvents> {
  public:
   // The process's adapter object, created on the first call; later calls return it and
   // ignore their arguments.
@@ -37,19 +35,9 @@ class CAvayaImpl : public AdapterCommon::TDirectAdapter<IAvayaSPEvents>, public 
 
   void ProcessEndCall(const std::string_view& callId) override;
 
-  void AcceptAvayaCall(const std::string_view& callId) override;
-  void EndAvayaCall(const std::string_view& callId) override;
-  void HoldAvayaCall(const std::string_view& callId) override;
-  void ResumeAvayaCall(const std::string_view& callId) override;
-  void RejectAvayaCall(const std::string_view& callId) override;
-  void Redial(const std::string_view& unused) override;
-  void MuteAvayaCall(bool mute) override;
-  void Offhook(const std::string_view& device) override;
-
  private:
   std::mutex m_mutex;  // Destroy
   std::shared_ptr<CAvayaCallControlListener> m_listener;
-  std::shared_ptr<IAvayaConnectionManager> m_connectionManager;
 };
 
 }  // namespace talv_sdk::avayabridge

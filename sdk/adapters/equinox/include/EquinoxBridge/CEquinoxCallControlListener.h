@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "AdapterCommon/ClientConnection.h"
 #include "AdapterCommon/THeadsetCommandListener.h"
 #include "EquinoxBridge/EquinoxEvents.h"
 #include "LogHub/ILogHub.h"
@@ -13,10 +14,11 @@
 namespace talv_sdk::equinoxbridge {
 
 // The adapter sets the brand and version before the core can call any slot.
-class CEquinoxCallControlListener final : public AdapterCommon::THeadsetCommandListener<IEquinoxHSEvents> {
+class CEquinoxCallControlListener final
+    : public AdapterCommon::THeadsetCommandListener<AdapterCommon::IClientHeadsetCommands> {
  public:
   CEquinoxCallControlListener(std::shared_ptr<loghub::ILogHub> logger, const std::string& name,
-                              IEquinoxHSEvents* headsetEvents,
+                              AdapterCommon::IClientHeadsetCommands* headsetEvents,
                               std::shared_ptr<softphone_hub::IInstalledSPFinder> finder);
 };
 

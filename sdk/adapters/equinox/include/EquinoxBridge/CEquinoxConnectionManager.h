@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "AdapterCommon/ClientConnection.h"
 #include "EquinoxBridge/CEquinoxConnection.h"
 #include "EquinoxBridge/CJsonHelper.h"
 #include "EquinoxBridge/EquinoxEvents.h"
@@ -16,23 +17,8 @@
 
 namespace talv_sdk::equinoxbridge {
 
-class IEquinoxConnectionManager {
- public:
-  virtual ~IEquinoxConnectionManager() = default;
-  virtual void DestroyConnectionManager() = 0;
-  virtual void RequestAcceptCall(const std::string_view& callId) = 0;
-  virtual void RequestEndCall(const std::string_view& callId) = 0;
-  virtual void RequestHoldCall(const std::string_view& callId) = 0;
-  virtual void RequestResumeCall(const std::string_view& callId) = 0;
-  virtual void RequestRejectCall(const std::string_view& callId) = 0;
-  virtual void RequestRedialLastUser(const std::string_view& unused) = 0;
-  virtual void RequestMute(bool mute) = 0;
-  // The event sink is gone: reports stop; returns once a report in progress has ended.
-  virtual void DetachEventSink() = 0;
-};
-
 class CEquinoxConnectionManager final : public IEquinoxConnectionListener,
-                                        public IEquinoxConnectionManager,
+                                        public AdapterCommon::IClientConnectionManager,
                                         public std::enable_shared_from_this<CEquinoxConnectionManager> {
  public:
   // Create with Create(): the receive thread starts once the manager is shared.

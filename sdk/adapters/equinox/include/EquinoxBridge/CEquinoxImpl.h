@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "AdapterCommon/TDirectAdapter.h"
+#include "AdapterCommon/TClientCallAdapter.h"
 #include "EquinoxBridge/CEquinoxCallControlListener.h"
 #include "EquinoxBridge/EquinoxEvents.h"
 #include "LogHub/ILogHub.h"
@@ -15,9 +15,7 @@
 
 namespace talv_sdk::equinoxbridge {
 
-class IEquinoxConnectionManager;
-
-class CEquinoxImpl : public AdapterCommon::TDirectAdapter<IEquinoxSPEvents>, public IEquinoxHSEvents {
+class CEquinoxImpl : public AdapterCommon::TClientCallAdapter<IEquinoxSPEvents> {
  public:
   // The process's adapter object, created on the first call; later calls return it and
   // ignore their arguments.
@@ -38,19 +36,9 @@ class CEquinoxImpl : public AdapterCommon::TDirectAdapter<IEquinoxSPEvents>, pub
   // A call that ends muted also reports the mute's end.
   void ProcessEndCall(const std::string_view& callId, bool muted) override;
 
-  void AcceptEquinoxCall(const std::string_view& callId) override;
-  void EndEquinoxCall(const std::string_view& callId) override;
-  void HoldEquinoxCall(const std::string_view& callId) override;
-  void ResumeEquinoxCall(const std::string_view& callId) override;
-  void RejectEquinoxCall(const std::string_view& callId) override;
-  void MuteEquinoxCall(bool mute) override;
-  void Redial(const std::string_view& unused) override;
-  void Offhook(const std::string_view& device) override;
-
  private:
   std::mutex m_mutex;  // Destroy
   std::shared_ptr<CEquinoxCallControlListener> m_listener;
-  std::shared_ptr<IEquinoxConnectionManager> m_connectionManager;
 };
 
 }  // namespace talv_sdk::equinoxbridge

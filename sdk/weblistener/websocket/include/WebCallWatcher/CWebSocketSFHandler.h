@@ -7,6 +7,7 @@
 // sent. Made through the manager's factory when a connection opens; the connection
 // registry holds it until the connection closes.
 #include <atomic>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -112,17 +113,36 @@ class CWebSocketSFHandler : public IWSHSHandler, public IWSSPHandler {
   WCW::WCWErrorCodes _HandleRedialEvent(WebSFMessage* message, std::string& errorText);
   WCW::WCWErrorCodes _HandleDNDIncomingCallAccept(WebSFMessage* message, std::string& errorText);
 
+  WCW::WCWErrorCodes _HandleMuteEvent(bool mute, std::string& errorText);
+
+  // A reason an event is refused: when it applies, the event's error text and code, the
+  // text also logged when `logged`.
+  struct Refusal {
+    bool applies;
+    const char* text;
+    WCW::WCWErrorCodes code;
+    bool logged = true;
+  };
+  // Every softphone event's skeleton, logged under `method`: "Start <what>", then the
+  // first refusal that applies or, with none, the step (returning the event's code),
+  // then "End <what>".
+  template <class Step>
+  WCW::WCWErrorCodes _RunEvent(const char* method, const std::string& what, std::initializer_list<Refusal> refusals,
+                               std::string& errorText, Step step);
   // Shared steps of the hold, resume and rejected events, and of the conference events.
   WCW::WCWErrorCodes _HandleCallIdEvent(WebSFMessage* message, std::string& errorText, const char* method,
-                                        const char* startLine, const char* endLine, const char* missingText,
-                                        bool removeFromList,
+                                        const char* what, const char* missingText, bool removeFromList,
                                         WCW::WCWErrorCodes (IWSSPHandler::*hook)(const std::string&, std::string&));
   WCW::WCWErrorCodes _HandleConferenceEvent(WebSFMessage* message, std::string& errorText, const char* method,
-                                            const char* startLine, const char* endLine, const char* missingText,
+                                            const char* what, const char* missingText,
                                             WCW::WCWErrorCodes (IWSSPHandler::*hook)(const std::string&,
                                                                                       std::string&));
   // Sends the object as one text frame; false (with the error line) when it did not go out.
   bool _SendObject(const char* method, const std::string& errorPrefix, const Poco::JSON::Object& object);
+  // Every headset message's skeleton, logged under `method`: "Start <what>", the object
+  // sent when `allowed` (and `sentLine` once it went out), "End <what>". True when sent.
+  bool _SendEvent(const char* method, const std::string& what, bool allowed, const Poco::JSON::Object& object,
+                  const std::string& errorPrefix, const char* sentLine);
   // A headset notification of `event` with the headset's name, type and path, sent only
   // while the softphone is logged in; logged under `method` as Start/Sent/End `what`.
   bool _SendHeadsetNotification(const char* method, const char* what, const char* event, const std::string& name,
