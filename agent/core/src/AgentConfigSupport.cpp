@@ -74,7 +74,9 @@ int AgentCore::getDeviceConfigSupport(const std::shared_ptr<CHeadsetInfo>& heads
   return hub ? hub->GetDeviceState(d.serialNo) : kHubStateUnknown;
 }
 
-void AgentCore::setCurrentUpdate(std::optional<CurrentUpdateRecord> record) { m_updates->setCurrent(std::move(record)); }
+void AgentCore::setCurrentUpdate(std::optional<CurrentUpdateRecord> record) {
+  m_updates->setCurrent(std::move(record));
+}
 
 std::shared_ptr<USBPairedUpdate> AgentCore::pairedUpdate() { return m_updates->pairedCopy(); }
 

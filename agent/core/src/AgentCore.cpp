@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "AgentCore/AgentCoreFactory.h"
+#include "AgentLayers/ConfStoreFactory.h"
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IOCCManager.h"
-#include "AgentLayers/ConfStoreFactory.h"
 
 using namespace ulvor::ulvorlink;
 
@@ -97,10 +97,10 @@ std::shared_ptr<IMsgQueue> AgentCore::queue() {
 void AgentCore::pushMessage(std::shared_ptr<Message> msg) {
   if (!msg) return;
   log(kLogInfo, "AgentCore::pushMessage",
-      "\naMsg->type=" + std::to_string(msg->type) + "\naMsg->mIProduct=" +
-          utility::conversions::to_utf8string(msg->mIProduct) + "\naMsg->mDeviceID=" + msg->mDeviceID +
-          "\naMsg->mDeviceAddress=" + msg->mDeviceAddress + "\naMsg->updatefilePath=" + msg->updatefilePath +
-          "\naMsg->Data=" + msg->Data);
+      "\naMsg->type=" + std::to_string(msg->type) +
+          "\naMsg->mIProduct=" + utility::conversions::to_utf8string(msg->mIProduct) +
+          "\naMsg->mDeviceID=" + msg->mDeviceID + "\naMsg->mDeviceAddress=" + msg->mDeviceAddress +
+          "\naMsg->updatefilePath=" + msg->updatefilePath + "\naMsg->Data=" + msg->Data);
   if (const auto q = queue()) q->postMsg(msg);
 }
 
@@ -192,9 +192,7 @@ void AgentCore::dispatch(const std::shared_ptr<Message>& msg) {
       log(kLogInfo, "AgentCore::Execute", "Agent State : AgentState_UpgradePostpone");
       result = executeStateUpgradePostPone(msg);
       break;
-    case AgentState_Exit:
-      executeStateExit(msg);
-      return;
+    case AgentState_Exit: executeStateExit(msg); return;
     default:
       log(kLogException, "AgentCore::Execute", "Unknown State");
       logDropped(msg, stateName(state));
@@ -225,9 +223,7 @@ int AgentCore::executeStateIdle(std::shared_ptr<Message> msg) {
   constexpr const char* ctx = "AgentCore::executeStateIdle";
   try {
     switch (msg->type) {
-      case MSG_AA_INITIALIZE_AGENT:
-        startup();
-        break;
+      case MSG_AA_INITIALIZE_AGENT: startup(); break;
       case MSG_AA_SEND_HEARTBEAT:
         log(kLogInfo, ctx, "MSG_AA_SEND_HEARTBEAT");
         m_configFlows->sendHeartBeat();
@@ -278,9 +274,7 @@ int AgentCore::executeStateIdle(std::shared_ptr<Message> msg) {
         log(kLogInfo, ctx, "MSG_AA_APPLY_PAN_TILT_CONFIG for the featureName: " + msg->Data);
         m_configFlows->ApplyPanTiltVideoConfig(msg->mDeviceID, msg->Data, msg->mConfigValue);
         break;
-      default:
-        logDropped(msg, "AgentState_Idle");
-        break;
+      default: logDropped(msg, "AgentState_Idle"); break;
     }
   } catch (const std::exception& e) {
     log(kLogException, ctx, e.what());
@@ -307,9 +301,7 @@ bool AgentCore::genericExecMsgHandler(std::shared_ptr<Message> msg) {
         log(kLogInfo, ctx, "MSG_AA_CC_EVENT");
         m_configFlows->handleCCEvents(msg->mConfigValue);
         return true;
-      case MSG_AA_VP_CONFIG_SUCCESS:
-        m_configFlows->handleVPConfigSuccess(msg);
-        return true;
+      case MSG_AA_VP_CONFIG_SUCCESS: m_configFlows->handleVPConfigSuccess(msg); return true;
       case MSG_AA_HANDLE_UPDATE_AFTER_USER_SESSION: {
         log(kLogInfo, ctx, "MSG_AA_HANDLE_UPDATE_AFTER_USER_SESSION");
         const auto hub = deviceHub();
@@ -348,9 +340,7 @@ bool AgentCore::genericExecMsgHandler(std::shared_ptr<Message> msg) {
         log(kLogInfo, ctx, "MSG_AA_USER_SESSION_EXIT");
         OnUserSessionTerminated();
         return true;
-      case MSG_AA_DEVICE_STATUS_CHANGE:
-        m_configFlows->handleHeadsetStatusSync(msg);
-        return true;
+      case MSG_AA_DEVICE_STATUS_CHANGE: m_configFlows->handleHeadsetStatusSync(msg); return true;
       case MSG_IPC_DeviceConnected:
       case MSG_IPC_DeviceStateChange: {
         bool complete = false;
@@ -362,9 +352,7 @@ bool AgentCore::genericExecMsgHandler(std::shared_ptr<Message> msg) {
         handleHSEvents(msg->type == MSG_IPC_DeviceConnected ? kHubDeviceConnected : kHubDeviceStateChange, device);
         return true;
       }
-      case MSG_IPC_NonUlvorDeviceConnected:
-        m_configFlows->handle_NonUlvor_DeviceConnect(msg);
-        return true;
+      case MSG_IPC_NonUlvorDeviceConnected: m_configFlows->handle_NonUlvor_DeviceConnect(msg); return true;
       case MSG_IPC_DeviceDisconnected: {
         log(kLogInfo, ctx, "DEVICE DISCONNECT event received");
         bool complete = false;
@@ -380,15 +368,9 @@ bool AgentCore::genericExecMsgHandler(std::shared_ptr<Message> msg) {
         }
         return true;
       }
-      case MSG_IPC_NonUlvorDeviceDisconnected:
-        m_configFlows->handle_NonUlvor_DeviceDisconnect(msg);
-        return true;
-      case MSG_IPC_BatteryInfo:
-        handleBatteryInfo(msg);
-        return true;
-      case MSG_IPC_ApplyDeviceSettings:
-        m_configFlows->applyDeviceSettings(msg);
-        return true;
+      case MSG_IPC_NonUlvorDeviceDisconnected: m_configFlows->handle_NonUlvor_DeviceDisconnect(msg); return true;
+      case MSG_IPC_BatteryInfo: handleBatteryInfo(msg); return true;
+      case MSG_IPC_ApplyDeviceSettings: m_configFlows->applyDeviceSettings(msg); return true;
       case MSG_IPC_ConnectionTypeChange: {
         bool complete = false;
         auto device = DeviceAdapter::AppDeviceInfo::ConvertJsonToAppDeviceInfo(msg->Data, complete);
@@ -404,8 +386,7 @@ bool AgentCore::genericExecMsgHandler(std::shared_ptr<Message> msg) {
         m_configFlows->SendDeviceConnectionDetails(msg->Data.empty() ? web::json::value::null()
                                                                      : web::json::value::parse(msg->Data));
         return true;
-      default:
-        return false;
+      default: return false;
     }
   } catch (const web::json::json_exception& e) {
     log(kLogException, ctx, e.what());
@@ -421,7 +402,7 @@ bool AgentCore::handleIdlePostponeCFUmsgs(std::shared_ptr<Message> msg) {
     case MSG_AA_SCHEDULE_UPDATE_TIMER_AGENT:
       log(kLogInfo, ctx,
           msg->type == MSG_AA_SCHEDULE_UPDATE_TIMER_DEVICE ? "MSG_AA_SCHEDULE_UPDATE_TIMER_DEVICE"
-                                                            : "MSG_AA_SCHEDULE_UPDATE_TIMER_AGENT");
+                                                           : "MSG_AA_SCHEDULE_UPDATE_TIMER_AGENT");
       m_updateFlows->startScheduleUpdate(msg->mIProduct, msg->mUpdateTarget);
       messageUICallback(UIMessageID::MSG_IPC_UI_CB_SCHEDULED_UPDATE, 0, 0, "");
       return true;
@@ -441,8 +422,7 @@ bool AgentCore::handleIdlePostponeCFUmsgs(std::shared_ptr<Message> msg) {
       log(kLogInfo, ctx, "MSG_IPC_HardwareConfigChange");
       m_configFlows->handleHardwareConfigChange(msg->Data, msg->mDeviceID);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -450,15 +430,9 @@ bool AgentCore::handleIdleUpgradeMsgs(std::shared_ptr<Message> msg) {
   if (!msg || m_agentState.load() == AgentState_UpgradePostpone) return false;
   constexpr const char* ctx = "AgentCore::handleIdleUpgradeMsgs";
   switch (msg->type) {
-    case MSG_AA_DEVICE_UPDATE_SUCCESS:
-      m_updateFlows->handleDeviceUpdateSuccess(msg);
-      return true;
-    case MSG_AA_DEVICE_UPDATE_FAILURE:
-      m_updateFlows->handleDeviceUpdateFailure(msg);
-      return true;
-    case MSG_AA_DEVICE_UPDATE_COMPLETED:
-      m_updateFlows->handleDeviceUpdateCompleted(msg);
-      return true;
+    case MSG_AA_DEVICE_UPDATE_SUCCESS: m_updateFlows->handleDeviceUpdateSuccess(msg); return true;
+    case MSG_AA_DEVICE_UPDATE_FAILURE: m_updateFlows->handleDeviceUpdateFailure(msg); return true;
+    case MSG_AA_DEVICE_UPDATE_COMPLETED: m_updateFlows->handleDeviceUpdateCompleted(msg); return true;
     case MSG_AA_APPLY_UPDATE:
       log(kLogInfo, ctx, "MSG_AA_APPLY_UPDATE");
       m_configFlows->applyUpdate(msg->mDeviceID);
@@ -479,8 +453,7 @@ bool AgentCore::handleIdleUpgradeMsgs(std::shared_ptr<Message> msg) {
       log(kLogInfo, ctx, "MSG_AA_COMPONENT_AVAILABLE");
       m_updateFlows->handleComponentAvailable(msg);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -491,37 +464,22 @@ int AgentCore::executeStateUpgrade(std::shared_ptr<Message> msg) {
     return m_agentState.load();
   }
   switch (msg->type) {
-    case MSG_AA_DEVICE_UPGRADE:
-      m_updateFlows->startDeviceUpgrade(msg);
-      break;
+    case MSG_AA_DEVICE_UPGRADE: m_updateFlows->startDeviceUpgrade(msg); break;
     case MSG_AA_FW_UPDATE_PROGRESS: {
       auto data = web::json::value::object();
       data["DeviceID"] = web::json::value::string(utility::conversions::to_string_t(msg->mDeviceID));
       data["DisplayText"] = web::json::value::string(utility::conversions::to_string_t(msg->Data));
-      messageUICallback(msg->mEventId, msg->mValue1, msg->mValue2, utility::conversions::to_utf8string(data.serialize()));
+      messageUICallback(msg->mEventId, msg->mValue1, msg->mValue2,
+                        utility::conversions::to_utf8string(data.serialize()));
       break;
     }
-    case MSG_AA_HANDLE_UPDATE:
-      messageUICallback(UIMessageID::MSG_IPC_UI_CB_UPDATE_IN_PROGRESS, 0, 0, "");
-      break;
-    case MSG_AA_PAIRED_DEVICE_UPGRADE:
-      m_updateFlows->startPairedDeviceUpgrade(msg);
-      break;
-    case MSG_AA_INIT_UPGRADE:
-      m_updateFlows->initUpgrade(msg);
-      break;
-    case MSG_AA_PROCEED_FAILEDUPDATE:
-      m_updateFlows->proceedFailedUpdate(msg);
-      break;
-    case MSG_AA_POLLING_CRADLESTATUS:
-      m_updateFlows->pollCradleStatus(msg);
-      break;
-    case MSG_AA_WAIT_FOR_USB:
-      m_updateFlows->waitForUsb(msg);
-      break;
-    default:
-      log(kLogWarn, ctx, "Ignore message type " + std::to_string(msg->type));
-      break;
+    case MSG_AA_HANDLE_UPDATE: messageUICallback(UIMessageID::MSG_IPC_UI_CB_UPDATE_IN_PROGRESS, 0, 0, ""); break;
+    case MSG_AA_PAIRED_DEVICE_UPGRADE: m_updateFlows->startPairedDeviceUpgrade(msg); break;
+    case MSG_AA_INIT_UPGRADE: m_updateFlows->initUpgrade(msg); break;
+    case MSG_AA_PROCEED_FAILEDUPDATE: m_updateFlows->proceedFailedUpdate(msg); break;
+    case MSG_AA_POLLING_CRADLESTATUS: m_updateFlows->pollCradleStatus(msg); break;
+    case MSG_AA_WAIT_FOR_USB: m_updateFlows->waitForUsb(msg); break;
+    default: log(kLogWarn, ctx, "Ignore message type " + std::to_string(msg->type)); break;
   }
   log(kLogInfo, ctx, "Leaving for message type " + std::to_string(msg->type));
   return m_agentState.load();
@@ -541,15 +499,11 @@ int AgentCore::executeStateUpgradePostPone(std::shared_ptr<Message> msg) {
     case MSG_AA_DEVICE_UPGRADE:
       log(kLogWarn, ctx, "MSG_AA_DEVICE_UPGRADE dropped while the update is postponed");
       break;
-    case MSG_AA_TRIGGER_POSTPONE_UPDATE:
-      m_updateFlows->startPostponeTimer(msg);
-      break;
+    case MSG_AA_TRIGGER_POSTPONE_UPDATE: m_updateFlows->startPostponeTimer(msg); break;
     case MSG_AA_HANDLE_SILENTUPDATE:
       m_updateFlows->ProcessSilentUpdateStart(utility::conversions::to_utf8string(msg->mIProduct));
       break;
-    default:
-      log(kLogWarn, ctx, "Ignore message type " + std::to_string(msg->type));
-      break;
+    default: log(kLogWarn, ctx, "Ignore message type " + std::to_string(msg->type)); break;
   }
   return m_agentState.load();
 }

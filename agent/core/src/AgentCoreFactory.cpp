@@ -1,21 +1,21 @@
 #include "AgentCore/AgentCoreFactory.h"
 
 #include "AgentCore/AgentConfigFlows.h"
-#include "AgentCore/AgentUpdateFlows.h"
 #include "AgentCore/AgentCore.h"
+#include "AgentCore/AgentUpdateFlows.h"
 #include "AgentCore/AgentUpdates.h"
 #include "AgentCore/AppListeners.h"
 #include "AgentCore/DeviceWhiteList.h"
 #include "AgentCore/FileUserConfig.h"
 #include "AgentCore/MsgQueue.h"
-#include "CoreUtil/ICoreUtils.h"
-#include "CoreUtil/IOCCManager.h"
-#include "HttpGate/HttpGateFactory.h"
-#include "RequestRunner/CAmbrClientImplFactory.h"
 #include "AgentLayers/AppSettingsFactory.h"
 #include "AgentLayers/CallCtlModuleFactory.h"
 #include "AgentLayers/ConfStoreFactory.h"
 #include "AgentLayers/DeviceHubFactory.h"
+#include "CoreUtil/ICoreUtils.h"
+#include "CoreUtil/IOCCManager.h"
+#include "HttpGate/HttpGateFactory.h"
+#include "RequestRunner/CAmbrClientImplFactory.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -84,9 +84,9 @@ void AgentCoreFactory::ILoadIoCContainerAgentCore() {
         auto confStore = c.resolve<IConfigurationManager>();
         auto whiteList = c.resolve<IDeviceWhiteList>();
         auto cloudClient = c.resolve<IAmbrClient>();
-        auto core = std::make_shared<AgentCore>(cloudClient, whiteList, confStore, agentConfig, dataHelper,
-                                                tenantConfig, userConfig, callControl, callDurationReport, deviceHub,
-                                                updates);
+        auto core =
+            std::make_shared<AgentCore>(cloudClient, whiteList, confStore, agentConfig, dataHelper, tenantConfig,
+                                        userConfig, callControl, callDurationReport, deviceHub, updates);
         c.resolve<FlowCoreLink>()->bind(core);
         return core;
       })
@@ -99,7 +99,8 @@ void AgentCoreFactory::ILoadIoCContainerAgentCore() {
           [](ioc::Container& c) { return std::make_shared<AgentUpdates>(c.resolve<ICloudUpdateInterface>()); })
       .as<IAgentUpdates>()
       .singleInstance();
-  builder->registerInstanceFactory<CDeviceWhiteList>([](ioc::Container&) { return std::make_shared<CDeviceWhiteList>(); })
+  builder
+      ->registerInstanceFactory<CDeviceWhiteList>([](ioc::Container&) { return std::make_shared<CDeviceWhiteList>(); })
       .as<IDeviceWhiteList>()
       .singleInstance();
   builder->registerType<FlowCoreLink>().singleInstance();

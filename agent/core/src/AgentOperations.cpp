@@ -105,7 +105,8 @@ bool AgentCore::checkForDuplicateDeviceId(const std::string& deviceId) {
   std::lock_guard lock(m_headsetMutex);
   const auto matches = std::count_if(m_headsetList.begin(), m_headsetList.end(), [&](const auto& h) {
     return h && h->device &&
-           (h->device->deviceId == deviceId || (!h->device->deviceAddress.empty() && h->device->deviceAddress == deviceId));
+           (h->device->deviceId == deviceId ||
+            (!h->device->deviceAddress.empty() && h->device->deviceAddress == deviceId));
   });
   return matches > 1;
 }
@@ -411,8 +412,7 @@ void AgentCore::handleBatteryInfo(std::shared_ptr<Message> msg) {
     return;
   }
   if (const auto hub = deviceHub()) {
-    const auto answer =
-        hub->queryBatteryInfo(msg->mDeviceID, headset->device->deviceName, msg->Data, headset->configs);
+    const auto answer = hub->queryBatteryInfo(msg->mDeviceID, headset->device->deviceName, msg->Data, headset->configs);
     if (!answer.empty()) messageUICallback(UIMessageID::MSG_IPC_UI_CB_BATTERY_STATUS, 0, 0, answer);
   }
   auto changed = headset->clone();
@@ -449,7 +449,7 @@ void AgentCore::initializeTenantConfigVariables() {
   // A PC not enrolled yet has no tenant values at all: nothing to restore.
   const bool enrolled = std::any_of(values.begin(), values.end(), [](const auto& kv) { return !kv.second.empty(); });
   const bool damaged = enrolled && (value("TenantID").empty() || value("URL").empty() || value("TenantID") == "null" ||
-                       value("URL") == "null");
+                                    value("URL") == "null");
   bool restored = false;
   if (damaged) {
     log(kLogException, ctx, "TenantConfiguration.dat file is Corrupted");
@@ -671,7 +671,6 @@ void AgentCore::WaitForPostponeUpdates(const std::string& deviceId, const std::s
   pushMessage(msg);
 }
 
-
 void AgentCore::manageRunningProgBarInFWUDisp(int show, const std::string& deviceIds) {
   m_updateFlows->manageRunningProgBarInFWUDisp(show, deviceIds);
 }
@@ -683,7 +682,9 @@ bool AgentCore::handleFwEventsCallback(unsigned int event, const std::string& te
 
 std::vector<std::string> AgentCore::forcedUpdateList() { return m_updates->forcedList(); }
 
-void AgentCore::setForcedUpdateList(std::vector<std::string> deviceIds) { m_updates->setForcedList(std::move(deviceIds)); }
+void AgentCore::setForcedUpdateList(std::vector<std::string> deviceIds) {
+  m_updates->setForcedList(std::move(deviceIds));
+}
 
 void AgentCore::HandleUpdate() {
   auto msg = Message::create();
@@ -912,7 +913,8 @@ void AgentCore::deviceSyncUpdate() {
       }
       auto info = PopulateHttpGateDeviceInfo(headset);
       if (!headset->configs.empty()) {
-        auto configs = DeviceConfiguration::ConvertJsonInConfiguration(web::json::value::parse(to_string_t(headset->configs)));
+        auto configs =
+            DeviceConfiguration::ConvertJsonInConfiguration(web::json::value::parse(to_string_t(headset->configs)));
         const auto pairing = std::find_if(configs.begin(), configs.end(), [&](const DeviceConfiguration& c) {
           return to_utf8string(c.FeatureName) == kPairingListFeature;
         });

@@ -47,7 +47,7 @@ class DeviceEventsTest : public AgentFixture {
   }
 
   static std::shared_ptr<DeviceAdapter::AppDeviceInfo> device(const std::string& id, bool usb = true, int state = 1,
-                                                               const std::string& base = "") {
+                                                              const std::string& base = "") {
     auto d = std::make_shared<DeviceAdapter::AppDeviceInfo>();
     d->deviceId = id;
     d->deviceName = kProduct;
@@ -144,7 +144,8 @@ TEST_F(DeviceEventsTest, BatteryNoticeComesBeforeTheListRefreshAndAReconnectKeep
   hub->setAnswers(answers);
   ui.clear();
   connect(device("hs-1"));
-  ASSERT_EQ(ui.ids(), (std::vector<int>{UIMessageID::MSG_IPC_UI_CB_BATTERY_STATUS, UIMessageID::MSG_IPC_UI_CB_REFRESH_UI}));
+  ASSERT_EQ(ui.ids(),
+            (std::vector<int>{UIMessageID::MSG_IPC_UI_CB_BATTERY_STATUS, UIMessageID::MSG_IPC_UI_CB_REFRESH_UI}));
   EXPECT_EQ(ui.calls()[0].data, "battery low");
   ASSERT_EQ(listedIds(), std::vector<std::string>{"hs-1"});
   const auto again = agent()->FindDeviceFromDeviceID("hs-1");

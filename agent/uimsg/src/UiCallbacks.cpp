@@ -189,7 +189,8 @@ web::json::value CAppMessageHandler::SendDeviceEnumerationStatus() {
   static constexpr const char* kContext = "CAppMessageHandler::SendDeviceEnumerationStatus";
   auto object = web::json::value::object();
   try {
-    object["AgentStatus"] = web::json::value::boolean(static_cast<int>(IGetDeviceEnumerationStatus()) != kAgentDownStatus);
+    object["AgentStatus"] =
+        web::json::value::boolean(static_cast<int>(IGetDeviceEnumerationStatus()) != kAgentDownStatus);
     object["TenantDetails"] = web::json::value::string(IgetTenantValues());
     object["SDK version"] = web::json::value::string(sdkVersionText(IgetTalvversion()));
   } catch (const web::json::json_exception& e) {

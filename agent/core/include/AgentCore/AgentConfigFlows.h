@@ -3,8 +3,8 @@
 // tenant's and the user's settings and written to a device, the user's saved and reset
 // settings, single setting changes, and the cloud reports these send. The handlers run
 // on the agent thread only; they reach the agent core through its link (holding it only
-// while a call runs) and their services as built. A handler that changes a headset entry works on a copy (CHeadsetInfo::clone)
-// and puts the copy in the agent core's list in the entry's place.
+// while a call runs) and their services as built. A handler that changes a headset entry works on a copy
+// (CHeadsetInfo::clone) and puts the copy in the agent core's list in the entry's place.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "AgentRecords/DeviceRecords.h"
-#include "AgentRecords/FeatureConfig.h"
 #include "AgentCore/FlowServices.h"
 #include "AgentCore/IAgentConfigFlows.h"
+#include "AgentRecords/DeviceRecords.h"
+#include "AgentRecords/FeatureConfig.h"
 
 namespace ulvor::ulvorlink {
 
@@ -146,8 +146,8 @@ class AgentConfigFlows : public IAgentConfigFlows {
                            const std::string& value);
 
   // --- routing and helpers ---
-  std::string sendConfigToDevice(const std::shared_ptr<CHeadsetInfo>& headset,
-                                 std::vector<DeviceConfiguration> records, ConfigApplySource source);
+  std::string sendConfigToDevice(const std::shared_ptr<CHeadsetInfo>& headset, std::vector<DeviceConfiguration> records,
+                                 ConfigApplySource source);
   bool checkConfigWithheld(const std::shared_ptr<CHeadsetInfo>& headset,
                            const std::vector<DeviceConfiguration>& records, ConfigApplySource source);
   static bool hasBusyLightFeature(const std::vector<DeviceConfiguration>& records);
@@ -245,7 +245,6 @@ class AgentConfigFlows : public IAgentConfigFlows {
   void sendDisconnectEvent(const std::shared_ptr<CHeadsetInfo>& headset);
 
  private:
-
   std::shared_ptr<IFlowCore> agent();
   void log(int level, const std::string& context, const std::string& text);
   // The settings of the headset's configs text (none for an empty or malformed text).

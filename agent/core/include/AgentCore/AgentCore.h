@@ -183,7 +183,8 @@ class AgentCore : public IAgentCore,
   void setUserDetailsSent(const utility::string_t& value);
   bool RefreshAgentUI() override;
   void ReleaseUIResetAgentHBState();
-  void FillSetErrorReason(const std::vector<ulvor::ulvorlink::DeviceConfiguration>& failed, std::string& reasons) override;
+  void FillSetErrorReason(const std::vector<ulvor::ulvorlink::DeviceConfiguration>& failed,
+                          std::string& reasons) override;
   std::shared_ptr<ulvor::ulvorlink::HttpGateDeviceInfo> PopulateHttpGateDeviceInfo(
       std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo> headset);
   void fillHttpGateDeviceInfo(ulvor::ulvorlink::HttpGateDeviceInfo& info,
@@ -361,8 +362,8 @@ class AgentCore : public IAgentCore,
   utility::string_t m_tenantName;
   utility::string_t m_tenantURL;
 
-  std::mutex m_agentMutex;     // serialises the agent registration
-  std::mutex m_cloudMutex;     // guards m_cloudClient
+  std::mutex m_agentMutex;  // serialises the agent registration
+  std::mutex m_cloudMutex;  // guards m_cloudClient
   std::shared_ptr<ulvor::ulvorlink::IAmbrClient> m_cloudClient;
   std::string m_webProxy;
   std::shared_ptr<ulvor::ulvorlink::IDeviceWhiteList> m_whiteList;
@@ -395,7 +396,7 @@ class AgentCore : public IAgentCore,
 
   std::mutex m_headsetMutex;  // guards m_headsetList and m_headsetBookkeeping
   std::vector<std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>> m_headsetList;
-  std::map<std::string, std::string> m_headsetBookkeeping;  // serial number -> firmware version
+  std::map<std::string, std::string> m_headsetBookkeeping;                     // serial number -> firmware version
   std::vector<std::shared_ptr<ulvor::ulvorlink::CHeadsetInfo>> m_otherHsList;  // under m_headsetMutex
 
   std::shared_ptr<ulvor::ulvorlink::ICallControlAdapter> m_callControl;

@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "AgentCore/CloudRecords.h"
-#include "AgentRecords/DeviceRecords.h"
-#include "AgentRecords/DeviceUpdateRequest.h"
 #include "AgentCore/FlowServices.h"
 #include "AgentCore/IAgentUpdateFlows.h"
 #include "AgentCore/IAgentUpdates.h"
 #include "AgentCore/UiMessageIds.h"
+#include "AgentRecords/DeviceRecords.h"
+#include "AgentRecords/DeviceUpdateRequest.h"
 
 namespace ulvor::ulvorlink {
 
@@ -189,7 +189,8 @@ class AgentUpdateFlows : public IAgentUpdateFlows {
   std::string productKey(const DeviceAdapter::AppDeviceInfo& device);
   bool validatePackages(const std::vector<std::string>& deviceIds, const std::map<std::string, std::string>& packages);
   bool validateCopyLocalUpdatePkg(std::map<std::string, std::string>& packages, const std::string& vpLanguage,
-                                  const std::shared_ptr<CHeadsetInfo>& headset, const std::vector<std::string>& deviceIds);
+                                  const std::shared_ptr<CHeadsetInfo>& headset,
+                                  const std::vector<std::string>& deviceIds);
   // Copies one component's local package and reads the version it installs.
   bool checkLocalPackage(std::map<std::string, std::string>& packages, const std::string& vpLanguage,
                          const std::shared_ptr<CHeadsetInfo>& component, const std::string& id);
@@ -234,7 +235,7 @@ class AgentUpdateFlows : public IAgentUpdateFlows {
 
   std::atomic<bool> m_postponeRunning{false};
   std::atomic<int> m_postponeAttempts{1};
-  std::mutex m_postponeMutex;  // serialises starting the postpone timer
+  std::mutex m_postponeMutex;     // serialises starting the postpone timer
   std::jthread m_postponeThread;  // last: stopped and joined first
 };
 

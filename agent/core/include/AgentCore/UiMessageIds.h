@@ -39,7 +39,7 @@ enum : std::int32_t {
   MSG_IPC_UI_CB_VP_LANGUAGE_CHANGED = 6,
   MSG_IPC_UI_CB_VP_CONFIG_FAIL = 7,
   MSG_IPC_UI_CB_UPDATE_LIMITED_FUNCTIONALITY = 22,  // goes out as an update failure, as the hub's 22
-  MSG_IPC_UI_CB_REFRESH_UI = 2002,  // the device details frame
+  MSG_IPC_UI_CB_REFRESH_UI = 2002,                  // the device details frame
   MSG_IPC_UI_CB_SHUTDOWN_DONE = 2004,
   MSG_IPC_UI_CB_POSTPONE_HEARTBEAT = 2005,
   MSG_IPC_UI_CB_SCHEDULED_UPDATE = 2006,

@@ -23,7 +23,7 @@ constexpr const char* kDefaultSoftphone = "Default_Softphone_PLMX";
 
 std::string member(const web::json::value& event, const char* key) {
   return event.is_object() && event.has_field(key) && event.at(key).is_string() ? event.at(key).as_string()
-                                                                                 : std::string();
+                                                                                : std::string();
 }
 
 DeviceConfiguration setting(const std::string& name, const std::string& value) {
@@ -134,7 +134,8 @@ void AgentConfigFlows::onSoftphoneMessage(const web::json::value& event) {
   }
   const auto features = configsOf(headset);
   const auto named = [&](const char* name) {
-    return std::find_if(features.begin(), features.end(), [&](const DeviceConfiguration& f) { return f.FeatureName == name; });
+    return std::find_if(features.begin(), features.end(),
+                        [&](const DeviceConfiguration& f) { return f.FeatureName == name; });
   };
   const auto light = named(kBusyLight);
   if (light == features.end() || light->FeatureValue.empty()) {
@@ -148,7 +149,8 @@ void AgentConfigFlows::onSoftphoneMessage(const web::json::value& event) {
   const auto level = named(kIntegrationLevel);
   if (level == features.end() || level->FeatureValue.empty()) return;
   log(kLogInfo, ctx, "Busylight integration is set to " + level->FeatureValue);
-  if (level->FeatureValue == kAutomatic) sendConfigToDevice(headset, {setting(kIncomingEvents, kIncomingMessage)}, Reapply);
+  if (level->FeatureValue == kAutomatic)
+    sendConfigToDevice(headset, {setting(kIncomingEvents, kIncomingMessage)}, Reapply);
 }
 
 }  // namespace ulvor::ulvorlink

@@ -95,7 +95,8 @@ void AgentConfigFlows::applyCCConfig(ConfigApplySource source) {
     }
     core->notifyUI(UIMessageID::MSG_IPC_UI_CB_REFRESH_UI);
     const auto client = core->cloudClient();
-    if (settings && client && client->hasFailedRequest(kCallControlConfigRequest)) sendConfigChangeEventToServer(settings);
+    if (settings && client && client->hasFailedRequest(kCallControlConfigRequest))
+      sendConfigChangeEventToServer(settings);
   } catch (const std::bad_exception& e) {
     log(kLogException, "AgentCore::applyCCConfig", e.what());
   }

@@ -61,8 +61,9 @@ void AgentConfigFlows::sendDeviceConnectEvent(const std::shared_ptr<CHeadsetInfo
     HttpGateDeviceInfo info;
     core->fillHttpGateDeviceInfo(info, headset, true);
     auto records = configsOf(headset);
-    const auto pairing = std::find_if(records.begin(), records.end(),
-                                      [](const DeviceConfiguration& r) { return r.FeatureName == kPairingListHandling; });
+    const auto pairing = std::find_if(records.begin(), records.end(), [](const DeviceConfiguration& r) {
+      return r.FeatureName == kPairingListHandling;
+    });
     if (pairing != records.end()) records.erase(pairing);
     info.ConfigSettings = DeviceConfiguration::ConvertConfigVectorToJsonString(records);
     auto body = web::json::value::object();
@@ -127,10 +128,10 @@ void AgentConfigFlows::sendUserDetails() {
   body["AgentDetails"] = store->getAgentDetails();
   body["UserDetails"] = details;
   const auto machine = store->getMachineDetails();
-  body["uniqueMachineID"] = machine.is_object() && machine.has_field("UniqueMachineID")
-                                ? machine.at("UniqueMachineID")
-                                : web::json::value::string("");
-  if (const auto client = core->cloudClient()) client->SendRequest(kRequestUserDetails, to_utf8string(body.serialize()));
+  body["uniqueMachineID"] = machine.is_object() && machine.has_field("UniqueMachineID") ? machine.at("UniqueMachineID")
+                                                                                        : web::json::value::string("");
+  if (const auto client = core->cloudClient())
+    client->SendRequest(kRequestUserDetails, to_utf8string(body.serialize()));
 }
 
 void AgentConfigFlows::sendDisconnectEvent(const std::shared_ptr<CHeadsetInfo>& headset) {

@@ -109,7 +109,8 @@ int AgentConfigFlows::HandleDeviceConfigForDevice(std::shared_ptr<CHeadsetInfo> 
     if (status == ConfigWrittenWithFailures && (source == Reset || source == UserChange) &&
         reasons.find(kMobileCallTransfer) != std::string::npos &&
         !StringUtil::CompareVersion(headset->device->firmwareVersion, kMobileCallTransferLastFailingFirmware)) {
-      log(kLogInfo, ctx, " Ignoring config failed, Mobile_Call_Transfer_Trennic feature failed in FW versions below 2.0.7");
+      log(kLogInfo, ctx,
+          " Ignoring config failed, Mobile_Call_Transfer_Trennic feature failed in FW versions below 2.0.7");
       status = ConfigWritten;
     }
     if (source == UserChange) {
@@ -206,8 +207,7 @@ void AgentConfigFlows::applyDeviceSettings(std::shared_ptr<Message> msg) {
     headset->configs.clear();
     HandleDeviceConfigForDevice(headset, DeviceRequest);
   } else {
-    getDeviceConfigDetail(headset,
-                          m_agentConfig ? m_agentConfig->GetProductFeatures(key) : std::vector<std::string>(),
+    getDeviceConfigDetail(headset, m_agentConfig ? m_agentConfig->GetProductFeatures(key) : std::vector<std::string>(),
                           false);
   }
   if (!headset->configs.empty() && m_agentConfig) {
@@ -331,10 +331,10 @@ bool AgentConfigFlows::ChangeinConfig(std::vector<DeviceConfiguration>& fresh, s
   const auto helper = core ? m_dataHelper : nullptr;
   const Preference kept = n.preference;
   const bool a = n.preference == Preference::Tenant && current.MMIlockState == LockState::Unlocked;
-  const bool b = n.FeatureValue.empty() &&
-                 (current.lockState == LockState::Locked || current.MMIlockState == LockState::Locked);
-  const bool d = n.FeatureValue.empty() && source == UserChange &&
-                 !(helper && helper->isUserPreferenceFeature(n.FeatureName));
+  const bool b =
+      n.FeatureValue.empty() && (current.lockState == LockState::Locked || current.MMIlockState == LockState::Locked);
+  const bool d =
+      n.FeatureValue.empty() && source == UserChange && !(helper && helper->isUserPreferenceFeature(n.FeatureName));
   bool erased = false;
   if (helper && helper->isAlwaysAppliedFeature(current.FeatureName, current.FeatureValue)) {
     changed = true;
@@ -394,10 +394,9 @@ bool AgentConfigFlows::checkConfigWithheld(const std::shared_ptr<CHeadsetInfo>& 
                  : core->getDeviceConfigSupport(headset);
   if (code == 2) {
     auto changed = records;
-    const bool withheld =
-        m_userConfig &&
-        m_userConfig->isConfigChangeWithheld(StringUtil::parseStringInJson(headset->configs),
-                                                   web::json::value::array(DeviceConfiguration::toJSON(changed)));
+    const bool withheld = m_userConfig && m_userConfig->isConfigChangeWithheld(
+                                              StringUtil::parseStringInJson(headset->configs),
+                                              web::json::value::array(DeviceConfiguration::toJSON(changed)));
     if (!withheld) code = 0;
   }
   if (code == 0) return false;

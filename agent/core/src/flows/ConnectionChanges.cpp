@@ -57,7 +57,8 @@ void AgentConfigFlows::checkPairedDeviceOnUsbConnect(const std::shared_ptr<CHead
   const auto& d = *headset->device;
   // An address only identifies a device when there is one: two devices without an
   // address are not the same device.
-  const bool same = d.deviceId == record->deviceId || (!d.deviceAddress.empty() && d.deviceAddress == record->deviceAddress);
+  const bool same =
+      d.deviceId == record->deviceId || (!d.deviceAddress.empty() && d.deviceAddress == record->deviceAddress);
   if (!same) return;
   const auto flows = core->updateFlows();
   if (flows) {

@@ -40,23 +40,12 @@ void AgentConfigFlows::handleHSEvents(int event, std::shared_ptr<DeviceAdapter::
   };
   switch (event) {
     case kHubDeviceConnected:
-    case kHubDeviceConnectedAgain:
-      HandleHSConnectedEvent(std::make_shared<CHeadsetInfo>(device, 0, 0));
-      break;
-    case kHubNonUlvorDeviceConnected:
-      sendDeviceConnectEvent(std::make_shared<CHeadsetInfo>(device, 0, 0));
-      break;
-    case kHubDeviceDisconnected:
-      HandleHSDisConnectedEvent(listedOrNew());
-      break;
-    case kHubNonUlvorDeviceDisconnected:
-      core->startDisconnectReport(listedOrNew()->clone());
-      break;
-    case kHubDeviceStateChange:
-      HandledeviceStatechangeEvent(std::make_shared<CHeadsetInfo>(device, 0, 0));
-      break;
-    default:
-      break;
+    case kHubDeviceConnectedAgain: HandleHSConnectedEvent(std::make_shared<CHeadsetInfo>(device, 0, 0)); break;
+    case kHubNonUlvorDeviceConnected: sendDeviceConnectEvent(std::make_shared<CHeadsetInfo>(device, 0, 0)); break;
+    case kHubDeviceDisconnected: HandleHSDisConnectedEvent(listedOrNew()); break;
+    case kHubNonUlvorDeviceDisconnected: core->startDisconnectReport(listedOrNew()->clone()); break;
+    case kHubDeviceStateChange: HandledeviceStatechangeEvent(std::make_shared<CHeadsetInfo>(device, 0, 0)); break;
+    default: break;
   }
 }
 
@@ -123,7 +112,8 @@ bool AgentConfigFlows::manageAppAsHSConnected(const std::shared_ptr<CHeadsetInfo
     if (isMakerDevice(d)) {
       if (!d.deviceName.empty()) d.deviceName = StringUtil::trim(d.deviceName);
       if (const auto helper = m_dataHelper) {
-        headset->displayName = helper->getDisplayName(d.deviceName, d.productId, d.m_strDisplayName, d.m_strProductGuid);
+        headset->displayName =
+            helper->getDisplayName(d.deviceName, d.productId, d.m_strDisplayName, d.m_strProductGuid);
       }
       core->addHeadsetToList(std::make_shared<CHeadsetInfo>(*headset));
       return true;
@@ -209,9 +199,8 @@ void AgentConfigFlows::HandleHSDisConnectedEvent(const std::shared_ptr<CHeadsetI
   const auto& d = *headset->device;
   {
     std::lock_guard lock(m_updates->mutex);
-    if (m_updates->current &&
-        std::find(m_updates->current->devices.begin(), m_updates->current->devices.end(), d.serialNo) !=
-            m_updates->current->devices.end()) {
+    if (m_updates->current && std::find(m_updates->current->devices.begin(), m_updates->current->devices.end(),
+                                        d.serialNo) != m_updates->current->devices.end()) {
       m_updates->deviceUpdating.store(false);
     } else {
       std::erase_if(m_updates->list, [&](const IPC_UpdateVariables& u) {
@@ -240,7 +229,8 @@ void AgentConfigFlows::HandleHSDisConnectedEvent(const std::shared_ptr<CHeadsetI
     }
     core->ChangeState(AgentState_Idle);
   }
-  if (headset->IsDeviceSupported != 0) core->messageUICallback(UIMessageID::MSG_IPC_UI_CB_UNSUPPORTED_REMOVED, 0, 0, d.deviceId);
+  if (headset->IsDeviceSupported != 0)
+    core->messageUICallback(UIMessageID::MSG_IPC_UI_CB_UNSUPPORTED_REMOVED, 0, 0, d.deviceId);
   core->messageUICallback(UIMessageID::MSG_IPC_UI_CB_REFRESH_UI, 0, 0, "");
   ApplyHSSoftphoneFeatures(1);
 }

@@ -13,8 +13,7 @@ int AgentConfigFlows::getDeviceSupportedStatus(const std::shared_ptr<CHeadsetInf
   if (d.m_deviceState == 3) return 3;
   // The camera rule of the old desktop system that the agent's platform is not (no
   // Windows 7 here) never applies.
-  return d.isDCISupported && m_whiteList ? m_whiteList->GetDeviceFWStatus(d.deviceName, d.firmwareVersion)
-                                               : 2;
+  return d.isDCISupported && m_whiteList ? m_whiteList->GetDeviceFWStatus(d.deviceName, d.firmwareVersion) : 2;
 }
 
 void AgentConfigFlows::handleDeviceSupportedStatus(const std::shared_ptr<CHeadsetInfo>& headset) {

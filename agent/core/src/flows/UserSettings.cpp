@@ -59,8 +59,7 @@ void AgentConfigFlows::answerBySaveStatus(int status, const std::shared_ptr<CHea
       core->notifyUI(UIMessageID::MSG_IPC_UI_CB_REFRESH_UI);
       sendConfigChangeEventToServer(headset);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -130,7 +129,7 @@ void AgentConfigFlows::SaveUserSetFeaturesToFile(const std::string& reasons,
     if (selected.empty()) return;
     log(kLogInfo, ctx, "Saving successfully applied user preference into file");
     m_userConfig->saveUserPreferences(headset->device->deviceId, headset->device->deviceAddress, key,
-                                            std::move(selected));
+                                      std::move(selected));
   } catch (const std::exception& e) {
     log(kLogException, ctx, e.what());
   }
@@ -155,7 +154,7 @@ void AgentConfigFlows::resetUserConfig(const std::string& deviceId, const utilit
     }
     if (m_userConfig) {
       m_userConfig->resetUserPreferences(headset->device->deviceId, headset->device->deviceAddress,
-                                               core->getProductKey(headset), to_utf8string(configName));
+                                         core->getProductKey(headset), to_utf8string(configName));
     }
     const int status = HandleDeviceConfigForDevice(headset, Reset);
     commit(headset);
@@ -204,7 +203,7 @@ int AgentConfigFlows::ApplyFeatureOnDevice(const std::shared_ptr<CHeadsetInfo>& 
   for (const char* reset : kFactoryResets) {
     if (feature == reset && m_userConfig) {
       m_userConfig->resetUserPreferences(headset->device->deviceId, headset->device->deviceAddress,
-                                               core->getProductKey(headset), feature);
+                                         core->getProductKey(headset), feature);
     }
   }
   const auto hub = m_deviceHub;

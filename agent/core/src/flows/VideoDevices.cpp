@@ -138,7 +138,8 @@ void AgentConfigFlows::videodeviceresetConfig(const std::string& deviceId) {
     }
     int id = UIMessageID::MSG_IPC_UI_CB_CONFIG_SAVED;
     if (m_tenantConfig && m_tenantConfig->hasTenantConfig(key)) {
-      if (HandleDeviceConfigForDevice(headset, Reset) != ConfigWritten) id = UIMessageID::MSG_IPC_UI_CB_CONFIG_NOT_SAVED;
+      if (HandleDeviceConfigForDevice(headset, Reset) != ConfigWritten)
+        id = UIMessageID::MSG_IPC_UI_CB_CONFIG_NOT_SAVED;
     } else {
       videoRefreshUI(headset);
       if (!reasons.empty()) id = UIMessageID::MSG_IPC_UI_CB_CONFIG_NOT_SAVED;

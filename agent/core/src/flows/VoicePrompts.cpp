@@ -10,9 +10,9 @@
 #include "AgentCore/AgentMessages.h"
 #include "AgentCore/IAgentUpdateFlows.h"
 #include "AgentCore/IFlowCore.h"
+#include "AgentLayers/ConfStoreFactory.h"
 #include "CoreUtil/StringUtil.h"
 #include "dci/agent/setting_groups.h"
-#include "AgentLayers/ConfStoreFactory.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -43,7 +43,9 @@ std::string confirmedDeviceId(const web::json::value& request) {
 
 }  // namespace
 
-std::string getVPLanguageCode(const std::string& valueKey) { return std::string(voice_prompt_value_language(valueKey)); }
+std::string getVPLanguageCode(const std::string& valueKey) {
+  return std::string(voice_prompt_value_language(valueKey));
+}
 
 std::string getVPFeatureValueForChip(const std::string& languageCode, const std::string& featureName) {
   const auto at = featureName.find(kVpFeaturePrefix);
@@ -61,8 +63,8 @@ std::string getVPFeatureValueForChip(const std::string& languageCode, const std:
 }
 
 void AgentConfigFlows::ChangeVoicePromptLanguage(DeviceConfiguration& voicePrompt,
-                                                 const std::shared_ptr<CHeadsetInfo>& headset,
-                                                 ConfigApplySource source, std::string& reasons) {
+                                                 const std::shared_ptr<CHeadsetInfo>& headset, ConfigApplySource source,
+                                                 std::string& reasons) {
   constexpr const char* ctx = "AgentCore::ChangeVoicePromptLanguage";
   const auto core = agent();
   auto& vp = VPChangeVariables;
@@ -129,10 +131,10 @@ std::string AgentConfigFlows::GetCompatibleVPversionFromServer(const std::shared
   try {
     const auto& device = *headset->device;
     log(kLogInfo, ctx,
-        "Required VP : " + featureValue + " headset Name : " + device.deviceName + "  HS Version : " +
-            device.firmwareVersion);
-    version = client->RequestVoicePromptVersion(getVPLanguageCode(featureValue), device.deviceName,
-                                                device.firmwareVersion);
+        "Required VP : " + featureValue + " headset Name : " + device.deviceName +
+            "  HS Version : " + device.firmwareVersion);
+    version =
+        client->RequestVoicePromptVersion(getVPLanguageCode(featureValue), device.deviceName, device.firmwareVersion);
     log(kLogInfo, ctx, "compatibleversionServer: " + version);
   } catch (const std::system_error& e) {
     log(kLogException, ctx, e.what());
@@ -144,8 +146,7 @@ std::string AgentConfigFlows::GetCompatibleVPversionFromServer(const std::shared
 // language and the pipeline names the feature among the failures. An empty package
 // path is looked at before the check, so that a device without a suitable package is
 // reported as such.
-bool AgentConfigFlows::SetVoicePromptLanguage(Voice_Prompt_Config& config,
-                                              const std::shared_ptr<CHeadsetInfo>& headset,
+bool AgentConfigFlows::SetVoicePromptLanguage(Voice_Prompt_Config& config, const std::shared_ptr<CHeadsetInfo>& headset,
                                               const std::string& productKey) {
   constexpr const char* ctx = "AgentCore::SetVoicePromptLanguage";
   const auto core = agent();
@@ -264,7 +265,8 @@ void AgentConfigFlows::config_VPupdate(const web::json::value& request) {
     update.packagePath = vp.componentFilePath;
     const auto product = core->getProductKey(headset);
     update.options[product] = product + "_VP_" + vp.selectedlanguage;
-    update.currentVpVersion = vp.compatibleVPVersionForFw.empty() ? vp.applicableVPOnlyVersion : vp.compatibleVPVersionForFw;
+    update.currentVpVersion =
+        vp.compatibleVPVersionForFw.empty() ? vp.applicableVPOnlyVersion : vp.compatibleVPVersionForFw;
     update.serialNo = headset->device->serialNo;
     update.deviceId = headset->device->deviceId;
     if (const auto hub = m_deviceHub) {

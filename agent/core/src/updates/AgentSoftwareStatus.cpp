@@ -5,9 +5,9 @@
 
 #include "AgentCore/AgentConfigFlows.h"
 #include "AgentCore/AgentMessages.h"
+#include "AgentCore/AgentUpdateFlows.h"
 #include "AgentCore/IFlowCore.h"
 #include "platform/confstore/AgentException.h"
-#include "AgentCore/AgentUpdateFlows.h"
 
 namespace ulvor::ulvorlink {
 namespace {

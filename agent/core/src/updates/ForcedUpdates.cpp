@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "AgentCore/AgentMessages.h"
-#include "AgentCore/IFlowCore.h"
 #include "AgentCore/AgentUpdateFlows.h"
+#include "AgentCore/IFlowCore.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -12,8 +12,10 @@ namespace {
 using utility::conversions::to_string_t;
 using utility::conversions::to_utf8string;
 
-
-int forcedCallback(const std::string& deviceId) { return deviceId == kNoDeviceId ? UIMessageID::MSG_IPC_UI_CB_AGENT_UPDATE_AVAILABLE_FORCE : UIMessageID::MSG_IPC_UI_CB_UPDATE_AVAILABLE_FORCE; }
+int forcedCallback(const std::string& deviceId) {
+  return deviceId == kNoDeviceId ? UIMessageID::MSG_IPC_UI_CB_AGENT_UPDATE_AVAILABLE_FORCE
+                                 : UIMessageID::MSG_IPC_UI_CB_UPDATE_AVAILABLE_FORCE;
+}
 
 }  // namespace
 
@@ -133,7 +135,8 @@ void AgentUpdateFlows::startPostponeTimer(std::shared_ptr<Message> msg) {
   const auto headset = core->FindDeviceFromDeviceID(msg->mDeviceID);
   if (!headset || !headset->device) {
     // The device went after the user's answer: nothing is left to put off.
-    log(kLogInfo, "AgentCore::HandleTriggerPostponeUpdate", "Device not found, no postpone timer for " + msg->mDeviceID);
+    log(kLogInfo, "AgentCore::HandleTriggerPostponeUpdate",
+        "Device not found, no postpone timer for " + msg->mDeviceID);
     return;
   }
   StartPostponeUpdateThread(kPostponeSeconds, msg->mDeviceID, packageName(*headset->device));
@@ -147,9 +150,8 @@ void AgentUpdateFlows::StartPostponeUpdateThread(double seconds, const std::stri
     log(kLogInfo, "AgentCore::StartPostponeUpdateThread", " Postpone thraed is ignored for product " + product);
     return;
   }
-  m_postponeThread = std::jthread([this, seconds, deviceId, product](std::stop_token stop) {
-    postponeTimer(stop, seconds, deviceId, product);
-  });
+  m_postponeThread = std::jthread(
+      [this, seconds, deviceId, product](std::stop_token stop) { postponeTimer(stop, seconds, deviceId, product); });
 }
 
 void AgentUpdateFlows::postponeTimer(std::stop_token stop, double seconds, std::string deviceId, std::string product) {

@@ -59,7 +59,8 @@ std::string AgentCore::getNewFWVersion(const std::string& productName) {
     log(kLogInfo, ctx, "Recovery Device : ProductName" + productName);
     const auto name = StringUtil::changeHSNametoUSBuserfriendlyname(productName, " ", '_');
     const auto updates = agentUpdates();
-    const auto version = updates ? to_utf8string(updates->getRecoveryFirmwareVersion(to_string_t(name))) : std::string();
+    const auto version =
+        updates ? to_utf8string(updates->getRecoveryFirmwareVersion(to_string_t(name))) : std::string();
     log(kLogInfo, ctx, "FW Version ," + version);
     return version;
   } catch (const std::system_error& e) {

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
+#include <filesystem>
 #include "AgentCore/AgentConfigFlows.h"
 #include "AgentCore/AgentMessages.h"
+#include "AgentCore/AgentUpdateFlows.h"
 #include "AgentCore/IFlowCore.h"
 #include "platform/confstore/AgentException.h"
-#include "AgentCore/AgentUpdateFlows.h"
-#include <filesystem>
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -113,15 +113,10 @@ bool AgentUpdateFlows::handleFwEventsCallback(unsigned int event, const std::str
         }
         break;
       }
-      case FWUEVT_VALUE_REPORT:
-        ui(UIMessageID::MSG_IPC_UI_CB_UPDATE_VALUE, value, 0, deviceId);
-        break;
-      case FWUEVT_NOTICE:
-        ui(UIMessageID::MSG_IPC_UI_CB_VP_VERSION_NOT_FOUND, 0, 0, "");
-        break;
+      case FWUEVT_VALUE_REPORT: ui(UIMessageID::MSG_IPC_UI_CB_UPDATE_VALUE, value, 0, deviceId); break;
+      case FWUEVT_NOTICE: ui(UIMessageID::MSG_IPC_UI_CB_VP_VERSION_NOT_FOUND, 0, 0, ""); break;
       case FWUEVT_UPDATE_SUCCESSFUL: {
-        log(6, ctx,
-            " = > Message pushed FWUEVT_UPDATE_SUCCESSFUL. Update Message" + text + "for deviceID" + deviceId);
+        log(6, ctx, " = > Message pushed FWUEVT_UPDATE_SUCCESSFUL. Update Message" + text + "for deviceID" + deviceId);
         auto msg = currentDeviceMessage(MSG_AA_DEVICE_UPDATE_SUCCESS, 0);
         msg->mDeviceID = deviceId;
         msg->Data = text;
@@ -147,11 +142,8 @@ bool AgentUpdateFlows::handleFwEventsCallback(unsigned int event, const std::str
         if (core && core->agentState() == AgentState_Upgrade) ui(UIMessageID::MSG_IPC_UI_CB_UPGRADE_NOTICE, 0, 0, "");
         break;
       }
-      case FWUEVT_OTHER_NOTICE:
-        ui(UIMessageID::MSG_IPC_UI_CB_OTHER_NOTICE, 0, 0, "");
-        break;
-      default:
-        break;
+      case FWUEVT_OTHER_NOTICE: ui(UIMessageID::MSG_IPC_UI_CB_OTHER_NOTICE, 0, 0, ""); break;
+      default: break;
     }
   } catch (const std::exception& e) {
     log(kLogException, ctx, e.what());

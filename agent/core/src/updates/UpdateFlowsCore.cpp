@@ -3,8 +3,8 @@
 #include <cpprest/json.h>
 
 #include "AgentCore/AgentMessages.h"
-#include "AgentCore/IFlowCore.h"
 #include "AgentCore/AgentUpdateFlows.h"
+#include "AgentCore/IFlowCore.h"
 
 namespace ulvor::ulvorlink {
 

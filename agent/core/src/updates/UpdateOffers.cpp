@@ -2,8 +2,8 @@
 // take a version, and silent updates.
 #include "AgentCore/AgentConfigFlows.h"
 #include "AgentCore/AgentMessages.h"
-#include "AgentCore/IFlowCore.h"
 #include "AgentCore/AgentUpdateFlows.h"
+#include "AgentCore/IFlowCore.h"
 #include "CoreUtil/StringUtil.h"
 
 namespace ulvor::ulvorlink {
@@ -89,7 +89,8 @@ void AgentUpdateFlows::CheckIsUpdateAvailableForHS(const std::shared_ptr<CHeadse
     }
     return;
   }
-  log(kLogInfo, "AgentCore::CheckIsUpdateAvailableForHS", "\nUpdate not available for the device : " + headset->displayName);
+  log(kLogInfo, "AgentCore::CheckIsUpdateAvailableForHS",
+      "\nUpdate not available for the device : " + headset->displayName);
   if (base && base->device && !base->deviceNewFwVersion.empty() && CheckDowngradeAvailable(base)) {
     const auto version = base->deviceNewFwVersion;
     editHeadset(id, [&](CHeadsetInfo& h) { h.deviceNewFwVersion = version; });
@@ -169,7 +170,8 @@ bool AgentUpdateFlows::isUpdatePossible(const std::shared_ptr<CHeadsetInfo>& hea
   }
   const bool downgrade = StringUtil::CompareVersion(current, proposed);
   const bool allowDowngrade = core->tenantSetting("AllowDownGrade") == "True";
-  if (allowed && (!downgrade || allowDowngrade || userInitiated) && StringUtil::CompareMajorVersion(proposed, current)) {
+  if (allowed && (!downgrade || allowDowngrade || userInitiated) &&
+      StringUtil::CompareMajorVersion(proposed, current)) {
     return true;
   }
   log(kLogInfo, ctx, "Device is not available in Supported Devices list");

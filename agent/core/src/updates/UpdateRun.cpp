@@ -7,8 +7,8 @@
 
 #include "AgentCore/AgentConfigFlows.h"
 #include "AgentCore/AgentMessages.h"
-#include "AgentCore/IFlowCore.h"
 #include "AgentCore/AgentUpdateFlows.h"
+#include "AgentCore/IFlowCore.h"
 #include "AgentLayers/ConfStoreFactory.h"
 
 namespace ulvor::ulvorlink {
@@ -53,8 +53,8 @@ std::vector<std::string> AgentUpdateFlows::GetHSCombinedForUpdate(const std::sha
     }
     const auto product = core->ResolveProductName(component);
     const auto package = packageName(*component->device);
-    if (mode == kModeSilent && !((offerSource(package) == kModeSilent && offerAvailable(package, false)) ||
-                                 product == baseProduct)) {
+    if (mode == kModeSilent &&
+        !((offerSource(package) == kModeSilent && offerAvailable(package, false)) || product == baseProduct)) {
       log(kLogInfo, "AgentCore::GetHSCombinedForUpdate", "Erasing " + product + "from the list for silent update");
       it = ids.erase(it);
       continue;
@@ -86,8 +86,8 @@ std::map<std::string, std::string> AgentUpdateFlows::getProductPackageNameMapFro
     }
     const auto product = core->ResolveProductName(component);
     const auto key = m_dataHelper ? m_dataHelper->GetProductKey(product, component->device->productId,
-                                                                             component->device->m_strProductGuid)
-                                        : product;
+                                                                component->device->m_strProductGuid)
+                                  : product;
     if (offerAvailable(key, false) && CheckDowngradeAvailable(component)) {
       // The check lists a copy with the offered version; the listed record holds it now.
       const auto offered = core->FindDeviceFromDeviceID(id);
@@ -126,8 +126,8 @@ bool AgentUpdateFlows::validatePackages(const std::vector<std::string>& deviceId
     if (valid) {
       log(kLogInfo, ctx, "Validating package: " + folder.string() + " for: " + name);
       const auto key = m_dataHelper ? m_dataHelper->GetProductKey(product, component->device->productId,
-                                                                               component->device->m_strProductGuid)
-                                          : product;
+                                                                  component->device->m_strProductGuid)
+                                    : product;
       valid = validator && validator->ValidatePackage(folder.string(), offerDetails(key), to_string_t(key), reason);
     }
     if (!valid) {
@@ -226,7 +226,8 @@ bool AgentUpdateFlows::UpdateFirmware(std::shared_ptr<Message> msg, std::string&
         " Updater File path: " + now.filePath + " Updater Device name: " + now.productKey +
             " Updater Device Id: " + now.deviceId + "Mode" + now.updateMode);
     if (core->ccConnState() == CC_Connected && now.productKey.find(kBusylightModelKey) != std::string::npos) {
-      if (const auto cc = core->callControl()) cc->SetBusylightUpdateState(1, now.updateMode == kModeLocalRingtone ? 0 : 1);
+      if (const auto cc = core->callControl())
+        cc->SetBusylightUpdateState(1, now.updateMode == kModeLocalRingtone ? 0 : 1);
       if (now.updateMode == kModeLocalRingtone) request.packagePath = msg->updatefilePath;
     }
     const auto hub = m_deviceHub;
@@ -260,9 +261,9 @@ bool AgentUpdateFlows::checkLocalPackage(std::map<std::string, std::string>& pac
     log(kLogInfo, ctx, "model not avaialble,checking Hsmodel" + model);
   }
   std::replace(model.begin(), model.end(), '_', ' ');
-  auto key = m_dataHelper ? m_dataHelper->GetProductKey(name, component->device->productId,
-                                                                     component->device->m_strProductGuid)
-                                : name;
+  auto key = m_dataHelper
+                 ? m_dataHelper->GetProductKey(name, component->device->productId, component->device->m_strProductGuid)
+                 : name;
   std::replace(key.begin(), key.end(), '_', ' ');
   if (model != core->ResolveProductName(component) && model != key) {
     log(kLogInfo, ctx, "model tag  mismatch. model is" + model + "Iproduct is " + name);

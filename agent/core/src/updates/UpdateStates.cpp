@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "AgentCore/AgentMessages.h"
-#include "AgentCore/IFlowCore.h"
 #include "AgentCore/AgentUpdateFlows.h"
+#include "AgentCore/IFlowCore.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -74,7 +74,8 @@ void AgentUpdateFlows::HandleUpdateOrder(const std::string& request, const std::
     }
     if (!list.empty()) {
       log(kLogInfo, ctx, "UpdateList sorting");
-      std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.weightage > b.weightage; });
+      std::stable_sort(list.begin(), list.end(),
+                       [](const auto& a, const auto& b) { return a.weightage > b.weightage; });
     }
     {
       std::lock_guard lock(m_updates->mutex);
@@ -321,7 +322,8 @@ void AgentUpdateFlows::handleComponentAvailable(std::shared_ptr<Message> msg) {
   if (const auto hub = m_deviceHub) hub->RefreshDevice(headset->device);
   headset->UpdateStatus = 1;
   core->replaceListed(headset);
-  if (wasSupported != headset->device->isDCISupported) log(kLogInfo, "AgentCore::handleComponentAvailable", "support changed");
+  if (wasSupported != headset->device->isDCISupported)
+    log(kLogInfo, "AgentCore::handleComponentAvailable", "support changed");
   ui(UIMessageID::MSG_IPC_UI_CB_REFRESH_UI, 0, 0, "");
 }
 

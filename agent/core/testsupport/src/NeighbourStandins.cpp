@@ -73,8 +73,8 @@ bool StandinAgentUpdates::checkProduct(const utility::string_t& product) {
   record("checkProduct:" + product);
   return false;
 }
-bool StandinAgentUpdates::CheckUpdateAvailable(const utility::string_t& product, bool secondaryOnly,
-                                               std::string& offer, int downloadedOnly) {
+bool StandinAgentUpdates::CheckUpdateAvailable(const utility::string_t& product, bool secondaryOnly, std::string& offer,
+                                               int downloadedOnly) {
   record("CheckUpdateAvailable:" + joined({product, secondaryOnly ? "1" : "0", std::to_string(downloadedOnly)}));
   std::lock_guard lock(mutex_);
   offer = answers_.availabilityText;
@@ -220,9 +220,7 @@ void StandinAgentConfigFlows::handleHSEvents(int event, std::shared_ptr<DeviceAd
       core->addOrReplaceHeadset(headset);
       break;
     }
-    case kHubDeviceDisconnected:
-      core->removeHeadset(device->deviceId);
-      break;
+    case kHubDeviceDisconnected: core->removeHeadset(device->deviceId); break;
     case kHubDeviceStateChange:
       if (auto existing = core->FindDeviceFromDeviceID(device->deviceId)) {
         auto changed = existing->clone();
@@ -230,8 +228,7 @@ void StandinAgentConfigFlows::handleHSEvents(int event, std::shared_ptr<DeviceAd
         core->addOrReplaceHeadset(changed);
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 void StandinAgentConfigFlows::handle_NonUlvor_DeviceConnect(std::shared_ptr<Message> msg) {

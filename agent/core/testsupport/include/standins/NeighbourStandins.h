@@ -46,13 +46,13 @@ class StandinAgentUpdates : public IAgentUpdates, public CallRecorder {
   void releaseSecondary() override;
   bool getDesktopShortcutFlag() override;
   std::string getVoicePromptText(const std::string& product, const std::string& version) override;
-  std::string getVoicePromptVersion(const std::string& product, const std::string& language,
-                                    const std::string& version, bool forFirmware) override;
+  std::string getVoicePromptVersion(const std::string& product, const std::string& language, const std::string& version,
+                                    bool forFirmware) override;
   std::string getPackageName(const std::string& product, const std::string& version) override;
 
   struct Answers {
-    std::map<std::string, std::string> newVersions;  // package name -> offered version
-    std::map<std::string, std::string> sourceTags;   // package name -> source tag
+    std::map<std::string, std::string> newVersions;       // package name -> offered version
+    std::map<std::string, std::string> sourceTags;        // package name -> source tag
     std::map<std::string, std::string> recoveryVersions;  // product name -> recovery firmware
     bool agentUpdateAvailable = false;
     std::string availabilityText;
@@ -101,7 +101,8 @@ class StandinAgentConfigFlows : public IAgentConfigFlows, public CallRecorder {
   void applyUpdate(const std::string& deviceId) override;
   void UpdateRetryADDetails(const web::json::value& details) override;
   void videodeviceresetConfig(const std::string& deviceId) override;
-  void ApplyPanTiltVideoConfig(const std::string& deviceId, const std::string& action, const std::string& value) override;
+  void ApplyPanTiltVideoConfig(const std::string& deviceId, const std::string& action,
+                               const std::string& value) override;
   void handleHeadsetStatusSync(std::shared_ptr<Message> msg) override;
   void handleHSEvents(int event, std::shared_ptr<DeviceAdapter::AppDeviceInfo> device) override;
   void handle_NonUlvor_DeviceConnect(std::shared_ptr<Message> msg) override;
@@ -129,7 +130,8 @@ class StandinAgentUpdateFlows : public IAgentUpdateFlows, public CallRecorder {
   void handleDeviceUpdateFailure(std::shared_ptr<Message> msg) override;
   void handleDeviceUpdateCompleted(std::shared_ptr<Message> msg) override;
   void handleComponentAvailable(std::shared_ptr<Message> msg) override;
-  bool handleFwEventsCallback(unsigned int event, const std::string& text, int value, const std::string& deviceId) override;
+  bool handleFwEventsCallback(unsigned int event, const std::string& text, int value,
+                              const std::string& deviceId) override;
   void startDeviceUpgrade(std::shared_ptr<Message> msg) override;
   void startPairedDeviceUpgrade(std::shared_ptr<Message> msg) override;
   void initUpgrade(std::shared_ptr<Message> msg) override;
