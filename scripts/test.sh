@@ -90,7 +90,8 @@ if [ $have_clang -eq 1 ]; then
     mkdir -p "$corpus"
     seeds=()
     [ -d "fuzz/corpus/$f" ] && seeds=("fuzz/corpus/$f")
-    ( build/fuzz/bin/"$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 \
+    # An undefined-behaviour report stops the target as a crash does, so it fails the run.
+    ( UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 build/fuzz/bin/"$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -timeout=10 \
         -print_final_stats=0 "$corpus" "${seeds[@]}" >"build/fuzz/$f.log" 2>&1 \
       && echo "fuzz $f: ok" || { echo "fuzz $f: FAILED"; tail -n 30 "build/fuzz/$f.log"; exit 1; } ) &
     pids+=($!)

@@ -52,5 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   r->wait();
   if (Request::double_completions() != 0) std::abort();
   call_and_wait(*f.device, Request::create(Major::Pnp, pnp::CANCEL_REMOVE_DEVICE));
+  // Nothing of one input is kept for the next: the dongle's transfer record would
+  // otherwise grow with every request of the run.
+  f.dongle->forget_transfers();
   return 0;
 }

@@ -384,6 +384,18 @@ std::vector<SimulatedDongle::Transfer> SimulatedDongle::transfers() const {
   return m_transfers;
 }
 
+void SimulatedDongle::forget_transfers() {
+  std::lock_guard lock(m_mutex);
+  std::vector<Transfer> kept;
+  for (auto& [ep, queue] : m_pending) {
+    for (auto& p : queue) {
+      kept.push_back(std::move(m_transfers[p.record]));
+      p.record = kept.size() - 1;
+    }
+  }
+  m_transfers = std::move(kept);
+}
+
 std::size_t SimulatedDongle::pending(std::uint8_t endpoint) const {
   std::lock_guard lock(m_mutex);
   auto it = m_pending.find(endpoint);

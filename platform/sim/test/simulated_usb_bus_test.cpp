@@ -57,6 +57,37 @@ TEST(SimulatedDongle, InTransfersWaitForDataAndRecordIt) {
   EXPECT_EQ(t[0].data.size(), 6u);
 }
 
+TEST(SimulatedDongle, ForgettingTransfersKeepsOnlyThePendingOnesWhichStillComplete) {
+  auto d = sim::SimulatedDongle::create(sim::SimulatedDongle::bluecore_script());
+  select(*d, 0, 0);
+  std::vector<std::uint8_t> out = {0x03, 0x0C, 0x00};
+  auto [w, wu] = urb(UrbFunction::BulkOrInterruptTransfer);
+  wu->pipe = 0x102;
+  wu->buffer = out;
+  EXPECT_EQ(call_and_wait(*d, w), STATUS_SUCCESS);
+  std::vector<std::uint8_t> area(64);
+  auto [r, u] = urb(UrbFunction::BulkOrInterruptTransfer);
+  u->pipe = 0x181;
+  u->flags = usb::USBD_TRANSFER_DIRECTION_IN | usb::USBD_SHORT_TRANSFER_OK;
+  u->buffer = area;
+  EXPECT_EQ(d->call(r), STATUS_PENDING);
+  ASSERT_EQ(d->transfers().size(), 3u);
+
+  d->forget_transfers();
+  auto kept = d->transfers();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].endpoint, 0x81);
+
+  d->send_in(0x81, {0x0E, 0x01});
+  r->wait();
+  EXPECT_EQ(r->status(), STATUS_SUCCESS);
+  kept = d->transfers();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].data, (std::vector<std::uint8_t>{0x0E, 0x01}));
+  d->forget_transfers();
+  EXPECT_TRUE(d->transfers().empty());
+}
+
 TEST(SimulatedDongle, CancelAbortAndUnplugCompletePendingTransfers) {
   auto d = sim::SimulatedDongle::create(sim::SimulatedDongle::bluecore_script());
   std::vector<std::uint8_t> area(64);

@@ -34,10 +34,10 @@ ykush::report_t request_of(std::uint8_t command, std::uint8_t argument = 0) {
 }
 
 template <typename F>
-result_e retried(F attempt, std::string name) {
+result_e retried(F attempt, std::string name, std::chrono::milliseconds delay) {
     Retry retry(std::move(attempt));
     retry.retries = request_retries;
-    retry.delay = retry_delay;
+    retry.delay = delay;
     retry.message = std::move(name);
     retry.retry_if_not(result_e::Success);
     return retry();
@@ -75,6 +75,8 @@ std::unique_ptr<DeviceSettings> YkushDevice::create_settings_interface() {
 std::unique_ptr<RawDeviceIO> YkushDevice::open_io() { return create_raw_interface_by_usage(ykush_usage); }
 
 std::chrono::milliseconds YkushDevice::request_pause() const { return pause_before_request; }
+
+std::chrono::milliseconds YkushDevice::retry_pause() const { return retry_delay; }
 
 result_e YkushDevice::execute_request(const ykush::report_t& request, ykush::report_t& response,
                                       std::uint32_t timeout_seconds) {
@@ -128,7 +130,7 @@ FirmwareVersion YkushDevice::query_firmware_version() {
             }
             return result_e::Success;
         },
-        fmt::format("YkushDevice::query_firmware_version: [{}] execute_request", serial));
+        fmt::format("YkushDevice::query_firmware_version: [{}] execute_request", serial), retry_pause());
     if (r != result_e::Success) {
         GlobalLogger::error("YkushDevice::query_firmware_version: [{}] unable to retrieve YKush device firmware "
                             "version, error: {}",
@@ -227,7 +229,7 @@ result_e YkushSettings::_get_setting(device_setting_t& setting) {
             }
             return result_e::Success;
         },
-        fmt::format("YkushSettings::_get_setting: [{}] execute_request", sn));
+        fmt::format("YkushSettings::_get_setting: [{}] execute_request", sn), device_->retry_pause());
     if (r != result_e::Success) {
         GlobalLogger::error("YkushSettings::_get_setting: [{}] Unable to execute request: error: {}", sn, r);
         return r;
@@ -269,7 +271,7 @@ result_e YkushSettings::_set_setting(const device_setting_t& setting) {
             }
             return result_e::Success;
         },
-        fmt::format("YkushSettings::_set_setting: [{}] execute_request", sn));
+        fmt::format("YkushSettings::_set_setting: [{}] execute_request", sn), device_->retry_pause());
     if (r != result_e::Success) {
         GlobalLogger::error("YkushSettings::_set_setting: [{}] Unable to set setting, error: {}", sn, r);
         return r;

@@ -100,9 +100,9 @@ void CCallStateEvents::onSystemMicMuteChanged(bool muted) {
   log("onSystemMicMuteChanged", __LINE__, "End");
 }
 
-CCallLifecycleEvents::CCallLifecycleEvents(std::shared_ptr<loghub::ILogHub> logger,
-                                           ITelepoSoftPhoneEvents* softphoneEvents)
-    : m_logger(std::move(logger)), m_softphoneEvents(softphoneEvents) {}
+// A call's creation and end only reach the log: its states come through the call-state sink.
+CCallLifecycleEvents::CCallLifecycleEvents(std::shared_ptr<loghub::ILogHub> logger, ITelepoSoftPhoneEvents*)
+    : m_logger(std::move(logger)) {}
 
 void CCallLifecycleEvents::log(const char* method, int line, const std::string& text) const {
   write(m_logger, loghub::LOG_INFO, "CCallLifecycleEvents", method, line, text);

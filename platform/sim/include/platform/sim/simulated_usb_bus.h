@@ -78,6 +78,9 @@ class SimulatedDongle : public wdm::Device, public std::enable_shared_from_this<
   bool plugged() const;
 
   std::vector<Transfer> transfers() const;
+  // Drops the records of finished transfers; pending ones keep theirs. A long run (a
+  // fuzzer's) calls it between inputs so that the record does not grow without end.
+  void forget_transfers();
   std::size_t pending(std::uint8_t endpoint) const;
   // Waits until `count` transfers are pending on `endpoint`.
   void wait_pending(std::uint8_t endpoint, std::size_t count) const;

@@ -71,7 +71,6 @@ class CCallLifecycleEvents final : public mitel::remoting::CallLifecycleEventsIf
  private:
   void log(const char* method, int line, const std::string& text) const;
   std::shared_ptr<loghub::ILogHub> m_logger;
-  ITelepoSoftPhoneEvents* m_softphoneEvents;
 };
 
 }  // namespace talv_sdk::telepobridge

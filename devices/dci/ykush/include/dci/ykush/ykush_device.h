@@ -44,6 +44,8 @@ public:
                                      std::uint32_t timeout_seconds);
     // How long the board is given after its interface is opened, before each request.
     virtual std::chrono::milliseconds request_pause() const;
+    // How long a failed request waits before it is tried again.
+    virtual std::chrono::milliseconds retry_pause() const;
 
     // Empty when the board does not answer.
     FirmwareVersion query_firmware_version();

@@ -1,0 +1,36 @@
+// A UI client's frame text run to its end as the client handler runs it: parsed,
+// validated, dispatched to its command's handler and answered, with the SDK core's own
+// UI interface behind it (no softphones, no headsets). No exception leaves the handler.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "SdkHost/CCoreUIInterface.h"
+#include "UiBridge/CULClientHandler.h"
+#include "UiBridge/CUiBridgeFactory.h"
+
+namespace {
+
+using Handler = talv_sdk::uibridge::CULClientHandler<websocketpp::config::asio_tls>;
+
+struct Fixture {
+  Fixture() {
+    talv_sdk::uibridge::CUiBridgeFactory::SetListenPort(0);
+    auto factory = talv_sdk::uibridge::CUiBridgeFactory::CreateUiBridgeFactoryInstance(nullptr);
+    core = std::make_shared<talv::callcontrol::sdk::CCoreUIInterface>(nullptr, nullptr);
+    factory->RegisterUIInterface(core);
+    client = std::make_shared<Handler>(websocketpp::connection_hdl{}, "fuzz", nullptr);
+  }
+  std::shared_ptr<talv::callcontrol::sdk::CCoreUIInterface> core;
+  std::shared_ptr<Handler> client;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Fixture f;
+  f.client->HandleJsonMessage(std::string(reinterpret_cast<const char*>(data), size));
+  return 0;
+}
