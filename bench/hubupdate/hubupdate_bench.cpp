@@ -193,6 +193,7 @@ class AgentOnHub {
     std::promise<void> exited;
     IOnExitAgentAsync([&] { exited.set_value(); });
     exited.get_future().wait_for(std::chrono::seconds(10));
+    IWaitForAgentThreadEnd(std::chrono::seconds(10));
     core_.reset();
     hub_.reset();
     enumerator_.reset();

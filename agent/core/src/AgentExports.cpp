@@ -1,5 +1,6 @@
 #include "AgentCore/AgentExports.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -36,6 +37,10 @@ std::string firstOf(const std::string& list) { return list.substr(0, list.find('
 // The agent core whose thread has been started; a second start for it is refused.
 std::mutex startedMutex;
 std::weak_ptr<IAgentCore> startedCore;
+// Agent threads still running, with their reference to the core: the process waits for
+// them before it ends, so that the core is never torn down while exit handlers run.
+std::condition_variable threadsEnded;
+int runningThreads = 0;
 
 }  // namespace
 
@@ -154,7 +159,14 @@ void IStartAgentThread(const std::function<void(char*)>& callback) {
   }
   // The thread owns a reference: the agent core lives while Execute runs. When the
   // thread cannot be made, the failure passes on and a later call may try again.
-  std::thread([agent] { agent->Execute(); }).detach();
+  std::thread([agent]() mutable {
+    agent->Execute();
+    agent.reset();
+    std::lock_guard lock(startedMutex);
+    --runningThreads;
+    threadsEnded.notify_all();
+  }).detach();
+  ++runningThreads;
   startedCore = agent;
 }
 
@@ -169,6 +181,11 @@ void IOnExitAgentAsync(const std::function<void()>& onExit) {
   if (!agent) return;
   if (onExit) agent->setExitCallBack(onExit);
   agent->pushAgentShutDownMsg();
+}
+
+bool IWaitForAgentThreadEnd(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(startedMutex);
+  return threadsEnded.wait_for(lock, timeout, [] { return runningThreads == 0; });
 }
 
 void IReleaseInstance() {

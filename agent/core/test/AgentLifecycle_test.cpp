@@ -24,6 +24,8 @@ class AgentLifecycleTest : public AgentFixture {
   void shutDown() {
     IOnExitAgentAsync({});
     ASSERT_TRUE(ui.wait(UIMessageID::MSG_IPC_UI_CB_SHUTDOWN_DONE));
+    // The thread has ended and let go of its core: nothing of the agent runs past the test.
+    ASSERT_TRUE(IWaitForAgentThreadEnd(std::chrono::seconds(10)));
   }
   void startSession() {
     auto details = web::json::value::object();
@@ -141,6 +143,7 @@ TEST_F(AgentLifecycleTest, ShutdownRunsTheExitCallbackThenTells2004AndDropsLater
   EXPECT_TRUE(callControl->called("shutDown"));
   EXPECT_TRUE(cloud->called("stop"));
   EXPECT_FALSE(agent()->isRunning());
+  EXPECT_TRUE(IWaitForAgentThreadEnd(std::chrono::seconds(10)));
   IReleaseInstance();
   EXPECT_TRUE(hub->called("release"));
   EXPECT_TRUE(callControl->called("release"));
@@ -160,6 +163,7 @@ TEST_F(AgentLifecycleTest, ShutdownDoesNotWaitForeverForTheCloudThread) {
   ASSERT_TRUE(ui.wait(UIMessageID::MSG_IPC_UI_CB_SHUTDOWN_DONE));
   EXPECT_TRUE(logs->has(kLogWarn, "The cloud request thread did not stop in time; shutting down without it"));
   cloud->allowStop();
+  EXPECT_TRUE(IWaitForAgentThreadEnd(std::chrono::seconds(10)));
 }
 
 TEST_F(AgentLifecycleTest, StartupStartsDeviceHandlingOnlyAfterTheEnumerationPopup) {

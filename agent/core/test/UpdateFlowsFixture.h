@@ -140,6 +140,7 @@ class UpdateFlowsTest : public AgentFixture {
   void TearDown() override {
     IOnExitAgentAsync({});
     EXPECT_TRUE(ui.wait(UIMessageID::MSG_IPC_UI_CB_SHUTDOWN_DONE));
+    EXPECT_TRUE(IWaitForAgentThreadEnd(std::chrono::seconds(10)));
     flows.reset();
     AgentFixture::TearDown();
   }

@@ -218,7 +218,9 @@ void WindowsService::ServiceWorkerThread() {
   if (agentStarted && !agentDone) {
     log(kContext, "Asking the agent core to exit");
     IOnExitAgentAsync([] { agentExited.set(); });
-    if (!agentExited.waitFor(options.agentExitWait))
+    // The core is let go of by its thread before the program ends, so nothing of it is
+    // torn down while the process's exit handlers run.
+    if (!agentExited.waitFor(options.agentExitWait) || !IWaitForAgentThreadEnd(options.agentExitWait))
       log(kContext, "The agent core did not finish in time; stopping without it");
   }
 }

@@ -84,6 +84,9 @@ class AgentOnHubTest : public ::testing::Test {
     std::promise<void> exited;
     IOnExitAgentAsync([&] { exited.set_value(); });
     EXPECT_EQ(exited.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    // The agent thread lets go of its core before the fixture's references go, so the core
+    // and the devices behind it are torn down here, not on that thread while the test ends.
+    EXPECT_TRUE(IWaitForAgentThreadEnd(std::chrono::seconds(10)));
     afterAgentExit();
     core.reset();
     hub.reset();

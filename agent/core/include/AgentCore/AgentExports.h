@@ -6,6 +6,7 @@
 // (the UI message router's IPC server thread); they catch nothing but the four data
 // builders' JSON failures. Without an agent core (nothing could be resolved) they log
 // the refusal and return an empty result.
+#include <chrono>
 #include <cpprest/json.h>
 
 #include <functional>
@@ -35,6 +36,9 @@ void IApplyPanTiltVideoConfig(std::string_view deviceId, std::string_view action
 void IStartAgentThread(const std::function<void(char*)>& callback);
 void ISetUICallBack(const std::function<void(int, int, int, const std::string&)>& callback);
 void IOnExitAgentAsync(const std::function<void()>& onExit);
+// Waits until every agent thread has ended and let go of its core (the exit callback runs
+// on that thread just before it ends); true when they all did within the time-out.
+bool IWaitForAgentThreadEnd(std::chrono::milliseconds timeout);
 void IReleaseInstance();
 void ICheckForUpdates();
 void ICheckBatteryStatus();
