@@ -108,6 +108,10 @@ class HidrawDevice final : public HidDevice {
         return {};
       }
       if (n == 0) return errno_code(ENODEV);
+      // Nothing to read after all (another reader of the node took the report): wait
+      // again, but never past the deadline, however often poll reports the node ready.
+      if (errno == EAGAIN && fdio::remaining(deadline).value_or(std::chrono::milliseconds(1)).count() == 0)
+        return std::make_error_code(std::errc::timed_out);
       if (errno == EAGAIN || errno == EINTR) continue;
       return removed_or(errno);
     }

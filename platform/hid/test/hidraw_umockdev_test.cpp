@@ -92,6 +92,10 @@ gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user
 // device has no numbered reports).
 gboolean on_read(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user) {
     auto* mock = static_cast<MockHidraw*>(user);
+    if (mock->input.empty()) {
+        umockdev_ioctl_client_complete(client, -1, EAGAIN);
+        return true;
+    }
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     const auto n = std::min<size_t>(mock->input.size(), static_cast<size_t>(arg->data_len));
     umockdev_ioctl_data_update(arg, 0, mock->input.data(), static_cast<gint>(n));
@@ -177,6 +181,20 @@ TEST_F(HidrawUmockdev, InputReportsKeepTheReportIdFirstLayout) {
         });
         EXPECT_EQ(got, c.expected);
     }
+}
+
+// A node that reports itself ready but has nothing to read (poll on it always answers
+// ready) ends the read at its deadline.
+TEST_F(HidrawUmockdev, AReadWithNothingToReadEndsAtItsDeadline) {
+    run_client([&] {
+        std::error_code e;
+        auto dev = open_hidraw("/dev/hidraw0", e);
+        ASSERT_TRUE(dev) << e.message();
+        uint8_t in[16] = {};
+        size_t n = 0;
+        EXPECT_EQ(dev->read(in, 50ms, n), std::errc::timed_out);
+        EXPECT_EQ(n, 0u);
+    });
 }
 
 }  // namespace
