@@ -5,7 +5,9 @@ find_program(ULVOR_CCACHE ccache)
 if(ULVOR_CCACHE)
   # Paths relative to the tree and no build folder in the hash, so that another checkout of
   # the tree (a fresh clone) shares the cache.
-  set(ulvor_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${ULVOR_CCACHE})
+  # The four builds together hold far more than ccache's default 5 GB; with room for all of
+  # them a later run of scripts/test.sh compiles only what changed.
+  set(ulvor_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=24G ${ULVOR_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${ulvor_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${ulvor_launcher})
 endif()
@@ -100,7 +102,7 @@ function(ulvor_add_umockdev_test name)
   set(options "verify_asan_link_order=0:detect_leaks=1:abort_on_error=1")
   set(emulator /usr/bin/env ASAN_OPTIONS=${options})
   if(ULVOR_SANITIZE)
-    list(APPEND emulator ${ULVOR_SANITIZER_LOGS})
+    list(APPEND emulator ${ULVOR_SANITIZER_LOGS} --umockdev)
   endif()
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator};${ULVOR_UMOCKDEV_WRAPPER}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

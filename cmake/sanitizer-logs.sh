@@ -1,9 +1,18 @@
 #!/bin/sh
-# Starts one test program of a sanitizer build: sanitizer-logs.sh PROGRAM ARGS...
+# Starts one test program of a sanitizer build: sanitizer-logs.sh [--umockdev] PROGRAM ARGS...
 # When ULVOR_SANITIZER_LOGS names a folder, every sanitizer report of the test, and of each
 # program the test starts (they inherit the options), is written to a file in
 # <folder>/<test name>/, one file per process, so that a report is found even when the test
 # passed or discarded its child's output. Without the variable the program runs unchanged.
+# --umockdev: the program runs under umockdev's preload library, whose file interception is
+# not ready when AddressSanitizer opens a log file at start (the process crashes); there
+# AddressSanitizer keeps writing to standard error, where every report also aborts the test
+# (abort_on_error), and only the other sanitizers' reports go to the folder.
+logged="ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS"
+if [ "${1:-}" = --umockdev ]; then
+  shift
+  logged="UBSAN_OPTIONS TSAN_OPTIONS"
+fi
 if [ -n "${ULVOR_SANITIZER_LOGS:-}" ]; then
   test=
   for a in "$@"; do
@@ -17,7 +26,7 @@ if [ -n "${ULVOR_SANITIZER_LOGS:-}" ]; then
   [ -n "$test" ] || test=$last
   dir="$ULVOR_SANITIZER_LOGS/$(printf '%s' "$test" | tr '/ ' '__')"
   mkdir -p "$dir"
-  for v in ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
+  for v in $logged; do
     eval "old=\${$v:-}"
     export "$v=${old:+$old:}log_path=$dir/report"
   done
