@@ -38,8 +38,10 @@ std::string firstOf(const std::string& list) { return list.substr(0, list.find('
 std::mutex startedMutex;
 std::weak_ptr<IAgentCore> startedCore;
 // Agent threads still running, with their reference to the core: the process waits for
-// them before it ends, so that the core is never torn down while exit handlers run.
-std::condition_variable threadsEnded;
+// them before it ends, so that the core is never torn down while exit handlers run. Never
+// destroyed: a thread the process did not wait for may still signal it while the process
+// ends.
+std::condition_variable& threadsEnded = *new std::condition_variable;
 int runningThreads = 0;
 
 }  // namespace
