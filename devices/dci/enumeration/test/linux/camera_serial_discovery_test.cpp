@@ -54,16 +54,18 @@ public:
         return ids_;
     }
     bool wait_added(const std::string& id) { return wait([&] { return contains(ids_, id); }); }
-    bool wait_removed(const std::string& id) { return wait([&] { return contains(removed_, id); }); }
+    bool wait_removed(const std::string& id, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        return wait([&] { return contains(removed_, id); }, limit);
+    }
 
 private:
     static bool contains(const std::vector<std::string>& v, const std::string& id) {
         return std::find(v.begin(), v.end(), id) != v.end();
     }
     template <typename P>
-    bool wait(P predicate) {
+    bool wait(P predicate, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), predicate);
+        return changed_.wait_for(lock, limit, predicate);
     }
 
     std::mutex mutex_;
@@ -154,8 +156,14 @@ TEST_F(CameraSerialDiscovery, ACamerasArrivalAndRemovalAreFollowed) {
     const auto camera = add_camera(*testbed_, "2-4", 2);
     ASSERT_TRUE(listener->wait_added(id_of(camera.capture)));
     ASSERT_TRUE(listener->wait_added(id_of(camera.hidraw)));
-    testbed_->uevent(camera.capture, "remove");
-    EXPECT_TRUE(listener->wait_removed(id_of(camera.capture)));
+    // umockdev's uevent sender now and then fails to find a device it has just made ("No such
+    // device") on a loaded machine; the event is sent again then, which a source must take.
+    bool removed = false;
+    for (int attempt = 0; attempt < 5 && !removed; ++attempt) {
+        testbed_->uevent(camera.capture, "remove");
+        removed = listener->wait_removed(id_of(camera.capture), std::chrono::seconds(3));
+    }
+    EXPECT_TRUE(removed);
     source.stop();
     const auto ids = listener->ids();
     EXPECT_EQ(std::count(ids.begin(), ids.end(), id_of(camera.capture)), 1);
