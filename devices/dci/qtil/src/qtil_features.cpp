@@ -37,7 +37,10 @@ QtilFeatures::QtilFeatures(IQtilPelnarParser& parser)
 
 void QtilFeatures::update_device_info(const hardware_id_t& id, std::optional<FirmwareVersion> sw_version,
                                       std::optional<FirmwareVersion> protocol_version) {
-    range_cache_.clear();
+    {
+        std::lock_guard lock(range_mutex_);
+        range_cache_.clear();
+    }
     registry_.set_device(id.product_id, std::move(sw_version), std::move(protocol_version));
 }
 
@@ -74,9 +77,12 @@ result_e QtilFeatures::get_feature_properties(device_feature_e feature, feature_
 }
 
 result_e QtilFeatures::get_feature_ranges(device_feature_e feature, std::optional<value_range_t>& range) {
-    if (const auto it = range_cache_.find(feature); it != range_cache_.end()) {
-        range = it->second;
-        return result_e::Success;
+    {
+        std::lock_guard lock(range_mutex_);
+        if (const auto it = range_cache_.find(feature); it != range_cache_.end()) {
+            range = it->second;
+            return result_e::Success;
+        }
     }
     std::uint8_t maximum = 0;
     if (feature == F::AdjustableANCLevel) {
@@ -96,6 +102,7 @@ result_e QtilFeatures::get_feature_ranges(device_feature_e feature, std::optiona
         return result_e::Success;
     }
     range = value_range_t{0, maximum, 1, maximum, false};
+    std::lock_guard lock(range_mutex_);
     range_cache_.emplace(feature, range);
     return result_e::Success;
 }

@@ -7,6 +7,7 @@
 // object calls one operation at a time.
 
 #include <map>
+#include <mutex>
 #include <optional>
 
 #include "dci/common/feature_registry.h"
@@ -49,6 +50,9 @@ private:
     result_e get_feature_ranges(device_feature_e feature, std::optional<value_range_t>& range);
     result_e lock_state(device_feature_e feature, bool configure, bool unlock, bool& locked);
 
+    // Written when the device's details are read again (its own thread, after an update)
+    // while a settings read may look it up on another.
+    std::mutex range_mutex_;
     std::map<device_feature_e, std::optional<value_range_t>> range_cache_;
     IQtilPelnarParser& parser_;
     registry_t registry_;
