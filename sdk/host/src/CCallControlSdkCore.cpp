@@ -29,9 +29,13 @@ void CCallControlSdkCore::startUi() {
   using talv_sdk::uibridge::CUiBridgeFactory;
   CUiBridgeFactory::SetListenPort(m_settings.uiPort);
   m_uiFactory = CUiBridgeFactory::CreateUiBridgeFactoryInstance(m_log);
-  m_uiInterface = std::make_shared<CCoreUIInterface>(m_hub.get(), m_log);
+  m_settingsStore = std::make_shared<CoreSettingsStore>(
+      m_settings.settingsFile.empty() ? CoreSettingsStore::DefaultFile() : m_settings.settingsFile, m_log);
+  m_settingsStore->Load();
+  m_uiInterface = std::make_shared<CCoreUIInterface>(m_hub.get(), m_log, m_settingsStore);
   m_uiFactory->RegisterUIInterface(m_uiInterface);
   m_nativeUI = m_uiFactory->GetUINativeUIInstance();
+  m_uiInterface->SetNativeUI(m_nativeUI);
   if (!m_nativeUI) return;
   std::string error;
   try {
@@ -89,7 +93,10 @@ void CCallControlSdkCore::Shutdown() {
   // Tasks already queued may still call this listener; they run before the hub goes.
   if (m_executor) m_executor->Stop();
   // Client handlers may keep the UI interface; it no longer reaches the hub.
-  if (m_uiInterface) m_uiInterface->DetachHub();
+  if (m_uiInterface) {
+    m_uiInterface->DetachHub();
+    m_uiInterface->SetNativeUI(nullptr);
+  }
   {
     std::lock_guard lock(m_hubMutex);
     m_hub.reset();
@@ -99,6 +106,7 @@ void CCallControlSdkCore::Shutdown() {
   // A later start in this process makes a fresh UI adapter.
   talv_sdk::uibridge::CUiBridgeFactory::ReleaseInstance();
   m_uiInterface.reset();
+  m_settingsStore.reset();
   m_executor.reset();
   log(__LINE__, qualified("Shutdown"), "Call-control core stopped");
   if (m_log) m_log->resetLogHub();

@@ -6,6 +6,7 @@
 // or on an adapter's thread.
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include "SoftphoneHub/CSoftphoneHub.h"
 #include "SoftphoneHub/ISoftphoneHubListener.h"
 #include "SdkHost/CCoreUIInterface.h"
+#include "SdkHost/CoreSettingsStore.h"
 #include "SoftphoneHub/ScanTicker.h"
 #include "UiBridge/CUiBridgeFactory.h"
 #include "WebSoftphoneBridge/CWSPBFactoryImpl.h"
@@ -45,6 +47,8 @@ struct SdkCoreSettings {
   // (in-process tests that have no web softphone).
   talv_sdk::websoftphonebridge::ListenerPorts webListenerPorts;
   SoftphoneTable softphones = SupportedSoftphones();
+  // The UI clients' settings; empty means CoreSettingsStore::DefaultFile() at Start.
+  std::filesystem::path settingsFile;
   // The finder thread's clock; null means the steady clock.
   std::shared_ptr<talv_sdk::softphone_hub::IScanTicker> ticker;
 };
@@ -72,6 +76,7 @@ class CCallControlSdkCore : public talv_sdk::softphone_hub::ISoftphoneHubListene
   // The UI adapter's notifier; empty before Start and after Shutdown.
   const std::shared_ptr<talv_sdk::uibridge::INativeUI>& NativeUI() const { return m_nativeUI; }
   const std::shared_ptr<CCoreUIInterface>& UIInterface() const { return m_uiInterface; }
+  const std::shared_ptr<CoreSettingsStore>& SettingsStore() const { return m_settingsStore; }
   int InstalledSoftphonesChangedCount() const { return m_changed.load(); }
 
   void DefaultSoftphoneConnected() override;
@@ -95,6 +100,7 @@ class CCallControlSdkCore : public talv_sdk::softphone_hub::ISoftphoneHubListene
   mutable std::mutex m_hubMutex;
   std::unique_ptr<talv_sdk::softphone_hub::CSoftphoneHub> m_hub;
   std::shared_ptr<talv_sdk::uibridge::IUiBridgeFactory> m_uiFactory;
+  std::shared_ptr<CoreSettingsStore> m_settingsStore;
   std::shared_ptr<CCoreUIInterface> m_uiInterface;
   std::shared_ptr<talv_sdk::uibridge::INativeUI> m_nativeUI;
   std::atomic<int> m_changed{0};
