@@ -328,15 +328,21 @@ TEST(SdkCore, AnswersUiRequestsFromWhatItHolds) {
   EXPECT_EQ(device, "");
   ui->GetDefaultDeviceSetting(setting);
   ui->GetAppState(state);
-  EXPECT_EQ(setting + state + ui->GetQuelbSettings(), "");
-  EXPECT_EQ(ui->SetQuelbSettings(R"({"Color":"red"})"), "");
-  EXPECT_EQ(ui->SetDeviceUpdates(R"({"a":1})"), "");
+  // No call side here: no application state. The settings are the shipped ones.
+  EXPECT_EQ(setting, R"({"DefaultDevice":""})");
+  EXPECT_EQ(state, "");
+  EXPECT_NE(ui->GetQuelbSettings().find(R"("Ringing":{"Color":"#FF0000","Pattern":"FastFlash")"), std::string::npos);
+  EXPECT_EQ(ui->SetQuelbSettings(R"({"Color":"red"})"),
+            R"({"Reason":"Unknown busylight state \"Color\"; known are Idle, Ringing, InCall, OnHold, Muted","Status":"FAILED"})");
+  EXPECT_EQ(ui->SetDeviceUpdates(R"({"a":1})"), R"({"Reason":"Unknown device update \"a\"","Status":"FAILED"})");
   ui->SetDeviceState("dev-1", "Muted");
   auto cc = std::make_shared<talv_sdk::uibridge::UICCSettingsDetails>();
   cc->defaultSoftphone = "Zoom";
   cc->alwaysAudio = 1;
   ui->SetCCSettings(cc);
-  EXPECT_EQ(cc->responseData, "");
+  EXPECT_EQ(cc->responseData, R"({"Status":"SUCCESS"})");
+  EXPECT_EQ(core.SettingsStore()->CallControl(), (CallControlSettings{"Zoom", true, ""}));
+  EXPECT_EQ(core.Hub()->GetDefaultSoftphone(), "Zoom");
   core.Shutdown();
   // A client handler may keep the interface after the core has gone; it knows nothing then.
   softphones.clear();
