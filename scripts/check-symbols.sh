@@ -77,11 +77,20 @@ for p in "${programs[@]}"; do
 done
 loaded+=("${shipped[@]}")
 
-# Two known test controls that work in hand removes: the call-control SDK core's
-# creation script and the agent's call-control stand-in. Reported, not failed.
-allowed='^(SetNextCreation|NoCallControl)$'
+# Known test controls that work in hand removes: the call-control SDK core's creation
+# script and its record of sessions and their events, the agent's call-control stand-in,
+# the version block's failure switch and the tray icons' source for tests. Reported, not
+# failed.
+allowed='^(SetNextCreation|FindCallControlSession|LiveCallControlSessions|CallControlSession|NoCallControl|SetReadFailsForTest|SetSourceForTests)$'
 
-names='\b(Scripted|Standin|StandIn|Recording|NoCallControl|SetAnswers|SetNextCreation|TolvestControl)[A-Za-z]*|mitel::control'
+# Test controls by name: doubles and recorders by their words; the controls of the Zoom
+# client SDK's, the Tolvest bridge's and the Mitel kit's scripted forms; the SDK core's
+# session record; any "...ForTest(s)" switch.
+names='\b(Scripted|Standin|StandIn|Recording|Recorder|Fake|NoCallControl|SetAnswers|SetNextCreation|TolvestControl|ITolvestControl)[A-Za-z]*'
+names+='|zoomsdk::(AcceptingClient|AudioCommands|AudioDeviceCalls|RegisterMsgCalls|DestroyChannelCalls|FireAudio|FirePresence|Reset)\b'
+names+='|mitel::control'
+names+='|\b(FindCallControlSession|LiveCallControlSessions|CallControlSession)\b'
+names+='|\b[A-Za-z]+ForTests?\b'
 declare -A seen=()
 for l in "${loaded[@]}"; do
   key=$(realpath -m "$l")

@@ -66,11 +66,5 @@ TEST(ServiceStatus, WithoutSystemdThereIsNoAnswer) {
     EXPECT_EQ(make_systemd_service_status()->is_running("UlvorlinkAgent"), std::nullopt);
 }
 
-TEST(ServiceStatus, TheFakeRunsTheNamedServices) {
-    FakeServiceStatus fake({"UlvorlinkAgent"});
-    EXPECT_EQ(fake.is_running("UlvorlinkAgent"), true);
-    EXPECT_EQ(fake.is_running("UlvorlinkService"), false);
-}
-
 }  // namespace
 }  // namespace ulvor::platform::servicestatus

@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
 namespace ulvor::platform::servicestatus {
@@ -19,15 +18,5 @@ public:
 };
 
 std::unique_ptr<ServiceStatus> make_systemd_service_status();
-
-// The test double: the services named in `running` run, every other one is stopped.
-class FakeServiceStatus : public ServiceStatus {
-public:
-    explicit FakeServiceStatus(std::set<std::string> running) : running_(std::move(running)) {}
-    std::optional<bool> is_running(const std::string& service) override { return running_.count(service) != 0; }
-
-private:
-    std::set<std::string> running_;
-};
 
 }  // namespace ulvor::platform::servicestatus
