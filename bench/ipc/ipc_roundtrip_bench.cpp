@@ -38,7 +38,7 @@ class ReplyingHandler : public IIPCMessageHandler {
     reply["MessageID"] = message.at("MessageID");
     reply["MessageType"] = web::json::value::number(1);
     reply["Data"] = web::json::value::object();
-    sender_->SendCallbackfunction(reply);
+    sender_->SendCallbackfunction(std::move(reply));
     return true;
   }
   bool setCallbackInterface(IIPCServerCommIntf* sender) const override {
