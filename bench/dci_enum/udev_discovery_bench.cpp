@@ -290,7 +290,7 @@ int main(int argc, char** argv) {
         ulvor::dci::test::print_ratio(reporter.times, "families", "BM_FamiliesOurDiscoveryToAllAvailable",
                                       "BM_FamiliesBareLibudevEnumeration", " (goal: at most 2x)");
     const bool timeout = ulvor::dci::test::print_ratio(
-        reporter.times, "interface search time-out", "BM_InterfaceSearchTimeOutOurDiscovery",
+        reporter.times, "interface search time-out", "BM_InterfaceSearchTimeOutOurDiscovery/iterations:1",
         "BM_InterfaceSearchTimeOutBareLibudevEnumeration", " (the search's 30 x 100 ms, not discovery)");
     if (!families && !timeout) {
         std::fprintf(stderr, "no discovery case ran beside its bare peer (umockdev's preload library not active?)\n");
