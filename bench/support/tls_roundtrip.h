@@ -45,15 +45,17 @@ inline unsigned short freeLoopbackPort() {
 }
 
 // The bare server: TLS 1.2 with the given certificate and key, echoes each text frame.
-// Port 0 takes a port the system picks. Given answers, it sends the frames they give for a
-// request instead (nothing but the echo when they give none), so that it can stand beside
-// a path that answers one request with several frames of its own sizes.
+// Port 0 takes a port the system picks. Given answers, it sends the frames they name for a
+// request instead (the echo when they name none), so that it can stand beside a path that
+// answers one request with several frames of its own sizes; the frames are the caller's,
+// kept for the server's life.
 class BareEchoServer {
  public:
-  using Answers = std::function<std::vector<std::string>(const std::string& request)>;
+  using Answers = std::function<const std::vector<std::string>*(const std::string& request)>;
 
   BareEchoServer(const std::filesystem::path& certificate, const std::filesystem::path& key,
-                 unsigned short port = 0) {
+                 unsigned short port = 0, Answers answers = nullptr)
+      : answers_(std::move(answers)) {
     server_.clear_access_channels(websocketpp::log::alevel::all);
     server_.clear_error_channels(websocketpp::log::elevel::all);
     server_.init_asio();
@@ -68,17 +70,12 @@ class BareEchoServer {
     });
     server_.set_message_handler([this](websocketpp::connection_hdl hdl, Server::message_ptr msg) {
       std::error_code ec;
-      Answers answers;
-      {
-        std::lock_guard lock(mutex_);
-        answers = answers_;
-      }
-      auto frames = answers ? answers(msg->get_payload()) : std::vector<std::string>{};
-      if (frames.empty()) {
+      const auto* frames = answers_ ? answers_(msg->get_payload()) : nullptr;
+      if (frames == nullptr) {
         server_.send(hdl, msg->get_payload(), msg->get_opcode(), ec);
         return;
       }
-      for (const auto& frame : frames) server_.send(hdl, frame, websocketpp::frame::opcode::text, ec);
+      for (const auto& frame : *frames) server_.send(hdl, frame, websocketpp::frame::opcode::text, ec);
     });
     server_.listen(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
     std::error_code ec;
@@ -91,16 +88,11 @@ class BareEchoServer {
     thread_.join();
   }
   unsigned short port() const { return port_; }
-  void answerWith(Answers answers) {
-    std::lock_guard lock(mutex_);
-    answers_ = std::move(answers);
-  }
 
  private:
   using Server = websocketpp::server<websocketpp::config::asio_tls>;
+  const Answers answers_;
   Server server_;
-  std::mutex mutex_;
-  Answers answers_;
   std::thread thread_;
   unsigned short port_ = 0;
 };

@@ -65,12 +65,10 @@ struct Road {
     // Long enough for an acknowledgement that comes after the refresh.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     recorder.stop();
-    const auto answer = recorder.frames();
-    bare = std::make_unique<ulvor::bench::BareEchoServer>(root.path() / "Secure" / "local.crt",
-                                                          root.path() / "Secure" / "local.key");
-    bare->answerWith([answer](const std::string& request) {
-      return request == kSettingChange ? answer : std::vector<std::string>{};
-    });
+    answer = recorder.frames();
+    bare = std::make_unique<ulvor::bench::BareEchoServer>(
+        root.path() / "Secure" / "local.crt", root.path() / "Secure" / "local.key", 0,
+        [this](const std::string& request) { return request == kSettingChange ? &answer : nullptr; });
     bareClient = std::make_unique<ulvor::bench::RoundTripClient>(bare->port(), 0, isListRefresh);
     answerBytes = 0;
     for (const auto& frame : answer) answerBytes += frame.size();
@@ -87,6 +85,7 @@ struct Road {
 
   ulvor::platform::sim::TempFolder root{"uiroad"};
   AnswerRecorder recorder;
+  std::vector<std::string> answer;  // what the bare server sends for the setting change
   std::size_t answerFrames = 0, answerBytes = 0;
   std::unique_ptr<ulvor::bench::BareEchoServer> bare;
   std::unique_ptr<ulvor::bench::RoundTripClient> roadClient, bareClient;
