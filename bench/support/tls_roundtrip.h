@@ -211,6 +211,10 @@ inline void reportVersus(benchmark::State& state, const std::vector<Clock::durat
 // One round trip of the frame an iteration over the client: its latencies and the round
 // trips per second.
 inline void measureRoundTrips(benchmark::State& state, RoundTripClient& client, const std::string& frame) {
+  if (client.failed()) {
+    state.SkipWithError("the client never got its connection and greetings");
+    return;
+  }
   std::vector<Clock::duration> samples;
   for (auto _ : state) {
     samples.push_back(client.roundTrip(frame));
@@ -227,6 +231,10 @@ inline void measureRoundTrips(benchmark::State& state, RoundTripClient& client, 
 // machine load; the counters as reportVersus gives them.
 inline void measureVersus(benchmark::State& state, RoundTripClient& path, const std::string& pathFrame,
                           RoundTripClient& bare, const std::string& bareFrame, const std::string& pathPrefix) {
+  if (path.failed() || bare.failed()) {
+    state.SkipWithError("a client never got its connection and greetings");
+    return;
+  }
   std::vector<Clock::duration> pathSamples, bareSamples;
   for (auto _ : state) {
     pathSamples.push_back(path.roundTrip(pathFrame));
