@@ -1,6 +1,8 @@
 #include "UiMsgRouter/CAppMessageHandler.h"
 
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "AgentCore/AgentExports.h"
 #include "AgentRecords/FeatureConfig.h"
@@ -81,11 +83,15 @@ void CAppMessageHandler::FormJsonMessageAndSend(int messageId, int messageType, 
 }
 
 void CAppMessageHandler::sendFrame(int messageId, int messageType, web::json::value data) {
-  auto frame = web::json::value::object();
-  frame["MessageID"] = web::json::value::number(messageId);
-  frame["MessageType"] = web::json::value::number(messageType);
-  frame["Data"] = std::move(data);
-  if (auto* sender = uimsg::sender().load()) sender->SendCallbackfunction(std::move(frame));
+  auto* sender = uimsg::sender().load();
+  if (sender == nullptr) return;
+  // Made whole, in the keys' order, rather than grown key by key.
+  std::vector<std::pair<std::string, web::json::value>> fields;
+  fields.reserve(3);
+  fields.emplace_back("Data", std::move(data));
+  fields.emplace_back("MessageID", web::json::value::number(messageId));
+  fields.emplace_back("MessageType", web::json::value::number(messageType));
+  sender->SendCallbackfunction(web::json::value::object(std::move(fields)));
 }
 
 template <typename Body>
