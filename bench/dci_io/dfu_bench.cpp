@@ -2,10 +2,13 @@
 // against the simulated DFU device paced as a real full-speed device: 64-byte control
 // packets, one per 1 ms frame, and the device's own poll timeouts: each 1 KiB block is
 // programmed in the 5 ms its status answer gives, the manifestation in 50 ms, and the
-// device stalls whatever comes sooner. Reports payload bytes per second, the rate those
-// times allow and the ratio of the two (the goal is at least 0.95), i.e. how little the
-// updater, the transport and the USB I/O add. The caller only waits as the device asks,
-// asleep.
+// device stalls whatever comes sooner. Reports payload bytes per second of the transfer,
+// the rate those times allow and the ratio of the two (the goal is at least 0.95), i.e.
+// how little the updater, the transport and the USB I/O add; the finish (the updater's
+// fixed 6 s wait after the download) and the manifestation apart, each beside its own
+// budget, and the whole update's ratio. The caller only waits as the device asks, asleep.
+#include <fmt/format.h>
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -28,8 +31,8 @@ void DfuWholeUpdateBudgetRatio(benchmark::State& state) {
     const std::size_t payload_size = std::size_t{testing::kFullSpeedBlock} * blocks;
     std::vector<std::uint8_t> payload(payload_size, 0x5A);
     const auto image = testing::make_dfu_image(payload, 0xFFFF, 0xFFFF);
-    const auto budget = testing::full_speed_update_budget(blocks);
-    double elapsed_sum = 0;
+    const auto budget = testing::full_speed_phase_budgets(blocks);
+    testing::dfu_phases_t sum;
     int runs = 0;
     for (auto _ : state) {
         auto dfu = VirtualDfuDevice::create(testing::full_speed_dfu_device());
@@ -38,10 +41,16 @@ void DfuWholeUpdateBudgetRatio(benchmark::State& state) {
         DfuUpdater updater(counters, progress, image);
         updater.set_transport(std::make_unique<testing::UsbDfuTransport>(
             std::make_unique<PUSBIO>(dfu->open(), kDfuInterfaceClass, kDfuInterfaceSubclass)));
-        const auto t0 = std::chrono::steady_clock::now();
-        while (updater.run() != DfuUpdater::kFinished) {
+        testing::DfuPhaseClock clock;
+        clock.start();
+        for (int r = updater.run();; r = updater.run()) {
+            clock.step(updater.stage());
+            if (r == DfuUpdater::kFinished) break;
         }
-        elapsed_sum += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const auto phases = clock.phases();
+        sum.transfer += phases.transfer;
+        sum.finish += phases.finish;
+        sum.manifest += phases.manifest;
         if (counters.state != fwu_state_e::Succeeded || dfu->image() != payload || !dfu->manifested()) {
             state.SkipWithError("the update failed");
             return;
@@ -52,10 +61,16 @@ void DfuWholeUpdateBudgetRatio(benchmark::State& state) {
         }
         ++runs;
     }
-    const double elapsed = elapsed_sum / runs;
-    state.counters["payload_Bps"] = static_cast<double>(payload_size) / elapsed;
-    state.counters["budget_Bps"] = static_cast<double>(payload_size) / budget.count();
-    state.counters["budget_ratio"] = budget.count() / elapsed;
+    const testing::dfu_phases_t mean{sum.transfer / runs, sum.finish / runs, sum.manifest / runs};
+    state.counters["payload_Bps"] = static_cast<double>(payload_size) / mean.transfer.count();
+    state.counters["budget_Bps"] = static_cast<double>(payload_size) / budget.transfer.count();
+    state.counters["budget_ratio"] = budget.total().count() / mean.total().count();
+    testing::report_phases(state, mean, budget);
+    fmt::print("DFU update: transfer {:.3f} s (budget {:.3f} s, ratio {:.3f}, goal: at least 0.95), finish wait {:.3f} s "
+               "(budget {:.3f} s), manifestation {:.3f} s (budget {:.3f} s), whole {:.3f}\n",
+               mean.transfer.count(), budget.transfer.count(), budget.transfer.count() / mean.transfer.count(),
+               mean.finish.count(), budget.finish.count(), mean.manifest.count(), budget.manifest.count(),
+               budget.total().count() / mean.total().count());
 }
 BENCHMARK(DfuWholeUpdateBudgetRatio)
     ->Iterations(1)

@@ -1,11 +1,12 @@
 // The Trennic base station over its simulated HID interface:
-// - a 1 MiB image to the dongle in the base's USB-A port by HID DFU through the tunnel on
-//   the paced link (one host-to-device report per 1 ms), as payload bytes per second over
-//   (report size x report rate), beside a bare transfer of the same bytes in full reports
-//   over the same link. The framing caps what the DFU transfer can reach: each block
-//   travels as a dongle datagram (SOH, stuffing, CRC, EOT) in reports without a length
-//   byte, and each block costs a status read. The cap is the payload over the bytes of the
-//   host reports the transfer really sent; the run prints the transfer's share of it.
+// - a 128 KiB image to the dongle in the base's USB-A port by HID DFU through the tunnel
+//   on the paced link (one host-to-device report per 1 ms), beside a bare transfer of the
+//   same bytes in full reports over the same link, in the same run. Both as payload bytes
+//   per second over what the link carries (report size x report rate), and the transfer's
+//   rate over the bare one's (goal: at least 0.95). What the transfer pays for its framing
+//   shows as its host reports over the bare transfer's: each block travels as a dongle
+//   datagram (SOH, stuffing, CRC, EOT) in reports without a length byte, and each block
+//   costs a status read.
 // - a command round trip (ping) on an instant simulator beside a bare broker exchange of
 //   the same reports.
 
@@ -34,7 +35,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t image_bytes = 1 << 20;
+constexpr std::size_t image_bytes = 128 * 1024;
 constexpr double report_rate = 1000.0;  // host reports per second on the paced link
 constexpr double report_size = 64.0;
 
@@ -53,7 +54,8 @@ void BM_HidDfuThroughTheTunnelOnPacedLink(benchmark::State& state) {
     const auto image = make_dfu_image(data, 0x1395, 0x002D);
     double dfu_ratio = 0;
     double bare_ratio = 0;
-    double cap = 0;
+    double dfu_reports = 0;
+    double bare_reports = 0;
     for (auto _ : state) {
         TrennicBaseSimulator sim;
         sim.with_dongle([](TrennicSimDongle& d) { d.enter_dfu(); });
@@ -80,9 +82,8 @@ void BM_HidDfuThroughTheTunnelOnPacedLink(benchmark::State& state) {
             state.SkipWithError("the transfer did not complete");
             break;
         }
-        const auto host_reports = sim.tunnel_reports().size();
+        dfu_reports = static_cast<double>(sim.tunnel_reports().size());
         dfu_ratio = static_cast<double>(data.size()) / seconds / (report_size * report_rate);
-        cap = static_cast<double>(data.size()) / (static_cast<double>(host_reports) * report_size);
 
         // The same bytes as bare full reports on the same link.
         std::vector<packet_t> reports;
@@ -95,18 +96,24 @@ void BM_HidDfuThroughTheTunnelOnPacedLink(benchmark::State& state) {
         options.timeout = 600s;
         options.attempts = 1;
         const auto bare_start = std::chrono::steady_clock::now();
-        broker->send(reports, options);
+        bare_reports = static_cast<double>(reports.size());
+        if (broker->send(reports, options) != result_e::Success) {
+            state.SkipWithError("the bare transfer did not complete");
+            break;
+        }
         const double bare_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - bare_start).count();
         bare_ratio = static_cast<double>(data.size()) / bare_seconds / (report_size * report_rate);
         broker->remove_io();
     }
-    state.counters["dfu_ratio"] = dfu_ratio;
-    state.counters["bare_ratio"] = bare_ratio;
-    state.counters["framing_cap"] = cap;
-    state.counters["dfu_of_cap"] = cap > 0 ? dfu_ratio / cap : 0;
-    fmt::print("HID DFU through the tunnel: dfu {:.3f}, bare {:.3f}, framing cap {:.3f}, dfu/cap {:.3f}, dfu/bare "
-               "{:.3f}\n",
-               dfu_ratio, bare_ratio, cap, cap > 0 ? dfu_ratio / cap : 0, bare_ratio > 0 ? dfu_ratio / bare_ratio : 0);
+    const double over_bare = bare_ratio > 0 ? dfu_ratio / bare_ratio : 0;
+    const double reports_over_bare = bare_reports > 0 ? dfu_reports / bare_reports : 0;
+    state.counters["dfu_of_link"] = dfu_ratio;
+    state.counters["bare_of_link"] = bare_ratio;
+    state.counters["dfu_over_bare"] = over_bare;
+    state.counters["reports_over_bare"] = reports_over_bare;
+    fmt::print("HID DFU through the tunnel: dfu {:.3f} of the link, bare {:.3f} of the link, dfu/bare {:.3f} (goal: at "
+               "least 0.95); the transfer sent {:.3f}x the bare transfer's reports\n",
+               dfu_ratio, bare_ratio, over_bare, reports_over_bare);
 }
 BENCHMARK(BM_HidDfuThroughTheTunnelOnPacedLink)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -7,6 +7,10 @@
 
 #include <stdlib.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "CoreUtil/ILogHub.h"
 #include "CoreUtil/IOCCManager.h"
 #include "IpcHub/CIPCFactory.h"
@@ -30,15 +34,16 @@ class QuietLogHub : public ILogHub {
   bool isLogged(int) const override { return false; }
 };
 
-// Replies at once, as the UI router does for a message it only acknowledges.
+// Replies at once, as the UI router does for a message it only acknowledges (its sendFrame).
 class ReplyingHandler : public IIPCMessageHandler {
  public:
   bool ResolveMessage(web::json::value message) override {
-    auto reply = web::json::value::object();
-    reply["MessageID"] = message.at("MessageID");
-    reply["MessageType"] = web::json::value::number(1);
-    reply["Data"] = web::json::value::object();
-    sender_->SendCallbackfunction(reply);
+    std::vector<std::pair<std::string, web::json::value>> fields;
+    fields.reserve(3);
+    fields.emplace_back("Data", web::json::value::object());
+    fields.emplace_back("MessageID", web::json::value::number(message.at("MessageID").as_integer()));
+    fields.emplace_back("MessageType", web::json::value::number(1));
+    sender_->SendCallbackfunction(web::json::value::object(std::move(fields)));
     return true;
   }
   bool setCallbackInterface(IIPCServerCommIntf* sender) const override {

@@ -45,11 +45,17 @@ inline unsigned short freeLoopbackPort() {
 }
 
 // The bare server: TLS 1.2 with the given certificate and key, echoes each text frame.
-// Port 0 takes a port the system picks.
+// Port 0 takes a port the system picks. Given answers, it sends the frames they name for a
+// request instead (the echo when they name none), so that it can stand beside a path that
+// answers one request with several frames of its own sizes; the frames are the caller's,
+// kept for the server's life.
 class BareEchoServer {
  public:
+  using Answers = std::function<const std::vector<std::string>*(const std::string& request)>;
+
   BareEchoServer(const std::filesystem::path& certificate, const std::filesystem::path& key,
-                 unsigned short port = 0) {
+                 unsigned short port = 0, Answers answers = nullptr)
+      : answers_(std::move(answers)) {
     server_.clear_access_channels(websocketpp::log::alevel::all);
     server_.clear_error_channels(websocketpp::log::elevel::all);
     server_.init_asio();
@@ -64,7 +70,12 @@ class BareEchoServer {
     });
     server_.set_message_handler([this](websocketpp::connection_hdl hdl, Server::message_ptr msg) {
       std::error_code ec;
-      server_.send(hdl, msg->get_payload(), msg->get_opcode(), ec);
+      const auto* frames = answers_ ? answers_(msg->get_payload()) : nullptr;
+      if (frames == nullptr) {
+        server_.send(hdl, msg->get_payload(), msg->get_opcode(), ec);
+        return;
+      }
+      for (const auto& frame : *frames) server_.send(hdl, frame, websocketpp::frame::opcode::text, ec);
     });
     server_.listen(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
     std::error_code ec;
@@ -80,6 +91,7 @@ class BareEchoServer {
 
  private:
   using Server = websocketpp::server<websocketpp::config::asio_tls>;
+  const Answers answers_;
   Server server_;
   std::thread thread_;
   unsigned short port_ = 0;
@@ -88,6 +100,7 @@ class BareEchoServer {
 // A UI stand-in on wss://127.0.0.1:<port> over TLS 1.2: sends a frame and waits until a
 // frame the predicate accepts has arrived (by default, any frame). A server that greets
 // each new connection is given the number of greetings to wait for before the first send.
+// A wait that ends without its frames (10 s) marks the client failed.
 class RoundTripClient {
  public:
   using Predicate = std::function<bool(const std::string&)>;
@@ -112,9 +125,10 @@ class RoundTripClient {
     hdl_ = con->get_handle();
     client_.connect(con);
     thread_ = std::thread([this] { client_.run(); });
-    wait(open_, 1);
-    expected_ = greetings;
-    wait(replies_, expected_);
+    if (wait(open_, 1)) {
+      expected_ = greetings;
+      wait(replies_, expected_);
+    }
   }
   ~RoundTripClient() {
     client_.stop();
@@ -125,6 +139,12 @@ class RoundTripClient {
   void send(const std::string& frame) {
     std::error_code ec;
     client_.send(hdl_, frame, websocketpp::frame::opcode::text, ec);
+  }
+
+  // True once a wait ended without what it waited for: no round trip since is measured.
+  bool failed() {
+    std::lock_guard lock(mutex_);
+    return failed_;
   }
 
   // One round trip of the frame; its time.
@@ -143,9 +163,10 @@ class RoundTripClient {
     ++counter;
     cv_.notify_all();
   }
-  void wait(long& counter, long n) {
+  bool wait(long& counter, long n) {
     std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, std::chrono::seconds(10), [&] { return counter >= n; });
+    if (!cv_.wait_for(lock, std::chrono::seconds(10), [&] { return counter >= n; })) failed_ = true;
+    return !failed_;
   }
 
   Predicate answers_;
@@ -155,6 +176,7 @@ class RoundTripClient {
   std::mutex mutex_;
   std::condition_variable cv_;
   long open_ = 0, replies_ = 0, expected_ = 0;
+  bool failed_ = false;
 };
 
 inline double percentileUs(std::vector<Clock::duration> samples, double p) {
@@ -189,8 +211,18 @@ inline void reportVersus(benchmark::State& state, const std::vector<Clock::durat
 // One round trip of the frame an iteration over the client: its latencies and the round
 // trips per second.
 inline void measureRoundTrips(benchmark::State& state, RoundTripClient& client, const std::string& frame) {
+  if (client.failed()) {
+    state.SkipWithError("the client never got its connection and greetings");
+    return;
+  }
   std::vector<Clock::duration> samples;
-  for (auto _ : state) samples.push_back(client.roundTrip(frame));
+  for (auto _ : state) {
+    samples.push_back(client.roundTrip(frame));
+    if (client.failed()) {
+      state.SkipWithError("a round trip got no answer");
+      return;
+    }
+  }
   reportLatency(state, samples, "");
   state.counters["msgs_per_s"] = benchmark::Counter(static_cast<double>(samples.size()), benchmark::Counter::kIsRate);
 }
@@ -199,10 +231,19 @@ inline void measureRoundTrips(benchmark::State& state, RoundTripClient& client, 
 // machine load; the counters as reportVersus gives them.
 inline void measureVersus(benchmark::State& state, RoundTripClient& path, const std::string& pathFrame,
                           RoundTripClient& bare, const std::string& bareFrame, const std::string& pathPrefix) {
+  if (path.failed() || bare.failed()) {
+    state.SkipWithError("a client never got its connection and greetings");
+    return;
+  }
   std::vector<Clock::duration> pathSamples, bareSamples;
   for (auto _ : state) {
     pathSamples.push_back(path.roundTrip(pathFrame));
     bareSamples.push_back(bare.roundTrip(bareFrame));
+    if (path.failed() || bare.failed()) {
+      state.SkipWithError(path.failed() ? "a round trip of the measured path got no answer"
+                                        : "a round trip of the bare echo got no answer");
+      return;
+    }
   }
   reportVersus(state, pathSamples, bareSamples, pathPrefix);
 }

@@ -236,7 +236,7 @@ void CWSServerImpl::_OnWSMessage(websocketpp::connection_hdl hdl, ipc::ServerEnd
     return;
   }
   std::error_code ec;
-  const auto value = web::json::value::parse(message->get_payload(), ec);
+  auto value = web::json::value::parse(message->get_payload(), ec);
   if (ec || !value.is_object()) {
     logHub_->log(kLogException, kContext, "Dropped a frame that is not a JSON object");
     return;
@@ -251,7 +251,7 @@ void CWSServerImpl::_OnWSMessage(websocketpp::connection_hdl hdl, ipc::ServerEnd
     return;
   }
   try {
-    handler_->ResolveMessage(value);
+    handler_->ResolveMessage(std::move(value));
   } catch (const std::exception& e) {
     logHub_->log(kLogException, kContext, e.what());
   }
@@ -278,8 +278,15 @@ int CWSServerImpl::SendCallbackfunction(web::json::value frame) {
     return 1;
   }
   if (logHub_->isLogged(kLogInfo)) logHub_->log(kLogInfo, kContext, "SendCallbackfunction Success");
+  // The serialised text becomes the frame's payload as it is, not a copy of it: a device
+  // list is tens of KiB.
   std::error_code ec;
-  endpoint->send(hdl, text, websocketpp::frame::opcode::text, ec);
+  const auto connection = endpoint->get_con_from_hdl(hdl, ec);
+  if (connection) {
+    const auto message = connection->get_message(websocketpp::frame::opcode::text, 0);
+    message->get_raw_payload() = std::move(text);
+    ec = connection->send(message);
+  }
   if (ec) {
     logHub_->log(kLogException, kContext, "The UI's connection refused the frame: " + ec.message());
     return 1;

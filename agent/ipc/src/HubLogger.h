@@ -37,7 +37,10 @@ class HubLogger {
     hub_->log(levelOf(channel), "websocketpp", std::string("[") + Names::channel_name(channel) + "] " + text);
   }
 
-  constexpr bool static_test(websocketpp::log::level) const { return true; }
+  // websocketpp asks this alone before it builds the texts of its development channel
+  // (on every frame read, a hex dump of the frame's bytes among them): the same answer as
+  // dynamic_test, so that no text is built for a line the hub would drop.
+  bool static_test(websocketpp::log::level channel) const { return dynamic_test(channel); }
   // A channel whose lines the hub would drop counts as off: websocketpp then builds
   // none of its texts (it formats frame headers for every frame).
   bool dynamic_test(websocketpp::log::level channel) const {

@@ -1,6 +1,8 @@
 #include "UiMsgRouter/CAppMessageHandler.h"
 
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "AgentCore/AgentExports.h"
 #include "AgentRecords/FeatureConfig.h"
@@ -74,10 +76,22 @@ void CAppMessageHandler::FormJsonMessageAndSend(int messageId, int messageType, 
     frame["MessageID"] = web::json::value::number(messageId);
     frame["MessageType"] = web::json::value::number(messageType);
     if (!dataText.empty()) frame["Data"] = web::json::value::parse(dataText);
-    if (auto* sender = uimsg::sender().load()) sender->SendCallbackfunction(frame);
+    if (auto* sender = uimsg::sender().load()) sender->SendCallbackfunction(std::move(frame));
   } catch (const web::json::json_exception& e) {
     uimsg::logLine(kLogException, "CAppMessageHandler::FormJsonMessageAndSend", e.what());
   }
+}
+
+void CAppMessageHandler::sendFrame(int messageId, int messageType, web::json::value data) {
+  auto* sender = uimsg::sender().load();
+  if (sender == nullptr) return;
+  // Made whole, in the keys' order, rather than grown key by key.
+  std::vector<std::pair<std::string, web::json::value>> fields;
+  fields.reserve(3);
+  fields.emplace_back("Data", std::move(data));
+  fields.emplace_back("MessageID", web::json::value::number(messageId));
+  fields.emplace_back("MessageType", web::json::value::number(messageType));
+  sender->SendCallbackfunction(web::json::value::object(std::move(fields)));
 }
 
 template <typename Body>
@@ -148,21 +162,21 @@ void CAppMessageHandler::AutoUpadteAck(int messageId, int messageType, const web
     const bool autoUpdate = data.at("autoUpdate").as_bool();
     const std::string updateDetails = text(data, "updateDetails");
     IDeviceUpdateAsync(updateDetails, updateMode, autoUpdate);
-    FormJsonMessageAndSend(messageId, messageType, "{}");
+    sendFrame(messageId, messageType, web::json::value::object());
   });
 }
 
 void CAppMessageHandler::WaitforPostponeAck(int messageId, int messageType, const web::json::value& data) {
   guarded("WaitforPostponeAck", false, [&] {
     IWaitforPostponeUpdates(text(data, "deviceid"), text(data, "deviceName"));
-    FormJsonMessageAndSend(messageId, messageType, "{}");
+    sendFrame(messageId, messageType, web::json::value::object());
   });
 }
 
 void CAppMessageHandler::CheckForUpdatesAck(int messageId, int messageType) {
   guarded("CheckForUpdatesAck", false, [&] {
     ICheckForUpdates();
-    FormJsonMessageAndSend(messageId, messageType, "{}");
+    sendFrame(messageId, messageType, web::json::value::object());
   });
 }
 
@@ -186,14 +200,14 @@ void CAppMessageHandler::ExportAttachmentAck(int messageId, int messageType, con
 void CAppMessageHandler::ApplyConfigAck(int messageId, int messageType, const web::json::value& data) {
   guarded("ApplyConfigAck", false, [&] {
     IApplyConfig(text(data, "deviceid"), text(data, "configName"), text(data, "data"));
-    FormJsonMessageAndSend(messageId, messageType, "{}");
+    sendFrame(messageId, messageType, web::json::value::object());
   });
 }
 
 void CAppMessageHandler::ResetUserConfigAck(int messageId, int messageType, const web::json::value& data) {
   guarded("ResetUserConfigAck", false, [&] {
     IResetUserConfig(text(data, "deviceid"), text(data, "configName"));
-    FormJsonMessageAndSend(messageId, messageType, "{}");
+    sendFrame(messageId, messageType, web::json::value::object());
   });
 }
 
@@ -209,7 +223,7 @@ void CAppMessageHandler::SendNewFWversion(int messageId, int messageType, const 
 void CAppMessageHandler::ConfigVPupdateAck(int messageId, int messageType, const web::json::value& data) {
   guarded("ConfigVPupdateAck", false, [&] {
     IConfigVPupdate(text(data, "deviceid"));
-    FormJsonMessageAndSend(messageId, messageType, "{}");
+    sendFrame(messageId, messageType, web::json::value::object());
   });
 }
 
@@ -237,12 +251,12 @@ void CAppMessageHandler::SendConfigAck(int messageId, int messageType, const web
       if (!configs.empty()) configText = DeviceConfiguration::ConvertConfigVectorToJsonString(configs);
     }
     ISetChangedConfigs(text(data, "DeviceID"), configText);
-    FormJsonMessageAndSend(messageId, messageType, "{}");
+    sendFrame(messageId, messageType, web::json::value::object());
   });
 }
 
 void CAppMessageHandler::ConnectToServiceAck(int messageId, int messageType) {
-  guarded("ConnectToServiceAck", false, [&] { FormJsonMessageAndSend(messageId, messageType, "{}"); });
+  guarded("ConnectToServiceAck", false, [&] { sendFrame(messageId, messageType, web::json::value::object()); });
 }
 
 void CAppMessageHandler::ProceedWithUpdate(int messageId, int messageType, const web::json::value& data) {
@@ -252,21 +266,21 @@ void CAppMessageHandler::ProceedWithUpdate(int messageId, int messageType, const
     const int ackType =
         data.is_object() && data.has_field("ackType") ? data.at("ackType").as_integer() : kDefaultAckType;
     IProceedWithDeviceUpdate(deviceId, deviceAddress, static_cast<UI_ACK_UPDATE>(ackType));
-    FormJsonMessageAndSend(messageId, messageType, "{}");
+    sendFrame(messageId, messageType, web::json::value::object());
   });
 }
 
 void CAppMessageHandler::VideoDeviceResetConfigAck(int messageId, int messageType, const web::json::value& data) {
   guarded("VideoDeviceResetConfigAck", false, [&] {
     if (data.is_object() && data.has_field("DeviceID")) IVideoDeviceResetConfig(text(data, "DeviceID"));
-    FormJsonMessageAndSend(messageId, messageType, "{}");
+    sendFrame(messageId, messageType, web::json::value::object());
   });
 }
 
 void CAppMessageHandler::ApplyPanTiltVideoConfig(int messageId, int messageType, const web::json::value& data) {
   guarded("ApplyPanTiltVideoConfig", false, [&] {
     IApplyPanTiltVideoConfig(text(data, "DeviceID"), text(data, "Action"), text(data, "Value"));
-    FormJsonMessageAndSend(messageId, messageType, "{}");
+    sendFrame(messageId, messageType, web::json::value::object());
   });
 }
 

@@ -23,10 +23,7 @@ web::json::value frameOf(int messageId, int messageType) {
   return frame;
 }
 
-// A B row's Data: built, serialised and parsed back, so the frame carries exactly the text.
-void setData(web::json::value& frame, const web::json::value& data) {
-  frame["Data"] = web::json::value::parse(data.serialize());
-}
+void setData(web::json::value& frame, web::json::value data) { frame["Data"] = std::move(data); }
 
 // The update success and failure objects of their frames.
 web::json::value updateResult(const char* typeKey, int type, int value1, int value2, const std::string& deviceId) {
@@ -76,11 +73,11 @@ void CAppMessageHandler::uiCallback(int id, int value1, int value2, const std::s
         }
         object["DeviceID"] = member(d, "DeviceID");
         frame = frameOf(UIMessageID::MSG_IPC_UI_UPDATE_PROGRESS, 2);
-        setData(frame, object);
+        setData(frame, std::move(object));
         break;
       }
       case CallbackKind::ProgressData: FormJsonMessageAndSend(uimsg::updateProgressEvent(id), 2, data); break;
-      case CallbackKind::ProgressEmpty: FormJsonMessageAndSend(uimsg::updateProgressEvent(id), 2, "{}"); break;
+      case CallbackKind::ProgressEmpty: sendFrame(uimsg::updateProgressEvent(id), 2, web::json::value::object()); break;
       case CallbackKind::DeviceDetails: SendDeviceDetails(); break;
       case CallbackKind::ShutdownDone:
         uimsg::sender().store(nullptr);
@@ -91,7 +88,7 @@ void CAppMessageHandler::uiCallback(int id, int value1, int value2, const std::s
       case CallbackKind::DeviceIdObject: {
         auto object = web::json::value::object();
         object["DeviceID"] = web::json::value::string(data);
-        FormJsonMessageAndSend(id, 2, object.serialize());
+        sendFrame(id, 2, std::move(object));
         break;
       }
       case CallbackKind::EmptyObject:
@@ -101,38 +98,38 @@ void CAppMessageHandler::uiCallback(int id, int value1, int value2, const std::s
       case CallbackKind::StateObject: {
         auto object = web::json::value::object();
         object["State"] = web::json::value::number(value1);
-        FormJsonMessageAndSend(id, 2, object.serialize());
+        sendFrame(id, 2, std::move(object));
         break;
       }
       case CallbackKind::UserSetObject: {
         auto object = web::json::value::object();
         object["UserSet"] = web::json::value::number(value1);
         object["DeviceID"] = web::json::value::string(data);
-        FormJsonMessageAndSend(id, 2, object.serialize());
+        sendFrame(id, 2, std::move(object));
         break;
       }
       case CallbackKind::ToggleStatus: SendToggleStatus(id, 2, value1); break;
       case CallbackKind::UiElementStatus: sendUIElementStatus(id, 2, data, value1); break;
       case CallbackKind::RawData: FormJsonMessageAndSend(id, 2, data); break;
-      case CallbackKind::NoticeEmpty: FormJsonMessageAndSend(id, 0, "{}"); break;
+      case CallbackKind::NoticeEmpty: sendFrame(id, 0, web::json::value::object()); break;
     }
   } catch (const web::json::json_exception& e) {
     uimsg::logLine(kLogException, "CAppMessageHandler::uiCallback", e.what());
     return;
   }
   if (!frame.is_null())
-    if (auto* sender = uimsg::sender().load()) sender->SendCallbackfunction(frame);
+    if (auto* sender = uimsg::sender().load()) sender->SendCallbackfunction(std::move(frame));
 }
 
 void CAppMessageHandler::SendDeviceDetails() {
   auto frame = frameOf(UIMessageID::MSG_IPC_UI_CB_REFRESH_UI, 2);
-  const std::string devices = IExposeDatatoUI();
-  const std::string settings = IExposeCCSettingstoUI();
+  std::string devices = IExposeDatatoUI();
+  std::string settings = IExposeCCSettingstoUI();
   web::json::value details;
-  if (!devices.empty()) details["DeviceDetails"] = web::json::value::string(devices);
-  if (!settings.empty()) details["CCSettings"] = web::json::value::string(settings);
-  frame["Data"] = details;
-  if (auto* sender = uimsg::sender().load()) sender->SendCallbackfunction(frame);
+  if (!devices.empty()) details["DeviceDetails"] = web::json::value::string(std::move(devices));
+  if (!settings.empty()) details["CCSettings"] = web::json::value::string(std::move(settings));
+  frame["Data"] = std::move(details);
+  if (auto* sender = uimsg::sender().load()) sender->SendCallbackfunction(std::move(frame));
 }
 
 std::string CAppMessageHandler::GetForceUpdateDetails(int messageId, int messageType) {
@@ -163,7 +160,7 @@ void CAppMessageHandler::SendToggleStatus(int messageId, int messageType, int st
   try {
     auto object = web::json::value::object();
     object["Status"] = web::json::value::number(status);
-    FormJsonMessageAndSend(messageId, messageType, object.serialize());
+    sendFrame(messageId, messageType, std::move(object));
   } catch (const std::exception& e) {
     uimsg::logLine(kLogException, "CAppMessageHandler::SendToggleStatus", e.what());
   }
@@ -177,9 +174,9 @@ void CAppMessageHandler::sendUIElementStatus(int messageId, int messageType, std
     if (!parts.empty()) {
       auto ids = web::json::value::array(parts.size());
       for (std::size_t i = 0; i < parts.size(); ++i) ids[i] = web::json::value::string(parts[i]);
-      object["DeviceID"] = ids;
+      object["DeviceID"] = std::move(ids);
     }
-    FormJsonMessageAndSend(messageId, messageType, object.serialize());
+    sendFrame(messageId, messageType, std::move(object));
   } catch (const std::exception& e) {
     uimsg::logLine(kLogException, "CAppMessageHandler::sendUIElementStatus", e.what());
   }

@@ -32,6 +32,9 @@ class CAppMessageHandler : public IIPCMessageHandler {
   // The one sending operation: {"MessageID", "MessageType"} plus "Data" parsed from the
   // text when it is not empty. Without a sending interface the frame is dropped.
   static void FormJsonMessageAndSend(int messageId, int messageType, const std::string& dataText);
+  // The same frame with "Data" already built: what the router makes itself goes out without
+  // a trip through text.
+  static void sendFrame(int messageId, int messageType, web::json::value data);
 
   // The UI callback the agent core raises.
   static void uiCallback(int id, int value1, int value2, const std::string& data);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -27,19 +28,28 @@ std::string interface_id(const std::string& syspath) {
     return platform::unicode::ascii_lower("usb:" + syspath);
 }
 
-// One HID interface: a hidraw node of a USB device.
+// One HID interface: a hidraw node of a USB device. It is made with the USB device's
+// identity just read, which answers the first query (the one that makes the device); every
+// later query reads the device again.
 class HidrawInterface : public usb_interface_record_t, public hid_interface_t, public raw_interface_t {
 public:
-    HidrawInterface(udev::node_t node, std::string usb_syspath, std::string port, std::list<usage_t> usages)
-        : usb_interface_record_t(std::move(usb_syspath), std::move(port)),
+    HidrawInterface(udev::node_t node, const udev::usb_device_t& usb, std::list<usage_t> usages)
+        : usb_interface_record_t(usb.syspath, usb.port_path),
           node_(std::move(node)),
           id_(interface_id(node_.syspath)),
-          usages_(std::move(usages)) {}
+          usages_(std::move(usages)),
+          just_read_(usb) {}
 
     const hardware_id_t& query_hardware_id() override {
         try {
-            auto tree = udev::open_udev_tree();
-            if (auto usb = tree->usb_device_of(node_.syspath)) {
+            std::optional<udev::usb_device_t> usb;
+            if (just_read_) {
+                usb = std::move(just_read_);
+                just_read_.reset();
+            } else {
+                usb = udev::open_udev_tree()->usb_device_of(node_.syspath);
+            }
+            if (usb) {
                 hardware_id_.vendor_id = usb->vendor_id;
                 hardware_id_.product_id = usb->product_id;
                 hardware_id_.version_number = usb->version;
@@ -87,6 +97,7 @@ private:
     udev::node_t node_;
     std::string id_;
     std::list<usage_t> usages_;
+    std::optional<udev::usb_device_t> just_read_;
     hardware_id_t hardware_id_;
 };
 
@@ -300,7 +311,7 @@ std::unique_ptr<os_interface_t> UdevInterfaceEnumerator::create_interface_by_pat
                 return open_camera_settings(open, syspath, devnode, usb_syspath);
             });
     }
-    return std::make_unique<HidrawInterface>(*node, usb->syspath, usb->port_path, usages_of(*tree, syspath));
+    return std::make_unique<HidrawInterface>(*node, *usb, usages_of(*tree, syspath));
 }
 
 void UdevInterfaceEnumerator::start_enum() {
