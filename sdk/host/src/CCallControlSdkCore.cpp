@@ -63,6 +63,13 @@ void CCallControlSdkCore::Start() {
   m_executor = std::make_shared<CTaskExecutor>();
   m_executor->Start();
   CTALVTaskExecutor::CreateExecutorInstance(m_executor);
+  // Every adapter the hub makes gets its call control from this core.
+  if (m_settings.runCallCore) {
+    m_callCore = std::make_shared<CSdkCallCore>(m_log);
+    m_callCore->Start();
+    m_previousCore = InstalledCallControlProvider();
+    InstallCallControlProvider(m_callCore);
+  }
   // The hub's adapter factory makes the web softphone factory with these ports.
   talv_sdk::websoftphonebridge::CWSPBFactoryImpl::SetListenerPorts(m_settings.webListenerPorts);
   auto hub = std::make_unique<CSoftphoneHub>(*this, m_settings.scanPeriodMs, m_settings.teamsEnabled,
@@ -73,6 +80,7 @@ void CCallControlSdkCore::Start() {
     m_hub = std::move(hub);
   }
   startUi();
+  if (m_callCore) m_callCore->SetNativeUI(m_nativeUI);
   CSequenceLogger::logAppStateForSeq(m_log, "Started");
   log(__LINE__, qualified("Start"), "Call-control core started");
 }
@@ -93,6 +101,14 @@ void CCallControlSdkCore::Shutdown() {
   {
     std::lock_guard lock(m_hubMutex);
     m_hub.reset();
+  }
+  // The adapters are gone: the readers are cancelled and the core's thread ends.
+  if (m_callCore) {
+    m_callCore->SetNativeUI(nullptr);
+    m_callCore->Stop();
+    if (InstalledCallControlProvider() == m_callCore) InstallCallControlProvider(std::move(m_previousCore));
+    m_previousCore.reset();
+    m_callCore.reset();
   }
   m_nativeUI.reset();
   m_uiFactory.reset();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "LogHub/CLogHub.h"
+#include "SdkCallCore/CSdkCallCore.h"
 #include "SoftphoneHub/CSoftphoneHub.h"
 #include "SoftphoneHub/ISoftphoneHubListener.h"
 #include "SdkHost/CCoreUIInterface.h"
@@ -45,6 +46,9 @@ struct SdkCoreSettings {
   // (in-process tests that have no web softphone).
   talv_sdk::websoftphonebridge::ListenerPorts webListenerPorts;
   SoftphoneTable softphones = SupportedSoftphones();
+  // Runs the call-control core over the device library and installs it as the program's
+  // core; false leaves the core that is installed (tests on the recording core).
+  bool runCallCore = true;
   // The finder thread's clock; null means the steady clock.
   std::shared_ptr<talv_sdk::softphone_hub::IScanTicker> ticker;
 };
@@ -72,6 +76,9 @@ class CCallControlSdkCore : public talv_sdk::softphone_hub::ISoftphoneHubListene
   // The UI adapter's notifier; empty before Start and after Shutdown.
   const std::shared_ptr<talv_sdk::uibridge::INativeUI>& NativeUI() const { return m_nativeUI; }
   const std::shared_ptr<CCoreUIInterface>& UIInterface() const { return m_uiInterface; }
+  // The call-control core (the UI side's ICoreView and ICoreSettingsSink); empty before
+  // Start, after Shutdown and without runCallCore.
+  const std::shared_ptr<CSdkCallCore>& CallCore() const { return m_callCore; }
   int InstalledSoftphonesChangedCount() const { return m_changed.load(); }
 
   void DefaultSoftphoneConnected() override;
@@ -90,6 +97,9 @@ class CCallControlSdkCore : public talv_sdk::softphone_hub::ISoftphoneHubListene
   const SdkCoreSettings m_settings;
   std::shared_ptr<talv_sdk::loghub::CLogHub> m_log;
   std::shared_ptr<CTaskExecutor> m_executor;
+  std::shared_ptr<CSdkCallCore> m_callCore;
+  // The core installed before Start, put back at Shutdown.
+  std::shared_ptr<ICallControlProvider> m_previousCore;
   // Set by Start while the hub's first scan may already report through the executor;
   // reset only once the executor has stopped.
   mutable std::mutex m_hubMutex;
