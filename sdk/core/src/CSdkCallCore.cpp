@@ -5,12 +5,14 @@
 #include <utility>
 #include <vector>
 
+#include "DeviceLog.h"
 #include "SdkCallCore/ActiveSoftphone.h"
 #include "SdkCallCore/TelephonyLayout.h"
 #include "UiSupport/UISoftphonepDetails.h"
 #include "dci/common/device_filter.h"
 #include "dci/common/device_listener.h"
 #include "dci/common/errors.h"
+#include "dci/common/logger.h"
 #include "dci/common/product_ids.h"
 #include "dci/device/call_control.h"
 #include "dci/registry/device_registry.h"
@@ -197,6 +199,10 @@ void CSdkCallCore::Start() {
     m_running = true;
   }
   m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
+  if (auto deviceLog = MakeDeviceLog(m_log)) {
+    m_deviceLog = true;
+    ulvor::dci::GlobalLogger::set_logger(std::move(deviceLog));
+  }
   try {
     if (m_enumerators) {
       m_enumerator = m_enumerators();
@@ -247,6 +253,8 @@ void CSdkCallCore::Stop() {
   if (m_thread.joinable()) m_thread.join();
   m_enumerator.reset();
   m_deviceListener.reset();
+  if (m_deviceLog) ulvor::dci::GlobalLogger::set_logger(nullptr);
+  m_deviceLog = false;
   log(__LINE__, "Stop", "Call-control core stopped");
 }
 
@@ -389,6 +397,7 @@ void CSdkCallCore::callListener(const std::shared_ptr<Softphone>& softphone,
 }
 
 void CSdkCallCore::DeviceAdded(const std::shared_ptr<Device>& device) {
+  log(__LINE__, "DeviceAdded", "Device added: " + device->get_instance_id());
   if (device->has_busylight()) {
     std::unique_ptr<ulvor::dci::Busylight> light;
     try {

@@ -23,7 +23,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -47,19 +49,20 @@ constexpr auto kPatience = 60s;
 // How long a read of the host waits here for a report before it is told to try again.
 constexpr auto kReadHold = 10ms;
 
-// Report 2 in and out of the call-control collection (vendor page 0xFFFF, usage 1): hook,
-// mute, flash, redial and drop buttons on the vendor mirror of the telephony page, then
-// off-hook, mute, ring and hold lights on the vendor mirror of the LED page.
+// Report 2 in and out of the call-control collection (vendor page 0xFFFF, usage 1): mute,
+// hook, redial, flash and drop buttons on the vendor mirror of the telephony page, then
+// ring, off-hook, hold and mute lights on the vendor mirror of the LED page (another order
+// than the families' table, so the bits come from the descriptor).
 const std::vector<std::uint8_t> kHeadsetDescriptor = {
     0x06, 0xFF, 0xFF, 0x09, 0x01, 0xA1, 0x01,
-    0x85, 0x02, 0x06, 0x13, 0xFF, 0x09, 0x20, 0x09, 0x2F, 0x09, 0x21, 0x09, 0x24, 0x09, 0x26,
+    0x85, 0x02, 0x06, 0x13, 0xFF, 0x09, 0x2F, 0x09, 0x20, 0x09, 0x24, 0x09, 0x21, 0x09, 0x26,
     0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x05, 0x81, 0x02, 0x95, 0x03, 0x81, 0x01,
-    0x85, 0x02, 0x06, 0x95, 0xFF, 0x09, 0x17, 0x09, 0x09, 0x09, 0x18, 0x09, 0x20,
+    0x85, 0x02, 0x06, 0x95, 0xFF, 0x09, 0x18, 0x09, 0x17, 0x09, 0x20, 0x09, 0x09,
     0x95, 0x04, 0x91, 0x02, 0x95, 0x04, 0x91, 0x01,
     0xC0,
 };
-constexpr std::uint8_t kHook = 0x01, kMute = 0x02;
-constexpr std::uint8_t kOffHookLed = 0x01, kRingLed = 0x04;
+constexpr std::uint8_t kMute = 0x01, kHook = 0x02;
+constexpr std::uint8_t kRingLed = 0x01, kOffHookLed = 0x02;
 
 std::string take(gchar* text) {
   std::string s = text != nullptr ? text : "";
@@ -279,6 +282,8 @@ class HostProcess {
           continue;
         }
         if (line.size() >= 5 && line.compare(line.size() - 5, 5, "ready") == 0) ready_ = true;
+        std::lock_guard lock(mutex_);
+        lines_.push_back(std::move(line));
         line.clear();
       }
     });
@@ -295,6 +300,10 @@ class HostProcess {
   HostProcess& operator=(const HostProcess&) = delete;
 
   bool ready() const { return ready_.load(); }
+  std::vector<std::string> output() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
   // Signals the host and waits; its exit code, or -1 when it did not exit by itself.
   int stop() {
     ::kill(pid_, SIGTERM);
@@ -309,6 +318,8 @@ class HostProcess {
   int out_ = -1;
   std::thread reader_;
   std::atomic<bool> ready_{false};
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
 };
 
 bool eventually(const std::function<bool()>& condition) {
@@ -370,6 +381,7 @@ TEST_F(HostCallProcess, AWebSoftphonesCallRingsIsAnsweredMutedAndEndedFromTheHea
   ASSERT_TRUE(headset.attached());
   serveWhile([&] {
     HostProcess host({"--make-certificate"});
+    [&] {
     ASSERT_TRUE(eventually([&] { return host.ready(); }));
     ASSERT_TRUE(eventually([&] { return headset.opened(); }));
     const std::string login = R"({"SPName":"WebPhone","OffHookSupport":"Yes","MuteSupport":"Yes","RedialSupport":"Yes"})";
@@ -395,7 +407,14 @@ TEST_F(HostCallProcess, AWebSoftphonesCallRingsIsAnsweredMutedAndEndedFromTheHea
     headset.unplug();
     EXPECT_TRUE(events.saw("HeadsetRemoved")) << events.all();
     EXPECT_EQ(host.stop(), 0);
+    }();
+    if (HasFailure()) {
+      for (const auto& line : host.output()) std::cout << "host: " << line << "\n";
+    }
   });
+  if (HasFailure() || std::getenv("DUMPLOG")) {
+    for (const auto& line : sdk_test::logMessages(env.sdkLogFile("TalvCallControlSdk"))) std::cout << "log: " << line << "\n";
+  }
 }
 
 }  // namespace

@@ -102,6 +102,8 @@ class CSdkCallCore : public ICallControlProvider,
   const EnumeratorFactory m_enumerators;
   std::shared_ptr<ulvor::dci::DeviceEnumerator> m_enumerator;
   std::shared_ptr<ulvor::dci::DeviceListener> m_deviceListener;
+  // Whether the device library logs into the SDK log through this core.
+  bool m_deviceLog = false;
 
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
