@@ -376,43 +376,49 @@ class HostCallProcess : public ::testing::Test {
   sdk_test::SdkTestEnvironment env;
 };
 
+// The softphone's calls against the headset, with the host running.
+void callsFromTheHeadset(HostProcess& host, TestbedHeadset& headset) {
+  ASSERT_TRUE(eventually([&] { return host.ready(); }));
+  ASSERT_TRUE(eventually([&] { return headset.opened(); }));
+  const std::string login = R"({"SPName":"WebPhone","OffHookSupport":"Yes","MuteSupport":"Yes","RedialSupport":"Yes"})";
+  ASSERT_EQ(rest("POST", "WebPhone/login-logout", login).status, 200);
+  CallEvents events;
+  // The headset is announced to the softphone.
+  EXPECT_TRUE(events.saw("HeadsetAvailable")) << events.all();
+
+  ASSERT_EQ(rest("POST", "WebPhone/call", R"({"CallID":"5","CallDirection":"Incoming"})").status, 200);
+  ASSERT_TRUE(eventually([&] { return headset.lastOutput() == kRingLed; })) << headset.lastOutput();
+  headset.press(kHook);
+  EXPECT_TRUE(events.saw("InCallAccepted")) << events.all();
+  ASSERT_TRUE(eventually([&] { return headset.lastOutput() == kOffHookLed; })) << headset.lastOutput();
+  headset.press(kHook | kMute);
+  EXPECT_TRUE(events.saw("MuteSoftphone")) << events.all();
+  headset.press(kHook);
+  ASSERT_EQ(rest("DELETE", "WebPhone/call", R"({"CallID":"5"})").status, 200);
+  EXPECT_TRUE(eventually([&] { return headset.lastOutput() == 0; })) << headset.lastOutput();
+
+  // A second call, answered, and the headset goes in the middle of it.
+  headset.press(0);
+  ASSERT_EQ(rest("POST", "WebPhone/call", R"({"CallID":"6","CallDirection":"Incoming"})").status, 200);
+  ASSERT_TRUE(eventually([&] { return headset.lastOutput() == kRingLed; }));
+  headset.press(kHook);
+  ASSERT_TRUE(eventually([&] { return headset.lastOutput() == kOffHookLed; }));
+  headset.unplug();
+  EXPECT_TRUE(events.saw("HeadsetRemoved")) << events.all();
+  EXPECT_EQ(host.stop(), 0);
+}
+
 TEST_F(HostCallProcess, AWebSoftphonesCallRingsIsAnsweredMutedAndEndedFromTheHeadset) {
   TestbedHeadset headset;
   ASSERT_TRUE(headset.attached());
   serveWhile([&] {
     HostProcess host({"--make-certificate"});
-    [&] {
-    ASSERT_TRUE(eventually([&] { return host.ready(); }));
-    ASSERT_TRUE(eventually([&] { return headset.opened(); }));
-    const std::string login = R"({"SPName":"WebPhone","OffHookSupport":"Yes","MuteSupport":"Yes","RedialSupport":"Yes"})";
-    ASSERT_EQ(rest("POST", "WebPhone/login-logout", login).status, 200);
-    CallEvents events;
-    // The headset is announced to the softphone.
-    EXPECT_TRUE(events.saw("HeadsetAvailable")) << events.all();
-
-    ASSERT_EQ(rest("POST", "WebPhone/call", R"({"CallID":"5","CallDirection":"Incoming"})").status, 200);
-    ASSERT_TRUE(eventually([&] { return headset.lastOutput() == kRingLed; })) << headset.lastOutput();
-    headset.press(kHook);
-    EXPECT_TRUE(events.saw("InCallAccepted")) << events.all();
-    ASSERT_TRUE(eventually([&] { return headset.lastOutput() == kOffHookLed; })) << headset.lastOutput();
-    headset.press(kHook | kMute);
-    EXPECT_TRUE(events.saw("MuteSoftphone")) << events.all();
-    headset.press(kHook);
-    ASSERT_EQ(rest("DELETE", "WebPhone/call", R"({"CallID":"5"})").status, 200);
-    EXPECT_TRUE(eventually([&] { return headset.lastOutput() == 0; })) << headset.lastOutput();
-
-    // A second call, and the headset goes in the middle of it.
-    ASSERT_EQ(rest("POST", "WebPhone/call", R"({"CallID":"6","CallDirection":"Incoming"})").status, 200);
-    ASSERT_TRUE(eventually([&] { return headset.lastOutput() == kRingLed; }));
-    headset.unplug();
-    EXPECT_TRUE(events.saw("HeadsetRemoved")) << events.all();
-    EXPECT_EQ(host.stop(), 0);
-    }();
+    callsFromTheHeadset(host, headset);
     if (HasFailure()) {
       for (const auto& line : host.output()) std::cout << "host: " << line << "\n";
     }
   });
-  if (HasFailure() || std::getenv("DUMPLOG")) {
+  if (HasFailure()) {
     for (const auto& line : sdk_test::logMessages(env.sdkLogFile("TalvCallControlSdk"))) std::cout << "log: " << line << "\n";
   }
 }
