@@ -4,6 +4,7 @@
 // softphones are recording adapters' listeners.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -182,6 +183,54 @@ class SoftphoneListener : public ICallControlListener {
     return seen_;
   }
   HeadsetInfoSt lastHeadset;
+
+ private:
+  void add(std::string text) {
+    std::lock_guard lock(mutex_);
+    seen_.push_back(std::move(text));
+  }
+  std::mutex mutex_;
+  std::vector<std::string> seen_;
+};
+
+// The UI adapter's notifier: each push as text.
+class RecordingNativeUI : public talv_sdk::uibridge::INativeUI {
+ public:
+  bool StartUIListener(std::string&) override { return true; }
+  void StopUIListener() override {}
+  void HSIconStateChanged(UiSupport::HSIconState state) override { add("icon " + std::to_string(state)); }
+  void CCSettingsChanged(const std::string&) override {}
+  void QuelbSettingsChanged(const std::string&) override {}
+  void SoftphoneConnChanged(std::vector<UiSupport::UISoftphonepDetails> softphones) override {
+    add("softphones " + std::to_string(softphones.size()));
+  }
+  void HeadsetConnChanged(bool connected, const talv_sdk::HeadsetInfo& headset) override {
+    add(std::string(connected ? "headset on " : "headset off ") + headset.deviceInstanceId + " " + headset.name);
+  }
+  void CallControlTerminated() override {}
+  void DefaultSoftphoneChanged(const std::string&) override {}
+  void SendConnectedHSListToUI(const std::vector<talv_sdk::HeadsetInfo>& headsets) override {
+    add("headsets " + std::to_string(headsets.size()));
+  }
+  void SendAvailableSPListToUI(std::vector<UiSupport::UISoftphonepDetails>) override {}
+  void SendApplicationStateToUI(int state) override { add("app " + std::to_string(state)); }
+  void SendSPPresenceStateToUI(const std::string& device, const std::string& presence) override {
+    add("presence " + device + " " + presence);
+  }
+  void SendSFNewMessageDetailsToUI(const std::string&) override {}
+  void SendCallDetailsToUI(const std::string&, const std::string&, const std::string&, const std::string&,
+                           const std::string&, const std::string&) override {}
+
+  bool saw(const std::string& text) {
+    return eventually([&] {
+      std::lock_guard lock(mutex_);
+      return std::find(seen_.begin(), seen_.end(), text) != seen_.end();
+    });
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
 
  private:
   void add(std::string text) {
@@ -395,6 +444,34 @@ TEST_F(CallCore, ASoftphoneThatGoesHearsNothingMore) {
   headset->press(kHook);
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(web.listener->seen().size(), before);
+}
+
+TEST_F(CallCore, TheUiClientsHearOfHeadsetsSoftphonesCallsAndPresence) {
+  auto ui = std::make_shared<RecordingNativeUI>();
+  core->SetNativeUI(ui);
+  EXPECT_TRUE(ui->saw("icon 0"));  // no headset yet
+  auto headset = std::make_shared<SimulatedHeadset>("hs1");
+  enumerator->plug(headset);
+  EXPECT_TRUE(ui->saw("headset on hs1 Vardo 40"));
+  EXPECT_TRUE(ui->saw("headsets 1"));
+  auto web = softphone("Web");
+  EXPECT_TRUE(ui->saw("softphones 1"));
+  EXPECT_TRUE(ui->saw("icon 1"));  // idle, a softphone logged in
+  web.events->CallActive("c1");
+  EXPECT_TRUE(ui->saw("icon 2"));
+  EXPECT_TRUE(ui->saw("app 1"));
+  web.events->MuteStatusChanged(true);
+  EXPECT_TRUE(ui->saw("icon 4"));
+  web.events->CallHeld("c1");
+  EXPECT_TRUE(ui->saw("icon 3"));
+  web.events->CallEnded("c1");
+  EXPECT_TRUE(ui->saw("app 0"));
+  web.events->PresenceChanged("Busy");
+  EXPECT_TRUE(ui->saw("presence hs1 Busy"));
+  enumerator->unplug(headset);
+  EXPECT_TRUE(ui->saw("headset off hs1 Vardo 40"));
+  EXPECT_TRUE(ui->saw("headsets 0"));
+  core->SetNativeUI(nullptr);
 }
 
 }  // namespace
