@@ -40,6 +40,8 @@ struct CSdkCallCore::Softphone {
   bool muted = false;
   std::string presence;
   std::string device;
+  // The threads calling its listener now, once per call.
+  std::vector<std::thread::id> callers;
 
   Call* find(const std::string& callId) {
     for (auto& c : calls)
@@ -58,7 +60,7 @@ struct CSdkCallCore::Headset {
   HeadsetInfoSt info;
   std::unique_ptr<ulvor::dci::CallControl> control;
   TelephonyLayout layout;
-  std::uint8_t lastInput = 0;  // the core's thread only
+  std::uint8_t lastInput = 0;  // its reader only
   int lastOutput = -1;         // the core's thread only; -1: nothing sent yet
   std::jthread reader;
 };
@@ -282,10 +284,6 @@ void CSdkCallCore::post(std::function<void()> task) {
 }
 
 void CSdkCallCore::run(std::stop_token stop) {
-  {
-    std::lock_guard lock(m_mutex);
-    m_threadId = std::this_thread::get_id();
-  }
   std::stop_callback wake(stop, [this] {
     std::lock_guard lock(m_mutex);
     m_changed.notify_all();
@@ -365,10 +363,12 @@ void CSdkCallCore::SoftphoneGone(std::uint64_t softphoneId) {
     const auto softphone = *it;
     softphone->alive = false;
     m_softphones.erase(it);
-    // The adapter goes: a listener call running into it on the core's thread ends first.
-    if (std::this_thread::get_id() != m_threadId) {
-      m_changed.wait(lock, [&] { return m_calling != softphone.get(); });
-    }
+    // The adapter goes: the listener calls running into it on other threads end first (a
+    // call on this thread is the one destroying it).
+    const auto self = std::this_thread::get_id();
+    m_changed.wait(lock, [&] {
+      return std::all_of(softphone->callers.begin(), softphone->callers.end(), [&](auto id) { return id == self; });
+    });
   }
   post([this] {
     pushSoftphoneList();
@@ -378,10 +378,11 @@ void CSdkCallCore::SoftphoneGone(std::uint64_t softphoneId) {
 
 void CSdkCallCore::callListener(const std::shared_ptr<Softphone>& softphone,
                                 const std::function<void(ICallControlListener&)>& call) {
+  const auto self = std::this_thread::get_id();
   {
     std::lock_guard lock(m_mutex);
     if (!softphone->alive || !softphone->listener) return;
-    m_calling = softphone.get();
+    softphone->callers.push_back(self);
   }
   try {
     call(*softphone->listener);
@@ -391,7 +392,8 @@ void CSdkCallCore::callListener(const std::shared_ptr<Softphone>& softphone,
   }
   {
     std::lock_guard lock(m_mutex);
-    m_calling = nullptr;
+    auto& callers = softphone->callers;
+    callers.erase(std::find(callers.begin(), callers.end(), self));
   }
   m_changed.notify_all();
 }
@@ -517,7 +519,9 @@ void CSdkCallCore::readHeadset(const std::shared_ptr<Headset>& headset) {
     std::uint8_t value = 0;
     // No timeout: the read ends with a report, the removal's or the stop's cancel.
     if (headset->control->receive_value(value, std::chrono::milliseconds(0)) != result_e::Success) return;
-    post([this, headset, value] { onInput(headset, value); });
+    // On this thread: a press reaches the softphone without waiting behind the core's
+    // thread.
+    onInput(headset, value);
   }
 }
 

@@ -3,8 +3,9 @@
 // headsets and busylights (enumeration and hot-plug), gives each softphone adapter its
 // call-control object, turns headset buttons into the active softphone's listener calls,
 // softphone events into headset lights and busylight states, and tells the UI clients.
-// Listener calls, device output and UI pushes run on the core's own thread, one at a
-// time; one reader thread per headset blocks in the headset's receive. Start and Stop
+// Announcements, device output and UI pushes run on the core's own thread, one at a
+// time; one reader thread per headset blocks in the headset's receive and makes the
+// listener calls of its buttons itself. Start and Stop
 // are called from one thread, everything else from any thread. Owned by the host, which
 // installs it as the program's call-control core.
 #include <condition_variable>
@@ -82,7 +83,7 @@ class CSdkCallCore : public ICallControlProvider,
   void post(std::function<void()> task);
   void run(std::stop_token stop);
   void readHeadset(const std::shared_ptr<Headset>& headset);
-  // On the core's thread: a value the headset sent.
+  // On the headset's reader: a value the headset sent.
   void onInput(const std::shared_ptr<Headset>& headset, std::uint8_t value);
   // On the core's thread: brings headsets, busylights and UI in line with the state.
   void refresh();
@@ -110,12 +111,10 @@ class CSdkCallCore : public ICallControlProvider,
   std::deque<std::function<void()>> m_tasks;
   bool m_running = false;
   std::jthread m_thread;
-  std::thread::id m_threadId;
   std::uint64_t m_sequence = 0;
   std::vector<std::shared_ptr<Softphone>> m_softphones;
   std::vector<std::shared_ptr<Headset>> m_headsets;
   std::vector<std::shared_ptr<Busylight>> m_busylights;
-  const Softphone* m_calling = nullptr;
   std::string m_defaultSoftphone;
   BusylightSettings m_busylightSettings = DefaultBusylightSettings();
   std::shared_ptr<talv_sdk::uibridge::INativeUI> m_ui;
