@@ -20,7 +20,9 @@ TOP_DEPS = [
     ("platform/callctl", ["platform", "agent/records"]),
     ("platform", ["platform"]),
     ("devices/dci", ["devices/dci", "platform"]),
-    ("sdk", ["sdk", "platform", "devices", "driver", "addon"]),
+    # The SDK's call-control core reaches the devices through the device library alone.
+    ("sdk/core", ["sdk", "platform", "devices/dci"]),
+    ("sdk", ["sdk", "platform", "driver", "addon"]),
 ]
 
 # The device library's parts and the parts each may include besides itself (and what

@@ -123,12 +123,21 @@ std::error_code parse_report_descriptor(std::span<const uint8_t> d, report_descr
                                    : tag == kMainOutput ? report_kind::output
                                                         : report_kind::feature;
           auto& total = bits[{kind, g.report_id}];
+          const auto start = static_cast<uint32_t>(total);
           total += static_cast<uint64_t>(g.report_size) * g.report_count;
           if (total > 8ull * 0xFFFE) return invalid();
-          const bool button = (value & kMainArrayOrVariableBit) == 0 || g.report_size == 1;
-          for (const auto& u : l.usages) info.fields.push_back({kind, g.report_id, page_of(u), u.id, u.id, button});
+          const bool variable = (value & kMainArrayOrVariableBit) != 0;
+          const bool button = !variable || g.report_size == 1;
+          for (size_t k = 0; k < l.usages.size(); ++k) {
+            const auto& u = l.usages[k];
+            // A list longer than the count names nothing beyond the field's last place.
+            const auto place = static_cast<uint32_t>(std::min<size_t>(k, g.report_count ? g.report_count - 1 : 0));
+            info.fields.push_back({kind, g.report_id, page_of(u), u.id, u.id, button,
+                                   variable ? start + place * g.report_size : start, g.report_size, variable});
+          }
           if (l.min && l.max)
-            info.fields.push_back({kind, g.report_id, page_of(*l.min), l.min->id, l.max->id, button});
+            info.fields.push_back({kind, g.report_id, page_of(*l.min), l.min->id, l.max->id, button, start,
+                                   g.report_size, variable});
           break;
         }
         default: break;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <vector>
 
 namespace {
@@ -73,6 +75,36 @@ TEST(ReportDescriptor, ButtonReportIdForUsage) {
   ASSERT_FALSE(parse_report_descriptor(kTelephonyUnnumbered, info));
   EXPECT_TRUE(find_button_report_id(info, report_kind::input, 0x0B, 0x21, id));  // inside the usage range
   EXPECT_EQ(id, 0);
+}
+
+TEST(ReportDescriptor, FieldsSayWhereTheirUsagesLie) {
+  // Report 2: an 8-bit value, then hook and mute as one-bit variables, six bits of
+  // padding, then a usage range of two one-bit variables; report 3 starts afresh.
+  const std::vector<uint8_t> d = {
+      0x05, 0x0B, 0x09, 0x05, 0xA1, 0x01, 0x85, 0x02, 0x09, 0x07, 0x75, 0x08, 0x95, 0x01, 0x81, 0x02,
+      0x09, 0x20, 0x09, 0x2F, 0x75, 0x01, 0x95, 0x02, 0x81, 0x02, 0x95, 0x06, 0x81, 0x01,
+      0x19, 0x21, 0x29, 0x22, 0x95, 0x02, 0x81, 0x02, 0x85, 0x03, 0x09, 0x24, 0x95, 0x01, 0x81, 0x00, 0xC0,
+  };
+  report_descriptor_info_t info;
+  ASSERT_FALSE(parse_report_descriptor(d, info));
+  struct place_t {
+    uint8_t report_id;
+    uint16_t usage_min;
+    uint32_t bit_offset, bit_size;
+    bool variable;
+  };
+  std::vector<place_t> places;
+  for (const auto& f : info.fields) places.push_back({f.report_id, f.usage_min, f.bit_offset, f.bit_size, f.is_variable});
+  ASSERT_EQ(places.size(), 5u);
+  const std::vector<std::tuple<uint8_t, uint16_t, uint32_t, uint32_t, bool>> expected = {
+      {2, 0x07, 0, 8, true}, {2, 0x20, 8, 1, true}, {2, 0x2F, 9, 1, true}, {2, 0x21, 16, 1, true}, {3, 0x24, 0, 1, false},
+  };
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(std::make_tuple(places[i].report_id, places[i].usage_min, places[i].bit_offset, places[i].bit_size,
+                              places[i].variable),
+              expected[i]);
+  }
 }
 
 TEST(ReportDescriptor, MalformedIsRefused) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/talvsdk/CallControl.h"
-#include "platform/talvsdk/CallControlSessions.h"
+#include "platform/talvsdk/CallControlProvider.h"
 #include "platform/talvsdk/SoftphoneTable.h"
 #include "platform/talvsdk/TaskExecutor.h"
 
@@ -39,65 +39,43 @@ class Listener : public ICallControlListener {
   std::vector<HeadsetInfoSt> headsets;
 };
 
-class Logger : public ILogger {
+
+class CountingProvider : public ICallControlProvider {
  public:
-  void WriteLog(int level, const std::string& text) override { lines.push_back(std::to_string(level) + text); }
-  std::vector<std::string> lines;
+  std::unique_ptr<ICallControlInterface> CreateCallControl(CallControlKind kind, const SoftphoneInfoSt& info,
+                                                           std::shared_ptr<ICallControlListener> listener,
+                                                           std::shared_ptr<ILogger>) override {
+    kinds.push_back(kind);
+    names.push_back(info.name);
+    EXPECT_TRUE(listener);
+    return nullptr;
+  }
+  std::vector<CallControlKind> kinds;
+  std::vector<std::string> names;
 };
 
-TEST(CallControlCore, RecordsEventsOfALiveSessionAndDrivesItsListener) {
+TEST(CallControlProviderSlot, WithNoCoreInstalledEveryCreationGivesNull) {
+  InstallCallControlProvider(nullptr);
   auto listener = std::make_shared<Listener>();
-  auto logger = std::make_shared<Logger>();
-  auto cc = CreateTelephonyPageCallControlInterface({"Microsoft Teams", "Microsoft", "24004"}, listener, logger, false);
-  ASSERT_TRUE(cc);
-  auto handler = cc->GetSoftphoneEventHandler();
-  ASSERT_TRUE(handler);
-  handler->SoftphoneLoggedIn();
-  handler->IncomingCall("7");
-  handler->ActiveDeviceChanged(true, "Headset A");
-
-  auto session = FindCallControlSession("Microsoft Teams");
-  ASSERT_TRUE(session);
-  EXPECT_EQ(session->Kind(), SessionKind::TelephonyPage);
-  EXPECT_EQ(session->Events(), (std::vector<SoftphoneEvent>{{"SoftphoneLoggedIn", ""},
-                                                            {"IncomingCall", "7"},
-                                                            {"ActiveDeviceChanged", "true Headset A"}}));
-  session->Listener()->AcceptCall("7");
-  EXPECT_EQ(listener->accepted, std::vector<std::string>{"7"});
-  const HeadsetInfoSt headset{"USB\\VID_0B0E", "Evolve", "Evolve 75", "S1", static_cast<std::int32_t>(DeviceRole::Headset),
-                              0x24, 0x0B0E};
-  session->Listener()->HeadsetAvailable(headset);
-  session->Listener()->LoginStatusChanged(LoggedInWithSdk);
-  EXPECT_EQ(listener->headsets, std::vector<HeadsetInfoSt>{headset});
-  EXPECT_EQ(listener->statuses, std::vector<LoginStatus>{LoggedInWithSdk});
-  EXPECT_EQ(logger->lines, std::vector<std::string>{"1Call control created for Microsoft Teams"});
-
-  cc.reset();
-  EXPECT_FALSE(FindCallControlSession("Microsoft Teams"));
-  EXPECT_TRUE(LiveCallControlSessions().empty());
+  EXPECT_FALSE(CreateCallControlInstance({"Zoom", "Zoom", "5"}, listener, nullptr, false));
+  EXPECT_FALSE(CreateTelephonyPageCallControlInterface({"Teams", "", ""}, listener, nullptr, false));
+  EXPECT_FALSE(CreateCallControlInterfaceWithSequenceHeadsetEvents({"Swyx", "", ""}, listener, nullptr, false));
 }
 
-TEST(CallControlCore, NoListenerGivesNoObject) {
-  EXPECT_FALSE(CreateCallControlInstance({"Zoom", "Zoom", "5"}, nullptr, nullptr, false));
-}
-
-TEST(CallControlCore, SwitchesShapeOnlyTheNextCreation) {
+TEST(CallControlProviderSlot, EachCreationReachesTheInstalledCoreWithItsKind) {
+  auto core = std::make_shared<CountingProvider>();
+  InstallCallControlProvider(core);
   auto listener = std::make_shared<Listener>();
-  auto logger = std::make_shared<Logger>();
-  SetNextCreation(NextCreation::NoObject);
-  EXPECT_FALSE(CreateCallControlInstance({"Jabber", "Cisco", "1"}, listener, logger, false));
-  EXPECT_TRUE(logger->lines.empty());
-
-  SetNextCreation(NextCreation::NoEventHandler);
-  auto withoutHandler = CreateCallControlInstance({"Jabber", "Cisco", "1"}, listener, logger, false);
-  ASSERT_TRUE(withoutHandler);
-  EXPECT_FALSE(withoutHandler->GetSoftphoneEventHandler());
-  EXPECT_TRUE(FindCallControlSession("Jabber"));
-  withoutHandler.reset();
-
-  auto plain = CreateCallControlInstance({"Jabber", "Cisco", "1"}, listener, logger, false);
-  ASSERT_TRUE(plain);
-  EXPECT_TRUE(plain->GetSoftphoneEventHandler());
+  CreateCallControlInstance({"Zoom", "", ""}, listener, nullptr, false);
+  CreateTelephonyPageCallControlInterface({"Teams", "", ""}, listener, nullptr, false);
+  CreateCallControlInterfaceWithSequenceHeadsetEvents({"Swyx", "", ""}, listener, nullptr, false);
+  // A missing listener never reaches the core.
+  CreateCallControlInstance({"None", "", ""}, nullptr, nullptr, false);
+  InstallCallControlProvider(nullptr);
+  EXPECT_EQ(core->kinds, (std::vector<CallControlKind>{CallControlKind::Plain, CallControlKind::TelephonyPage,
+                                                       CallControlKind::SequenceHeadsetEvents}));
+  EXPECT_EQ(core->names, (std::vector<std::string>{"Zoom", "Teams", "Swyx"}));
+  EXPECT_EQ(InstalledCallControlProvider(), nullptr);
 }
 
 TEST(TaskExecutor, RunsTasksInOrderOnOneThread) {

@@ -29,10 +29,15 @@ void CCallControlSdkCore::startUi() {
   using talv_sdk::uibridge::CUiBridgeFactory;
   CUiBridgeFactory::SetListenPort(m_settings.uiPort);
   m_uiFactory = CUiBridgeFactory::CreateUiBridgeFactoryInstance(m_log);
+  // The call side (when it runs) hears the stored settings and answers what the UI side
+  // shows of headsets, presence and the application state.
+  std::shared_ptr<ICoreSettingsSink> sink = m_callCore;
+  std::weak_ptr<ICoreView> view = m_callCore;
   m_settingsStore = std::make_shared<CoreSettingsStore>(
-      m_settings.settingsFile.empty() ? CoreSettingsStore::DefaultFile() : m_settings.settingsFile, m_log);
+      m_settings.settingsFile.empty() ? CoreSettingsStore::DefaultFile() : m_settings.settingsFile, m_log,
+      std::move(sink));
   m_settingsStore->Load();
-  m_uiInterface = std::make_shared<CCoreUIInterface>(m_hub.get(), m_log, m_settingsStore);
+  m_uiInterface = std::make_shared<CCoreUIInterface>(m_hub.get(), m_log, m_settingsStore, std::move(view));
   m_uiFactory->RegisterUIInterface(m_uiInterface);
   m_nativeUI = m_uiFactory->GetUINativeUIInstance();
   m_uiInterface->SetNativeUI(m_nativeUI);
@@ -67,6 +72,13 @@ void CCallControlSdkCore::Start() {
   m_executor = std::make_shared<CTaskExecutor>();
   m_executor->Start();
   CTALVTaskExecutor::CreateExecutorInstance(m_executor);
+  // Every adapter the hub makes gets its call control from this core.
+  if (m_settings.runCallCore) {
+    m_callCore = std::make_shared<CSdkCallCore>(m_log);
+    m_callCore->Start();
+    m_previousCore = InstalledCallControlProvider();
+    InstallCallControlProvider(m_callCore);
+  }
   // The hub's adapter factory makes the web softphone factory with these ports.
   talv_sdk::websoftphonebridge::CWSPBFactoryImpl::SetListenerPorts(m_settings.webListenerPorts);
   auto hub = std::make_unique<CSoftphoneHub>(*this, m_settings.scanPeriodMs, m_settings.teamsEnabled,
@@ -77,6 +89,7 @@ void CCallControlSdkCore::Start() {
     m_hub = std::move(hub);
   }
   startUi();
+  if (m_callCore) m_callCore->SetNativeUI(m_nativeUI);
   CSequenceLogger::logAppStateForSeq(m_log, "Started");
   log(__LINE__, qualified("Start"), "Call-control core started");
 }
@@ -100,6 +113,14 @@ void CCallControlSdkCore::Shutdown() {
   {
     std::lock_guard lock(m_hubMutex);
     m_hub.reset();
+  }
+  // The adapters are gone: the readers are cancelled and the core's thread ends.
+  if (m_callCore) {
+    m_callCore->SetNativeUI(nullptr);
+    m_callCore->Stop();
+    if (InstalledCallControlProvider() == m_callCore) InstallCallControlProvider(std::move(m_previousCore));
+    m_previousCore.reset();
+    m_callCore.reset();
   }
   m_nativeUI.reset();
   m_uiFactory.reset();

@@ -68,6 +68,7 @@ SdkCoreSettings settingsWith(std::shared_ptr<talv_sdk::softphone_hub::IScanTicke
   settings.webListenerPorts = talv_sdk::websoftphonebridge::ListenerPorts::None();
   settings.uiPort = 0;
   settings.ticker = std::move(ticker);
+  settings.runCallCore = false;  // the adapters run on the recording core
   return settings;
 }
 

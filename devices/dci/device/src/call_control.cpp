@@ -116,4 +116,8 @@ result_e CCallControl::receive_value(std::uint8_t& value, std::chrono::milliseco
 
 result_e CCallControl::cancel() { return io_->cancel_io(); }
 
+result_e CCallControl::get_report_descriptor(std::vector<std::uint8_t>& descriptor) {
+    return io_->read_report_descriptor(descriptor);
+}
+
 }  // namespace ulvor::dci

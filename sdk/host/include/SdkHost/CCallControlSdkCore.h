@@ -12,6 +12,7 @@
 #include <string>
 
 #include "LogHub/CLogHub.h"
+#include "SdkCallCore/CSdkCallCore.h"
 #include "SoftphoneHub/CSoftphoneHub.h"
 #include "SoftphoneHub/ISoftphoneHubListener.h"
 #include "SdkHost/CCoreUIInterface.h"
@@ -49,6 +50,9 @@ struct SdkCoreSettings {
   SoftphoneTable softphones = SupportedSoftphones();
   // The UI clients' settings; empty means CoreSettingsStore::DefaultFile() at Start.
   std::filesystem::path settingsFile;
+  // Runs the call-control core over the device library and installs it as the program's
+  // core; false leaves the core that is installed (tests on the recording core).
+  bool runCallCore = true;
   // The finder thread's clock; null means the steady clock.
   std::shared_ptr<talv_sdk::softphone_hub::IScanTicker> ticker;
 };
@@ -77,6 +81,9 @@ class CCallControlSdkCore : public talv_sdk::softphone_hub::ISoftphoneHubListene
   const std::shared_ptr<talv_sdk::uibridge::INativeUI>& NativeUI() const { return m_nativeUI; }
   const std::shared_ptr<CCoreUIInterface>& UIInterface() const { return m_uiInterface; }
   const std::shared_ptr<CoreSettingsStore>& SettingsStore() const { return m_settingsStore; }
+  // The call-control core (the UI side's ICoreView and ICoreSettingsSink); empty before
+  // Start, after Shutdown and without runCallCore.
+  const std::shared_ptr<CSdkCallCore>& CallCore() const { return m_callCore; }
   int InstalledSoftphonesChangedCount() const { return m_changed.load(); }
 
   void DefaultSoftphoneConnected() override;
@@ -95,6 +102,9 @@ class CCallControlSdkCore : public talv_sdk::softphone_hub::ISoftphoneHubListene
   const SdkCoreSettings m_settings;
   std::shared_ptr<talv_sdk::loghub::CLogHub> m_log;
   std::shared_ptr<CTaskExecutor> m_executor;
+  std::shared_ptr<CSdkCallCore> m_callCore;
+  // The core installed before Start, put back at Shutdown.
+  std::shared_ptr<ICallControlProvider> m_previousCore;
   // Set by Start while the hub's first scan may already report through the executor;
   // reset only once the executor has stopped.
   mutable std::mutex m_hubMutex;

@@ -215,6 +215,15 @@ result_e PDeviceIO::get_report_descriptor(std::vector<std::uint8_t>&) {
     return result_e::NotImplemented;
 }
 
+result_e PDeviceIO::read_report_descriptor(std::vector<std::uint8_t>& descriptor) {
+    descriptor.clear();
+    if (auto e = device_->get_report_descriptor(descriptor)) {
+        descriptor.clear();
+        return os::io_result(e);
+    }
+    return result_e::Success;
+}
+
 std::uint32_t PDeviceIO::get_feature_report_length() { return caps_.feature_length; }
 std::uint32_t PDeviceIO::get_output_report_length() { return caps_.output_length; }
 std::uint32_t PDeviceIO::get_input_report_length() { return caps_.input_length; }

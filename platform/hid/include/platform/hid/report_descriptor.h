@@ -23,6 +23,13 @@ struct report_field_t {
   uint16_t usage_max = 0;
   // One-bit fields and arrays: what the HID class API calls button capabilities.
   bool is_button = false;
+  // Where the field's first usage lies: bits from the first data byte (after the report
+  // id), its size in bits, and whether each usage has a place of its own (a variable
+  // field: usage k of a list at bit_offset + k * bit_size, the last one repeated; usage
+  // usage_min + k of a range likewise) or the field holds array indices.
+  uint32_t bit_offset = 0;
+  uint32_t bit_size = 0;
+  bool is_variable = false;
 };
 
 struct report_descriptor_info_t {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "dci/common/result.h"
 
@@ -22,6 +23,17 @@ public:
     virtual result_e send_value(std::uint8_t value, std::chrono::milliseconds timeout) = 0;
     virtual result_e receive_value(std::uint8_t& value, std::chrono::milliseconds timeout) = 0;
     virtual result_e cancel() = 0;
+    // The report descriptor of the interface the values travel on, for reading which bit
+    // of a value means what; FeatureUnsupported when the interface has none to give.
+    virtual result_e get_report_descriptor(std::vector<std::uint8_t>& descriptor) {
+        descriptor.clear();
+        return result_e::FeatureUnsupported;
+    }
+    // The reports the values travel in (0: unknown), and whether a received value is the
+    // report's byte shifted down by one bit.
+    virtual std::uint8_t input_report_id() const { return 0; }
+    virtual std::uint8_t output_report_id() const { return 0; }
+    virtual bool shifts_input() const { return false; }
 };
 
 class CCallControl : public CallControl {
@@ -36,9 +48,11 @@ public:
     // With a timeout, reports of other ids are skipped only until that one deadline.
     result_e receive_value(std::uint8_t& value, std::chrono::milliseconds timeout) override;
     result_e cancel() override;
+    result_e get_report_descriptor(std::vector<std::uint8_t>& descriptor) override;
 
-    std::uint8_t input_report_id() const { return input_id_; }
-    std::uint8_t output_report_id() const { return output_id_; }
+    std::uint8_t input_report_id() const override { return input_id_; }
+    std::uint8_t output_report_id() const override { return output_id_; }
+    bool shifts_input() const override { return shift_; }
 
 private:
     std::unique_ptr<HIDDeviceIO> io_;

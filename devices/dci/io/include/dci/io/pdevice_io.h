@@ -39,6 +39,7 @@ public:
     result_e get_feature(std::uint8_t* report, std::uint32_t length) override;
     // Not offered: NotImplemented.
     result_e get_report_descriptor(std::vector<std::uint8_t>& descriptor) override;
+    result_e read_report_descriptor(std::vector<std::uint8_t>& descriptor) override;
     std::uint32_t get_feature_report_length() override;
     std::uint32_t get_output_report_length() override;
     std::uint32_t get_input_report_length() override;

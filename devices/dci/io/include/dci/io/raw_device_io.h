@@ -53,6 +53,12 @@ public:
     virtual result_e recv_data(std::uint8_t* buffer, std::uint32_t length, std::uint32_t& transferred,
                                io_timeout_t timeout = std::nullopt) = 0;
     virtual result_e get_report_descriptor(std::vector<std::uint8_t>& descriptor) = 0;
+    // The raw descriptor where the platform hands it out (hidraw does), for reading which
+    // bit of a report means what; get_report_descriptor keeps the library's own answer.
+    virtual result_e read_report_descriptor(std::vector<std::uint8_t>& descriptor) {
+        descriptor.clear();
+        return result_e::NotImplemented;
+    }
     virtual std::uint32_t get_feature_report_length() = 0;
     virtual std::uint32_t get_output_report_length() = 0;
     virtual std::uint32_t get_input_report_length() = 0;

@@ -1,16 +1,18 @@
 #pragma once
-// The core's record of its live call-control objects: which softphone each serves, the
-// softphone events reported so far, and the adapter's listener to drive. Safe from any
-// thread; an object leaves the list when the adapter destroys it.
+// A recording call-control core for tests: a test program that links it runs on it (it
+// installs itself as the program's core). It keeps its live call-control objects: which
+// softphone each serves, the softphone events reported so far, and the adapter's listener
+// to drive. Safe from any thread; an object leaves the list when the adapter destroys it.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/talvsdk/CallControl.h"
+#include "platform/talvsdk/CallControlProvider.h"
 
 namespace talv::callcontrol::sdk {
 
-enum class SessionKind { Plain, TelephonyPage, SequenceHeadsetEvents };
+using SessionKind = CallControlKind;
 
 struct SoftphoneEvent {
   std::string name;    // the event handler operation, e.g. "IncomingCall"

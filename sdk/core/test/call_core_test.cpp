@@ -1,0 +1,477 @@
+// The call-control core with simulated headsets and a busylight: each headset's HID
+// interface is a simulated HID device behind the device library's HID I/O and call
+// control, the devices come and go through an enumerator the test drives, and the
+// softphones are recording adapters' listeners.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SdkCallCore/CSdkCallCore.h"
+#include "dci/common/device_listener.h"
+#include "dci/device/call_control.h"
+#include "dci/io/pdevice_io.h"
+#include "platform/sim/virtual_hid_device.h"
+#include "stub_device.h"
+
+namespace {
+
+using namespace talv::callcontrol::sdk;
+using namespace std::chrono_literals;
+using ulvor::platform::sim::VirtualHidDevice;
+
+constexpr auto kPatience = 10s;
+
+// Report 2 in and out: mute, hook, redial, flash and drop buttons on the vendor mirror of
+// the telephony page; ring, off-hook, hold and mute lights on the mirror of the LED page
+// (another order than the families' table, so the bits come from the descriptor).
+const std::vector<std::uint8_t> kHeadsetDescriptor = {
+    0x06, 0xFF, 0xFF, 0x09, 0x01, 0xA1, 0x01,                          // vendor page, application
+    0x85, 0x02, 0x06, 0x13, 0xFF, 0x09, 0x2F, 0x09, 0x20, 0x09, 0x24,  // input 2
+    0x09, 0x21, 0x09, 0x26, 0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x05, 0x81, 0x02,
+    0x95, 0x03, 0x81, 0x01,                                            // padding
+    0x85, 0x02, 0x06, 0x95, 0xFF, 0x09, 0x18, 0x09, 0x17, 0x09, 0x20,  // output 2
+    0x09, 0x09, 0x95, 0x04, 0x91, 0x02, 0x95, 0x04, 0x91, 0x01,
+    0xC0,
+};
+constexpr std::uint8_t kMute = 0x01, kHook = 0x02, kRedial = 0x04, kFlash = 0x08, kDrop = 0x10;
+constexpr std::uint8_t kRingLed = 0x01, kOffHookLed = 0x02, kHoldLed = 0x04, kMuteLed = 0x08;
+
+// Waits for a condition that another thread makes true.
+bool eventually(const std::function<bool()>& condition) {
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return condition();
+}
+
+class SimulatedHeadset : public ulvor::dci::test::StubDevice {
+ public:
+  explicit SimulatedHeadset(std::string id) : id_(std::move(id)), hid(VirtualHidDevice::create(kHeadsetDescriptor)) {}
+  std::string get_instance_id() override { return id_; }
+  std::string get_product_name() override { return "Vardo 40"; }
+  std::string get_usb_serial_number() override { return "SER" + id_; }
+  std::uint16_t get_product_id() override { return 0x0190; }
+  ulvor::dci::device_role_e get_device_role() override { return ulvor::dci::device_role_e::Headset; }
+  bool supports_callcontrol() override { return true; }
+  std::unique_ptr<ulvor::dci::CallControl> create_callcontrol_interface() override {
+    std::error_code error;
+    auto handle = hid->open(error);
+    if (!handle) throw ulvor::dci::dci_exception(ulvor::dci::result_e::DeviceRemoved, error.message());
+    return std::make_unique<ulvor::dci::CCallControl>(std::make_unique<ulvor::dci::PDeviceIO>(std::move(handle), false),
+                                                      2, 2, false);
+  }
+  // The value of the last output report the core sent, -1 before any.
+  int lastOutput() const {
+    const auto outputs = hid->outputs();
+    return outputs.empty() ? -1 : outputs.back().at(1);
+  }
+  void press(std::uint8_t buttons) { hid->push_input({0x02, buttons}); }
+
+ private:
+  std::string id_;
+
+ public:
+  std::shared_ptr<VirtualHidDevice> hid;
+};
+
+class RecordingLight : public ulvor::dci::Busylight {
+ public:
+  explicit RecordingLight(std::function<void(const ulvor::dci::busylight_state_t&)> sink) : sink_(std::move(sink)) {}
+  ulvor::dci::result_e set_state(const ulvor::dci::busylight_state_t& state) override {
+    sink_(state);
+    return ulvor::dci::result_e::Success;
+  }
+
+ private:
+  std::function<void(const ulvor::dci::busylight_state_t&)> sink_;
+};
+
+class SimulatedBusylight : public ulvor::dci::test::StubDevice {
+ public:
+  std::string get_instance_id() override { return "busylight"; }
+  bool has_busylight() override { return true; }
+  std::unique_ptr<ulvor::dci::Busylight> get_busylight_interface() override {
+    return std::make_unique<RecordingLight>([this](const ulvor::dci::busylight_state_t& s) {
+      std::lock_guard lock(mutex);
+      states.push_back(s);
+    });
+  }
+  std::vector<ulvor::dci::busylight_state_t> seen() {
+    std::lock_guard lock(mutex);
+    return states;
+  }
+  std::mutex mutex;
+  std::vector<ulvor::dci::busylight_state_t> states;
+};
+
+// The devices the test plugs and unplugs, told to the core's listener.
+class TestEnumerator : public ulvor::dci::DeviceEnumerator {
+ public:
+  void add_listener(std::shared_ptr<ulvor::dci::DeviceListener> listener) override {
+    std::lock_guard lock(mutex_);
+    listener_ = std::move(listener);
+  }
+  void remove_listener(std::shared_ptr<ulvor::dci::DeviceListener>) override {
+    std::lock_guard lock(mutex_);
+    listener_.reset();
+  }
+  void clear_listeners() override { remove_listener(nullptr); }
+  std::list<std::shared_ptr<ulvor::dci::CDevice>> enumerate_devices(std::shared_ptr<ulvor::dci::DeviceFilter>) override {
+    return {};
+  }
+  void start_device_tracking(std::shared_ptr<ulvor::dci::DeviceFilter>) override {}
+  void stop_device_tracking() override {}
+  void shutdown_devices() override {}
+
+  void plug(const std::shared_ptr<ulvor::dci::Device>& device) {
+    if (auto l = listener()) l->device_added(device);
+  }
+  void unplug(const std::shared_ptr<ulvor::dci::Device>& device) {
+    if (auto l = listener()) l->device_removed(device);
+  }
+
+ private:
+  std::shared_ptr<ulvor::dci::DeviceListener> listener() {
+    std::lock_guard lock(mutex_);
+    return listener_;
+  }
+  std::mutex mutex_;
+  std::shared_ptr<ulvor::dci::DeviceListener> listener_;
+};
+
+// A softphone adapter's listener: what the headset asked, as text.
+class SoftphoneListener : public ICallControlListener {
+ public:
+  void LoginStatusChanged(LoginStatus) override {}
+  void HeadsetAvailable(const HeadsetInfoSt& h) override { add("available " + h.instanceId); }
+  void HeadsetRemoved(const HeadsetInfoSt& h) override { add("removed " + h.instanceId); }
+  void HeadsetConnected(const HeadsetInfoSt& h) override {
+    add("connected " + h.instanceId);
+    std::lock_guard lock(mutex_);
+    lastHeadset = h;
+  }
+  void HeadsetDisconnected(const HeadsetInfoSt& h) override { add("disconnected " + h.instanceId); }
+  void AcceptCall(const std::string& id) override { add("accept " + id); }
+  void HoldCall(const std::string& id) override { add("hold " + id); }
+  void ResumeCall(const std::string& id) override { add("resume " + id); }
+  void EndCall(const std::string& id) override { add("end " + id); }
+  void RejectCall(const std::string& id) override { add("reject " + id); }
+  void RequestMuteStatus() override { add("request mute"); }
+  void SetMuteStatus(bool muted) override { add(muted ? "mute on" : "mute off"); }
+  void OffHook(const std::string& device) override { add("offhook " + device); }
+  void Redial(const std::string& device) override { add("redial " + device); }
+  void ResponseSystemInformation(const std::string&, const std::string&) override {}
+
+  bool saw(const std::string& text) {
+    return eventually([&] {
+      std::lock_guard lock(mutex_);
+      return std::find(seen_.begin(), seen_.end(), text) != seen_.end();
+    });
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+  HeadsetInfoSt lastHeadset;
+
+ private:
+  void add(std::string text) {
+    std::lock_guard lock(mutex_);
+    seen_.push_back(std::move(text));
+  }
+  std::mutex mutex_;
+  std::vector<std::string> seen_;
+};
+
+// The UI adapter's notifier: each push as text.
+class RecordingNativeUI : public talv_sdk::uibridge::INativeUI {
+ public:
+  bool StartUIListener(std::string&) override { return true; }
+  void StopUIListener() override {}
+  void HSIconStateChanged(UiSupport::HSIconState state) override { add("icon " + std::to_string(state)); }
+  void CCSettingsChanged(const std::string&) override {}
+  void QuelbSettingsChanged(const std::string&) override {}
+  void SoftphoneConnChanged(std::vector<UiSupport::UISoftphonepDetails> softphones) override {
+    add("softphones " + std::to_string(softphones.size()));
+  }
+  void HeadsetConnChanged(bool connected, const talv_sdk::HeadsetInfo& headset) override {
+    add(std::string(connected ? "headset on " : "headset off ") + headset.deviceInstanceId + " " + headset.name);
+  }
+  void CallControlTerminated() override {}
+  void DefaultSoftphoneChanged(const std::string&) override {}
+  void SendConnectedHSListToUI(const std::vector<talv_sdk::HeadsetInfo>& headsets) override {
+    add("headsets " + std::to_string(headsets.size()));
+  }
+  void SendAvailableSPListToUI(std::vector<UiSupport::UISoftphonepDetails>) override {}
+  void SendApplicationStateToUI(int state) override { add("app " + std::to_string(state)); }
+  void SendSPPresenceStateToUI(const std::string& device, const std::string& presence) override {
+    add("presence " + device + " " + presence);
+  }
+  void SendSFNewMessageDetailsToUI(const std::string&) override {}
+  void SendCallDetailsToUI(const std::string&, const std::string&, const std::string&, const std::string&,
+                           const std::string&, const std::string&) override {}
+
+  bool saw(const std::string& text) {
+    return eventually([&] {
+      std::lock_guard lock(mutex_);
+      return std::find(seen_.begin(), seen_.end(), text) != seen_.end();
+    });
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  void add(std::string text) {
+    std::lock_guard lock(mutex_);
+    seen_.push_back(std::move(text));
+  }
+  std::mutex mutex_;
+  std::vector<std::string> seen_;
+};
+
+class CallCore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core = std::make_shared<CSdkCallCore>(nullptr, [this] { return enumerator; });
+    core->Start();
+  }
+  void TearDown() override { core->Stop(); }
+
+  struct Softphone {
+    std::shared_ptr<SoftphoneListener> listener = std::make_shared<SoftphoneListener>();
+    std::unique_ptr<ICallControlInterface> object;
+    std::shared_ptr<ISoftphoneEventHandler> events;
+  };
+  Softphone softphone(const std::string& name) {
+    Softphone s;
+    s.object = core->CreateCallControl(CallControlKind::Plain, {name, "Web", "1.0"}, s.listener, nullptr);
+    s.events = s.object->GetSoftphoneEventHandler();
+    s.events->SoftphoneLoggedIn();
+    return s;
+  }
+
+  std::shared_ptr<TestEnumerator> enumerator = std::make_shared<TestEnumerator>();
+  std::shared_ptr<CSdkCallCore> core;
+};
+
+TEST_F(CallCore, AHeadsetIsAnnouncedWithItsIdentityAndListed) {
+  auto before = softphone("Before");
+  auto headset = std::make_shared<SimulatedHeadset>("hs1");
+  enumerator->plug(headset);
+  auto after = softphone("After");
+  for (auto* s : {&before, &after}) {
+    EXPECT_TRUE(s->listener->saw("available hs1"));
+    EXPECT_TRUE(s->listener->saw("connected hs1"));
+  }
+  EXPECT_TRUE(eventually([&] { return before.listener->lastHeadset.instanceId == "hs1"; }));
+  const HeadsetInfoSt expected{"hs1", "Vardo 40", "Vardo 40", "SERhs1", 1, 0x0190, 0x1395};
+  EXPECT_EQ(before.listener->lastHeadset, expected);
+  const auto listed = core->ConnectedHeadsets();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].deviceInstanceId, "hs1");
+  EXPECT_EQ(listed[0].name, "Vardo 40");
+}
+
+TEST_F(CallCore, ACallRingsIsAnsweredMutedAndEndedFromTheHeadset) {
+  auto headset = std::make_shared<SimulatedHeadset>("hs1");
+  enumerator->plug(headset);
+  auto web = softphone("Web");
+  ASSERT_TRUE(web.listener->saw("connected hs1"));
+
+  web.events->IncomingCall("c1");
+  ASSERT_TRUE(eventually([&] { return headset->lastOutput() == kRingLed; }));
+  EXPECT_EQ(core->ApplicationState(), 1);
+  headset->press(kHook);
+  ASSERT_TRUE(web.listener->saw("accept c1"));
+  web.events->CallActive("c1");
+  ASSERT_TRUE(eventually([&] { return headset->lastOutput() == kOffHookLed; }));
+  headset->press(kHook | kMute);
+  ASSERT_TRUE(web.listener->saw("mute on"));
+  web.events->MuteStatusChanged(true);
+  ASSERT_TRUE(eventually([&] { return headset->lastOutput() == (kOffHookLed | kMuteLed); }));
+  headset->press(kHook);
+  headset->press(0);
+  ASSERT_TRUE(web.listener->saw("end c1"));
+  web.events->CallEnded("c1");
+  ASSERT_TRUE(eventually([&] { return headset->lastOutput() == 0; }));
+  EXPECT_EQ(core->ApplicationState(), 0);
+}
+
+TEST_F(CallCore, ButtonsAsATable) {
+  auto headset = std::make_shared<SimulatedHeadset>("hs1");
+  enumerator->plug(headset);
+  auto web = softphone("Web");
+  ASSERT_TRUE(web.listener->saw("connected hs1"));
+  struct Step {
+    std::function<void()> softphone;  // what the softphone reports first
+    std::vector<std::uint8_t> reports;
+    std::string expected;
+    int lights;
+  };
+  const std::vector<Step> steps = {
+      {[] {}, {kHook, 0}, "offhook hs1", 0},
+      {[] {}, {kRedial, 0}, "redial hs1", 0},
+      {[&] { web.events->IncomingCall("c2"); }, {kDrop, 0}, "reject c2", kRingLed},
+      {[&] { web.events->CallActive("c2"); }, {kHook | kFlash, kHook}, "hold c2", kOffHookLed},
+      {[&] { web.events->CallHeld("c2"); }, {kHook | kFlash, kHook}, "resume c2", kOffHookLed | kHoldLed},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.expected);
+    step.softphone();
+    EXPECT_TRUE(eventually([&] { return std::max(headset->lastOutput(), 0) == step.lights; }));
+    for (const auto r : step.reports) headset->press(r);
+    EXPECT_TRUE(web.listener->saw(step.expected));
+  }
+}
+
+TEST_F(CallCore, TheFirstToRingTakesTheHookAndAnEndedCallLeavesTheOtherUp) {
+  auto headset = std::make_shared<SimulatedHeadset>("hs1");
+  enumerator->plug(headset);
+  auto first = softphone("First");
+  auto second = softphone("Second");
+  ASSERT_TRUE(second.listener->saw("connected hs1"));
+  first.events->IncomingCall("a");
+  second.events->IncomingCall("b");
+  ASSERT_TRUE(eventually([&] { return headset->lastOutput() == kRingLed; }));
+  headset->press(kHook);
+  ASSERT_TRUE(first.listener->saw("accept a"));
+  first.events->CallActive("a");
+  ASSERT_TRUE(eventually([&] { return headset->lastOutput() == (kOffHookLed | kRingLed); }));
+  second.events->CallEnded("b");
+  ASSERT_TRUE(eventually([&] { return headset->lastOutput() == kOffHookLed; }));
+  for (const auto& s : second.listener->seen()) EXPECT_EQ(s.rfind("accept", 0), std::string::npos) << s;
+}
+
+TEST_F(CallCore, AHeadsetThatComesDuringACallGetsItsState) {
+  auto web = softphone("Web");
+  web.events->CallActive("c1");
+  auto headset = std::make_shared<SimulatedHeadset>("late");
+  enumerator->plug(headset);
+  EXPECT_TRUE(eventually([&] { return headset->lastOutput() == kOffHookLed; }));
+}
+
+TEST_F(CallCore, AHeadsetUnpluggedMidCallIsRemovedAndItsReaderEnds) {
+  auto headset = std::make_shared<SimulatedHeadset>("hs1");
+  enumerator->plug(headset);
+  auto web = softphone("Web");
+  web.events->CallActive("c1");
+  ASSERT_TRUE(eventually([&] { return headset->lastOutput() == kOffHookLed; }));
+  ASSERT_TRUE(eventually([&] { return headset->hid->pending_reads() == 1; }));
+  enumerator->unplug(headset);
+  EXPECT_TRUE(web.listener->saw("disconnected hs1"));
+  EXPECT_TRUE(web.listener->saw("removed hs1"));
+  EXPECT_TRUE(core->ConnectedHeadsets().empty());
+  EXPECT_EQ(headset->hid->pending_reads(), 0);
+  // The call goes on without a headset.
+  web.events->CallEnded("c1");
+  EXPECT_EQ(core->ApplicationState(), 0);
+}
+
+TEST_F(CallCore, StopEndsABlockedReader) {
+  auto headset = std::make_shared<SimulatedHeadset>("hs1");
+  enumerator->plug(headset);
+  ASSERT_TRUE(eventually([&] { return headset->hid->pending_reads() == 1; }));
+  core->Stop();
+  EXPECT_EQ(headset->hid->pending_reads(), 0);
+}
+
+TEST_F(CallCore, TheBusylightFollowsTheCallWithTheUisSettings) {
+  auto light = std::make_shared<SimulatedBusylight>();
+  enumerator->plug(light);
+  core->BusylightSettingsChanged(R"({"Ringing":{"Color":"#0000FF","Pattern":3,"Ringtone":2,"Volume":3}})");
+  auto web = softphone("Web");
+  const auto last = [&]() -> ulvor::dci::busylight_state_t {
+    const auto s = light->seen();
+    return s.empty() ? ulvor::dci::busylight_state_t{} : s.back();
+  };
+  ASSERT_TRUE(eventually([&] { return !light->seen().empty(); }));
+  EXPECT_EQ(last().color, (std::array<std::uint8_t, 3>{0x00, 0xFF, 0x00}));
+  web.events->IncomingCall("c1");
+  ASSERT_TRUE(eventually([&] { return last().stop_ringtone == 0; }));
+  EXPECT_EQ(last().color, (std::array<std::uint8_t, 3>{0x00, 0x00, 0xFF}));
+  EXPECT_EQ(last().led_mode, 3);
+  EXPECT_EQ(last().ringtone, 2);
+  EXPECT_EQ(last().volume, 3);
+  web.events->CallActive("c1");
+  ASSERT_TRUE(eventually([&] { return last().stop_ringtone == 1 && last().led_mode == 1; }));
+  EXPECT_EQ(last().color, (std::array<std::uint8_t, 3>{0xFF, 0x00, 0x00}));
+  web.events->CallEnded("c1");
+  ASSERT_TRUE(eventually([&] { return last().color == std::array<std::uint8_t, 3>{0x00, 0xFF, 0x00}; }));
+}
+
+TEST_F(CallCore, TheDefaultSoftphoneTakesTheButtonsWhenNoCallIsUp) {
+  auto headset = std::make_shared<SimulatedHeadset>("hs1");
+  enumerator->plug(headset);
+  auto chosen = softphone("Chosen");
+  auto recent = softphone("Recent");
+  ASSERT_TRUE(recent.listener->saw("connected hs1"));
+  chosen.events->PresenceChanged("Busy");
+  core->DefaultSoftphoneChanged("Chosen");
+  headset->press(kRedial);
+  headset->press(0);
+  EXPECT_TRUE(chosen.listener->saw("redial hs1"));
+  std::string device;
+  EXPECT_EQ(core->DefaultSoftphonePresence(device), "Busy");
+  EXPECT_EQ(device, "hs1");
+  core->DefaultSoftphoneChanged("None");
+  headset->press(kRedial);
+  EXPECT_TRUE(recent.listener->saw("redial hs1"));
+}
+
+TEST_F(CallCore, ASoftphoneThatGoesHearsNothingMore) {
+  auto headset = std::make_shared<SimulatedHeadset>("hs1");
+  enumerator->plug(headset);
+  auto web = softphone("Web");
+  ASSERT_TRUE(web.listener->saw("connected hs1"));
+  web.events->IncomingCall("c1");
+  ASSERT_TRUE(eventually([&] { return headset->lastOutput() == kRingLed; }));
+  web.object.reset();
+  // The ring stops with the softphone, and a press reaches nobody.
+  EXPECT_TRUE(eventually([&] { return headset->lastOutput() == 0; }));
+  const auto before = web.listener->seen().size();
+  headset->press(kHook);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(web.listener->seen().size(), before);
+}
+
+TEST_F(CallCore, TheUiClientsHearOfHeadsetsSoftphonesCallsAndPresence) {
+  auto ui = std::make_shared<RecordingNativeUI>();
+  core->SetNativeUI(ui);
+  EXPECT_TRUE(ui->saw("icon 0"));  // no headset yet
+  auto headset = std::make_shared<SimulatedHeadset>("hs1");
+  enumerator->plug(headset);
+  EXPECT_TRUE(ui->saw("headset on hs1 Vardo 40"));
+  EXPECT_TRUE(ui->saw("headsets 1"));
+  auto web = softphone("Web");
+  EXPECT_TRUE(ui->saw("softphones 1"));
+  EXPECT_TRUE(ui->saw("icon 1"));  // idle, a softphone logged in
+  web.events->CallActive("c1");
+  EXPECT_TRUE(ui->saw("icon 2"));
+  EXPECT_TRUE(ui->saw("app 1"));
+  web.events->MuteStatusChanged(true);
+  EXPECT_TRUE(ui->saw("icon 4"));
+  web.events->CallHeld("c1");
+  EXPECT_TRUE(ui->saw("icon 3"));
+  web.events->CallEnded("c1");
+  EXPECT_TRUE(ui->saw("app 0"));
+  web.events->PresenceChanged("Busy");
+  EXPECT_TRUE(ui->saw("presence hs1 Busy"));
+  enumerator->unplug(headset);
+  EXPECT_TRUE(ui->saw("headset off hs1 Vardo 40"));
+  EXPECT_TRUE(ui->saw("headsets 0"));
+  core->SetNativeUI(nullptr);
+}
+
+}  // namespace

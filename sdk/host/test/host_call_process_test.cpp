@@ -1,0 +1,426 @@
+// talv-sdk-host as its own process with a call-control headset behind the real hidraw
+// layer and a REST web softphone on the web listener's port 41081: umockdev's testbed
+// holds the headset's USB, HID and hidraw nodes, the host inherits the testbed's preload
+// library, and each hidraw request of the host is answered here by a simulated HID device
+// with a telephony report descriptor. The softphone's calls ring the headset, the headset's
+// buttons reach the softphone's call events, and a headset unplugged mid-call goes without
+// holding the host up. Runs under umockdev-wrapper.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/hidraw.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <umockdev.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ListenerSupport.h"
+#include "SdkTestSupport/FixedPortLock.h"
+#include "SdkTestSupport/SdkTestEnvironment.h"
+#include "platform/sim/virtual_hid_device.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ulvor::platform::sim::VirtualHidDevice;
+
+// Generous for the sanitizer builds: the host's start, its enumeration and the adapter's.
+constexpr auto kPatience = 60s;
+// How long a read of the host waits here for a report before it is told to try again.
+constexpr auto kReadHold = 10ms;
+
+// Report 2 in and out of the call-control collection (vendor page 0xFFFF, usage 1): mute,
+// hook, redial, flash and drop buttons on the vendor mirror of the telephony page, then
+// ring, off-hook, hold and mute lights on the vendor mirror of the LED page (another order
+// than the families' table, so the bits come from the descriptor).
+const std::vector<std::uint8_t> kHeadsetDescriptor = {
+    0x06, 0xFF, 0xFF, 0x09, 0x01, 0xA1, 0x01,
+    0x85, 0x02, 0x06, 0x13, 0xFF, 0x09, 0x2F, 0x09, 0x20, 0x09, 0x24, 0x09, 0x21, 0x09, 0x26,
+    0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x05, 0x81, 0x02, 0x95, 0x03, 0x81, 0x01,
+    0x85, 0x02, 0x06, 0x95, 0xFF, 0x09, 0x18, 0x09, 0x17, 0x09, 0x20, 0x09, 0x09,
+    0x95, 0x04, 0x91, 0x02, 0x95, 0x04, 0x91, 0x01,
+    0xC0,
+};
+constexpr std::uint8_t kMute = 0x01, kHook = 0x02;
+constexpr std::uint8_t kRingLed = 0x01, kOffHookLed = 0x02;
+
+std::string take(gchar* text) {
+  std::string s = text != nullptr ? text : "";
+  g_free(text);
+  return s;
+}
+
+// The headset in umockdev's testbed: a maker's USB device with one HID interface whose
+// hidraw node is answered by the simulated HID device, one handle per open() of the host.
+// The handler is served on the thread that iterates the default main context.
+class TestbedHeadset {
+ public:
+  TestbedHeadset() : testbed_(umockdev_testbed_new()), handler_(umockdev_ioctl_base_new()) {
+    usb_ = take(umockdev_testbed_add_device(testbed_, "usb", "1-4", nullptr, "idVendor", "1395", "idProduct", "7777",
+                                            "bcdDevice", "0100", "manufacturer", "Ulvor", "product", "Vardo Test",
+                                            "serial", "ULVTEST000000001", "bDeviceClass", "00", nullptr, "DEVTYPE",
+                                            "usb_device", nullptr));
+    const std::string iface = take(umockdev_testbed_add_device(testbed_, "usb", "1-4:1.3", usb_.c_str(),
+                                                               "bInterfaceClass", "03", "bInterfaceNumber", "03",
+                                                               nullptr, "DEVTYPE", "usb_interface", nullptr));
+    hid_ = take(umockdev_testbed_add_device(testbed_, "hid", "0003:1395:7777.0001", iface.c_str(), nullptr, nullptr));
+    auto descriptor = kHeadsetDescriptor;
+    umockdev_testbed_set_attribute_binary(testbed_, hid_.c_str(), "report_descriptor", descriptor.data(),
+                                          static_cast<gint>(descriptor.size()));
+    hidraw_ = take(umockdev_testbed_add_device(testbed_, "hidraw", "hidraw0", hid_.c_str(), "dev", "241:0", nullptr,
+                                               "DEVNAME", "/dev/hidraw0", nullptr));
+    g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&TestbedHeadset::onIoctl), this);
+    g_signal_connect(handler_, "handle-read", G_CALLBACK(&TestbedHeadset::onRead), this);
+    g_signal_connect(handler_, "handle-write", G_CALLBACK(&TestbedHeadset::onWrite), this);
+    GError* error = nullptr;
+    attached_ = umockdev_testbed_attach_ioctl(testbed_, "/dev/hidraw0", handler_, &error);
+    g_clear_error(&error);
+    const fs::path node = take(umockdev_testbed_get_root_dir(testbed_)) + "/dev/hidraw0";
+    fs::create_directories(node.parent_path());
+    std::ofstream(node).put('\0');
+    timer_ = g_timeout_add(2, &TestbedHeadset::onTick, this);
+  }
+  ~TestbedHeadset() {
+    g_source_remove(timer_);
+    for (auto& p : pending_) {
+      umockdev_ioctl_client_complete(p.client, -1, EAGAIN);
+      g_object_unref(p.client);
+    }
+    g_object_unref(handler_);
+    g_object_unref(testbed_);
+  }
+  TestbedHeadset(const TestbedHeadset&) = delete;
+  TestbedHeadset& operator=(const TestbedHeadset&) = delete;
+
+  bool attached() const { return attached_; }
+  // The value of the host's last output report, -1 before any.
+  int lastOutput() const {
+    const auto outputs = device_->outputs();
+    return outputs.empty() ? -1 : outputs.back().at(1);
+  }
+  void press(std::uint8_t buttons) { device_->push_input({0x02, buttons}); }
+  // The host's open handles: reads pending now, or handles made.
+  bool opened() const { return opened_.load() > 0; }
+  // Unplugs the headset: the node fails from now on and udev says it went.
+  void unplug() {
+    device_->unplug();
+    umockdev_testbed_uevent(testbed_, hidraw_.c_str(), "remove");
+    umockdev_testbed_remove_device(testbed_, hidraw_.c_str());
+  }
+
+ private:
+  struct pending_t {
+    UMockdevIoctlClient* client;
+    std::chrono::steady_clock::time_point until;
+  };
+
+  ulvor::platform::hid::HidDevice* handleOf(UMockdevIoctlClient* client) {
+    auto* handle = static_cast<ulvor::platform::hid::HidDevice*>(g_object_get_data(G_OBJECT(client), "ulvor-hid"));
+    if (handle != nullptr) return handle;
+    std::error_code e;
+    auto made = device_->open(e);
+    if (!made) return nullptr;
+    ++opened_;
+    handle = made.release();
+    g_object_set_data_full(G_OBJECT(client), "ulvor-hid", handle,
+                           [](gpointer h) { delete static_cast<ulvor::platform::hid::HidDevice*>(h); });
+    return handle;
+  }
+
+  static bool answer(UMockdevIoctlClient* client, const void* bytes, std::size_t size, long result) {
+    GError* error = nullptr;
+    UMockdevIoctlData* data = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, size, &error);
+    if (data == nullptr) {
+      g_clear_error(&error);
+      umockdev_ioctl_client_complete(client, -1, EFAULT);
+      return true;
+    }
+    std::copy_n(static_cast<const std::uint8_t*>(bytes), size, static_cast<std::uint8_t*>(data->data));
+    umockdev_ioctl_client_complete(client, result, 0);
+    return true;
+  }
+
+  static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self_) {
+    auto* self = static_cast<TestbedHeadset*>(self_);
+    const unsigned long request = umockdev_ioctl_client_get_request(client);
+    if (self->handleOf(client) == nullptr) {
+      umockdev_ioctl_client_complete(client, -1, ENODEV);
+      return true;
+    }
+    if (request == HIDIOCGRDESCSIZE) {
+      const int n = static_cast<int>(kHeadsetDescriptor.size());
+      return answer(client, &n, sizeof n, 0);
+    }
+    if (request == HIDIOCGRDESC) {
+      hidraw_report_descriptor d{};
+      d.size = static_cast<std::uint32_t>(kHeadsetDescriptor.size());
+      std::copy(kHeadsetDescriptor.begin(), kHeadsetDescriptor.end(), d.value);
+      return answer(client, &d, sizeof d, 0);
+    }
+    umockdev_ioctl_client_complete(client, -1, ENOTTY);
+    return true;
+  }
+
+  static gboolean onWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self_) {
+    auto* self = static_cast<TestbedHeadset*>(self_);
+    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+    auto* handle = self->handleOf(client);
+    std::size_t written = 0;
+    const auto e = handle == nullptr ? std::make_error_code(std::errc::no_such_device)
+                                     : handle->write(std::span<const std::uint8_t>(
+                                                         static_cast<std::uint8_t*>(arg->data), arg->data_len),
+                                                     1000ms, written);
+    umockdev_ioctl_client_complete(client, e ? -1 : static_cast<long>(written), e ? EIO : 0);
+    return true;
+  }
+
+  static gboolean onRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self_) {
+    auto* self = static_cast<TestbedHeadset*>(self_);
+    if (!self->tryRead(client, false)) {
+      self->pending_.push_back({static_cast<UMockdevIoctlClient*>(g_object_ref(client)),
+                                std::chrono::steady_clock::now() + kReadHold});
+    }
+    return true;
+  }
+
+  // Completes the read with the next report (or the node's failure); with `last`, tells
+  // the host to try again when there is none.
+  bool tryRead(UMockdevIoctlClient* client, bool last) {
+    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+    auto* handle = handleOf(client);
+    if (handle == nullptr) {
+      umockdev_ioctl_client_complete(client, -1, EIO);
+      return true;
+    }
+    std::vector<std::uint8_t> buffer(arg->data_len);
+    std::size_t received = 0;
+    const auto e = handle->read(buffer, 0ms, received);
+    if (!e) {
+      umockdev_ioctl_data_update(arg, 0, buffer.data(), static_cast<gint>(received));
+      umockdev_ioctl_client_complete(client, static_cast<long>(received), 0);
+      return true;
+    }
+    if (e != std::errc::timed_out) {
+      umockdev_ioctl_client_complete(client, -1, EIO);
+      return true;
+    }
+    if (!last) return false;
+    umockdev_ioctl_client_complete(client, -1, EAGAIN);
+    return true;
+  }
+
+  static gboolean onTick(gpointer self_) {
+    auto* self = static_cast<TestbedHeadset*>(self_);
+    const auto now = std::chrono::steady_clock::now();
+    std::deque<pending_t> still;
+    for (auto& p : self->pending_) {
+      if (self->tryRead(p.client, now >= p.until)) {
+        g_object_unref(p.client);
+      } else {
+        still.push_back(p);
+      }
+    }
+    self->pending_.swap(still);
+    return G_SOURCE_CONTINUE;
+  }
+
+  UMockdevTestbed* testbed_;
+  UMockdevIoctlBase* handler_;
+  std::shared_ptr<VirtualHidDevice> device_ = VirtualHidDevice::create(kHeadsetDescriptor);
+  std::string usb_, hid_, hidraw_;
+  bool attached_ = false;
+  guint timer_ = 0;
+  std::atomic<int> opened_{0};
+  std::deque<pending_t> pending_;
+};
+
+// One talv-sdk-host with the test's environment; killed if the test leaves it running.
+class HostProcess {
+ public:
+  explicit HostProcess(const std::vector<std::string>& arguments) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::vector<std::string> args{TALV_SDK_HOST_PATH};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    out_ = out[0];
+    if (rc != 0) throw std::runtime_error("spawn");
+    reader_ = std::thread([this] {
+      char c = 0;
+      std::string line;
+      while (::read(out_, &c, 1) == 1) {
+        if (c != '\n') {
+          line += c;
+          continue;
+        }
+        if (line.size() >= 5 && line.compare(line.size() - 5, 5, "ready") == 0) ready_ = true;
+        std::lock_guard lock(mutex_);
+        lines_.push_back(std::move(line));
+        line.clear();
+      }
+    });
+  }
+  ~HostProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+    ::close(out_);
+  }
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+
+  bool ready() const { return ready_.load(); }
+  std::vector<std::string> output() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  // Signals the host and waits; its exit code, or -1 when it did not exit by itself.
+  int stop() {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    const pid_t pid = std::exchange(pid_, 0);
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int out_ = -1;
+  std::thread reader_;
+  std::atomic<bool> ready_{false};
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+weblistener_test::HttpAnswer rest(const std::string& method, const std::string& path, const std::string& body = "") {
+  return weblistener_test::httpRequest(method, weblistener_test::restUrl(41081, path), body);
+}
+
+// The REST softphone's call events, collected over every poll.
+class CallEvents {
+ public:
+  bool saw(const std::string& text) {
+    return eventually([&] {
+      const auto poll = rest("GET", "WebPhone/callevents");
+      if (poll.status == 200) all_ += poll.body;
+      return all_.find(text) != std::string::npos;
+    });
+  }
+  const std::string& all() const { return all_; }
+
+ private:
+  std::string all_;
+};
+
+class HostCallProcess : public ::testing::Test {
+ protected:
+  HostCallProcess() { env.setVariable("ULVOR_REGISTRY_ROOT", env.root() / "Registry"); }
+
+  // Runs the body on another thread while this one answers the headset's node.
+  void serveWhile(const std::function<void()>& body) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      body();
+      done = true;
+      g_main_context_wakeup(nullptr);
+    });
+    while (!done) g_main_context_iteration(nullptr, TRUE);
+    t.join();
+  }
+
+  sdk_test::FixedPortLock uiPort{41090};
+  std::vector<std::unique_ptr<sdk_test::FixedPortLock>> webPorts = [] {
+    std::vector<std::unique_ptr<sdk_test::FixedPortLock>> locks;
+    for (std::uint16_t port = 41081; port <= 41088; ++port) locks.push_back(std::make_unique<sdk_test::FixedPortLock>(port));
+    return locks;
+  }();
+  sdk_test::SdkTestEnvironment env;
+};
+
+// The softphone's calls against the headset, with the host running.
+void callsFromTheHeadset(HostProcess& host, TestbedHeadset& headset) {
+  ASSERT_TRUE(eventually([&] { return host.ready(); }));
+  ASSERT_TRUE(eventually([&] { return headset.opened(); }));
+  const std::string login = R"({"SPName":"WebPhone","OffHookSupport":"Yes","MuteSupport":"Yes","RedialSupport":"Yes"})";
+  ASSERT_EQ(rest("POST", "WebPhone/login-logout", login).status, 200);
+  CallEvents events;
+  // The headset is announced to the softphone.
+  EXPECT_TRUE(events.saw("HeadsetAvailable")) << events.all();
+
+  ASSERT_EQ(rest("POST", "WebPhone/call", R"({"CallID":"5","CallDirection":"Incoming"})").status, 200);
+  ASSERT_TRUE(eventually([&] { return headset.lastOutput() == kRingLed; })) << headset.lastOutput();
+  headset.press(kHook);
+  EXPECT_TRUE(events.saw("InCallAccepted")) << events.all();
+  ASSERT_TRUE(eventually([&] { return headset.lastOutput() == kOffHookLed; })) << headset.lastOutput();
+  headset.press(kHook | kMute);
+  EXPECT_TRUE(events.saw("MuteSoftphone")) << events.all();
+  headset.press(kHook);
+  ASSERT_EQ(rest("DELETE", "WebPhone/call", R"({"CallID":"5"})").status, 200);
+  EXPECT_TRUE(eventually([&] { return headset.lastOutput() == 0; })) << headset.lastOutput();
+
+  // A second call, answered, and the headset goes in the middle of it.
+  headset.press(0);
+  ASSERT_EQ(rest("POST", "WebPhone/call", R"({"CallID":"6","CallDirection":"Incoming"})").status, 200);
+  ASSERT_TRUE(eventually([&] { return headset.lastOutput() == kRingLed; }));
+  headset.press(kHook);
+  ASSERT_TRUE(eventually([&] { return headset.lastOutput() == kOffHookLed; }));
+  headset.unplug();
+  EXPECT_TRUE(events.saw("HeadsetRemoved")) << events.all();
+  EXPECT_EQ(host.stop(), 0);
+}
+
+TEST_F(HostCallProcess, AWebSoftphonesCallRingsIsAnsweredMutedAndEndedFromTheHeadset) {
+  TestbedHeadset headset;
+  ASSERT_TRUE(headset.attached());
+  serveWhile([&] {
+    HostProcess host({"--make-certificate"});
+    callsFromTheHeadset(host, headset);
+    if (HasFailure()) {
+      for (const auto& line : host.output()) std::cout << "host: " << line << "\n";
+    }
+  });
+  if (HasFailure()) {
+    for (const auto& line : sdk_test::logMessages(env.sdkLogFile("TalvCallControlSdk"))) std::cout << "log: " << line << "\n";
+  }
+}
+
+}  // namespace
