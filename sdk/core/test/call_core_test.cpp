@@ -390,7 +390,7 @@ TEST_F(CallCore, StopEndsABlockedReader) {
 TEST_F(CallCore, TheBusylightFollowsTheCallWithTheUisSettings) {
   auto light = std::make_shared<SimulatedBusylight>();
   enumerator->plug(light);
-  core->BusylightSettingsChanged(R"({"Ringing":{"Color":"#0000FF","Pattern":3,"Ringtone":2,"Volume":3}})");
+  core->BusylightSettingsChanged(R"({"Ringing":{"Color":"#0000FF","Pattern":"FastFlash","Ringtone":2,"Volume":3}})");
   auto web = softphone("Web");
   const auto last = [&]() -> ulvor::dci::busylight_state_t {
     const auto s = light->seen();
@@ -407,6 +407,11 @@ TEST_F(CallCore, TheBusylightFollowsTheCallWithTheUisSettings) {
   web.events->CallActive("c1");
   ASSERT_TRUE(eventually([&] { return last().stop_ringtone == 1 && last().led_mode == 1; }));
   EXPECT_EQ(last().color, (std::array<std::uint8_t, 3>{0xFF, 0x00, 0x00}));
+  // A muted call shows its own look (the default: breathing), and unmuted the call's again.
+  web.events->MuteStatusChanged(true);
+  ASSERT_TRUE(eventually([&] { return last().led_mode == 2; }));
+  web.events->MuteStatusChanged(false);
+  ASSERT_TRUE(eventually([&] { return last().led_mode == 1; }));
   web.events->CallEnded("c1");
   ASSERT_TRUE(eventually([&] { return last().color == std::array<std::uint8_t, 3>{0x00, 0xFF, 0x00}; }));
 }
