@@ -1,0 +1,53 @@
+#include "RefreshCoalescer.h"
+
+#include <exception>
+#include <utility>
+
+#include "CoreUtil/ILogHub.h"
+#include "RouterState.h"
+
+namespace ulvor::ulvorlink::uimsg {
+
+RefreshCoalescer::RefreshCoalescer(std::function<void()> refresh, std::chrono::milliseconds window)
+    : refresh_(std::move(refresh)), window_(window) {}
+
+RefreshCoalescer::~RefreshCoalescer() { cancel(); }
+
+void RefreshCoalescer::request() {
+  std::lock_guard lock(mutex_);
+  if (pending_) return;
+  pending_ = true;
+  due_ = std::chrono::steady_clock::now() + window_;
+  if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
+  wake_.notify_all();
+}
+
+void RefreshCoalescer::cancel() {
+  std::jthread ending;
+  {
+    std::lock_guard lock(mutex_);
+    pending_ = false;
+    ending = std::move(thread_);
+  }
+  // The jthread asks its stop and joins as it goes; the thread never takes this path.
+}
+
+void RefreshCoalescer::run(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  while (!stop.stop_requested()) {
+    if (!wake_.wait(lock, stop, [this] { return pending_; })) break;
+    // Requests within the window join this refresh; a cancel ends the wait.
+    wake_.wait_until(lock, stop, due_, [] { return false; });
+    if (stop.stop_requested()) break;
+    pending_ = false;
+    lock.unlock();
+    try {
+      refresh_();
+    } catch (const std::exception& e) {
+      logLine(kLogException, "RefreshCoalescer::run", e.what());
+    }
+    lock.lock();
+  }
+}
+
+}  // namespace ulvor::ulvorlink::uimsg
