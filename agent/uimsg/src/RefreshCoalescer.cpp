@@ -1,5 +1,6 @@
 #include "RefreshCoalescer.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -15,9 +16,16 @@ RefreshCoalescer::~RefreshCoalescer() { cancel(); }
 
 void RefreshCoalescer::request() {
   std::lock_guard lock(mutex_);
-  if (pending_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (pending_) {
+    // Another request within the window moves the refresh to a window after it, but never
+    // past the longest hold from the first.
+    due_ = std::min(now + window_, latest_);
+    return;
+  }
   pending_ = true;
-  due_ = std::chrono::steady_clock::now() + window_;
+  due_ = now + window_;
+  latest_ = now + window_ * kMostWindowsHeld;
   if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
   wake_.notify_all();
 }
@@ -36,8 +44,9 @@ void RefreshCoalescer::run(std::stop_token stop) {
   std::unique_lock lock(mutex_);
   while (!stop.stop_requested()) {
     if (!wake_.wait(lock, stop, [this] { return pending_; })) break;
-    // Requests within the window join this refresh; a cancel ends the wait.
-    wake_.wait_until(lock, stop, due_, [] { return false; });
+    // Requests within the window join this refresh and may move it; a cancel ends the wait.
+    while (!stop.stop_requested() && std::chrono::steady_clock::now() < due_)
+      wake_.wait_until(lock, stop, due_, [] { return false; });
     if (stop.stop_requested()) break;
     pending_ = false;
     lock.unlock();
