@@ -45,8 +45,9 @@ void RefreshCoalescer::run(std::stop_token stop) {
   while (!stop.stop_requested()) {
     if (!wake_.wait(lock, stop, [this] { return pending_; })) break;
     // Requests within the window join this refresh and may move it; a cancel ends the wait.
-    while (!stop.stop_requested() && std::chrono::steady_clock::now() < due_)
-      wake_.wait_until(lock, stop, due_, [] { return false; });
+    // The wait reads its deadline with the lock given up: it gets a copy.
+    for (auto due = due_; !stop.stop_requested() && std::chrono::steady_clock::now() < due; due = due_)
+      wake_.wait_until(lock, stop, due, [] { return false; });
     if (stop.stop_requested()) break;
     pending_ = false;
     lock.unlock();

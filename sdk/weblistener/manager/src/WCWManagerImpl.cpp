@@ -285,13 +285,15 @@ void WCWManagerImpl::_ServiceProc(ServerPtr<Config> server, LoopState& loop, con
   if (!server) return;
   try {
     websocketpp::lib::error_code ec;
-    server->start_accept(ec);
+    {
+      // A stop that comes before the loop runs closes the acceptor from its own thread:
+      // the two never touch it at once.
+      std::lock_guard lock(loop.mutex);
+      server->start_accept(ec);
+      if (!ec) loop.running = true;
+    }
     if (ec) throw websocketpp::exception(ec);
     _Log(LOG_INFO, context, __LINE__, std::string(name) + "->start_accept");
-    {
-      std::lock_guard lock(loop.mutex);
-      loop.running = true;
-    }
     try {
       server->run();
     } catch (...) {
