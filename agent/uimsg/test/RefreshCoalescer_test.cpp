@@ -76,6 +76,19 @@ TEST(RefreshCoalescer, ABurstOfRequestsGivesOneRefresh) {
   else EXPECT_LE(refreshes.count(), 3);
 }
 
+// Requests that never pause move the refresh along only up to its longest hold: the list
+// still goes out while they go on.
+TEST(RefreshCoalescer, RequestsThatNeverPauseStillGetARefresh) {
+  Refreshes refreshes;
+  RefreshCoalescer coalescer([&] { refreshes.run(); }, std::chrono::milliseconds(20));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < end && refreshes.count() == 0) {
+    coalescer.request();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_GE(refreshes.count(), 1);
+}
+
 TEST(RefreshCoalescer, CancelDropsThePendingRefreshAndALaterRequestStillRuns) {
   Refreshes refreshes;
   {
