@@ -109,12 +109,13 @@ function(ulvor_add_umockdev_test name)
                        PROPERTIES ENVIRONMENT "ULVOR_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
-# ulvor_add_benchmark(NAME [OWN_MAIN] SOURCES ... LIBS ...): a Google Benchmark program under
+# ulvor_add_benchmark(NAME [OWN_MAIN] SOURCES ... LIBS ... [SMOKE_ARGS ...]): a Google Benchmark program under
 # bench/. Its main is the shared one (bench/support), which exits non-zero when a benchmark's
 # flow failed; a program with a main of its own (OWN_MAIN) runs through ulvor::bench::runBenchmarks.
-# Normal builds also register a short smoke run so that CI notices a benchmark that breaks.
+# Normal builds also register a short smoke run so that CI notices a benchmark that breaks;
+# SMOKE_ARGS are the program's own arguments that keep that run short.
 function(ulvor_add_benchmark name)
-  cmake_parse_arguments(A "OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "OWN_MAIN" "" "SOURCES;LIBS;SMOKE_ARGS" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(${name} ${A_SOURCES})
   if(NOT A_OWN_MAIN)
@@ -123,7 +124,7 @@ function(ulvor_add_benchmark name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} BenchSupport PlatformTempFolder benchmark::benchmark Threads::Threads)
   ulvor_defaults(${name})
   if(ULVOR_BUILD_TESTS AND NOT ULVOR_SANITIZE)
-    add_test(NAME bench.${name} COMMAND ${name} --benchmark_min_time=0.01)
+    add_test(NAME bench.${name} COMMAND ${name} --benchmark_min_time=0.01 ${A_SMOKE_ARGS})
     set_tests_properties(bench.${name} PROPERTIES LABELS bench)
   endif()
 endfunction()

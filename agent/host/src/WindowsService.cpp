@@ -46,6 +46,9 @@ ServiceState& state() {
 }
 
 svc::ManualResetEvent g_ServiceStopEvent;
+// Wakes the worker: a STOP, or the UI server failing. While the server serves, the worker
+// sleeps on it alone.
+svc::ManualResetEvent workerWake;
 svc::ManualResetEvent agentExited;
 
 void log(const char* context, const std::string& text) {
@@ -157,6 +160,7 @@ void WindowsService::ServiceCtrlHandler(std::uint32_t control) {
   if (s.status.currentState != svc::State::Running) return;
   report(svc::State::StopPending, 0, 0, 4, "ServiceCtrlHandler");
   g_ServiceStopEvent.set();
+  workerWake.set();
 }
 
 void WindowsService::ServiceWorkerThread() {
@@ -169,15 +173,23 @@ void WindowsService::ServiceWorkerThread() {
     options = s.options;
   }
   while (!g_ServiceStopEvent.isSet()) {
+    workerWake.reset();
     std::shared_ptr<IIPCServerInterface> held;
+    bool failed = false;
     {
       std::lock_guard lock(s.mutex);
       if (s.server && s.server->hasFailed()) {
         s.failedServers.push_back(std::move(s.server));
         s.server.reset();
+        failed = true;
         if (s.logHub) s.logHub->log(kLogInfo, kContext, "The IPC server stopped serving; making a new one");
       }
       held = s.server;
+    }
+    // A new server after the pause, so that a port still taken is not tried in a loop.
+    if (failed) {
+      g_ServiceStopEvent.waitFor(options.workerPause);
+      continue;
     }
     if (!held) {
       auto server = CIPCFactory::createServerInstance(IPC_SERVER_TYPE_UI);
@@ -194,6 +206,7 @@ void WindowsService::ServiceWorkerThread() {
           if (g_ServiceStopEvent.isSet()) break;  // a STOP came while it was made
           s.server = server;
         }
+        server->setFailureNotice([] { workerWake.set(); });
         log(kContext, "Start  server");
         server->start(handler);
         if (server->waitListening(kListenReportWait)) {
@@ -202,9 +215,15 @@ void WindowsService::ServiceWorkerThread() {
             std::cout << "UlvorlinkAgent serves the UI on wss://" << server->listeningEndpoint()
                       << " (Ctrl-C stops it)" << std::endl;
         }
+        held = server;
       }
     }
-    g_ServiceStopEvent.waitFor(options.workerPause);
+    if (held) {
+      // STOP sets the stop event before the wake, so a wake cleared above is seen here.
+      if (!g_ServiceStopEvent.isSet()) workerWake.wait();
+    } else {
+      g_ServiceStopEvent.waitFor(options.workerPause);
+    }
   }
 
   // The agent gets a bounded time to finish what it is doing before the service ends.

@@ -76,12 +76,24 @@ std::string CWSServerImpl::listeningEndpoint() const {
   return listening_;
 }
 
+void CWSServerImpl::setFailureNotice(std::function<void()> notice) {
+  std::unique_lock lock(mutex_);
+  failureNotice_ = std::move(notice);
+  if (state_ != State::Failed || !failureNotice_) return;
+  auto now = failureNotice_;
+  lock.unlock();
+  now();
+}
+
 void CWSServerImpl::setState(State state) {
+  std::function<void()> notice;
   {
     std::lock_guard lock(mutex_);
     state_ = state;
+    if (state == State::Failed) notice = failureNotice_;
   }
   stateChanged_.notify_all();
+  if (notice) notice();
 }
 
 void CWSServerImpl::initialize() {

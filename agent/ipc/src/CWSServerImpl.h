@@ -5,6 +5,7 @@
 // Destroying the object stops the loop and joins the thread.
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,7 @@ class CWSServerImpl : public IIPCServerInterface, public IIPCServerCommIntf {
   int stopServer() override;
   IIPCServerCommIntf* getCommInterface() override { return this; }
   bool hasFailed() const override;
+  void setFailureNotice(std::function<void()> notice) override;
   bool waitListening(std::chrono::milliseconds timeout) const override;
   std::string listeningEndpoint() const override;
 
@@ -65,6 +67,7 @@ class CWSServerImpl : public IIPCServerInterface, public IIPCServerCommIntf {
   mutable std::mutex mutex_;
   mutable std::condition_variable stateChanged_;
   State state_ = State::Created;
+  std::function<void()> failureNotice_;
   bool stopRequested_ = false;
   std::optional<websocketpp::connection_hdl> connection_;  // the one UI connection
   std::shared_ptr<ipc::ServerEndpoint> endpoint_;

@@ -5,6 +5,8 @@
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/ILogHub.h"
 #include "CoreUtil/IocContainer.h"
+#include "RefreshCoalescer.h"
+#include "UiMsgRouter/CAppMessageHandler.h"
 
 namespace ulvor::ulvorlink::uimsg {
 namespace {
@@ -17,6 +19,11 @@ std::function<void()> hook;
 std::atomic<IIPCServerCommIntf*>& sender() {
   static std::atomic<IIPCServerCommIntf*> current{nullptr};
   return current;
+}
+
+RefreshCoalescer& deviceListRefreshes() {
+  static RefreshCoalescer refreshes(&CAppMessageHandler::SendDeviceDetails, CAppMessageHandler::kDeviceListRefreshWindow);
+  return refreshes;
 }
 
 void logLine(int level, const std::string& context, const std::string& text) {

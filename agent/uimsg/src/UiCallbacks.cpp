@@ -4,6 +4,7 @@
 #include "AgentCore/UiMessageIds.h"
 #include "CallbackTable.h"
 #include "CoreUtil/StringUtil.h"
+#include "RefreshCoalescer.h"
 #include "RouterState.h"
 #include "UiMsgRouter/CAppMessageHandler.h"
 
@@ -78,8 +79,9 @@ void CAppMessageHandler::uiCallback(int id, int value1, int value2, const std::s
       }
       case CallbackKind::ProgressData: FormJsonMessageAndSend(uimsg::updateProgressEvent(id), 2, data); break;
       case CallbackKind::ProgressEmpty: sendFrame(uimsg::updateProgressEvent(id), 2, web::json::value::object()); break;
-      case CallbackKind::DeviceDetails: SendDeviceDetails(); break;
+      case CallbackKind::DeviceDetails: uimsg::deviceListRefreshes().request(); break;
       case CallbackKind::ShutdownDone:
+        uimsg::deviceListRefreshes().cancel();
         uimsg::sender().store(nullptr);
         uimsg::logLine(kLogInfo, "CAppMessageHandler::uiCallback", "The agent has shut down");
         uimsg::runShutdownHook();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "RefreshCoalescer.h"
 #include "RouterState.h"
 #include "RouterTestSupport.h"
 #include "UiMsgRouter/CAppMessageHandler.h"
@@ -15,7 +16,11 @@ class CallbacksTest : public ::testing::Test {
     env.serve(std::make_shared<RecordingHandler>());
     uimsg::sender().store(env.server->getCommInterface());
   }
-  void TearDown() override { uimsg::sender().store(nullptr); }
+  // A refresh still waiting for its window would reach the next test's client.
+  void TearDown() override {
+    uimsg::deviceListRefreshes().cancel();
+    uimsg::sender().store(nullptr);
+  }
 
   // The frames one callback sends, closed off by a marker callback (2011).
   std::vector<std::string> framesOf(int id, int value1, int value2, const std::string& data) {
@@ -90,10 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
         CallbackCase{3, 0, 0, "", ""}, CallbackCase{2003, 0, 0, "", ""}, CallbackCase{2082, 0, 0, "", ""},
         CallbackCase{-1, 0, 0, "", ""}, CallbackCase{500, 0, 0, "", ""}, CallbackCase{2117, 0, 0, "", ""}));
 
+// The list frame goes out at the end of its window.
 TEST_F(CallbacksTest, DeviceDetailsWithNoHeadsetAndNoCallControlSendAnEmptyList) {
-  const auto frames = framesOf(2002, 0, 0, "");
-  ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(frames[0], R"({"Data":{"DeviceDetails":"[]"},"MessageID":2002,"MessageType":2})");
+  CAppMessageHandler::uiCallback(2002, 0, 0, "");
+  const auto frame = waitFrame(env.ui, 2002, 2);
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(*frame, R"({"Data":{"DeviceDetails":"[]"},"MessageID":2002,"MessageType":2})");
 }
 
 TEST_F(CallbacksTest, ForcedUpdateDetailsAreSentUnderTheirId) {

@@ -1,6 +1,7 @@
 #include "SoftphoneHub/InstalledSPFinder.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "AdapterFamilies.h"
 #include "PatternCache.h"
@@ -125,19 +126,18 @@ SoftphoneList InstalledSPFinder::CopyInstalledSoftphones() const {
 }
 
 void InstalledSPFinder::ScanTimerThread() {
-  const std::chrono::milliseconds period(m_scanPeriodMs);
-  std::chrono::milliseconds elapsed = period;
+  // The scans fall on whole ticks, at least one tick apart; between them the thread sleeps
+  // through to the next one instead of counting the ticks.
+  const auto ticks = std::max<std::int64_t>(1, (std::int64_t{m_scanPeriodMs} + kFinderTick.count() - 1) / kFinderTick.count());
+  const auto pause = kFinderTick * ticks;
   while (!m_stop) {
-    if (elapsed >= period) {
-      try {
-        ScanInstalledSoftphones();
-      } catch (const std::exception& e) {
-        log(loghub::LOG_ERROR, qualified("ScanTimerThread"), __LINE__, std::string("Scan failed: ") + e.what());
-      }
-      elapsed = std::chrono::milliseconds(0);
+    try {
+      ScanInstalledSoftphones();
+    } catch (const std::exception& e) {
+      log(loghub::LOG_ERROR, qualified("ScanTimerThread"), __LINE__, std::string("Scan failed: ") + e.what());
     }
-    m_ticker->Sleep(kFinderTick);
-    elapsed += kFinderTick;
+    if (m_stop) break;
+    m_ticker->Sleep(pause);
   }
 }
 

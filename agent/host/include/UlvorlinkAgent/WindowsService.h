@@ -16,7 +16,8 @@ namespace ulvor::ulvorlink {
 inline constexpr const char* kServiceName = "UlvorlinkAgent";
 
 struct ServiceOptions {
-  // How often the worker tests the stop event (and retries a server that failed).
+  // How long the worker waits before it makes a new server after one failed (or could
+  // not be made). While a server serves, the worker sleeps until STOP or its failure.
   std::chrono::milliseconds workerPause{3000};
   // How long a STOP waits for the agent core to finish its shutdown.
   std::chrono::milliseconds agentExitWait{10000};

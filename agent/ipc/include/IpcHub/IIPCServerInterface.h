@@ -4,6 +4,7 @@
 // CIPCFactory; the creator's shared pointer keeps the object (and the sending interface
 // it hands out) alive.
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +32,9 @@ class IIPCServerInterface {
   // True once the server thread has ended because it could not serve (bad address or
   // port, the port taken, the I/O loop failing): the supervisor should make a new one.
   virtual bool hasFailed() const = 0;
+  // Calls `notice` once the server has failed (on the server's thread; at once when it
+  // already has), so a supervisor can sleep until then. Replaces an earlier notice.
+  virtual void setFailureNotice(std::function<void()> notice) = 0;
   // Waits until the server listens (true) or has failed or stopped (false).
   virtual bool waitListening(std::chrono::milliseconds timeout) const = 0;
   // "address:port" the server listens on; empty until it listens.

@@ -3,11 +3,12 @@
 // agent entry point and its immediate reply; each agent UI callback becomes a frame.
 // ResolveMessage runs on the IPC server's thread; uiCallback on whichever agent thread
 // raises it, also while ResolveMessage runs. The only shared state is the sending
-// interface (not owned; the service keeps the server alive while it is set) and the
-// shutdown hook. One instance per process, a container single instance; building it
+// interface (not owned; the service keeps the server alive while it is set), the
+// shutdown hook and the device-list refresh, which runs on a thread of its own. One instance per process, a container single instance; building it
 // starts the agent.
 #include <cpprest/json.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,8 +37,14 @@ class CAppMessageHandler : public IIPCMessageHandler {
   // a trip through text.
   static void sendFrame(int messageId, int messageType, web::json::value data);
 
-  // The UI callback the agent core raises.
+  // The UI callback the agent core raises. Callback 2002 (the device list changed) sends
+  // its frame at the end of a window that the first such callback opens, once for all
+  // that come within it; every other callback sends its frame at once.
   static void uiCallback(int id, int value1, int value2, const std::string& data);
+  // Short enough that a device plugged in shows at once, long enough to gather the
+  // callbacks of one device's arrival (connect, state, settings, offers) and of a burst of
+  // devices arriving together.
+  static constexpr std::chrono::milliseconds kDeviceListRefreshWindow{50};
 
   // Run on callback MSG_IPC_UI_CB_SHUTDOWN_DONE (the agent has shut down), after sending has stopped: the
   // program ends itself in order from there. Without a hook the callback only stops

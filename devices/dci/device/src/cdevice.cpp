@@ -440,7 +440,9 @@ void CDevice::post_event(const enumerator_event_t& event) {
 }
 
 void CDevice::enumerate_nested_devices() {
-    while (get_nested_enumerator()->get_next_action(std::chrono::milliseconds(1000)) !=
+    // Nothing to look at between actions: the loop sleeps until a task, a control call or
+    // the stop comes, with no wake-up of its own.
+    while (get_nested_enumerator()->get_next_action(NestedEnumeratorInterface::no_deadline) !=
            NestedEnumeratorInterface::terminate_action) {
     }
 }

@@ -154,8 +154,30 @@ void DeviceThreadWithNestedEnumerator::run_for_device(std::shared_ptr<CDevice> d
     set_state(terminated);
 }
 
+void DeviceThreadWithNestedEnumerator::wake_sleeper() {
+    auto token_lock = queue_->sync_token()->lock();
+    ++wakes_;
+    queue_->sync_token()->notify_all();
+}
+
+void DeviceThreadWithNestedEnumerator::sleep_unless_woken(std::chrono::milliseconds duration, std::uint64_t seen) {
+    const auto token = queue_->sync_token();
+    auto token_lock = token->lock();
+    auto woken = [&] { return token->stop_requested() || wakes_.load() != seen; };
+    if (duration == no_deadline) {
+        token->condition().wait(token_lock, woken);
+    } else {
+        token->condition().wait_for(token_lock, duration, woken);
+    }
+}
+
 int DeviceThreadWithNestedEnumerator::get_next_action(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto start = std::chrono::steady_clock::now();
+    // A timeout beyond the clock's range (no_deadline among them) waits for an event alone.
+    const auto deadline = timeout < std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::time_point::max() - start)
+                              ? start + timeout
+                              : std::chrono::steady_clock::time_point::max();
     bool stop = worker_.stop_requested();
     std::unique_lock lock(state_mutex_);
     bool last_pass = false;
@@ -168,9 +190,11 @@ int DeviceThreadWithNestedEnumerator::get_next_action(std::chrono::milliseconds 
             break;
         }
         const auto now = std::chrono::steady_clock::now();
-        const auto left = now < deadline ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)
-                                         : std::chrono::milliseconds(0);
+        const auto left = deadline == std::chrono::steady_clock::time_point::max() ? no_deadline
+                          : now < deadline ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)
+                                           : std::chrono::milliseconds(0);
         const int current = state_;
+        const std::uint64_t wakes = wakes_.load();
         lock.unlock();
         if (current == running) {
             if (auto task = queue_->wait_next(left)) {
@@ -184,7 +208,7 @@ int DeviceThreadWithNestedEnumerator::get_next_action(std::chrono::milliseconds 
                 last_pass = true;
             }
         } else {
-            worker_.wait_for(left);
+            sleep_unless_woken(left, wakes);
             last_pass = true;
         }
         stop = worker_.stop_requested();
@@ -240,7 +264,7 @@ void DeviceThreadWithNestedEnumerator::pause() {
         break;
     case running:
         state_ = pause_requested;
-        // The loop may be waiting for its next task for as long as its tick: a task of
+        // The loop may be waiting for its next task without a deadline: a task of
         // nothing wakes it to take the request now.
         queue_->post([] {});
         wait_for_state(lock, paused, true);
@@ -261,6 +285,7 @@ void DeviceThreadWithNestedEnumerator::resume() {
     std::unique_lock lock(state_mutex_);
     if (state_ == paused) {
         state_ = running;
+        wake_sleeper();
         wait_for_state(lock, running, false);
         GlobalLogger::debug("DeviceThreadWithNestedEnumerator::resume: Enumeration resumed");
     } else {

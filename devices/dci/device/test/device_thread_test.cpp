@@ -1,5 +1,7 @@
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +74,48 @@ TEST(DeviceThread, PauseReachesALoopWaitingOutALongTick) {
     thread->pause();
     EXPECT_EQ(thread->state(), DeviceThreadWithNestedEnumerator::paused);
     EXPECT_EQ(d->actions[NestedEnumeratorInterface::pause_action].load(), 1);
+    thread->terminate();
+    EXPECT_EQ(thread->state(), DeviceThreadWithNestedEnumerator::terminated);
+}
+
+// A device on the base loop, which asks for its next action without a deadline.
+class IdleLoopDevice : public CDevice {
+public:
+    IdleLoopDevice() : CDevice({}, internal_device_details_t(hardware_id_t{}), device_family_e::Quelb, 1,
+                               device_connection_e::USB) {}
+    bool has_update_capability() override { return false; }
+    std::shared_ptr<FirmwareUpdate> get_fwupdate_interface() override { return {}; }
+    bool supports_settings() override { return false; }
+    std::unique_ptr<DeviceSettings> create_settings_interface() override { return {}; }
+    void query_details() override {}
+};
+
+// The idle loop has no wake-up of its own: every control call, the device's tasks (timed
+// ones at their time) and the stop still reach it.
+TEST(DeviceThread, TheIdleLoopWakesForTasksControlCallsAndTheStop) {
+    auto d = std::make_shared<IdleLoopDevice>();
+    auto* thread = d->get_device_thread();
+    thread->start(d);
+    ASSERT_EQ(thread->state(), DeviceThreadWithNestedEnumerator::running);
+    std::promise<std::thread::id> ran;
+    d->task_queue().post([&ran] { ran.set_value(std::this_thread::get_id()); });
+    auto immediate = ran.get_future();
+    ASSERT_EQ(immediate.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NE(immediate.get(), std::this_thread::get_id());
+    std::promise<void> timed;
+    d->task_queue().post_delayed([&timed] { timed.set_value(); }, std::chrono::milliseconds(20));
+    EXPECT_EQ(timed.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    for (int round = 0; round < 3; ++round) {
+        thread->pause();
+        EXPECT_EQ(thread->state(), DeviceThreadWithNestedEnumerator::paused);
+        thread->resume();
+        EXPECT_EQ(thread->state(), DeviceThreadWithNestedEnumerator::running);
+    }
+    thread->pause();
+    thread->terminate();
+    EXPECT_EQ(thread->state(), DeviceThreadWithNestedEnumerator::terminated);
+    thread->restart();
+    EXPECT_EQ(thread->state(), DeviceThreadWithNestedEnumerator::running);
     thread->terminate();
     EXPECT_EQ(thread->state(), DeviceThreadWithNestedEnumerator::terminated);
 }

@@ -51,7 +51,7 @@ namespace talv_sdk::softphone_hub {
 // each entry is used.
 using SoftphoneTable = std::map<int, std::map<std::string, std::string>>;
 
-// The finder thread sleeps in ticks of this length between scans.
+// The scans of the finder thread fall on whole ticks of this length.
 inline constexpr std::chrono::milliseconds kFinderTick{1000};
 // At most this many softphones known only through log-in reports are listed.
 inline constexpr std::size_t kMaxLoginOnlySoftphones = 64;

@@ -1,5 +1,5 @@
 #pragma once
-// The finder thread's clock: it sleeps one tick at a time between scans. The steady
+// The finder thread's clock: it sleeps from one scan to the next. The steady
 // form waits on the real clock and wakes at once when interrupted; a test gives a
 // ticker it advances by hand.
 #include <chrono>
@@ -11,7 +11,7 @@ namespace talv_sdk::softphone_hub {
 class IScanTicker {
  public:
   virtual ~IScanTicker() = default;
-  // Waits one tick; returns early once Interrupt() has been called.
+  // Waits the time; returns early once Interrupt() has been called.
   virtual void Sleep(std::chrono::milliseconds tick) = 0;
   // Ends the current and every later Sleep at once.
   virtual void Interrupt() = 0;

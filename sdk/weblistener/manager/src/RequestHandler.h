@@ -10,6 +10,7 @@
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 
+#include "BlockingHttpServer.h"
 #include "LogHub/ILogHub.h"
 
 namespace WebCallWatcher {
@@ -44,7 +45,7 @@ class RequestHandler : public Poco::Net::HTTPRequestHandler {
   int _iCeilingMs;
 };
 
-class RequestHandlerFactory : public Poco::Net::HTTPRequestHandlerFactory {
+class RequestHandlerFactory : public StoppableHandlerFactory {
  public:
   RequestHandlerFactory(Poco::Net::HTTPRequestHandler* router, std::shared_ptr<talv_sdk::loghub::ILogHub> logHub);
   Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest& request) override;

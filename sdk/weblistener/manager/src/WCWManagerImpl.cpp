@@ -144,12 +144,12 @@ void WCWManagerImpl::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::
 
 // Set-up.
 
-std::unique_ptr<Poco::Net::HTTPServer> WCWManagerImpl::_CreateHTTPServer(const Poco::Net::ServerSocket& socket) {
-  Poco::Net::HTTPRequestHandlerFactory::Ptr factory = new RequestHandlerFactory(this, _pLogHub);
+std::unique_ptr<BlockingHttpServer> WCWManagerImpl::_CreateHTTPServer(const Poco::Net::ServerSocket& socket) {
+  Poco::SharedPtr<StoppableHandlerFactory> factory(new RequestHandlerFactory(this, _pLogHub));
   Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
   params->setTimeout(Poco::Timespan(kHttpReceiveTimeoutMs * Poco::Timespan::MILLISECONDS));
   params->setKeepAliveTimeout(Poco::Timespan(kHttpReceiveTimeoutMs * Poco::Timespan::MILLISECONDS));
-  auto server = std::make_unique<Poco::Net::HTTPServer>(factory, *_pThreadPool, socket, params);
+  auto server = std::make_unique<BlockingHttpServer>(factory, *_pThreadPool, socket, params);
   server->setConnectionFilter(new PeerFilter(_pLogHub));
   return server;
 }
@@ -285,13 +285,15 @@ void WCWManagerImpl::_ServiceProc(ServerPtr<Config> server, LoopState& loop, con
   if (!server) return;
   try {
     websocketpp::lib::error_code ec;
-    server->start_accept(ec);
+    {
+      // A stop that comes before the loop runs closes the acceptor from its own thread:
+      // the two never touch it at once.
+      std::lock_guard lock(loop.mutex);
+      server->start_accept(ec);
+      if (!ec) loop.running = true;
+    }
     if (ec) throw websocketpp::exception(ec);
     _Log(LOG_INFO, context, __LINE__, std::string(name) + "->start_accept");
-    {
-      std::lock_guard lock(loop.mutex);
-      loop.running = true;
-    }
     try {
       server->run();
     } catch (...) {

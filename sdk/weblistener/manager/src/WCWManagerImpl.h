@@ -21,6 +21,7 @@
 #include <Poco/ThreadPool.h>
 #include <openssl/provider.h>
 
+#include "BlockingHttpServer.h"
 #include "LogHub/ILogHub.h"
 #include "RestRouter.h"
 #include "WebCallWatcher/CWebSocketSFHandler.h"
@@ -83,7 +84,7 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
     bool alive = true;
   };
 
-  std::unique_ptr<Poco::Net::HTTPServer> _CreateHTTPServer(const Poco::Net::ServerSocket& socket);
+  std::unique_ptr<BlockingHttpServer> _CreateHTTPServer(const Poco::Net::ServerSocket& socket);
   Poco::Net::Context::Ptr _PrepareHttps();
   std::shared_ptr<asio::ssl::context> OnTLSInit(websocketpp::connection_hdl hdl);
 
@@ -149,10 +150,10 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
   std::unique_ptr<std::thread> _pWSSThread;
   LoopState _loopWS, _loopWSPLM, _loopWSS, _loopWSSPLM;
   std::unique_ptr<Poco::ThreadPool> _pThreadPool;
-  std::unique_ptr<Poco::Net::HTTPServer> _pHTTPServer;
-  std::unique_ptr<Poco::Net::HTTPServer> _pHTTPPLMServer;
-  std::unique_ptr<Poco::Net::HTTPServer> _pHTTPSServer;
-  std::unique_ptr<Poco::Net::HTTPServer> _pHTTPSPLMServer;
+  std::unique_ptr<BlockingHttpServer> _pHTTPServer;
+  std::unique_ptr<BlockingHttpServer> _pHTTPPLMServer;
+  std::unique_ptr<BlockingHttpServer> _pHTTPSServer;
+  std::unique_ptr<BlockingHttpServer> _pHTTPSPLMServer;
   Poco::SharedPtr<Poco::Net::InvalidCertificateHandler> _pCertificateHandler;
   RestRouter _router;
   std::string _certificateFile;

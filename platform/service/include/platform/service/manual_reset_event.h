@@ -23,6 +23,11 @@ class ManualResetEvent {
     std::lock_guard lock(mutex_);
     return signalled_;
   }
+  // Returns once the event is set, however long that takes.
+  void wait() const {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return signalled_; });
+  }
   // True when the event is (or becomes) set within the time.
   bool waitFor(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,9 @@ public:
 class NestedEnumeratorInterface {
 public:
     enum action_e : int { terminate_action = 0, run_action = 1, stay_paused_action = 2, pause_action = 3 };
+
+    // A get_next_action timeout that waits for the next task or control call, however long.
+    static constexpr std::chrono::milliseconds no_deadline = std::chrono::milliseconds::max();
 
     virtual ~NestedEnumeratorInterface() = default;
     virtual void run_for_device(std::shared_ptr<CDevice> device) = 0;
@@ -64,6 +68,11 @@ private:
     void wait_for_state(std::unique_lock<std::mutex>& lock, int desired, bool delay);
     void set_state(int state);
     void keep_promise();
+    // The paused loop's sleep: ends at the time, a stop request, or a control call's wake
+    // (one made after the loop read `seen` under the state lock).
+    void sleep_unless_woken(std::chrono::milliseconds duration, std::uint64_t seen);
+    // Under the state lock, after a control call changed the state.
+    void wake_sleeper();
 
     WorkerThread worker_;
     std::mutex control_mutex_;
@@ -77,6 +86,7 @@ private:
     std::weak_ptr<CDevice> device_;
     // The thread running the body, so a control call from inside it does not wait on itself.
     std::atomic<std::thread::id> thread_id_{};
+    std::atomic<std::uint64_t> wakes_{0};
 };
 
 }  // namespace ulvor::dci

@@ -1,0 +1,281 @@
+// Idle wake-ups, counted as the context switches (voluntary and involuntary) of every
+// thread over a window with nothing to do: UlvorlinkAgent on a fresh data root with no
+// device, talv-sdk-host on a fresh PROGRAMDATA and registry, and the device library's
+// enumerator with 0, 20 and 50 simulated Quelb busylights (the agent's device threads). Each
+// prints wake-ups per second beside the goal of one, and the programs the time from SIGTERM
+// to their exit. --idle_window=SECONDS sets the window (60 unless told).
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "SdkTestSupport/FixedPortLock.h"
+#include "discovery_fixture.h"
+#include "dci/common/product_ids.h"
+#include "flow_check.h"
+#include "platform/sim/temp_folder.h"
+#include "quelb_simulator.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using ulvor::platform::sim::TempFolder;
+
+std::chrono::seconds window{60};
+// Start-up work (the first scans, the certificate, the device queries) ends before the window.
+constexpr std::chrono::seconds kSettle{2};
+// The goal: at most one wake-up a second for each program.
+constexpr double kGoalPerSecond = 1.0;
+// The UI port talv-sdk-host listens on; its tests take turns on it.
+constexpr std::uint16_t kHostUiPort = 41090;
+
+// The context switches of every thread of the process but `skip`.
+long long switches(pid_t pid, pid_t skip = 0) {
+  long long total = 0;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), ec)) {
+    if (skip != 0 && task.path().filename() == std::to_string(skip)) continue;
+    std::ifstream in(task.path() / "status");
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        total += std::atoll(line.substr(line.find(':') + 1).c_str());
+    }
+  }
+  return total;
+}
+
+// One program with the bench's environment, some variables replaced; its standard output
+// read line by line.
+class Program {
+ public:
+  Program(const std::string& path, std::vector<std::string> arguments, const std::map<std::string, std::string>& env) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::vector<std::string> args{path};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> entries;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry(*e);
+      if (env.count(entry.substr(0, entry.find('='))) == 0) entries.push_back(entry);
+    }
+    for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    out_ = out[0];
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // True once a line holding the text was printed within the time.
+  bool waitForLine(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::string line;
+    while (pid_ > 0 && std::chrono::steady_clock::now() < end) {
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char c = 0;
+      if (::read(out_, &c, 1) != 1) return false;
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      if (line.find(text) != std::string::npos) return true;
+      line.clear();
+    }
+    return false;
+  }
+
+  // SIGTERM, then the time until the program has exited; negative when it did not exit
+  // with status 0 within ten seconds.
+  double stopMilliseconds() {
+    const auto start = std::chrono::steady_clock::now();
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(pid_, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (done != pid_) return -1;
+    pid_ = 0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int out_ = -1;
+};
+
+std::string freePort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
+  ::close(s);
+  return std::to_string(ntohs(a.sin_port));
+}
+
+// Counts the process's wake-ups over the window and reports them per second.
+void countIdle(benchmark::State& state, pid_t pid, pid_t skip = 0) {
+  std::this_thread::sleep_for(kSettle);
+  const auto before = switches(pid, skip);
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(window);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double perSecond = static_cast<double>(switches(pid, skip) - before) / seconds;
+  state.SetIterationTime(seconds);
+  state.counters["wakeups_per_s"] = perSecond;
+  state.counters["goal_per_s"] = kGoalPerSecond;
+  state.counters["of_goal"] = perSecond / kGoalPerSecond;
+}
+
+void BM_AgentIdle(benchmark::State& state) {
+  for (auto _ : state) {
+    TempFolder root("ulvor-idle-agent");
+    const auto data = root / "Ulvor" / "Ulvorlink";
+    fs::create_directories(data);
+    std::ofstream(data / "appsettings.json") << R"({"values":{"SRV_AGENTCORESERVICE_PORT":")" + freePort() + R"("}})";
+    fs::create_directories(root / "run");
+    Program agent(AGENT_PATH, {"--console", "--make-certificate"},
+                  {{"ALLUSERSPROFILE", root.path().string()}, {"XDG_RUNTIME_DIR", (root / "run").string()}});
+    if (!agent.waitForLine("serves the UI on")) {
+      state.SkipWithError("the agent never served the UI");
+      return;
+    }
+    countIdle(state, agent.pid());
+    const double exitMs = agent.stopMilliseconds();
+    if (exitMs < 0) {
+      state.SkipWithError("the agent did not exit cleanly on SIGTERM");
+      return;
+    }
+    state.counters["sigterm_exit_ms"] = exitMs;
+  }
+}
+BENCHMARK(BM_AgentIdle)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void BM_SdkHostIdle(benchmark::State& state) {
+  for (auto _ : state) {
+    sdk_test::FixedPortLock port(kHostUiPort);
+    TempFolder root("ulvor-idle-host");
+    for (const char* folder : {"ProgramData", "Registry", "home", "run"}) fs::create_directories(root / folder);
+    Program host(HOST_PATH, {"--make-certificate"},
+                 {{"PROGRAMDATA", (root / "ProgramData").string()},
+                  {"ULVOR_REGISTRY_ROOT", (root / "Registry").string()},
+                  {"HOME", (root / "home").string()},
+                  {"LOCALAPPDATA", (root / "home").string()},
+                  {"XDG_RUNTIME_DIR", (root / "run").string()}});
+    if (!host.waitForLine("ready")) {
+      state.SkipWithError("talv-sdk-host never said ready");
+      return;
+    }
+    countIdle(state, host.pid());
+    const double exitMs = host.stopMilliseconds();
+    if (exitMs < 0) {
+      state.SkipWithError("talv-sdk-host did not exit cleanly on SIGTERM");
+      return;
+    }
+    state.counters["sigterm_exit_ms"] = exitMs;
+    state.counters["sigterm_goal_ms"] = 50;
+  }
+}
+BENCHMARK(BM_SdkHostIdle)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The agent's device library with n busylights present: every thread of this process but
+// the one that counts.
+void BM_DeviceLibraryIdleWithBusylights(benchmark::State& state) {
+  using namespace ulvor::dci;
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<ulvor::dci::testing::QuelbSimulator>> simulators;
+    test::Discovery d;
+    for (int i = 0; i < n; ++i) {
+      const std::string serial = fmt::format("QB{:014d}", i);
+      auto& sim = *simulators.emplace_back(std::make_unique<ulvor::dci::testing::QuelbSimulator>(serial, std::array<std::uint8_t, 3>{1, 0, 3}));
+      scripted_interface_t r;
+      r.kind = scripted_interface_t::kind_e::hid;
+      r.id = "quelb-" + std::to_string(i);
+      r.device_group = "G-" + serial;
+      r.port_path = fmt::format("1-{}", i + 1);
+      r.hardware_id.vendor_id = ulvor_vendor_id;
+      r.hardware_id.product_id = quelb_product_ids[0];
+      r.hardware_id.product_name = "Busylight";
+      r.hardware_id.serial_number = serial;
+      r.usages = {{0xFF00, 0x0001}};
+      r.create_raw_io = [&sim]() -> std::unique_ptr<RawDeviceIO> { return sim.open_io(); };
+      r.create_hid_io = [&sim]() -> std::unique_ptr<HIDDeviceIO> { return sim.open_io(); };
+      d.source->plug(r);
+    }
+    d.start();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (d.enumerator->get_devices().size() < static_cast<std::size_t>(n) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (d.enumerator->get_devices().size() != static_cast<std::size_t>(n)) {
+      state.SkipWithError("not every busylight was found");
+      return;
+    }
+    countIdle(state, ::getpid(), static_cast<pid_t>(::syscall(SYS_gettid)));
+    state.counters["devices"] = n;
+  }
+}
+BENCHMARK(BM_DeviceLibraryIdleWithBusylights)->Arg(0)->Arg(20)->Arg(50)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--idle_window=", 14) == 0) {
+      window = std::chrono::seconds(std::max(1, std::atoi(argv[i] + 14)));
+      continue;
+    }
+    rest.push_back(argv[i]);
+  }
+  rest.push_back(nullptr);
+  return ulvor::bench::runBenchmarks(static_cast<int>(rest.size()) - 1, rest.data());
+}
