@@ -77,9 +77,9 @@ for p in "${programs[@]}"; do
 done
 loaded+=("${shipped[@]}")
 
-# Two known test controls that work in hand removes: the call-control SDK core's
-# creation script and the agent's call-control stand-in. Reported, not failed.
-allowed='^(SetNextCreation|NoCallControl)$'
+# A known test control that work in hand removes: the call-control SDK core's creation
+# script. Reported, not failed.
+allowed='^(SetNextCreation)$'
 
 names='\b(Scripted|Standin|StandIn|Recording|NoCallControl|SetAnswers|SetNextCreation|TolvestControl)[A-Za-z]*|mitel::control'
 declare -A seen=()
