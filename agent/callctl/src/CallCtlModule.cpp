@@ -356,6 +356,7 @@ void CallCtlModule::handshake(unsigned attempt) {
     }
     ready_ = true;
   }
+  readyChanged_.notify_all();
   log(kLogInfo, ctx, "Connected to the call-control SDK " + textOf(version->data, "version"));
   deliver(cc::moduleEvent(cc::kEventTypeConnected));
 }
@@ -418,7 +419,10 @@ void CallCtlModule::deliver(const std::string& eventText) {
 // --- ITalvClientImpl ---
 
 void CallCtlModule::startClient() {
-  std::lock_guard lock(mutex_);
+  // A host that listens is given its handshake's time, so that the caller finds the
+  // connection up (and the agent needs no retry); a host that is not there is not waited for.
+  const bool listening = isServiceAvailable();
+  std::unique_lock lock(mutex_);
   if (open_) return;
   ++attempt_;
   ready_ = false;
@@ -428,6 +432,7 @@ void CallCtlModule::startClient() {
   } else {
     client_->ReInitalizeWebSocket();
   }
+  if (listening) readyChanged_.wait_for(lock, kAnswerWait, [&] { return ready_; });
 }
 
 // --- ICallControlAdapter ---

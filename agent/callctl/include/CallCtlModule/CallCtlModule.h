@@ -19,7 +19,9 @@
 // arrival order; it sleeps while nothing arrives. The agent's calls may come from any
 // thread; those that need the host's answer (writes, reloads) wait for the module's
 // thread a bounded time. A connection that drops after its handshake is reported "down"
-// once (event code 8); startClient makes a new attempt.
+// once (event code 8); startClient makes a new attempt and, when the host's port takes
+// connections, waits for its handshake a bounded time, so that the agent's start-up
+// finds the connection up and starts no retry.
 //
 // One object behind ICallControlAdapter, ITalvClientImpl and ICallDurationReport, made
 // by the container; release() (or the destructor) ends the connection and the thread.
@@ -134,6 +136,7 @@ class CallCtlModule : public ICallControlAdapter,
   const std::shared_ptr<CHeadsetInfo> settingsRecord_;
 
   std::mutex mutex_;
+  std::condition_variable readyChanged_;
   ICallControlListener* listener_ = nullptr;
   std::unique_ptr<IIPCClientInterface> client_;
   unsigned attempt_ = 0;  // the connection attempt the frames belong to
