@@ -77,10 +77,9 @@ for p in "${programs[@]}"; do
 done
 loaded+=("${shipped[@]}")
 
-# Known test controls that work in hand removes: the agent's call-control stand-in,
-# the version block's failure switch and the tray icons' source for tests. Reported, not
-# failed.
-allowed='^(NoCallControl|SetReadFailsForTest|SetSourceForTests)$'
+# Known test controls that work in hand removes: the version block's failure switch and
+# the tray icons' source for tests. Reported, not failed.
+allowed='^(SetReadFailsForTest|SetSourceForTests)$'
 
 # Test controls by name: doubles and recorders by their words; the controls of the Zoom
 # client SDK's, the Tolvest bridge's and the Mitel kit's scripted forms; the SDK core's

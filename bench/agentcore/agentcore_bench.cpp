@@ -16,6 +16,8 @@
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IOCCManager.h"
 #include "AgentLayers/AppSettingsFactory.h"
+#include "AgentLayers/CallCtlModuleFactory.h"
+#include "platform/callctl/NoCallControl.h"
 #include "AgentLayers/ConfStoreFactory.h"
 
 using namespace ulvor::ulvorlink;
@@ -39,6 +41,7 @@ struct Agent {
     ICoreUtils::ILoadCoreUtils();
     ConfStoreFactory::ILoadIoCContainerConfStore();
     AppSettingsFactory::ILoadIoCContainerAppSettings();
+    CallCtlModuleFactory::useModule<NoCallControl>();
     AgentCoreFactory::ILoadIoCContainerAgentCore();
     auto builder = IOCCManager::GetIOCBuilder();
     builder->registerInstance(std::make_shared<SilentLogHub>()).as<ILogHub>();

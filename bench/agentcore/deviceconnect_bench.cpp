@@ -18,6 +18,8 @@
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IOCCManager.h"
 #include "AgentLayers/AppSettingsFactory.h"
+#include "AgentLayers/CallCtlModuleFactory.h"
+#include "platform/callctl/NoCallControl.h"
 #include "AgentLayers/ConfStoreFactory.h"
 #include "AgentLayers/DeviceHubFactory.h"
 #include "platform/devicehub/ScriptedDeviceHub.h"
@@ -48,6 +50,7 @@ struct Devices {
     ConfStoreFactory::ILoadIoCContainerConfStore();
     AppSettingsFactory::ILoadIoCContainerAppSettings();
     DeviceHubFactory::useHub<ScriptedDeviceHub>();
+    CallCtlModuleFactory::useModule<NoCallControl>();
     AgentCoreFactory::ILoadIoCContainerAgentCore();
     auto builder = IOCCManager::GetIOCBuilder();
     builder->registerInstance(std::make_shared<SilentLogHub>()).as<ILogHub>();

@@ -29,6 +29,8 @@
 #include "AgentCore/AgentUpdateFlows.h"
 #include "AgentCore/IAgentUpdates.h"
 #include "AgentLayers/AppSettingsFactory.h"
+#include "AgentLayers/CallCtlModuleFactory.h"
+#include "platform/callctl/NoCallControl.h"
 #include "AgentLayers/ConfStoreFactory.h"
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IOCCManager.h"
@@ -170,6 +172,7 @@ class AgentOnHub {
     ConfStoreFactory::ILoadIoCContainerConfStore();
     AppSettingsFactory::ILoadIoCContainerAppSettings();
     DeviceHubImpl::useAsDeviceHub();
+    CallCtlModuleFactory::useModule<NoCallControl>();
     AgentCoreFactory::ILoadIoCContainerAgentCore();
     auto builder = IOCCManager::GetIOCBuilder();
     builder->registerInstance<ILogHub>(logs_);

@@ -245,11 +245,15 @@ void AgentCore::addHeadsetToList(std::shared_ptr<CHeadsetInfo> headset) {
       headset->deviceNewFwVersion = stored->deviceNewFwVersion;
       headset->newVpVersion = stored->newVpVersion;
       headset->releaseNotesPath = stored->releaseNotesPath;
-      std::lock_guard lock(m_headsetMutex);
-      const auto it = std::find(m_headsetList.begin(), m_headsetList.end(), stored);
-      if (it != m_headsetList.end()) *it = headset;
+      {
+        std::lock_guard lock(m_headsetMutex);
+        const auto it = std::find(m_headsetList.begin(), m_headsetList.end(), stored);
+        if (it != m_headsetList.end()) *it = headset;
+      }
+      if (const auto store = confStore()) store->storeSoftphoneFeatures(d.deviceName, headset->softphoneFeatures);
       return;
     }
+    if (const auto store = confStore()) store->storeSoftphoneFeatures(d.deviceName, headset->softphoneFeatures);
     {
       std::lock_guard lock(m_headsetMutex);
       m_headsetBookkeeping[d.serialNo] = d.firmwareVersion;

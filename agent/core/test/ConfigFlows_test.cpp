@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "AgentCore/AgentConfigFlows.h"
+#include "CoreUtil/StringUtil.h"
 #include "platform/appsettings/FileAppSettings.h"
 #include "platform/confstore/IValidatePackage.h"
 
@@ -768,6 +769,28 @@ TEST_F(BusylightTest, SoftphoneMessageFlashesOnlyAnAutomaticLight) {
 
 // --- call-control events ---
 
+TEST_F(ConfigFlowsTest, CallControlReportsGoWithTheirCallTypes) {
+  startSession();
+  // The settings record's change is the call-control configuration report, not a device's.
+  auto settings = std::make_shared<CHeadsetInfo>(std::make_shared<DeviceAdapter::AppDeviceInfo>(), 0, 0);
+  settings->device->deviceId = kAgentSettingsProduct;
+  settings->configs = text({feature("Default_Softphone_PLMX", "Zoom")});
+  flows->sendConfigChangeEventToServer(settings);
+  EXPECT_EQ(cloudSends(kRequestCallControlConfig), std::vector<std::string>{settings->configs});
+  EXPECT_TRUE(cloudSends(kRequestDevicePlugged).empty());
+
+  // A softphone list goes to the cloud only while the tenant collects softphone statistics.
+  const std::string list = R"({"EventType":"3","ConnSP":[{"SPName":"Zoom","SPVendor":"Zoom","SPVersion":"6"}]})";
+  flows->handleCCEvents(list);
+  EXPECT_TRUE(cloudSends(kRequestSoftphoneList).empty());
+  store->setTenantValue("CollectSoftPhoneStats", "True");
+  agent()->initializeTenantConfigVariables();
+  flows->handleCCEvents(list);
+  ASSERT_EQ(cloudSends(kRequestSoftphoneList).size(), 1u);
+  EXPECT_EQ(web::json::value::parse(cloudSends(kRequestSoftphoneList)[0]),
+            web::json::value::parse(R"([{"SPName":"Zoom","SPVendor":"Zoom","SPVersion":"6"}])"));
+}
+
 TEST_F(ConfigFlowsTest, CallControlConnectionStateFollowsItsEvents) {
   agent();
   const auto event = [](int code) { return R"({"EventType":")" + std::to_string(code) + R"("})"; };
@@ -889,6 +912,31 @@ TEST_F(ConfigFlowsTest, SoftphoneFeaturesFollowWhatTheHeadsetsSupport) {
   settings->configs = text({feature("Floating_Menu_PLMX", "Floating_Menu_Enabled_PLMX")});
   flows->handleFloatingMenu(headset);
   EXPECT_EQ(ui.ids(), std::vector<int>{UIMessageID::MSG_IPC_UI_CB_FLOATING_MENU});
+}
+
+TEST_F(ConfigFlowsTest, ACallControlChangeIsKeptInTheModulesRecord) {
+  auto settings = std::make_shared<CHeadsetInfo>(std::make_shared<DeviceAdapter::AppDeviceInfo>(), 0, 0);
+  settings->device->deviceId = kAgentSettingsProduct;
+  settings->configs = text({feature("Default_Softphone_PLMX", "Zoom"), feature("Floating_Menu_PLMX", "Floating_Menu_Disabled_PLMX")});
+  auto headset = plug("dev-1")->clone();
+  headset->softphoneFeatures = "Floating_Menu_PLMX";
+  agent()->addOrReplaceHeadset(headset);
+  ScriptedCallControl::Answers answers;
+  answers.settingsHeadset = settings;
+  callControl->setAnswers(answers);
+  const auto listed = agent()->getHeadsetList().size();
+
+  // A default softphone from the module and a feature the headsets support both land in
+  // the module's record, and no headset list grows by it.
+  flows->ApplyOnConfigChangeEvent("", feature("Default_Softphone_PLMX", "Teams"), 1, true);
+  flows->ApplyHSSoftphoneFeatures(1);
+  const auto kept = DeviceConfiguration::ConvertJsonInConfiguration(StringUtil::parseStringInJson(settings->configs));
+  std::map<std::string, std::string> values;
+  for (const auto& k : kept) values[k.FeatureName] = k.FeatureValue;
+  EXPECT_EQ(values["Default_Softphone_PLMX"], "Teams");
+  EXPECT_EQ(values["Floating_Menu_PLMX"], "Floating_Menu_PLMX_Enabled");
+  EXPECT_EQ(agent()->getHeadsetList().size(), listed);
+  EXPECT_EQ(agent()->FindDeviceFromDeviceID(kAgentSettingsProduct), settings);
 }
 
 // --- video devices ---

@@ -133,6 +133,18 @@ TEST_F(DeviceEventsTest, ADeviceIsListedOnlyWhenTheProductTableKnowsItAndTheHubH
   EXPECT_TRUE(logs->hasText("Device not supported , Device not in DeviceINfoConfig"));
 }
 
+TEST_F(DeviceEventsTest, AListedHeadsetsSoftphoneFeaturesAreKeptForTheCallControlSide) {
+  auto headset = std::make_shared<CHeadsetInfo>(device("hs-1"), 0, 0);
+  headset->softphoneFeatures = "Floating_Menu_PLMX,Always_Audio_PLMX";
+  agent()->addHeadsetToList(headset);
+  EXPECT_EQ(store->getSoftphoneFeatures(kProduct), "Floating_Menu_PLMX,Always_Audio_PLMX");
+  // The same device again, now with another list: the store follows it.
+  auto again = std::make_shared<CHeadsetInfo>(device("hs-1"), 0, 0);
+  again->softphoneFeatures = "Always_Audio_PLMX";
+  agent()->addHeadsetToList(again);
+  EXPECT_EQ(store->getSoftphoneFeatures(kProduct), "Always_Audio_PLMX");
+}
+
 TEST_F(DeviceEventsTest, BatteryNoticeComesBeforeTheListRefreshAndAReconnectKeepsWhatFlowsFilledIn) {
   connect(device("hs-1"));
   auto listed = agent()->FindDeviceFromDeviceID("hs-1")->clone();

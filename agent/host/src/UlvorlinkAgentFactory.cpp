@@ -15,6 +15,7 @@
 #include "CoreUtil/IConfigFileData.h"
 #include "CoreUtil/ILogHub.h"
 #include "CoreUtil/IOCCManager.h"
+#include "CallCtlModule/CallCtlModule.h"
 #include "DeviceHub/DeviceHubImpl.h"
 #include "IpcHub/IIpcSettings.h"
 #include "IpcHub/SelfSignedCertificate.h"
@@ -127,8 +128,10 @@ int runUlvorlinkAgent(int argc, const char* const* argv, std::shared_ptr<platfor
   ICoreUtils::ILoadCoreUtils();
   ConfStoreFactory::ILoadIoCContainerConfStore();
   AppSettingsFactory::ILoadIoCContainerAppSettings();
-  // The agent runs on the device hub over the device library.
+  // The agent runs on the device hub over the device library and on the call-control
+  // module over the SDK host's UI channel.
   DeviceHubImpl::useAsDeviceHub();
+  CallCtlModule::useAsCallCtlModule();
   AgentCoreFactory::ILoadIoCContainerAgentCore();
   AppMessageHandlerFactory::ILoadIoCContainerAppMessageHandler();
   UlvorlinkAgentFactory::ILoadIOCContainerUlvorlinkAgent();

@@ -16,6 +16,7 @@
 #include "UlvorlinkAgent/CAgentCoreImpl.h"
 #include "UlvorlinkAgent/UlvorlinkAgentFactory.h"
 #include "UlvorlinkAgent/WindowsService.h"
+#include "platform/callctl/NoCallControl.h"
 #include "platform/confstore/FileConfigStore.h"
 #include "platform/instancelock/instance_lock.h"
 #include "platform/service/fake_service_control.h"
@@ -51,6 +52,7 @@ class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ICoreUtils::ILoadCoreUtils();
+    CallCtlModuleFactory::useModule<NoCallControl>();
     ConfStoreFactory::ILoadIoCContainerConfStore();
     AppSettingsFactory::ILoadIoCContainerAppSettings();
     AgentCoreFactory::ILoadIoCContainerAgentCore();
@@ -194,6 +196,9 @@ TEST_F(ServiceTest, TheGettersGiveOneObjectEach) {
 // The whole program, from main's start-up to SIGTERM, on a fresh data root.
 TEST(ProgramTest, RunsInTheForegroundServesTheUiAndEndsOnSigterm) {
   DataRoot data;
+  // The program's call-control module looks for an SDK host on a port where none listens.
+  TempDir::write(data.base / "appsettings.json",
+                 R"({"values":{"SRV_AGENTCORESERVICE_PORT":")" + data.port + R"(","TALV_PORT":")" + freePort() + R"("}})");
   TempDir runtime;
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   std::filesystem::remove_all(data.secure);

@@ -2,7 +2,6 @@
 
 #include "CoreUtil/IOCCManager.h"
 #include "NamedRegistration.h"
-#include "platform/callctl/NoCallControl.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -19,13 +18,9 @@ void CallCtlModuleFactory::setModuleRegistration(Registration registration) {
 }
 
 void CallCtlModuleFactory::ILoadIoCContainerCallCtlModule() {
-  namedModule().load([](ioc::ContainerBuilder& builder) {
-    builder.registerType<NoCallControl>()
-        .as<ICallControlAdapter>()
-        .as<ITalvClientImpl>()
-        .as<ICallDurationReport>()
-        .singleInstance();
-  });
+  // Without a named module nothing is registered: the agent core then cannot be built, so
+  // a program that forgot to name its module fails at start, not silently without calls.
+  namedModule().load([](ioc::ContainerBuilder&) {});
 }
 
 std::shared_ptr<ICallControlAdapter> CallCtlModuleFactory::getCallControlAdapter() {

@@ -23,6 +23,8 @@
 #include "AgentCore/AgentExports.h"
 #include "AgentRecords/DeviceUpdateRequest.h"
 #include "AgentLayers/AppSettingsFactory.h"
+#include "AgentLayers/CallCtlModuleFactory.h"
+#include "platform/callctl/NoCallControl.h"
 #include "AgentLayers/ConfStoreFactory.h"
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IOCCManager.h"
@@ -63,6 +65,7 @@ class AgentOnHubTest : public ::testing::Test {
     ConfStoreFactory::ILoadIoCContainerConfStore();
     AppSettingsFactory::ILoadIoCContainerAppSettings();
     DeviceHubImpl::useAsDeviceHub();
+    CallCtlModuleFactory::useModule<NoCallControl>();
     AgentCoreFactory::ILoadIoCContainerAgentCore();
     auto builder = IOCCManager::GetIOCBuilder();
     builder->registerInstance<ILogHub>(logs);

@@ -220,6 +220,22 @@ void FileConfigStore::setValue(const utility::string_t& name, const utility::str
   save();
 }
 
+void FileConfigStore::storeSoftphoneFeatures(const std::string& deviceName, const std::string& features) {
+  if (deviceName.empty()) return;
+  std::lock_guard lock(mutex_);
+  auto& stored = section("softphoneFeatures");
+  // Saved only when the list changed: every reconnect of a device tells it again.
+  if (stored.has_field(deviceName) && stored.at(deviceName).is_string() && stored.at(deviceName).as_string() == features)
+    return;
+  stored[deviceName] = web::json::value::string(features);
+  save();
+}
+
+std::string FileConfigStore::getSoftphoneFeatures(const std::string& deviceName) {
+  std::lock_guard lock(mutex_);
+  return text("softphoneFeatures", deviceName);
+}
+
 utility::string_t FileConfigStore::getAgentVersion() { return kRunningAgentVersion; }
 
 utility::string_t FileConfigStore::getSupportEmail() { return getValue("SupportEmail"); }

@@ -43,4 +43,6 @@ std::filesystem::path knownFolder(std::string_view variable) {
 
 std::filesystem::path agentDataFolder() { return knownFolder("ALLUSERSPROFILE") / "Ulvor" / "Ulvorlink"; }
 
+std::filesystem::path sdkDataFolder() { return knownFolder("PROGRAMDATA") / kSdkFolderName; }
+
 }  // namespace ulvor::platform::folders

@@ -242,6 +242,11 @@ class AgentConfigFlows : public IAgentConfigFlows {
   void sendUserDetails();
   void sendDeviceConnectEvent(const std::shared_ptr<CHeadsetInfo>& headset);
   void sendConfigChangeEventToServer(const std::shared_ptr<CHeadsetInfo>& headset);
+  // The call-control configuration report (call type 12): the settings record's features.
+  void sendCCConfigEvent(const std::shared_ptr<CHeadsetInfo>& settings);
+  // The softphone list report (call type 13), while the tenant collects softphone
+  // statistics ("CollectSoftPhoneStats" "True"): the list event's "ConnSP" array.
+  void sendSoftphoneList(const web::json::value& event);
   void sendDisconnectEvent(const std::shared_ptr<CHeadsetInfo>& headset);
 
  private:

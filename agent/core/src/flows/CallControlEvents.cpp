@@ -47,6 +47,7 @@ void AgentConfigFlows::handleCCEvents(const std::string& eventJson) {
       case SoftphoneListChanged:
         log(kLogInfo, ctx, "MSG_CC_SF_List_Changed");
         callControl->updateSoftphoneList(event);
+        sendSoftphoneList(event);
         applyCCConfig(Reapply);
         core->notifyUI(UIMessageID::MSG_IPC_UI_CB_REFRESH_UI);
         break;

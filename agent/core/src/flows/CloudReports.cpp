@@ -89,12 +89,33 @@ void AgentConfigFlows::sendDeviceConnectEvent(const std::shared_ptr<CHeadsetInfo
 void AgentConfigFlows::sendConfigChangeEventToServer(const std::shared_ptr<CHeadsetInfo>& headset) {
   if (!headset || headset->ifwAdapter == 1) return;
   try {
+    // The agent's own call-control settings are no device: they go as their own report.
+    if (headset->device && headset->device->deviceId == kAgentSettingsProduct) {
+      sendCCConfigEvent(headset);
+      return;
+    }
     sendDeviceConnectEvent(headset);
   } catch (const std::system_error& e) {
     log(kLogException, "AgentCore::sendConfigChangeEventToServer", e.what());
   } catch (const std::bad_exception& e) {
     log(kLogException, "AgentCore::sendConfigChangeEventToServer", e.what());
   }
+}
+
+void AgentConfigFlows::sendCCConfigEvent(const std::shared_ptr<CHeadsetInfo>& settings) {
+  const auto core = agent();
+  if (!core || !settings || settings->configs.empty()) return;
+  const auto client = core->cloudClient();
+  if (!client) return;
+  log(kLogInfo, "AgentCore::sendCCConfigEvent", "Call-control configuration: " + settings->configs);
+  client->SendRequest(kRequestCallControlConfig, settings->configs);
+}
+
+void AgentConfigFlows::sendSoftphoneList(const web::json::value& event) {
+  const auto core = agent();
+  if (!core || core->tenantSetting("CollectSoftPhoneStats") != "True") return;
+  if (!event.is_object() || !event.has_field("ConnSP") || !event.at("ConnSP").is_array()) return;
+  if (const auto client = core->cloudClient()) client->SendRequest(kRequestSoftphoneList, event.at("ConnSP").serialize());
 }
 
 void AgentConfigFlows::UpdateRetryADDetails(const web::json::value& details) {

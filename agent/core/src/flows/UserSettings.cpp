@@ -281,7 +281,13 @@ void AgentConfigFlows::ApplyOnConfigChangeEvent(const std::string& deviceId, con
                              : DeviceConfiguration::ConvertJsonInConfiguration(StringUtil::parseStringInJson(text));
     }
     MergingConfigChanges(headset, std::move(changed), current);
-    commit(headset);
+    // The call-control settings record is the module's, not one of the agent's lists:
+    // the merged settings go back into that record.
+    if (kind == 1) {
+      entry->configs = headset->configs;
+    } else {
+      commit(headset);
+    }
     core->notifyUI(UIMessageID::MSG_IPC_UI_CB_REFRESH_UI);
     sendConfigChangeEventToServer(headset);
   } catch (const std::system_error& e) {

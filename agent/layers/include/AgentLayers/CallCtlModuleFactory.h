@@ -1,8 +1,8 @@
 #pragma once
-// The call-control module's loader and getters. A test names the module it runs on
-// (the scripted module) before the agent core's loader runs; with none named the loader
-// registers the module over what this machine has of the call-control SDK: none, so a
-// module that is not connected and knows no softphone. The module is one object behind
+// The call-control module's loader and getters. The program names the module it runs on
+// (agent/callctl's CallCtlModule, over the SDK host's UI channel) before the agent core's
+// loader runs, a test its scripted or never-connected module; with none named the loader
+// registers none. The module is one object behind
 // the adapter, the client and the call-duration report, registered on the shared
 // builder at start-up on the main thread; the getters resolve at every call, from any
 // thread, and raise ioc::ResolutionException when nothing is registered.

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 namespace reg = ulvor::platform::registry;
 namespace {
 
-constexpr const char* kBrandName = "TALVSDK";
+constexpr const char* kBrandName = ulvor::platform::folders::kSdkFolderName;
 constexpr const char* kConfigurablesFolder = "SDKCore";
 constexpr const char* kCrashReportFolder = "/CrashReports/";
 constexpr const char* kAppDataFolder = "/Drovane/";
@@ -146,7 +146,7 @@ bool forceDelete(const fs::path& folder) {
 
 }  // namespace
 
-std::string CCommonUtilities::getProgramDataPath() { return variableFolder("PROGRAMDATA") + "/" + kBrandName + "/"; }
+std::string CCommonUtilities::getProgramDataPath() { return ulvor::platform::folders::sdkDataFolder().string() + "/"; }
 std::string CCommonUtilities::getBrandName() { return kBrandName; }
 std::string CCommonUtilities::getConfigurablesFolder() { return getProgramDataPath() + kConfigurablesFolder; }
 std::string CCommonUtilities::GetCustomLogFolder() { return getConfigurablesFolder(); }

@@ -37,7 +37,7 @@ namespace ulvor::ulvorlink {
 inline constexpr const char* kDefaultAgentServiceIp = "127.0.0.1";
 inline constexpr const char* kDefaultAgentServicePort = "58009";
 inline constexpr const char* kDefaultTalvIp = "127.0.0.1";
-inline constexpr const char* kDefaultTalvPort = "58010";
+inline constexpr const char* kDefaultTalvPort = "41090";  // the SDK host's UI channel
 
 class FileAppSettings : public IDataHelper, public IManageAgentConfig {
  public:

@@ -68,6 +68,8 @@ class FileConfigStore : public IConfigurationManager,
   std::vector<web::json::value> getReasonList(const std::string& reasons) override;
   std::string getLocalAddress(const utility::string_t& url) override;
   std::string getCallStatisticsFolder() override;
+  void storeSoftphoneFeatures(const std::string& deviceName, const std::string& features) override;
+  std::string getSoftphoneFeatures(const std::string& deviceName) override;
   utility::string_t getAgentVersion() override;
   utility::string_t getSupportEmail() override;
   utility::string_t getReleaseNotesPath() override;

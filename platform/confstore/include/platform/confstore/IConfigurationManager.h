@@ -105,6 +105,10 @@ class IConfigurationManager {
   virtual std::string getLocalAddress(const utility::string_t& url) = 0;
   // The folder of the stored call statistics, ending in "/".
   virtual std::string getCallStatisticsFolder() = 0;
+  // Keeps the softphone features a product supports (the device's list as text), by the
+  // product's device name, for the call-control side; the text a name last stored.
+  virtual void storeSoftphoneFeatures(const std::string& deviceName, const std::string& features) = 0;
+  virtual std::string getSoftphoneFeatures(const std::string& deviceName) = 0;
   // The running agent's version.
   virtual utility::string_t getAgentVersion() = 0;
   virtual utility::string_t getSupportEmail() = 0;

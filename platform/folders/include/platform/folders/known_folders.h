@@ -21,4 +21,9 @@ std::filesystem::path defaultBase();
 // Its Config, Logs, Data and the other product folders sit inside it.
 std::filesystem::path agentDataFolder();
 
+// The call-control SDK's folder under the program-data root: <PROGRAMDATA>/TALVSDK (the
+// SDK's brand word). Its logs, settings and the local certificate's "WCW" folder sit inside it.
+inline constexpr const char* kSdkFolderName = "TALVSDK";
+std::filesystem::path sdkDataFolder();
+
 }  // namespace ulvor::platform::folders

@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/localcert/sdk_certificate.h"
+
 namespace talv_sdk::common_utils {
 
-inline constexpr const char* kLocalCertificateFolder = "WCW";
-inline constexpr const char* kLocalCertificateBaseName = "UlvorLocal";
-inline constexpr const char* kLocalCertificateExtension = ".crt";
-inline constexpr const char* kLocalPrivateKeyExtension = ".key";
+inline constexpr const char* kLocalCertificateFolder = ulvor::platform::localcert::kSdkCertificateFolder;
+inline constexpr const char* kLocalCertificateBaseName = ulvor::platform::localcert::kSdkCertificateBaseName;
+inline constexpr const char* kLocalCertificateExtension = ulvor::platform::localcert::kCertificateExtension;
+inline constexpr const char* kLocalPrivateKeyExtension = ulvor::platform::localcert::kPrivateKeyExtension;
 
 // "UlvorLocal.crt" and "UlvorLocal.key".
 inline std::string localCertificateFileName() {

@@ -1,6 +1,7 @@
 #pragma once
-// The call-control module on a machine without the call-control SDK: never connected,
-// no softphone, no headset, no setting; writes take nothing and events go nowhere.
+// A call-control module for tests that need none: never connected, no softphone, no
+// headset, no setting; writes take nothing and events go nowhere. Tests name it with
+// CallCtlModuleFactory::useModule<NoCallControl>().
 #include "platform/callctl/ICallControlAdapter.h"
 
 namespace ulvor::ulvorlink {

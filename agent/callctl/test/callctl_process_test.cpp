@@ -1,0 +1,324 @@
+// UlvorlinkAgent and talv-sdk-host as processes on one fresh data root with the defaults
+// they ship: the agent's call-control module reaches the host's UI channel (41090), the
+// agent's UI (a client on 58009) sees the host's softphones, a stopped host is reported
+// and reached again when it returns, and a host with another certificate is refused.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CoreUtil/ICoreUtils.h"
+#include "CoreUtil/IOCCManager.h"
+#include "IpcHub/CIPCFactory.h"
+#include "IpcHub/MapIpcSettings.h"
+#include "IpcTestSupport.h"
+#include "SdkTestSupport/FixedPortLock.h"
+#include "SdkTestSupport/SdkTestEnvironment.h"
+#include "WsTestClient.h"
+#include "platform/localcert/local_certificate.h"
+#include "platform/localcert/sdk_certificate.h"
+#include "platform/registry/registry.h"
+
+extern char** environ;
+
+namespace ulvor::ulvorlink::testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace reg = platform::registry;
+using namespace std::chrono_literals;
+
+constexpr const char* kUninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+constexpr std::uint16_t kAgentUiPort = 58009;
+constexpr std::uint16_t kSdkUiPort = 41090;
+
+// One program with the test's environment, some variables replaced; killed at the end.
+class Program {
+ public:
+  Program(const std::string& path, const std::vector<std::string>& arguments,
+          const std::map<std::string, std::string>& variables = {}) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::vector<std::string> args{path};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry(*e);
+      if (variables.count(entry.substr(0, entry.find('='))) == 0) env.push_back(entry);
+    }
+    for (const auto& [name, value] : variables) env.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    out_ = out[0];
+    if (rc != 0) throw std::runtime_error("spawn " + path);
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(out_);
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // True once the program printed a line ending in word.
+  bool waitLine(const std::string& word) {
+    std::string line;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char c = 0;
+      if (::read(out_, &c, 1) != 1) return false;
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      if (line.size() >= word.size() && line.compare(line.size() - word.size(), word.size(), word) == 0) return true;
+      line.clear();
+    }
+    return false;
+  }
+  int stop() {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    const pid_t pid = pid_;
+    pid_ = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int out_ = -1;
+};
+
+// The frames of one message id the UI received, in order.
+std::vector<web::json::value> framesOf(RecordingListener& ui, int id) {
+  std::vector<web::json::value> frames;
+  for (const auto& text : ui.messages()) {
+    std::error_code ec;
+    const auto v = web::json::value::parse(text, ec);
+    if (!ec && v.is_object() && v.has_field("MessageID") && v.at("MessageID").as_integer() == id) frames.push_back(v);
+  }
+  return frames;
+}
+
+// The call-control settings text of the last device-details frame; empty when none had one.
+std::string lastCallControlSettings(RecordingListener& ui) {
+  std::string settings;
+  for (const auto& f : framesOf(ui, 2002)) {
+    if (f.has_field("Data") && f.at("Data").is_object() && f.at("Data").has_field("CCSettings"))
+      settings = f.at("Data").at("CCSettings").as_string();
+  }
+  return settings;
+}
+
+// The call-control state the last start-up status frame reported ("isCCAvailable": 0
+// connected, 1 not connected); -1 before one came.
+int lastCallControlState(RecordingListener& ui) {
+  const auto frames = framesOf(ui, 2082);
+  if (frames.empty()) return -1;
+  static const std::regex state(R"(isCCAvailable[\\"]*:(-?[0-9]+))");
+  std::smatch match;
+  const auto text = frames.back().serialize();
+  return std::regex_search(text, match, state) ? std::stoi(match[1]) : -1;
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return condition();
+}
+
+class CallControlProcessTest : public ::testing::Test {
+ protected:
+  CallControlProcessTest() {
+    // The test's own UI client logs through a container of its own.
+    ICoreUtils::ILoadCoreUtils();
+    auto builder = IOCCManager::GetIOCBuilder();
+    builder->registerInstance<ILogHub>(logHub);
+    IOCCManager::SetIOCContainer(builder->build());
+    env.setVariable("ALLUSERSPROFILE", env.root() / "AllUsers");
+    env.setVariable("XDG_RUNTIME_DIR", env.root() / "run");
+    env.setVariable("ULVOR_REGISTRY_ROOT", env.root() / "Registry");
+    fs::create_directories(env.root() / "run");
+    // An installed softphone the host's finder reports at once.
+    auto key = reg::Key::create(reg::Hive::LocalMachine, std::string(kUninstall) + "\\zoom", reg::View::Bits64);
+    key.setString("DisplayName", "Zoom Workplace");
+    key.setString("DisplayVersion", "6.0.2");
+  }
+
+  ~CallControlProcessTest() override {
+    ui.reset();
+    IOCCManager::SetIOCContainer(nullptr);
+  }
+
+  std::unique_ptr<Program> startHost(const std::map<std::string, std::string>& variables = {}) {
+    auto host =
+        std::make_unique<Program>(TALV_SDK_HOST_PATH, std::vector<std::string>{"--make-certificate"}, variables);
+    EXPECT_TRUE(host->waitLine("ready"));
+    return host;
+  }
+  std::unique_ptr<Program> startAgent(const std::map<std::string, std::string>& variables = {}) {
+    return std::make_unique<Program>(ULVORLINK_AGENT_PATH, std::vector<std::string>{"--console", "--make-certificate"},
+                                     variables);
+  }
+  // A UI client on the agent's port, trusting the certificate the agent made.
+  void connectUi() {
+    fs::path certificate;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          std::error_code ec;
+          for (auto it = fs::recursive_directory_iterator(env.root() / "AllUsers", ec);
+               it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (ec) break;
+            if (it->path().filename() == "local.crt") certificate = it->path();
+          }
+          return !certificate.empty();
+        },
+        30s))
+        << "no certificate under " << (env.root() / "AllUsers").string();
+    auto settings = std::make_shared<MapIpcSettings>(
+        std::map<std::string, std::string>{{kSettingClientIp, "127.0.0.1"},
+                                           {kSettingClientPort, std::to_string(kAgentUiPort)},
+                                           {kSettingClientCaFile, certificate.string()}},
+        "");
+    ui = CIPCFactory::createClientInstance(IPC_CLIENT_TYPE_WS, &listener, settings);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          if (ui->IsConnectionReady()) return true;
+          ui->ReInitalizeWebSocket();
+          std::this_thread::sleep_for(200ms);
+          return ui->IsConnectionReady();
+        },
+        30s));
+  }
+  // Asks for the start-up status until it reports the call-control state.
+  bool uiShowsCallControlState(int expected, std::chrono::seconds limit) {
+    return waitUntil(
+        [&] {
+          ui->sendDataToServer(R"({"MessageID":2082,"MessageType":1})");
+          std::this_thread::sleep_for(300ms);
+          return lastCallControlState(listener) == expected;
+        },
+        limit);
+  }
+  // Asks for the start-up status (answered with the device details) until the settings
+  // the agent shows hold the text.
+  bool uiShowsCallControl(const std::string& text, std::chrono::seconds limit) {
+    return waitUntil(
+        [&] {
+          ui->sendDataToServer(R"({"MessageID":2082,"MessageType":1})");
+          std::this_thread::sleep_for(300ms);
+          return lastCallControlSettings(listener).find(text) != std::string::npos;
+        },
+        limit);
+  }
+
+  // The ports the two programs serve on the machine, taken in turn with other suites.
+  sdk_test::FixedPortLock agentPort{kAgentUiPort};
+  sdk_test::FixedPortLock sdkPort{kSdkUiPort};
+  std::vector<std::unique_ptr<sdk_test::FixedPortLock>> webPorts = [] {
+    std::vector<std::unique_ptr<sdk_test::FixedPortLock>> locks;
+    for (std::uint16_t port = 41081; port <= 41088; ++port)
+      locks.push_back(std::make_unique<sdk_test::FixedPortLock>(port));
+    return locks;
+  }();
+  sdk_test::SdkTestEnvironment env;
+  std::shared_ptr<RecordingLogHub> logHub = std::make_shared<RecordingLogHub>();
+  RecordingListener listener;
+  std::unique_ptr<IIPCClientInterface> ui;
+};
+
+TEST_F(CallControlProcessTest, TheAgentShowsTheHostsSoftphonesAndFollowsTheHostAway) {
+  auto host = startHost();
+  auto agent = startAgent();
+  connectUi();
+
+  // A websocket softphone logs in to the host.
+  using WsClient = weblistener_test::WsTestClient<false>;
+  WsClient softphone(41083);
+  ASSERT_TRUE(softphone.waitState(WsClient::State::open));
+  EXPECT_NE(softphone.request(R"({"Event":"EstablishConnection","EventType":"Request","SPName":"AgentWs"})")
+                .find(R"("ReturnCode":0)"),
+            std::string::npos);
+  EXPECT_NE(softphone.request(R"({"Event":"SPLoggedIn","EventType":"Request"})").find(R"("ReturnCode":0)"),
+            std::string::npos);
+
+  // The module's handshake makes the agent's engine start: the UI sees call control up
+  // and the host's softphones in the settings it is shown.
+  ASSERT_TRUE(uiShowsCallControl(R"("SPName":"Zoom Workplace")", 30s)) << lastCallControlSettings(listener);
+  EXPECT_NE(lastCallControlSettings(listener).find(R"("SPDetails")"), std::string::npos);
+  ASSERT_TRUE(uiShowsCallControlState(0, 10s));
+
+  // The host goes: the agent reports the connection down, once.
+  softphone.close();
+  EXPECT_EQ(host->stop(), 0);
+  ASSERT_TRUE(waitUntil([&] { return !framesOf(listener, 2086).empty(); }, 20s));
+  EXPECT_NE(framesOf(listener, 2086).back().serialize().find("1"), std::string::npos);
+  EXPECT_TRUE(uiShowsCallControlState(1, 5s));
+  const auto readyBefore = framesOf(listener, 2085).size();
+
+  // It returns: the agent's retry loop (one minute) finds it and the engine starts again.
+  host = startHost();
+  EXPECT_TRUE(waitUntil([&] { return framesOf(listener, 2085).size() == readyBefore + 1; }, 90s));
+  EXPECT_EQ(framesOf(listener, 2086).size(), 1u);
+  EXPECT_TRUE(uiShowsCallControlState(0, 10s));
+  EXPECT_TRUE(uiShowsCallControl(R"("SPName":"Zoom Workplace")", 20s));
+  EXPECT_EQ(host->stop(), 0);
+}
+
+TEST_F(CallControlProcessTest, AHostPresentingAnotherCertificateIsRefused) {
+  // The agent trusts the certificate of its own data root; the host serves one of another.
+  const auto hostData = env.root() / "HostProgramData";
+  platform::localcert::writeSelfSignedCertificate(platform::localcert::sdkCertificateFolder() / "UlvorLocal.crt",
+                                                  platform::localcert::sdkCertificateFolder() / "UlvorLocal.key");
+  auto host = startHost({{"PROGRAMDATA", hostData.string()}});
+  auto agent = startAgent();
+  connectUi();
+  // The UI is served, but the agent never takes the host's connection.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        ui->sendDataToServer(R"({"MessageID":2082,"MessageType":1})");
+        std::this_thread::sleep_for(300ms);
+        return !framesOf(listener, 2082).empty();
+      },
+      20s));
+  std::this_thread::sleep_for(5s);
+  EXPECT_TRUE(framesOf(listener, 2085).empty());
+  EXPECT_EQ(lastCallControlSettings(listener).find("Zoom Workplace"), std::string::npos);
+  EXPECT_NE(framesOf(listener, 2082).back().serialize().find(R"(\"isCCAvailable\":1)"), std::string::npos)
+      << framesOf(listener, 2082).back().serialize();
+  EXPECT_EQ(host->stop(), 0);
+}
+
+}  // namespace
+}  // namespace ulvor::ulvorlink::testing

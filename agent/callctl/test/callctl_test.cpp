@@ -1,0 +1,219 @@
+// The call-control module's own parts: the SDK's notifications and answers as the agent's
+// events and records, and the call-duration records.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "CallCtlModule/CallDurationStore.h"
+#include "CallCtlModule/SdkUiMessages.h"
+#include "RequestRunner/IAmbrClient.h"
+#include "TempDir.h"
+
+namespace ulvor::ulvorlink::testing {
+namespace {
+
+namespace cc = callctl;
+using web::json::value;
+
+struct EventCase {
+  const char* eventType;
+  int code;
+};
+
+// Every event type the agent decodes, the SDK's notifications and the module's own.
+constexpr EventCase kEvents[] = {
+    {"MSG_CC_HS_Connection_Change", 1},
+    {"MSG_CC_State_Changed", 2},
+    {"MSG_CC_SF_List_Changed", 3},
+    {"MSG_CC_Default_SP_Changed", 4},
+    {"MSG_CC_SFStatus_Changed", 5},
+    {"MSG_CC_SF_NEW_MESSAGE", 6},
+    {"MSG_CC_CALL_DETAILS", 7},
+    {"MSG_CC_SOCKET_DISCONNECTED", 8},
+    {"MSG_CC_SOCKET_DISCONNECTED_SDK_VERSION_MISMATCH", 9},
+    {"MSG_CC_WS_Connected", 10},
+    {"MSG_CC_SETTINGS_CHANGED", 11},
+    {"MSG_CC_APP_Terminated", 0},
+    {"msg_cc_sf_list_changed", 0},
+    {"", 0},
+};
+
+TEST(SdkUiMessagesTest, EachEventTypeHasItsCode) {
+  for (const auto& c : kEvents) EXPECT_EQ(cc::eventCodeOf(c.eventType), c.code) << c.eventType;
+}
+
+TEST(SdkUiMessagesTest, NotificationsBecomeTheEventsTheAgentReads) {
+  struct Case {
+    const char* frame;
+    int code;
+    const char* memberRead;  // a member of the event the agent reads
+  };
+  const Case cases[] = {
+      {R"({"cmd":"SDKEvent","data":{"EventType":"MSG_CC_HS_Connection_Change","HSConnected":"YES","HSDetails":{"DeviceInstance":"i1","HSName":"H"}},"timestamp":"1","type":"notification","version":"2.0"})",
+       1, "HSDetails"},
+      {R"({"cmd":"SDKEvent","data":{"EventType":"MSG_CC_Default_SP_Changed","SPName":"Zoom"},"timestamp":"1","type":"notification","version":"2.0"})",
+       4, "SPName"},
+      {R"({"cmd":"SDKEvent","data":{"DeviceInstanceID":"i1","EventType":"MSG_CC_SFStatus_Changed","SFStatus":"SOFTPHONE_BUSY"},"timestamp":"1","type":"notification","version":"2.0"})",
+       5, "SFStatus"},
+      {R"({"cmd":"SDKEvent","data":{"CallDetails":{"CallDirection":"Incoming","DeviceInstanceID":"i1","DeviceName":"H","EndTime":"20","SPName":"Zoom","StartTime":"5"},"EventType":"MSG_CC_CALL_DETAILS"},"timestamp":"1","type":"notification","version":"2.0"})",
+       7, "CallDetails"},
+  };
+  for (const auto& c : cases) {
+    const auto frame = cc::parseFrame(c.frame);
+    ASSERT_TRUE(frame) << c.frame;
+    EXPECT_EQ(frame->kind, cc::Frame::Kind::Notification);
+    const auto event = value::parse(cc::eventText(frame->data));
+    EXPECT_EQ(cc::eventCodeOf(event.at("EventType").as_string()), c.code) << c.frame;
+    EXPECT_TRUE(event.has_field(c.memberRead)) << c.frame;
+  }
+}
+
+TEST(SdkUiMessagesTest, FramesAreToldApart) {
+  const auto accepted = cc::parseFrame(
+      R"({"cmd":"SDKEvent","data":{"EventType":"MSG_CC_WS_Connected","ReturnCode":0},"timestamp":"1","type":"notification","version":"2.0"})");
+  ASSERT_TRUE(accepted);
+  EXPECT_TRUE(cc::isSocketAccepted(*accepted));
+  const auto failed = cc::parseFrame(
+      R"({"cmd":"SDKEvent","data":{"EventType":"MSG_CC_WS_Connected","ReturnCode":1},"timestamp":"1","type":"notification","version":"2.0"})");
+  EXPECT_TRUE(cc::isSocketNotification(*failed));
+  EXPECT_FALSE(cc::isSocketAccepted(*failed));
+
+  const auto refused =
+      cc::parseFrame(R"({"cmd":"setCCSettings","data":{"error":"no"},"type":"response","version":"2.0"})");
+  EXPECT_TRUE(refused->refused);
+  const auto other =
+      cc::parseFrame(R"({"cmd":"getAppVersion","data":{"version":"3.1"},"type":"response","version":"3.0"})");
+  EXPECT_EQ(other->major, 3);
+  EXPECT_FALSE(cc::parseFrame("not json"));
+  EXPECT_FALSE(cc::parseFrame("[1,2]"));
+
+  const auto request = value::parse(cc::requestFrame("heartBeatMsg", value::null()));
+  EXPECT_EQ(request.at("type").as_string(), "request");
+  EXPECT_EQ(request.at("version").as_string(), "2.0");
+  EXPECT_TRUE(request.at("data").is_object());
+  EXPECT_TRUE(request.has_field("timestamp"));
+}
+
+TEST(SdkUiMessagesTest, AnswersGiveSoftphonesHeadsetsAndState) {
+  const auto softphones = value::parse(R"({"ConnSP":[{"SPName":"Zoom Workplace"},{"SPName":""},{"SPName":"Teams"}]})");
+  EXPECT_EQ(cc::softphoneNames(softphones), (std::vector<std::string>{"Zoom Workplace", "Teams"}));
+  EXPECT_TRUE(cc::softphoneNames(value::object()).empty());
+  const auto headsets = cc::connectedHeadsets(
+      value::parse(R"({"ConnHeadsets":[{"HSName":"A","DeviceInstance":"i1"},{"HSName":"B","DeviceInstance":""}]})"));
+  ASSERT_EQ(headsets.size(), 1u);
+  EXPECT_EQ(headsets[0].name, "A");
+  EXPECT_TRUE(cc::appInCall(value::parse(R"({"AppState":"APP_STATE_IN_CALL"})")));
+  EXPECT_FALSE(cc::appInCall(value::object()));
+}
+
+TEST(SdkUiMessagesTest, SettingsAndFeatureRecordsGoBothWays) {
+  struct Case {
+    const char* settings;
+    const char* features;  // the records the agent is given
+  };
+  const Case cases[] = {
+      {R"({"DefaultSP":{"SPName":"Zoom"},"AlwaysAudio":"ON"})",
+       R"([{"FeatureName":"Default_Softphone_PLMX","FeatureValue":"Zoom"},{"FeatureName":"Always_Audio_PLMX","FeatureValue":"Always_Audio_Enabled_PLMX"}])"},
+      {R"({"DefaultSP":"Teams","AlwaysAudio":{"AlwaysAudio":"off"}})",
+       R"([{"FeatureName":"Default_Softphone_PLMX","FeatureValue":"Teams"},{"FeatureName":"Always_Audio_PLMX","FeatureValue":"Always_Audio_Disabled_PLMX"}])"},
+      {R"({"DefaultSP":{"SPName":""}})", R"([{"FeatureName":"Default_Softphone_PLMX","FeatureValue":"None"}])"},
+      {R"({})", R"([])"},
+  };
+  for (const auto& c : cases) {
+    const auto features = cc::settingsFeatures(value::parse(c.settings));
+    EXPECT_EQ(value::array(features), value::parse(c.features)) << c.settings;
+  }
+  const auto data =
+      cc::setCCSettingsData(cc::settingsFeatures(value::parse(R"({"DefaultSP":"Zoom","AlwaysAudio":"ON"})")));
+  EXPECT_EQ(data.at("DefaultSP").at("SPName").as_string(), "Zoom");
+  EXPECT_EQ(data.at("AlwaysAudio").at("AlwaysAudio").as_string(), "ON");
+  EXPECT_TRUE(
+      cc::setCCSettingsData({value::parse(R"({"FeatureName":"Floating_Menu_PLMX","FeatureValue":"x"})")}).is_null());
+
+  EXPECT_EQ(cc::featureValue("Floating_Menu_PLMX", true), "Floating_Menu_Enabled_PLMX");
+  EXPECT_EQ(cc::featureValue("Always_Audio_PLMX", false), "Always_Audio_Disabled_PLMX");
+  EXPECT_TRUE(cc::isEnabledValue("Floating_Menu_Enabled_PLMX"));
+  EXPECT_FALSE(cc::isEnabledValue("Floating_Menu_Disabled_PLMX"));
+
+  const auto busylight = cc::busylightFeatures(value::parse(R"({"Busy_Light_Trennic":"Busy_Light_Enabled_Trennic"})"));
+  ASSERT_EQ(busylight.size(), 1u);
+  EXPECT_EQ(cc::busylightSettingsData(busylight),
+            value::parse(R"({"Busy_Light_Trennic":"Busy_Light_Enabled_Trennic"})"));
+}
+
+class RecordingCloud : public IAmbrClient {
+ public:
+  void setListener(IAmbrClientListener*) override {}
+  void releaseInstance() override {}
+  int SendRequest(int kind, const std::string& body) override {
+    std::lock_guard lock(mutex);
+    sent.emplace_back(kind, body);
+    return kRequestQueued;
+  }
+  std::string getLastSeenOfServer() override { return {}; }
+  void stop() override {}
+  void reloadTenantSettings() override {}
+  bool hasFailedRequest(const std::string&) override { return false; }
+  void setProxy(const std::string&) override {}
+  std::string RequestVoicePromptVersion(const std::string&, const std::string&, const std::string&) override {
+    return {};
+  }
+  void DownloadVPfile(const std::string&) override {}
+  std::string getDwnldFileResponse(const std::string&) override { return {}; }
+
+  std::mutex mutex;
+  std::vector<std::pair<int, std::string>> sent;
+};
+
+class CallDurationStoreTest : public ::testing::Test {
+ protected:
+  CallDurationStore store{{[this] { return folder.path() / "CallStatistics"; }, [this] { return collecting; },
+                           [this]() -> std::shared_ptr<IAmbrClient> { return cloud; }}};
+  TempDir folder;
+  bool collecting = true;
+  std::shared_ptr<RecordingCloud> cloud = std::make_shared<RecordingCloud>();
+  const value event = value::parse(
+      R"({"EventType":"MSG_CC_CALL_DETAILS","CallDetails":{"SPName":"Zoom","DeviceInstanceID":"i1","DeviceID":"d1","DeviceName":"Halde_55","DeviceDisplayName":"Halde 55","DeviceGuid":"g","CallDirection":"Incoming","StartTime":"100","EndTime":"160"}})");
+};
+
+TEST_F(CallDurationStoreTest, ACallBecomesOneReportOfCallTypeFifteen) {
+  ASSERT_TRUE(store.addCallDetails(event));
+  EXPECT_EQ(store.sendReports(), 1);
+  ASSERT_EQ(cloud->sent.size(), 1u);
+  EXPECT_EQ(cloud->sent[0].first, kRequestCallDuration);
+  const auto body = value::parse(cloud->sent[0].second);
+  EXPECT_TRUE(std::filesystem::exists(body.at("FileInfo").as_string()));
+  const auto record = body.at("CallData").at(0);
+  EXPECT_EQ(record.at("CallDuration").as_integer(), 60);
+  EXPECT_EQ(record.at("DeviceName").as_string(), "Halde_55");
+  EXPECT_EQ(record.at("SPName").as_string(), "Zoom");
+  EXPECT_EQ(record.at("CallDirection").as_string(), "Incoming");
+}
+
+TEST_F(CallDurationStoreTest, NothingIsKeptWhileTheTenantCollectsNoStatistics) {
+  collecting = false;
+  EXPECT_FALSE(store.addCallDetails(event));
+  EXPECT_EQ(store.sendReports(), 0);
+  EXPECT_TRUE(cloud->sent.empty());
+}
+
+TEST_F(CallDurationStoreTest, RecordsWithoutDetailsOrTimesStayHonest) {
+  EXPECT_FALSE(store.addCallDetails(value::parse(R"({"EventType":"MSG_CC_CALL_DETAILS"})")));
+  const auto record = CallDurationStore::recordOf(value::parse(R"({"StartTime":"later","EndTime":"160"})"));
+  EXPECT_FALSE(record.has_field("CallDuration"));
+  EXPECT_FALSE(
+      CallDurationStore::recordOf(value::parse(R"({"StartTime":"200","EndTime":"160"})")).has_field("CallDuration"));
+}
+
+TEST_F(CallDurationStoreTest, ARecordThatIsNotJsonIsDroppedNotSent) {
+  std::filesystem::create_directories(folder.path() / "CallStatistics");
+  std::ofstream(folder.path() / "CallStatistics" / "call-1.json") << "{broken";
+  EXPECT_EQ(store.sendReports(), 0);
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "CallStatistics" / "call-1.json"));
+}
+
+}  // namespace
+}  // namespace ulvor::ulvorlink::testing
