@@ -1,6 +1,7 @@
 // The feature rules the agent's configuration pipeline asks about: user preferences,
 // always-written features, dependent settings, the product filter of a headset's
 // settings and the tenant configuration's feature records.
+#include "ProductIndex.h"
 #include "platform/appsettings/FileAppSettings.h"
 
 namespace ulvor::ulvorlink {
@@ -48,7 +49,7 @@ bool FileAppSettings::isUserPreferenceFeature(const std::string& featureName) {
 
 bool FileAppSettings::isUserPreferenceProduct(const std::string& productKey) {
   std::lock_guard lock(mutex_);
-  const auto p = findProductByKey(productKey);
+  const auto& p = findProductByKey(productKey);
   return p.is_object() && p.has_field("userPreferences") && p.at("userPreferences").is_boolean() &&
          p.at("userPreferences").as_bool();
 }
@@ -71,7 +72,7 @@ std::string FileAppSettings::filterConfigText(const value& settings, const utili
   std::vector<std::string> offered;
   {
     std::lock_guard lock(mutex_);
-    const auto p = findProductByKey(productKey);
+    const auto& p = findProductByKey(productKey);
     if (p.is_object() && p.has_field("features")) offered = texts(p.at("features"));
   }
   if (offered.empty()) return settings.serialize();
@@ -92,15 +93,7 @@ std::string FileAppSettings::filterConfigText(const value& settings, const utili
 
 bool FileAppSettings::isManagedFeature(const std::string& featureName) {
   std::lock_guard lock(mutex_);
-  const auto rows = productRows();
-  if (!rows.is_array()) return false;
-  for (const auto& p : rows.as_array()) {
-    if (!p.is_object() || !p.has_field("features")) continue;
-    for (const auto& f : texts(p.at("features"))) {
-      if (f == featureName) return true;
-    }
-  }
-  return false;
+  return productIndex().offers(featureName);
 }
 
 value FileAppSettings::convertTenantConfig(const value& tenantConfig) {

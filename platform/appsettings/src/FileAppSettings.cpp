@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ProductIndex.h"
 #include "platform/folders/known_folders.h"
 
 namespace ulvor::ulvorlink {
@@ -34,35 +35,104 @@ web::json::value& defaultProducts() {
   return products;
 }
 
-web::json::value& defaultFeatureData() {
-  static web::json::value sections = web::json::value::object();
+// Counts the changes of the default products, so an index of them knows when it is stale.
+std::uint64_t& defaultProductsGeneration() {
+  static std::uint64_t generation = 0;
+  return generation;
+}
+
+const web::json::value& noValue() {
+  static const web::json::value none = web::json::value::null();
+  return none;
+}
+
+// Held by pointer so a reader keeps the sections it found while the program names new ones.
+std::shared_ptr<const web::json::value>& defaultFeatureData() {
+  static std::shared_ptr<const web::json::value> sections =
+      std::make_shared<const web::json::value>(web::json::value::object());
   return sections;
 }
 
 }  // namespace
 
 void FileAppSettings::setDefaultFeatureData(web::json::value sections) {
+  auto replacement =
+      std::make_shared<const web::json::value>(sections.is_object() ? std::move(sections) : web::json::value::object());
   std::lock_guard lock(defaultProductsMutex());
-  defaultFeatureData() = sections.is_object() ? std::move(sections) : web::json::value::object();
+  defaultFeatureData() = std::move(replacement);
 }
 
-web::json::value FileAppSettings::featureSection(const char* key) const {
-  if (data_.has_field(key) && data_.at(key).is_object()) return data_.at(key);
-  std::lock_guard lock(defaultProductsMutex());
-  const auto& defaults = defaultFeatureData();
-  if (defaults.has_field(key) && defaults.at(key).is_object()) return defaults.at(key);
-  return web::json::value::null();
+std::shared_ptr<const web::json::value> FileAppSettings::featureSection(const char* key) const {
+  using Section = std::shared_ptr<const web::json::value>;
+  // The file's own section lives as long as the lock is held.
+  if (data_.has_field(key) && data_.at(key).is_object()) return Section(Section(), &data_.at(key));
+  Section defaults;
+  {
+    std::lock_guard lock(defaultProductsMutex());
+    defaults = defaultFeatureData();
+  }
+  if (defaults->has_field(key) && defaults->at(key).is_object()) {
+    const auto* section = &defaults->at(key);
+    return Section(std::move(defaults), section);
+  }
+  return Section(Section(), &noValue());
 }
 
 void FileAppSettings::setDefaultProducts(web::json::value products) {
   std::lock_guard lock(defaultProductsMutex());
   defaultProducts() = products.is_array() ? std::move(products) : web::json::value::null();
+  ++defaultProductsGeneration();
 }
 
-web::json::value FileAppSettings::productRows() const {
-  if (data_.has_field("products") && data_.at("products").is_array()) return data_.at("products");
+FileAppSettings::ProductIndex::ProductIndex(web::json::value productRows, bool fileRows,
+                                           std::uint64_t defaultsGeneration)
+    : fromFile(fileRows), generation(defaultsGeneration), rows(std::move(productRows)) {
+  if (!rows.is_array()) return;
+  const auto& list = rows.as_array();
+  std::size_t i = 0;
+  for (auto p = list.begin(); p != list.end(); ++p, ++i) {
+    const auto guid = member(*p, "productGuid");
+    if (!guid.empty()) guids.try_emplace(guid, i);
+    if (p->is_object() && p->has_field("productId") && p->at("productId").is_integer()) {
+      ids.try_emplace(p->at("productId").as_integer(), i);
+    }
+    const auto name = member(*p, "productName");
+    names.try_emplace(name, i);
+    const auto key = member(*p, "productKey");
+    keys.try_emplace(key.empty() ? name : key, i);
+    if (p->is_object() && p->has_field("features") && p->at("features").is_array()) {
+      for (const auto& f : p->at("features").as_array()) {
+        if (f.is_string()) features.insert(f.as_string());
+      }
+    }
+  }
+}
+
+const web::json::value& FileAppSettings::ProductIndex::row(const std::unordered_map<std::string, std::size_t>& map,
+                                                          const std::string& key) const {
+  const auto found = map.find(key);
+  return found == map.end() ? noValue() : rows.as_array().at(found->second);
+}
+
+const web::json::value& FileAppSettings::ProductIndex::byId(int productId) const {
+  const auto found = ids.find(productId);
+  return found == ids.end() ? noValue() : rows.as_array().at(found->second);
+}
+
+const FileAppSettings::ProductIndex& FileAppSettings::productIndex() const {
+  if (data_.has_field("products") && data_.at("products").is_array()) {
+    // A reload drops the index, so one built from the file's rows is current.
+    if (!productIndex_ || !productIndex_->fromFile) {
+      productIndex_ = std::make_shared<const ProductIndex>(data_.at("products"), true, 0);
+    }
+    return *productIndex_;
+  }
   std::lock_guard lock(defaultProductsMutex());
-  return defaultProducts();
+  const auto generation = defaultProductsGeneration();
+  if (!productIndex_ || productIndex_->fromFile || productIndex_->generation != generation) {
+    productIndex_ = std::make_shared<const ProductIndex>(defaultProducts(), false, generation);
+  }
+  return *productIndex_;
 }
 
 FileAppSettings::FileAppSettings()
@@ -77,6 +147,7 @@ void FileAppSettings::reloadSettingsData() {
   std::error_code ec;
   if (!std::filesystem::exists(file_, ec)) {
     data_ = web::json::value::object();
+    productIndex_.reset();
     return;
   }
   std::ifstream in(file_, std::ios::binary);
@@ -89,6 +160,7 @@ void FileAppSettings::reloadSettingsData() {
       return;
     }
     data_ = std::move(value);
+    productIndex_.reset();
     lastError_.clear();
   } catch (const web::json::json_exception& e) {
     lastError_ = file_.string() + ": " + e.what();
@@ -112,35 +184,24 @@ std::string FileAppSettings::getValue(const std::string& key) {
   return {};
 }
 
-web::json::value FileAppSettings::findProduct(const std::string& deviceName, int productId,
-                                              const std::string& productGuid) const {
-  const auto rows = productRows();
-  if (!rows.is_array()) return web::json::value::null();
-  const auto& products = rows.as_array();
+const web::json::value& FileAppSettings::findProduct(const std::string& deviceName, int productId,
+                                                     const std::string& productGuid) const {
+  // First by GUID, then by product id, then by name: the first row that answers wins.
+  const auto& index = productIndex();
   if (!productGuid.empty()) {
-    for (const auto& p : products) {
-      if (member(p, "productGuid") == productGuid) return p;
-    }
+    const auto& p = index.byGuid(productGuid);
+    if (!p.is_null()) return p;
   }
-  for (const auto& p : products) {
-    if (p.is_object() && p.has_field("productId") && p.at("productId").is_integer() &&
-        p.at("productId").as_integer() == productId && productId != 0) {
-      return p;
-    }
+  if (productId != 0) {
+    const auto& p = index.byId(productId);
+    if (!p.is_null()) return p;
   }
-  for (const auto& p : products) {
-    if (!deviceName.empty() && member(p, "productName") == deviceName) return p;
-  }
-  return web::json::value::null();
+  if (!deviceName.empty()) return index.byName(deviceName);
+  return noValue();
 }
 
-web::json::value FileAppSettings::findProductByName(const std::string& productName) const {
-  const auto rows = productRows();
-  if (!rows.is_array()) return web::json::value::null();
-  for (const auto& p : rows.as_array()) {
-    if (member(p, "productName") == productName) return p;
-  }
-  return web::json::value::null();
+const web::json::value& FileAppSettings::findProductByName(const std::string& productName) const {
+  return productIndex().byName(productName);
 }
 
 std::string FileAppSettings::getDisplayName(const std::string& deviceName, int productId,
@@ -160,7 +221,7 @@ std::string FileAppSettings::getProductName(const std::string& deviceName, int p
 
 bool FileAppSettings::checkRestoreSupport(const std::string& productName) {
   std::lock_guard lock(mutex_);
-  const auto p = findProductByName(productName);
+  const auto& p = findProductByName(productName);
   if (!p.is_object() || !p.has_field("restoreSupported") || !p.at("restoreSupported").is_boolean()) return true;
   return p.at("restoreSupported").as_bool();
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "ProductIndex.h"
 #include "platform/appsettings/FileAppSettings.h"
 
 namespace ulvor::ulvorlink {
@@ -55,20 +56,14 @@ bool atLeast(const std::string& firmware, const std::string& minimum) {
 
 }  // namespace
 
-web::json::value FileAppSettings::findProductByKey(const std::string& productKey) const {
-  const auto rows = productRows();
-  if (!rows.is_array()) return web::json::value::null();
-  for (const auto& p : rows.as_array()) {
-    const auto key = text(p, "productKey");
-    if ((key.empty() ? text(p, "productName") : key) == productKey) return p;
-  }
-  return web::json::value::null();
+const web::json::value& FileAppSettings::findProductByKey(const std::string& productKey) const {
+  return productIndex().byKey(productKey);
 }
 
 void FileAppSettings::resolveProductName(int productId, std::string& name, const std::string&,
                                          const std::string& productGuid) {
   std::lock_guard lock(mutex_);
-  const auto p = findProduct(name, productId, productGuid);
+  const auto& p = findProduct(name, productId, productGuid);
   const auto packageName = text(p, "packageProductName");
   if (!packageName.empty()) name = packageName;
 }
@@ -82,7 +77,7 @@ std::string FileAppSettings::getVoicePromptFilePrefix(const std::string& product
 
 std::string FileAppSettings::GetFeatureDefaultValue(const std::string& featureName) {
   std::lock_guard lock(mutex_);
-  return text(featureSection("featureDefaults"), featureName.c_str());
+  return text(*featureSection("featureDefaults"), featureName.c_str());
 }
 
 void FileAppSettings::GetDeviceName(int productId, std::string& name, const std::string&,
@@ -95,7 +90,7 @@ void FileAppSettings::GetDeviceName(int productId, std::string& name, const std:
 std::string FileAppSettings::GetProductKey(const std::string& deviceName, int productId,
                                            const std::string& productGuid) {
   std::lock_guard lock(mutex_);
-  const auto p = findProduct(deviceName, productId, productGuid);
+  const auto& p = findProduct(deviceName, productId, productGuid);
   auto key = text(p, "productKey");
   if (key.empty()) key = text(p, "productName");
   return key.empty() ? deviceName : key;
@@ -104,8 +99,8 @@ std::string FileAppSettings::GetProductKey(const std::string& deviceName, int pr
 std::vector<std::string> FileAppSettings::GetFeatureOptions(const std::string& featureName) {
   std::lock_guard lock(mutex_);
   const auto options = featureSection("featureOptions");
-  if (!options.is_object() || !options.has_field(featureName)) return {};
-  return texts(options.at(featureName));
+  if (!options->is_object() || !options->has_field(featureName)) return {};
+  return texts(options->at(featureName));
 }
 
 namespace {
@@ -129,8 +124,8 @@ void FileAppSettings::CompleteConfiguration(web::json::value& configuration) {
   if (name.empty()) return;
   std::lock_guard lock(mutex_);
   const auto allDetails = featureSection("featureDetails");
-  if (allDetails.is_object() && allDetails.has_field(name)) {
-    const auto& details = allDetails.at(name);
+  if (allDetails->is_object() && allDetails->has_field(name)) {
+    const auto& details = allDetails->at(name);
     for (const auto* key : kPresentationKeys) {
       if (lacks(configuration, key) && details.has_field(key) && details.at(key).is_string()) {
         configuration[key] = details.at(key);
@@ -138,8 +133,8 @@ void FileAppSettings::CompleteConfiguration(web::json::value& configuration) {
     }
   }
   const auto allOptions = featureSection("featureOptions");
-  if (lacks(configuration, "Options") && allOptions.is_object() && allOptions.has_field(name)) {
-    const auto options = texts(allOptions.at(name));
+  if (lacks(configuration, "Options") && allOptions->is_object() && allOptions->has_field(name)) {
+    const auto options = texts(allOptions->at(name));
     if (!options.empty()) {
       auto list = web::json::value::array(options.size());
       for (std::size_t i = 0; i < options.size(); ++i) list[i] = web::json::value::string(options[i]);
@@ -150,7 +145,7 @@ void FileAppSettings::CompleteConfiguration(web::json::value& configuration) {
 
 std::vector<std::string> FileAppSettings::GetProductFeatures(const std::string& productKey) {
   std::lock_guard lock(mutex_);
-  const auto p = findProductByKey(productKey);
+  const auto& p = findProductByKey(productKey);
   if (!p.is_object() || !p.has_field("features")) return {};
   return texts(p.at("features"));
 }
@@ -158,7 +153,7 @@ std::vector<std::string> FileAppSettings::GetProductFeatures(const std::string& 
 bool FileAppSettings::IsFeatureSupported(const std::string& productKey, const std::string& featureName,
                                          const std::string& firmwareVersion) {
   std::lock_guard lock(mutex_);
-  const auto p = findProductByKey(productKey);
+  const auto& p = findProductByKey(productKey);
   if (!p.is_object() || !p.has_field("features")) return false;
   bool listed = false;
   for (const auto& f : texts(p.at("features"))) listed = listed || f == featureName;

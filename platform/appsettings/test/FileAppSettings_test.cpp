@@ -6,8 +6,11 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -59,6 +62,90 @@ TEST_F(AppSettingsTest, DefaultProductsServeOnlyAFileWithoutProducts) {
   FileAppSettings::setDefaultProducts(web::json::value::null());
   FileAppSettings cleared(std::filesystem::path(folder) / "none");
   EXPECT_FALSE(cleared.isInDeviceInfoConfig("x", 45, ""));
+}
+
+// Rows that answer to the same GUID, id, name or key: the first row from the top answers,
+// GUID before id before name, and a reload or new defaults are seen at once.
+TEST_F(AppSettingsTest, FirstMatchingRowAnswersAndReloadsAreSeen) {
+  write(R"({"products":[
+      {"productName":"A","productId":7,"productKey":"KA","features":["Ring"]},
+      {"productName":"B","productGuid":"g-b","productId":7,"features":["Tone"],"userPreferences":true},
+      {"productName":"A","productGuid":"g-c","productId":8,"productKey":"KC"},
+      {"productName":"KA","productId":9}]})");
+  FileAppSettings settings(folder);
+  struct Case {
+    const char* device;
+    int productId;
+    const char* guid;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"", 7, "", "A"},        {"", 0, "g-b", "B"},     {"", 8, "g-b", "B"},     {"A", 0, "", "A"},
+      {"B", 8, "", "A"},       {"x", 0, "g-none", "x"}, {"B", 0, "g-none", "B"}, {"", 0, "", ""},
+      {"KA", 0, "", "KA"},     {"x", 9, "", "KA"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(settings.getProductName(c.device, c.productId, c.guid), c.name)
+        << c.device << " " << c.productId << " " << c.guid;
+  }
+  EXPECT_EQ(settings.GetProductKey("", 8, ""), "KC");
+  EXPECT_EQ(settings.GetProductFeatures("KA"), std::vector<std::string>{"Ring"});
+  EXPECT_EQ(settings.GetProductFeatures("B"), std::vector<std::string>{"Tone"});
+  EXPECT_TRUE(settings.isUserPreferenceProduct("B"));
+  EXPECT_TRUE(settings.isManagedFeature("Tone"));
+  EXPECT_FALSE(settings.isManagedFeature("Volume"));
+
+  write(R"({"products":[{"productName":"C","productId":7}]})");
+  settings.reloadSettingsData();
+  EXPECT_EQ(settings.getProductName("", 7, ""), "C");
+  EXPECT_FALSE(settings.isManagedFeature("Tone"));
+
+  std::filesystem::remove(folder / "appsettings.json");
+  settings.reloadSettingsData();
+  FileAppSettings::setDefaultProducts(web::json::value::parse(R"([{"productName":"D","productId":7}])"));
+  EXPECT_EQ(settings.getProductName("", 7, ""), "D");
+  FileAppSettings::setDefaultProducts(web::json::value::parse(R"([{"productName":"E","productId":7}])"));
+  EXPECT_EQ(settings.getProductName("", 7, ""), "E");
+  FileAppSettings::setDefaultProducts(web::json::value::null());
+  EXPECT_EQ(settings.getProductName("", 7, ""), "");
+}
+
+// Readers on several threads while the file is reloaded and the defaults change.
+TEST_F(AppSettingsTest, LookupsRaceReloadsAndNewDefaults) {
+  write(R"({"products":[{"productName":"Own","productId":46,"features":["Ring"]}]})");
+  FileAppSettings settings(folder);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 3; ++i) {
+    readers.emplace_back([&] {
+      while (!stop) {
+        const auto name = settings.getProductName("x", 46, "");
+        EXPECT_TRUE(name == "Own" || name == "Default" || name == "x") << name;
+        settings.isManagedFeature("Ring");
+        settings.GetFeatureOptions("Ring");
+        auto record = web::json::value::object();
+        record["FeatureName"] = web::json::value::string("Ring");
+        settings.CompleteConfiguration(record);
+      }
+    });
+  }
+  for (int round = 0; round < 50; ++round) {
+    FileAppSettings::setDefaultProducts(
+        web::json::value::parse(R"([{"productName":"Default","productId":46}])"));
+    FileAppSettings::setDefaultFeatureData(
+        web::json::value::parse(R"({"featureOptions":{"Ring":["On","Off"]},
+                                    "featureDetails":{"Ring":{"ControlType":"Toggle"}}})"));
+    if (round % 2 == 0) {
+      std::filesystem::remove(folder / "appsettings.json");
+    } else {
+      write(R"({"products":[{"productName":"Own","productId":46,"features":["Ring"]}]})");
+    }
+    settings.reloadSettingsData();
+  }
+  stop = true;
+  for (auto& t : readers) t.join();
+  FileAppSettings::setDefaultProducts(web::json::value::null());
+  FileAppSettings::setDefaultFeatureData(web::json::value::object());
 }
 
 TEST_F(AppSettingsTest, MalformedFileKeepsEarlierContents) {

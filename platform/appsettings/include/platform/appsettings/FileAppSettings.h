@@ -24,7 +24,9 @@
 // lastError() tells why. Thread-safe: one mutex guards the loaded copy.
 #include <cpprest/json.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -85,20 +87,26 @@ class FileAppSettings : public IDataHelper, public IManageAgentConfig {
   static void setDefaultFeatureData(web::json::value sections);
 
  private:
-  // The catalogue entry of the device (null when none); under the lock.
-  web::json::value findProduct(const std::string& deviceName, int productId, const std::string& productGuid) const;
-  web::json::value findProductByName(const std::string& productName) const;
-  web::json::value findProductByKey(const std::string& productKey) const;
+  struct ProductIndex;
+  // The catalogue entry of the device (a null value when none); under the lock, and
+  // valid until the lock is released.
+  const web::json::value& findProduct(const std::string& deviceName, int productId,
+                                      const std::string& productGuid) const;
+  const web::json::value& findProductByName(const std::string& productName) const;
+  const web::json::value& findProductByKey(const std::string& productKey) const;
   bool listed(const char* listKey, const std::string& name) const;
-  // The file's product rows, else the default rows (null when neither exists); under the lock.
-  web::json::value productRows() const;
-  // The file's object of that name, else the default one (null when neither); under the lock.
-  web::json::value featureSection(const char* key) const;
+  // The product rows in force (the file's, else the default rows) with their lookups,
+  // built again after a reload or a change of the defaults; under the lock.
+  const ProductIndex& productIndex() const;
+  // The file's object of that name, else the default one (a null value when neither);
+  // under the lock, and the file's is valid until the lock is released.
+  std::shared_ptr<const web::json::value> featureSection(const char* key) const;
 
   mutable std::mutex mutex_;
   std::filesystem::path file_;
   web::json::value data_ = web::json::value::object();
   std::string lastError_;
+  mutable std::shared_ptr<const ProductIndex> productIndex_;
 };
 
 }  // namespace ulvor::ulvorlink
