@@ -6,7 +6,9 @@
 // buttons reach the softphone's call events, and a headset unplugged mid-call goes without
 // holding the host up. A Quelb busylight on a second hidraw node, answered by the family's
 // simulator, shows each call in the shipped looks and then in those a UI client on 41090
-// set. Runs under umockdev-wrapper.
+// set; that client sees the headset, the call state and its busylight settings, and after
+// a restart of the host on the same data root the settings and the looks still hold.
+// Runs under umockdev-wrapper.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/hidraw.h>
@@ -16,6 +18,8 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <umockdev.h>
+
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +52,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using json = nlohmann::json;
 using ulvor::dci::testing::QuelbSimulator;
 using ulvor::platform::sim::VirtualHidDevice;
 
@@ -135,6 +140,8 @@ class TestbedHid {
   bool attached() const { return attached_; }
   // The host's open handles: reads pending now, or handles made.
   bool opened() const { return opened_.load() > 0; }
+  // How many handles the host made so far, over all its runs.
+  int opens() const { return opened_.load(); }
   VirtualHidDevice& device() { return *device_; }
   // Unplugs the device: the node fails from now on and udev says it went.
   void unplug() {
@@ -293,11 +300,22 @@ class TestbedQuelb {
              sim_->device) {}
   bool attached() const { return hid_.attached(); }
   bool opened() const { return hid_.opened(); }
+  int opens() const { return hid_.opens(); }
+  // From now on look() reads only the requests that come after.
+  void forget() { seen_ = sim_->requests().size(); }
 
   // What the host last told the light, read back from its requests in the settings'
   // words: "#RRGGBB Pattern, ringtone N playing|stopped, volume byte V".
   std::string look() const {
-    const auto leds = sim_->requests_of(0x02), tones = sim_->requests_of(0x04), volumes = sim_->requests_of(0x08);
+    std::vector<QuelbSimulator::report_t> leds, tones, volumes;
+    const auto requests = sim_->requests();
+    for (std::size_t i = seen_; i < requests.size(); ++i) {
+      const auto& r = requests[i];
+      if (r.size() < 18) continue;
+      if (r[2] == 0x02) leds.push_back(r);
+      if (r[2] == 0x04) tones.push_back(r);
+      if (r[2] == 0x08) volumes.push_back(r);
+    }
     if (leds.empty() || tones.empty() || volumes.empty()) return "nothing yet";
     const auto& led = leds.back();
     char colour[8];
@@ -317,6 +335,7 @@ class TestbedQuelb {
  private:
   std::shared_ptr<QuelbSimulator> sim_;
   TestbedHid hid_;
+  std::size_t seen_ = 0;
 };
 
 // One talv-sdk-host with the test's environment; killed if the test leaves it running.
@@ -491,65 +510,127 @@ TEST_F(HostCallProcess, AWebSoftphonesCallRingsIsAnsweredMutedAndEndedFromTheHea
   }
 }
 
-// The busylight through a call: its look ringing, in the call and idle after the end.
+// The busylight settings a fresh data root holds, and with what the UI client sets below.
+const char* const kShippedLooks = R"({
+  "Idle":    {"Color": "#00FF00", "Pattern": "Steady"},
+  "Ringing": {"Color": "#FF0000", "Pattern": "FastFlash", "Ringtone": 1, "Volume": 2},
+  "InCall":  {"Color": "#FF0000", "Pattern": "Steady"},
+  "OnHold":  {"Color": "#FFFF00", "Pattern": "SlowFlash"},
+  "Muted":   {"Color": "#FF0000", "Pattern": "Breathing"}})";
+const char* const kSetLooks =
+    R"({"Idle":{"Color":"#0000FF","Pattern":"Off"},"Ringing":{"Color":"#00FFFF","Pattern":"SlowFlash","Ringtone":3,"Volume":4},"InCall":{"Color":"#FF00FF","Pattern":"Breathing"}})";
+const char* const kLooksAfterSet = R"({
+  "Idle":    {"Color": "#0000FF", "Pattern": "Off"},
+  "Ringing": {"Color": "#00FFFF", "Pattern": "SlowFlash", "Ringtone": 3, "Volume": 4},
+  "InCall":  {"Color": "#FF00FF", "Pattern": "Breathing"},
+  "OnHold":  {"Color": "#FFFF00", "Pattern": "SlowFlash"},
+  "Muted":   {"Color": "#FF0000", "Pattern": "Breathing"}})";
+
+// One call with the busylight: the light's looks ringing, in the call and idle after
+// the end, and what a UI client reads of the host meanwhile.
 struct light_phase_t {
   const char* what;
-  // The busylight settings a UI client sets before the call; none for the ones in force.
+  // The host starts again on the same data root before the call.
+  bool restart;
+  // The busylight settings the UI client sets before the call; none for the ones in force.
   const char* uiSets;
+  // The busylight settings the UI client reads back.
+  const char* uiReads;
   std::string idle, ringing, inCall;
 };
 
-void callWithTheLight(TestbedHeadset& headset, TestbedQuelb& light, CallEvents& events, const std::string& callId,
-                      const light_phase_t& phase) {
-  SCOPED_TRACE(phase.what);
+json asked(sdk_host_call_test::UiSession& ui, const std::string& cmd, const std::string& data = "{}") {
+  return json::parse(ui.ask(cmd, data), nullptr, false);
+}
+
+void callWithTheLight(TestbedHeadset& headset, TestbedQuelb& light, sdk_host_call_test::UiSession& ui,
+                      CallEvents& events, const std::string& callId, const light_phase_t& phase) {
+  const json idle = {{"AppState", "APP_STATE_IDLE"}}, inCall = {{"AppState", "APP_STATE_IN_CALL"}};
   EXPECT_TRUE(eventually([&] { return light.look() == phase.idle; })) << light.look();
+  EXPECT_EQ(asked(ui, "getAppState"), idle);
   ASSERT_EQ(rest("POST", "WebPhone/call", R"({"CallID":")" + callId + R"(","CallDirection":"Incoming"})").status, 200);
   EXPECT_TRUE(eventually([&] { return light.look() == phase.ringing; })) << light.look();
   ASSERT_TRUE(eventually([&] { return headset.lastOutput() == kRingLed; })) << headset.lastOutput();
   headset.press(kHook);
   EXPECT_TRUE(events.saw("InCallAccepted")) << events.all();
   EXPECT_TRUE(eventually([&] { return light.look() == phase.inCall; })) << light.look();
+  EXPECT_EQ(asked(ui, "getAppState"), inCall);
   ASSERT_EQ(rest("DELETE", "WebPhone/call", R"({"CallID":")" + callId + R"("})").status, 200);
   EXPECT_TRUE(eventually([&] { return headset.lastOutput() == 0; })) << headset.lastOutput();
   EXPECT_TRUE(eventually([&] { return light.look() == phase.idle; })) << light.look();
+  EXPECT_TRUE(eventually([&] { return asked(ui, "getAppState") == idle; }));
   headset.press(0);
 }
 
-TEST_F(HostCallProcess, ABusylightFollowsTheCallInTheShippedLooksAndInTheLooksAUiClientSet) {
+TEST_F(HostCallProcess, ABusylightFollowsTheCallInTheLooksInForceAndAUiClientSeesTheHeadsetTheCallAndItsSettings) {
   TestbedHeadset headset(testbed);
   TestbedQuelb light(testbed);
   ASSERT_TRUE(headset.attached());
   ASSERT_TRUE(light.attached());
   const light_phase_t phases[] = {
-      {"shipped settings", nullptr, "#00FF00 Steady, ringtone 1 stopped, volume byte 3",
+      {"shipped settings", false, nullptr, kShippedLooks, "#00FF00 Steady, ringtone 1 stopped, volume byte 3",
        "#FF0000 FastFlash, ringtone 1 playing, volume byte 3", "#FF0000 Steady, ringtone 1 stopped, volume byte 3"},
-      {"settings a UI client set",
-       R"({"Idle":{"Color":"#0000FF","Pattern":"Off"},"Ringing":{"Color":"#00FFFF","Pattern":"SlowFlash","Ringtone":3,"Volume":4},"InCall":{"Color":"#FF00FF","Pattern":"Breathing"}})",
-       "#0000FF Off, ringtone 3 stopped, volume byte 6", "#00FFFF SlowFlash, ringtone 3 playing, volume byte 6",
-       "#FF00FF Breathing, ringtone 3 stopped, volume byte 6"},
+      {"settings a UI client set", false, kSetLooks, kLooksAfterSet, "#0000FF Off, ringtone 3 stopped, volume byte 6",
+       "#00FFFF SlowFlash, ringtone 3 playing, volume byte 6", "#FF00FF Breathing, ringtone 3 stopped, volume byte 6"},
+      {"those settings after a restart", true, nullptr, kLooksAfterSet, "#0000FF Off, ringtone 3 stopped, volume byte 6",
+       "#00FFFF SlowFlash, ringtone 3 playing, volume byte 6", "#FF00FF Breathing, ringtone 3 stopped, volume byte 6"},
   };
   serveWhile([&] {
-    HostProcess host({"--make-certificate"});
-    ASSERT_TRUE(eventually([&] { return host.ready(); }));
-    ASSERT_TRUE(eventually([&] { return headset.opened() && light.opened(); }));
-    const std::string login = R"({"SPName":"WebPhone","OffHookSupport":"Yes","MuteSupport":"Yes"})";
-    ASSERT_EQ(rest("POST", "WebPhone/login-logout", login).status, 200);
-    CallEvents events;
-    ASSERT_TRUE(events.saw("HeadsetAvailable")) << events.all();
-    sdk_host_call_test::UiSession ui(41090);
-    ASSERT_TRUE(ui.connected());
+    std::unique_ptr<HostProcess> host;
+    std::unique_ptr<sdk_host_call_test::UiSession> ui;
+    std::unique_ptr<CallEvents> events;
+    // The host on the test's data root, its devices opened, the softphone logged in and a
+    // UI client connected.
+    const auto start = [&](const std::vector<std::string>& arguments) {
+      const int headsetOpens = headset.opens(), lightOpens = light.opens();
+      light.forget();
+      host = std::make_unique<HostProcess>(arguments);
+      ASSERT_TRUE(eventually([&] { return host->ready(); }));
+      ASSERT_TRUE(eventually([&] { return headset.opens() > headsetOpens && light.opens() > lightOpens; }));
+      const std::string login = R"({"SPName":"WebPhone","OffHookSupport":"Yes","MuteSupport":"Yes"})";
+      ASSERT_EQ(rest("POST", "WebPhone/login-logout", login).status, 200);
+      events = std::make_unique<CallEvents>();
+      ASSERT_TRUE(events->saw("HeadsetAvailable")) << events->all();
+      ui = std::make_unique<sdk_host_call_test::UiSession>(41090);
+      ASSERT_TRUE(ui->connected());
+      // The headset is listed, the busylight is not a headset.
+      json listed;
+      EXPECT_TRUE(eventually([&] {
+        listed = asked(*ui, "getNamesOfConnectedHS");
+        return listed.contains("ConnHeadsets") && listed["ConnHeadsets"].size() == 1;
+      })) << listed.dump();
+      if (listed.contains("ConnHeadsets") && listed["ConnHeadsets"].size() == 1) {
+        EXPECT_EQ(listed["ConnHeadsets"][0].value("HSName", ""), "Vardo Test") << listed.dump();
+      }
+    };
+    const auto stop = [&] {
+      ui.reset();
+      EXPECT_EQ(host->stop(), 0);
+      if (HasFailure()) {
+        for (const auto& line : host->output()) std::cout << "host: " << line << "\n";
+      }
+    };
+    start({"--make-certificate"});
     int call = 10;
     for (const auto& phase : phases) {
-      if (phase.uiSets != nullptr) {
-        EXPECT_EQ(ui.ask("setQuelbSettings", phase.uiSets), R"({"Status":"SUCCESS"})");
+      SCOPED_TRACE(phase.what);
+      if (HasFatalFailure()) return;
+      if (phase.restart) {
+        stop();
+        start({});
+        if (HasFatalFailure()) return;
       }
-      callWithTheLight(headset, light, events, std::to_string(++call), phase);
+      if (phase.uiSets != nullptr) {
+        EXPECT_EQ(asked(*ui, "setQuelbSettings", phase.uiSets), (json{{"Status", "SUCCESS"}}));
+      }
+      EXPECT_EQ(asked(*ui, "getQuelbSettings"), json::parse(phase.uiReads));
+      callWithTheLight(headset, light, *ui, *events, std::to_string(++call), phase);
     }
-    EXPECT_EQ(host.stop(), 0);
-    if (HasFailure()) {
-      for (const auto& line : host.output()) std::cout << "host: " << line << "\n";
-    }
+    stop();
   });
+  if (HasFailure()) {
+    for (const auto& line : sdk_test::logMessages(env.sdkLogFile("TalvCallControlSdk"))) std::cout << "log: " << line << "\n";
+  }
 }
 
 }  // namespace
