@@ -7,8 +7,9 @@
 // holding the host up. A Quelb busylight on a second hidraw node, answered by the family's
 // simulator, shows each call in the shipped looks and then in those a UI client on 41090
 // set; that client sees the headset, the call state and its busylight settings, and after
-// a restart of the host on the same data root the settings and the looks still hold.
-// Runs under umockdev-wrapper.
+// a restart of the host on the same data root the settings and the looks still hold. A
+// websocket web softphone on 41083 rings the headset and hears of its hook. Runs under
+// umockdev-wrapper.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/hidraw.h>
@@ -631,6 +632,31 @@ TEST_F(HostCallProcess, ABusylightFollowsTheCallInTheLooksInForceAndAUiClientSee
   if (HasFailure()) {
     for (const auto& line : sdk_test::logMessages(env.sdkLogFile("TalvCallControlSdk"))) std::cout << "log: " << line << "\n";
   }
+}
+
+// A websocket web softphone on the listener's port 41083 against the headset.
+TEST_F(HostCallProcess, AWebsocketSoftphonesIncomingCallRingsTheHeadsetAndItsHookReachesTheSoftphone) {
+  TestbedHeadset headset(testbed);
+  ASSERT_TRUE(headset.attached());
+  serveWhile([&] {
+    HostProcess host({"--make-certificate"});
+    ASSERT_TRUE(eventually([&] { return host.ready(); }));
+    ASSERT_TRUE(eventually([&] { return headset.opened(); }));
+    sdk_host_call_test::WsSoftphone softphone(41083);
+    ASSERT_TRUE(softphone.loggedIn("WsPhone")) << softphone.frames();
+    EXPECT_TRUE(softphone.received("HeadsetAvailable")) << softphone.frames();
+    ASSERT_EQ(softphone.request("IncomingCall", R"("CallID":"c7")"), 0) << softphone.frames();
+    ASSERT_TRUE(eventually([&] { return headset.lastOutput() == kRingLed; })) << headset.lastOutput();
+    headset.press(kHook);
+    EXPECT_TRUE(softphone.received("InCallAccepted", "c7")) << softphone.frames();
+    // The softphone takes the call: the headset shows it off hook.
+    EXPECT_EQ(softphone.request("InCallAccepted", R"("CallID":"c7")"), 0) << softphone.frames();
+    EXPECT_TRUE(eventually([&] { return headset.lastOutput() == kOffHookLed; })) << headset.lastOutput();
+    EXPECT_EQ(host.stop(), 0);
+    if (HasFailure()) {
+      for (const auto& line : host.output()) std::cout << "host: " << line << "\n";
+    }
+  });
 }
 
 }  // namespace
