@@ -4,7 +4,12 @@
 // library, and each hidraw request of the host is answered here by a simulated HID device
 // with a telephony report descriptor. The softphone's calls ring the headset, the headset's
 // buttons reach the softphone's call events, and a headset unplugged mid-call goes without
-// holding the host up. Runs under umockdev-wrapper.
+// holding the host up. A Quelb busylight on a second hidraw node, answered by the family's
+// simulator, shows each call in the shipped looks and then in those a UI client on 41090
+// set; that client sees the headset, the call state and its busylight settings, and after
+// a restart of the host on the same data root the settings and the looks still hold. A
+// websocket web softphone on 41083 rings the headset and hears of its hook. Runs under
+// umockdev-wrapper.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/hidraw.h>
@@ -14,9 +19,13 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <umockdev.h>
+
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -31,10 +40,12 @@
 #include <thread>
 #include <vector>
 
+#include "CallTestClients.h"
 #include "ListenerSupport.h"
 #include "SdkTestSupport/FixedPortLock.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
 #include "platform/sim/virtual_hid_device.h"
+#include "quelb_simulator.h"
 
 extern char** environ;
 
@@ -42,6 +53,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using json = nlohmann::json;
+using ulvor::dci::testing::QuelbSimulator;
 using ulvor::platform::sim::VirtualHidDevice;
 
 // Generous for the sanitizer builds: the host's start, its enumeration and the adapter's.
@@ -70,58 +83,68 @@ std::string take(gchar* text) {
   return s;
 }
 
-// The headset in umockdev's testbed: a maker's USB device with one HID interface whose
-// hidraw node is answered by the simulated HID device, one handle per open() of the host.
-// The handler is served on the thread that iterates the default main context.
-class TestbedHeadset {
+// A USB device's identity in the testbed, with its one HID interface's report descriptor.
+struct usb_hid_t {
+  std::string vendor, product, productName, serial;
+  std::vector<std::uint8_t> descriptor;
+};
+
+// A HID device in umockdev's testbed: a maker's USB device with one HID interface whose
+// hidraw node (the index-th) is answered by the simulated HID device, one handle per
+// open() of the host. The handler is served on the thread that iterates the default main
+// context.
+class TestbedHid {
  public:
-  TestbedHeadset() : testbed_(umockdev_testbed_new()), handler_(umockdev_ioctl_base_new()) {
-    usb_ = take(umockdev_testbed_add_device(testbed_, "usb", "1-4", nullptr, "idVendor", "1395", "idProduct", "7777",
-                                            "bcdDevice", "0100", "manufacturer", "Ulvor", "product", "Vardo Test",
-                                            "serial", "ULVTEST000000001", "bDeviceClass", "00", nullptr, "DEVTYPE",
+  TestbedHid(UMockdevTestbed* testbed, int index, usb_hid_t identity, std::shared_ptr<VirtualHidDevice> device)
+      : testbed_(testbed), handler_(umockdev_ioctl_base_new()), descriptor_(identity.descriptor), device_(std::move(device)) {
+    const std::string port = "1-" + std::to_string(index + 4);
+    usb_ = take(umockdev_testbed_add_device(testbed_, "usb", port.c_str(), nullptr, "idVendor", identity.vendor.c_str(),
+                                            "idProduct", identity.product.c_str(), "bcdDevice", "0100", "manufacturer",
+                                            "Ulvor", "product", identity.productName.c_str(), "serial",
+                                            identity.serial.c_str(), "bDeviceClass", "00", nullptr, "DEVTYPE",
                                             "usb_device", nullptr));
-    const std::string iface = take(umockdev_testbed_add_device(testbed_, "usb", "1-4:1.3", usb_.c_str(),
+    const std::string ifaceName = port + ":1.3";
+    const std::string iface = take(umockdev_testbed_add_device(testbed_, "usb", ifaceName.c_str(), usb_.c_str(),
                                                                "bInterfaceClass", "03", "bInterfaceNumber", "03",
                                                                nullptr, "DEVTYPE", "usb_interface", nullptr));
-    hid_ = take(umockdev_testbed_add_device(testbed_, "hid", "0003:1395:7777.0001", iface.c_str(), nullptr, nullptr));
-    auto descriptor = kHeadsetDescriptor;
-    umockdev_testbed_set_attribute_binary(testbed_, hid_.c_str(), "report_descriptor", descriptor.data(),
-                                          static_cast<gint>(descriptor.size()));
-    hidraw_ = take(umockdev_testbed_add_device(testbed_, "hidraw", "hidraw0", hid_.c_str(), "dev", "241:0", nullptr,
-                                               "DEVNAME", "/dev/hidraw0", nullptr));
-    g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&TestbedHeadset::onIoctl), this);
-    g_signal_connect(handler_, "handle-read", G_CALLBACK(&TestbedHeadset::onRead), this);
-    g_signal_connect(handler_, "handle-write", G_CALLBACK(&TestbedHeadset::onWrite), this);
+    const std::string hidName = "0003:" + identity.vendor + ":" + identity.product + ".000" + std::to_string(index + 1);
+    hid_ = take(umockdev_testbed_add_device(testbed_, "hid", hidName.c_str(), iface.c_str(), nullptr, nullptr));
+    umockdev_testbed_set_attribute_binary(testbed_, hid_.c_str(), "report_descriptor", descriptor_.data(),
+                                          static_cast<gint>(descriptor_.size()));
+    const std::string node = "hidraw" + std::to_string(index);
+    const std::string devname = "/dev/" + node;
+    const std::string dev = "241:" + std::to_string(index);
+    hidraw_ = take(umockdev_testbed_add_device(testbed_, "hidraw", node.c_str(), hid_.c_str(), "dev", dev.c_str(),
+                                               nullptr, "DEVNAME", devname.c_str(), nullptr));
+    g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&TestbedHid::onIoctl), this);
+    g_signal_connect(handler_, "handle-read", G_CALLBACK(&TestbedHid::onRead), this);
+    g_signal_connect(handler_, "handle-write", G_CALLBACK(&TestbedHid::onWrite), this);
     GError* error = nullptr;
-    attached_ = umockdev_testbed_attach_ioctl(testbed_, "/dev/hidraw0", handler_, &error);
+    attached_ = umockdev_testbed_attach_ioctl(testbed_, devname.c_str(), handler_, &error);
     g_clear_error(&error);
-    const fs::path node = take(umockdev_testbed_get_root_dir(testbed_)) + "/dev/hidraw0";
-    fs::create_directories(node.parent_path());
-    std::ofstream(node).put('\0');
-    timer_ = g_timeout_add(2, &TestbedHeadset::onTick, this);
+    const fs::path file = take(umockdev_testbed_get_root_dir(testbed_)) + devname;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file).put('\0');
+    timer_ = g_timeout_add(2, &TestbedHid::onTick, this);
   }
-  ~TestbedHeadset() {
+  ~TestbedHid() {
     g_source_remove(timer_);
     for (auto& p : pending_) {
       umockdev_ioctl_client_complete(p.client, -1, EAGAIN);
       g_object_unref(p.client);
     }
     g_object_unref(handler_);
-    g_object_unref(testbed_);
   }
-  TestbedHeadset(const TestbedHeadset&) = delete;
-  TestbedHeadset& operator=(const TestbedHeadset&) = delete;
+  TestbedHid(const TestbedHid&) = delete;
+  TestbedHid& operator=(const TestbedHid&) = delete;
 
   bool attached() const { return attached_; }
-  // The value of the host's last output report, -1 before any.
-  int lastOutput() const {
-    const auto outputs = device_->outputs();
-    return outputs.empty() ? -1 : outputs.back().at(1);
-  }
-  void press(std::uint8_t buttons) { device_->push_input({0x02, buttons}); }
   // The host's open handles: reads pending now, or handles made.
   bool opened() const { return opened_.load() > 0; }
-  // Unplugs the headset: the node fails from now on and udev says it went.
+  // How many handles the host made so far, over all its runs.
+  int opens() const { return opened_.load(); }
+  VirtualHidDevice& device() { return *device_; }
+  // Unplugs the device: the node fails from now on and udev says it went.
   void unplug() {
     device_->unplug();
     umockdev_testbed_uevent(testbed_, hidraw_.c_str(), "remove");
@@ -161,20 +184,20 @@ class TestbedHeadset {
   }
 
   static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self_) {
-    auto* self = static_cast<TestbedHeadset*>(self_);
+    auto* self = static_cast<TestbedHid*>(self_);
     const unsigned long request = umockdev_ioctl_client_get_request(client);
     if (self->handleOf(client) == nullptr) {
       umockdev_ioctl_client_complete(client, -1, ENODEV);
       return true;
     }
     if (request == HIDIOCGRDESCSIZE) {
-      const int n = static_cast<int>(kHeadsetDescriptor.size());
+      const int n = static_cast<int>(self->descriptor_.size());
       return answer(client, &n, sizeof n, 0);
     }
     if (request == HIDIOCGRDESC) {
       hidraw_report_descriptor d{};
-      d.size = static_cast<std::uint32_t>(kHeadsetDescriptor.size());
-      std::copy(kHeadsetDescriptor.begin(), kHeadsetDescriptor.end(), d.value);
+      d.size = static_cast<std::uint32_t>(self->descriptor_.size());
+      std::copy(self->descriptor_.begin(), self->descriptor_.end(), d.value);
       return answer(client, &d, sizeof d, 0);
     }
     umockdev_ioctl_client_complete(client, -1, ENOTTY);
@@ -182,7 +205,7 @@ class TestbedHeadset {
   }
 
   static gboolean onWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self_) {
-    auto* self = static_cast<TestbedHeadset*>(self_);
+    auto* self = static_cast<TestbedHid*>(self_);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     auto* handle = self->handleOf(client);
     std::size_t written = 0;
@@ -195,7 +218,7 @@ class TestbedHeadset {
   }
 
   static gboolean onRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self_) {
-    auto* self = static_cast<TestbedHeadset*>(self_);
+    auto* self = static_cast<TestbedHid*>(self_);
     if (!self->tryRead(client, false)) {
       self->pending_.push_back({static_cast<UMockdevIoctlClient*>(g_object_ref(client)),
                                 std::chrono::steady_clock::now() + kReadHold});
@@ -230,7 +253,7 @@ class TestbedHeadset {
   }
 
   static gboolean onTick(gpointer self_) {
-    auto* self = static_cast<TestbedHeadset*>(self_);
+    auto* self = static_cast<TestbedHid*>(self_);
     const auto now = std::chrono::steady_clock::now();
     std::deque<pending_t> still;
     for (auto& p : self->pending_) {
@@ -246,12 +269,74 @@ class TestbedHeadset {
 
   UMockdevTestbed* testbed_;
   UMockdevIoctlBase* handler_;
-  std::shared_ptr<VirtualHidDevice> device_ = VirtualHidDevice::create(kHeadsetDescriptor);
+  std::vector<std::uint8_t> descriptor_;
+  std::shared_ptr<VirtualHidDevice> device_;
   std::string usb_, hid_, hidraw_;
   bool attached_ = false;
   guint timer_ = 0;
   std::atomic<int> opened_{0};
   std::deque<pending_t> pending_;
+};
+
+// The call-control headset: its buttons pressed, its lights as the host last set them.
+class TestbedHeadset : public TestbedHid {
+ public:
+  explicit TestbedHeadset(UMockdevTestbed* testbed)
+      : TestbedHid(testbed, 0, {"1395", "7777", "Vardo Test", "ULVTEST000000001", kHeadsetDescriptor},
+                   VirtualHidDevice::create(kHeadsetDescriptor)) {}
+  // The value of the host's last output report, -1 before any.
+  int lastOutput() {
+    const auto outputs = device().outputs();
+    return outputs.empty() ? -1 : outputs.back().at(1);
+  }
+  void press(std::uint8_t buttons) { device().push_input({0x02, buttons}); }
+};
+
+// A Quelb busylight answering its protocol byte for byte.
+class TestbedQuelb {
+ public:
+  explicit TestbedQuelb(UMockdevTestbed* testbed)
+      : sim_(std::make_shared<QuelbSimulator>("QB0123456789ABCD", std::array<std::uint8_t, 3>{1, 2, 7})),
+        hid_(testbed, 1, {"1395", "0074", "Ulvor Quelb", "QB0123456789ABCD", ulvor::dci::testing::kQuelbDescriptor},
+             sim_->device) {}
+  bool attached() const { return hid_.attached(); }
+  bool opened() const { return hid_.opened(); }
+  int opens() const { return hid_.opens(); }
+  // From now on look() reads only the requests that come after.
+  void forget() { seen_ = sim_->requests().size(); }
+
+  // What the host last told the light, read back from its requests in the settings'
+  // words: "#RRGGBB Pattern, ringtone N playing|stopped, volume byte V".
+  std::string look() const {
+    std::vector<QuelbSimulator::report_t> leds, tones, volumes;
+    const auto requests = sim_->requests();
+    for (std::size_t i = seen_; i < requests.size(); ++i) {
+      const auto& r = requests[i];
+      if (r.size() < 18) continue;
+      if (r[2] == 0x02) leds.push_back(r);
+      if (r[2] == 0x04) tones.push_back(r);
+      if (r[2] == 0x08) volumes.push_back(r);
+    }
+    if (leds.empty() || tones.empty() || volumes.empty()) return "nothing yet";
+    const auto& led = leds.back();
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "#%02X%02X%02X", led[3], led[4], led[5]);
+    const unsigned on = led[14] | (led[15] << 8);
+    const std::string pattern = led[9] == 0   ? "Off"
+                                : led[9] == 1 ? "Steady"
+                                : led[9] == 3 ? "Breathing"
+                                : on == 100   ? "FastFlash"
+                                : on == 600   ? "SlowFlash"
+                                              : "flash of " + std::to_string(on) + " ms";
+    const auto& tone = tones.back();
+    return std::string(colour) + " " + pattern + ", ringtone " + std::to_string(tone[3]) +
+           (tone[4] != 0 ? " playing" : " stopped") + ", volume byte " + std::to_string(volumes.back()[3]);
+  }
+
+ private:
+  std::shared_ptr<QuelbSimulator> sim_;
+  TestbedHid hid_;
+  std::size_t seen_ = 0;
 };
 
 // One talv-sdk-host with the test's environment; killed if the test leaves it running.
@@ -354,6 +439,7 @@ class CallEvents {
 class HostCallProcess : public ::testing::Test {
  protected:
   HostCallProcess() { env.setVariable("ULVOR_REGISTRY_ROOT", env.root() / "Registry"); }
+  ~HostCallProcess() override { g_object_unref(testbed); }
 
   // Runs the body on another thread while this one answers the headset's node.
   void serveWhile(const std::function<void()>& body) {
@@ -374,6 +460,8 @@ class HostCallProcess : public ::testing::Test {
     return locks;
   }();
   sdk_test::SdkTestEnvironment env;
+  // The hidraw nodes of the test's devices, seen by the host through umockdev's preload.
+  UMockdevTestbed* testbed = umockdev_testbed_new();
 };
 
 // The softphone's calls against the headset, with the host running.
@@ -409,7 +497,7 @@ void callsFromTheHeadset(HostProcess& host, TestbedHeadset& headset) {
 }
 
 TEST_F(HostCallProcess, AWebSoftphonesCallRingsIsAnsweredMutedAndEndedFromTheHeadset) {
-  TestbedHeadset headset;
+  TestbedHeadset headset(testbed);
   ASSERT_TRUE(headset.attached());
   serveWhile([&] {
     HostProcess host({"--make-certificate"});
@@ -421,6 +509,154 @@ TEST_F(HostCallProcess, AWebSoftphonesCallRingsIsAnsweredMutedAndEndedFromTheHea
   if (HasFailure()) {
     for (const auto& line : sdk_test::logMessages(env.sdkLogFile("TalvCallControlSdk"))) std::cout << "log: " << line << "\n";
   }
+}
+
+// The busylight settings a fresh data root holds, and with what the UI client sets below.
+const char* const kShippedLooks = R"({
+  "Idle":    {"Color": "#00FF00", "Pattern": "Steady"},
+  "Ringing": {"Color": "#FF0000", "Pattern": "FastFlash", "Ringtone": 1, "Volume": 2},
+  "InCall":  {"Color": "#FF0000", "Pattern": "Steady"},
+  "OnHold":  {"Color": "#FFFF00", "Pattern": "SlowFlash"},
+  "Muted":   {"Color": "#FF0000", "Pattern": "Breathing"}})";
+const char* const kSetLooks =
+    R"({"Idle":{"Color":"#0000FF","Pattern":"Off"},"Ringing":{"Color":"#00FFFF","Pattern":"SlowFlash","Ringtone":3,"Volume":4},"InCall":{"Color":"#FF00FF","Pattern":"Breathing"}})";
+const char* const kLooksAfterSet = R"({
+  "Idle":    {"Color": "#0000FF", "Pattern": "Off"},
+  "Ringing": {"Color": "#00FFFF", "Pattern": "SlowFlash", "Ringtone": 3, "Volume": 4},
+  "InCall":  {"Color": "#FF00FF", "Pattern": "Breathing"},
+  "OnHold":  {"Color": "#FFFF00", "Pattern": "SlowFlash"},
+  "Muted":   {"Color": "#FF0000", "Pattern": "Breathing"}})";
+
+// One call with the busylight: the light's looks ringing, in the call and idle after
+// the end, and what a UI client reads of the host meanwhile.
+struct light_phase_t {
+  const char* what;
+  // The host starts again on the same data root before the call.
+  bool restart;
+  // The busylight settings the UI client sets before the call; none for the ones in force.
+  const char* uiSets;
+  // The busylight settings the UI client reads back.
+  const char* uiReads;
+  std::string idle, ringing, inCall;
+};
+
+json asked(sdk_host_call_test::UiSession& ui, const std::string& cmd, const std::string& data = "{}") {
+  return json::parse(ui.ask(cmd, data), nullptr, false);
+}
+
+void callWithTheLight(TestbedHeadset& headset, TestbedQuelb& light, sdk_host_call_test::UiSession& ui,
+                      CallEvents& events, const std::string& callId, const light_phase_t& phase) {
+  const json idle = {{"AppState", "APP_STATE_IDLE"}}, inCall = {{"AppState", "APP_STATE_IN_CALL"}};
+  EXPECT_TRUE(eventually([&] { return light.look() == phase.idle; })) << light.look();
+  EXPECT_EQ(asked(ui, "getAppState"), idle);
+  ASSERT_EQ(rest("POST", "WebPhone/call", R"({"CallID":")" + callId + R"(","CallDirection":"Incoming"})").status, 200);
+  EXPECT_TRUE(eventually([&] { return light.look() == phase.ringing; })) << light.look();
+  ASSERT_TRUE(eventually([&] { return headset.lastOutput() == kRingLed; })) << headset.lastOutput();
+  headset.press(kHook);
+  EXPECT_TRUE(events.saw("InCallAccepted")) << events.all();
+  EXPECT_TRUE(eventually([&] { return light.look() == phase.inCall; })) << light.look();
+  EXPECT_EQ(asked(ui, "getAppState"), inCall);
+  ASSERT_EQ(rest("DELETE", "WebPhone/call", R"({"CallID":")" + callId + R"("})").status, 200);
+  EXPECT_TRUE(eventually([&] { return headset.lastOutput() == 0; })) << headset.lastOutput();
+  EXPECT_TRUE(eventually([&] { return light.look() == phase.idle; })) << light.look();
+  EXPECT_TRUE(eventually([&] { return asked(ui, "getAppState") == idle; }));
+  headset.press(0);
+}
+
+TEST_F(HostCallProcess, ABusylightFollowsTheCallInTheLooksInForceAndAUiClientSeesTheHeadsetTheCallAndItsSettings) {
+  TestbedHeadset headset(testbed);
+  TestbedQuelb light(testbed);
+  ASSERT_TRUE(headset.attached());
+  ASSERT_TRUE(light.attached());
+  const light_phase_t phases[] = {
+      {"shipped settings", false, nullptr, kShippedLooks, "#00FF00 Steady, ringtone 1 stopped, volume byte 3",
+       "#FF0000 FastFlash, ringtone 1 playing, volume byte 3", "#FF0000 Steady, ringtone 1 stopped, volume byte 3"},
+      {"settings a UI client set", false, kSetLooks, kLooksAfterSet, "#0000FF Off, ringtone 3 stopped, volume byte 6",
+       "#00FFFF SlowFlash, ringtone 3 playing, volume byte 6", "#FF00FF Breathing, ringtone 3 stopped, volume byte 6"},
+      {"those settings after a restart", true, nullptr, kLooksAfterSet, "#0000FF Off, ringtone 3 stopped, volume byte 6",
+       "#00FFFF SlowFlash, ringtone 3 playing, volume byte 6", "#FF00FF Breathing, ringtone 3 stopped, volume byte 6"},
+  };
+  serveWhile([&] {
+    std::unique_ptr<HostProcess> host;
+    std::unique_ptr<sdk_host_call_test::UiSession> ui;
+    std::unique_ptr<CallEvents> events;
+    // The host on the test's data root, its devices opened, the softphone logged in and a
+    // UI client connected.
+    const auto start = [&](const std::vector<std::string>& arguments) {
+      const int headsetOpens = headset.opens(), lightOpens = light.opens();
+      light.forget();
+      host = std::make_unique<HostProcess>(arguments);
+      ASSERT_TRUE(eventually([&] { return host->ready(); }));
+      ASSERT_TRUE(eventually([&] { return headset.opens() > headsetOpens && light.opens() > lightOpens; }));
+      const std::string login = R"({"SPName":"WebPhone","OffHookSupport":"Yes","MuteSupport":"Yes"})";
+      ASSERT_EQ(rest("POST", "WebPhone/login-logout", login).status, 200);
+      events = std::make_unique<CallEvents>();
+      ASSERT_TRUE(events->saw("HeadsetAvailable")) << events->all();
+      ui = std::make_unique<sdk_host_call_test::UiSession>(41090);
+      ASSERT_TRUE(ui->connected());
+      // The headset is listed, the busylight is not a headset.
+      json listed;
+      EXPECT_TRUE(eventually([&] {
+        listed = asked(*ui, "getNamesOfConnectedHS");
+        return listed.contains("ConnHeadsets") && listed["ConnHeadsets"].size() == 1;
+      })) << listed.dump();
+      if (listed.contains("ConnHeadsets") && listed["ConnHeadsets"].size() == 1) {
+        EXPECT_EQ(listed["ConnHeadsets"][0].value("HSName", ""), "Vardo Test") << listed.dump();
+      }
+    };
+    const auto stop = [&] {
+      ui.reset();
+      EXPECT_EQ(host->stop(), 0);
+      if (HasFailure()) {
+        for (const auto& line : host->output()) std::cout << "host: " << line << "\n";
+      }
+    };
+    start({"--make-certificate"});
+    int call = 10;
+    for (const auto& phase : phases) {
+      SCOPED_TRACE(phase.what);
+      if (HasFatalFailure()) return;
+      if (phase.restart) {
+        stop();
+        start({});
+        if (HasFatalFailure()) return;
+      }
+      if (phase.uiSets != nullptr) {
+        EXPECT_EQ(asked(*ui, "setQuelbSettings", phase.uiSets), (json{{"Status", "SUCCESS"}}));
+      }
+      EXPECT_EQ(asked(*ui, "getQuelbSettings"), json::parse(phase.uiReads));
+      callWithTheLight(headset, light, *ui, *events, std::to_string(++call), phase);
+    }
+    stop();
+  });
+  if (HasFailure()) {
+    for (const auto& line : sdk_test::logMessages(env.sdkLogFile("TalvCallControlSdk"))) std::cout << "log: " << line << "\n";
+  }
+}
+
+// A websocket web softphone on the listener's port 41083 against the headset.
+TEST_F(HostCallProcess, AWebsocketSoftphonesIncomingCallRingsTheHeadsetAndItsHookReachesTheSoftphone) {
+  TestbedHeadset headset(testbed);
+  ASSERT_TRUE(headset.attached());
+  serveWhile([&] {
+    HostProcess host({"--make-certificate"});
+    ASSERT_TRUE(eventually([&] { return host.ready(); }));
+    ASSERT_TRUE(eventually([&] { return headset.opened(); }));
+    sdk_host_call_test::WsSoftphone softphone(41083);
+    ASSERT_TRUE(softphone.loggedIn("WsPhone")) << softphone.frames();
+    EXPECT_TRUE(softphone.received("HeadsetAvailable")) << softphone.frames();
+    ASSERT_EQ(softphone.request("IncomingCall", R"("CallID":"c7")"), 0) << softphone.frames();
+    ASSERT_TRUE(eventually([&] { return headset.lastOutput() == kRingLed; })) << headset.lastOutput();
+    headset.press(kHook);
+    EXPECT_TRUE(softphone.received("InCallAccepted", "c7")) << softphone.frames();
+    // The softphone takes the call: the headset shows it off hook.
+    EXPECT_EQ(softphone.request("InCallAccepted", R"("CallID":"c7")"), 0) << softphone.frames();
+    EXPECT_TRUE(eventually([&] { return headset.lastOutput() == kOffHookLed; })) << headset.lastOutput();
+    EXPECT_EQ(host.stop(), 0);
+    if (HasFailure()) {
+      for (const auto& line : host.output()) std::cout << "host: " << line << "\n";
+    }
+  });
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ void InputStream::skip(std::size_t n) {
 
 result_e QuelbRequestResponse::send_command(Protocol& protocol, Response& response, bool long_wait) {
     const int attempts = long_wait ? long_wait_attempts : 1;
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(protocol.exchange_mutex());
     auto& io = protocol.io();
     if (long_wait) {
         int discarded = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "../../../update/test/update_fakes.h"
@@ -299,6 +300,26 @@ TEST_F(QuelbFixture, ABusylightStateOutsideItsListsSendsNothing) {
     sim.fail(0x08, refuse);
     EXPECT_EQ(busylight->set_state({{}, 0, 1, 1, 0, 0}), result_e::CommandFailed);
     EXPECT_EQ(sim.requests().size(), 2u);
+}
+
+// The device library's details query and the call-control core's busylight states run
+// on threads of their own against one device.
+TEST_F(QuelbFixture, ExchangesFromTwoThreadsAtOnceEachGetTheirOwnReply) {
+    constexpr int rounds = 1000;
+    std::atomic<int> versions{0}, lights{0};
+    std::thread query([&] {
+        for (int i = 0; i < rounds; ++i) {
+            FirmwareVersion version;
+            versions += protocol.query_firmware_version(version) == result_e::Success;
+        }
+    });
+    for (int i = 0; i < rounds; ++i) {
+        const quelb::LedLights::color_t red{0xFF, 0, 0};
+        lights += protocol.set_led_lights(quelb::LedLights::Request(red, red, std::uint8_t{1})) == result_e::Success;
+    }
+    query.join();
+    EXPECT_EQ(versions.load(), rounds);
+    EXPECT_EQ(lights.load(), rounds);
 }
 
 TEST_F(QuelbFixture, DetailsComeFromTheDeviceInfo) {

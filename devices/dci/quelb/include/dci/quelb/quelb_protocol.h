@@ -92,7 +92,6 @@ public:
 
 private:
     result_e receive_response(Protocol& protocol, Response& response);
-    std::mutex mutex_;
 };
 
 class DeviceInfo : public QuelbRequestResponse {
@@ -258,11 +257,15 @@ public:
     result_e upgrade_firmware();
 
     RawDeviceIO& io() { return *io_; }
+    // Held for the whole of one exchange: every reply reaches each reader of the device,
+    // so two exchanges at once would take each other's replies.
+    std::mutex& exchange_mutex() { return exchange_mutex_; }
 
 private:
     result_e query_device_info(DeviceInfo::Response& out);
 
     std::shared_ptr<RawDeviceIO> io_;
+    std::mutex exchange_mutex_;
     DeviceInfo device_info_;
 };
 
