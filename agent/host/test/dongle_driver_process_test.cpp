@@ -304,6 +304,21 @@ std::string driverLines(const fs::path& data) {
   return out.size() > 20000 ? out.substr(out.size() - 20000) : out;
 }
 
+// The sanitizer reports in the agent's console output, for a failure's message.
+std::string sanitizerReports(const fs::path& console) {
+  std::ifstream in(console);
+  std::string out;
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("WARNING: ThreadSanitizer") != std::string::npos || line.find("ERROR: AddressSanitizer") != std::string::npos ||
+        line.find("runtime error") != std::string::npos)
+      inside = true;
+    if (inside) out += line + "\n";
+    if (line.find("SUMMARY:") != std::string::npos) inside = false;
+  }
+  return out.size() > 30000 ? out.substr(0, 30000) : out;
+}
+
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!done()) {
@@ -417,7 +432,9 @@ class DongleDriverProcess : public ::testing::Test {
     });
     while (!done) g_main_context_iteration(nullptr, TRUE);
     thread.join();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the agent ended with status " << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the agent ended with status " << status << "\n"
+        << sanitizerReports(console());
     EXPECT_TRUE(logged(data(), "the dongle driver stopped")) << driverLines(data());
   }
 
@@ -604,7 +621,10 @@ TEST_F(DongleDriverProcess, SystemSleepAndWakeReachTheDongle) {
             kPatience))
             << "the system's sleep never reached the dongle\n"
             << driverLines(data());
-        EXPECT_TRUE(logged(data(), "system sleeps: \\DosDevices\\CSRDFU0 status 0")) << driverLines(data());
+        // The line follows once the request has come back.
+        EXPECT_TRUE(eventually([&] { return logged(data(), "system sleeps: \\DosDevices\\CSRDFU0 status 0"); },
+                               kPatience))
+            << driverLines(data());
         prepareForSleep(bus, false);
         EXPECT_TRUE(eventually([&] { return node_->suspends_forbidden() > forbidden; }, kPatience))
             << "the system's wake never reached the dongle\n"
