@@ -144,6 +144,19 @@ CDevBridge::CDevBridge() {
 CDevBridge::~CDevBridge() {
   pollThread_.request_stop();
   if (pollThread_.joinable()) pollThread_.join();
+  // The devices' threads were started by the tracking this bridge began: they end here
+  // even when nobody stopped it, rather than outlive their owner into the program's exit.
+  bool tracking = false;
+  {
+    std::lock_guard lock(mutex_);
+    tracking = m_bTrackingStarted;
+  }
+  if (!tracking) return;
+  try {
+    StopTracking();
+  } catch (const std::exception& e) {
+    log("~CDevBridge", std::string("stopping the device tracking failed: ") + e.what(), kLogException);
+  }
 }
 
 void CDevBridge::log(const char* operation, const std::string& text, int level) {
