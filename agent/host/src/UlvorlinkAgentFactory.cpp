@@ -21,6 +21,7 @@
 #include "IpcHub/SelfSignedCertificate.h"
 #include "UiMsgRouter/AppMessageHandlerFactory.h"
 #include "UlvorlinkAgent/CAgentCoreImpl.h"
+#include "UlvorlinkAgent/DongleDriverHost.h"
 #include "UlvorlinkAgent/WindowsService.h"
 #include "AgentLayers/AppSettingsFactory.h"
 #include "AgentLayers/ConfStoreFactory.h"
@@ -164,17 +165,27 @@ int runUlvorlinkAgent(int argc, const char* const* argv, std::shared_ptr<platfor
   options.console = console;
   WindowsService::setOptions(options);
 
+  // The USB dongle driver on the listed dongles, before the device library looks for
+  // devices, so that a dongle's firmware update finds the driver's link.
+  auto dongleDriver = std::make_shared<DongleDriverHost>(logHub);
+  dongleDriver->start();
+  DongleDriverHost::useForFirmwareUpdates(dongleDriver);
+
   auto application = UlvorlinkAgentFactory::getAgentCoreImpl();
   logHub->log(kLogInfo, "main", "************ application init*************");
   application->IApplicationInit();
 
   application.reset();
   configData.reset();
-  logHub.reset();
   signalControl.reset();
   // The container goes while the program still runs, so its objects end in order (the
   // log hub writing out what it holds) rather than during the process's exit.
   IOCCManager::SetIOCContainer(nullptr);
+  // The driver's dongles go after the devices that used them.
+  DongleDriverHost::useForFirmwareUpdates(nullptr);
+  dongleDriver->stop();
+  dongleDriver.reset();
+  logHub.reset();
   return 0;
 }
 

@@ -236,7 +236,12 @@ void WindowsService::ServiceWorkerThread() {
   }
   if (agentStarted && !agentDone) {
     log(kContext, "Asking the agent core to exit");
-    IOnExitAgentAsync([] { agentExited.set(); });
+    // Its last step lets go of what it holds, the device hub among it, so that the devices'
+    // threads end before the container the program tears down next.
+    IOnExitAgentAsync([] {
+      IReleaseInstance();
+      agentExited.set();
+    });
     // The core is let go of by its thread before the program ends, so nothing of it is
     // torn down while the process's exit handlers run.
     if (!agentExited.waitFor(options.agentExitWait) || !IWaitForAgentThreadEnd(options.agentExitWait))

@@ -72,6 +72,10 @@ CDevBridge::EnumeratorFactory& enumeratorFactory() {
   static CDevBridge::EnumeratorFactory f;
   return f;
 }
+dci::usb_dfu_io_opener_t& dfuIoOpener() {
+  static dci::usb_dfu_io_opener_t f;
+  return f;
+}
 std::atomic<std::int64_t>& pollPauseMs() {
   static std::atomic<std::int64_t> pause{1000};
   return pause;
@@ -105,15 +109,21 @@ void CDevBridge::setEnumeratorFactory(EnumeratorFactory factory) {
   enumeratorFactory() = std::move(factory);
 }
 
+void CDevBridge::setDfuIoOpener(dci::usb_dfu_io_opener_t opener) {
+  std::lock_guard lock(factoryMutex());
+  dfuIoOpener() = std::move(opener);
+}
+
 void CDevBridge::setEnumerationPollPause(std::chrono::milliseconds pause) { pollPauseMs() = pause.count(); }
 
 std::shared_ptr<dci::DeviceEnumerator> CDevBridge::makeEnumerator() {
   EnumeratorFactory factory;
+  dci::DeviceEnumerator::configuration_t configuration{};
   {
     std::lock_guard lock(factoryMutex());
     factory = enumeratorFactory();
+    configuration.open_dfu_io = dfuIoOpener();
   }
-  dci::DeviceEnumerator::configuration_t configuration{};
   configuration.family_settings = familySettings();
   return factory ? factory(configuration) : dci::create_platform_enumerator(configuration);
 }
@@ -134,6 +144,19 @@ CDevBridge::CDevBridge() {
 CDevBridge::~CDevBridge() {
   pollThread_.request_stop();
   if (pollThread_.joinable()) pollThread_.join();
+  // The devices' threads were started by the tracking this bridge began: they end here
+  // even when nobody stopped it, rather than outlive their owner into the program's exit.
+  bool tracking = false;
+  {
+    std::lock_guard lock(mutex_);
+    tracking = m_bTrackingStarted;
+  }
+  if (!tracking) return;
+  try {
+    StopTracking();
+  } catch (const std::exception& e) {
+    log("~CDevBridge", std::string("stopping the device tracking failed: ") + e.what(), kLogException);
+  }
 }
 
 void CDevBridge::log(const char* operation, const std::string& text, int level) {
@@ -1117,7 +1140,9 @@ std::vector<std::string> CDevBridge::GetUpdateComponents(std::shared_ptr<DeviceA
   std::set<std::string> ids;
   if (const auto components = registry->componentsOf(*info); !components.empty()) {
     for (const auto& c : components) {
-      if (!is_voice_prompt_component(c.type)) ids.insert(c.id);
+      // A component that names no id is the device's own: a device in legacy DFU mode has
+      // no serial number to name it by.
+      if (!is_voice_prompt_component(c.type)) ids.insert(c.id.empty() ? app->deviceId : c.id);
     }
     log(op, "Successfuly got update components list");
     return {ids.begin(), ids.end()};

@@ -72,6 +72,39 @@ TEST_F(LifecycleTest, AnEnumeratorHeldElsewhereIsPolledForUntilItCanBeMade) {
   EXPECT_EQ(version, "kept");
 }
 
+// A bridge let go of while it tracks ends the tracking and its devices itself, so that no
+// device thread it started outlives it; one that never tracked leaves its enumerator be.
+TEST_F(LifecycleTest, ABridgeLetGoOfWhileTrackingShutsItsDevicesDown) {
+  auto enumerator = std::make_shared<CountingEnumerator>();
+  CDevBridge::setEnumeratorFactory([&](const auto&) -> std::shared_ptr<dci::DeviceEnumerator> { return enumerator; });
+  auto agent = std::make_shared<RecordingAgentListeners>();
+  {
+    CDevBridge bridge;
+    bridge.SetCallbacks(agent, agent);
+    ASSERT_EQ(bridge.StartDeviceEnumerationTracker(), 0);
+    bridge.StartTracking();
+    ASSERT_EQ(enumerator->started.load(), 1);
+  }
+  EXPECT_EQ(enumerator->stopped.load(), 1);
+  EXPECT_EQ(enumerator->listeners.load(), 0);
+  EXPECT_EQ(enumerator->shutdowns.load(), 1);
+  {
+    CDevBridge bridge;
+    bridge.SetCallbacks(agent, agent);
+    ASSERT_EQ(bridge.StartDeviceEnumerationTracker(), 0);
+    bridge.StartTracking();
+    bridge.StopTracking();
+  }
+  EXPECT_EQ(enumerator->stopped.load(), 2);
+  EXPECT_EQ(enumerator->shutdowns.load(), 2);
+  {
+    CDevBridge bridge;
+    ASSERT_EQ(bridge.StartDeviceEnumerationTracker(), 0);
+  }
+  EXPECT_EQ(enumerator->stopped.load(), 2);
+  EXPECT_EQ(enumerator->shutdowns.load(), 2);
+}
+
 // The enumerator gets the start-up settings the device families read, under their keys; a
 // key config.txt leaves empty or unset is not handed on, so the family keeps its default.
 TEST_F(LifecycleTest, TheFamiliesGetTheirStartupSettingsWithTheEnumerator) {

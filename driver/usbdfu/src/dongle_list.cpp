@@ -83,8 +83,9 @@ std::string to_string(const UsbId& id) {
 
 bool DongleList::contains(const UsbId& id) const { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
-DongleList read_dongle_list(std::string_view registry_path) {
+DongleList read_dongle_list(std::string_view registry_path, std::vector<UsbId> defaults) {
   DongleList list;
+  list.ids = std::move(defaults);
   const auto parameters = parameters_path(registry_path);
   if (!parameters) return list;
   std::optional<registry::Value> value;
@@ -96,6 +97,7 @@ DongleList read_dongle_list(std::string_view registry_path) {
     return list;
   }
   if (!value) return list;
+  list.ids.clear();
   std::vector<std::string> entries;
   if (value->type == registry::ValueType::MultiString) {
     for (const auto& s : multi_strings(value->data))

@@ -50,13 +50,18 @@ class DongleListSetting : public ::testing::Test {
   sim::TempFolder m_temp{"usbdfu-list"};
 };
 
-TEST_F(DongleListSetting, EmptyWithoutTheKeyTheValueOrAUsableServiceName) {
+TEST_F(DongleListSetting, DefaultsWithoutTheKeyTheValueOrAUsableServiceName) {
+  const std::vector<UsbId> defaults{{0x1395, 0xFFFF}};
   EXPECT_TRUE(read_dongle_list(kRegistryPath).ids.empty());
+  EXPECT_EQ(read_dongle_list(kRegistryPath, defaults).ids, defaults);
   parameters().setString("FDName", "CSR");
-  EXPECT_TRUE(read_dongle_list(kRegistryPath).ids.empty());
+  EXPECT_EQ(read_dongle_list(kRegistryPath, defaults).ids, defaults);
   parameters().setValue(multi({"0a12:0001"}));
-  EXPECT_TRUE(read_dongle_list("\\Services\\" + std::string(33, 'a')).ids.empty());
-  EXPECT_EQ(read_dongle_list(kRegistryPath).ids.size(), 1u);
+  EXPECT_EQ(read_dongle_list("\\Services\\" + std::string(33, 'a'), defaults).ids, defaults);
+  EXPECT_EQ(read_dongle_list(kRegistryPath, defaults).ids, (std::vector<UsbId>{{0x0A12, 0x0001}}));
+  // A value that is there replaces the defaults, even an empty one.
+  parameters().setValue(multi({}));
+  EXPECT_TRUE(read_dongle_list(kRegistryPath, defaults).ids.empty());
 }
 
 TEST_F(DongleListSetting, ReadsEachFormOfTheValue) {

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <libusb.h>
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,8 +68,10 @@ class LibusbBus : public Device, public std::enable_shared_from_this<LibusbBus> 
       case Major::Pnp:
         return pnp(request);
       case Major::Power:
+        set_power(*request);
+        request->complete(STATUS_SUCCESS, 0);
+        return STATUS_SUCCESS;
       case Major::SystemControl:
-        // Nothing of the system's power states reaches the device.
         request->complete(STATUS_SUCCESS, 0);
         return STATUS_SUCCESS;
       case Major::InternalDeviceControl:
@@ -92,6 +96,18 @@ class LibusbBus : public Device, public std::enable_shared_from_this<LibusbBus> 
       timeval limit{0, 200000};
       libusb_handle_events_timeout_completed(m_context, &limit, nullptr);
     }
+  }
+
+  // A device state below D0 lets the kernel suspend the device while nothing is in flight
+  // (USB runtime suspend); D0 wakes it and keeps it awake. A kernel without the requests
+  // (before 5.7) keeps the device awake; the request still succeeds, as a bus that cannot
+  // power a device down does.
+  void set_power(const Request& request) {
+    auto what = std::static_pointer_cast<power::Request>(request.context);
+    if (request.minor() != power::SET_POWER || !what || what->type != power::Type::Device) return;
+#if defined(USBDEVFS_ALLOW_SUSPEND) && defined(USBDEVFS_FORBID_SUSPEND)
+    ::ioctl(m_fd, what->state == power::D0 ? USBDEVFS_FORBID_SUSPEND : USBDEVFS_ALLOW_SUSPEND);
+#endif
   }
 
   NTSTATUS finish(const RequestPtr& request, Urb& urb, bus_status_t status) {
@@ -417,7 +433,10 @@ DeviceCapabilities bus_capabilities(bool surprise_removal_ok) {
   DeviceCapabilities caps;
   caps.surprise_removal_ok = surprise_removal_ok;
   caps.device_state[1] = power::D0;
-  for (int s = 2; s <= 6; ++s) caps.device_state[s] = power::D3;
+  // While the system sleeps (S1 to S3) a USB device is suspended with bus power kept (D2);
+  // hibernation and power-off (S4, S5) take its power (D3).
+  for (int s = 2; s <= 4; ++s) caps.device_state[s] = power::D2;
+  for (int s = 5; s <= 6; ++s) caps.device_state[s] = power::D3;
   return caps;
 }
 

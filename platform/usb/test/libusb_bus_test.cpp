@@ -94,11 +94,12 @@ TEST(LibusbBusTranslation, IsochronousPacketsRunToTheNextOffsetAndARestIsOneMore
   EXPECT_TRUE(iso_packet_lengths(urb).empty());
 }
 
-TEST(LibusbBusTranslation, EverySleepingStateIsD3) {
+TEST(LibusbBusTranslation, SleepIsUsbSuspendAndHibernationIsOff) {
   const auto caps = bus_capabilities(true);
   EXPECT_TRUE(caps.surprise_removal_ok);
   EXPECT_EQ(caps.device_state[1], power::D0);
-  for (int s = 2; s <= 6; ++s) EXPECT_EQ(caps.device_state[s], power::D3) << s;
+  for (int s = 2; s <= 4; ++s) EXPECT_EQ(caps.device_state[s], power::D2) << s;
+  for (int s = 5; s <= 6; ++s) EXPECT_EQ(caps.device_state[s], power::D3) << s;
 }
 
 TEST(LibusbBus, AMissingNodeCannotBeOpened) {

@@ -105,6 +105,9 @@ class CDevBridge : public IDevBridge {
   // theirs over scripted discovery sources. Also the poll's pause between attempts.
   static void setEnumeratorFactory(EnumeratorFactory factory);
   static void setEnumerationPollPause(std::chrono::milliseconds pause);
+  // How every bridge's enumerator opens a device in firmware-update mode that the program
+  // holds itself (the program names the dongle driver's links); none: over its usbfs node.
+  static void setDfuIoOpener(dci::usb_dfu_io_opener_t opener);
 
  private:
   void pollForDeviceEnumeration(std::stop_token stop);

@@ -27,7 +27,7 @@ using F = device_feature_e;
 using V = feature_value_e;
 
 constexpr IQtilDatagramIO::pelnarparser_address_t transport_address{0x00, 0x01, 0x00, 0};
-constexpr std::uint16_t legacy_recovery_pid = 0xFFFF;
+constexpr std::uint16_t legacy_recovery_pid = qtil_legacy_dfu_product_id;
 constexpr std::uint16_t hid_dfu_recovery_pid = 0xFF81;
 constexpr std::uint16_t recovery_pid_bit = 0x8000;
 // The highest Pelnar device state the library knows.

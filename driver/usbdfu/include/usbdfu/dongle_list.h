@@ -3,8 +3,9 @@
 // BlueCore dongle from any other Bluetooth device, so the list is a setting: the value
 // "Dongles" beside "FDName" under the service's "Parameters" key, one "vvvv:pppp" entry
 // (hexadecimal) per string of a REG_MULTI_SZ, or entries separated by spaces, commas or
-// semicolons in a REG_SZ. Absent, the list is empty and no device is taken. Free
-// functions; safe from any thread.
+// semicolons in a REG_SZ. Absent, the program's default list is used (the agent's: the
+// maker's dongles its device library updates through the driver). Free functions; safe
+// from any thread.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,8 +35,9 @@ struct DongleList {
   bool contains(const UsbId& id) const;
 };
 
-// The list of the service named last in `registry_path` (as driver entry gets it); empty
-// when the key, the value or the service name is not usable.
-DongleList read_dongle_list(std::string_view registry_path);
+// The list of the service named last in `registry_path` (as driver entry gets it);
+// `defaults` when the value is absent (also when the key or the service name is not
+// usable); a value that is there, even an empty one, replaces the defaults.
+DongleList read_dongle_list(std::string_view registry_path, std::vector<UsbId> defaults = {});
 
 }  // namespace ulvor::usbdfu

@@ -54,6 +54,10 @@ void DonglePnpSource::log(const std::string& line) const {
 
 bool DonglePnpSource::start() {
   if (m_monitor) return true;
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopping = false;
+  }
   for (const auto& entry : m_list.rejected) log("dongle list: \"" + entry + "\" is not a vendor:product pair; skipped");
   try {
     m_tree = udev::open_udev_tree();
@@ -79,6 +83,11 @@ bool DonglePnpSource::start() {
 }
 
 void DonglePnpSource::stop() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+  }
+  m_handled.notify_all();
   if (m_monitor) m_monitor->stop();
   m_monitor.reset();
   std::vector<Held> held;
@@ -86,6 +95,7 @@ void DonglePnpSource::stop() {
     std::lock_guard lock(m_mutex);
     held.swap(m_held);
   }
+  m_handled.notify_all();
   for (auto& h : held) send_pnp(*h.device, pnp::REMOVE_DEVICE);
 }
 
@@ -94,6 +104,17 @@ std::vector<std::shared_ptr<DongleDevice>> DonglePnpSource::devices() const {
   std::vector<std::shared_ptr<DongleDevice>> out;
   for (const auto& h : m_held) out.push_back(h.device);
   return out;
+}
+
+std::string DonglePnpSource::link_of(const std::string& syspath, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(m_mutex);
+  std::string link;
+  m_handled.wait_for(lock, limit, [&] {
+    for (const auto& h : m_held)
+      if (h.syspath == syspath) link = h.device->link_name();
+    return !link.empty() || m_stopping;
+  });
+  return link.substr(link.rfind('\\') == std::string::npos ? 0 : link.rfind('\\') + 1);
 }
 
 void DonglePnpSource::handle(const udev::uevent_t& event) {
@@ -107,6 +128,7 @@ void DonglePnpSource::handle(const udev::uevent_t& event) {
     else
       return;
   }
+  m_handled.notify_all();
   change.action = event.action;
   change.syspath = event.node.syspath;
   if (m_options.on_change) m_options.on_change(change);

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -284,6 +285,36 @@ TEST_F(DonglePnp, AFailedOpenOrStartIsLoggedAndDropped) {
   EXPECT_EQ(seen[1].outcome, Outcome::Started);
   EXPECT_EQ(seen[1].syspath, next);
   EXPECT_EQ(front::links(), std::vector<std::string>{"CSR0"});
+}
+
+// The link of a started dongle by its USB device: waited for while the dongle is not yet
+// started, empty for a device the source did not take, and empty at once once stopping.
+TEST_F(DonglePnp, TheLinkOfAStartedDongleIsFoundByItsUsbDevice) {
+  make_source({kDongle});
+  ASSERT_TRUE(m_source->start());
+  EXPECT_TRUE(m_source->lists(kDongle));
+  EXPECT_FALSE(m_source->lists({0x0A12, 0x0002}));
+  const auto other = add_usb("1-7", "0a12", "0002", 7);
+  std::string link;
+  std::thread asking([&] {
+    // Asked for before udev has told the source of the dongle.
+    link = m_source->link_of("/sys/devices/1-8", std::chrono::seconds(20));
+  });
+  const auto dongle = add_usb("1-8", "0a12", "0001", 8);
+  asking.join();
+  EXPECT_EQ(dongle, "/sys/devices/1-8");
+  EXPECT_EQ(link, "CSR0");
+  changes(2);
+  EXPECT_EQ(m_source->link_of(other, std::chrono::milliseconds(1)), "");
+
+  std::string after_stop = "unset";
+  std::thread waiting([&] { after_stop = m_source->link_of("/sys/devices/1-9", std::chrono::seconds(60)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto stopping = std::chrono::steady_clock::now();
+  m_source->stop();
+  waiting.join();
+  EXPECT_EQ(after_stop, "");
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(30));
 }
 
 TEST(DonglePnpNames, InstanceNamesKeepOnlyPortCharacters) {

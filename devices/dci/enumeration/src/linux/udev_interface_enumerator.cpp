@@ -104,12 +104,13 @@ private:
 // A USB device in firmware-update mode, named by its DFU interface.
 class UsbDfuInterface : public usb_interface_record_t, public legacy_dfu_interface_t {
 public:
-    UsbDfuInterface(std::string syspath, udev::usb_device_t usb, std::string usbfs_node)
+    UsbDfuInterface(std::string syspath, udev::usb_device_t usb, std::string usbfs_node, usb_dfu_io_opener_t open_io)
         : usb_interface_record_t(usb.syspath, usb.port_path),
           syspath_(std::move(syspath)),
           usb_(std::move(usb)),
           node_(std::move(usbfs_node)),
-          id_(interface_id(syspath_)) {}
+          id_(interface_id(syspath_)),
+          open_io_(std::move(open_io)) {}
 
     const hardware_id_t& query_hardware_id() override {
         hardware_id_.vendor_id = usb_.vendor_id;
@@ -124,7 +125,14 @@ public:
     std::string description() override { return syspath_; }
     std::string id() override { return id_; }
     bool is_monitored() override { return true; }
-    std::unique_ptr<USBIO> create_usb_io() override { return std::make_unique<PUSBIO>(node_, 0xFE, 0x01); }
+    std::unique_ptr<USBIO> create_usb_io() override {
+        if (open_io_) {
+            if (auto io = open_io_({usb_.syspath, usb_.vendor_id, usb_.product_id})) {
+                return io;
+            }
+        }
+        return std::make_unique<PUSBIO>(node_, kDfuInterfaceClass, kDfuInterfaceSubclass);
+    }
 
 private:
     std::string syspath_;
@@ -132,6 +140,7 @@ private:
     std::string node_;
     std::string id_;
     hardware_id_t hardware_id_;
+    usb_dfu_io_opener_t open_io_;
 };
 
 // Fills `id` from the USB device that the node belongs to; keeps it when that fails.
@@ -281,7 +290,8 @@ std::unique_ptr<os_interface_t> UdevInterfaceEnumerator::create_interface_by_pat
             return nullptr;
         }
         const auto usb_node = tree->node(parent->syspath);
-        return std::make_unique<UsbDfuInterface>(syspath, *parent, usb_node ? usb_node->devnode : std::string());
+        return std::make_unique<UsbDfuInterface>(syspath, *parent, usb_node ? usb_node->devnode : std::string(),
+                                                 impl_->configuration.open_dfu_io);
     }
     const bool known_kind =
         node->subsystem == "hidraw" || node->subsystem == "tty" || node->subsystem == "video4linux";

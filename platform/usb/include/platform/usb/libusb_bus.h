@@ -3,10 +3,10 @@
 // driver's URB requests, port resets and plug-and-play queries and runs them as libusb
 // transfers on the device's usbfs node, completing each request from libusb's event
 // thread. Interfaces are claimed when a configuration selects them, the kernel's own
-// driver (btusb for a Bluetooth dongle) detached while they are held. Every system power
-// state maps to D3 in the capabilities it reports, and power requests change nothing, so
-// a real device is never idled or powered down through it. The translations it makes are
-// pure functions, declared here for their tests. Any thread.
+// driver (btusb for a Bluetooth dongle) detached while they are held. Its capabilities
+// map the sleeping states S1 to S3 to D2 (USB suspend) and S4, S5 to D3; a device power
+// request below D0 lets the kernel suspend the device when idle, D0 wakes it. The
+// translations it makes are pure functions, declared here for their tests. Any thread.
 
 #include <cstdint>
 #include <memory>
@@ -46,7 +46,7 @@ bus_status_t bus_status_of_error(int libusb_error);
 // one's (the last to the end of the buffer); a write's short rest is one packet more.
 std::vector<std::uint32_t> iso_packet_lengths(const Urb& urb);
 
-// The capabilities reported for a device: S0 is D0, S1 to S5 are D3.
+// The capabilities reported for a device: S0 is D0, S1 to S3 are D2, S4 and S5 are D3.
 wdm::DeviceCapabilities bus_capabilities(bool surprise_removal_ok);
 
 // Opens the usbfs node (/dev/bus/usb/BBB/DDD); null with the error when it cannot.

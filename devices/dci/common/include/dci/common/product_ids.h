@@ -21,6 +21,10 @@ inline constexpr std::uint16_t conexant_vendor_id = 0x0572;
 inline constexpr std::uint16_t conexant_recovery_product_id = 0x1B08;
 // The bit that marks a maker product id as the product in recovery mode.
 inline constexpr std::uint16_t recovery_product_id_bit = 0x8000;
+// The product id under which a Qtil device shows in its legacy DFU mode; the library
+// updates it by USB class requests (USBIO), which on the maker's dongles go through the
+// dongle driver.
+inline constexpr std::uint16_t qtil_legacy_dfu_product_id = 0xFFFF;
 
 // The vendor text of the Conexant devices with the Zoltrik command protocol; it tells them
 // from the EEPROM family where both use product id 0x0400.
@@ -111,6 +115,18 @@ inline constexpr std::array<std::uint16_t, 8> zoltrik_product_ids_2{{
 // Zoltrik devices of the first chipset, newer generation.
 inline constexpr std::array<std::uint16_t, 1> zoltrik_product_ids_3{{
     0x0980,
+}};
+
+// The maker's dongles the library updates through the dongle driver, by USB vendor and
+// product id: the CSR BlueCore dongles in their legacy DFU mode. The driver is started on
+// these alone; in their normal mode the dongles stay with the kernel's HID and audio
+// drivers, which the library talks to.
+struct usb_vendor_product_t {
+    std::uint16_t vendor_id;
+    std::uint16_t product_id;
+};
+inline constexpr std::array<usb_vendor_product_t, 1> dongle_driver_ids{{
+    {ulvor_vendor_id, qtil_legacy_dfu_product_id},
 }};
 
 constexpr bool contains_product_id(std::span<const std::uint16_t> ids, std::uint16_t product_id) {

@@ -18,6 +18,7 @@
 #include "dci/common/result.h"
 #include "dci/device/enumerator_for_device.h"
 #include "dci/device/os_interface.h"
+#include "dci/io/usb_io.h"
 
 namespace ulvor::dci {
 
@@ -52,6 +53,9 @@ public:
         // The program's settings that device families read, by the keys the families name
         // (family_setting_keys of their registry); handed to each device as it is made.
         std::map<std::string, std::string> family_settings;
+        // The program's way to a device in firmware-update mode that it holds itself (the
+        // dongle driver's link); devices it leaves are opened over their usbfs node.
+        usb_dfu_io_opener_t open_dfu_io;
     };
 
     virtual ~DeviceEnumerator() = default;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,18 @@ inline constexpr std::size_t kMaxConfigurationDescriptor = 16384;
 // equal to the size read; else IoBadDescriptor, with an error line that names `context`.
 result_e check_configuration_descriptor(const std::vector<std::uint8_t>& descriptor, const char* context);
 inline constexpr std::chrono::milliseconds kDescriptorRequestTimeout{5000};
+
+// A USB device in firmware-update mode, as discovery found it.
+struct usb_dfu_device_t {
+    std::string syspath;  // the USB device's
+    std::uint16_t vendor_id = 0;
+    std::uint16_t product_id = 0;
+};
+// Opens the USBIO of such a device when the program reaches it another way than over its
+// usbfs node (a driver that holds the device); null leaves the device to PUSBIO. Throws as
+// the USBIO constructors do when the device is the opener's but cannot be opened. Called
+// on the update thread.
+using usb_dfu_io_opener_t = std::function<std::unique_ptr<USBIO>(const usb_dfu_device_t&)>;
 
 class PUSBIO : public USBIO {
 public:

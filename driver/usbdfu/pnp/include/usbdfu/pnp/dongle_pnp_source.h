@@ -7,6 +7,8 @@
 // fails is logged and dropped (a failed start is removed again, so its names are free).
 // Changes are handled one at a time on the monitor's thread (the present ones on the
 // thread calling start()); start and stop from any one thread, never from a callback.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -66,6 +68,14 @@ class DonglePnpSource {
   // The devices started and not removed, in arrival order.
   std::vector<std::shared_ptr<DongleDevice>> devices() const;
 
+  // Whether the list names the dongle.
+  bool lists(const UsbId& id) const { return m_list.contains(id); }
+  // The link ("CSRDFU0", without "\DosDevices\") of the dongle started for the USB
+  // device at `syspath`, waiting up to `limit` for it to be started (udev tells the source
+  // and the device library apart); empty when none is, at once once stop() has begun. Not
+  // from a callback.
+  std::string link_of(const std::string& syspath, std::chrono::milliseconds limit) const;
+
   // The instance name the driver gets for a dongle: "USB\VID_vvvv&PID_pppp\<port>", the
   // port's characters other than letters, digits, '-' and '.' as '_'.
   static std::string instance_name(const UsbId& id, const std::string& port_path);
@@ -88,6 +98,8 @@ class DonglePnpSource {
   std::unique_ptr<platform::udev::Monitor> m_monitor;
   std::unique_ptr<platform::udev::DeviceTree> m_tree;
   mutable std::mutex m_mutex;  // held while a change is handled
+  mutable std::condition_variable m_handled;
+  bool m_stopping = false;
   std::vector<Held> m_held;
 };
 

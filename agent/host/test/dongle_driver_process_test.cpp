@@ -1,0 +1,640 @@
+// The agent program as its own process on a fresh data root, with the maker's dongle in
+// its firmware-update mode on a umockdev testbed: udev announces the USB device with its
+// DFU interface, the agent's dongle driver opens its usbfs node (served here by a
+// simulated DFU device) and starts on it as "CSRDFU0"; a local firmware update ordered by
+// a UI client on the agent's UI port reaches the simulated device through the driver's
+// link, and the dongle's removal in the middle of one ends it as failed, the link gone.
+// The agent's stop leaves nothing running. Runs under umockdev-wrapper.
+#include <linux/usbdevice_fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <umockdev.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CoreUtil/IOCCManager.h"
+#include "CoreUtil/MinizipHelper.h"
+#include "IpcHub/CIPCFactory.h"
+#include "IpcHub/IIpcSettings.h"
+#include "IpcTestSupport.h"
+#include "RecordingLogHub.h"
+#include "SdkTestSupport/FixedPortLock.h"
+#include "TempDir.h"
+#include "usb_dfu_transport.h"
+#include "platform/sim/private_dbus.h"
+#include "platform/sim/virtual_dfu_device.h"
+#include "platform/usb/usb_device.h"
+#include "spawn.h"
+
+namespace ulvor::ulvorlink::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::sim::VirtualDfuDevice;
+
+// A patient bound on what the agent does on its own, generous for the sanitizer builds.
+constexpr auto kPatience = std::chrono::milliseconds(90000);
+constexpr char kNode[] = "/dev/bus/usb/001/002";
+// The agent's UI port when nothing configures another.
+constexpr std::uint16_t kUiPort = 58009;
+
+// The dongle in legacy DFU mode: the maker's vendor id, product id 0xFFFF, its class
+// taken from the interface.
+const std::vector<std::uint8_t> kDeviceDescriptor = {18, 1, 0x00, 0x02, 0, 0, 0, 64, 0x95, 0x13,
+                                                     0xFF, 0xFF, 0x91, 0x88, 1, 2, 3, 1};
+
+// The usbfs node of the dongle, answered by the simulated DFU device: descriptors read from
+// the node, standard requests, the DFU class requests and the driver's claims, as usbfs
+// gives them. Served on the thread that iterates the default main context.
+class SimulatedUsbfs {
+ public:
+  SimulatedUsbfs(UMockdevTestbed* testbed, std::shared_ptr<VirtualDfuDevice> dfu)
+      : dfu_(std::move(dfu)), io_(dfu_->open()), handler_(umockdev_ioctl_base_new()) {
+    g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&SimulatedUsbfs::onIoctl), this);
+    g_signal_connect(handler_, "handle-read", G_CALLBACK(&SimulatedUsbfs::onRead), this);
+    GError* error = nullptr;
+    attached_ = umockdev_testbed_attach_ioctl(testbed, kNode, handler_, &error);
+    if (!attached_) {
+      reason_ = error ? error->message : "";
+      g_clear_error(&error);
+    }
+    gchar* root = umockdev_testbed_get_root_dir(testbed);
+    const fs::path file = std::string(root) + kNode;
+    g_free(root);
+    fs::create_directories(file.parent_path());
+    TempDir::write(file, "");
+  }
+  ~SimulatedUsbfs() { g_object_unref(handler_); }
+  SimulatedUsbfs(const SimulatedUsbfs&) = delete;
+  SimulatedUsbfs& operator=(const SimulatedUsbfs&) = delete;
+
+  ::testing::AssertionResult attached() const {
+    return attached_ ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "not attached: " << reason_;
+  }
+  int configurations_set() const { return configured_.load(); }
+  // The kernel asked to let the device suspend when idle, and to wake it and keep it awake.
+  int suspends_allowed() const { return allowed_.load(); }
+  int suspends_forbidden() const { return forbidden_.load(); }
+  int claims() const { return claims_.load(); }
+  int releases() const { return releases_.load(); }
+
+ private:
+  std::vector<std::uint8_t> descriptors() const {
+    auto all = kDeviceDescriptor;
+    const auto configuration = dfu_->configuration_descriptor();
+    all.insert(all.end(), configuration.begin(), configuration.end());
+    return all;
+  }
+
+  static bool answer(UMockdevIoctlClient* client, const void* bytes, std::size_t size) {
+    GError* error = nullptr;
+    UMockdevIoctlData* data = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, size, &error);
+    if (data == nullptr) {
+      g_clear_error(&error);
+      umockdev_ioctl_client_complete(client, -1, EFAULT);
+      return true;
+    }
+    umockdev_ioctl_data_update(data, 0, static_cast<guint8*>(const_cast<void*>(bytes)), static_cast<gint>(size));
+    umockdev_ioctl_client_complete(client, 0, 0);
+    return true;
+  }
+
+  // One control request on the default pipe: standard requests answered from the
+  // descriptors, the rest handed to the DFU device. False for a stall.
+  bool control(const std::uint8_t* setup, std::uint8_t* data, std::uint16_t length, std::size_t& transferred) {
+    const std::uint8_t type = setup[0];
+    const std::uint8_t request = setup[1];
+    const std::uint16_t value = static_cast<std::uint16_t>(setup[2] | setup[3] << 8);
+    transferred = 0;
+    if ((type & 0x60) == 0) {
+      std::vector<std::uint8_t> in;
+      if (type == 0x80 && request == 6 && value >> 8 == 1) {
+        in = kDeviceDescriptor;
+      } else if (type == 0x80 && request == 6 && value >> 8 == 2) {
+        in = dfu_->configuration_descriptor();
+      } else if (type == 0x80 && request == 8) {
+        in = {1};
+      } else if ((type & 0x80) == 0) {
+        return true;  // SET_CONFIGURATION, SET_INTERFACE and the like
+      } else {
+        return false;
+      }
+      transferred = std::min<std::size_t>(in.size(), length);
+      std::copy_n(in.begin(), transferred, data);
+      return true;
+    }
+    const platform::usb::control_setup_t s{type, request, value, static_cast<std::uint16_t>(setup[4] | setup[5] << 8)};
+    return !io_->control_transfer(s, {data, length}, 2000ms, transferred);
+  }
+
+  void runUrb(UMockdevIoctlData* urbData, usbdevfs_urb& urb) {
+    GError* error = nullptr;
+    UMockdevIoctlData* buffer =
+        umockdev_ioctl_data_resolve(urbData, offsetof(usbdevfs_urb, buffer), urb.buffer_length, &error);
+    g_clear_error(&error);
+    urb.status = -EPIPE;
+    urb.actual_length = 0;
+    if (buffer == nullptr || urb.buffer_length < 8 || urb.type != USBDEVFS_URB_TYPE_CONTROL) return;
+    std::vector<std::uint8_t> bytes(buffer->data, buffer->data + urb.buffer_length);
+    const auto length =
+        static_cast<std::uint16_t>(std::min<int>(bytes[6] | bytes[7] << 8, urb.buffer_length - 8));
+    std::size_t transferred = 0;
+    if (!control(bytes.data(), bytes.data() + 8, length, transferred)) return;
+    if (bytes[0] & 0x80) {
+      umockdev_ioctl_data_update(buffer, 8, bytes.data() + 8, static_cast<gint>(transferred));
+      urb.actual_length = static_cast<int>(transferred);
+    } else {
+      urb.actual_length = length;
+    }
+    urb.status = 0;
+  }
+
+  static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self_) {
+    auto* self = static_cast<SimulatedUsbfs*>(self_);
+    const unsigned long request = umockdev_ioctl_client_get_request(client);
+    switch (request) {
+      case USBDEVFS_GET_CAPABILITIES: {
+        const std::uint32_t caps = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION;
+        return answer(client, &caps, sizeof caps);
+      }
+      case USBDEVFS_CONNECTINFO: {
+        const usbdevfs_connectinfo info{2, 0};
+        return answer(client, &info, sizeof info);
+      }
+      case USBDEVFS_GET_SPEED:
+        umockdev_ioctl_client_complete(client, 2 /* full speed */, 0);
+        return true;
+      case USBDEVFS_SUBMITURB: {
+        GError* error = nullptr;
+        UMockdevIoctlData* urbData =
+            umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(usbdevfs_urb), &error);
+        g_clear_error(&error);
+        if (urbData == nullptr) {
+          umockdev_ioctl_client_complete(client, -1, EFAULT);
+          return true;
+        }
+        usbdevfs_urb urb;
+        std::memcpy(&urb, urbData->data, sizeof urb);
+        if (urb.type != USBDEVFS_URB_TYPE_CONTROL) {
+          umockdev_ioctl_client_complete(client, -1, EINVAL);
+          return true;
+        }
+        self->runUrb(urbData, urb);
+        umockdev_ioctl_data_update(urbData, 0, reinterpret_cast<guint8*>(&urb), sizeof urb);
+        {
+          std::lock_guard lock(self->mutex_);
+          self->completed_.push_back(urbData->client_addr);
+        }
+        umockdev_ioctl_client_complete(client, 0, 0);
+        return true;
+      }
+      case USBDEVFS_REAPURB:
+      case USBDEVFS_REAPURBNDELAY: {
+        gulong address = 0;
+        {
+          std::lock_guard lock(self->mutex_);
+          if (!self->completed_.empty()) {
+            address = self->completed_.front();
+            self->completed_.pop_front();
+          }
+        }
+        if (address == 0) {
+          umockdev_ioctl_client_complete(client, -1, EAGAIN);
+          return true;
+        }
+        void* pointer = reinterpret_cast<void*>(address);
+        return answer(client, &pointer, sizeof pointer);
+      }
+      case USBDEVFS_SETCONFIGURATION:
+        ++self->configured_;
+        umockdev_ioctl_client_complete(client, 0, 0);
+        return true;
+      case USBDEVFS_CLAIMINTERFACE:
+      case USBDEVFS_DISCONNECT_CLAIM:
+        ++self->claims_;
+        umockdev_ioctl_client_complete(client, 0, 0);
+        return true;
+      case USBDEVFS_RELEASEINTERFACE:
+        ++self->releases_;
+        umockdev_ioctl_client_complete(client, 0, 0);
+        return true;
+      case USBDEVFS_ALLOW_SUSPEND:
+        ++self->allowed_;
+        umockdev_ioctl_client_complete(client, 0, 0);
+        return true;
+      case USBDEVFS_FORBID_SUSPEND:
+        ++self->forbidden_;
+        umockdev_ioctl_client_complete(client, 0, 0);
+        return true;
+      case USBDEVFS_SETINTERFACE:
+      case USBDEVFS_RESET:
+        umockdev_ioctl_client_complete(client, 0, 0);
+        return true;
+      case USBDEVFS_IOCTL:      // detaching a kernel driver
+      case USBDEVFS_GETDRIVER:  // no kernel driver is bound
+        umockdev_ioctl_client_complete(client, -1, ENODATA);
+        return true;
+      default:
+        umockdev_ioctl_client_complete(client, -1, ENOTTY);
+        return true;
+    }
+  }
+
+  // usbfs serves the device's descriptors by reading the node.
+  static gboolean onRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self_) {
+    auto* self = static_cast<SimulatedUsbfs*>(self_);
+    const auto all = self->descriptors();
+    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+    const std::size_t n = std::min<std::size_t>(all.size(), static_cast<std::size_t>(arg->data_len));
+    umockdev_ioctl_data_update(arg, 0, const_cast<guint8*>(all.data()), static_cast<gint>(n));
+    umockdev_ioctl_client_complete(client, static_cast<long>(n), 0);
+    return true;
+  }
+
+  std::shared_ptr<VirtualDfuDevice> dfu_;
+  std::unique_ptr<platform::usb::UsbDevice> io_;
+  UMockdevIoctlBase* handler_;
+  bool attached_ = false;
+  std::string reason_;
+  std::mutex mutex_;
+  std::deque<gulong> completed_;
+  std::atomic<int> configured_{0}, claims_{0}, releases_{0}, allowed_{0}, forbidden_{0};
+};
+
+// The agent's log files below the data root, joined.
+std::string agentLog(const fs::path& data) {
+  std::string text;
+  std::error_code e;
+  for (fs::recursive_directory_iterator it(data, e), end; !e && it != end; it.increment(e)) {
+    if (!it->is_regular_file() || it->path().extension() != ".log") continue;
+    std::ifstream in(it->path());
+    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return text;
+}
+
+// The agent's lines about the dongle, its driver and its update, for a failure's message.
+std::string driverLines(const fs::path& data) {
+  std::string out;
+  std::istringstream in(agentLog(data));
+  for (std::string line; std::getline(in, line);)
+    if (line.find("ongle") != std::string::npos || line.find("DFU") != std::string::npos ||
+        line.find("pdate") != std::string::npos)
+      out += line + "\n";
+  return out.size() > 20000 ? out.substr(out.size() - 20000) : out;
+}
+
+// The sanitizer reports in the agent's console output, for a failure's message.
+std::string sanitizerReports(const fs::path& console) {
+  std::ifstream in(console);
+  std::string out;
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("WARNING: ThreadSanitizer") != std::string::npos || line.find("ERROR: AddressSanitizer") != std::string::npos ||
+        line.find("runtime error") != std::string::npos)
+      inside = true;
+    if (inside) out += line + "\n";
+    if (line.find("SUMMARY:") != std::string::npos) inside = false;
+  }
+  return out.size() > 30000 ? out.substr(0, 30000) : out;
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+bool logged(const fs::path& data, const std::string& text) { return agentLog(data).find(text) != std::string::npos; }
+
+// The dongle's entry in a 2002 frame's list: the legacy DFU product.
+std::optional<web::json::value> listedDongle(const std::string& frame) {
+  try {
+    const auto message = web::json::value::parse(frame);
+    if (message.at("MessageID").as_integer() != 2002 || !message.has_field("Data")) return std::nullopt;
+    const auto list = web::json::value::parse(message.at("Data").at("DeviceDetails").as_string());
+    if (!list.is_array()) return std::nullopt;
+    for (const auto& d : list.as_array())
+      if (d.has_field("productId") && d.at("productId").as_integer() == 0xFFFF) return d;
+  } catch (const web::json::json_exception&) {
+  }
+  return std::nullopt;
+}
+
+std::string framesText(const std::vector<std::string>& frames) {
+  std::string out;
+  for (const auto& f : frames) out += f.substr(0, 600) + "\n";
+  return out.size() > 20000 ? out.substr(out.size() - 20000) : out;
+}
+
+// The firmware of the dongle as its maker packs it: the description naming the model and
+// the version, and the DFU file of `payload`.
+fs::path writePackage(const fs::path& folder, const std::vector<std::uint8_t>& payload) {
+  const auto content = folder / "content";
+  TempDir::write(content / "PackageInfo.xml",
+                 "<Package><Info><ModelTag>Link 390</ModelTag><FirmwareVersion>2.0.0</FirmwareVersion></Info>"
+                 "<FWFiles><FWFile>dongle.dfu</FWFile></FWFiles></Package>");
+  const auto image = dci::testing::make_dfu_image(payload, 0x1395, 0xFFFF);
+  TempDir::write(content / "dongle.dfu", std::string(image.begin(), image.end()));
+  const auto zip = folder / "Link_390_2.0.0.zip";
+  MinizipHelper zipper;
+  EXPECT_EQ(zipper.zipAdd(zip.c_str(), (content / "PackageInfo.xml").c_str(), "PackageInfo.xml"), 0);
+  EXPECT_EQ(zipper.zipAdd(zip.c_str(), (content / "dongle.dfu").c_str(), "dongle.dfu"), 0);
+  return zip;
+}
+
+std::vector<std::uint8_t> pattern(std::size_t n) {
+  std::vector<std::uint8_t> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  return out;
+}
+
+// The agent as a process on a fresh data root, the dongle on the testbed, and the test's
+// body on a thread of its own while this one answers the dongle's node.
+class DongleDriverProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testbed_ = umockdev_testbed_new();
+    gchar* path = umockdev_testbed_add_device(testbed_, "usb", "1-2", nullptr, "idVendor", "1395", "idProduct", "ffff",
+                                              "bcdDevice", "8891", "busnum", "1", "devnum", "2", "bDeviceClass", "00",
+                                              "dev", "189:1", "manufacturer", "Ulvor", "product",
+                                              "Drovane device upgrade mode", "serial", "DFU0001", nullptr, "DEVTYPE",
+                                              "usb_device", "DEVNAME", kNode, nullptr);
+    usb_ = path;
+    g_free(path);
+    g_free(umockdev_testbed_add_device(testbed_, "usb", "1-2:1.0", usb_.c_str(), "bInterfaceNumber", "00",
+                                       "bInterfaceClass", "fe", "bInterfaceSubClass", "01", "bInterfaceProtocol",
+                                       "02", nullptr, "DEVTYPE", "usb_interface", nullptr));
+  }
+  void TearDown() override {
+    node_.reset();
+    g_object_unref(testbed_);
+  }
+
+  // Runs the agent with the dongle `dfu` behind the node and `body` meanwhile; the agent is
+  // stopped after the body and must end cleanly.
+  void run(std::shared_ptr<VirtualDfuDevice> dfu, const std::function<void()>& body,
+           const std::string& systemBus = {}) {
+    dfu_ = std::move(dfu);
+    node_ = std::make_unique<SimulatedUsbfs>(testbed_, dfu_);
+    ASSERT_TRUE(node_->attached());
+    const std::vector<std::string> environment{
+        "ALLUSERSPROFILE=" + (data() / "ProgramData").string(), "PROGRAMDATA=" + (data() / "ProgramData").string(),
+        "LOCALAPPDATA=" + (data() / "LocalAppData").string(),   "HOME=" + (data() / "home").string(),
+        "XDG_DATA_HOME=" + (data() / "home/.local/share").string(),
+        "XDG_RUNTIME_DIR=" + (data() / "runtime").string(),
+        // Without a bus of the test's the dongles hear of no sleep.
+        "DBUS_SYSTEM_BUS_ADDRESS=" +
+            (systemBus.empty() ? "unix:path=" + (data() / "no-bus").string() : systemBus)};
+    fs::create_directories(data() / "runtime");
+    fs::permissions(data() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    const pid_t agent = platform::sim::spawn({ULVORLINK_AGENT_PATH, "--console", "--make-certificate"}, console(),
+                                             environment);
+    std::atomic<bool> done{false};
+    int status = -1;
+    std::thread thread([&] {
+      struct Done {
+        std::atomic<bool>& done;
+        pid_t agent;
+        int& status;
+        ~Done() {
+          ::kill(agent, SIGTERM);
+          while (::waitpid(agent, &status, 0) < 0 && errno == EINTR) {
+          }
+          done = true;
+          g_main_context_wakeup(nullptr);
+        }
+      } end{done, agent, status};
+      body();
+    });
+    while (!done) g_main_context_iteration(nullptr, TRUE);
+    thread.join();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the agent ended with status " << status << "\n"
+        << sanitizerReports(console());
+    EXPECT_TRUE(logged(data(), "the dongle driver stopped")) << driverLines(data());
+  }
+
+  // The UI client on the agent's port, trusting the certificate the agent made.
+  ::testing::AssertionResult connect() {
+    fs::path ca;
+    const bool made = eventually(
+        [&] {
+          std::error_code e;
+          for (fs::recursive_directory_iterator it(data() / "ProgramData", e), end; !e && it != end; it.increment(e))
+            if (it->path().filename() == kCertificateFileName) ca = it->path();
+          return !ca.empty();
+        },
+        kPatience);
+    if (!made) return ::testing::AssertionFailure() << "the agent made no certificate";
+    settings_ = std::make_shared<MapIpcSettings>(
+        std::map<std::string, std::string>{{kSettingClientIp, "127.0.0.1"},
+                                           {kSettingClientPort, std::to_string(kUiPort)},
+                                           {kSettingClientCaFile, ca.string()}},
+        "");
+    ioc::ContainerBuilder builder;
+    builder.registerInstance<ILogHub>(std::make_shared<RecordingLogHub>());
+    builder.registerInstance<IIpcSettings>(settings_);
+    IOCCManager::SetIOCContainer(builder.build());
+    client_ = CIPCFactory::createClientInstance(IPC_CLIENT_TYPE_WS, &ui_, settings_);
+    const bool ready = eventually(
+        [&] {
+          if (client_->IsConnectionReady()) return true;
+          client_->ReInitalizeWebSocket();
+          std::this_thread::sleep_for(50ms);
+          return false;
+        },
+        kPatience);
+    return ready ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the UI client never connected";
+  }
+  void disconnect() {
+    client_.reset();
+    IOCCManager::SetIOCContainer(nullptr);
+  }
+
+  // The dongle as the agent lists it to the UI, asked for now and then until it is there.
+  std::optional<web::json::value> listed() {
+    std::optional<web::json::value> found;
+    int tick = 0;
+    eventually(
+        [&] {
+          if (tick++ % 100 == 0) client_->sendDataToServer(R"({"MessageID":2082})");
+          const auto frames = ui_.messages();
+          for (auto it = frames.rbegin(); it != frames.rend() && !found; ++it) found = listedDongle(*it);
+          return found.has_value();
+        },
+        kPatience);
+    return found;
+  }
+
+  // Orders the local update of the listed dongle from the package at `zip`.
+  void orderLocalUpdate(const web::json::value& dongle, const fs::path& zip) {
+    auto entry = web::json::value::object();
+    entry["deviceId"] = dongle.at("deviceId");
+    entry["deviceAddress"] = dongle.at("deviceAddress");
+    entry["productName"] = dongle.at("deviceName");
+    entry["filePath"] = web::json::value::string(zip.string());
+    auto list = web::json::value::array();
+    list[0] = entry;
+    auto payload = web::json::value::object();
+    payload["updateMode"] = web::json::value::string("Local");
+    payload["autoUpdate"] = web::json::value::boolean(false);
+    payload["updateDetails"] = web::json::value::string(list.serialize());
+    auto message = web::json::value::object();
+    message["MessageID"] = web::json::value::number(2046);
+    message["MessageType"] = web::json::value::number(7);
+    message["Data"] = payload;
+    ASSERT_EQ(client_->sendDataToServer(message.serialize()), 0);
+  }
+
+  // Whether the UI got a frame of `id`.
+  bool uiGot(int id) {
+    const std::string mark = "\"MessageID\":" + std::to_string(id);
+    for (const auto& f : ui_.messages())
+      if (f.find(mark) != std::string::npos) return true;
+    return false;
+  }
+
+  fs::path data() const { return root_.path(); }
+  fs::path console() const { return root_.path() / "agent.log"; }
+
+  sdk_test::FixedPortLock portLock_{kUiPort};
+  TempDir root_;
+  UMockdevTestbed* testbed_ = nullptr;
+  std::string usb_;
+  std::shared_ptr<VirtualDfuDevice> dfu_;
+  std::unique_ptr<SimulatedUsbfs> node_;
+  RecordingListener ui_;
+  std::shared_ptr<MapIpcSettings> settings_;
+  std::unique_ptr<IIPCClientInterface> client_;
+};
+
+// The UI's frames of a successful update, failed update and progress.
+constexpr int kUpdateSuccess = 2043;
+constexpr int kUpdateFailure = 2045;
+
+TEST_F(DongleDriverProcess, AnnouncedDongleGetsTheDriverAndItsUpdateFromTheUiGoesThroughTheLink) {
+  const auto payload = pattern(3000);
+  const auto zip = writePackage(data() / "package", payload);
+  run(VirtualDfuDevice::create({.transfer_size = 64}), [&] {
+    ASSERT_TRUE(eventually([&] { return logged(data(), ": started as \\DosDevices\\CSRDFU0"); }, kPatience))
+        << "the driver was not started on the dongle\n"
+        << driverLines(data()) << platform::sim::tail_of(console());
+    EXPECT_TRUE(logged(data(), "the dongle driver takes 1395:ffff (prefix \"CSR\")")) << driverLines(data());
+    EXPECT_GE(node_->configurations_set() + node_->claims(), 1) << "the driver's start never reached the node";
+
+    ASSERT_TRUE(connect()) << platform::sim::tail_of(console());
+    const auto dongle = listed();
+    ASSERT_TRUE(dongle) << "the UI never got the dongle listed\n" << framesText(ui_.messages());
+    orderLocalUpdate(*dongle, zip);
+    EXPECT_TRUE(eventually([&] { return dfu_->manifested(); }, kPatience))
+        << "the image never reached the dongle\n"
+        << driverLines(data()) << framesText(ui_.messages());
+    EXPECT_EQ(dfu_->image(), payload);
+    EXPECT_TRUE(logged(data(), "through CSRDFU0")) << driverLines(data());
+    disconnect();
+  });
+}
+
+TEST_F(DongleDriverProcess, RemovalMidUpdateEndsItAsFailedAndTheLinkGoes) {
+  const auto payload = pattern(64 * 400);
+  const auto zip = writePackage(data() / "package", payload);
+  // Each block takes a while, so that the dongle leaves in the middle of the download.
+  run(VirtualDfuDevice::create({.transfer_size = 64, .block_time = 20ms}), [&] {
+    ASSERT_TRUE(eventually([&] { return logged(data(), ": started as \\DosDevices\\CSRDFU0"); }, kPatience))
+        << driverLines(data()) << platform::sim::tail_of(console());
+    ASSERT_TRUE(connect()) << platform::sim::tail_of(console());
+    const auto dongle = listed();
+    ASSERT_TRUE(dongle) << "the UI never got the dongle listed\n" << framesText(ui_.messages());
+    orderLocalUpdate(*dongle, zip);
+    ASSERT_TRUE(eventually([&] { return dfu_->block_numbers().size() >= 5; }, kPatience))
+        << "the download never started\n"
+        << driverLines(data()) << framesText(ui_.messages());
+    dfu_->unplug();
+    umockdev_testbed_uevent(testbed_, (usb_ + "/1-2:1.0").c_str(), "remove");
+    umockdev_testbed_uevent(testbed_, usb_.c_str(), "remove");
+    EXPECT_TRUE(eventually([&] { return logged(data(), "dongle 1395:ffff at " + usb_ + ": removed"); }, kPatience))
+        << "the dongle's removal did not remove the driver's device\n"
+        << driverLines(data());
+    EXPECT_TRUE(eventually([&] { return uiGot(kUpdateFailure); }, kPatience))
+        << "the UI was not told the update failed\n"
+        << framesText(ui_.messages()) << driverLines(data());
+    EXPECT_FALSE(uiGot(kUpdateSuccess));
+    EXPECT_LT(dfu_->image().size(), payload.size());
+    disconnect();
+  });
+}
+
+// logind announces a sleep or a wake (dbusmock's EmitSignal sends it from logind's name).
+void prepareForSleep(const platform::sim::PrivateDbus& bus, bool sleeping) {
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  const int r = sd_bus_call_method(bus.bus(), "org.freedesktop.login1", "/org/freedesktop/login1",
+                                   "org.freedesktop.DBus.Mock", "EmitSignal", &error, nullptr, "sssav",
+                                   "org.freedesktop.login1.Manager", "PrepareForSleep", "b", 1, "b", sleeping ? 1 : 0);
+  EXPECT_GE(r, 0) << (error.message ? error.message : "EmitSignal failed");
+  sd_bus_error_free(&error);
+}
+
+// The system's sleep reaches the dongle as the sleeping state's device state (USB suspend
+// allowed), its wake as D0 (the device woken and kept awake).
+TEST_F(DongleDriverProcess, SystemSleepAndWakeReachTheDongle) {
+  platform::sim::PrivateDbus bus;
+  bus.start_template("logind");
+  const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+  ASSERT_NE(address, nullptr);
+  run(
+      VirtualDfuDevice::create({.transfer_size = 64}),
+      [&] {
+        ASSERT_TRUE(eventually([&] { return logged(data(), ": started as \\DosDevices\\CSRDFU0"); }, kPatience))
+            << driverLines(data()) << platform::sim::tail_of(console());
+        const int forbidden = node_->suspends_forbidden();
+        EXPECT_EQ(node_->suspends_allowed(), 0);
+        // The watcher subscribes right after the driver has started its dongles.
+        ASSERT_TRUE(eventually(
+            [&] {
+              prepareForSleep(bus, true);
+              return eventually([&] { return node_->suspends_allowed() > 0; }, 500ms);
+            },
+            kPatience))
+            << "the system's sleep never reached the dongle\n"
+            << driverLines(data());
+        // The line follows once the request has come back.
+        EXPECT_TRUE(eventually([&] { return logged(data(), "system sleeps: \\DosDevices\\CSRDFU0 status 0"); },
+                               kPatience))
+            << driverLines(data());
+        prepareForSleep(bus, false);
+        EXPECT_TRUE(eventually([&] { return node_->suspends_forbidden() > forbidden; }, kPatience))
+            << "the system's wake never reached the dongle\n"
+            << driverLines(data());
+        EXPECT_TRUE(eventually([&] { return logged(data(), "system woke: \\DosDevices\\CSRDFU0 status 0"); },
+                               kPatience))
+            << driverLines(data());
+      },
+      address);
+}
+
+}  // namespace
+}  // namespace ulvor::ulvorlink::testing
