@@ -290,19 +290,25 @@ int CWSServerImpl::SendCallbackfunction(web::json::value frame) {
     return 1;
   }
   if (logHub_->isLogged(kLogInfo)) logHub_->log(kLogInfo, kContext, "SendCallbackfunction Success");
-  // The serialised text becomes the frame's payload as it is, not a copy of it: a device
-  // list is tens of KiB.
-  std::error_code ec;
-  const auto connection = endpoint->get_con_from_hdl(hdl, ec);
-  if (connection) {
-    const auto message = connection->get_message(websocketpp::frame::opcode::text, 0);
-    message->get_raw_payload() = std::move(text);
-    ec = connection->send(message);
-  }
-  if (ec) {
-    logHub_->log(kLogException, kContext, "The UI's connection refused the frame: " + ec.message());
-    return 1;
-  }
+  // The frame leaves on the server's own thread, where the connection's reads and its
+  // closing run too: a websocketpp connection's state may not be touched from two threads.
+  // Frames posted from one thread leave in the order they were posted. The serialised text
+  // becomes the frame's payload as it is, not a copy of it: a device list is tens of KiB.
+  // The task holds the endpoint weakly: a task still queued when the endpoint goes is dropped
+  // with its queue.
+  std::weak_ptr<ipc::ServerEndpoint> weak = endpoint;
+  endpoint->get_io_service().post([weak, hdl, text = std::move(text), logHub = logHub_]() mutable {
+    const auto endpoint = weak.lock();
+    if (!endpoint) return;
+    std::error_code ec;
+    const auto connection = endpoint->get_con_from_hdl(hdl, ec);
+    if (connection) {
+      const auto message = connection->get_message(websocketpp::frame::opcode::text, 0);
+      message->get_raw_payload() = std::move(text);
+      ec = connection->send(message);
+    }
+    if (ec) logHub->log(kLogException, kContext, "The UI's connection refused the frame: " + ec.message());
+  });
   return 0;
 }
 
