@@ -542,7 +542,8 @@ std::string CallCtlModule::writeCCConfiguration(std::shared_ptr<CHeadsetInfo> he
   bool written = true;
   if (!sdkFeatures.empty()) {
     const auto data = busylight ? cc::busylightSettingsData(sdkFeatures) : cc::setCCSettingsData(sdkFeatures);
-    const auto done = onModuleThread<bool>([this, busylight, data] {
+    // Records the SDK has no place for are not sent; they are reported as not set.
+    const auto done = data.is_null() ? std::optional<bool>(false) : onModuleThread<bool>([this, busylight, data] {
       const auto answer = request(busylight ? "setQuelbSettings" : "setCCSettings", data);
       if (!answer || answer->refused) return false;
       return busylight ? readBusylightSettings() : readSettings();

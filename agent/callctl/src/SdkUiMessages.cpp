@@ -32,6 +32,10 @@ constexpr EventRow kEventTable[] = {
 constexpr const char* kEnabledSuffix = "_Enabled_PLMX";
 constexpr const char* kDisabledSuffix = "_Disabled_PLMX";
 constexpr const char* kFeatureSuffix = "_PLMX";
+constexpr const char* kBusylightFeatureSuffix = "_Quelb";
+constexpr const char* kBusylightRingtone = "Ringtone";
+constexpr const char* kBusylightVolume = "Volume";
+constexpr const char* kStatusFailed = "FAILED";
 
 std::string textOf(const value& object, const char* key) {
   if (!object.is_object() || !object.has_field(key)) return {};
@@ -107,7 +111,8 @@ std::optional<Frame> parseFrame(const std::string& text) {
       }
     }
   }
-  frame.refused = frame.kind == Frame::Kind::Response && frame.data.has_field("error");
+  frame.refused = frame.kind == Frame::Kind::Response &&
+                  (frame.data.has_field("error") || textOf(frame.data, "Status") == kStatusFailed);
   return frame;
 }
 
@@ -200,8 +205,15 @@ value setCCSettingsData(const std::vector<value>& features) {
 std::vector<value> busylightFeatures(const value& settings) {
   std::vector<value> features;
   if (!settings.is_object()) return features;
-  for (const auto& [name, v] : settings.as_object()) {
-    if (v.is_string()) features.push_back(feature(name, v.as_string()));
+  for (const auto& [state, members] : settings.as_object()) {
+    if (!members.is_object()) continue;
+    for (const auto& [member, v] : members.as_object()) {
+      if (v.is_string()) {
+        features.push_back(feature(busylightFeatureName(state, member), v.as_string()));
+      } else if (v.is_integer()) {
+        features.push_back(feature(busylightFeatureName(state, member), std::to_string(v.as_integer())));
+      }
+    }
   }
   return features;
 }
@@ -211,11 +223,30 @@ value busylightSettingsData(const std::vector<value>& features) {
   bool any = false;
   for (const auto& f : features) {
     const auto name = textOf(f, "FeatureName");
-    if (name.empty()) continue;
-    data[name] = value::string(textOf(f, "FeatureValue"));
+    const std::string suffix(kBusylightFeatureSuffix);
+    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    const auto stem = name.substr(0, name.size() - suffix.size());
+    const auto split = stem.find('_');
+    if (split == std::string::npos || split == 0 || split + 1 == stem.size()) continue;
+    const auto state = stem.substr(0, split);
+    const auto member = stem.substr(split + 1);
+    const auto text = textOf(f, "FeatureValue");
+    if (!data.has_field(state)) data[state] = value::object();
+    // Ringtone and volume are numbers to the SDK; a text that is no number goes as it is,
+    // and the SDK refuses it with its reason.
+    const bool number = (member == kBusylightRingtone || member == kBusylightVolume) && !text.empty() &&
+                        text.size() < 6 && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+                          return std::isdigit(c);
+                        });
+    data[state][member] = number ? value::number(std::stoi(text)) : value::string(text);
     any = true;
   }
   return any ? data : value::null();
+}
+
+std::string busylightFeatureName(const std::string& state, const std::string& member) {
+  return state + "_" + member + kBusylightFeatureSuffix;
 }
 
 std::string eventText(const value& data) { return data.serialize(); }

@@ -277,6 +277,8 @@ TEST_F(CallControlProcessTest, TheAgentShowsTheHostsSoftphonesAndFollowsTheHostA
   // and the host's softphones in the settings it is shown.
   ASSERT_TRUE(uiShowsCallControl(R"("SPName":"Zoom Workplace")", 30s)) << lastCallControlSettings(listener);
   EXPECT_NE(lastCallControlSettings(listener).find(R"("SPDetails")"), std::string::npos);
+  // The logged-in web softphone is listed beside the installed one.
+  EXPECT_TRUE(uiShowsCallControl(R"("SPName":"AgentWs")", 20s)) << lastCallControlSettings(listener);
   ASSERT_TRUE(uiShowsCallControlState(0, 10s));
 
   // The host goes: the agent reports the connection down, once.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -84,6 +85,13 @@ TEST(SdkUiMessagesTest, FramesAreToldApart) {
   const auto refused =
       cc::parseFrame(R"({"cmd":"setCCSettings","data":{"error":"no"},"type":"response","version":"2.0"})");
   EXPECT_TRUE(refused->refused);
+  // The SDK host answers a setting it will not take with "Status": "FAILED" and its reason.
+  const auto declined = cc::parseFrame(
+      R"({"cmd":"setQuelbSettings","data":{"Status":"FAILED","Reason":"Unknown member"},"type":"response","version":"2.0"})");
+  EXPECT_TRUE(declined->refused);
+  const auto taken = cc::parseFrame(
+      R"({"cmd":"setQuelbSettings","data":{"Status":"SUCCESS"},"type":"response","version":"2.0"})");
+  EXPECT_FALSE(taken->refused);
   const auto other =
       cc::parseFrame(R"({"cmd":"getAppVersion","data":{"version":"3.1"},"type":"response","version":"3.0"})");
   EXPECT_EQ(other->major, 3);
@@ -138,10 +146,29 @@ TEST(SdkUiMessagesTest, SettingsAndFeatureRecordsGoBothWays) {
   EXPECT_TRUE(cc::isEnabledValue("Floating_Menu_Enabled_PLMX"));
   EXPECT_FALSE(cc::isEnabledValue("Floating_Menu_Disabled_PLMX"));
 
-  const auto busylight = cc::busylightFeatures(value::parse(R"({"Busy_Light_Trennic":"Busy_Light_Enabled_Trennic"})"));
-  ASSERT_EQ(busylight.size(), 1u);
-  EXPECT_EQ(cc::busylightSettingsData(busylight),
-            value::parse(R"({"Busy_Light_Trennic":"Busy_Light_Enabled_Trennic"})"));
+  // The accessory's settings as the SDK keeps them, one object a state, and back.
+  const auto sdk = value::parse(
+      R"({"Idle":{"Color":"#00FF00","Pattern":"Steady"},"Ringing":{"Color":"#FF0000","Pattern":"FastFlash","Ringtone":1,"Volume":2}})");
+  const auto busylight = cc::busylightFeatures(sdk);
+  ASSERT_EQ(busylight.size(), 6u);
+  std::map<std::string, std::string> byName;
+  for (const auto& f : busylight) byName[f.at("FeatureName").as_string()] = f.at("FeatureValue").as_string();
+  EXPECT_EQ(byName["Idle_Color_Quelb"], "#00FF00");
+  EXPECT_EQ(byName["Ringing_Pattern_Quelb"], "FastFlash");
+  EXPECT_EQ(byName["Ringing_Volume_Quelb"], "2");
+  EXPECT_EQ(cc::busylightSettingsData(busylight), sdk);
+  // A number the agent writes as text goes as a number; a text that is none goes as text
+  // (the SDK refuses it); records of other names are left out, and none left gives null.
+  EXPECT_EQ(cc::busylightSettingsData(
+                {value::parse(R"({"FeatureName":"Ringing_Ringtone_Quelb","FeatureValue":"3"})"),
+                 value::parse(R"({"FeatureName":"InCall_Pattern_Quelb","FeatureValue":"Breathing"})"),
+                 value::parse(R"({"FeatureName":"Ringing_Volume_Quelb","FeatureValue":"loud"})"),
+                 value::parse(R"({"FeatureName":"Busy_Light_Trennic","FeatureValue":"x"})"),
+                 value::parse(R"({"FeatureName":"_Quelb","FeatureValue":"x"})")}),
+            value::parse(R"({"Ringing":{"Ringtone":3,"Volume":"loud"},"InCall":{"Pattern":"Breathing"}})"));
+  EXPECT_TRUE(cc::busylightSettingsData(
+                  {value::parse(R"({"FeatureName":"Busy_Light_Trennic","FeatureValue":"Busy_Light_Enabled_Trennic"})")})
+                  .is_null());
 }
 
 class RecordingCloud : public IAmbrClient {

@@ -694,15 +694,33 @@ void CSdkCallCore::refresh() {
   }
 }
 
+void CSdkCallCore::SetSoftphoneListSource(SoftphoneListSource source) {
+  std::lock_guard lock(m_mutex);
+  m_softphoneSource = std::move(source);
+}
+
+void CSdkCallCore::SoftphoneListChanged() {
+  post([this] { pushSoftphoneList(); });
+}
+
 void CSdkCallCore::pushSoftphoneList() {
   std::vector<UiSupport::UISoftphonepDetails> list;
+  std::vector<UiSupport::UISoftphonepDetails> connected;
   std::shared_ptr<talv_sdk::uibridge::INativeUI> ui;
+  SoftphoneListSource source;
   {
     std::lock_guard lock(m_mutex);
     ui = m_ui;
-    for (const auto& s : m_softphones) list.emplace_back(s->info.name, "", s->info.version, s->info.brand);
+    source = m_softphoneSource;
+    for (const auto& s : m_softphones) connected.emplace_back(s->info.name, "", s->info.version, s->info.brand);
   }
   if (!ui) return;
+  // The source takes its own locks; it is asked with the core's released.
+  if (source) list = source();
+  for (auto& c : connected) {
+    const bool listed = std::any_of(list.begin(), list.end(), [&](const auto& l) { return l.name() == c.name(); });
+    if (!listed) list.push_back(std::move(c));
+  }
   ui->SendAvailableSPListToUI(list);
   ui->SoftphoneConnChanged(std::move(list));
 }

@@ -203,6 +203,9 @@ class RecordingNativeUI : public talv_sdk::uibridge::INativeUI {
   void QuelbSettingsChanged(const std::string&) override {}
   void SoftphoneConnChanged(std::vector<UiSupport::UISoftphonepDetails> softphones) override {
     add("softphones " + std::to_string(softphones.size()));
+    std::string names;
+    for (const auto& softphone : softphones) names += (names.empty() ? "" : ",") + softphone.name();
+    add("softphone names " + names);
   }
   void HeadsetConnChanged(bool connected, const talv_sdk::HeadsetInfo& headset) override {
     add(std::string(connected ? "headset on " : "headset off ") + headset.deviceInstanceId + " " + headset.name);
@@ -476,6 +479,33 @@ TEST_F(CallCore, TheUiClientsHearOfHeadsetsSoftphonesCallsAndPresence) {
   enumerator->unplug(headset);
   EXPECT_TRUE(ui->saw("headset off hs1 Vardo 40"));
   EXPECT_TRUE(ui->saw("headsets 0"));
+  core->SetNativeUI(nullptr);
+}
+
+TEST_F(CallCore, TheUiIsShownTheKnownSoftphonesAndTheConnectedOnesBesideThem) {
+  std::mutex mutex;
+  std::vector<std::string> known{"Zoom Workplace", "Web"};
+  core->SetSoftphoneListSource([&] {
+    std::lock_guard lock(mutex);
+    std::vector<UiSupport::UISoftphonepDetails> list;
+    for (const auto& name : known) list.emplace_back(name, "", "1.0", "Maker");
+    return list;
+  });
+  auto ui = std::make_shared<RecordingNativeUI>();
+  core->SetNativeUI(ui);
+  EXPECT_TRUE(ui->saw("softphone names Zoom Workplace,Web"));
+  // A connected softphone the source does not list is shown after the known ones, once.
+  auto web = softphone("Web");
+  auto other = softphone("Other");
+  EXPECT_TRUE(ui->saw("softphone names Zoom Workplace,Web,Other"));
+  // The source's list changes: the UI is shown it again.
+  {
+    std::lock_guard lock(mutex);
+    known = {"Web"};
+  }
+  core->SoftphoneListChanged();
+  EXPECT_TRUE(ui->saw("softphone names Web,Other"));
+  core->SetSoftphoneListSource(nullptr);
   core->SetNativeUI(nullptr);
 }
 

@@ -89,7 +89,21 @@ void CCallControlSdkCore::Start() {
     m_hub = std::move(hub);
   }
   startUi();
-  if (m_callCore) m_callCore->SetNativeUI(m_nativeUI);
+  if (m_callCore) {
+    // The UI is shown the softphones the hub knows, installed or logged in, as
+    // getAvailableSPDetails answers them.
+    m_callCore->SetSoftphoneListSource([this] {
+      std::vector<UiSupport::UISoftphonepDetails> list;
+      std::lock_guard lock(m_hubMutex);
+      if (!m_hub) return list;
+      for (const auto& softphone : m_hub->GetInstalledSoftphones()) {
+        if (softphone && (softphone->isInstalled || softphone->isActive) && !softphone->name.empty())
+          list.emplace_back(softphone);
+      }
+      return list;
+    });
+    m_callCore->SetNativeUI(m_nativeUI);
+  }
   CSequenceLogger::logAppStateForSeq(m_log, "Started");
   log(__LINE__, qualified("Start"), "Call-control core started");
 }
@@ -116,6 +130,7 @@ void CCallControlSdkCore::Shutdown() {
   }
   // The adapters are gone: the readers are cancelled and the core's thread ends.
   if (m_callCore) {
+    m_callCore->SetSoftphoneListSource(nullptr);
     m_callCore->SetNativeUI(nullptr);
     m_callCore->Stop();
     if (InstalledCallControlProvider() == m_callCore) InstallCallControlProvider(std::move(m_previousCore));
@@ -152,6 +167,7 @@ void CCallControlSdkCore::InstalledSoftphonesChanged() {
     }
   }
   log(__LINE__, qualified("InstalledSoftphonesChanged"), "Installed softphones: " + names);
+  if (m_callCore) m_callCore->SoftphoneListChanged();
 }
 
 void CCallControlSdkCore::AdapterNotification(int port) {

@@ -13,8 +13,11 @@
 //   getAppState            "AppState" ("APP_STATE_IN_CALL" / "APP_STATE_IDLE"), or {}
 //   getNamesOfConnectedHS  "ConnHeadsets": [ { "HSName", "DeviceInstance", "DualSoftphoneSupport" } ]
 //   getDefaultSPPresence   "DeviceInstanceID", "SFStatus"
-//   getQuelbSettings       an object of busylight feature name -> value, or {}
-//   setCCSettings, setQuelbSettings  anything; an "error" member is a refusal
+//   getQuelbSettings       one object a busylight state ("Idle", "Ringing", ...) holding
+//                          "Color" "#RRGGBB", "Pattern" and, for ringing, "Ringtone" and
+//                          "Volume" (numbers), or {}
+//   setCCSettings, setQuelbSettings  an "error" member, or "Status": "FAILED" (with its
+//                          "Reason"), is a refusal; anything else is accepted
 //   agentRegisterMsg       "status": "registered"
 #include <optional>
 #include <string>
@@ -64,7 +67,7 @@ struct Frame {
   std::string command;    // a response's "cmd"
   int major = -1;         // the major number of its "version"; -1 when unreadable
   web::json::value data;  // its "data" object (a string holding JSON is parsed)
-  bool refused = false;   // a response whose data carries "error"
+  bool refused = false;   // a response whose data carries "error" or "Status": "FAILED"
 };
 // Nothing for a text that is not a JSON object.
 std::optional<Frame> parseFrame(const std::string& text);
@@ -95,7 +98,11 @@ std::vector<web::json::value> settingsFeatures(const web::json::value& settings)
 // The setCCSettings data for the features among the records that the SDK keeps; null when
 // none of them is one.
 web::json::value setCCSettingsData(const std::vector<web::json::value>& features);
-// Busylight settings: the SDK's object of name -> value and the feature records.
+// Busylight accessory settings. The agent keeps one feature a state and member, named
+// "<state>_<member>_Quelb" ("Idle_Color_Quelb" = "#00FF00", "Ringing_Volume_Quelb" = "2");
+// the SDK keeps them as one object a state. Records of other names are left out; the
+// setQuelbSettings data is null when none is left.
+std::string busylightFeatureName(const std::string& state, const std::string& member);
 std::vector<web::json::value> busylightFeatures(const web::json::value& settings);
 web::json::value busylightSettingsData(const std::vector<web::json::value>& features);
 

@@ -53,6 +53,13 @@ class CSdkCallCore : public ICallControlProvider,
   void Stop();
   // Where UI state changes go; null stops them.
   void SetNativeUI(std::shared_ptr<talv_sdk::uibridge::INativeUI> ui);
+  // The softphones the UI is shown (those installed and those logged in), asked on the
+  // core's thread whenever the list is pushed; the connected softphones not in it follow.
+  // Without one the UI is shown the connected softphones alone.
+  using SoftphoneListSource = std::function<std::vector<UiSupport::UISoftphonepDetails>()>;
+  void SetSoftphoneListSource(SoftphoneListSource source);
+  // The source's list changed: the UI is shown it again.
+  void SoftphoneListChanged();
 
   // ICallControlProvider
   std::unique_ptr<ICallControlInterface> CreateCallControl(CallControlKind kind, const SoftphoneInfoSt& info,
@@ -118,6 +125,7 @@ class CSdkCallCore : public ICallControlProvider,
   std::string m_defaultSoftphone;
   BusylightSettings m_busylightSettings = DefaultBusylightSettings();
   std::shared_ptr<talv_sdk::uibridge::INativeUI> m_ui;
+  SoftphoneListSource m_softphoneSource;
   int m_lastIcon = -1;
   int m_lastAppState = -1;
   std::string m_lastPresence;
