@@ -178,6 +178,13 @@ bool TrennicSettings::is_teams_auto_detect_mode_enabled() {
     return std::get<feature_value_e>(teams.value) == V::TeamsAutodetectMode;
 }
 
+std::unique_lock<std::recursive_mutex> TrennicSettings::unit_session() {
+    if (!device_) {
+        return {};
+    }
+    return std::unique_lock(device_->keystore_session());
+}
+
 result_e TrennicSettings::keystore_logon() {
     if (logged_in) {
         return result_e::Success;
@@ -213,6 +220,7 @@ result_e TrennicSettings::keystore_logon() {
 }
 
 result_e TrennicSettings::_get_setting(device_setting_t& setting) {
+    const auto session = unit_session();
     if (setting.feature == F::Sidetone) {
         if (!audio_settings_) {
             GlobalLogger::error("TrennicSettings::_get_setting: no audio device to handle sidetone setting");
@@ -261,6 +269,7 @@ result_e TrennicSettings::_get_setting(device_setting_t& setting) {
 }
 
 result_e TrennicSettings::_set_setting(const device_setting_t& setting) {
+    const auto session = unit_session();
     if (setting.feature == F::Sidetone) {
         if (!audio_settings_) {
             GlobalLogger::error("TrennicSettings::_set_setting: no audio device to handle sidetone setting");
@@ -371,6 +380,7 @@ result_e TrennicSettings::read_key_lock(std::uint16_t& length, std::array<std::u
 }
 
 result_e TrennicSettings::restore_locked_settings() {
+    const auto session = unit_session();
     std::uint16_t length = 0;
     std::array<std::uint8_t, trennic_flash_key_size> bitmap{};
     if (const result_e r = read_key_lock(length, bitmap, "TrennicSettings::_set_setting", "KEY_LOCK"); r != result_e::Success) {
@@ -395,6 +405,7 @@ result_e TrennicSettings::restore_locked_settings() {
 }
 
 result_e TrennicSettings::internal_lock_feature(std::uint16_t key, bool lock) {
+    const auto session = unit_session();
     GlobalLogger::info("TrennicSettings::internal_lock_feature: {} trennic user key: {}", lock ? "Locking" : "Unlocking",
                        key);
     if (key == 0) {
@@ -441,6 +452,7 @@ result_e TrennicSettings::_unlock_feature(device_feature_e feature) {
 }
 
 result_e TrennicSettings::_is_feature_locked(device_feature_e feature, bool& locked) {
+    const auto session = unit_session();
     if (const result_e r = keystore_logon(); r != result_e::Success) {
         return r;
     }

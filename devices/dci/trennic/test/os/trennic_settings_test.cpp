@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+
 #include "dci/common/errors.h"
 #include "dci/io/device_io_broker.h"
 #include "dci/trennic/trennic_base_station_device.h"
@@ -142,6 +146,30 @@ TEST_F(TrennicSettingsFixture, LoginOnceWithTheConfiguredRule) {
     // The challenge and its answer stay out of the log.
     EXPECT_FALSE(logged("0x3a5c"));
     EXPECT_FALSE(logged(std::to_string(0x3A5C)));
+}
+
+// Two settings objects of one unit reading at once (a caller may make one per read): each
+// logs in and reads; neither answers the other's challenge.
+TEST_F(TrennicSettingsFixture, TwoSettingsObjectsOfOneUnitLogInOneAtATime) {
+    start();
+    store(0x05, 0x21, {0x02});
+    constexpr int kRounds = 50;
+    std::atomic<int> failures{0};
+    auto reader = [&] {
+        for (int i = 0; i < kRounds; ++i) {
+            auto own = base->create_settings_interface();
+            device_setting_t s;
+            s.feature = F::RadioRange;
+            if (own->get_setting(s) != result_e::Success || !std::holds_alternative<feature_value_e>(s.value) ||
+                std::get<feature_value_e>(s.value) != V::RadioRangeShortRange) {
+                ++failures;
+            }
+        }
+    };
+    std::thread other(reader);
+    reader();
+    other.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 TEST_F(TrennicSettingsFixture, LoginNeedsTheUnitsOwnConstants) {

@@ -7,6 +7,7 @@
 // stored in the details under their own lock.
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "dci/common/device_setting.h"
@@ -58,6 +59,12 @@ public:
     void set_keystore_login(std::string text) { keystore_login = std::move(text); }
     const std::string& get_keystore_login() const { return keystore_login; }
 
+    // Held by a settings object from its keystore login through the flash commands that
+    // need it: the unit answers one login exchange at a time, and two settings objects of
+    // one unit (a caller may make one per read) would otherwise answer each other's
+    // challenge.
+    std::recursive_mutex& keystore_session() { return keystore_session_; }
+
 protected:
     // A device of its own (the base station), with the audio-endpoint part, over USB.
     TrennicDeviceCommon(std::weak_ptr<EnumerationDeviceInterface> enumerator, const internal_device_details_t& details,
@@ -70,6 +77,7 @@ protected:
 
 private:
     std::string keystore_login;
+    std::recursive_mutex keystore_session_;
 };
 
 }  // namespace ulvor::dci

@@ -63,6 +63,9 @@ private:
                            const char* context, const char* noun);
     result_e restore_locked_settings();
     std::shared_ptr<ITrennicPelnarparser> parser() { return device_->get_pelnarparser_interface(); }
+    // The unit's keystore session (TrennicDeviceCommon::keystore_session), held by each hook
+    // that logs in.
+    std::unique_lock<std::recursive_mutex> unit_session();
 
     const slave_e slave;
     bool logged_in = false;
