@@ -257,7 +257,9 @@ class TestbedHid {
     const auto now = std::chrono::steady_clock::now();
     std::deque<pending_t> still;
     for (auto& p : self->pending_) {
-      if (self->tryRead(p.client, now >= p.until)) {
+      // A reader whose process has gone (the host stopped or restarted) has nothing left to
+      // fill: it is dropped unanswered.
+      if (!umockdev_ioctl_client_get_connected(p.client) || self->tryRead(p.client, now >= p.until)) {
         g_object_unref(p.client);
       } else {
         still.push_back(p);
