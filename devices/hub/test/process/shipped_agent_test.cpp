@@ -1,0 +1,484 @@
+// The agent program as it ships, run as its own process on a fresh data root (no settings,
+// configuration store or product table written for it), with a simulated device of a
+// family behind the real hidraw layer: umockdev's testbed holds the device's USB, HID and
+// hidraw nodes, the agent inherits the testbed's preload library, and each hidraw request
+// of the agent is answered by the family's byte-exact simulator in this process. A UI
+// client on the agent's UI port sees the device listed, supported, named and with its
+// settings; a settings change from the UI reaches the simulator's state and comes back in
+// the device list. Runs under umockdev-wrapper.
+#include <gtest/gtest.h>
+#include <linux/hidraw.h>
+#include <sys/ioctl.h>
+#include <umockdev.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AgentRecords/FeatureConfig.h"
+#include "IpcHub/CIPCFactory.h"
+#include "IpcHub/IIpcSettings.h"
+#include "IpcTestSupport.h"
+#include "SdkTestSupport/FixedPortLock.h"
+#include "TempDir.h"
+#include "dci/qtil/qtil_device.h"
+#include "platform/hid/hid_device.h"
+#include "platform/sim/virtual_hid_device.h"
+#include "qtil_device_model.h"
+#include "qtil_simulated_device.h"
+#include "quelb_simulator.h"
+#include "spawn.h"
+
+namespace ulvor::ulvorlink::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::sim::VirtualHidDevice;
+
+// The agent's UI port when nothing configures another.
+constexpr std::uint16_t kUiPort = 58009;
+// How long a read of the agent waits on the simulator before it is told to try again.
+constexpr auto kReadHold = 10ms;
+// A patient bound on what the agent does on its own (start-up, enumeration, the device's
+// start-up exchanges), generous for the sanitizer builds.
+constexpr auto kPatience = std::chrono::milliseconds(90000);
+
+std::string take(gchar* text) {
+  std::string s = text != nullptr ? text : "";
+  g_free(text);
+  return s;
+}
+
+// One hidraw node of the testbed answered by a simulated HID device: every open() of the
+// agent is a handle of its own, as hidraw gives, its reads held briefly on the simulator's
+// input queue. Served on the thread that iterates the default main context.
+class SimulatedHidraw {
+ public:
+  SimulatedHidraw(UMockdevTestbed* testbed, const std::string& node, std::shared_ptr<VirtualHidDevice> device)
+      : device_(std::move(device)), handler_(umockdev_ioctl_base_new()) {
+    g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&SimulatedHidraw::onIoctl), this);
+    g_signal_connect(handler_, "handle-read", G_CALLBACK(&SimulatedHidraw::onRead), this);
+    g_signal_connect(handler_, "handle-write", G_CALLBACK(&SimulatedHidraw::onWrite), this);
+    GError* error = nullptr;
+    attached_ = umockdev_testbed_attach_ioctl(testbed, node.c_str(), handler_, &error);
+    if (!attached_) {
+      reason_ = error ? error->message : "";
+      g_clear_error(&error);
+    }
+    const fs::path file = take(umockdev_testbed_get_root_dir(testbed)) + node;
+    fs::create_directories(file.parent_path());
+    TempDir::write(file, "");
+    timer_ = g_timeout_add(2, &SimulatedHidraw::onTick, this);
+  }
+  ~SimulatedHidraw() {
+    g_source_remove(timer_);
+    for (auto& p : pending_) {
+      umockdev_ioctl_client_complete(p.client, -1, EAGAIN);
+      g_object_unref(p.client);
+    }
+    g_object_unref(handler_);
+  }
+  SimulatedHidraw(const SimulatedHidraw&) = delete;
+  SimulatedHidraw& operator=(const SimulatedHidraw&) = delete;
+
+  ::testing::AssertionResult attached() const {
+    return attached_ ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "not attached: " << reason_;
+  }
+
+ private:
+  struct pending_t {
+    UMockdevIoctlClient* client;
+    std::chrono::steady_clock::time_point until;
+  };
+
+  platform::hid::HidDevice* handleOf(UMockdevIoctlClient* client) {
+    auto* handle = static_cast<platform::hid::HidDevice*>(g_object_get_data(G_OBJECT(client), "ulvor-hid"));
+    if (handle != nullptr) return handle;
+    std::error_code e;
+    auto opened = device_->open(e);
+    if (!opened) return nullptr;
+    handle = opened.release();
+    g_object_set_data_full(G_OBJECT(client), "ulvor-hid", handle,
+                           [](gpointer h) { delete static_cast<platform::hid::HidDevice*>(h); });
+    return handle;
+  }
+
+  static bool answer(UMockdevIoctlClient* client, const void* bytes, std::size_t size, long result) {
+    GError* error = nullptr;
+    UMockdevIoctlData* data = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, size, &error);
+    if (data == nullptr) {
+      g_clear_error(&error);
+      umockdev_ioctl_client_complete(client, -1, EFAULT);
+      return true;
+    }
+    std::copy_n(static_cast<const std::uint8_t*>(bytes), size, static_cast<std::uint8_t*>(data->data));
+    umockdev_ioctl_client_complete(client, result, 0);
+    return true;
+  }
+
+  static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self_) {
+    auto* self = static_cast<SimulatedHidraw*>(self_);
+    const unsigned long request = umockdev_ioctl_client_get_request(client);
+    const unsigned long size = _IOC_SIZE(request);
+    std::vector<std::uint8_t> descriptor;
+    auto* handle = self->handleOf(client);
+    if (handle == nullptr) {
+      umockdev_ioctl_client_complete(client, -1, ENODEV);
+      return true;
+    }
+    handle->get_report_descriptor(descriptor);
+    if (request == HIDIOCGRDESCSIZE) {
+      const int n = static_cast<int>(descriptor.size());
+      return answer(client, &n, sizeof n, 0);
+    }
+    if (request == HIDIOCGRDESC) {
+      hidraw_report_descriptor d{};
+      d.size = static_cast<std::uint32_t>(descriptor.size());
+      std::copy(descriptor.begin(), descriptor.end(), d.value);
+      return answer(client, &d, sizeof d, 0);
+    }
+    if (request == HIDIOCGFEATURE(size) || request == HIDIOCSFEATURE(size)) {
+      GError* error = nullptr;
+      UMockdevIoctlData* data = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, size, &error);
+      if (data == nullptr) {
+        g_clear_error(&error);
+        umockdev_ioctl_client_complete(client, -1, EFAULT);
+        return true;
+      }
+      std::span<std::uint8_t> report(static_cast<std::uint8_t*>(data->data), size);
+      if (request == HIDIOCSFEATURE(size)) {
+        const auto e = handle->set_feature(report);
+        umockdev_ioctl_client_complete(client, e ? -1 : static_cast<long>(size), e ? EPIPE : 0);
+        return true;
+      }
+      std::size_t received = 0;
+      const auto e = handle->get_feature(report, received);
+      umockdev_ioctl_client_complete(client, e ? -1 : static_cast<long>(received), e ? EPIPE : 0);
+      return true;
+    }
+    umockdev_ioctl_client_complete(client, -1, ENOTTY);
+    return true;
+  }
+
+  static gboolean onWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self_) {
+    auto* self = static_cast<SimulatedHidraw*>(self_);
+    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+    auto* handle = self->handleOf(client);
+    std::size_t written = 0;
+    const auto e = handle == nullptr
+                       ? std::make_error_code(std::errc::no_such_device)
+                       : handle->write(std::span<const std::uint8_t>(static_cast<std::uint8_t*>(arg->data), arg->data_len),
+                                       1000ms, written);
+    umockdev_ioctl_client_complete(client, e ? -1 : static_cast<long>(written), e ? EIO : 0);
+    return true;
+  }
+
+  static gboolean onRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self_) {
+    auto* self = static_cast<SimulatedHidraw*>(self_);
+    if (!self->tryRead(client, false)) {
+      self->pending_.push_back({static_cast<UMockdevIoctlClient*>(g_object_ref(client)),
+                                std::chrono::steady_clock::now() + kReadHold});
+    }
+    return true;
+  }
+
+  // Completes the read when the simulator has a report (or is gone); with `last`, tells the
+  // agent to try again when it has none.
+  bool tryRead(UMockdevIoctlClient* client, bool last) {
+    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+    auto* handle = handleOf(client);
+    if (handle == nullptr) {
+      umockdev_ioctl_client_complete(client, -1, EIO);
+      return true;
+    }
+    std::vector<std::uint8_t> buffer(arg->data_len);
+    std::size_t received = 0;
+    const auto e = handle->read(buffer, 0ms, received);
+    if (!e) {
+      umockdev_ioctl_data_update(arg, 0, buffer.data(), static_cast<gint>(received));
+      umockdev_ioctl_client_complete(client, static_cast<long>(received), 0);
+      return true;
+    }
+    if (e != std::errc::timed_out) {
+      umockdev_ioctl_client_complete(client, -1, EIO);
+      return true;
+    }
+    if (!last) return false;
+    umockdev_ioctl_client_complete(client, -1, EAGAIN);
+    return true;
+  }
+
+  static gboolean onTick(gpointer self_) {
+    auto* self = static_cast<SimulatedHidraw*>(self_);
+    const auto now = std::chrono::steady_clock::now();
+    std::deque<pending_t> still;
+    for (auto& p : self->pending_) {
+      if (self->tryRead(p.client, now >= p.until)) {
+        g_object_unref(p.client);
+      } else {
+        still.push_back(p);
+      }
+    }
+    self->pending_.swap(still);
+    return G_SOURCE_CONTINUE;
+  }
+
+  std::shared_ptr<VirtualHidDevice> device_;
+  UMockdevIoctlBase* handler_;
+  bool attached_ = false;
+  std::string reason_;
+  guint timer_ = 0;
+  std::deque<pending_t> pending_;
+};
+
+// A USB device of the testbed with one HID interface and its hidraw node.
+struct usb_hid_t {
+  std::string vendor, product, productName, serial;
+  std::vector<std::uint8_t> descriptor;
+};
+
+std::string addUsbHid(UMockdevTestbed* testbed, const usb_hid_t& d, int index) {
+  const std::string port = "1-" + std::to_string(index + 2);
+  const std::string usb = take(umockdev_testbed_add_device(
+      testbed, "usb", port.c_str(), nullptr, "idVendor", d.vendor.c_str(), "idProduct", d.product.c_str(), "bcdDevice",
+      "0100", "manufacturer", "Ulvor", "product", d.productName.c_str(), "serial", d.serial.c_str(), "bDeviceClass",
+      "00", nullptr, "DEVTYPE", "usb_device", nullptr));
+  const std::string ifaceName = port + ":1.3";
+  const std::string iface = take(umockdev_testbed_add_device(testbed, "usb", ifaceName.c_str(), usb.c_str(),
+                                                             "bInterfaceClass", "03", "bInterfaceNumber", "03", nullptr,
+                                                             "DEVTYPE", "usb_interface", nullptr));
+  const std::string hidName = "0003:" + d.vendor + ":" + d.product + ".000" + std::to_string(index + 1);
+  const std::string hid = take(umockdev_testbed_add_device(testbed, "hid", hidName.c_str(), iface.c_str(), nullptr, nullptr));
+  auto descriptor = d.descriptor;
+  umockdev_testbed_set_attribute_binary(testbed, hid.c_str(), "report_descriptor", descriptor.data(),
+                                        static_cast<gint>(descriptor.size()));
+  const std::string node = "hidraw" + std::to_string(index);
+  const std::string devname = "/dev/" + node;
+  const std::string dev = "241:" + std::to_string(index);
+  take(umockdev_testbed_add_device(testbed, "hidraw", node.c_str(), hid.c_str(), "dev", dev.c_str(), nullptr,
+                                   "DEVNAME", devname.c_str(), nullptr));
+  return devname;
+}
+
+// A family's simulated device: its USB identity, its HID device, and the setting a UI
+// changes with the check that the device holds it (none for a device without settings).
+struct family_case_t {
+  const char* family;
+  usb_hid_t usb;
+  std::string displayName;
+  std::shared_ptr<VirtualHidDevice> device;
+  std::string settingKey, settingValue;
+  std::function<bool()> deviceHolds;
+  std::shared_ptr<void> keep;  // the simulator behind the device
+};
+
+family_case_t quelbCase() {
+  auto sim = std::make_shared<dci::testing::QuelbSimulator>("QB0123456789ABCD", std::array<std::uint8_t, 3>{1, 2, 7});
+  family_case_t c{"Quelb", {"1395", "0074", "Ulvor Quelb", "QB0123456789ABCD", dci::testing::kQuelbDescriptor},
+                  "Ulvor Quelb", sim->device, "", "", {}, sim};
+  return c;
+}
+
+family_case_t qtilHeadsetCase() {
+  dci::test::QtilDeviceModel::profile_t profile;
+  profile.product_id = 0x0190;
+  profile.product = "Ulvor Vardo 40";
+  profile.sw_version = {1, 9, 1};
+  auto model = std::make_shared<dci::test::QtilDeviceModel>(profile);
+  model->set_serial("ULV0000000000001");
+  auto hid = std::make_shared<dci::test::SimulatedQtilHid>(model);
+  struct both_t {
+    std::shared_ptr<dci::test::QtilDeviceModel> model;
+    std::shared_ptr<dci::test::SimulatedQtilHid> hid;
+  };
+  auto keep = std::make_shared<both_t>(both_t{model, hid});
+  family_case_t c{"Qtil headset",
+                  {"1395", "0190", "Ulvor Vardo 40", "ULV0000000000001",
+                   dci::test::qtil_report_descriptor(dci::test::SimulatedQtilHid::report_bytes)},
+                  "Ulvor Vardo 40",
+                  hid->shared_device(),
+                  "Audio_Limiter_Lomvast",
+                  "EU_US_Limiter_Lomvast",
+                  [model] { return model->setting({10, 21}) == 1; },
+                  keep};
+  return c;
+}
+
+// The device's entry in a 2002 frame's list, by serial number.
+std::optional<web::json::value> listed(const std::string& frame, const std::string& serial) {
+  try {
+    const auto message = web::json::value::parse(frame);
+    if (message.at("MessageID").as_integer() != 2002 || !message.has_field("Data")) return std::nullopt;
+    const auto list = web::json::value::parse(message.at("Data").at("DeviceDetails").as_string());
+    if (!list.is_array()) return std::nullopt;
+    for (const auto& d : list.as_array()) {
+      if (d.has_field("serialNo") && d.at("serialNo").as_string() == serial) return d;
+    }
+  } catch (const web::json::json_exception&) {
+  }
+  return std::nullopt;
+}
+
+// The last 2002 frame the UI got, for a failure's message.
+std::string lastListing(const std::vector<std::string>& frames) {
+  for (auto it = frames.rbegin(); it != frames.rend(); ++it)
+    if (it->find("\"MessageID\":2002") != std::string::npos) return *it;
+  return "no device list";
+}
+
+// The end of the agent's own log files, for a failure's message.
+std::string agentLog(const fs::path& data) {
+  std::string text;
+  std::error_code e;
+  for (fs::recursive_directory_iterator it(data, e), end; !e && it != end; it.increment(e))
+    if (it->is_regular_file() && it->path().extension() == ".log") text += platform::sim::tail_of(it->path());
+  return text;
+}
+
+class ShippedAgentProcessTest : public ::testing::TestWithParam<family_case_t (*)()> {};
+
+TEST_P(ShippedAgentProcessTest, TheDeviceIsListedSupportedNamedAndTakesASettingFromTheUi) {
+  sdk_test::FixedPortLock portLock(kUiPort);
+  const auto c = GetParam()();
+  TempDir root;
+  UMockdevTestbed* testbed = umockdev_testbed_new();
+  std::optional<SimulatedHidraw> node;
+  node.emplace(testbed, addUsbHid(testbed, c.usb, 0), c.device);
+  ASSERT_TRUE(node->attached());
+
+  const auto data = root.path();
+  const std::vector<std::string> environment{
+      "ALLUSERSPROFILE=" + (data / "ProgramData").string(), "PROGRAMDATA=" + (data / "ProgramData").string(),
+      "LOCALAPPDATA=" + (data / "LocalAppData").string(),   "APPDATA=" + (data / "AppData").string(),
+      "HOME=" + (data / "home").string(),                   "XDG_DATA_HOME=" + (data / "home/.local/share").string(),
+      "XDG_CONFIG_HOME=" + (data / "home/.config").string(), "XDG_RUNTIME_DIR=" + (data / "runtime").string()};
+  fs::create_directories(data / "runtime");
+  fs::permissions(data / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  const auto log = data / "agent.log";
+  const pid_t agent = platform::sim::spawn({ULVORLINK_AGENT_PATH, "--console", "--make-certificate"}, log, environment);
+
+  std::atomic<bool> done{false};
+  std::thread body([&] {
+    // The agent ends while its hidraw requests are still answered.
+    struct Done {
+      std::atomic<bool>& done;
+      pid_t agent;
+      ~Done() {
+        platform::sim::terminate(agent);
+        done = true;
+        g_main_context_wakeup(nullptr);
+      }
+    } signal{done, agent};
+    // The agent's certificate, made on its first start, is what the UI client trusts.
+    fs::path ca;
+    ASSERT_TRUE(eventually(
+        [&] {
+          std::error_code e;
+          for (fs::recursive_directory_iterator it(data / "ProgramData", e), end; !e && it != end; it.increment(e))
+            if (it->path().filename() == kCertificateFileName) ca = it->path();
+          return !ca.empty();
+        },
+        kPatience))
+        << "the agent made no certificate\n"
+        << platform::sim::tail_of(log);
+    RecordingListener ui;
+    auto settings = std::make_shared<MapIpcSettings>(
+        std::map<std::string, std::string>{{kSettingClientIp, "127.0.0.1"},
+                                           {kSettingClientPort, std::to_string(kUiPort)},
+                                           {kSettingClientCaFile, ca.string()}},
+        "");
+    // The client's own log and settings.
+    auto logHub = std::make_shared<RecordingLogHub>();
+    ioc::ContainerBuilder builder;
+    builder.registerInstance<ILogHub>(logHub);
+    builder.registerInstance<IIpcSettings>(settings);
+    IOCCManager::SetIOCContainer(builder.build());
+    struct Unset {
+      ~Unset() { IOCCManager::SetIOCContainer(nullptr); }
+    } unset;
+    auto client = CIPCFactory::createClientInstance(IPC_CLIENT_TYPE_WS, &ui, settings);
+    ASSERT_TRUE(eventually(
+        [&] {
+          if (client->IsConnectionReady()) return true;
+          client->ReInitalizeWebSocket();
+          std::this_thread::sleep_for(50ms);
+          return false;
+        },
+        kPatience))
+        << "the UI client never reached the agent\n"
+        << platform::sim::tail_of(log);
+
+    // The device as the agent lists it, asked for again now and then until it is there.
+    auto latest = [&](const std::function<bool(const web::json::value&)>& wanted) {
+      std::optional<web::json::value> found;
+      int tick = 0;
+      eventually(
+          [&] {
+            if (tick++ % 250 == 0) client->sendDataToServer(R"({"MessageID":2082})");
+            const auto frames = ui.messages();
+            for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+              if (auto d = listed(*it, c.usb.serial)) {
+                if (wanted(*d)) found = d;
+                break;
+              }
+            }
+            return found.has_value();
+          },
+          kPatience);
+      return found;
+    };
+    const auto shown = latest([&](const web::json::value& d) {
+      return d.at("IsDeviceSupported").as_integer() == 0 && (c.settingKey.empty() || !d.at("configs").as_string().empty());
+    });
+    ASSERT_TRUE(shown) << c.family << ": the UI never got the device supported with its settings\n"
+                       << lastListing(ui.messages()) << "\n"
+                       << agentLog(data);
+    EXPECT_EQ(shown->at("DisplayName").as_string(), c.displayName) << c.family;
+    EXPECT_EQ(shown->at("productId").as_integer(), std::stoi(c.usb.product, nullptr, 16)) << c.family;
+    if (c.settingKey.empty()) {
+      client.reset();
+      return;
+    }
+    EXPECT_NE(shown->at("configs").as_string().find(c.settingKey), std::string::npos) << c.family;
+
+    DeviceConfiguration change;
+    change.FeatureName = c.settingKey;
+    change.FeatureValue = c.settingValue;
+    auto payload = web::json::value::object();
+    payload["DeviceID"] = shown->at("deviceId");
+    payload["ConfigDetails"] = web::json::value::array(DeviceConfiguration::toJSON({change}));
+    auto message = web::json::value::object();
+    message["MessageID"] = web::json::value::number(2063);
+    message["MessageType"] = web::json::value::number(7);
+    message["Data"] = payload;
+    ASSERT_EQ(client->sendDataToServer(utility::conversions::to_utf8string(message.serialize())), 0);
+    EXPECT_TRUE(eventually(c.deviceHolds, kPatience)) << c.family << ": the device never took the value\n"
+                                                      << platform::sim::tail_of(log);
+    const auto refreshed = latest([&](const web::json::value& d) {
+      const auto configs = d.at("configs").as_string();
+      const auto at = configs.find(c.settingValue);
+      return at != std::string::npos;
+    });
+    EXPECT_TRUE(refreshed) << c.family << ": the UI never got the device with its new value";
+    client.reset();
+  });
+  while (!done) g_main_context_iteration(nullptr, TRUE);
+  body.join();
+  node.reset();
+  g_object_unref(testbed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ShippedAgentProcessTest, ::testing::Values(&quelbCase, &qtilHeadsetCase),
+                         [](const auto& info) { return std::string(info.index == 0 ? "Quelb" : "QtilHeadset"); });
+
+}  // namespace
+}  // namespace ulvor::ulvorlink::testing
