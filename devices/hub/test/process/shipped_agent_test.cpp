@@ -8,7 +8,9 @@
 // the device list. Runs under umockdev-wrapper.
 #include <gtest/gtest.h>
 #include <linux/hidraw.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <umockdev.h>
 
 #include <algorithm>
@@ -373,7 +375,12 @@ TEST_P(ShippedAgentProcessTest, TheDeviceIsListedSupportedNamedAndTakesASettingF
       std::atomic<bool>& done;
       pid_t agent;
       ~Done() {
-        platform::sim::terminate(agent);
+        // It ends cleanly on SIGTERM, a sanitizer's report or a crash on the way failing it.
+        ::kill(agent, SIGTERM);
+        int status = 0;
+        while (::waitpid(agent, &status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the agent ended with status " << status;
         done = true;
         g_main_context_wakeup(nullptr);
       }
