@@ -33,6 +33,7 @@
 #include "TempDir.h"
 #include "dci/qtil/qtil_device.h"
 #include "platform/hid/hid_device.h"
+#include "platform/hid/report_descriptor.h"
 #include "platform/sim/virtual_hid_device.h"
 #include "qtil_device_model.h"
 #include "qtil_simulated_device.h"
@@ -67,6 +68,13 @@ class SimulatedHidraw {
  public:
   SimulatedHidraw(UMockdevTestbed* testbed, const std::string& node, std::shared_ptr<VirtualHidDevice> device)
       : device_(std::move(device)), handler_(umockdev_ioctl_base_new()) {
+    std::error_code e;
+    if (auto probe = device_->open(e)) {
+      std::vector<std::uint8_t> descriptor;
+      platform::hid::report_descriptor_info_t info;
+      if (!probe->get_report_descriptor(descriptor) && !platform::hid::parse_report_descriptor(descriptor, info))
+        numbered_ = info.numbered_reports;
+    }
     g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&SimulatedHidraw::onIoctl), this);
     g_signal_connect(handler_, "handle-read", G_CALLBACK(&SimulatedHidraw::onRead), this);
     g_signal_connect(handler_, "handle-write", G_CALLBACK(&SimulatedHidraw::onWrite), this);
@@ -206,7 +214,10 @@ class SimulatedHidraw {
     std::size_t received = 0;
     const auto e = handle->read(buffer, 0ms, received);
     if (!e) {
-      umockdev_ioctl_data_update(arg, 0, buffer.data(), static_cast<gint>(received));
+      // hidraw gives an unnumbered report without its id byte.
+      const std::size_t skip = numbered_ || received == 0 ? 0 : 1;
+      umockdev_ioctl_data_update(arg, 0, buffer.data() + skip, static_cast<gint>(received - skip));
+      received -= skip;
       umockdev_ioctl_client_complete(client, static_cast<long>(received), 0);
       return true;
     }
@@ -236,6 +247,7 @@ class SimulatedHidraw {
 
   std::shared_ptr<VirtualHidDevice> device_;
   UMockdevIoctlBase* handler_;
+  bool numbered_ = true;
   bool attached_ = false;
   std::string reason_;
   guint timer_ = 0;
@@ -244,7 +256,7 @@ class SimulatedHidraw {
 
 // A USB device of the testbed with one HID interface and its hidraw node.
 struct usb_hid_t {
-  std::string vendor, product, productName, serial;
+  std::string vendor, product, manufacturer, productName, serial;
   std::vector<std::uint8_t> descriptor;
 };
 
@@ -252,7 +264,7 @@ std::string addUsbHid(UMockdevTestbed* testbed, const usb_hid_t& d, int index) {
   const std::string port = "1-" + std::to_string(index + 2);
   const std::string usb = take(umockdev_testbed_add_device(
       testbed, "usb", port.c_str(), nullptr, "idVendor", d.vendor.c_str(), "idProduct", d.product.c_str(), "bcdDevice",
-      "0100", "manufacturer", "Ulvor", "product", d.productName.c_str(), "serial", d.serial.c_str(), "bDeviceClass",
+      "0100", "manufacturer", d.manufacturer.c_str(), "product", d.productName.c_str(), "serial", d.serial.c_str(), "bDeviceClass",
       "00", nullptr, "DEVTYPE", "usb_device", nullptr));
   const std::string ifaceName = port + ":1.3";
   const std::string iface = take(umockdev_testbed_add_device(testbed, "usb", ifaceName.c_str(), usb.c_str(),
@@ -285,7 +297,7 @@ struct family_case_t {
 
 family_case_t quelbCase() {
   auto sim = std::make_shared<dci::testing::QuelbSimulator>("QB0123456789ABCD", std::array<std::uint8_t, 3>{1, 2, 7});
-  family_case_t c{"Quelb", {"1395", "0074", "Ulvor Quelb", "QB0123456789ABCD", dci::testing::kQuelbDescriptor},
+  family_case_t c{"Quelb", {"1395", "0074", "Ulvor", "Ulvor Quelb", "QB0123456789ABCD", dci::testing::kQuelbDescriptor},
                   "Ulvor Quelb", sim->device, "", "", {}, sim};
   return c;
 }
@@ -304,7 +316,7 @@ family_case_t qtilHeadsetCase() {
   };
   auto keep = std::make_shared<both_t>(both_t{model, hid});
   family_case_t c{"Qtil headset",
-                  {"1395", "0190", "Ulvor Vardo 40", "ULV0000000000001",
+                  {"1395", "0190", "Ulvor", "Ulvor Vardo 40", "ULV0000000000001",
                    dci::test::qtil_report_descriptor(dci::test::SimulatedQtilHid::report_bytes)},
                   "Ulvor Vardo 40",
                   hid->shared_device(),
@@ -484,8 +496,13 @@ TEST_P(ShippedAgentProcessTest, TheDeviceIsListedSupportedNamedAndTakesASettingF
   g_object_unref(testbed);
 }
 
+std::string familyName(const ::testing::TestParamInfo<family_case_t (*)()>& info) {
+  static const char* const names[] = {"Quelb", "QtilHeadset"};
+  return names[info.index];
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, ShippedAgentProcessTest, ::testing::Values(&quelbCase, &qtilHeadsetCase),
-                         [](const auto& info) { return std::string(info.index == 0 ? "Quelb" : "QtilHeadset"); });
+                         familyName);
 
 }  // namespace
 }  // namespace ulvor::ulvorlink::testing
