@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <linux/hidraw.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <umockdev.h>
 
@@ -49,8 +51,6 @@ using platform::sim::VirtualHidDevice;
 
 // The agent's UI port when nothing configures another.
 constexpr std::uint16_t kUiPort = 58009;
-// How long a read of the agent waits on the simulator before it is told to try again.
-constexpr auto kReadHold = 10ms;
 // A patient bound on what the agent does on its own (start-up, enumeration, the device's
 // start-up exchanges), generous for the sanitizer builds.
 constexpr auto kPatience = std::chrono::milliseconds(90000);
@@ -62,8 +62,12 @@ std::string take(gchar* text) {
 }
 
 // One hidraw node of the testbed answered by a simulated HID device: every open() of the
-// agent is a handle of its own, as hidraw gives, its reads held briefly on the simulator's
-// input queue. Served on the thread that iterates the default main context.
+// agent is a handle of its own, as hidraw gives. The preload library passes one request of
+// a descriptor at a time, so a read held here would hold the agent's writes on the same
+// descriptor back; reads are answered at once instead (a report, or EAGAIN), and the node
+// is a FIFO that holds a byte exactly while some handle has a report waiting, so the
+// agent's poll() sleeps until there is something to read, as it does on hidraw. Served on
+// the thread that iterates the default main context.
 class SimulatedHidraw {
  public:
   SimulatedHidraw(UMockdevTestbed* testbed, const std::string& node, std::shared_ptr<VirtualHidDevice> device)
@@ -86,16 +90,19 @@ class SimulatedHidraw {
     }
     const fs::path file = take(umockdev_testbed_get_root_dir(testbed)) + node;
     fs::create_directories(file.parent_path());
-    TempDir::write(file, "");
+    fs::remove(file);
+    if (::mkfifo(file.c_str(), 0600) != 0 ||
+        (doorbell_ = ::open(file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0) {
+      attached_ = false;
+      reason_ = "no FIFO at " + file.string();
+    }
     timer_ = g_timeout_add(2, &SimulatedHidraw::onTick, this);
   }
   ~SimulatedHidraw() {
     g_source_remove(timer_);
-    for (auto& p : pending_) {
-      umockdev_ioctl_client_complete(p.client, -1, EAGAIN);
-      g_object_unref(p.client);
-    }
+    for (auto* c : clients_) c->owner = nullptr;
     g_object_unref(handler_);
+    if (doorbell_ >= 0) ::close(doorbell_);
   }
   SimulatedHidraw(const SimulatedHidraw&) = delete;
   SimulatedHidraw& operator=(const SimulatedHidraw&) = delete;
@@ -105,21 +112,53 @@ class SimulatedHidraw {
   }
 
  private:
-  struct pending_t {
-    UMockdevIoctlClient* client;
-    std::chrono::steady_clock::time_point until;
+  // One open descriptor of the agent: its handle and the reports it has not read yet.
+  struct client_t {
+    SimulatedHidraw* owner;
+    std::unique_ptr<platform::hid::HidDevice> handle;
+    std::deque<std::vector<std::uint8_t>> reports;
   };
 
-  platform::hid::HidDevice* handleOf(UMockdevIoctlClient* client) {
-    auto* handle = static_cast<platform::hid::HidDevice*>(g_object_get_data(G_OBJECT(client), "ulvor-hid"));
-    if (handle != nullptr) return handle;
+  client_t* clientOf(UMockdevIoctlClient* client) {
+    auto* c = static_cast<client_t*>(g_object_get_data(G_OBJECT(client), "ulvor-hid"));
+    if (c != nullptr) return c;
     std::error_code e;
     auto opened = device_->open(e);
     if (!opened) return nullptr;
-    handle = opened.release();
-    g_object_set_data_full(G_OBJECT(client), "ulvor-hid", handle,
-                           [](gpointer h) { delete static_cast<platform::hid::HidDevice*>(h); });
-    return handle;
+    c = new client_t{this, std::move(opened), {}};
+    clients_.push_back(c);
+    g_object_set_data_full(G_OBJECT(client), "ulvor-hid", c, [](gpointer p) {
+      auto* c = static_cast<client_t*>(p);
+      if (c->owner != nullptr) std::erase(c->owner->clients_, c);
+      delete c;
+    });
+    return c;
+  }
+
+  // Moves what the simulator sent into the descriptors' queues and rings the doorbell
+  // while any of them holds a report.
+  void collect() {
+    bool waiting = false;
+    for (auto* c : clients_) {
+      for (;;) {
+        std::vector<std::uint8_t> buffer(4096);
+        std::size_t received = 0;
+        if (c->handle->read(buffer, 0ms, received)) break;
+        buffer.resize(received);
+        c->reports.push_back(std::move(buffer));
+      }
+      waiting = waiting || !c->reports.empty();
+    }
+    if (waiting == rung_) return;
+    if (waiting) {
+      const std::uint8_t byte = 1;
+      rung_ = ::write(doorbell_, &byte, 1) == 1;
+    } else {
+      std::uint8_t drain[64];
+      while (::read(doorbell_, drain, sizeof drain) > 0) {
+      }
+      rung_ = false;
+    }
   }
 
   static bool answer(UMockdevIoctlClient* client, const void* bytes, std::size_t size, long result) {
@@ -140,12 +179,13 @@ class SimulatedHidraw {
     const unsigned long request = umockdev_ioctl_client_get_request(client);
     const unsigned long size = _IOC_SIZE(request);
     std::vector<std::uint8_t> descriptor;
-    auto* handle = self->handleOf(client);
-    if (handle == nullptr) {
+    auto* c = self->clientOf(client);
+    if (c == nullptr) {
       umockdev_ioctl_client_complete(client, -1, ENODEV);
       return true;
     }
-    handle->get_report_descriptor(descriptor);
+    auto& handle = *c->handle;
+    handle.get_report_descriptor(descriptor);
     if (request == HIDIOCGRDESCSIZE) {
       const int n = static_cast<int>(descriptor.size());
       return answer(client, &n, sizeof n, 0);
@@ -166,13 +206,15 @@ class SimulatedHidraw {
       }
       std::span<std::uint8_t> report(static_cast<std::uint8_t*>(data->data), size);
       if (request == HIDIOCSFEATURE(size)) {
-        const auto e = handle->set_feature(report);
+        const auto e = handle.set_feature(report);
         umockdev_ioctl_client_complete(client, e ? -1 : static_cast<long>(size), e ? EPIPE : 0);
+        self->collect();
         return true;
       }
       std::size_t received = 0;
-      const auto e = handle->get_feature(report, received);
+      const auto e = handle.get_feature(report, received);
       umockdev_ioctl_client_complete(client, e ? -1 : static_cast<long>(received), e ? EPIPE : 0);
+      self->collect();
       return true;
     }
     umockdev_ioctl_client_complete(client, -1, ENOTTY);
@@ -182,66 +224,46 @@ class SimulatedHidraw {
   static gboolean onWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self_) {
     auto* self = static_cast<SimulatedHidraw*>(self_);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-    auto* handle = self->handleOf(client);
+    auto* c = self->clientOf(client);
     std::size_t written = 0;
-    const auto e = handle == nullptr
+    const auto e = c == nullptr
                        ? std::make_error_code(std::errc::no_such_device)
-                       : handle->write(std::span<const std::uint8_t>(static_cast<std::uint8_t*>(arg->data), arg->data_len),
-                                       1000ms, written);
+                       : c->handle->write(
+                             std::span<const std::uint8_t>(static_cast<std::uint8_t*>(arg->data), arg->data_len), 1000ms,
+                             written);
     umockdev_ioctl_client_complete(client, e ? -1 : static_cast<long>(written), e ? EIO : 0);
+    self->collect();
     return true;
   }
 
+  // A report when the descriptor has one; EAGAIN when not, as hidraw opened O_NONBLOCK
+  // answers; EIO once the device is gone.
   static gboolean onRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self_) {
     auto* self = static_cast<SimulatedHidraw*>(self_);
-    if (!self->tryRead(client, false)) {
-      self->pending_.push_back({static_cast<UMockdevIoctlClient*>(g_object_ref(client)),
-                                std::chrono::steady_clock::now() + kReadHold});
-    }
-    return true;
-  }
-
-  // Completes the read when the simulator has a report (or is gone); with `last`, tells the
-  // agent to try again when it has none.
-  bool tryRead(UMockdevIoctlClient* client, bool last) {
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-    auto* handle = handleOf(client);
-    if (handle == nullptr) {
+    auto* c = self->clientOf(client);
+    if (c == nullptr || self->device_->unplugged()) {
       umockdev_ioctl_client_complete(client, -1, EIO);
       return true;
     }
-    std::vector<std::uint8_t> buffer(arg->data_len);
-    std::size_t received = 0;
-    const auto e = handle->read(buffer, 0ms, received);
-    if (!e) {
-      // hidraw gives an unnumbered report without its id byte.
-      const std::size_t skip = numbered_ || received == 0 ? 0 : 1;
-      umockdev_ioctl_data_update(arg, 0, buffer.data() + skip, static_cast<gint>(received - skip));
-      received -= skip;
-      umockdev_ioctl_client_complete(client, static_cast<long>(received), 0);
+    self->collect();
+    if (c->reports.empty()) {
+      umockdev_ioctl_client_complete(client, -1, EAGAIN);
       return true;
     }
-    if (e != std::errc::timed_out) {
-      umockdev_ioctl_client_complete(client, -1, EIO);
-      return true;
-    }
-    if (!last) return false;
-    umockdev_ioctl_client_complete(client, -1, EAGAIN);
+    auto report = std::move(c->reports.front());
+    c->reports.pop_front();
+    // hidraw gives an unnumbered report without its id byte.
+    const std::size_t skip = self->numbered_ || report.empty() ? 0 : 1;
+    const std::size_t size = std::min<std::size_t>(report.size() - skip, arg->data_len);
+    umockdev_ioctl_data_update(arg, 0, report.data() + skip, static_cast<gint>(size));
+    umockdev_ioctl_client_complete(client, static_cast<long>(size), 0);
+    self->collect();
     return true;
   }
 
   static gboolean onTick(gpointer self_) {
-    auto* self = static_cast<SimulatedHidraw*>(self_);
-    const auto now = std::chrono::steady_clock::now();
-    std::deque<pending_t> still;
-    for (auto& p : self->pending_) {
-      if (self->tryRead(p.client, now >= p.until)) {
-        g_object_unref(p.client);
-      } else {
-        still.push_back(p);
-      }
-    }
-    self->pending_.swap(still);
+    static_cast<SimulatedHidraw*>(self_)->collect();
     return G_SOURCE_CONTINUE;
   }
 
@@ -251,7 +273,9 @@ class SimulatedHidraw {
   bool attached_ = false;
   std::string reason_;
   guint timer_ = 0;
-  std::deque<pending_t> pending_;
+  int doorbell_ = -1;
+  bool rung_ = false;
+  std::vector<client_t*> clients_;
 };
 
 // A USB device of the testbed with one HID interface and its hidraw node.
@@ -480,8 +504,8 @@ TEST_P(ShippedAgentProcessTest, TheDeviceIsListedSupportedNamedAndTakesASettingF
     message["MessageType"] = web::json::value::number(7);
     message["Data"] = payload;
     ASSERT_EQ(client->sendDataToServer(utility::conversions::to_utf8string(message.serialize())), 0);
-    EXPECT_TRUE(eventually(c.deviceHolds, kPatience)) << c.family << ": the device never took the value\n"
-                                                      << platform::sim::tail_of(log);
+    const bool held = eventually(c.deviceHolds, kPatience);
+    EXPECT_TRUE(held) << c.family << ": the device never took the value\n" << agentLog(data);
     const auto refreshed = latest([&](const web::json::value& d) {
       const auto configs = d.at("configs").as_string();
       const auto at = configs.find(c.settingValue);
