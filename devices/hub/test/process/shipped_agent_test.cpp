@@ -20,6 +20,8 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +42,7 @@
 #include "qtil_device_model.h"
 #include "qtil_simulated_device.h"
 #include "quelb_simulator.h"
+#include "ykush_simulator.h"
 #include "spawn.h"
 
 namespace ulvor::ulvorlink::testing {
@@ -317,12 +320,25 @@ struct family_case_t {
   std::string settingKey, settingValue;
   std::function<bool()> deviceHolds;
   std::shared_ptr<void> keep;  // the simulator behind the device
+  // Whether the agent serves the family at all; a device it refuses is never listed.
+  bool served = true;
 };
 
 family_case_t quelbCase() {
   auto sim = std::make_shared<dci::testing::QuelbSimulator>("QB0123456789ABCD", std::array<std::uint8_t, 3>{1, 2, 7});
   family_case_t c{"Quelb", {"1395", "0074", "Ulvor", "Ulvor Quelb", "QB0123456789ABCD", dci::testing::kQuelbDescriptor},
                   "Ulvor Quelb", sim->device, "", "", {}, sim};
+  return c;
+}
+
+// A YKUSH 3 hub board: its vendor HID interface answers the board's version and port states.
+family_case_t ykushCase() {
+  auto sim = std::make_shared<dci::testing::YkushSimulator>(std::array<std::uint8_t, 3>{1, 0, 5});
+  family_case_t c{"YKUSH", {"04d8", "f11b", "Yepkit Lda.", "YKUSH 3", "YK12345", dci::testing::kYkushDescriptor},
+                  "YKUSH 3", sim->device, "", "", {}, sim};
+  // The agent's device filter takes the maker's vendor ids and two partners' only; the
+  // board's vendor id 0x04D8 is refused before the library makes a device of it.
+  c.served = false;
   return c;
 }
 
@@ -373,6 +389,18 @@ std::string lastListing(const std::vector<std::string>& frames) {
   return "no device list";
 }
 
+// Whether one of the agent's own log files holds the text.
+bool agentLogged(const fs::path& data, const std::string& text) {
+  std::error_code e;
+  for (fs::recursive_directory_iterator it(data, e), end; !e && it != end; it.increment(e)) {
+    if (!it->is_regular_file() || it->path().extension() != ".log") continue;
+    std::ifstream in(it->path());
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (all.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // The end of the agent's own log files, for a failure's message.
 std::string agentLog(const fs::path& data) {
   std::string text;
@@ -384,7 +412,7 @@ std::string agentLog(const fs::path& data) {
 
 class ShippedAgentProcessTest : public ::testing::TestWithParam<family_case_t (*)()> {};
 
-TEST_P(ShippedAgentProcessTest, TheDeviceIsListedSupportedNamedAndTakesASettingFromTheUi) {
+TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTheUi) {
   sdk_test::FixedPortLock portLock(kUiPort);
   const auto c = GetParam()();
   TempDir root;
@@ -479,6 +507,29 @@ TEST_P(ShippedAgentProcessTest, TheDeviceIsListedSupportedNamedAndTakesASettingF
           kPatience);
       return found;
     };
+    if (!c.served) {
+      ASSERT_TRUE(eventually(
+          [&] {
+            return agentLogged(data, "Non Supported Device returning false" +
+                                         std::to_string(std::stoi(c.usb.vendor, nullptr, 16)));
+          },
+          kPatience))
+          << c.family << ": the agent never refused the device\n"
+          << agentLog(data);
+      const auto before = ui.messages().size();
+      ASSERT_EQ(client->sendDataToServer(R"({"MessageID":2082})"), 0);
+      ASSERT_TRUE(eventually(
+          [&] {
+            const auto frames = ui.messages();
+            return std::any_of(frames.begin() + static_cast<std::ptrdiff_t>(before), frames.end(),
+                               [](const std::string& f) { return f.find("\"MessageID\":2002") != std::string::npos; });
+          },
+          kPatience))
+          << c.family << ": no device list after the refusal";
+      for (const auto& frame : ui.messages()) EXPECT_FALSE(listed(frame, c.usb.serial)) << c.family << ": listed\n" << frame;
+      client.reset();
+      return;
+    }
     const auto shown = latest([&](const web::json::value& d) {
       return d.at("IsDeviceSupported").as_integer() == 0 && (c.settingKey.empty() || !d.at("configs").as_string().empty());
     });
@@ -521,11 +572,11 @@ TEST_P(ShippedAgentProcessTest, TheDeviceIsListedSupportedNamedAndTakesASettingF
 }
 
 std::string familyName(const ::testing::TestParamInfo<family_case_t (*)()>& info) {
-  static const char* const names[] = {"Quelb", "QtilHeadset"};
+  static const char* const names[] = {"Quelb", "QtilHeadset", "Ykush"};
   return names[info.index];
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, ShippedAgentProcessTest, ::testing::Values(&quelbCase, &qtilHeadsetCase),
+INSTANTIATE_TEST_SUITE_P(Families, ShippedAgentProcessTest, ::testing::Values(&quelbCase, &qtilHeadsetCase, &ykushCase),
                          familyName);
 
 }  // namespace
