@@ -43,6 +43,11 @@
 #include "qtil_simulated_device.h"
 #include "quelb_simulator.h"
 #include "ykush_simulator.h"
+#include "dci/rtx/rtx_protocol.h"
+#include "rtx_base_simulator.h"
+#include "trennic_base_simulator.h"
+#include "dci/trennic/trennic_keystore.h"
+#include "dci/trennic/trennic_settings.h"
 #include "spawn.h"
 
 namespace ulvor::ulvorlink::testing {
@@ -342,6 +347,52 @@ family_case_t ykushCase() {
   return c;
 }
 
+// A Trennic Skarn 9400 base of firmware 2.3.30 (its RTX side) with its radio range at
+// medium in flash and nothing locked; the keystore logs in with the units' own constants.
+family_case_t trennicBaseCase() {
+  using dci::testing::sim_bytes_t;
+  using dci::testing::TrennicSimFlash;
+  struct both_t {
+    dci::testing::RtxBaseSimulator rtx;
+    dci::testing::TrennicBaseSimulator sim;
+  };
+  auto keep = std::make_shared<both_t>();
+  auto& rtx = keep->rtx;
+  auto& sim = keep->sim;
+  const std::string serial = "TB12345678901234";
+  static constexpr std::uint16_t kRadioRangeKey = 0x21;
+  rtx.module().on_hw_test(dci::rtx_subcommand::firmware_version, [](const dci::testing::rtx_frame_t&) {
+    return std::vector<std::vector<std::uint8_t>>{dci::testing::rtx_hw_test_confirm(
+        dci::rtx_subcommand::firmware_version, {0x02, 0x00, 0x03, 0x00, 0x30, 0x00})};
+  });
+  sim.attach_rtx_module(rtx.module().device);
+  sim.answer({0x01, 0x04}, {0x02, 0x00, 0x03, 0x00, 0x46, 0x00});
+  sim.answer({0xEF, 0xEE, 0x04}, {0x01, 0x00});
+  sim.answer({0x01, 0x0A}, {0x01});
+  sim.answer({0xEF, 0xEA, 0x15}, {0x00, 0x00});  // idle: the agent may change its settings
+  sim.answer({0xEF, 0xE9, 0x0F, 0x01}, {0x01});
+  sim.answer({0x01, 0x0B}, sim_bytes_t(serial.begin(), serial.end()));
+  sim.answer({0xEF, 0xE8, 0x03}, {0x01, 0x02, 0x03, 0x04, 0x05, 0x00});
+  sim.answer_for(0x01, {0x01, 0x09}, {0x00, 0x00});
+  sim.answer_for(0x05, {0x01, 0x09}, {0x00, 0x00});  // no headset
+  const auto rule = dci::parse_trennic_login_rule(dci::trennic_keystore_login_default);
+  sim.serve_flash({rule->first_mask, rule->second_mask, rule->first_addend, rule->second_addend, rule->modulus});
+  sim.with_flash([](TrennicSimFlash& f) {
+    f.keys[{0x05, kRadioRangeKey}] = {0x01};
+    f.keys[{0x05, dci::trennic_key_lock}] = sim_bytes_t(8, 0x00);
+  });
+  auto* base = &keep->sim;
+  family_case_t c{"Trennic base",
+                  {"1395", "0054", "Ulvor", "Drovane Skarn 9400", serial, dci::testing::kTrennicBaseDescriptor},
+                  "Drovane Skarn 9400",
+                  sim.device,
+                  "Radio_Range_Trennic",
+                  "Long_Range_Trennic",
+                  [base] { return base->with_flash([](TrennicSimFlash& f) { return f.keys[{0x05, kRadioRangeKey}]; }) == sim_bytes_t{0x00}; },
+                  keep};
+  return c;
+}
+
 family_case_t qtilHeadsetCase() {
   dci::test::QtilDeviceModel::profile_t profile;
   profile.product_id = 0x0190;
@@ -572,11 +623,11 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
 }
 
 std::string familyName(const ::testing::TestParamInfo<family_case_t (*)()>& info) {
-  static const char* const names[] = {"Quelb", "QtilHeadset", "Ykush"};
+  static const char* const names[] = {"Quelb", "QtilHeadset", "Ykush", "TrennicBase"};
   return names[info.index];
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, ShippedAgentProcessTest, ::testing::Values(&quelbCase, &qtilHeadsetCase, &ykushCase),
+INSTANTIATE_TEST_SUITE_P(Families, ShippedAgentProcessTest, ::testing::Values(&quelbCase, &qtilHeadsetCase, &ykushCase, &trennicBaseCase),
                          familyName);
 
 }  // namespace
