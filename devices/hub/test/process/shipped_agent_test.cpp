@@ -393,6 +393,27 @@ family_case_t trennicBaseCase() {
   return c;
 }
 
+// An RTX Dekko 9400 base whose radio range is held at short range by its DIP switch and
+// overridden to short range by the module's own setting.
+family_case_t rtxBaseCase() {
+  auto sim = std::make_shared<dci::testing::RtxBaseSimulator>();
+  sim->change([](auto& s) {
+    s.dip_hw = 0x08;
+    s.dip_mask = 0x08;
+    s.dip_setting = 0x08;
+  });
+  auto* base = sim.get();
+  family_case_t c{"RTX base",
+                  {"1395", "0078", "Ulvor", "Ulvor Dekko 9400 Base", "A123456789012345", dci::testing::kRtxDescriptor},
+                  "Ulvor Dekko 9400 Base",
+                  sim->module().device,
+                  "Reduced_Range",
+                  "Long_Range",
+                  [base] { return base->state().dip_setting == 0x00; },
+                  sim};
+  return c;
+}
+
 family_case_t qtilHeadsetCase() {
   dci::test::QtilDeviceModel::profile_t profile;
   profile.product_id = 0x0190;
@@ -623,11 +644,11 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
 }
 
 std::string familyName(const ::testing::TestParamInfo<family_case_t (*)()>& info) {
-  static const char* const names[] = {"Quelb", "QtilHeadset", "Ykush", "TrennicBase"};
+  static const char* const names[] = {"Quelb", "QtilHeadset", "Ykush", "TrennicBase", "RtxBase"};
   return names[info.index];
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, ShippedAgentProcessTest, ::testing::Values(&quelbCase, &qtilHeadsetCase, &ykushCase, &trennicBaseCase),
+INSTANTIATE_TEST_SUITE_P(Families, ShippedAgentProcessTest, ::testing::Values(&quelbCase, &qtilHeadsetCase, &ykushCase, &trennicBaseCase, &rtxBaseCase),
                          familyName);
 
 }  // namespace
