@@ -528,17 +528,19 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
     struct Done {
       std::atomic<bool>& done;
       pid_t agent;
+      const fs::path& log;
       ~Done() {
         // It ends cleanly on SIGTERM, a sanitizer's report or a crash on the way failing it.
         ::kill(agent, SIGTERM);
         int status = 0;
         while (::waitpid(agent, &status, 0) < 0 && errno == EINTR) {
         }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the agent ended with status " << status;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the agent ended with status " << status << "\n"
+                                                                 << platform::sim::tail_of(log);
         done = true;
         g_main_context_wakeup(nullptr);
       }
-    } signal{done, agent};
+    } signal{done, agent, log};
     // The agent's certificate, made on its first start, is what the UI client trusts.
     fs::path ca;
     ASSERT_TRUE(eventually(
