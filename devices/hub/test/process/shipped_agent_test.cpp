@@ -7,18 +7,13 @@
 // settings; a settings change from the UI reaches the simulator's state and comes back in
 // the device list. Runs under umockdev-wrapper.
 #include <gtest/gtest.h>
-#include <linux/hidraw.h>
 #include <signal.h>
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <umockdev.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -36,8 +31,7 @@
 #include "SdkTestSupport/FixedPortLock.h"
 #include "TempDir.h"
 #include "dci/qtil/qtil_device.h"
-#include "platform/hid/hid_device.h"
-#include "platform/hid/report_descriptor.h"
+#include "platform/sim/umockdev_hidraw.h"
 #include "platform/sim/virtual_hid_device.h"
 #include "qtil_device_model.h"
 #include "qtil_simulated_device.h"
@@ -55,6 +49,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using platform::sim::add_usb_hid;
+using platform::sim::SimulatedHidraw;
+using platform::sim::usb_hid_t;
 using platform::sim::VirtualHidDevice;
 
 // The agent's UI port when nothing configures another.
@@ -62,258 +59,6 @@ constexpr std::uint16_t kUiPort = 58009;
 // A patient bound on what the agent does on its own (start-up, enumeration, the device's
 // start-up exchanges), generous for the sanitizer builds.
 constexpr auto kPatience = std::chrono::milliseconds(90000);
-
-std::string take(gchar* text) {
-  std::string s = text != nullptr ? text : "";
-  g_free(text);
-  return s;
-}
-
-// One hidraw node of the testbed answered by a simulated HID device: every open() of the
-// agent is a handle of its own, as hidraw gives. The preload library passes one request of
-// a descriptor at a time, so a read held here would hold the agent's writes on the same
-// descriptor back; reads are answered at once instead (a report, or EAGAIN), and the node
-// is a FIFO that holds a byte exactly while some handle has a report waiting, so the
-// agent's poll() sleeps until there is something to read, as it does on hidraw. Served on
-// the thread that iterates the default main context.
-class SimulatedHidraw {
- public:
-  SimulatedHidraw(UMockdevTestbed* testbed, const std::string& node, std::shared_ptr<VirtualHidDevice> device)
-      : device_(std::move(device)), handler_(umockdev_ioctl_base_new()) {
-    std::error_code e;
-    if (auto probe = device_->open(e)) {
-      std::vector<std::uint8_t> descriptor;
-      platform::hid::report_descriptor_info_t info;
-      if (!probe->get_report_descriptor(descriptor) && !platform::hid::parse_report_descriptor(descriptor, info))
-        numbered_ = info.numbered_reports;
-    }
-    g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&SimulatedHidraw::onIoctl), this);
-    g_signal_connect(handler_, "handle-read", G_CALLBACK(&SimulatedHidraw::onRead), this);
-    g_signal_connect(handler_, "handle-write", G_CALLBACK(&SimulatedHidraw::onWrite), this);
-    GError* error = nullptr;
-    attached_ = umockdev_testbed_attach_ioctl(testbed, node.c_str(), handler_, &error);
-    if (!attached_) {
-      reason_ = error ? error->message : "";
-      g_clear_error(&error);
-    }
-    const fs::path file = take(umockdev_testbed_get_root_dir(testbed)) + node;
-    fs::create_directories(file.parent_path());
-    fs::remove(file);
-    if (::mkfifo(file.c_str(), 0600) != 0 ||
-        (doorbell_ = ::open(file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0) {
-      attached_ = false;
-      reason_ = "no FIFO at " + file.string();
-    }
-    timer_ = g_timeout_add(2, &SimulatedHidraw::onTick, this);
-  }
-  ~SimulatedHidraw() {
-    g_source_remove(timer_);
-    for (auto* c : clients_) c->owner = nullptr;
-    g_object_unref(handler_);
-    if (doorbell_ >= 0) ::close(doorbell_);
-  }
-  SimulatedHidraw(const SimulatedHidraw&) = delete;
-  SimulatedHidraw& operator=(const SimulatedHidraw&) = delete;
-
-  ::testing::AssertionResult attached() const {
-    return attached_ ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "not attached: " << reason_;
-  }
-
- private:
-  // One open descriptor of the agent: its handle and the reports it has not read yet.
-  struct client_t {
-    SimulatedHidraw* owner;
-    std::unique_ptr<platform::hid::HidDevice> handle;
-    std::deque<std::vector<std::uint8_t>> reports;
-  };
-
-  client_t* clientOf(UMockdevIoctlClient* client) {
-    auto* c = static_cast<client_t*>(g_object_get_data(G_OBJECT(client), "ulvor-hid"));
-    if (c != nullptr) return c;
-    std::error_code e;
-    auto opened = device_->open(e);
-    if (!opened) return nullptr;
-    c = new client_t{this, std::move(opened), {}};
-    clients_.push_back(c);
-    g_object_set_data_full(G_OBJECT(client), "ulvor-hid", c, [](gpointer p) {
-      auto* c = static_cast<client_t*>(p);
-      if (c->owner != nullptr) std::erase(c->owner->clients_, c);
-      delete c;
-    });
-    return c;
-  }
-
-  // Moves what the simulator sent into the descriptors' queues and rings the doorbell
-  // while any of them holds a report.
-  void collect() {
-    bool waiting = false;
-    for (auto* c : clients_) {
-      for (;;) {
-        std::vector<std::uint8_t> buffer(4096);
-        std::size_t received = 0;
-        if (c->handle->read(buffer, 0ms, received)) break;
-        buffer.resize(received);
-        c->reports.push_back(std::move(buffer));
-      }
-      waiting = waiting || !c->reports.empty();
-    }
-    if (waiting == rung_) return;
-    if (waiting) {
-      const std::uint8_t byte = 1;
-      rung_ = ::write(doorbell_, &byte, 1) == 1;
-    } else {
-      std::uint8_t drain[64];
-      while (::read(doorbell_, drain, sizeof drain) > 0) {
-      }
-      rung_ = false;
-    }
-  }
-
-  static bool answer(UMockdevIoctlClient* client, const void* bytes, std::size_t size, long result) {
-    GError* error = nullptr;
-    UMockdevIoctlData* data = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, size, &error);
-    if (data == nullptr) {
-      g_clear_error(&error);
-      umockdev_ioctl_client_complete(client, -1, EFAULT);
-      return true;
-    }
-    std::copy_n(static_cast<const std::uint8_t*>(bytes), size, static_cast<std::uint8_t*>(data->data));
-    umockdev_ioctl_client_complete(client, result, 0);
-    return true;
-  }
-
-  static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self_) {
-    auto* self = static_cast<SimulatedHidraw*>(self_);
-    const unsigned long request = umockdev_ioctl_client_get_request(client);
-    const unsigned long size = _IOC_SIZE(request);
-    std::vector<std::uint8_t> descriptor;
-    auto* c = self->clientOf(client);
-    if (c == nullptr) {
-      umockdev_ioctl_client_complete(client, -1, ENODEV);
-      return true;
-    }
-    auto& handle = *c->handle;
-    handle.get_report_descriptor(descriptor);
-    if (request == HIDIOCGRDESCSIZE) {
-      const int n = static_cast<int>(descriptor.size());
-      return answer(client, &n, sizeof n, 0);
-    }
-    if (request == HIDIOCGRDESC) {
-      hidraw_report_descriptor d{};
-      d.size = static_cast<std::uint32_t>(descriptor.size());
-      std::copy(descriptor.begin(), descriptor.end(), d.value);
-      return answer(client, &d, sizeof d, 0);
-    }
-    if (request == HIDIOCGFEATURE(size) || request == HIDIOCSFEATURE(size)) {
-      GError* error = nullptr;
-      UMockdevIoctlData* data = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, size, &error);
-      if (data == nullptr) {
-        g_clear_error(&error);
-        umockdev_ioctl_client_complete(client, -1, EFAULT);
-        return true;
-      }
-      std::span<std::uint8_t> report(static_cast<std::uint8_t*>(data->data), size);
-      if (request == HIDIOCSFEATURE(size)) {
-        const auto e = handle.set_feature(report);
-        umockdev_ioctl_client_complete(client, e ? -1 : static_cast<long>(size), e ? EPIPE : 0);
-        self->collect();
-        return true;
-      }
-      std::size_t received = 0;
-      const auto e = handle.get_feature(report, received);
-      umockdev_ioctl_client_complete(client, e ? -1 : static_cast<long>(received), e ? EPIPE : 0);
-      self->collect();
-      return true;
-    }
-    umockdev_ioctl_client_complete(client, -1, ENOTTY);
-    return true;
-  }
-
-  static gboolean onWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self_) {
-    auto* self = static_cast<SimulatedHidraw*>(self_);
-    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-    auto* c = self->clientOf(client);
-    std::size_t written = 0;
-    const auto e = c == nullptr
-                       ? std::make_error_code(std::errc::no_such_device)
-                       : c->handle->write(
-                             std::span<const std::uint8_t>(static_cast<std::uint8_t*>(arg->data), arg->data_len), 1000ms,
-                             written);
-    umockdev_ioctl_client_complete(client, e ? -1 : static_cast<long>(written), e ? EIO : 0);
-    self->collect();
-    return true;
-  }
-
-  // A report when the descriptor has one; EAGAIN when not, as hidraw opened O_NONBLOCK
-  // answers; EIO once the device is gone.
-  static gboolean onRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self_) {
-    auto* self = static_cast<SimulatedHidraw*>(self_);
-    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-    auto* c = self->clientOf(client);
-    if (c == nullptr || self->device_->unplugged()) {
-      umockdev_ioctl_client_complete(client, -1, EIO);
-      return true;
-    }
-    self->collect();
-    if (c->reports.empty()) {
-      umockdev_ioctl_client_complete(client, -1, EAGAIN);
-      return true;
-    }
-    auto report = std::move(c->reports.front());
-    c->reports.pop_front();
-    // hidraw gives an unnumbered report without its id byte.
-    const std::size_t skip = self->numbered_ || report.empty() ? 0 : 1;
-    const std::size_t size = std::min<std::size_t>(report.size() - skip, arg->data_len);
-    umockdev_ioctl_data_update(arg, 0, report.data() + skip, static_cast<gint>(size));
-    umockdev_ioctl_client_complete(client, static_cast<long>(size), 0);
-    self->collect();
-    return true;
-  }
-
-  static gboolean onTick(gpointer self_) {
-    static_cast<SimulatedHidraw*>(self_)->collect();
-    return G_SOURCE_CONTINUE;
-  }
-
-  std::shared_ptr<VirtualHidDevice> device_;
-  UMockdevIoctlBase* handler_;
-  bool numbered_ = true;
-  bool attached_ = false;
-  std::string reason_;
-  guint timer_ = 0;
-  int doorbell_ = -1;
-  bool rung_ = false;
-  std::vector<client_t*> clients_;
-};
-
-// A USB device of the testbed with one HID interface and its hidraw node.
-struct usb_hid_t {
-  std::string vendor, product, manufacturer, productName, serial;
-  std::vector<std::uint8_t> descriptor;
-};
-
-std::string addUsbHid(UMockdevTestbed* testbed, const usb_hid_t& d, int index) {
-  const std::string port = "1-" + std::to_string(index + 2);
-  const std::string usb = take(umockdev_testbed_add_device(
-      testbed, "usb", port.c_str(), nullptr, "idVendor", d.vendor.c_str(), "idProduct", d.product.c_str(), "bcdDevice",
-      "0100", "manufacturer", d.manufacturer.c_str(), "product", d.productName.c_str(), "serial", d.serial.c_str(), "bDeviceClass",
-      "00", nullptr, "DEVTYPE", "usb_device", nullptr));
-  const std::string ifaceName = port + ":1.3";
-  const std::string iface = take(umockdev_testbed_add_device(testbed, "usb", ifaceName.c_str(), usb.c_str(),
-                                                             "bInterfaceClass", "03", "bInterfaceNumber", "03", nullptr,
-                                                             "DEVTYPE", "usb_interface", nullptr));
-  const std::string hidName = "0003:" + d.vendor + ":" + d.product + ".000" + std::to_string(index + 1);
-  const std::string hid = take(umockdev_testbed_add_device(testbed, "hid", hidName.c_str(), iface.c_str(), nullptr, nullptr));
-  auto descriptor = d.descriptor;
-  umockdev_testbed_set_attribute_binary(testbed, hid.c_str(), "report_descriptor", descriptor.data(),
-                                        static_cast<gint>(descriptor.size()));
-  const std::string node = "hidraw" + std::to_string(index);
-  const std::string devname = "/dev/" + node;
-  const std::string dev = "241:" + std::to_string(index);
-  take(umockdev_testbed_add_device(testbed, "hidraw", node.c_str(), hid.c_str(), "dev", dev.c_str(), nullptr,
-                                   "DEVNAME", devname.c_str(), nullptr));
-  return devname;
-}
 
 // A family's simulated device: its USB identity, its HID device, and the setting a UI
 // changes with the check that the device holds it (none for a device without settings).
@@ -508,7 +253,7 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
   TempDir root;
   UMockdevTestbed* testbed = umockdev_testbed_new();
   std::optional<SimulatedHidraw> node;
-  node.emplace(testbed, addUsbHid(testbed, c.usb, 0), c.device);
+  node.emplace(testbed, add_usb_hid(testbed, c.usb, 0), c.device);
   ASSERT_TRUE(node->attached());
 
   const auto data = root.path();

@@ -1,0 +1,74 @@
+#pragma once
+// A simulated HID device behind a hidraw node of a umockdev testbed, for tests that run a
+// program as a process under the testbed's preload library: the program's open(), read(),
+// write() and ioctl() calls on the node are answered by the simulated device in the test
+// process, on the thread that iterates the default main context. Usable only under
+// umockdev-wrapper (ulvor_add_umockdev_test).
+
+#include <umockdev.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/hid/hid_device.h"
+#include "platform/sim/virtual_hid_device.h"
+
+namespace ulvor::platform::sim {
+
+// A USB device of the testbed with one HID interface and its hidraw node.
+struct usb_hid_t {
+    std::string vendor, product, manufacturer, product_name, serial;  // ids as four hex digits
+    std::vector<std::uint8_t> descriptor;
+};
+
+// Adds the device to the testbed as USB port 1-<index + 2>, its hidraw node /dev/hidraw<index>,
+// and answers that node's path.
+std::string add_usb_hid(UMockdevTestbed* testbed, const usb_hid_t& device, int index);
+
+// The node's requests answered by the simulated device: every open() of the program is a
+// handle of its own, as hidraw gives. The preload library passes one request of a
+// descriptor at a time, so a read held here would hold the program's writes on the same
+// descriptor back; reads are answered at once instead (a report, or EAGAIN), and the node
+// is a FIFO that holds a byte exactly while some handle has a report waiting, so the
+// program's poll() sleeps until there is something to read, as it does on hidraw.
+class SimulatedHidraw {
+public:
+    SimulatedHidraw(UMockdevTestbed* testbed, const std::string& node, std::shared_ptr<VirtualHidDevice> device);
+    ~SimulatedHidraw();
+    SimulatedHidraw(const SimulatedHidraw&) = delete;
+    SimulatedHidraw& operator=(const SimulatedHidraw&) = delete;
+
+    ::testing::AssertionResult attached() const;
+
+private:
+    // One open descriptor of the program: its handle and the reports it has not read yet.
+    struct client_t {
+        SimulatedHidraw* owner;
+        std::unique_ptr<hid::HidDevice> handle;
+        std::deque<std::vector<std::uint8_t>> reports;
+    };
+
+    client_t* client_of(UMockdevIoctlClient* client);
+    void collect();
+    static gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
+    static gboolean on_write(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
+    static gboolean on_read(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
+    static gboolean on_tick(gpointer self);
+
+    std::shared_ptr<VirtualHidDevice> device_;
+    UMockdevIoctlBase* handler_;
+    bool numbered_ = true;
+    bool attached_ = false;
+    std::string reason_;
+    guint timer_ = 0;
+    int doorbell_ = -1;
+    bool rung_ = false;
+    std::vector<client_t*> clients_;
+};
+
+}  // namespace ulvor::platform::sim
