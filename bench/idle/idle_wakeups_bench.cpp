@@ -7,12 +7,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,10 +32,9 @@
 #include "discovery_fixture.h"
 #include "dci/common/product_ids.h"
 #include "flow_check.h"
+#include "platform/sim/child_program.h"
 #include "platform/sim/temp_folder.h"
 #include "quelb_simulator.h"
-
-extern char** environ;
 
 namespace {
 
@@ -68,86 +64,14 @@ long long switches(pid_t pid, pid_t skip = 0) {
   return total;
 }
 
-// One program with the bench's environment, some variables replaced; its standard output
-// read line by line.
-class Program {
- public:
-  Program(const std::string& path, std::vector<std::string> arguments, const std::map<std::string, std::string>& env) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<std::string> args{path};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> entries;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry(*e);
-      if (env.count(entry.substr(0, entry.find('='))) == 0) entries.push_back(entry);
-    }
-    for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& e : entries) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    out_ = out[0];
-  }
-  ~Program() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
+using Program = ulvor::platform::sim::ChildProgram;
 
-  pid_t pid() const { return pid_; }
-
-  // True once a line holding the text was printed within the time.
-  bool waitForLine(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    std::string line;
-    while (pid_ > 0 && std::chrono::steady_clock::now() < end) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char c = 0;
-      if (::read(out_, &c, 1) != 1) return false;
-      if (c != '\n') {
-        line += c;
-        continue;
-      }
-      if (line.find(text) != std::string::npos) return true;
-      line.clear();
-    }
-    return false;
-  }
-
-  // SIGTERM, then the time until the program has exited; negative when it did not exit
-  // with status 0 within ten seconds.
-  double stopMilliseconds() {
-    const auto start = std::chrono::steady_clock::now();
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    pid_t done = 0;
-    while ((done = ::waitpid(pid_, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (done != pid_) return -1;
-    pid_ = 0;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
-  }
-
- private:
-  pid_t pid_ = 0;
-  int out_ = -1;
-};
+// SIGTERM, then the time until the program has exited; negative when it did not exit with
+// status 0 within ten seconds.
+double stopMilliseconds(Program& program) {
+  if (program.stop(SIGTERM, std::chrono::seconds(10)) != 0) return -1;
+  return program.stop_took().count();
+}
 
 std::string freePort() {
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -184,12 +108,12 @@ void BM_AgentIdle(benchmark::State& state) {
     fs::create_directories(root / "run");
     Program agent(AGENT_PATH, {"--console", "--make-certificate"},
                   {{"ALLUSERSPROFILE", root.path().string()}, {"XDG_RUNTIME_DIR", (root / "run").string()}});
-    if (!agent.waitForLine("serves the UI on")) {
+    if (!agent.wait_for_line_holding("serves the UI on", std::chrono::seconds(30))) {
       state.SkipWithError("the agent never served the UI");
       return;
     }
     countIdle(state, agent.pid());
-    const double exitMs = agent.stopMilliseconds();
+    const double exitMs = stopMilliseconds(agent);
     if (exitMs < 0) {
       state.SkipWithError("the agent did not exit cleanly on SIGTERM");
       return;
@@ -210,12 +134,12 @@ void BM_SdkHostIdle(benchmark::State& state) {
                   {"HOME", (root / "home").string()},
                   {"LOCALAPPDATA", (root / "home").string()},
                   {"XDG_RUNTIME_DIR", (root / "run").string()}});
-    if (!host.waitForLine("ready")) {
+    if (!host.wait_for_line_holding("ready", std::chrono::seconds(30))) {
       state.SkipWithError("talv-sdk-host never said ready");
       return;
     }
     countIdle(state, host.pid());
-    const double exitMs = host.stopMilliseconds();
+    const double exitMs = stopMilliseconds(host);
     if (exitMs < 0) {
       state.SkipWithError("talv-sdk-host did not exit cleanly on SIGTERM");
       return;

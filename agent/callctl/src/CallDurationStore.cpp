@@ -41,7 +41,8 @@ std::string readFile(const std::filesystem::path& file) {
 
 }  // namespace
 
-CallDurationStore::CallDurationStore(Sources sources) : sources_(std::move(sources)) {}
+CallDurationStore::CallDurationStore(Sources sources, Clock clock)
+    : sources_(std::move(sources)), clock_(std::move(clock)) {}
 
 value CallDurationStore::recordOf(const value& callDetails) {
   auto record = value::object();
@@ -85,8 +86,12 @@ int CallDurationStore::sendReports() {
     if (entry.is_regular_file() && entry.path().extension() == kRecordExtension) files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
+  // Files gone (the cloud has them) are forgotten.
+  std::erase_if(queued_, [&](const auto& q) { return !std::binary_search(files.begin(), files.end(), q.first); });
+  const auto now = clock_();
   int queued = 0;
   for (const auto& file : files) {
+    if (const auto it = queued_.find(file); it != queued_.end() && now - it->second < kRequeuePause) continue;
     value record;
     try {
       record = value::parse(readFile(file));
@@ -98,7 +103,10 @@ int CallDurationStore::sendReports() {
     auto body = value::object();
     body["FileInfo"] = value::string(file.string());
     body["CallData"] = value::array({record});
-    if (client->SendRequest(kRequestCallDuration, body.serialize()) != kRequestNotQueued) ++queued;
+    if (client->SendRequest(kRequestCallDuration, body.serialize()) != kRequestNotQueued) {
+      queued_[file] = now;
+      ++queued;
+    }
   }
   return queued;
 }

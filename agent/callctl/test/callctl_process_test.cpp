@@ -4,15 +4,10 @@
 // and reached again when it returns, and a host with another certificate is refused.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -20,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "CallTestbed.h"
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IOCCManager.h"
 #include "IpcHub/CIPCFactory.h"
@@ -31,8 +27,7 @@
 #include "platform/localcert/local_certificate.h"
 #include "platform/localcert/sdk_certificate.h"
 #include "platform/registry/registry.h"
-
-extern char** environ;
+#include "platform/sim/child_program.h"
 
 namespace ulvor::ulvorlink::testing {
 namespace {
@@ -46,75 +41,11 @@ constexpr std::uint16_t kAgentUiPort = 58009;
 constexpr std::uint16_t kSdkUiPort = 41090;
 
 // One program with the test's environment, some variables replaced; killed at the end.
-class Program {
+class Program : public platform::sim::ChildProgram {
  public:
-  Program(const std::string& path, const std::vector<std::string>& arguments,
-          const std::map<std::string, std::string>& variables = {}) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<std::string> args{path};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry(*e);
-      if (variables.count(entry.substr(0, entry.find('='))) == 0) env.push_back(entry);
-    }
-    for (const auto& [name, value] : variables) env.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    out_ = out[0];
-    if (rc != 0) throw std::runtime_error("spawn " + path);
-  }
-  ~Program() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(out_);
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-
+  using ChildProgram::ChildProgram;
   // True once the program printed a line ending in word.
-  bool waitLine(const std::string& word) {
-    std::string line;
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < end) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char c = 0;
-      if (::read(out_, &c, 1) != 1) return false;
-      if (c != '\n') {
-        line += c;
-        continue;
-      }
-      if (line.size() >= word.size() && line.compare(line.size() - word.size(), word.size(), word) == 0) return true;
-      line.clear();
-    }
-    return false;
-  }
-  int stop() {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    const pid_t pid = pid_;
-    pid_ = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-  }
-
- private:
-  pid_t pid_ = 0;
-  int out_ = -1;
+  bool waitLine(const std::string& word) { return wait_for_line_ending(word, 30s); }
 };
 
 // The frames of one message id the UI received, in order.
@@ -157,6 +88,96 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds limi
   }
   return condition();
 }
+
+// The call-control events the agent took from its module (its log's "json from cc engine
+// is" lines), each with the line its thread logged next (the name of the event's code, for
+// the codes the agent acts on) and before (the agent's message it came in), in order.
+struct agent_event_t {
+  web::json::value event;
+  std::string before, next;
+};
+// The thread of a log line: "[time] [Ulvorlink] [level] [thread] text".
+std::string threadOf(const std::string& line) {
+  static const std::regex thread(R"(^\[[^\]]*\] \[[^\]]*\] \[[^\]]*\] \[([0-9]+)\])");
+  std::smatch match;
+  return std::regex_search(line, match, thread) ? match[1].str() : std::string();
+}
+std::vector<agent_event_t> agentCallControlEvents(const fs::path& data) {
+  static const std::string kTaken = "json from cc engine is";
+  std::vector<agent_event_t> events;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(data, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file() || it->path().extension() != ".log") continue;
+    std::ifstream in(it->path());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const auto at = lines[i].find(kTaken);
+      if (at == std::string::npos) continue;
+      std::error_code parseError;
+      auto event = web::json::value::parse(lines[i].substr(at + kTaken.size()), parseError);
+      if (parseError || !event.is_object()) continue;
+      std::string before, next;
+      for (std::size_t j = i; j-- > 0 && before.empty();)
+        if (threadOf(lines[j]) == threadOf(lines[i])) before = lines[j];
+      for (std::size_t j = i + 1; j < lines.size() && next.empty(); ++j)
+        if (threadOf(lines[j]) == threadOf(lines[i])) next = lines[j];
+      events.push_back({event, before, next});
+    }
+  }
+  return events;
+}
+
+std::string textOf(const web::json::value& object, const char* key) {
+  return object.is_object() && object.has_field(key) && object.at(key).is_string() ? object.at(key).as_string()
+                                                                                   : std::string();
+}
+
+// A websocket web softphone on the host's listener.
+class WsSoftphone {
+ public:
+  explicit WsSoftphone(std::uint16_t port) : ws_(port) {}
+  // Connected, registered under the name and logged in.
+  bool loggedIn(const std::string& name) {
+    return ws_.waitState(Client::State::open) &&
+           request("EstablishConnection", R"("SPName":")" + name +
+                                              R"(","ProtocolVersion":"2.0","MuteSupport":"Yes","OffHookSupport":"Yes")") ==
+               0 &&
+           request("SPLoggedIn") == 0;
+  }
+  // Sends a request of the event with the further fields; the return code of the
+  // acknowledgement that follows, -1 when none came.
+  int request(const std::string& event, const std::string& fields = "") {
+    std::size_t at = ws_.frameCount();
+    ws_.send(R"({"Event":")" + event + R"(","EventType":"Request")" + (fields.empty() ? "" : "," + fields) + "}");
+    for (std::string text; !(text = ws_.message(at)).empty(); ++at) {
+      std::error_code ec;
+      const auto frame = web::json::value::parse(text, ec);
+      if (!ec && textOf(frame, "EventType") == "Acknowledgement" && frame.at("ReturnCode").is_integer())
+        return frame.at("ReturnCode").as_integer();
+    }
+    return -1;
+  }
+  // True once a frame of the event came.
+  bool received(const std::string& event) {
+    return waitUntil(
+        [&] {
+          for (std::size_t i = 0, n = ws_.frameCount(); i < n; ++i) {
+            std::error_code ec;
+            const auto frame = web::json::value::parse(ws_.message(i), ec);
+            if (!ec && textOf(frame, "Event") == event) return true;
+          }
+          return false;
+        },
+        20s);
+  }
+  void close() { ws_.close(); }
+
+ private:
+  using Client = weblistener_test::WsTestClient<false>;
+  Client ws_;
+};
 
 class CallControlProcessTest : public ::testing::Test {
  protected:
@@ -320,6 +341,109 @@ TEST_F(CallControlProcessTest, AHostPresentingAnotherCertificateIsRefused) {
   EXPECT_NE(framesOf(listener, 2082).back().serialize().find(R"(\"isCCAvailable\":1)"), std::string::npos)
       << framesOf(listener, 2082).back().serialize();
   EXPECT_EQ(host->stop(), 0);
+}
+
+
+// The call-control headset and a Quelb busylight on the testbed, seen by both programs: a
+// websocket softphone's incoming call rings the headset, is taken from it and ends; the
+// host's notifications of it reach the agent as its call-control events, and the busylight
+// shows the call busy and goes back to idle.
+TEST_F(CallControlProcessTest, AWebSoftphonesCallReachesTheAgentAsEventsAndTheBusylightGoesBusyAndBack) {
+  // The busylight's looks in the host's shipped settings.
+  const std::string idle = "#00FF00 Steady, ringtone 1 stopped, volume byte 3";
+  const std::string ringing = "#FF0000 FastFlash, ringtone 1 playing, volume byte 3";
+  const std::string busy = "#FF0000 Steady, ringtone 1 stopped, volume byte 3";
+  callctl_test::CallTestbed devices;
+  ASSERT_EQ(devices.notAttached(), "");
+  const auto data = env.root() / "AllUsers";
+  // The events the agent took since the mark, and whether one of the type with the member
+  // came, followed by the agent's line of its code.
+  std::size_t mark = 0;
+  const auto tookEvent = [&](const std::string& type, const std::function<bool(const web::json::value&)>& holds,
+                             const std::string& codeLine) {
+    return waitUntil(
+        [&] {
+          const auto events = agentCallControlEvents(data);
+          for (std::size_t i = mark; i < events.size(); ++i) {
+            const auto& e = events[i];
+            // Each came as the agent's message 15.
+            if (textOf(e.event, "EventType") == type && holds(e.event) &&
+                e.before.find("MSG_AA_CC_EVENT") != std::string::npos && e.next.find(codeLine) != std::string::npos)
+              return true;
+          }
+          return false;
+        },
+        20s);
+  };
+  const auto member = [](const char* key, const std::string& value) {
+    return [key, value](const web::json::value& e) { return textOf(e, key) == value; };
+  };
+  const auto eventsTaken = [&] {
+    std::string all;
+    for (const auto& e : agentCallControlEvents(data))
+      all += e.before + "\n  " + e.event.serialize() + "\n  then: " + e.next + "\n";
+    return all;
+  };
+  devices.serveWhile([&] {
+    auto host = startHost();
+    auto agent = startAgent();
+    connectUi();
+    ASSERT_TRUE(waitUntil([&] { return devices.headsetOpens() > 0 && devices.lightOpens() > 0; }, 30s))
+        << "the programs never opened the testbed's devices";
+    ASSERT_TRUE(uiShowsCallControlState(0, 30s));
+    WsSoftphone softphone(41083);
+    ASSERT_TRUE(softphone.loggedIn("AgentWs"));
+    EXPECT_TRUE(waitUntil([&] { return devices.lightLook() == idle; }, 30s)) << devices.lightLook();
+
+    // The call rings the headset and the light.
+    mark = agentCallControlEvents(data).size();
+    ASSERT_EQ(softphone.request("IncomingCall", R"("CallID":"c1")"), 0);
+    EXPECT_TRUE(waitUntil([&] { return devices.headsetLights() == callctl_test::CallTestbed::kRingLight; }, 20s))
+        << devices.headsetLights();
+    EXPECT_TRUE(waitUntil([&] { return devices.lightLook() == ringing; }, 20s)) << devices.lightLook();
+
+    // Taken from the headset: the call is active, the light busy, and the softphone's
+    // presence follows.
+    devices.press(callctl_test::CallTestbed::kHook);
+    EXPECT_TRUE(softphone.received("InCallAccepted"));
+    ASSERT_EQ(softphone.request("InCallAccepted", R"("CallID":"c1")"), 0);
+    EXPECT_TRUE(waitUntil([&] { return devices.headsetLights() == callctl_test::CallTestbed::kOffHookLight; }, 20s))
+        << devices.headsetLights();
+    EXPECT_TRUE(waitUntil([&] { return devices.lightLook() == busy; }, 20s)) << devices.lightLook();
+    // The headset in use (code 2, which the agent takes and leaves), then the presence (5).
+    EXPECT_TRUE(tookEvent("MSG_CC_State_Changed", member("IconState", "HSInUse"), "")) << eventsTaken();
+    ASSERT_EQ(softphone.request("SetPresence", R"("State":"Busy")"), 0);
+    EXPECT_TRUE(tookEvent("MSG_CC_SFStatus_Changed", member("SFStatus", "SOFTPHONE_BUSY"), "MSG_CC_SFStatus_Changed"))
+        << eventsTaken();
+
+    // The call ends: the light is idle again and the presence back.
+    mark = agentCallControlEvents(data).size();
+    devices.press(0);
+    ASSERT_EQ(softphone.request("CallEnded", R"("CallID":"c1")"), 0);
+    EXPECT_TRUE(waitUntil([&] { return devices.headsetLights() == 0; }, 20s)) << devices.headsetLights();
+    EXPECT_TRUE(waitUntil([&] { return devices.lightLook() == idle; }, 20s)) << devices.lightLook();
+    // The ended incoming call's details (code 7), on the headset the call was on.
+    EXPECT_TRUE(tookEvent(
+        "MSG_CC_CALL_DETAILS",
+        [](const web::json::value& e) {
+          if (!e.has_field("CallDetails")) return false;
+          const auto& d = e.at("CallDetails");
+          return textOf(d, "SPName") == "AgentWs" && textOf(d, "CallDirection") == "Incoming" &&
+                 textOf(d, "DeviceName") == "Vardo Test" && !textOf(d, "DeviceInstanceID").empty() &&
+                 !textOf(d, "StartTime").empty() && !textOf(d, "EndTime").empty();
+        },
+        " MSG_CC_CALL_DETAILS:"))
+        << eventsTaken();
+    ASSERT_EQ(softphone.request("SetPresence", R"("State":"Available")"), 0);
+    EXPECT_TRUE(
+        tookEvent("MSG_CC_SFStatus_Changed", member("SFStatus", "SOFTPHONE_AVAILABLE"), "MSG_CC_SFStatus_Changed"))
+        << eventsTaken();
+
+    softphone.close();
+    ui.reset();
+    EXPECT_EQ(agent->stop(), 0);
+    EXPECT_EQ(host->stop(), 0);
+  });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // events and records, and the call-duration records.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -198,7 +199,9 @@ class RecordingCloud : public IAmbrClient {
 class CallDurationStoreTest : public ::testing::Test {
  protected:
   CallDurationStore store{{[this] { return folder.path() / "CallStatistics"; }, [this] { return collecting; },
-                           [this]() -> std::shared_ptr<IAmbrClient> { return cloud; }}};
+                           [this]() -> std::shared_ptr<IAmbrClient> { return cloud; }},
+                          [this] { return now; }};
+  std::chrono::steady_clock::time_point now{};
   TempDir folder;
   bool collecting = true;
   std::shared_ptr<RecordingCloud> cloud = std::make_shared<RecordingCloud>();
@@ -218,6 +221,29 @@ TEST_F(CallDurationStoreTest, ACallBecomesOneReportOfCallTypeFifteen) {
   EXPECT_EQ(record.at("DeviceName").as_string(), "Halde_55");
   EXPECT_EQ(record.at("SPName").as_string(), "Zoom");
   EXPECT_EQ(record.at("CallDirection").as_string(), "Incoming");
+}
+
+// Heartbeats that succeed while a report waits in the cloud client's queue ask for the
+// reports again: the waiting one is not queued twice, a refused one is tried again after
+// the pause, and one the cloud took (its file deleted) is not sent again.
+TEST_F(CallDurationStoreTest, AReportIsQueuedOnceWhileItWaitsAndAgainOnlyAfterThePause) {
+  ASSERT_TRUE(store.addCallDetails(event));
+  EXPECT_EQ(store.sendReports(), 1);
+  now += CallDurationStore::kRequeuePause - std::chrono::seconds(1);
+  EXPECT_EQ(store.sendReports(), 0);
+  ASSERT_EQ(cloud->sent.size(), 1u);
+  // Still there a pause later: the cloud refused it, and it goes once more.
+  now += std::chrono::seconds(1);
+  EXPECT_EQ(store.sendReports(), 1);
+  ASSERT_EQ(cloud->sent.size(), 2u);
+  EXPECT_EQ(cloud->sent[1].second, cloud->sent[0].second);
+  // The cloud takes it; a new call's record is the only one sent.
+  std::filesystem::remove(value::parse(cloud->sent[0].second).at("FileInfo").as_string());
+  ASSERT_TRUE(store.addCallDetails(event));
+  EXPECT_EQ(store.sendReports(), 1);
+  EXPECT_EQ(store.sendReports(), 0);
+  ASSERT_EQ(cloud->sent.size(), 3u);
+  EXPECT_NE(value::parse(cloud->sent[2].second).at("FileInfo"), value::parse(cloud->sent[0].second).at("FileInfo"));
 }
 
 TEST_F(CallDurationStoreTest, NothingIsKeptWhileTheTenantCollectsNoStatistics) {

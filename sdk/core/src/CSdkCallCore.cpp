@@ -1,7 +1,9 @@
 #include "SdkCallCore/CSdkCallCore.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,8 @@ struct CSdkCallCore::Softphone {
     std::string id;
     CallState state;
     std::uint64_t since;
+    std::string direction;  // "Incoming", "Outgoing", or empty when the softphone did not say
+    std::int64_t startedAt;  // seconds since 1970
   };
   std::vector<Call> calls;  // in the order they came
   bool muted = false;
@@ -122,15 +126,18 @@ class SoftphoneEvents : public ISoftphoneEventHandler {
   void SoftphoneLoggedOut() override {
     apply([](auto& s, std::uint64_t) { s.loggedInSince = 0; s.calls.clear(); s.muted = false; }, true);
   }
-  void OutgoingCall(const std::string& callId) override { setCall(callId, CallState::Active); }
-  void IncomingCall(const std::string& callId) override { setCall(callId, CallState::Ringing); }
+  void OutgoingCall(const std::string& callId) override { setCall(callId, CallState::Active, kOutgoing); }
+  void IncomingCall(const std::string& callId) override { setCall(callId, CallState::Ringing, kIncoming); }
   void CallActive(const std::string& callId) override { setCall(callId, CallState::Active); }
   void CallHeld(const std::string& callId) override { setCall(callId, CallState::Held); }
   void CallEnded(const std::string& callId) override {
-    apply([callId](auto& s, std::uint64_t) {
+    std::optional<CSdkCallCore::EndedCall> ended;
+    apply([callId, &ended](auto& s, std::uint64_t) {
+      if (const auto* c = s.find(callId)) ended = CSdkCallCore::EndedCall{s.info.name, c->direction, s.device, c->startedAt};
       std::erase_if(s.calls, [&](const auto& c) { return c.id == callId; });
       if (s.calls.empty()) s.muted = false;
     });
+    if (const auto core = m_core.lock(); core && ended) core->CallFinished(*ended);
   }
   void ActiveDeviceChanged(bool supported, const std::string& deviceName) override {
     apply([supported, deviceName](auto& s, std::uint64_t) { s.device = supported ? deviceName : std::string(); });
@@ -147,12 +154,15 @@ class SoftphoneEvents : public ISoftphoneEventHandler {
   void DNDStatusChanged(bool) override {}
 
  private:
-  void setCall(const std::string& callId, CallState state) {
-    apply([callId, state](auto& s, std::uint64_t seq) {
+  static constexpr const char* kIncoming = "Incoming";
+  static constexpr const char* kOutgoing = "Outgoing";
+  void setCall(const std::string& callId, CallState state, const char* direction = "") {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    apply([callId, state, direction, now](auto& s, std::uint64_t seq) {
       if (auto* c = s.find(callId)) {
         c->state = state;
       } else {
-        s.calls.push_back({callId, state, seq});
+        s.calls.push_back({callId, state, seq, direction, static_cast<std::int64_t>(now.count())});
       }
     });
   }
@@ -351,6 +361,26 @@ void CSdkCallCore::SoftphoneEvent(std::uint64_t softphoneId,
   post([this, listChanged] {
     if (listChanged) pushSoftphoneList();
     refresh();
+  });
+}
+
+void CSdkCallCore::CallFinished(const EndedCall& call) {
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  post([this, call, ended = static_cast<std::int64_t>(now.count())] {
+    std::shared_ptr<talv_sdk::uibridge::INativeUI> ui;
+    std::string instance = call.device, name;
+    {
+      std::lock_guard lock(m_mutex);
+      ui = m_ui;
+      // A softphone that named no device had its call on the first headset, as its presence.
+      if (instance.empty() && !m_headsets.empty()) instance = m_headsets.front()->info.instanceId;
+      for (const auto& h : m_headsets)
+        if (h->info.instanceId == instance) name = h->info.name;
+    }
+    if (ui) {
+      ui->SendCallDetailsToUI(call.softphone, name, instance, call.direction, std::to_string(call.startedAt),
+                              std::to_string(ended));
+    }
   });
 }
 

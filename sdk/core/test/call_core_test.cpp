@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "SdkCallCore/CSdkCallCore.h"
@@ -221,8 +222,16 @@ class RecordingNativeUI : public talv_sdk::uibridge::INativeUI {
     add("presence " + device + " " + presence);
   }
   void SendSFNewMessageDetailsToUI(const std::string&) override {}
-  void SendCallDetailsToUI(const std::string&, const std::string&, const std::string&, const std::string&,
-                           const std::string&, const std::string&) override {}
+  void SendCallDetailsToUI(const std::string& softphone, const std::string& device, const std::string& instance,
+                           const std::string& direction, const std::string& start, const std::string& end) override {
+    add("call " + softphone + "|" + device + "|" + instance + "|" + direction);
+    std::lock_guard lock(mutex_);
+    times_.emplace_back(start, end);
+  }
+  std::vector<std::pair<std::string, std::string>> callTimes() {
+    std::lock_guard lock(mutex_);
+    return times_;
+  }
 
   bool saw(const std::string& text) {
     return eventually([&] {
@@ -242,6 +251,7 @@ class RecordingNativeUI : public talv_sdk::uibridge::INativeUI {
   }
   std::mutex mutex_;
   std::vector<std::string> seen_;
+  std::vector<std::pair<std::string, std::string>> times_;
 };
 
 class CallCore : public ::testing::Test {
@@ -479,6 +489,37 @@ TEST_F(CallCore, TheUiClientsHearOfHeadsetsSoftphonesCallsAndPresence) {
   enumerator->unplug(headset);
   EXPECT_TRUE(ui->saw("headset off hs1 Vardo 40"));
   EXPECT_TRUE(ui->saw("headsets 0"));
+  core->SetNativeUI(nullptr);
+}
+
+// Each ended call's details reach the UI clients once: the softphone, the headset it was on,
+// its direction and its start and end in seconds; a call that never came ends nothing.
+TEST_F(CallCore, AnEndedCallsDetailsReachTheUiOnceWithItsDirectionAndTimes) {
+  auto ui = std::make_shared<RecordingNativeUI>();
+  core->SetNativeUI(ui);
+  auto headset = std::make_shared<SimulatedHeadset>("hs1");
+  enumerator->plug(headset);
+  auto web = softphone("Web");
+  ASSERT_TRUE(web.listener->saw("connected hs1"));
+  const auto before = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  web.events->IncomingCall("c1");
+  web.events->CallActive("c1");
+  web.events->OutgoingCall("c2");
+  web.events->CallEnded("c1");
+  web.events->CallEnded("c2");
+  web.events->CallEnded("c3");
+  EXPECT_TRUE(ui->saw("call Web|Vardo 40|hs1|Incoming"));
+  EXPECT_TRUE(ui->saw("call Web|Vardo 40|hs1|Outgoing"));
+  EXPECT_TRUE(ui->saw("app 0"));
+  const auto seen = ui->seen();
+  EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.rfind("call ", 0) == 0; }), 2)
+      << ::testing::PrintToString(seen);
+  const auto after = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  for (const auto& [start, end] : ui->callTimes()) {
+    EXPECT_LE(before.count(), std::stoll(start));
+    EXPECT_LE(std::stoll(start), std::stoll(end));
+    EXPECT_LE(std::stoll(end), after.count());
+  }
   core->SetNativeUI(nullptr);
 }
 

@@ -1,8 +1,8 @@
 // talv-sdk-host as its own process with a call-control headset behind the real hidraw
 // layer and a REST web softphone on the web listener's port 41081: umockdev's testbed
 // holds the headset's USB, HID and hidraw nodes, the host inherits the testbed's preload
-// library, and each hidraw request of the host is answered here by a simulated HID device
-// with a telephony report descriptor. The softphone's calls ring the headset, the headset's
+// library, and each hidraw request of the host is answered here by the shared simulated
+// telephony headset. The softphone's calls ring the headset, the headset's
 // buttons reach the softphone's call events, and a headset unplugged mid-call goes without
 // holding the host up. A Quelb busylight on a second hidraw node, answered by the family's
 // simulator, shows each call in the shipped looks and then in those a UI client on 41090
@@ -10,31 +10,15 @@
 // a restart of the host on the same data root the settings and the looks still hold. A
 // websocket web softphone on 41083 rings the headset and hears of its hook. Runs under
 // umockdev-wrapper.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/hidraw.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <umockdev.h>
 
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
-#include <algorithm>
-#include <array>
-#include <cstdio>
-#include <atomic>
 #include <chrono>
-#include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
-#include <map>
-#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -44,370 +28,35 @@
 #include "ListenerSupport.h"
 #include "SdkTestSupport/FixedPortLock.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
-#include "platform/sim/virtual_hid_device.h"
-#include "quelb_simulator.h"
-
-extern char** environ;
+#include "platform/sim/child_program.h"
+#include "platform/sim/telephony_headset.h"
+#include "quelb_testbed.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using json = nlohmann::json;
-using ulvor::dci::testing::QuelbSimulator;
-using ulvor::platform::sim::VirtualHidDevice;
 
 // Generous for the sanitizer builds: the host's start, its enumeration and the adapter's.
 constexpr auto kPatience = 60s;
-// How long a read of the host waits here for a report before it is told to try again.
-constexpr auto kReadHold = 10ms;
+using Headset = ulvor::platform::sim::TestbedTelephonyHeadset;
+using ulvor::dci::testing::TestbedQuelb;
+using HostProcess = ulvor::platform::sim::ChildProgram;
+constexpr std::uint8_t kMute = Headset::mute_button, kHook = Headset::hook_button;
+constexpr std::uint8_t kRingLed = Headset::ring_light, kOffHookLed = Headset::off_hook_light;
 
-// Report 2 in and out of the call-control collection (vendor page 0xFFFF, usage 1): mute,
-// hook, redial, flash and drop buttons on the vendor mirror of the telephony page, then
-// ring, off-hook, hold and mute lights on the vendor mirror of the LED page (another order
-// than the families' table, so the bits come from the descriptor).
-const std::vector<std::uint8_t> kHeadsetDescriptor = {
-    0x06, 0xFF, 0xFF, 0x09, 0x01, 0xA1, 0x01,
-    0x85, 0x02, 0x06, 0x13, 0xFF, 0x09, 0x2F, 0x09, 0x20, 0x09, 0x24, 0x09, 0x21, 0x09, 0x26,
-    0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x05, 0x81, 0x02, 0x95, 0x03, 0x81, 0x01,
-    0x85, 0x02, 0x06, 0x95, 0xFF, 0x09, 0x18, 0x09, 0x17, 0x09, 0x20, 0x09, 0x09,
-    0x95, 0x04, 0x91, 0x02, 0x95, 0x04, 0x91, 0x01,
-    0xC0,
+// The call-control headset on the testbed's first node.
+class TestbedHeadset : public Headset {
+ public:
+  explicit TestbedHeadset(UMockdevTestbed* testbed) : Headset(testbed, 0) {}
+  bool opened() const { return opens() > 0; }
+  int lastOutput() const { return last_output(); }
 };
-constexpr std::uint8_t kMute = 0x01, kHook = 0x02;
-constexpr std::uint8_t kRingLed = 0x01, kOffHookLed = 0x02;
 
-std::string take(gchar* text) {
-  std::string s = text != nullptr ? text : "";
-  g_free(text);
-  return s;
+std::unique_ptr<HostProcess> startHost(const std::vector<std::string>& arguments) {
+  return std::make_unique<HostProcess>(TALV_SDK_HOST_PATH, arguments);
 }
-
-// A USB device's identity in the testbed, with its one HID interface's report descriptor.
-struct usb_hid_t {
-  std::string vendor, product, productName, serial;
-  std::vector<std::uint8_t> descriptor;
-};
-
-// A HID device in umockdev's testbed: a maker's USB device with one HID interface whose
-// hidraw node (the index-th) is answered by the simulated HID device, one handle per
-// open() of the host. The handler is served on the thread that iterates the default main
-// context.
-class TestbedHid {
- public:
-  TestbedHid(UMockdevTestbed* testbed, int index, usb_hid_t identity, std::shared_ptr<VirtualHidDevice> device)
-      : testbed_(testbed), handler_(umockdev_ioctl_base_new()), descriptor_(identity.descriptor), device_(std::move(device)) {
-    const std::string port = "1-" + std::to_string(index + 4);
-    usb_ = take(umockdev_testbed_add_device(testbed_, "usb", port.c_str(), nullptr, "idVendor", identity.vendor.c_str(),
-                                            "idProduct", identity.product.c_str(), "bcdDevice", "0100", "manufacturer",
-                                            "Ulvor", "product", identity.productName.c_str(), "serial",
-                                            identity.serial.c_str(), "bDeviceClass", "00", nullptr, "DEVTYPE",
-                                            "usb_device", nullptr));
-    const std::string ifaceName = port + ":1.3";
-    const std::string iface = take(umockdev_testbed_add_device(testbed_, "usb", ifaceName.c_str(), usb_.c_str(),
-                                                               "bInterfaceClass", "03", "bInterfaceNumber", "03",
-                                                               nullptr, "DEVTYPE", "usb_interface", nullptr));
-    const std::string hidName = "0003:" + identity.vendor + ":" + identity.product + ".000" + std::to_string(index + 1);
-    hid_ = take(umockdev_testbed_add_device(testbed_, "hid", hidName.c_str(), iface.c_str(), nullptr, nullptr));
-    umockdev_testbed_set_attribute_binary(testbed_, hid_.c_str(), "report_descriptor", descriptor_.data(),
-                                          static_cast<gint>(descriptor_.size()));
-    const std::string node = "hidraw" + std::to_string(index);
-    const std::string devname = "/dev/" + node;
-    const std::string dev = "241:" + std::to_string(index);
-    hidraw_ = take(umockdev_testbed_add_device(testbed_, "hidraw", node.c_str(), hid_.c_str(), "dev", dev.c_str(),
-                                               nullptr, "DEVNAME", devname.c_str(), nullptr));
-    g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&TestbedHid::onIoctl), this);
-    g_signal_connect(handler_, "handle-read", G_CALLBACK(&TestbedHid::onRead), this);
-    g_signal_connect(handler_, "handle-write", G_CALLBACK(&TestbedHid::onWrite), this);
-    GError* error = nullptr;
-    attached_ = umockdev_testbed_attach_ioctl(testbed_, devname.c_str(), handler_, &error);
-    g_clear_error(&error);
-    const fs::path file = take(umockdev_testbed_get_root_dir(testbed_)) + devname;
-    fs::create_directories(file.parent_path());
-    std::ofstream(file).put('\0');
-    timer_ = g_timeout_add(2, &TestbedHid::onTick, this);
-  }
-  ~TestbedHid() {
-    g_source_remove(timer_);
-    for (auto& p : pending_) {
-      umockdev_ioctl_client_complete(p.client, -1, EAGAIN);
-      g_object_unref(p.client);
-    }
-    g_object_unref(handler_);
-  }
-  TestbedHid(const TestbedHid&) = delete;
-  TestbedHid& operator=(const TestbedHid&) = delete;
-
-  bool attached() const { return attached_; }
-  // The host's open handles: reads pending now, or handles made.
-  bool opened() const { return opened_.load() > 0; }
-  // How many handles the host made so far, over all its runs.
-  int opens() const { return opened_.load(); }
-  VirtualHidDevice& device() { return *device_; }
-  // Unplugs the device: the node fails from now on and udev says it went.
-  void unplug() {
-    device_->unplug();
-    umockdev_testbed_uevent(testbed_, hidraw_.c_str(), "remove");
-    umockdev_testbed_remove_device(testbed_, hidraw_.c_str());
-  }
-
- private:
-  struct pending_t {
-    UMockdevIoctlClient* client;
-    std::chrono::steady_clock::time_point until;
-  };
-
-  ulvor::platform::hid::HidDevice* handleOf(UMockdevIoctlClient* client) {
-    auto* handle = static_cast<ulvor::platform::hid::HidDevice*>(g_object_get_data(G_OBJECT(client), "ulvor-hid"));
-    if (handle != nullptr) return handle;
-    std::error_code e;
-    auto made = device_->open(e);
-    if (!made) return nullptr;
-    ++opened_;
-    handle = made.release();
-    g_object_set_data_full(G_OBJECT(client), "ulvor-hid", handle,
-                           [](gpointer h) { delete static_cast<ulvor::platform::hid::HidDevice*>(h); });
-    return handle;
-  }
-
-  static bool answer(UMockdevIoctlClient* client, const void* bytes, std::size_t size, long result) {
-    GError* error = nullptr;
-    UMockdevIoctlData* data = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, size, &error);
-    if (data == nullptr) {
-      g_clear_error(&error);
-      umockdev_ioctl_client_complete(client, -1, EFAULT);
-      return true;
-    }
-    std::copy_n(static_cast<const std::uint8_t*>(bytes), size, static_cast<std::uint8_t*>(data->data));
-    umockdev_ioctl_client_complete(client, result, 0);
-    return true;
-  }
-
-  static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self_) {
-    auto* self = static_cast<TestbedHid*>(self_);
-    const unsigned long request = umockdev_ioctl_client_get_request(client);
-    if (self->handleOf(client) == nullptr) {
-      umockdev_ioctl_client_complete(client, -1, ENODEV);
-      return true;
-    }
-    if (request == HIDIOCGRDESCSIZE) {
-      const int n = static_cast<int>(self->descriptor_.size());
-      return answer(client, &n, sizeof n, 0);
-    }
-    if (request == HIDIOCGRDESC) {
-      hidraw_report_descriptor d{};
-      d.size = static_cast<std::uint32_t>(self->descriptor_.size());
-      std::copy(self->descriptor_.begin(), self->descriptor_.end(), d.value);
-      return answer(client, &d, sizeof d, 0);
-    }
-    umockdev_ioctl_client_complete(client, -1, ENOTTY);
-    return true;
-  }
-
-  static gboolean onWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self_) {
-    auto* self = static_cast<TestbedHid*>(self_);
-    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-    auto* handle = self->handleOf(client);
-    std::size_t written = 0;
-    const auto e = handle == nullptr ? std::make_error_code(std::errc::no_such_device)
-                                     : handle->write(std::span<const std::uint8_t>(
-                                                         static_cast<std::uint8_t*>(arg->data), arg->data_len),
-                                                     1000ms, written);
-    umockdev_ioctl_client_complete(client, e ? -1 : static_cast<long>(written), e ? EIO : 0);
-    return true;
-  }
-
-  static gboolean onRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self_) {
-    auto* self = static_cast<TestbedHid*>(self_);
-    if (!self->tryRead(client, false)) {
-      self->pending_.push_back({static_cast<UMockdevIoctlClient*>(g_object_ref(client)),
-                                std::chrono::steady_clock::now() + kReadHold});
-    }
-    return true;
-  }
-
-  // Completes the read with the next report (or the node's failure); with `last`, tells
-  // the host to try again when there is none.
-  bool tryRead(UMockdevIoctlClient* client, bool last) {
-    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-    auto* handle = handleOf(client);
-    if (handle == nullptr) {
-      umockdev_ioctl_client_complete(client, -1, EIO);
-      return true;
-    }
-    std::vector<std::uint8_t> buffer(arg->data_len);
-    std::size_t received = 0;
-    const auto e = handle->read(buffer, 0ms, received);
-    if (!e) {
-      umockdev_ioctl_data_update(arg, 0, buffer.data(), static_cast<gint>(received));
-      umockdev_ioctl_client_complete(client, static_cast<long>(received), 0);
-      return true;
-    }
-    if (e != std::errc::timed_out) {
-      umockdev_ioctl_client_complete(client, -1, EIO);
-      return true;
-    }
-    if (!last) return false;
-    umockdev_ioctl_client_complete(client, -1, EAGAIN);
-    return true;
-  }
-
-  static gboolean onTick(gpointer self_) {
-    auto* self = static_cast<TestbedHid*>(self_);
-    const auto now = std::chrono::steady_clock::now();
-    std::deque<pending_t> still;
-    for (auto& p : self->pending_) {
-      // A reader whose process has gone (the host stopped or restarted) has nothing left to
-      // fill: it is dropped unanswered.
-      if (!umockdev_ioctl_client_get_connected(p.client) || self->tryRead(p.client, now >= p.until)) {
-        g_object_unref(p.client);
-      } else {
-        still.push_back(p);
-      }
-    }
-    self->pending_.swap(still);
-    return G_SOURCE_CONTINUE;
-  }
-
-  UMockdevTestbed* testbed_;
-  UMockdevIoctlBase* handler_;
-  std::vector<std::uint8_t> descriptor_;
-  std::shared_ptr<VirtualHidDevice> device_;
-  std::string usb_, hid_, hidraw_;
-  bool attached_ = false;
-  guint timer_ = 0;
-  std::atomic<int> opened_{0};
-  std::deque<pending_t> pending_;
-};
-
-// The call-control headset: its buttons pressed, its lights as the host last set them.
-class TestbedHeadset : public TestbedHid {
- public:
-  explicit TestbedHeadset(UMockdevTestbed* testbed)
-      : TestbedHid(testbed, 0, {"1395", "7777", "Vardo Test", "ULVTEST000000001", kHeadsetDescriptor},
-                   VirtualHidDevice::create(kHeadsetDescriptor)) {}
-  // The value of the host's last output report, -1 before any.
-  int lastOutput() {
-    const auto outputs = device().outputs();
-    return outputs.empty() ? -1 : outputs.back().at(1);
-  }
-  void press(std::uint8_t buttons) { device().push_input({0x02, buttons}); }
-};
-
-// A Quelb busylight answering its protocol byte for byte.
-class TestbedQuelb {
- public:
-  explicit TestbedQuelb(UMockdevTestbed* testbed)
-      : sim_(std::make_shared<QuelbSimulator>("QB0123456789ABCD", std::array<std::uint8_t, 3>{1, 2, 7})),
-        hid_(testbed, 1, {"1395", "0074", "Ulvor Quelb", "QB0123456789ABCD", ulvor::dci::testing::kQuelbDescriptor},
-             sim_->device) {}
-  bool attached() const { return hid_.attached(); }
-  bool opened() const { return hid_.opened(); }
-  int opens() const { return hid_.opens(); }
-  // From now on look() reads only the requests that come after.
-  void forget() { seen_ = sim_->requests().size(); }
-
-  // What the host last told the light, read back from its requests in the settings'
-  // words: "#RRGGBB Pattern, ringtone N playing|stopped, volume byte V".
-  std::string look() const {
-    std::vector<QuelbSimulator::report_t> leds, tones, volumes;
-    const auto requests = sim_->requests();
-    for (std::size_t i = seen_; i < requests.size(); ++i) {
-      const auto& r = requests[i];
-      if (r.size() < 18) continue;
-      if (r[2] == 0x02) leds.push_back(r);
-      if (r[2] == 0x04) tones.push_back(r);
-      if (r[2] == 0x08) volumes.push_back(r);
-    }
-    if (leds.empty() || tones.empty() || volumes.empty()) return "nothing yet";
-    const auto& led = leds.back();
-    char colour[8];
-    std::snprintf(colour, sizeof colour, "#%02X%02X%02X", led[3], led[4], led[5]);
-    const unsigned on = led[14] | (led[15] << 8);
-    const std::string pattern = led[9] == 0   ? "Off"
-                                : led[9] == 1 ? "Steady"
-                                : led[9] == 3 ? "Breathing"
-                                : on == 100   ? "FastFlash"
-                                : on == 600   ? "SlowFlash"
-                                              : "flash of " + std::to_string(on) + " ms";
-    const auto& tone = tones.back();
-    return std::string(colour) + " " + pattern + ", ringtone " + std::to_string(tone[3]) +
-           (tone[4] != 0 ? " playing" : " stopped") + ", volume byte " + std::to_string(volumes.back()[3]);
-  }
-
- private:
-  std::shared_ptr<QuelbSimulator> sim_;
-  TestbedHid hid_;
-  std::size_t seen_ = 0;
-};
-
-// One talv-sdk-host with the test's environment; killed if the test leaves it running.
-class HostProcess {
- public:
-  explicit HostProcess(const std::vector<std::string>& arguments) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<std::string> args{TALV_SDK_HOST_PATH};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    out_ = out[0];
-    if (rc != 0) throw std::runtime_error("spawn");
-    reader_ = std::thread([this] {
-      char c = 0;
-      std::string line;
-      while (::read(out_, &c, 1) == 1) {
-        if (c != '\n') {
-          line += c;
-          continue;
-        }
-        if (line.size() >= 5 && line.compare(line.size() - 5, 5, "ready") == 0) ready_ = true;
-        std::lock_guard lock(mutex_);
-        lines_.push_back(std::move(line));
-        line.clear();
-      }
-    });
-  }
-  ~HostProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (reader_.joinable()) reader_.join();
-    ::close(out_);
-  }
-  HostProcess(const HostProcess&) = delete;
-  HostProcess& operator=(const HostProcess&) = delete;
-
-  bool ready() const { return ready_.load(); }
-  std::vector<std::string> output() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  // Signals the host and waits; its exit code, or -1 when it did not exit by itself.
-  int stop() {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    const pid_t pid = std::exchange(pid_, 0);
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-  }
-
- private:
-  pid_t pid_ = 0;
-  int out_ = -1;
-  std::thread reader_;
-  std::atomic<bool> ready_{false};
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 bool eventually(const std::function<bool()>& condition) {
   const auto end = std::chrono::steady_clock::now() + kPatience;
@@ -443,17 +92,8 @@ class HostCallProcess : public ::testing::Test {
   HostCallProcess() { env.setVariable("ULVOR_REGISTRY_ROOT", env.root() / "Registry"); }
   ~HostCallProcess() override { g_object_unref(testbed); }
 
-  // Runs the body on another thread while this one answers the headset's node.
-  void serveWhile(const std::function<void()>& body) {
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-      body();
-      done = true;
-      g_main_context_wakeup(nullptr);
-    });
-    while (!done) g_main_context_iteration(nullptr, TRUE);
-    t.join();
-  }
+  // Runs the body on another thread while this one answers the testbed's nodes.
+  void serveWhile(const std::function<void()>& body) { ulvor::platform::sim::serve_while(body); }
 
   sdk_test::FixedPortLock uiPort{41090};
   std::vector<std::unique_ptr<sdk_test::FixedPortLock>> webPorts = [] {
@@ -468,7 +108,7 @@ class HostCallProcess : public ::testing::Test {
 
 // The softphone's calls against the headset, with the host running.
 void callsFromTheHeadset(HostProcess& host, TestbedHeadset& headset) {
-  ASSERT_TRUE(eventually([&] { return host.ready(); }));
+  ASSERT_TRUE(host.wait_for_line_ending("ready", kPatience));
   ASSERT_TRUE(eventually([&] { return headset.opened(); }));
   const std::string login = R"({"SPName":"WebPhone","OffHookSupport":"Yes","MuteSupport":"Yes","RedialSupport":"Yes"})";
   ASSERT_EQ(rest("POST", "WebPhone/login-logout", login).status, 200);
@@ -502,10 +142,10 @@ TEST_F(HostCallProcess, AWebSoftphonesCallRingsIsAnsweredMutedAndEndedFromTheHea
   TestbedHeadset headset(testbed);
   ASSERT_TRUE(headset.attached());
   serveWhile([&] {
-    HostProcess host({"--make-certificate"});
+    HostProcess host(TALV_SDK_HOST_PATH, {"--make-certificate"});
     callsFromTheHeadset(host, headset);
     if (HasFailure()) {
-      for (const auto& line : host.output()) std::cout << "host: " << line << "\n";
+      for (const auto& line : host.lines()) std::cout << "host: " << line << "\n";
     }
   });
   if (HasFailure()) {
@@ -567,7 +207,7 @@ void callWithTheLight(TestbedHeadset& headset, TestbedQuelb& light, sdk_host_cal
 
 TEST_F(HostCallProcess, ABusylightFollowsTheCallInTheLooksInForceAndAUiClientSeesTheHeadsetTheCallAndItsSettings) {
   TestbedHeadset headset(testbed);
-  TestbedQuelb light(testbed);
+  TestbedQuelb light(testbed, 1);
   ASSERT_TRUE(headset.attached());
   ASSERT_TRUE(light.attached());
   const light_phase_t phases[] = {
@@ -587,8 +227,8 @@ TEST_F(HostCallProcess, ABusylightFollowsTheCallInTheLooksInForceAndAUiClientSee
     const auto start = [&](const std::vector<std::string>& arguments) {
       const int headsetOpens = headset.opens(), lightOpens = light.opens();
       light.forget();
-      host = std::make_unique<HostProcess>(arguments);
-      ASSERT_TRUE(eventually([&] { return host->ready(); }));
+      host = startHost(arguments);
+      ASSERT_TRUE(host->wait_for_line_ending("ready", kPatience));
       ASSERT_TRUE(eventually([&] { return headset.opens() > headsetOpens && light.opens() > lightOpens; }));
       const std::string login = R"({"SPName":"WebPhone","OffHookSupport":"Yes","MuteSupport":"Yes"})";
       ASSERT_EQ(rest("POST", "WebPhone/login-logout", login).status, 200);
@@ -610,7 +250,7 @@ TEST_F(HostCallProcess, ABusylightFollowsTheCallInTheLooksInForceAndAUiClientSee
       ui.reset();
       EXPECT_EQ(host->stop(), 0);
       if (HasFailure()) {
-        for (const auto& line : host->output()) std::cout << "host: " << line << "\n";
+        for (const auto& line : host->lines()) std::cout << "host: " << line << "\n";
       }
     };
     start({"--make-certificate"});
@@ -641,8 +281,8 @@ TEST_F(HostCallProcess, AWebsocketSoftphonesIncomingCallRingsTheHeadsetAndItsHoo
   TestbedHeadset headset(testbed);
   ASSERT_TRUE(headset.attached());
   serveWhile([&] {
-    HostProcess host({"--make-certificate"});
-    ASSERT_TRUE(eventually([&] { return host.ready(); }));
+    HostProcess host(TALV_SDK_HOST_PATH, {"--make-certificate"});
+    ASSERT_TRUE(host.wait_for_line_ending("ready", kPatience));
     ASSERT_TRUE(eventually([&] { return headset.opened(); }));
     sdk_host_call_test::WsSoftphone softphone(41083);
     ASSERT_TRUE(softphone.loggedIn("WsPhone")) << softphone.frames();
@@ -656,7 +296,7 @@ TEST_F(HostCallProcess, AWebsocketSoftphonesIncomingCallRingsTheHeadsetAndItsHoo
     EXPECT_TRUE(eventually([&] { return headset.lastOutput() == kOffHookLed; })) << headset.lastOutput();
     EXPECT_EQ(host.stop(), 0);
     if (HasFailure()) {
-      for (const auto& line : host.output()) std::cout << "host: " << line << "\n";
+      for (const auto& line : host.lines()) std::cout << "host: " << line << "\n";
     }
   });
 }

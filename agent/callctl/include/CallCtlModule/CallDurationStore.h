@@ -3,11 +3,16 @@
 // the device filled in) become one record file in the call-statistics folder while the
 // tenant collects call statistics ("CollectCallStats" "True"), and every file still there
 // is handed to the cloud client as a call-duration report (call type 15), which deletes
-// the file once the cloud has it. Any thread may call it; one mutex keeps the folder.
+// the file once the cloud has it. A file handed over is not handed over again for
+// kRequeuePause: the cloud client's queue may still hold it (heartbeats that succeed while
+// it waits ask for the reports again), and a report refused or lost on the way is tried
+// once more after that. Any thread may call it; one mutex keeps the folder.
 #include <cpprest/json.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,7 +28,12 @@ class CallDurationStore {
     std::function<bool()> collecting;                     // the tenant collects call statistics
     std::function<std::shared_ptr<IAmbrClient>()> cloud;  // may give none
   };
-  explicit CallDurationStore(Sources sources);
+  // Longer than the cloud client's queue keeps a report (its requests run one at a time,
+  // each within the cloud request time-out), shorter than a user waits for a lost one.
+  static constexpr std::chrono::minutes kRequeuePause{60};
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  explicit CallDurationStore(Sources sources, Clock clock = std::chrono::steady_clock::now);
 
   // Makes the record of one call; answers whether a file was written.
   bool addCallDetails(const web::json::value& event);
@@ -36,8 +46,11 @@ class CallDurationStore {
 
  private:
   Sources sources_;
+  Clock clock_;
   std::mutex mutex_;
   unsigned sequence_ = 0;
+  // The files handed to the cloud client, with when.
+  std::map<std::filesystem::path, std::chrono::steady_clock::time_point> queued_;
 };
 
 }  // namespace ulvor::ulvorlink

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <span>
+#include <thread>
 
 #include "platform/hid/report_descriptor.h"
 #include "platform/sim/umockdev_node.h"
@@ -29,7 +30,7 @@ std::string take(gchar* text) {
 
 }  // namespace
 
-std::string add_usb_hid(UMockdevTestbed* testbed, const usb_hid_t& d, int index) {
+std::string add_usb_hid(UMockdevTestbed* testbed, const usb_hid_t& d, int index, std::string* hidraw_sysfs) {
     const std::string port = "1-" + std::to_string(index + 2);
     const std::string usb = take(umockdev_testbed_add_device(
         testbed, "usb", port.c_str(), nullptr, "idVendor", d.vendor.c_str(), "idProduct", d.product.c_str(),
@@ -48,9 +49,26 @@ std::string add_usb_hid(UMockdevTestbed* testbed, const usb_hid_t& d, int index)
     const std::string node = "hidraw" + std::to_string(index);
     const std::string devname = "/dev/" + node;
     const std::string dev = "241:" + std::to_string(index);
-    take(umockdev_testbed_add_device(testbed, "hidraw", node.c_str(), hid.c_str(), "dev", dev.c_str(), nullptr,
-                                     "DEVNAME", devname.c_str(), nullptr));
+    const std::string hidraw = take(umockdev_testbed_add_device(testbed, "hidraw", node.c_str(), hid.c_str(), "dev",
+                                                                dev.c_str(), nullptr, "DEVNAME", devname.c_str(), nullptr));
+    if (hidraw_sysfs != nullptr) *hidraw_sysfs = hidraw;
     return devname;
+}
+
+void remove_usb_hid(UMockdevTestbed* testbed, const std::string& hidraw_sysfs) {
+    umockdev_testbed_uevent(testbed, hidraw_sysfs.c_str(), "remove");
+    umockdev_testbed_remove_device(testbed, hidraw_sysfs.c_str());
+}
+
+void serve_while(const std::function<void()>& body) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        body();
+        done = true;
+        g_main_context_wakeup(nullptr);
+    });
+    while (!done) g_main_context_iteration(nullptr, TRUE);
+    t.join();
 }
 
 SimulatedHidraw::SimulatedHidraw(UMockdevTestbed* testbed, const std::string& node,
@@ -102,6 +120,7 @@ SimulatedHidraw::client_t* SimulatedHidraw::client_of(UMockdevIoctlClient* clien
     if (!opened) return nullptr;
     c = new client_t{this, std::move(opened), {}};
     clients_.push_back(c);
+    ++opens_;
     g_object_set_data_full(G_OBJECT(client), "ulvor-hid", c, [](gpointer p) {
         auto* c = static_cast<client_t*>(p);
         if (c->owner != nullptr) std::erase(c->owner->clients_, c);

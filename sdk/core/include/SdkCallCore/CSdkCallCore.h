@@ -85,6 +85,14 @@ class CSdkCallCore : public ICallControlProvider,
   void SoftphoneEvent(std::uint64_t softphoneId, const std::function<void(Softphone&, std::uint64_t)>& change,
                       bool listChanged);
   void SoftphoneGone(std::uint64_t softphoneId);
+  // A call that ended: its details go to the UI clients (the agent's call statistics).
+  struct EndedCall {
+    std::string softphone;
+    std::string direction;
+    std::string device;  // the softphone's device instance, or empty
+    std::int64_t startedAt;  // seconds since 1970
+  };
+  void CallFinished(const EndedCall& call);
 
  private:
   void post(std::function<void()> task);

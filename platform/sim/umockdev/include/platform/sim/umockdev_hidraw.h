@@ -7,8 +7,10 @@
 
 #include <umockdev.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,8 +29,17 @@ struct usb_hid_t {
 };
 
 // Adds the device to the testbed as USB port 1-<index + 2>, its hidraw node /dev/hidraw<index>,
-// and answers that node's path.
-std::string add_usb_hid(UMockdevTestbed* testbed, const usb_hid_t& device, int index);
+// and answers that node's path; `hidraw_sysfs`, when given, receives the node's sysfs path
+// (for remove_usb_hid).
+std::string add_usb_hid(UMockdevTestbed* testbed, const usb_hid_t& device, int index,
+                        std::string* hidraw_sysfs = nullptr);
+// Takes the hidraw node out of the testbed with udev's "remove" event (umockdev cannot take
+// an attached node's file away: the simulated device's unplug() makes its requests fail).
+void remove_usb_hid(UMockdevTestbed* testbed, const std::string& hidraw_sysfs);
+
+// Runs the body on another thread while this one iterates the default main context, which
+// answers the testbed's simulated nodes; returns once the body has ended.
+void serve_while(const std::function<void()>& body);
 
 // The node's requests answered by the simulated device: every open() of the program is a
 // handle of its own, as hidraw gives. The preload library passes one request of a
@@ -44,6 +55,8 @@ public:
     SimulatedHidraw& operator=(const SimulatedHidraw&) = delete;
 
     ::testing::AssertionResult attached() const;
+    // How many descriptors the programs opened on the node so far.
+    int opens() const { return opens_.load(); }
 
 private:
     // One open descriptor of the program: its handle and the reports it has not read yet.
@@ -69,6 +82,7 @@ private:
     int doorbell_ = -1;
     bool rung_ = false;
     std::vector<client_t*> clients_;
+    std::atomic<int> opens_{0};
 };
 
 }  // namespace ulvor::platform::sim

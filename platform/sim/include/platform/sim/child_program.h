@@ -1,0 +1,61 @@
+#pragma once
+// One of our programs run as a child process by a test or a benchmark: its arguments, the
+// caller's environment with some variables replaced, its standard output read line by line
+// on a thread of its own and kept (for waits and for a failure's message); its standard
+// error stays the caller's. The child is killed when the object goes unless it was stopped.
+// Any thread may call it.
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ulvor::platform::sim {
+
+class ChildProgram {
+public:
+    // Throws std::runtime_error when the program cannot be started.
+    ChildProgram(const std::string& path, const std::vector<std::string>& arguments,
+                 const std::map<std::string, std::string>& variables = {});
+    ~ChildProgram();
+    ChildProgram(const ChildProgram&) = delete;
+    ChildProgram& operator=(const ChildProgram&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // True once a line the program printed (since its start) matches; false when its output
+    // ended or the time ran out first.
+    bool wait_for_line(const std::function<bool(const std::string&)>& matches, std::chrono::milliseconds limit);
+    bool wait_for_line_ending(const std::string& word, std::chrono::milliseconds limit);
+    bool wait_for_line_holding(const std::string& text, std::chrono::milliseconds limit);
+    // Every whole line printed so far.
+    std::vector<std::string> lines() const;
+
+    // Sends the signal and waits for the exit: the program's exit code, or -1 when it was
+    // ended by a signal or did not exit within the time (it is then killed).
+    int stop(int signal = SIGTERM, std::chrono::milliseconds limit = std::chrono::seconds(60));
+    // How long the last stop() waited for the program to end.
+    std::chrono::duration<double, std::milli> stop_took() const { return stop_took_; }
+
+private:
+    void read_lines();
+
+    pid_t pid_ = 0;
+    int out_ = -1;
+    int wake_[2] = {-1, -1};
+    std::chrono::duration<double, std::milli> stop_took_{0};
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+    bool ended_ = false;
+    std::thread reader_;
+};
+
+}  // namespace ulvor::platform::sim
