@@ -158,9 +158,6 @@ family_case_t rtxBaseCase() {
                   "Long_Range",
                   [base] { return base->state().dip_setting == 0x00; },
                   sim};
-  // Open: the module takes the new override, but the agent's list after the change still
-  // shows the range it read before it.
-  c.refreshShowsValue = false;
   return c;
 }
 
