@@ -41,6 +41,7 @@
 #include "TempDir.h"
 #include "usb_dfu_transport.h"
 #include "platform/sim/private_dbus.h"
+#include "platform/sim/umockdev_node.h"
 #include "platform/sim/virtual_dfu_device.h"
 #include "platform/usb/usb_device.h"
 #include "spawn.h"
@@ -106,19 +107,6 @@ class SimulatedUsbfs {
     return all;
   }
 
-  static bool answer(UMockdevIoctlClient* client, const void* bytes, std::size_t size) {
-    GError* error = nullptr;
-    UMockdevIoctlData* data = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, size, &error);
-    if (data == nullptr) {
-      g_clear_error(&error);
-      umockdev_ioctl_client_complete(client, -1, EFAULT);
-      return true;
-    }
-    umockdev_ioctl_data_update(data, 0, static_cast<guint8*>(const_cast<void*>(bytes)), static_cast<gint>(size));
-    umockdev_ioctl_client_complete(client, 0, 0);
-    return true;
-  }
-
   // One control request on the default pipe: standard requests answered from the
   // descriptors, the rest handed to the DFU device. False for a stall.
   bool control(const std::uint8_t* setup, std::uint8_t* data, std::uint16_t length, std::size_t& transferred) {
@@ -175,11 +163,11 @@ class SimulatedUsbfs {
     switch (request) {
       case USBDEVFS_GET_CAPABILITIES: {
         const std::uint32_t caps = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION;
-        return answer(client, &caps, sizeof caps);
+        return platform::sim::answer_ioctl(client, &caps, sizeof caps);
       }
       case USBDEVFS_CONNECTINFO: {
         const usbdevfs_connectinfo info{2, 0};
-        return answer(client, &info, sizeof info);
+        return platform::sim::answer_ioctl(client, &info, sizeof info);
       }
       case USBDEVFS_GET_SPEED:
         umockdev_ioctl_client_complete(client, 2 /* full speed */, 0);
@@ -223,7 +211,7 @@ class SimulatedUsbfs {
           return true;
         }
         void* pointer = reinterpret_cast<void*>(address);
-        return answer(client, &pointer, sizeof pointer);
+        return platform::sim::answer_ioctl(client, &pointer, sizeof pointer);
       }
       case USBDEVFS_SETCONFIGURATION:
         ++self->configured_;

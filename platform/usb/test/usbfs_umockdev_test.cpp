@@ -40,19 +40,6 @@ struct ScriptedUsbDevice {
     int claimed = -1;
 };
 
-bool answer(UMockdevIoctlClient* client, const void* bytes, size_t size) {
-    GError* error = nullptr;
-    UMockdevIoctlData* data = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, size, &error);
-    if (data == nullptr) {
-        g_clear_error(&error);
-        umockdev_ioctl_client_complete(client, -1, EFAULT);
-        return true;
-    }
-    umockdev_ioctl_data_update(data, 0, static_cast<guint8*>(const_cast<void*>(bytes)), static_cast<gint>(size));
-    umockdev_ioctl_client_complete(client, 0, 0);
-    return true;
-}
-
 // One control request: its answer for device-to-host requests (written to `in`), the
 // data it takes otherwise; false for a stall.
 bool answer_control(ScriptedUsbDevice& dev, uint8_t type, uint8_t request, uint16_t value, const uint8_t* out,
@@ -131,11 +118,11 @@ gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user
     switch (request) {
         case USBDEVFS_GET_CAPABILITIES: {
             const uint32_t caps = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION;
-            return answer(client, &caps, sizeof caps);
+            return sim::answer_ioctl(client, &caps, sizeof caps);
         }
         case USBDEVFS_CONNECTINFO: {
             const usbdevfs_connectinfo info{2, 0};
-            return answer(client, &info, sizeof info);
+            return sim::answer_ioctl(client, &info, sizeof info);
         }
         case USBDEVFS_GET_SPEED:
             umockdev_ioctl_client_complete(client, 2 /* full speed */, 0);
@@ -179,7 +166,7 @@ gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user
                 return true;
             }
             void* pointer = reinterpret_cast<void*>(address);
-            return answer(client, &pointer, sizeof pointer);
+            return sim::answer_ioctl(client, &pointer, sizeof pointer);
         }
         case USBDEVFS_RESET: {
             std::lock_guard lock(dev.mutex);

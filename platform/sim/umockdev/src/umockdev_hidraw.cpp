@@ -12,6 +12,7 @@
 #include <span>
 
 #include "platform/hid/report_descriptor.h"
+#include "platform/sim/umockdev_node.h"
 
 namespace ulvor::platform::sim {
 
@@ -24,19 +25,6 @@ std::string take(gchar* text) {
     std::string s = text != nullptr ? text : "";
     g_free(text);
     return s;
-}
-
-bool answer(UMockdevIoctlClient* client, const void* bytes, std::size_t size, long result) {
-    GError* error = nullptr;
-    UMockdevIoctlData* data = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, size, &error);
-    if (data == nullptr) {
-        g_clear_error(&error);
-        umockdev_ioctl_client_complete(client, -1, EFAULT);
-        return true;
-    }
-    std::copy_n(static_cast<const std::uint8_t*>(bytes), size, static_cast<std::uint8_t*>(data->data));
-    umockdev_ioctl_client_complete(client, result, 0);
-    return true;
 }
 
 }  // namespace
@@ -162,22 +150,17 @@ gboolean SimulatedHidraw::on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* clie
     handle.get_report_descriptor(descriptor);
     if (request == HIDIOCGRDESCSIZE) {
         const int n = static_cast<int>(descriptor.size());
-        return answer(client, &n, sizeof n, 0);
+        return answer_ioctl(client, &n, sizeof n);
     }
     if (request == HIDIOCGRDESC) {
         hidraw_report_descriptor d{};
         d.size = static_cast<std::uint32_t>(descriptor.size());
         std::copy(descriptor.begin(), descriptor.end(), d.value);
-        return answer(client, &d, sizeof d, 0);
+        return answer_ioctl(client, &d, sizeof d);
     }
     if (request == HIDIOCGFEATURE(size) || request == HIDIOCSFEATURE(size)) {
-        GError* error = nullptr;
-        UMockdevIoctlData* data = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, size, &error);
-        if (data == nullptr) {
-            g_clear_error(&error);
-            umockdev_ioctl_client_complete(client, -1, EFAULT);
-            return true;
-        }
+        UMockdevIoctlData* data = ioctl_buffer(client, size);
+        if (data == nullptr) return true;
         std::span<std::uint8_t> report(static_cast<std::uint8_t*>(data->data), size);
         if (request == HIDIOCSFEATURE(size)) {
             const auto e = handle.set_feature(report);

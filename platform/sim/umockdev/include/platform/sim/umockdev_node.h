@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -18,6 +19,28 @@
 #include <umockdev.h>
 
 namespace ulvor::platform::sim {
+
+// The caller's buffer of an ioctl request, `size` bytes at its argument; null, with the
+// request completed as EFAULT, when the preload library cannot reach it.
+inline UMockdevIoctlData* ioctl_buffer(UMockdevIoctlClient* client, std::size_t size) {
+    GError* error = nullptr;
+    UMockdevIoctlData* data = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, size, &error);
+    if (data == nullptr) {
+        g_clear_error(&error);
+        umockdev_ioctl_client_complete(client, -1, EFAULT);
+    }
+    return data;
+}
+
+// Completes an ioctl request with `result`, its argument filled with `bytes`. Answers true,
+// as a "handle-ioctl" handler does once it has taken the request.
+inline bool answer_ioctl(UMockdevIoctlClient* client, const void* bytes, std::size_t size, long result = 0) {
+    UMockdevIoctlData* data = ioctl_buffer(client, size);
+    if (data == nullptr) return true;
+    umockdev_ioctl_data_update(data, 0, static_cast<guint8*>(const_cast<void*>(bytes)), static_cast<gint>(size));
+    umockdev_ioctl_client_complete(client, result, 0);
+    return true;
+}
 
 class UmockdevNode {
 public:
