@@ -118,7 +118,14 @@ void AgentCoreFactory::ILoadIoCContainerAgentCore() {
   builder->registerType<AppDeviceListener>().as<IAppDeviceListener>().singleInstance();
   builder->registerType<AppUpdateListener>().as<IAppUpdateListener>().singleInstance();
   builder->registerType<MsgQueue>().as<IMsgQueue>();
-  builder->registerInstanceFactory<FileUserConfig>([](ioc::Container&) { return std::make_shared<FileUserConfig>(); })
+  builder
+      ->registerInstanceFactory<FileUserConfig>([](ioc::Container& c) {
+        // A reset brings a feature back to the default the application settings ship.
+        auto settings = c.resolve<IDataHelper>();
+        return std::make_shared<FileUserConfig>([settings](const std::string& feature) {
+          return settings ? settings->GetFeatureDefaultValue(feature) : std::string();
+        });
+      })
       .as<IUserConfig>()
       .singleInstance();
   builder->registerType<SteadyAgentClock>().as<IAgentClock>().singleInstance();

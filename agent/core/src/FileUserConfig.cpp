@@ -19,10 +19,11 @@ bool asksReboot(const utility::string_t& flag) {
 
 }  // namespace
 
-FileUserConfig::FileUserConfig()
-    : FileUserConfig(platform::folders::agentDataFolder() / "UserConfig") {}
+FileUserConfig::FileUserConfig(DefaultValueOf defaultOf)
+    : FileUserConfig(platform::folders::agentDataFolder() / "UserConfig", std::move(defaultOf)) {}
 
-FileUserConfig::FileUserConfig(std::filesystem::path folder) : folder_(std::move(folder)) {
+FileUserConfig::FileUserConfig(std::filesystem::path folder, DefaultValueOf defaultOf)
+    : folder_(std::move(folder)), defaultOf_(std::move(defaultOf)) {
   // What an earlier run left: an interrupted save's temporaries, modes wider than the user's.
   namespace sf = platform::savefile;
   std::error_code ec;
@@ -121,11 +122,22 @@ void FileUserConfig::resetUserPreferences(const std::string& deviceId, const std
                                           const std::string&, const std::string& featureName) {
   std::lock_guard lock(mutex_);
   auto stored = readLocked(deviceId, deviceAddress);
-  const auto held = std::remove_if(stored.begin(), stored.end(),
-                                   [&](const DeviceConfiguration& s) { return s.FeatureName == featureName; });
-  if (featureName.empty() || held == stored.end()) stored.clear();
-  else stored.erase(held, stored.end());
-  writeLocked(deviceId, deviceAddress, std::move(stored));
+  const bool one = !featureName.empty() && std::any_of(stored.begin(), stored.end(), [&](const DeviceConfiguration& s) {
+    return s.FeatureName == featureName;
+  });
+  std::vector<DeviceConfiguration> kept;
+  for (auto& s : stored) {
+    if (one && s.FeatureName != featureName) {
+      kept.push_back(std::move(s));
+      continue;
+    }
+    const auto shipped = defaultOf_ ? defaultOf_(s.FeatureName) : std::string();
+    if (shipped.empty()) continue;
+    s.FeatureValue = shipped;
+    s.preference = Preference::Hardware;
+    kept.push_back(std::move(s));
+  }
+  writeLocked(deviceId, deviceAddress, std::move(kept));
 }
 
 bool FileUserConfig::isConfigChangeWithheld(const web::json::value& current, const web::json::value& changed) {
@@ -141,6 +153,8 @@ bool FileUserConfig::isConfigChangeWithheld(const web::json::value& current, con
 }
 
 void FileUserConfig::saveUserConfigSet(std::vector<DeviceConfiguration> configs, const std::string& deviceId) {
+  // What the user chose is the user's own preference, whatever the UI sent along.
+  for (auto& c : configs) c.preference = Preference::User;
   std::lock_guard lock(mutex_);
   pendingSet_ = std::move(configs);
   pendingDevice_ = deviceId;

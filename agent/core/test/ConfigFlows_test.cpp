@@ -34,6 +34,13 @@ std::string text(std::vector<DeviceConfiguration> records) {
   return DeviceConfiguration::ConvertConfigVectorToJsonString(records);
 }
 
+// The records of a recorded "writeDeviceConfiguration:<records>,<kind>" call.
+std::vector<DeviceConfiguration> writtenRecords(const std::string& call) {
+  const auto start = call.find(':') + 1;
+  const auto end = call.rfind(',');
+  return DeviceConfiguration::ConvertJsonInConfiguration(web::json::value::parse(call.substr(start, end - start)));
+}
+
 std::string valueOf(const std::string& configs, const std::string& name) {
   for (const auto& c : DeviceConfiguration::ConvertJsonInConfiguration(web::json::value::parse(configs))) {
     if (c.FeatureName == name) return c.FeatureValue;
@@ -431,6 +438,67 @@ TEST_F(ConfigFlowsTest, ResetForgetsTheUsersSettingsAndReappliesTheRest) {
   ui.clear();
   flows->resetUserConfig("dev-unknown", "");
   EXPECT_EQ(ui.ids(), std::vector<int>{UIMessageID::MSG_IPC_UI_CB_CONFIG_NOT_SAVED});
+}
+
+// A set saved from the UI as it lists the device's settings (their preference as the
+// device gave it) is the user's own: what the device took is kept. A reset then writes
+// the kept features' shipped defaults to the device and keeps those, as the device's own;
+// a kept feature without a shipped default is forgotten.
+TEST_F(ConfigFlowsTest, SavedSettingsAreKeptAndAResetWritesTheirShippedDefaults) {
+  auto settings = web::json::value::parse(R"({
+    "products": [ { "productName": "Zephyr 70", "productKey": "Zephyr 70", "productId": 18960,
+                    "userPreferences": true, "features": ["Ring_Tone", "Mute_Tone", "Sidetone_Level"] } ],
+    "userPreferenceFeatures": ["Ring_Tone", "Sidetone_Level"],
+    "featureDefaults": { "Ring_Tone": "Tone1", "Mute_Tone": "On" }
+  })");
+  std::ofstream(root / "Ulvor" / "Ulvorlink" / "appsettings.json") << settings.serialize();
+  IOCCManager::Resolve<IDataHelper>()->reloadSettingsData();
+  auto headset = plug("dev-1");
+  const auto address = headset->device->deviceAddress;
+  setHubAnswers([](auto& a) {
+    a.deviceFeatures = text({feature("Ring_Tone", "Tone1"), feature("Mute_Tone", "On"), feature("Sidetone_Level", "3")});
+  });
+  flows->saveChangedConfig("dev-1", text({feature("Ring_Tone", "Tone3"), feature("Mute_Tone", "Off")}));
+  // The device takes the user's values as the user's: a device that gives the setting back
+  // to its own switch for a value of its own preference keeps the user's.
+  ASSERT_EQ(hubWrites().size(), 1u);
+  int userSet = 0;
+  for (const auto& r : writtenRecords(hubWrites()[0])) {
+    if (r.FeatureName != "Ring_Tone" && r.FeatureName != "Mute_Tone") continue;
+    ++userSet;
+    EXPECT_EQ(r.preference, Preference::User) << r.FeatureName;
+  }
+  EXPECT_EQ(userSet, 2);
+  auto userConfig = IOCCManager::Resolve<IUserConfig>();
+  auto stored = userConfig->getUserConfig("dev-1", address);
+  ASSERT_EQ(stored.size(), 1u) << "only the user-preference feature is kept";
+  EXPECT_EQ(stored[0].FeatureName, "Ring_Tone");
+  EXPECT_EQ(stored[0].FeatureValue, "Tone3");
+  EXPECT_EQ(stored[0].preference, Preference::User);
+  userConfig->saveUserPreferences("dev-1", address, kProduct, {feature("Sidetone_Level", "5")});
+
+  // The device now holds what the user chose.
+  setHubAnswers([](auto& a) {
+    a.deviceFeatures = text({feature("Ring_Tone", "Tone3"), feature("Mute_Tone", "Off"), feature("Sidetone_Level", "5")});
+  });
+  agent()->FindDeviceFromDeviceID("dev-1")->configs = hub->deviceFeatures();
+  hub->clear();
+  ui.clear();
+  flows->resetUserConfig("dev-1", "");
+  const auto writes = hubWrites();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].substr(writes[0].size() - 2), ",1");
+  const auto written = writtenRecords(writes[0]);
+  ASSERT_EQ(written.size(), 1u) << writes[0];
+  EXPECT_EQ(written[0].FeatureName, "Ring_Tone");
+  EXPECT_EQ(written[0].FeatureValue, "Tone1");
+  EXPECT_EQ(written[0].preference, Preference::Hardware);
+  stored = userConfig->getUserConfig("dev-1", address);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].FeatureName, "Ring_Tone");
+  EXPECT_EQ(stored[0].FeatureValue, "Tone1");
+  EXPECT_EQ(stored[0].preference, Preference::Hardware);
+  EXPECT_EQ(ui.ids(), (std::vector<int>{UIMessageID::MSG_IPC_UI_CB_CONFIG_SAVED, UIMessageID::MSG_IPC_UI_CB_REFRESH_UI}));
 }
 
 TEST_F(ConfigFlowsTest, ResetOfDeviceUnderUpdateStoresNothingAndSaysNothing) {

@@ -60,6 +60,18 @@ std::string_view keyOfCode(const std::array<key_row_t, N>& table, std::int32_t c
   return {};
 }
 
+// Feature ids whose settings are not kept as a user's preference: actions on the device or
+// its pairing list (pairing mode, clearing the list, the resets), the locks of the buttons
+// that do them, the device's Bluetooth name and the charging boost, which a saved set never
+// carries.
+constexpr std::int32_t kNotPreferenceFeatures[] = {0x0120, 0x0130, 0x0380, 0x0390, 0x0590, 0x08A0, 0x30C0, 0x8160};
+
+bool isPreferenceFeature(const std::string& key) {
+  const auto code = feature_code_of_key(key);
+  return std::find(std::begin(kNotPreferenceFeatures), std::end(kNotPreferenceFeatures), code) ==
+         std::end(kNotPreferenceFeatures);
+}
+
 // "Audio_Limiter_Lomvast" reads "Audio Limiter".
 std::string describe(std::string_view key) {
   std::string text(key.substr(0, key.size() - endingOf(key).size()));
@@ -145,6 +157,8 @@ value defaultProductRows() {
       row["displayName"] = value::string(std::string(product.display_name));
       row["productKey"] = value::string(std::string(product.product_key));
       row["features"] = features;
+      // A product with settings keeps the user's own choices of them.
+      row["userPreferences"] = value::boolean(!keys.empty());
       rows[n++] = std::move(row);
     }
   }
@@ -155,12 +169,15 @@ value defaultFeatureSections() {
   auto options = value::object();
   auto defaults = value::object();
   auto details = value::object();
+  auto preferences = value::array();
+  std::size_t preferred = 0;
   std::set<std::string> seen;
   for (const auto& dialect : FamilyKeyDialects) {
     int order = 0;
     for (const auto& key : familySettingKeys(dialect.family)) {
       ++order;
       if (!seen.insert(key).second) continue;
+      if (isPreferenceFeature(key)) preferences[preferred++] = value::string(key);
       const auto values = settingValueKeys(key);
       if (!values.empty()) {
         auto list = value::array(values.size());
@@ -178,6 +195,7 @@ value defaultFeatureSections() {
   sections["featureOptions"] = options;
   sections["featureDefaults"] = defaults;
   sections["featureDetails"] = details;
+  sections["userPreferenceFeatures"] = preferences;
   return sections;
 }
 

@@ -155,6 +155,31 @@ TEST_F(ShippedDefaults, AFreshDataRootKnowsEveryServedProduct) {
   EXPECT_EQ(record.at("Options").size(), 3u);
 }
 
+// A user's choice of a setting is kept for every product with settings, for every setting
+// but the actions, the locks of the action buttons, the Bluetooth name and the charging
+// boost; a kept setting's reset goes back to a shipped default.
+TEST_F(ShippedDefaults, AFreshDataRootKeepsTheUsersSettings) {
+  FileAppSettings settings(folder);
+  for (const auto& row : ProductCatalogue) {
+    const std::string key(row.product_key);
+    EXPECT_EQ(settings.isUserPreferenceProduct(key), !settings.GetProductFeatures(key).empty()) << key;
+  }
+  EXPECT_TRUE(settings.isUserPreferenceProduct("Vardo_40"));
+  EXPECT_TRUE(settings.isUserPreferenceProduct("Dekko_9400_Base"));
+  EXPECT_FALSE(settings.isUserPreferenceProduct("Quelb"));
+  for (const char* kept : {"Audio_Limiter_Lomvast", "Sidetone_Lomvast", "Voice_Prompt_Language_Lomvast", "Reduced_Range",
+                           "Radio_Range_Trennic", "EU_Limiter_Connexant", "Brightness_Video"}) {
+    EXPECT_TRUE(settings.isUserPreferenceFeature(kept)) << kept;
+  }
+  for (const char* action : {"Enable_Pairing_Mode_Lomvast", "Clear_Paired_List_Lomvast", "Clear_Pairing_MMI_Duplex_BT",
+                             "Factory_Reset_Duplex_BT", "Factory_Reset_Hestrel", "Bluetooth_Name_Duplex_BT",
+                             "Boost_Charge", "Master_Reset_Trennic", "Reset_All_Settings_Irvonne"}) {
+    EXPECT_FALSE(settings.isUserPreferenceFeature(action)) << action;
+  }
+  EXPECT_EQ(settings.GetFeatureDefaultValue("Audio_Limiter_Lomvast"), "Audio_Limiter_OFF_Lomvast");
+  EXPECT_EQ(settings.GetFeatureDefaultValue("Reduced_Range"), settingValueKeys("Reduced_Range").front());
+}
+
 TEST_F(ShippedDefaults, DisplayNamesAreNeverEmpty) {
   FileAppSettings settings(folder);
   EXPECT_EQ(settings.getDisplayName("Unknown Thing", 0x1234, "", ""), "Unknown Thing");

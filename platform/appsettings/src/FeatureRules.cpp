@@ -35,8 +35,7 @@ constexpr FeatureKey kFeatureKeys[] = {
 }  // namespace
 
 bool FileAppSettings::listed(const char* listKey, const std::string& name) const {
-  if (!data_.has_field(listKey)) return false;
-  for (const auto& entry : texts(data_.at(listKey))) {
+  for (const auto& entry : texts(*featureSection(listKey, true))) {
     if (entry == name) return true;
   }
   return false;
@@ -61,8 +60,8 @@ bool FileAppSettings::isAlwaysAppliedFeature(const std::string& featureName, con
 
 std::string FileAppSettings::getDependentSetting(const std::string& featureName, const std::string&) {
   std::lock_guard lock(mutex_);
-  if (!data_.has_field("dependentSettings")) return {};
-  const auto& map = data_.at("dependentSettings");
+  const auto section = featureSection("dependentSettings");
+  const auto& map = *section;
   if (!map.is_object() || !map.has_field(featureName) || !map.at(featureName).is_string()) return {};
   return map.at(featureName).as_string();
 }

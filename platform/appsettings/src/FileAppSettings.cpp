@@ -62,16 +62,19 @@ void FileAppSettings::setDefaultFeatureData(web::json::value sections) {
   defaultFeatureData() = std::move(replacement);
 }
 
-std::shared_ptr<const web::json::value> FileAppSettings::featureSection(const char* key) const {
+std::shared_ptr<const web::json::value> FileAppSettings::featureSection(const char* key, bool list) const {
   using Section = std::shared_ptr<const web::json::value>;
   // The file's own section lives as long as the lock is held.
-  if (data_.has_field(key) && data_.at(key).is_object()) return Section(Section(), &data_.at(key));
+  const auto wanted = [key, list](const web::json::value& v) {
+    return v.has_field(key) && (list ? v.at(key).is_array() : v.at(key).is_object());
+  };
+  if (wanted(data_)) return Section(Section(), &data_.at(key));
   Section defaults;
   {
     std::lock_guard lock(defaultProductsMutex());
     defaults = defaultFeatureData();
   }
-  if (defaults->has_field(key) && defaults->at(key).is_object()) {
+  if (wanted(*defaults)) {
     const auto* section = &defaults->at(key);
     return Section(std::move(defaults), section);
   }

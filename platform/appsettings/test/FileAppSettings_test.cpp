@@ -148,6 +148,40 @@ TEST_F(AppSettingsTest, LookupsRaceReloadsAndNewDefaults) {
   FileAppSettings::setDefaultFeatureData(web::json::value::object());
 }
 
+// The feature rules of a fresh data root are the program's defaults; a file that names a
+// rule of its own keeps it, and one that names another section still reads the default
+// rules. A rule of the wrong shape in the file counts as none.
+TEST_F(AppSettingsTest, FeatureRulesFallBackToTheProgramsDefaults) {
+  FileAppSettings::setDefaultFeatureData(web::json::value::parse(
+      R"({"userPreferenceFeatures":["Ring","Tone"],"alwaysAppliedFeatures":["Light"],
+          "dependentSettings":{"Ring":"Tone"}})"));
+  struct Case {
+    const char* file;  // nullptr: no file
+    bool ringIsPreference, toneIsPreference, lightAlwaysApplied;
+    const char* ringDepends;
+  };
+  const Case cases[] = {
+      {nullptr, true, true, true, "Tone"},
+      {R"({"values":{"TALV_PORT":"7000"}})", true, true, true, "Tone"},
+      {R"({"userPreferenceFeatures":["Tone"],"dependentSettings":{}})", false, true, true, ""},
+      {R"({"userPreferenceFeatures":{"Ring":true},"alwaysAppliedFeatures":[]})", true, true, false, "Tone"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(folder / "appsettings.json");
+    if (c.file != nullptr) write(c.file);
+    FileAppSettings settings(folder);
+    EXPECT_EQ(settings.isUserPreferenceFeature("Ring"), c.ringIsPreference) << (c.file ? c.file : "no file");
+    EXPECT_EQ(settings.isUserPreferenceFeature("Tone"), c.toneIsPreference) << (c.file ? c.file : "no file");
+    EXPECT_FALSE(settings.isUserPreferenceFeature("Volume"));
+    EXPECT_EQ(settings.isAlwaysAppliedFeature("Light", ""), c.lightAlwaysApplied) << (c.file ? c.file : "no file");
+    EXPECT_EQ(settings.getDependentSetting("Ring", ""), c.ringDepends) << (c.file ? c.file : "no file");
+  }
+  FileAppSettings::setDefaultFeatureData(web::json::value::object());
+  FileAppSettings none(folder / "none");
+  EXPECT_FALSE(none.isUserPreferenceFeature("Ring"));
+  EXPECT_EQ(none.getDependentSetting("Ring", ""), "");
+}
+
 TEST_F(AppSettingsTest, MalformedFileKeepsEarlierContents) {
   write(R"({"values":{"TALV_PORT":"7000"}})");
   FileAppSettings settings(folder);

@@ -3,8 +3,11 @@
 // <ALLUSERSPROFILE>/Ulvor/Ulvorlink/UserConfig/. A file's name is the hex form of the device
 // id and address, so no id can name a path of its own. The set the user saved last is
 // held in memory, over the stored features of its device, until it is committed (what
-// of it the device took is stored as preferences by then). Thread-safe.
+// of it the device took is stored as preferences by then). A reset stores the reset
+// features at their shipped defaults (with Preference Hardware), so the next write brings
+// the device back to them; a feature without a default is forgotten. Thread-safe.
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "AgentCore/IUserConfig.h"
@@ -13,8 +16,11 @@ namespace ulvor::ulvorlink {
 
 class FileUserConfig : public IUserConfig {
  public:
-  FileUserConfig();
-  explicit FileUserConfig(std::filesystem::path folder);
+  // A feature's shipped default value key; empty when it has none.
+  using DefaultValueOf = std::function<std::string(const std::string& featureName)>;
+
+  explicit FileUserConfig(DefaultValueOf defaultOf = {});
+  explicit FileUserConfig(std::filesystem::path folder, DefaultValueOf defaultOf = {});
 
   std::vector<DeviceConfiguration> getUserConfig(const std::string& deviceId, const std::string& deviceAddress) override;
   bool hasUserConfig(const std::string& deviceId, const std::string& deviceAddress) override;
@@ -38,6 +44,7 @@ class FileUserConfig : public IUserConfig {
 
   std::mutex mutex_;
   std::filesystem::path folder_;
+  DefaultValueOf defaultOf_;
   std::vector<DeviceConfiguration> pendingSet_;
   std::string pendingDevice_;
 };

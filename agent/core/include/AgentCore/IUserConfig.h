@@ -21,15 +21,16 @@ class IUserConfig {
   // in place of stored features of the same names.
   virtual void saveUserPreferences(const std::string& deviceId, const std::string& deviceAddress,
                                    const std::string& productKey, std::vector<DeviceConfiguration> configs) = 0;
-  // Forgets the stored feature of that name; a name the store does not hold for the
-  // device (empty included) forgets all of the device's stored features.
+  // Resets the stored feature of that name to its shipped default (a feature without one
+  // is forgotten); a name the store does not hold for the device (empty included) resets
+  // all of the device's stored features.
   virtual void resetUserPreferences(const std::string& deviceId, const std::string& deviceAddress,
                                     const std::string& productKey, const std::string& featureName) = 0;
   // Whether a change the device can take only with the user's consent must wait: it
   // changes the value of a feature whose current record asks for a reboot.
   virtual bool isConfigChangeWithheld(const web::json::value& current, const web::json::value& changed) = 0;
-  // The set the user saved: part of the device's getUserConfig until commitUserConfig
-  // after the write.
+  // The set the user saved, with Preference User: part of the device's getUserConfig until
+  // commitUserConfig after the write.
   virtual void saveUserConfigSet(std::vector<DeviceConfiguration> configs, const std::string& deviceId) = 0;
   virtual void commitUserConfig() = 0;
 };

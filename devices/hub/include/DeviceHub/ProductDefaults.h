@@ -1,10 +1,11 @@
 #pragma once
 // The defaults the agent ships for the products its device library serves, made from the
 // product catalogue: the application settings' product rows (each served product id, a
-// family's recovery twins included, with its name, display name, product key and setting
-// keys) and feature sections (each setting's value keys, its default and what the UI shows
-// of it), and the products whose firmware the agent downloads. Pure functions of constant
-// data; any thread may call them.
+// family's recovery twins included, with its name, display name, product key, setting
+// keys and whether it keeps the user's preferences) and feature sections (each setting's
+// value keys, its default and what the UI shows of it; the settings kept as the user's
+// preferences), and the products whose firmware the agent downloads. Pure functions of
+// constant data; any thread may call them.
 #include <cpprest/json.h>
 
 #include <cstdint>
@@ -33,7 +34,9 @@ std::vector<std::string> settingValueKeys(const std::string& settingKey);
 // "products": one row for each served product id.
 web::json::value defaultProductRows();
 
-// {"featureOptions", "featureDefaults", "featureDetails"} of every family's setting keys.
+// {"featureOptions", "featureDefaults", "featureDetails"} of every family's setting keys, and
+// "userPreferenceFeatures": those of them kept as the user's preferences (every setting but
+// the actions, the button locks of actions, the Bluetooth name and the charging boost).
 web::json::value defaultFeatureSections();
 
 // The product keys of the rows whose firmware the library updates.

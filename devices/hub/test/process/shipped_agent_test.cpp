@@ -74,6 +74,10 @@ struct family_case_t {
   bool served = true;
   // Whether the 2002 refresh after the change is expected to show the new value.
   bool refreshShowsValue = true;
+  // The shipped default a reset from the UI brings the setting back to, with the check that
+  // the device holds it (empty: the row sends no reset).
+  std::string resetValue = {};
+  std::function<bool()> deviceHoldsDefault = {};
 };
 
 family_case_t quelbCase() {
@@ -158,9 +162,6 @@ family_case_t rtxBaseCase() {
                   "Long_Range",
                   [base] { return base->state().dip_setting == 0x00; },
                   sim};
-  // Open: the module takes the new override, but the agent's list after the change still
-  // shows the range it read before it.
-  c.refreshShowsValue = false;
   return c;
 }
 
@@ -186,6 +187,8 @@ family_case_t qtilHeadsetCase() {
                   "EU_US_Limiter_Lomvast",
                   [model] { return model->setting({10, 21}) == 1; },
                   keep};
+  c.resetValue = "Audio_Limiter_OFF_Lomvast";
+  c.deviceHoldsDefault = [model] { return model->setting({10, 21}) == 0; };
   return c;
 }
 
@@ -213,6 +216,22 @@ std::string settingOf(const web::json::value& device, const std::string& key) {
       if (c.has_field("FeatureName") && c.at("FeatureName").as_string() == key && c.has_field("FeatureValue"))
         return c.at("FeatureValue").as_string();
   } catch (const web::json::json_exception&) {
+  }
+  return "";
+}
+
+// The value the agent's saved user settings hold for the key; empty when none does.
+std::string savedValue(const fs::path& data, const std::string& key) {
+  std::error_code e;
+  for (fs::recursive_directory_iterator it(data, e), end; !e && it != end; it.increment(e)) {
+    if (!it->is_regular_file() || it->path().parent_path().filename() != "UserConfig") continue;
+    std::ifstream in(it->path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    try {
+      for (const auto& r : DeviceConfiguration::ConvertJsonInConfiguration(web::json::value::parse(text)))
+        if (r.FeatureName == key) return r.FeatureValue;
+    } catch (const web::json::json_exception&) {
+    }
   }
   return "";
 }
@@ -404,6 +423,26 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
         latest([&](const web::json::value& d) { return settingOf(d, c.settingKey) == c.settingValue; });
     EXPECT_TRUE(refreshed) << c.family << ": the UI never got the device with its new value\n"
                            << lastListing(ui.messages());
+    if (c.resetValue.empty()) {
+      client.reset();
+      return;
+    }
+    // The change is kept as the user's; a reset from the UI brings the device and what is
+    // kept back to the shipped default.
+    EXPECT_TRUE(eventually([&] { return savedValue(data, c.settingKey) == c.settingValue; }, kPatience))
+        << c.family << ": the change was not saved\n" << agentLog(data);
+    auto reset = web::json::value::object();
+    reset["MessageID"] = web::json::value::number(2054);
+    reset["MessageType"] = web::json::value::number(7);
+    reset["Data"] = web::json::value::object();
+    reset["Data"]["deviceid"] = shown->at("deviceId");
+    reset["Data"]["configName"] = web::json::value::string("");
+    ASSERT_EQ(client->sendDataToServer(utility::conversions::to_utf8string(reset.serialize())), 0);
+    EXPECT_TRUE(eventually(c.deviceHoldsDefault, kPatience)) << c.family << ": the reset never reached the device\n"
+                                                             << agentLog(data);
+    EXPECT_TRUE(latest([&](const web::json::value& d) { return settingOf(d, c.settingKey) == c.resetValue; }))
+        << c.family << ": the UI never got the device with its default\n" << lastListing(ui.messages());
+    EXPECT_EQ(savedValue(data, c.settingKey), c.resetValue) << c.family;
     client.reset();
   });
   while (!done) g_main_context_iteration(nullptr, TRUE);

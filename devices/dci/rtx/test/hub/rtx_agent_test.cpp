@@ -108,6 +108,32 @@ TEST_F(RtxAgentTest, BaseIsSetAndUpdatedThroughTheHub) {
   EXPECT_EQ(sim.state().dip_setting, 0x00);
   EXPECT_EQ(readRange(), "Long_Range");
 
+  // A configuration written through the hub: a value the user or the tenant chose overrides
+  // the switch and is what the base then shows; one of the device's own preference hands
+  // the range back to the switch (short range here), whatever value it carried.
+  struct Case {
+    Preference preference;
+    const char* value;
+    const char* shown;
+    std::uint8_t mask;
+  };
+  const Case cases[] = {{Preference::User, "Long_Range", "Long_Range", 0x08},
+                        {Preference::Hardware, "Long_Range", "Short_Range", 0x00},
+                        {Preference::Tenant, "Long_Range", "Long_Range", 0x08},
+                        {Preference::User, "Short_Range", "Short_Range", 0x08}};
+  for (const auto& c : cases) {
+    DeviceConfiguration record;
+    record.FeatureName = "Reduced_Range";
+    record.FeatureValue = c.value;
+    record.preference = c.preference;
+    std::vector<DeviceConfiguration> records{record};
+    const auto answer =
+        hub->writeDeviceConfiguration(base->clone(), DeviceConfiguration::ConvertConfigVectorToJsonString(records), 3);
+    EXPECT_FALSE(answer.empty()) << c.value;
+    EXPECT_EQ(readRange(), c.shown) << c.value << " " << static_cast<int>(c.preference);
+    EXPECT_EQ(sim.state().dip_mask & 0x08, c.mask) << c.value << " " << static_cast<int>(c.preference);
+  }
+
   // The update, handed over through the hub, runs against the module's update side.
   int result = -1;
   ASSERT_TRUE(startUpdate(base, kBaseSerial, base->device->deviceName, "rtx-pkg", result));

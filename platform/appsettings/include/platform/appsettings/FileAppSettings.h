@@ -6,7 +6,8 @@
 //                   "displayName": text, "restoreSupported": bool,
 //                   "additionalCustomization": text, "productKey": text,
 //                   "packageProductName": text, "vpFilePrefix": text,
-//                   "features": [ text, ... ], "featureMinFirmware": { feature: version } }, ... ]
+//                   "features": [ text, ... ], "featureMinFirmware": { feature: version },
+//                   "userPreferences": bool }, ... ]
 //   "featureOptions":  { feature: [ value key, ... ] }
 //   "featureDefaults": { feature: value key }
 //   "featureDetails":  { feature: { "FeatureGroupName": text, "FeatureDescription": text,
@@ -19,8 +20,9 @@
 // Keys missing from "values" fall back to the built-in defaults below. A file without a
 // "products" list reads the default product rows the program names (setDefaultProducts:
 // the agent names the products its device library serves); likewise a file without
-// "featureOptions", "featureDefaults" or "featureDetails" reads the program's defaults of
-// that section (setDefaultFeatureData). A missing file reads as empty; a malformed one is ignored (the previous contents stay) and
+// "featureOptions", "featureDefaults", "featureDetails", "userPreferenceFeatures",
+// "alwaysAppliedFeatures" or "dependentSettings" reads the program's defaults of that
+// section (setDefaultFeatureData). A missing file reads as empty; a malformed one is ignored (the previous contents stay) and
 // lastError() tells why. Thread-safe: one mutex guards the loaded copy.
 #include <cpprest/json.h>
 
@@ -83,7 +85,8 @@ class FileAppSettings : public IDataHelper, public IManageAgentConfig {
   // entries. Named by the program at start-up; any thread may read them afterwards.
   static void setDefaultProducts(web::json::value products);
   // The feature sections read when appsettings.json has none: an object with any of
-  // "featureOptions", "featureDefaults" and "featureDetails". Named like the products.
+  // "featureOptions", "featureDefaults", "featureDetails", "dependentSettings" and the lists
+  // "userPreferenceFeatures" and "alwaysAppliedFeatures". Named like the products.
   static void setDefaultFeatureData(web::json::value sections);
 
  private:
@@ -98,9 +101,9 @@ class FileAppSettings : public IDataHelper, public IManageAgentConfig {
   // The product rows in force (the file's, else the default rows) with their lookups,
   // built again after a reload or a change of the defaults; under the lock.
   const ProductIndex& productIndex() const;
-  // The file's object of that name, else the default one (a null value when neither);
-  // under the lock, and the file's is valid until the lock is released.
-  std::shared_ptr<const web::json::value> featureSection(const char* key) const;
+  // The file's object (a list when asked for) of that name, else the default one (a null
+  // value when neither); under the lock, and the file's is valid until the lock is released.
+  std::shared_ptr<const web::json::value> featureSection(const char* key, bool list = false) const;
 
   mutable std::mutex mutex_;
   std::filesystem::path file_;
