@@ -192,6 +192,9 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
   cloud.on(kDownloadAckPath, cloudAnswer("SRV_DOWNLOAD_SUCCESS_ACK"));
   cloud.on(kStatusPath, cloudAnswer("SRV_UPDT_SUCCESS_ACK"));
   cloud.on("/api/ManageAgent/Heartbeat/", cloudAnswer("SRV_HB_ACK"));
+  cloud.on("/api/ManageAgent/DeviceSync", cloudAnswer("SRV_DVC_SYNC_ACK"));
+  cloud.on("/api/ManageAgent/DeviceConnectionType", cloudAnswer("SRV_DVC_CONTYPE_ACK"));
+  cloud.on("/api/ManageAgent/DeviceDisconnect", cloudAnswer("SRV_DVC_DSCON_ACK"));
   cloud.on("/api/agent", [](const HttpRequestSeen&) {
     auto r = ScriptedReply::json(200, cloudAnswer("SRV_AGT_REGD_ACK", R"("TenantName":"Acme","AgentID":"A-41")"));
     r.headers.emplace_back("Token", kToken);
@@ -303,6 +306,13 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
         << "the package was never downloaded; the cloud got\n"
         << cloud.requestLine() << agentLog(data);
     EXPECT_EQ(cloud.seen(kPackagePath).size(), 1u);
+    // The cloud learnt of the busylight, at the version it had, before its offer came.
+    const auto sync = cloud.seen("/api/ManageAgent/DeviceSync");
+    ASSERT_FALSE(sync.empty()) << cloud.requestLine();
+    const auto synced = web::json::value::parse(sync[0].body).at("DeviceDetails").at(0);
+    EXPECT_EQ(synced.at("DeviceID").as_string(), kSerial) << sync[0].body;
+    EXPECT_EQ(synced.at("IProduct").as_string(), "Quelb") << sync[0].body;
+    EXPECT_EQ(synced.at("FWVersion").as_string(), "1.2.7") << sync[0].body;
     const auto registration = cloud.seen("/api/agent");
     ASSERT_FALSE(registration.empty());
     EXPECT_NE(registration[0].body.find(kTenant), std::string::npos) << registration[0].body;
