@@ -132,12 +132,15 @@ std::string hidrawSysfsPath(UMockdevTestbed* testbed, const std::string& node) {
   return {};
 }
 
-// An offer as the cloud sends it: its package whole, or with an image that is not the one
-// the offer's hashes name, which the agent refuses before the device sees a byte of it;
-// the status the cloud is told.
+// An offer as the cloud sends it: its package whole; with an image that is not the one the
+// offer's hashes name; or with an archive that is not the one offered, which the agent does
+// not keep. The agent refuses a package that is not as offered before the device sees a byte
+// of it. The download status and the update status the cloud is told.
 struct offer_case_t {
   const char* name;
+  bool archiveAsOffered;
   bool imageAsOffered;
+  const char* downloadStatus;
   const char* status;
   const char* reason;
 };
@@ -148,6 +151,7 @@ class AgentCloudUpdateProcessTest : public ::testing::TestWithParam<offer_case_t
 
 TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToTheDeviceAndReported) {
   const auto c = GetParam();
+  const bool applied = c.archiveAsOffered && c.imageAsOffered;
   sdk_test::FixedPortLock portLock(kUiPort);
   TempDir root;
   const auto data = root.path();
@@ -171,6 +175,7 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
   LoopbackCloud cloud;
   auto package = quelbPackage(root.path() / "scratch", image, "2.0.0");
   if (!c.imageAsOffered) package.imageHash = package.zipHash;
+  if (!c.archiveAsOffered) package.zipHash = package.imageHash;
   cloud.on("/pkg/", [&package](const HttpRequestSeen& r) {
     ScriptedReply reply;
     reply.status = r.target == kPackagePath ? 200 : 404;
@@ -317,7 +322,10 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
     ASSERT_FALSE(registration.empty());
     EXPECT_NE(registration[0].body.find(kTenant), std::string::npos) << registration[0].body;
     const auto ack = web::json::value::parse(cloud.seen(kDownloadAckPath)[0].body);
-    EXPECT_EQ(ack.at("DownloadDetails").at(0).at("Status").as_string(), "Success") << ack.serialize();
+    EXPECT_EQ(ack.at("DownloadDetails").at(0).at("Status").as_string(), c.downloadStatus) << ack.serialize();
+    // The package is unpacked where the agent keeps its downloads only when its archive is
+    // the one offered.
+    EXPECT_EQ(fs::exists(agentFolder(data) / "LocalFirmwareServer" / "Quelb_2.0.0" / "quelb.bin"), c.archiveAsOffered);
     for (const auto& r : cloud.seen("/api/ManageAgent/GetAllUpdatesAndConfigs"))
       EXPECT_EQ(r.header("Token"), kToken) << "a request without the token registration gave";
 
@@ -339,7 +347,7 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
     take["Data"] = details;
     ASSERT_EQ(client->sendDataToServer(utility::conversions::to_utf8string(take.serialize())), 0);
 
-    if (c.imageAsOffered) {
+    if (applied) {
       // The image goes into the busylight, which checks it and reboots: it leaves the bus
       // and comes back a moment later.
       ASSERT_TRUE(eventually([&] { return rebooted.load(); }, kPatience)) << "the busylight was never rebooted\n"
@@ -399,7 +407,7 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
     EXPECT_EQ(status.at("Reason").as_string(), c.reason);
     EXPECT_EQ(status.at("UploadID").as_integer(), kUploadId);
     EXPECT_EQ(status.at("UpdateSchedulerId").as_integer(), kSchedulerId);
-    if (!c.imageAsOffered) {
+    if (!applied) {
       // Nothing of the package reached the busylight.
       EXPECT_EQ(sim.reboots(), 0);
       EXPECT_TRUE(sim.slot(0xFF).empty());
@@ -412,12 +420,12 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
   g_object_unref(testbed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Offers, AgentCloudUpdateProcessTest,
-                         ::testing::Values(offer_case_t{"Sound", true, "Success", "SuccessfullyUpdated"},
-                                           offer_case_t{"ImageNotAsOffered", false, "Failed", "Internal Error"}),
-                         [](const ::testing::TestParamInfo<offer_case_t>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Offers, AgentCloudUpdateProcessTest,
+    ::testing::Values(offer_case_t{"Sound", true, true, "Success", "Success", "SuccessfullyUpdated"},
+                      offer_case_t{"ImageNotAsOffered", true, false, "Success", "Failed", "Internal Error"},
+                      offer_case_t{"ArchiveNotAsOffered", false, true, "Failed", "Failed", "Internal Error"}),
+    [](const ::testing::TestParamInfo<offer_case_t>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ulvor::ulvorlink::testing
