@@ -103,7 +103,10 @@ SimulatedHidraw::SimulatedHidraw(UMockdevTestbed* testbed, const std::string& no
 
 SimulatedHidraw::~SimulatedHidraw() {
     g_source_remove(timer_);
-    for (auto* c : clients_) c->owner = nullptr;
+    {
+        std::lock_guard lock(*lock_);
+        for (auto* c : clients_) c->owner = nullptr;
+    }
     g_object_unref(handler_);
     if (doorbell_ >= 0) ::close(doorbell_);
 }
@@ -118,12 +121,19 @@ SimulatedHidraw::client_t* SimulatedHidraw::client_of(UMockdevIoctlClient* clien
     std::error_code e;
     auto opened = device_->open(e);
     if (!opened) return nullptr;
-    c = new client_t{this, std::move(opened), {}};
-    clients_.push_back(c);
-    ++opens_;
+    c = new client_t{lock_, this, std::move(opened), {}};
+    {
+        std::lock_guard lock(*lock_);
+        clients_.push_back(c);
+        ++opens_;
+    }
     g_object_set_data_full(G_OBJECT(client), "ulvor-hid", c, [](gpointer p) {
         auto* c = static_cast<client_t*>(p);
-        if (c->owner != nullptr) std::erase(c->owner->clients_, c);
+        const auto held = c->lock;
+        {
+            std::lock_guard lock(*held);
+            if (c->owner != nullptr) std::erase(c->owner->clients_, c);
+        }
         delete c;
     });
     return c;
@@ -132,6 +142,7 @@ SimulatedHidraw::client_t* SimulatedHidraw::client_of(UMockdevIoctlClient* clien
 // Moves what the simulator sent into the descriptors' queues and rings the doorbell while
 // any of them holds a report.
 void SimulatedHidraw::collect() {
+    std::lock_guard lock(*lock_);
     bool waiting = false;
     for (auto* c : clients_) {
         for (;;) {
@@ -222,12 +233,16 @@ gboolean SimulatedHidraw::on_read(UMockdevIoctlBase*, UMockdevIoctlClient* clien
         return true;
     }
     self->collect();
-    if (c->reports.empty()) {
-        umockdev_ioctl_client_complete(client, -1, EAGAIN);
-        return true;
+    std::vector<std::uint8_t> report;
+    {
+        std::lock_guard lock(*self->lock_);
+        if (c->reports.empty()) {
+            umockdev_ioctl_client_complete(client, -1, EAGAIN);
+            return true;
+        }
+        report = std::move(c->reports.front());
+        c->reports.pop_front();
     }
-    auto report = std::move(c->reports.front());
-    c->reports.pop_front();
     // hidraw gives an unnumbered report without its id byte.
     const std::size_t skip = self->numbered_ || report.empty() ? 0 : 1;
     const std::size_t size = std::min<std::size_t>(report.size() - skip, arg->data_len);

@@ -2,8 +2,8 @@
 // A simulated HID device behind a hidraw node of a umockdev testbed, for tests that run a
 // program as a process under the testbed's preload library: the program's open(), read(),
 // write() and ioctl() calls on the node are answered by the simulated device in the test
-// process, on the thread that iterates the default main context. Usable only under
-// umockdev-wrapper (ulvor_add_umockdev_test).
+// process while a thread iterates the default main context (umockdev may answer on a thread
+// of its own). Usable only under umockdev-wrapper (ulvor_add_umockdev_test).
 
 #include <umockdev.h>
 
@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,11 @@ public:
 
 private:
     // One open descriptor of the program: its handle and the reports it has not read yet.
+    // umockdev answers the program's requests and lets its descriptors go on a thread of its
+    // own while the timer collects on the main context: the list of descriptors, their
+    // queues and the doorbell's state are under `lock`, which outlives this object.
     struct client_t {
+        std::shared_ptr<std::mutex> lock;
         SimulatedHidraw* owner;
         std::unique_ptr<hid::HidDevice> handle;
         std::deque<std::vector<std::uint8_t>> reports;
@@ -74,6 +79,7 @@ private:
     static gboolean on_tick(gpointer self);
 
     std::shared_ptr<VirtualHidDevice> device_;
+    std::shared_ptr<std::mutex> lock_ = std::make_shared<std::mutex>();
     UMockdevIoctlBase* handler_;
     bool numbered_ = true;
     bool attached_ = false;

@@ -1,0 +1,86 @@
+#pragma once
+// What the tests of the agent program as a process share: its environment on a fresh data
+// root, its UI port, the device list it sends its UI clients and its own log files.
+#include <cpprest/json.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "spawn.h"
+
+namespace ulvor::ulvorlink::testing::agent_process {
+
+namespace fs = std::filesystem;
+
+// The agent's UI port when nothing configures another.
+constexpr std::uint16_t kUiPort = 58009;
+// A patient bound on what the agent does on its own (start-up, enumeration, the device's
+// start-up exchanges), generous for the sanitizer builds.
+constexpr auto kPatience = std::chrono::milliseconds(90000);
+
+// The agent's environment on a fresh data root: every folder it uses below `data`.
+inline std::vector<std::string> freshEnvironment(const fs::path& data) {
+  fs::create_directories(data / "runtime");
+  fs::permissions(data / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  return {"ALLUSERSPROFILE=" + (data / "ProgramData").string(),
+          "PROGRAMDATA=" + (data / "ProgramData").string(),
+          "LOCALAPPDATA=" + (data / "LocalAppData").string(),
+          "APPDATA=" + (data / "AppData").string(),
+          "HOME=" + (data / "home").string(),
+          "XDG_DATA_HOME=" + (data / "home/.local/share").string(),
+          "XDG_CONFIG_HOME=" + (data / "home/.config").string(),
+          "XDG_RUNTIME_DIR=" + (data / "runtime").string()};
+}
+
+// The agent's own folder below the data root.
+inline fs::path agentFolder(const fs::path& data) { return data / "ProgramData" / "Ulvor" / "Ulvorlink"; }
+
+// The device's entry in a 2002 frame's list, by serial number.
+inline std::optional<web::json::value> listed(const std::string& frame, const std::string& serial) {
+  try {
+    const auto message = web::json::value::parse(frame);
+    if (message.at("MessageID").as_integer() != 2002 || !message.has_field("Data")) return std::nullopt;
+    const auto list = web::json::value::parse(message.at("Data").at("DeviceDetails").as_string());
+    if (!list.is_array()) return std::nullopt;
+    for (const auto& d : list.as_array()) {
+      if (d.has_field("serialNo") && d.at("serialNo").as_string() == serial) return d;
+    }
+  } catch (const web::json::json_exception&) {
+  }
+  return std::nullopt;
+}
+
+// The last 2002 frame the UI got, for a failure's message.
+inline std::string lastListing(const std::vector<std::string>& frames) {
+  for (auto it = frames.rbegin(); it != frames.rend(); ++it)
+    if (it->find("\"MessageID\":2002") != std::string::npos) return *it;
+  return "no device list";
+}
+
+// Whether one of the agent's own log files holds the text.
+inline bool agentLogged(const fs::path& data, const std::string& text) {
+  std::error_code e;
+  for (fs::recursive_directory_iterator it(data, e), end; !e && it != end; it.increment(e)) {
+    if (!it->is_regular_file() || it->path().extension() != ".log") continue;
+    std::ifstream in(it->path());
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (all.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The end of the agent's own log files, for a failure's message.
+inline std::string agentLog(const fs::path& data) {
+  std::string text;
+  std::error_code e;
+  for (fs::recursive_directory_iterator it(data, e), end; !e && it != end; it.increment(e))
+    if (it->is_regular_file() && it->path().extension() == ".log") text += platform::sim::tail_of(it->path());
+  return text;
+}
+
+}  // namespace ulvor::ulvorlink::testing::agent_process

@@ -1,0 +1,431 @@
+// A cloud firmware update through the agent program as it ships, run as its own process on
+// a fresh data root, with a Quelb busylight simulated behind the real hidraw layer
+// (umockdev) and a UI client on the agent's UI port. The cloud is a loopback HTTPS server
+// in this process, trusted by the agent through OpenSSL's own SSL_CERT_FILE; the PC is
+// enrolled with it as an installation is, by the tenant's id and URL in the configuration
+// store. When the user's session starts, the agent registers, sends its heartbeat and asks
+// for its updates; the cloud offers a firmware package for the busylight; the agent
+// downloads it, checks it file by file against the offer's hashes and, when the UI takes
+// the offer, loads the image into the busylight, which reboots into the new version; the
+// update's status report reaches the cloud. Runs under umockdev-wrapper.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <umockdev.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CoreUtil/MinizipHelper.h"
+#include "IpcHub/CIPCFactory.h"
+#include "IpcHub/IIpcSettings.h"
+#include "IpcTestSupport.h"
+#include "LoopbackHttpsServer.h"
+#include "SdkTestSupport/FixedPortLock.h"
+#include "TempDir.h"
+#include "agent_process_support.h"
+#include "platform/confstore/FileConfigStore.h"
+#include "platform/confstore/PackageValidator.h"
+#include "platform/sim/umockdev_hidraw.h"
+#include "quelb_simulator.h"
+
+namespace ulvor::ulvorlink::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace agent_process;
+using platform::sim::add_usb_hid;
+using platform::sim::SimulatedHidraw;
+using platform::sim::usb_hid_t;
+
+constexpr const char* kSerial = "QB0123456789ABCD";
+constexpr const char* kTenant = "tenant-41";
+constexpr const char* kToken = "tok-41";
+constexpr int kSchedulerId = 41;
+constexpr int kUploadId = 141;
+constexpr const char* kPackagePath = "/pkg/Quelb_2.0.0.zip";
+constexpr const char* kStatusPath = "/api/ManageAgent/UpdatesAcknowledgement/";
+constexpr const char* kDownloadAckPath = "/api/ManageAgent/DownloadAcknowledgement/";
+
+std::string cloudAnswer(const std::string& command, const std::string& extra = "") {
+  return R"({"Command":")" + command + "\"" + (extra.empty() ? "" : "," + extra) + "}";
+}
+
+// The loopback cloud: its answers by path prefix, and what it was sent.
+class LoopbackCloud {
+ public:
+  LoopbackCloud() : server_([this](const HttpRequestSeen& r) { return answer(r); }) {}
+
+  void on(const std::string& prefix, std::function<ScriptedReply(const HttpRequestSeen&)> reply) {
+    std::lock_guard lock(mutex_);
+    script_.emplace_back(prefix, std::move(reply));
+  }
+  void on(const std::string& prefix, const std::string& body) {
+    on(prefix, [body](const HttpRequestSeen&) { return ScriptedReply::json(200, body); });
+  }
+  std::vector<HttpRequestSeen> seen(const std::string& prefix) const {
+    std::vector<HttpRequestSeen> out;
+    for (auto& r : server_.requests())
+      if (r.target.rfind(prefix, 0) == 0) out.push_back(r);
+    return out;
+  }
+  std::string url() const { return server_.url(); }
+  std::string requestLine() const {
+    std::string text;
+    for (auto& r : server_.requests()) text += r.method + " " + r.target + "\n";
+    return text.empty() ? "nothing" : text;
+  }
+
+ private:
+  ScriptedReply answer(const HttpRequestSeen& r) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [prefix, reply] : script_)
+      if (r.target.rfind(prefix, 0) == 0) return reply(r);
+    return ScriptedReply::json(404, "{}");
+  }
+
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, std::function<ScriptedReply(const HttpRequestSeen&)>>> script_;
+  LoopbackHttpsServer server_;
+};
+
+// The busylight's firmware package as the cloud serves it: its description naming the
+// image, and the image; the image's and the archive's SHA-256.
+struct package_t {
+  std::string zipped, imageHash, zipHash;
+};
+
+package_t quelbPackage(const fs::path& scratch, const std::vector<std::uint8_t>& image, const std::string& version) {
+  const auto content = scratch / "content";
+  TempDir::write(content / "PackageInfo.xml",
+                 "<Package><FWFiles><FWFile>quelb.bin</FWFile></FWFiles><FWVersion><Version>" + version +
+                     "</Version></FWVersion></Package>");
+  TempDir::write(content / "quelb.bin", std::string(image.begin(), image.end()));
+  const auto zipFile = scratch / "package.zip";
+  MinizipHelper zip;
+  EXPECT_EQ(zip.zipAdd(zipFile.c_str(), (content / "PackageInfo.xml").c_str(), "PackageInfo.xml"), 0);
+  EXPECT_EQ(zip.zipAdd(zipFile.c_str(), (content / "quelb.bin").c_str(), "quelb.bin"), 0);
+  package_t p;
+  p.imageHash = PackageValidator::sha256File((content / "quelb.bin").string());
+  p.zipHash = PackageValidator::sha256File(zipFile.string());
+  std::ifstream in(zipFile, std::ios::binary);
+  p.zipped.assign(std::istreambuf_iterator<char>(in), {});
+  return p;
+}
+
+// The sysfs path of the testbed's hidraw node, for its uevents.
+std::string hidrawSysfsPath(UMockdevTestbed* testbed, const std::string& node) {
+  const fs::path root = std::unique_ptr<gchar, decltype(&g_free)>(umockdev_testbed_get_root_dir(testbed), g_free).get();
+  std::error_code e;
+  for (fs::recursive_directory_iterator it(root / "sys/devices", e), end; !e && it != end; it.increment(e))
+    if (it->path().filename() == node && it->is_directory()) return "/" + it->path().lexically_relative(root).string();
+  return {};
+}
+
+// An offer as the cloud sends it: its package whole; with an image that is not the one the
+// offer's hashes name; or with an archive that is not the one offered, which the agent does
+// not keep. The agent refuses a package that is not as offered before the device sees a byte
+// of it. The download status and the update status the cloud is told.
+struct offer_case_t {
+  const char* name;
+  bool archiveAsOffered;
+  bool imageAsOffered;
+  const char* downloadStatus;
+  const char* status;
+  const char* reason;
+};
+
+void PrintTo(const offer_case_t& c, std::ostream* os) { *os << c.name; }
+
+class AgentCloudUpdateProcessTest : public ::testing::TestWithParam<offer_case_t> {};
+
+TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToTheDeviceAndReported) {
+  const auto c = GetParam();
+  const bool applied = c.archiveAsOffered && c.imageAsOffered;
+  sdk_test::FixedPortLock portLock(kUiPort);
+  TempDir root;
+  const auto data = root.path();
+
+  // The busylight at 1.2.7; it reboots into what it was loaded with.
+  dci::testing::QuelbSimulator sim(kSerial, {1, 2, 7});
+  std::vector<std::uint8_t> image(16 * 60);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  std::atomic<bool> rebooted{false};
+  sim.on_reboot([&] { rebooted = true; }, {2, 0, 0});
+
+  UMockdevTestbed* testbed = umockdev_testbed_new();
+  const usb_hid_t usb{"1395", "0074", "Ulvor", "Ulvor Quelb", kSerial, dci::testing::kQuelbDescriptor};
+  std::optional<SimulatedHidraw> node;
+  node.emplace(testbed, add_usb_hid(testbed, usb, 0), sim.device);
+  ASSERT_TRUE(node->attached());
+  const auto hidraw = hidrawSysfsPath(testbed, "hidraw0");
+  ASSERT_FALSE(hidraw.empty());
+
+  // The cloud: registration, heartbeat, the offer with its package, the acknowledgements.
+  LoopbackCloud cloud;
+  auto package = quelbPackage(root.path() / "scratch", image, "2.0.0");
+  if (!c.imageAsOffered) package.imageHash = package.zipHash;
+  if (!c.archiveAsOffered) package.zipHash = package.imageHash;
+  cloud.on("/pkg/", [&package](const HttpRequestSeen& r) {
+    ScriptedReply reply;
+    reply.status = r.target == kPackagePath ? 200 : 404;
+    reply.body = reply.status == 200 ? package.zipped : "";
+    reply.headers.emplace_back("Content-Type", "application/zip");
+    return reply;
+  });
+  const auto offer = R"({"UpdateSchedulerId":)" + std::to_string(kSchedulerId) + R"(,"UploadID":)" +
+                     std::to_string(kUploadId) +
+                     R"(,"Action":"ScheduleUpdate","Type":"Firmware","IProduct":"Quelb","Version":"2.0.0",)"
+                     R"("ScheduledTime":"","updateDeployedTime":"","ForceUpdate":"false",)"
+                     R"("UpdateMessage":"New busylight firmware","UpdatesURLs":{"UpdatesURL":")" +
+                     cloud.url() + kPackagePath + R"(","Hash":")" + package.zipHash +
+                     R"(","Files":[{"FileName":"quelb.bin","Hash":")" + package.imageHash + R"("}]}})";
+  cloud.on("/api/ManageAgent/GetAllUpdatesAndConfigs", [offer](const HttpRequestSeen&) {
+    return ScriptedReply::json(
+        200, cloudAnswer("SRV_GET_ALL_UPDT_ACK", R"("Updates":[)" + offer + R"(],"ConfigurationUpdates":[])"));
+  });
+  cloud.on(kDownloadAckPath, cloudAnswer("SRV_DOWNLOAD_SUCCESS_ACK"));
+  cloud.on(kStatusPath, cloudAnswer("SRV_UPDT_SUCCESS_ACK"));
+  cloud.on("/api/ManageAgent/Heartbeat/", cloudAnswer("SRV_HB_ACK"));
+  cloud.on("/api/ManageAgent/DeviceSync", cloudAnswer("SRV_DVC_SYNC_ACK"));
+  cloud.on("/api/ManageAgent/DeviceConnectionType", cloudAnswer("SRV_DVC_CONTYPE_ACK"));
+  cloud.on("/api/ManageAgent/DeviceDisconnect", cloudAnswer("SRV_DVC_DSCON_ACK"));
+  cloud.on("/api/agent", [](const HttpRequestSeen&) {
+    auto r = ScriptedReply::json(200, cloudAnswer("SRV_AGT_REGD_ACK", R"("TenantName":"Acme","AgentID":"A-41")"));
+    r.headers.emplace_back("Token", kToken);
+    return r;
+  });
+
+  // The PC is enrolled with the tenant whose cloud is the loopback server.
+  {
+    FileConfigStore enrolment(agentFolder(data));
+    enrolment.setTenantValue("TenantID", kTenant);
+    enrolment.setTenantValue("URL", cloud.url());
+  }
+
+  auto environment = freshEnvironment(data);
+  environment.push_back("SSL_CERT_FILE=" + TestPki::shared().caFile());
+  const auto log = data / "agent.log";
+  const pid_t agent = platform::sim::spawn({ULVORLINK_AGENT_PATH, "--console", "--make-certificate"}, log, environment);
+
+  std::atomic<bool> done{false};
+  std::thread body([&] {
+    // The agent ends while its hidraw requests are still answered.
+    struct Done {
+      std::atomic<bool>& done;
+      pid_t agent;
+      const fs::path& log;
+      ~Done() {
+        // It ends cleanly on SIGTERM, a sanitizer's report or a crash on the way failing it.
+        ::kill(agent, SIGTERM);
+        int status = 0;
+        while (::waitpid(agent, &status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the agent ended with status " << status << "\n"
+                                                                   << platform::sim::tail_of(log);
+        done = true;
+        g_main_context_wakeup(nullptr);
+      }
+    } signal{done, agent, log};
+    // The agent's certificate, made on its first start, is what the UI client trusts.
+    fs::path ca;
+    ASSERT_TRUE(eventually(
+        [&] {
+          std::error_code e;
+          for (fs::recursive_directory_iterator it(data / "ProgramData", e), end; !e && it != end; it.increment(e))
+            if (it->path().filename() == kCertificateFileName) ca = it->path();
+          return !ca.empty();
+        },
+        kPatience))
+        << "the agent made no certificate\n"
+        << platform::sim::tail_of(log);
+    RecordingListener ui;
+    auto settings = std::make_shared<MapIpcSettings>(
+        std::map<std::string, std::string>{{kSettingClientIp, "127.0.0.1"},
+                                           {kSettingClientPort, std::to_string(kUiPort)},
+                                           {kSettingClientCaFile, ca.string()}},
+        "");
+    auto logHub = std::make_shared<RecordingLogHub>();
+    ioc::ContainerBuilder builder;
+    builder.registerInstance<ILogHub>(logHub);
+    builder.registerInstance<IIpcSettings>(settings);
+    IOCCManager::SetIOCContainer(builder.build());
+    struct Unset {
+      ~Unset() { IOCCManager::SetIOCContainer(nullptr); }
+    } unset;
+    auto client = CIPCFactory::createClientInstance(IPC_CLIENT_TYPE_WS, &ui, settings);
+    ASSERT_TRUE(eventually(
+        [&] {
+          if (client->IsConnectionReady()) return true;
+          client->ReInitalizeWebSocket();
+          std::this_thread::sleep_for(50ms);
+          return false;
+        },
+        kPatience))
+        << "the UI client never reached the agent\n"
+        << platform::sim::tail_of(log);
+    struct Close {
+      decltype(client)& c;
+      ~Close() { c.reset(); }
+    } close{client};
+
+    // The busylight as the agent lists it, asked for again now and then until it is there.
+    auto latest = [&](const std::function<bool(const web::json::value&)>& wanted) {
+      std::optional<web::json::value> found;
+      int tick = 0;
+      eventually(
+          [&] {
+            if (tick++ % 250 == 0) client->sendDataToServer(R"({"MessageID":2082})");
+            const auto frames = ui.messages();
+            for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+              if (auto d = listed(*it, kSerial)) {
+                if (wanted(*d)) found = d;
+                break;
+              }
+            }
+            return found.has_value();
+          },
+          kPatience);
+      return found;
+    };
+    const auto shown = latest([](const web::json::value& d) { return d.at("IsDeviceSupported").as_integer() == 0; });
+    ASSERT_TRUE(shown) << "the UI never got the busylight supported\n"
+                       << lastListing(ui.messages()) << "\n"
+                       << agentLog(data);
+    EXPECT_EQ(shown->at("firmwareVersion").as_string(), "1.2.7");
+
+    // The user's session starts the agent's cloud client: it registers, and the offer's
+    // package is downloaded and checked.
+    ASSERT_EQ(client->sendDataToServer(R"({"MessageID":2092,"MessageType":7,"Data":{"UserName":"alice"}})"), 0);
+    ASSERT_TRUE(eventually([&] { return !cloud.seen(kDownloadAckPath).empty(); }, kPatience))
+        << "the package was never downloaded; the cloud got\n"
+        << cloud.requestLine() << agentLog(data);
+    EXPECT_EQ(cloud.seen(kPackagePath).size(), 1u);
+    // The cloud learnt of the busylight, at the version it had, before its offer came.
+    const auto sync = cloud.seen("/api/ManageAgent/DeviceSync");
+    ASSERT_FALSE(sync.empty()) << cloud.requestLine();
+    const auto synced = web::json::value::parse(sync[0].body).at("DeviceDetails").at(0);
+    EXPECT_EQ(synced.at("DeviceID").as_string(), kSerial) << sync[0].body;
+    EXPECT_EQ(synced.at("IProduct").as_string(), "Quelb") << sync[0].body;
+    EXPECT_EQ(synced.at("FWVersion").as_string(), "1.2.7") << sync[0].body;
+    const auto registration = cloud.seen("/api/agent");
+    ASSERT_FALSE(registration.empty());
+    EXPECT_NE(registration[0].body.find(kTenant), std::string::npos) << registration[0].body;
+    const auto ack = web::json::value::parse(cloud.seen(kDownloadAckPath)[0].body);
+    EXPECT_EQ(ack.at("DownloadDetails").at(0).at("Status").as_string(), c.downloadStatus) << ack.serialize();
+    // The package is unpacked where the agent keeps its downloads only when its archive is
+    // the one offered.
+    EXPECT_EQ(fs::exists(agentFolder(data) / "LocalFirmwareServer" / "Quelb_2.0.0" / "quelb.bin"), c.archiveAsOffered);
+    for (const auto& r : cloud.seen("/api/ManageAgent/GetAllUpdatesAndConfigs"))
+      EXPECT_EQ(r.header("Token"), kToken) << "a request without the token registration gave";
+
+    // The agent offers the update for the busylight; the UI takes it.
+    const auto offered = latest([](const web::json::value& d) {
+      return d.has_field("deviceNewFwVersion") && d.at("deviceNewFwVersion").as_string() == "2.0.0";
+    });
+    ASSERT_TRUE(offered) << "the agent never offered the update\n"
+                         << lastListing(ui.messages()) << "\n"
+                         << agentLog(data);
+    auto take = web::json::value::object();
+    take["MessageID"] = web::json::value::number(2046);
+    take["MessageType"] = web::json::value::number(7);
+    auto details = web::json::value::object();
+    details["updateMode"] = web::json::value::string("Cloud");
+    details["autoUpdate"] = web::json::value::boolean(false);
+    details["updateDetails"] =
+        web::json::value::string("[{\"deviceId\":\"" + offered->at("deviceId").as_string() + "\"}]");
+    take["Data"] = details;
+    ASSERT_EQ(client->sendDataToServer(utility::conversions::to_utf8string(take.serialize())), 0);
+
+    if (applied) {
+      // The image goes into the busylight, which checks it and reboots: it leaves the bus
+      // and comes back a moment later.
+      ASSERT_TRUE(eventually([&] { return rebooted.load(); }, kPatience)) << "the busylight was never rebooted\n"
+                                                                          << agentLog(data);
+      EXPECT_TRUE(sim.completed(0xFF));
+      EXPECT_EQ(sim.slot(0xFF), image);
+      auto onMainLoop = [](std::function<void()> f) {
+        auto* held = new std::function<void()>(std::move(f));
+        g_main_context_invoke(
+            nullptr,
+            [](gpointer p) -> gboolean {
+              auto* fn = static_cast<std::function<void()>*>(p);
+              (*fn)();
+              delete fn;
+              return G_SOURCE_REMOVE;
+            },
+            held);
+      };
+      onMainLoop([&] { umockdev_testbed_uevent(testbed, hidraw.c_str(), "remove"); });
+      std::this_thread::sleep_for(200ms);
+      onMainLoop([&] { umockdev_testbed_uevent(testbed, hidraw.c_str(), "add"); });
+
+      const auto updated =
+          latest([](const web::json::value& d) { return d.at("firmwareVersion").as_string() == "2.0.0"; });
+      EXPECT_TRUE(updated) << "the UI never got the busylight's new version\n"
+                           << lastListing(ui.messages()) << "\n"
+                           << agentLog(data);
+    } else {
+      // The UI is told that the package is not the one offered (the wire's failure type 15).
+      EXPECT_TRUE(eventually(
+          [&] {
+            for (const auto& m : ui.messages()) {
+              if (m.find("\"MessageID\":2045") == std::string::npos) continue;
+              const auto frame = web::json::value::parse(m);
+              const auto& d = frame.at("Data");
+              if (d.at("DeviceID").as_string() == kSerial && d.at("UpdateFailureType").as_integer() == 15) return true;
+            }
+            return false;
+          },
+          kPatience))
+          << "the UI was never told of the package's mismatch\n"
+          << agentLog(data);
+    }
+
+    // The update's status reaches the cloud with the offer's ids.
+    ASSERT_TRUE(eventually([&] { return !cloud.seen(kStatusPath).empty(); }, kPatience))
+        << "the status report never reached the cloud; it got\n"
+        << cloud.requestLine() << agentLog(data);
+    const auto reports = cloud.seen(kStatusPath);
+    ASSERT_EQ(reports.size(), 1u);
+    SCOPED_TRACE(reports[0].body);
+    const auto report = web::json::value::parse(reports[0].body);
+    EXPECT_EQ(report.at("TenantID").as_string(), kTenant);
+    const auto& status = report.at("UpdateDetails");
+    EXPECT_EQ(status.at("DeviceID").as_string(), kSerial);
+    EXPECT_EQ(status.at("Status").as_string(), c.status);
+    EXPECT_EQ(status.at("Reason").as_string(), c.reason);
+    EXPECT_EQ(status.at("UploadID").as_integer(), kUploadId);
+    EXPECT_EQ(status.at("UpdateSchedulerId").as_integer(), kSchedulerId);
+    if (!applied) {
+      // Nothing of the package reached the busylight.
+      EXPECT_EQ(sim.reboots(), 0);
+      EXPECT_TRUE(sim.slot(0xFF).empty());
+      EXPECT_FALSE(sim.completed(0xFF));
+    }
+  });
+  while (!done) g_main_context_iteration(nullptr, TRUE);
+  body.join();
+  node.reset();
+  g_object_unref(testbed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offers, AgentCloudUpdateProcessTest,
+    ::testing::Values(offer_case_t{"Sound", true, true, "Success", "Success", "SuccessfullyUpdated"},
+                      offer_case_t{"ImageNotAsOffered", true, false, "Success", "Failed", "Internal Error"},
+                      offer_case_t{"ArchiveNotAsOffered", false, true, "Failed", "Failed", "Internal Error"}),
+    [](const ::testing::TestParamInfo<offer_case_t>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ulvor::ulvorlink::testing
