@@ -33,7 +33,8 @@ constexpr auto kAnswerWait = std::chrono::seconds(5);
 constexpr int kPortProbeMilliseconds = 500;
 // The name and the device id of the agent's own call-control settings record.
 constexpr const char* kSettingsRecordId = "AmbrithWindows";
-constexpr const char* kUnableToSet = "Unable to set";
+// The agent's reason for features not set: "Unable_To_Set : a,b".
+constexpr const char* kUnableToSet = "Unable_To_Set";
 
 // The IPC client's settings: the application settings' address and port of the SDK
 // host, and the host's own certificate as the only one to trust.
@@ -121,10 +122,6 @@ std::vector<value> named(const std::vector<value>& features, const std::vector<s
     for (const auto& n : names)
       if (textOf(f, "FeatureName") == n) out.push_back(f);
   return out;
-}
-
-std::string arrayText(const std::vector<value>& features) {
-  return features.empty() ? std::string() : value::array(features).serialize();
 }
 
 bool isBusylightRecord(const std::shared_ptr<CHeadsetInfo>& headset) {
@@ -499,10 +496,10 @@ void CallCtlModule::getSdkVersion(std::string& version) {
 
 std::string CallCtlModule::getDeviceConfigurations(const std::string& deviceId, const std::vector<std::string>& names) {
   std::lock_guard lock(mutex_);
-  if (deviceId != kSettingsRecordId) return arrayText(named(cc::busylightFeatures(busylightSettings_), names));
+  if (deviceId != kSettingsRecordId) return cc::configurationText(named(cc::busylightFeatures(busylightSettings_), names));
   auto features = cc::settingsFeatures(ccSettings_);
   features.insert(features.end(), moduleFeatures_.begin(), moduleFeatures_.end());
-  return arrayText(named(features, names));
+  return cc::configurationText(named(features, names));
 }
 
 std::string CallCtlModule::writeCCConfiguration(std::shared_ptr<CHeadsetInfo> headset,
@@ -513,13 +510,12 @@ std::string CallCtlModule::writeCCConfiguration(std::shared_ptr<CHeadsetInfo> he
   try {
     const auto parsed = value::parse(configurations);
     if (!parsed.is_array()) return {};
-    for (const auto& f : parsed.as_array())
-      if (!textOf(f, "FeatureName").empty()) features.push_back(f);
+    // Records that ask for no value leave nothing to write: the answer is the record as it is.
+    features = cc::featuresToWrite(parsed);
   } catch (const web::json::json_exception& e) {
     log(kLogException, ctx, e.what());
     return {};
   }
-  if (features.empty()) return {};
   log(kLogInfo, ctx,
       "Writing " + std::to_string(features.size()) + " call-control settings of kind " + std::to_string(requestKind));
   const bool busylight = isBusylightRecord(headset);
@@ -555,7 +551,7 @@ std::string CallCtlModule::writeCCConfiguration(std::shared_ptr<CHeadsetInfo> he
   out.HeadSet = CHeadsetInfo::ConvertHeadsetInfoToString(headset);
   if (!written) {
     std::string names;
-    for (const auto& f : sdkFeatures) names += (names.empty() ? "" : ", ") + textOf(f, "FeatureName");
+    for (const auto& f : sdkFeatures) names += (names.empty() ? "" : ",") + textOf(f, "FeatureName");
     out.Reason = std::string(kUnableToSet) + " : " + names;
   }
   return IPC_ConfigurationSetInfo::ToJsonString(out);
