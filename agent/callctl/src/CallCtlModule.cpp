@@ -496,7 +496,8 @@ void CallCtlModule::getSdkVersion(std::string& version) {
 
 std::string CallCtlModule::getDeviceConfigurations(const std::string& deviceId, const std::vector<std::string>& names) {
   std::lock_guard lock(mutex_);
-  if (deviceId != kSettingsRecordId) return cc::configurationText(named(cc::busylightFeatures(busylightSettings_), names));
+  if (deviceId != kSettingsRecordId)
+    return cc::configurationText(named(cc::busylightFeatures(busylightSettings_), names));
   auto features = cc::settingsFeatures(ccSettings_);
   features.insert(features.end(), moduleFeatures_.begin(), moduleFeatures_.end());
   return cc::configurationText(named(features, names));

@@ -85,8 +85,13 @@ int CallDurationStore::sendReports() {
     if (entry.is_regular_file() && entry.path().extension() == kRecordExtension) files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
+  // The client deletes a file once the cloud has it: what it deleted is forgotten, what it
+  // still holds is not handed over again.
+  std::erase_if(queued_,
+                [&](const std::filesystem::path& f) { return !std::binary_search(files.begin(), files.end(), f); });
   int queued = 0;
   for (const auto& file : files) {
+    if (queued_.count(file) != 0) continue;
     value record;
     try {
       record = value::parse(readFile(file));
@@ -98,7 +103,10 @@ int CallDurationStore::sendReports() {
     auto body = value::object();
     body["FileInfo"] = value::string(file.string());
     body["CallData"] = value::array({record});
-    if (client->SendRequest(kRequestCallDuration, body.serialize()) != kRequestNotQueued) ++queued;
+    if (client->SendRequest(kRequestCallDuration, body.serialize()) != kRequestNotQueued) {
+      queued_.insert(file);
+      ++queued;
+    }
   }
   return queued;
 }

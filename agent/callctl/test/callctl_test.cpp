@@ -8,9 +8,9 @@
 #include <mutex>
 #include <vector>
 
-#include "CallCtlModule/CallDurationStore.h"
 #include "AgentRecords/AgentNames.h"
 #include "AgentRecords/FeatureConfig.h"
+#include "CallCtlModule/CallDurationStore.h"
 #include "CallCtlModule/SdkUiMessages.h"
 #include "RequestRunner/IAmbrClient.h"
 #include "TempDir.h"
@@ -252,6 +252,29 @@ TEST_F(CallDurationStoreTest, ACallBecomesOneReportOfCallTypeFifteen) {
   EXPECT_EQ(record.at("DeviceName").as_string(), "Halde_55");
   EXPECT_EQ(record.at("SPName").as_string(), "Zoom");
   EXPECT_EQ(record.at("CallDirection").as_string(), "Incoming");
+}
+
+TEST_F(CallDurationStoreTest, ARecordIsReportedOnceUntilTheClientDeletesIt) {
+  ASSERT_TRUE(store.addCallDetails(event));
+  EXPECT_EQ(store.sendReports(), 1);
+  // A second send before the client deleted the file queues nothing more...
+  EXPECT_EQ(store.sendReports(), 0);
+  ASSERT_EQ(cloud->sent.size(), 1u);
+  // ...a new call is reported on its own...
+  ASSERT_TRUE(store.addCallDetails(event));
+  EXPECT_EQ(store.sendReports(), 1);
+  ASSERT_EQ(cloud->sent.size(), 2u);
+  EXPECT_NE(value::parse(cloud->sent[0].second).at("FileInfo"), value::parse(cloud->sent[1].second).at("FileInfo"));
+  // ...and once the client deleted what the cloud has, nothing is left to send.
+  for (const auto& [kind, body] : cloud->sent) std::filesystem::remove(value::parse(body).at("FileInfo").as_string());
+  EXPECT_EQ(store.sendReports(), 0);
+  // A record still there when the agent ends is reported by the next one.
+  ASSERT_TRUE(store.addCallDetails(event));
+  EXPECT_EQ(store.sendReports(), 1);
+  CallDurationStore next{{[this] { return folder.path() / "CallStatistics"; }, [this] { return collecting; },
+                          [this]() -> std::shared_ptr<IAmbrClient> { return cloud; }}};
+  EXPECT_EQ(next.sendReports(), 1);
+  EXPECT_EQ(cloud->sent.size(), 4u);
 }
 
 TEST_F(CallDurationStoreTest, NothingIsKeptWhileTheTenantCollectsNoStatistics) {
