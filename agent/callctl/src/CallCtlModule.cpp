@@ -31,6 +31,10 @@ namespace cc = callctl;
 constexpr auto kAnswerWait = std::chrono::seconds(5);
 // How long isServiceAvailable waits for the host's port to take a connection.
 constexpr int kPortProbeMilliseconds = 500;
+// While no connection is up, how often the module probes the host's port, and the longest
+// wait between attempts that find the port listening but bring no handshake.
+constexpr std::chrono::milliseconds kReconnectProbe{1000};
+constexpr std::chrono::milliseconds kReconnectLongestWait{60000};
 // The name and the device id of the agent's own call-control settings record.
 constexpr const char* kSettingsRecordId = "AmbrithWindows";
 // The agent's reason for features not set: "Unable_To_Set : a,b".
@@ -166,7 +170,8 @@ CallCtlModule::CallCtlModule(std::shared_ptr<IIpcSettings> settings, std::shared
     : settings_(std::move(settings)),
       logHub_(std::move(logHub)),
       durations_(std::move(durationSources)),
-      settingsRecord_(makeRecord(kSettingsRecordId, kSettingsRecordId, "")) {
+      settingsRecord_(makeRecord(kSettingsRecordId, kSettingsRecordId, "")),
+      reconnectWait_(kReconnectProbe) {
   thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 
@@ -197,7 +202,23 @@ void CallCtlModule::run(std::stop_token stop) {
     Task task;
     {
       std::unique_lock lock(queueMutex_);
-      if (!queueCv_.wait(lock, stop, [&] { return !queue_.empty(); })) return;
+      const auto queued = [&] { return !queue_.empty(); };
+      if (reconnectAt_) {
+        if (!queueCv_.wait_until(lock, stop, *reconnectAt_, queued)) {
+          if (stop.stop_requested()) return;
+          if (!reconnectAt_ || std::chrono::steady_clock::now() < *reconnectAt_) continue;
+          reconnectAt_.reset();
+          lock.unlock();
+          try {
+            reconnectIfListening();
+          } catch (const std::exception& e) {
+            log(kLogException, "CallCtlModule::run", e.what());
+          }
+          continue;
+        }
+      } else if (!queueCv_.wait(lock, stop, queued)) {
+        return;
+      }
       task = std::move(queue_.front());
       queue_.pop_front();
     }
@@ -311,6 +332,37 @@ void CallCtlModule::onClosed(unsigned attempt) {
   }
   log(kLogInfo, "CallCtlModule::onClosed", "The call-control SDK's connection closed");
   if (wasReady) deliver(cc::moduleEvent(cc::kEventTypeConnectionLost));
+  reconnectWait_ = kReconnectProbe;
+  scheduleReconnect(kReconnectProbe);
+}
+
+void CallCtlModule::scheduleReconnect(std::chrono::milliseconds wait) {
+  {
+    std::lock_guard lock(queueMutex_);
+    reconnectAt_ = std::chrono::steady_clock::now() + wait;
+  }
+  queueCv_.notify_one();
+}
+
+void CallCtlModule::reconnectIfListening() {
+  {
+    std::lock_guard lock(mutex_);
+    if (released_ || ready_) return;
+    // The host took the socket and the handshake runs: it ends up, or the socket closes.
+    if (open_) {
+      scheduleReconnect(kReconnectProbe);
+      return;
+    }
+  }
+  if (!portListening(settings_->getValue(kSettingClientIp), settings_->getValue(kSettingClientPort))) {
+    reconnectWait_ = kReconnectProbe;
+    scheduleReconnect(kReconnectProbe);
+    return;
+  }
+  log(kLogInfo, "CallCtlModule::reconnectIfListening", "The call-control SDK's port listens: connecting");
+  if (!attemptConnection()) return;
+  scheduleReconnect(reconnectWait_);
+  reconnectWait_ = std::min(reconnectWait_ * 2, kReconnectLongestWait);
 }
 
 void CallCtlModule::handshake(unsigned attempt) {
@@ -353,6 +405,7 @@ void CallCtlModule::handshake(unsigned attempt) {
     }
     ready_ = true;
   }
+  reconnectWait_ = kReconnectProbe;
   readyChanged_.notify_all();
   log(kLogInfo, ctx, "Connected to the call-control SDK " + textOf(version->data, "version"));
   deliver(cc::moduleEvent(cc::kEventTypeConnected));
@@ -417,19 +470,43 @@ void CallCtlModule::deliver(const std::string& eventText) {
 
 void CallCtlModule::startClient() {
   // A host that listens is given its handshake's time, so that the caller finds the
-  // connection up (and the agent needs no retry); a host that is not there is not waited for.
+  // connection up (and the agent needs no retry); a host that is not there is not waited
+  // for: the module's thread connects once its port listens.
   const bool listening = isServiceAvailable();
-  std::unique_lock lock(mutex_);
-  if (open_) return;
-  ++attempt_;
-  ready_ = false;
-  if (!client_) {
-    client_ = CIPCFactory::createClientInstance(IPC_CLIENT_TYPE_WS, this, settings_);
-    if (client_) client_->start();
-  } else {
-    client_->ReInitalizeWebSocket();
+  if (!attemptConnection()) return;
+  bool ready = false;
+  {
+    std::unique_lock lock(mutex_);
+    if (listening) readyChanged_.wait_for(lock, kAnswerWait, [&] { return ready_; });
+    ready = ready_;
   }
-  if (listening) readyChanged_.wait_for(lock, kAnswerWait, [&] { return ready_; });
+  if (!ready) scheduleReconnect(kReconnectProbe);
+}
+
+bool CallCtlModule::attemptConnection() {
+  std::lock_guard connecting(connectMutex_);
+  IIPCClientInterface* client = nullptr;
+  bool fresh = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (released_ || open_) return false;
+    ++attempt_;
+    ready_ = false;
+    if (!client_) {
+      client_ = CIPCFactory::createClientInstance(IPC_CLIENT_TYPE_WS, this, settings_);
+      fresh = true;
+    }
+    client = client_.get();
+  }
+  if (!client) return false;
+  // Outside the module's lock: a new attempt joins the client's previous thread, which
+  // may be handing over a frame.
+  if (fresh) {
+    client->start();
+  } else {
+    client->ReInitalizeWebSocket();
+  }
+  return true;
 }
 
 // --- ICallControlAdapter ---
@@ -440,21 +517,25 @@ void CallCtlModule::setCallControlListener(ICallControlListener* listener) {
 }
 
 void CallCtlModule::release() {
-  std::unique_ptr<IIPCClientInterface> client;
   {
-    std::lock_guard lock(mutex_);
-    listener_ = nullptr;
-    ++attempt_;
-    open_ = ready_ = false;
-    client = std::move(client_);
+    std::lock_guard connecting(connectMutex_);
+    std::unique_ptr<IIPCClientInterface> client;
+    {
+      std::lock_guard lock(mutex_);
+      listener_ = nullptr;
+      released_ = true;
+      ++attempt_;
+      open_ = ready_ = false;
+      client = std::move(client_);
+    }
+    {
+      std::lock_guard lock(requestMutex_);
+      requestAbandoned_ = true;
+      requestDone_.notify_all();
+    }
+    // The client's thread ends before the module's, which its frames post to.
+    client.reset();
   }
-  {
-    std::lock_guard lock(requestMutex_);
-    requestAbandoned_ = true;
-    requestDone_.notify_all();
-  }
-  // The client's thread ends before the module's, which its frames post to.
-  client.reset();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
     thread_.request_stop();
     thread_.join();

@@ -289,9 +289,9 @@ TEST_F(CallControlProcessTest, TheAgentShowsTheHostsSoftphonesAndFollowsTheHostA
   EXPECT_TRUE(uiShowsCallControlState(1, 5s));
   const auto readyBefore = framesOf(listener, 2085).size();
 
-  // It returns: the agent's retry loop (one minute) finds it and the engine starts again.
+  // It returns: the module connects once its port listens and the engine starts again.
   host = startHost();
-  EXPECT_TRUE(waitUntil([&] { return framesOf(listener, 2085).size() == readyBefore + 1; }, 90s));
+  EXPECT_TRUE(waitUntil([&] { return framesOf(listener, 2085).size() == readyBefore + 1; }, 20s));
   EXPECT_EQ(framesOf(listener, 2086).size(), 1u);
   EXPECT_TRUE(uiShowsCallControlState(0, 10s));
   EXPECT_TRUE(uiShowsCallControl(R"("SPName":"Zoom Workplace")", 20s));
@@ -414,6 +414,18 @@ TEST_F(CallControlProcessTest, ACallControlSettingWrittenFromTheAgentsUiReachesT
   EXPECT_TRUE(uiShowsCallControl(R"("AlwaysAudio":"ON")", 20s)) << lastCallControlSettings(listener);
   EXPECT_TRUE(uiShowsCallControl(R"("FeatureValue":"Always_Audio_Enabled_PLMX")", 5s))
       << lastCallControlSettings(listener);
+
+  // The host keeps it across a restart, and the agent, back on the host, reads it again.
+  EXPECT_EQ(host->stop(), 0);
+  ASSERT_TRUE(uiShowsCallControlState(1, 20s));
+  const auto readyBefore = framesOf(listener, 2085).size();
+  host = startHost();
+  SdkUiClient again;
+  ASSERT_TRUE(again.connected());
+  EXPECT_EQ(alwaysAudioOf(again.ask("getCCSettings")), "ON");
+  EXPECT_TRUE(waitUntil([&] { return framesOf(listener, 2085).size() > readyBefore; }, 20s));
+  EXPECT_TRUE(uiShowsCallControlState(0, 10s));
+  EXPECT_TRUE(uiShowsCallControl(R"("AlwaysAudio":"ON")", 10s)) << lastCallControlSettings(listener);
   EXPECT_EQ(host->stop(), 0);
 }
 
