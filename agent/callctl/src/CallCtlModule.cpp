@@ -202,11 +202,13 @@ void CallCtlModule::run(std::stop_token stop) {
     Task task;
     {
       std::unique_lock lock(queueMutex_);
-      const auto queued = [&] { return !queue_.empty(); };
-      if (reconnectAt_) {
-        if (!queueCv_.wait_until(lock, stop, *reconnectAt_, queued)) {
-          if (stop.stop_requested()) return;
-          if (!reconnectAt_ || std::chrono::steady_clock::now() < *reconnectAt_) continue;
+      // Woken by a task, or by a new time for the next probe of the host's port.
+      const auto at = reconnectAt_;
+      const auto woken = [&] { return !queue_.empty() || reconnectAt_ != at; };
+      const bool wasWoken = at ? queueCv_.wait_until(lock, stop, *at, woken) : queueCv_.wait(lock, stop, woken);
+      if (stop.stop_requested()) return;
+      if (queue_.empty()) {
+        if (!wasWoken && at && reconnectAt_ == at) {
           reconnectAt_.reset();
           lock.unlock();
           try {
@@ -214,10 +216,8 @@ void CallCtlModule::run(std::stop_token stop) {
           } catch (const std::exception& e) {
             log(kLogException, "CallCtlModule::run", e.what());
           }
-          continue;
         }
-      } else if (!queueCv_.wait(lock, stop, queued)) {
-        return;
+        continue;
       }
       task = std::move(queue_.front());
       queue_.pop_front();
