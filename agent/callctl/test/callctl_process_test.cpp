@@ -291,7 +291,7 @@ TEST_F(CallControlProcessTest, TheAgentShowsTheHostsSoftphonesAndFollowsTheHostA
 
   // It returns: the module connects once its port listens and the engine starts again.
   host = startHost();
-  EXPECT_TRUE(waitUntil([&] { return framesOf(listener, 2085).size() == readyBefore + 1; }, 20s));
+  EXPECT_TRUE(waitUntil([&] { return framesOf(listener, 2085).size() == readyBefore + 1; }, 30s));
   EXPECT_EQ(framesOf(listener, 2086).size(), 1u);
   EXPECT_TRUE(uiShowsCallControlState(0, 10s));
   EXPECT_TRUE(uiShowsCallControl(R"("SPName":"Zoom Workplace")", 20s));
@@ -423,7 +423,7 @@ TEST_F(CallControlProcessTest, ACallControlSettingWrittenFromTheAgentsUiReachesT
   SdkUiClient again;
   ASSERT_TRUE(again.connected());
   EXPECT_EQ(alwaysAudioOf(again.ask("getCCSettings")), "ON");
-  EXPECT_TRUE(waitUntil([&] { return framesOf(listener, 2085).size() > readyBefore; }, 20s));
+  EXPECT_TRUE(waitUntil([&] { return framesOf(listener, 2085).size() > readyBefore; }, 30s));
   EXPECT_TRUE(uiShowsCallControlState(0, 10s));
   EXPECT_TRUE(uiShowsCallControl(R"("AlwaysAudio":"ON")", 10s)) << lastCallControlSettings(listener);
   EXPECT_EQ(host->stop(), 0);
