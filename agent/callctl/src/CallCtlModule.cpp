@@ -35,6 +35,8 @@ constexpr int kPortProbeMilliseconds = 500;
 // wait between attempts that find the port listening but bring no handshake.
 constexpr std::chrono::milliseconds kReconnectProbe{1000};
 constexpr std::chrono::milliseconds kReconnectLongestWait{60000};
+// After a drop, how long a port that still listens is taken for the host going away.
+constexpr std::chrono::milliseconds kReconnectAfterDrop{5000};
 // The name and the device id of the agent's own call-control settings record.
 constexpr const char* kSettingsRecordId = "AmbrithWindows";
 // The agent's reason for features not set: "Unable_To_Set : a,b".
@@ -332,7 +334,13 @@ void CallCtlModule::onClosed(unsigned attempt) {
   }
   log(kLogInfo, "CallCtlModule::onClosed", "The call-control SDK's connection closed");
   if (wasReady) deliver(cc::moduleEvent(cc::kEventTypeConnectionLost));
+  // A host that ends closes its clients before its port: the port that still listens is
+  // the one going away, and the module connects again once it has seen it closed, or
+  // when it still listens a while later (a host restarted between two probes, or one
+  // that stays).
   reconnectWait_ = kReconnectProbe;
+  awaitPortClosed_ = true;
+  droppedAt_ = std::chrono::steady_clock::now();
   scheduleReconnect(kReconnectProbe);
 }
 
@@ -356,9 +364,15 @@ void CallCtlModule::reconnectIfListening() {
   }
   if (!portListening(settings_->getValue(kSettingClientIp), settings_->getValue(kSettingClientPort))) {
     reconnectWait_ = kReconnectProbe;
+    awaitPortClosed_ = false;
     scheduleReconnect(kReconnectProbe);
     return;
   }
+  if (awaitPortClosed_ && std::chrono::steady_clock::now() - droppedAt_ < kReconnectAfterDrop) {
+    scheduleReconnect(kReconnectProbe);
+    return;
+  }
+  awaitPortClosed_ = false;
   log(kLogInfo, "CallCtlModule::reconnectIfListening", "The call-control SDK's port listens: connecting");
   if (!attemptConnection()) return;
   scheduleReconnect(reconnectWait_);

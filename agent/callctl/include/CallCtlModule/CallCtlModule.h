@@ -26,8 +26,10 @@
 // Reconnection: the agent retries once a minute, but the module does not wait for it.
 // From the first startClient on, while no connection is up, the module's thread probes
 // the host's port every second (a TCP connect on loopback) and makes a new attempt as
-// soon as the port listens again; the handshake then reports the connection up (event
-// code 10) and the agent's retry finds it so. An attempt that finds the port listening
+// soon as the port listens again (after a drop, once it has been seen closed or five
+// seconds on: a host that ends closes its clients before its port); the handshake then
+// reports the connection up (event code 10) and the agent's retry finds it so. An
+// attempt that finds the port listening
 // but brings no handshake (another certificate, say) is made again after twice the wait
 // of the one before, up to a minute. release() ends it.
 //
@@ -187,6 +189,9 @@ class CallCtlModule : public ICallControlAdapter,
   std::deque<Task> queue_;
   std::optional<std::chrono::steady_clock::time_point> reconnectAt_;  // the next probe
   std::chrono::milliseconds reconnectWait_;  // after an attempt that finds the port listening; the module's thread
+  // The connection dropped (when) and the port has not been seen closed since; the module's thread.
+  bool awaitPortClosed_ = false;
+  std::chrono::steady_clock::time_point droppedAt_;
   std::thread::id moduleThreadId_;
   std::jthread thread_;
 };
