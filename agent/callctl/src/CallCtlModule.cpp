@@ -31,9 +31,16 @@ namespace cc = callctl;
 constexpr auto kAnswerWait = std::chrono::seconds(5);
 // How long isServiceAvailable waits for the host's port to take a connection.
 constexpr int kPortProbeMilliseconds = 500;
+// While no connection is up, how often the module probes the host's port, and the longest
+// wait between attempts that find the port listening but bring no handshake.
+constexpr std::chrono::milliseconds kReconnectProbe{1000};
+constexpr std::chrono::milliseconds kReconnectLongestWait{60000};
+// After a drop, how long a port that still listens is taken for the host going away.
+constexpr std::chrono::milliseconds kReconnectAfterDrop{5000};
 // The name and the device id of the agent's own call-control settings record.
 constexpr const char* kSettingsRecordId = "AmbrithWindows";
-constexpr const char* kUnableToSet = "Unable to set";
+// The agent's reason for features not set: "Unable_To_Set : a,b".
+constexpr const char* kUnableToSet = "Unable_To_Set";
 
 // The IPC client's settings: the application settings' address and port of the SDK
 // host, and the host's own certificate as the only one to trust.
@@ -123,10 +130,6 @@ std::vector<value> named(const std::vector<value>& features, const std::vector<s
   return out;
 }
 
-std::string arrayText(const std::vector<value>& features) {
-  return features.empty() ? std::string() : value::array(features).serialize();
-}
-
 bool isBusylightRecord(const std::shared_ptr<CHeadsetInfo>& headset) {
   return headset && headset->device && headset->device->deviceId != kSettingsRecordId;
 }
@@ -169,7 +172,8 @@ CallCtlModule::CallCtlModule(std::shared_ptr<IIpcSettings> settings, std::shared
     : settings_(std::move(settings)),
       logHub_(std::move(logHub)),
       durations_(std::move(durationSources)),
-      settingsRecord_(makeRecord(kSettingsRecordId, kSettingsRecordId, "")) {
+      settingsRecord_(makeRecord(kSettingsRecordId, kSettingsRecordId, "")),
+      reconnectWait_(kReconnectProbe) {
   thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 
@@ -200,7 +204,23 @@ void CallCtlModule::run(std::stop_token stop) {
     Task task;
     {
       std::unique_lock lock(queueMutex_);
-      if (!queueCv_.wait(lock, stop, [&] { return !queue_.empty(); })) return;
+      // Woken by a task, or by a new time for the next probe of the host's port.
+      const auto at = reconnectAt_;
+      const auto woken = [&] { return !queue_.empty() || reconnectAt_ != at; };
+      const bool wasWoken = at ? queueCv_.wait_until(lock, stop, *at, woken) : queueCv_.wait(lock, stop, woken);
+      if (stop.stop_requested()) return;
+      if (queue_.empty()) {
+        if (!wasWoken && at && reconnectAt_ == at) {
+          reconnectAt_.reset();
+          lock.unlock();
+          try {
+            reconnectIfListening();
+          } catch (const std::exception& e) {
+            log(kLogException, "CallCtlModule::run", e.what());
+          }
+        }
+        continue;
+      }
       task = std::move(queue_.front());
       queue_.pop_front();
     }
@@ -314,6 +334,49 @@ void CallCtlModule::onClosed(unsigned attempt) {
   }
   log(kLogInfo, "CallCtlModule::onClosed", "The call-control SDK's connection closed");
   if (wasReady) deliver(cc::moduleEvent(cc::kEventTypeConnectionLost));
+  // A host that ends closes its clients before its port: the port that still listens is
+  // the one going away, and the module connects again once it has seen it closed, or
+  // when it still listens a while later (a host restarted between two probes, or one
+  // that stays).
+  reconnectWait_ = kReconnectProbe;
+  awaitPortClosed_ = true;
+  droppedAt_ = std::chrono::steady_clock::now();
+  scheduleReconnect(kReconnectProbe);
+}
+
+void CallCtlModule::scheduleReconnect(std::chrono::milliseconds wait) {
+  {
+    std::lock_guard lock(queueMutex_);
+    reconnectAt_ = std::chrono::steady_clock::now() + wait;
+  }
+  queueCv_.notify_one();
+}
+
+void CallCtlModule::reconnectIfListening() {
+  {
+    std::lock_guard lock(mutex_);
+    if (released_ || ready_) return;
+    // The host took the socket and the handshake runs: it ends up, or the socket closes.
+    if (open_) {
+      scheduleReconnect(kReconnectProbe);
+      return;
+    }
+  }
+  if (!portListening(settings_->getValue(kSettingClientIp), settings_->getValue(kSettingClientPort))) {
+    reconnectWait_ = kReconnectProbe;
+    awaitPortClosed_ = false;
+    scheduleReconnect(kReconnectProbe);
+    return;
+  }
+  if (awaitPortClosed_ && std::chrono::steady_clock::now() - droppedAt_ < kReconnectAfterDrop) {
+    scheduleReconnect(kReconnectProbe);
+    return;
+  }
+  awaitPortClosed_ = false;
+  log(kLogInfo, "CallCtlModule::reconnectIfListening", "The call-control SDK's port listens: connecting");
+  if (!attemptConnection()) return;
+  scheduleReconnect(reconnectWait_);
+  reconnectWait_ = std::min(reconnectWait_ * 2, kReconnectLongestWait);
 }
 
 void CallCtlModule::handshake(unsigned attempt) {
@@ -356,6 +419,7 @@ void CallCtlModule::handshake(unsigned attempt) {
     }
     ready_ = true;
   }
+  reconnectWait_ = kReconnectProbe;
   readyChanged_.notify_all();
   log(kLogInfo, ctx, "Connected to the call-control SDK " + textOf(version->data, "version"));
   deliver(cc::moduleEvent(cc::kEventTypeConnected));
@@ -420,19 +484,43 @@ void CallCtlModule::deliver(const std::string& eventText) {
 
 void CallCtlModule::startClient() {
   // A host that listens is given its handshake's time, so that the caller finds the
-  // connection up (and the agent needs no retry); a host that is not there is not waited for.
+  // connection up (and the agent needs no retry); a host that is not there is not waited
+  // for: the module's thread connects once its port listens.
   const bool listening = isServiceAvailable();
-  std::unique_lock lock(mutex_);
-  if (open_) return;
-  ++attempt_;
-  ready_ = false;
-  if (!client_) {
-    client_ = CIPCFactory::createClientInstance(IPC_CLIENT_TYPE_WS, this, settings_);
-    if (client_) client_->start();
-  } else {
-    client_->ReInitalizeWebSocket();
+  if (!attemptConnection()) return;
+  bool ready = false;
+  {
+    std::unique_lock lock(mutex_);
+    if (listening) readyChanged_.wait_for(lock, kAnswerWait, [&] { return ready_; });
+    ready = ready_;
   }
-  if (listening) readyChanged_.wait_for(lock, kAnswerWait, [&] { return ready_; });
+  if (!ready) scheduleReconnect(kReconnectProbe);
+}
+
+bool CallCtlModule::attemptConnection() {
+  std::lock_guard connecting(connectMutex_);
+  IIPCClientInterface* client = nullptr;
+  bool fresh = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (released_ || open_) return false;
+    ++attempt_;
+    ready_ = false;
+    if (!client_) {
+      client_ = CIPCFactory::createClientInstance(IPC_CLIENT_TYPE_WS, this, settings_);
+      fresh = true;
+    }
+    client = client_.get();
+  }
+  if (!client) return false;
+  // Outside the module's lock: a new attempt joins the client's previous thread, which
+  // may be handing over a frame.
+  if (fresh) {
+    client->start();
+  } else {
+    client->ReInitalizeWebSocket();
+  }
+  return true;
 }
 
 // --- ICallControlAdapter ---
@@ -443,21 +531,25 @@ void CallCtlModule::setCallControlListener(ICallControlListener* listener) {
 }
 
 void CallCtlModule::release() {
-  std::unique_ptr<IIPCClientInterface> client;
   {
-    std::lock_guard lock(mutex_);
-    listener_ = nullptr;
-    ++attempt_;
-    open_ = ready_ = false;
-    client = std::move(client_);
+    std::lock_guard connecting(connectMutex_);
+    std::unique_ptr<IIPCClientInterface> client;
+    {
+      std::lock_guard lock(mutex_);
+      listener_ = nullptr;
+      released_ = true;
+      ++attempt_;
+      open_ = ready_ = false;
+      client = std::move(client_);
+    }
+    {
+      std::lock_guard lock(requestMutex_);
+      requestAbandoned_ = true;
+      requestDone_.notify_all();
+    }
+    // The client's thread ends before the module's, which its frames post to.
+    client.reset();
   }
-  {
-    std::lock_guard lock(requestMutex_);
-    requestAbandoned_ = true;
-    requestDone_.notify_all();
-  }
-  // The client's thread ends before the module's, which its frames post to.
-  client.reset();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
     thread_.request_stop();
     thread_.join();
@@ -499,10 +591,11 @@ void CallCtlModule::getSdkVersion(std::string& version) {
 
 std::string CallCtlModule::getDeviceConfigurations(const std::string& deviceId, const std::vector<std::string>& names) {
   std::lock_guard lock(mutex_);
-  if (deviceId != kSettingsRecordId) return arrayText(named(cc::busylightFeatures(busylightSettings_), names));
+  if (deviceId != kSettingsRecordId)
+    return cc::configurationText(named(cc::busylightFeatures(busylightSettings_), names));
   auto features = cc::settingsFeatures(ccSettings_);
   features.insert(features.end(), moduleFeatures_.begin(), moduleFeatures_.end());
-  return arrayText(named(features, names));
+  return cc::configurationText(named(features, names));
 }
 
 std::string CallCtlModule::writeCCConfiguration(std::shared_ptr<CHeadsetInfo> headset,
@@ -513,13 +606,12 @@ std::string CallCtlModule::writeCCConfiguration(std::shared_ptr<CHeadsetInfo> he
   try {
     const auto parsed = value::parse(configurations);
     if (!parsed.is_array()) return {};
-    for (const auto& f : parsed.as_array())
-      if (!textOf(f, "FeatureName").empty()) features.push_back(f);
+    // Records that ask for no value leave nothing to write: the answer is the record as it is.
+    features = cc::featuresToWrite(parsed);
   } catch (const web::json::json_exception& e) {
     log(kLogException, ctx, e.what());
     return {};
   }
-  if (features.empty()) return {};
   log(kLogInfo, ctx,
       "Writing " + std::to_string(features.size()) + " call-control settings of kind " + std::to_string(requestKind));
   const bool busylight = isBusylightRecord(headset);
@@ -555,7 +647,7 @@ std::string CallCtlModule::writeCCConfiguration(std::shared_ptr<CHeadsetInfo> he
   out.HeadSet = CHeadsetInfo::ConvertHeadsetInfoToString(headset);
   if (!written) {
     std::string names;
-    for (const auto& f : sdkFeatures) names += (names.empty() ? "" : ", ") + textOf(f, "FeatureName");
+    for (const auto& f : sdkFeatures) names += (names.empty() ? "" : ",") + textOf(f, "FeatureName");
     out.Reason = std::string(kUnableToSet) + " : " + names;
   }
   return IPC_ConfigurationSetInfo::ToJsonString(out);

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <chrono>
 
+#include "AgentRecords/FeatureConfig.h"
+
 namespace ulvor::ulvorlink::callctl {
 namespace {
 
@@ -200,6 +202,34 @@ value setCCSettingsData(const std::vector<value>& features) {
     }
   }
   return any ? data : value::null();
+}
+
+std::string configurationText(const std::vector<value>& features) {
+  if (features.empty()) return {};
+  std::vector<DeviceConfiguration> records;
+  for (const auto& f : features) {
+    if (f.is_object() && f.has_field("LockState")) {
+      auto parsed = DeviceConfiguration::ConvertJsonInConfiguration(value::array({f}));
+      if (!parsed.empty()) {
+        records.push_back(std::move(parsed.front()));
+        continue;
+      }
+    }
+    DeviceConfiguration record;
+    record.FeatureName = textOf(f, "FeatureName");
+    record.FeatureValue = textOf(f, "FeatureValue");
+    records.push_back(std::move(record));
+  }
+  return DeviceConfiguration::ConvertConfigVectorToJsonString(records);
+}
+
+std::vector<value> featuresToWrite(const value& records) {
+  std::vector<value> features;
+  if (!records.is_array()) return features;
+  for (const auto& f : records.as_array()) {
+    if (!textOf(f, "FeatureName").empty() && !textOf(f, "FeatureValue").empty()) features.push_back(f);
+  }
+  return features;
 }
 
 std::vector<value> busylightFeatures(const value& settings) {

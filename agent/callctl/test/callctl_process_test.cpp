@@ -310,9 +310,9 @@ TEST_F(CallControlProcessTest, TheAgentShowsTheHostsSoftphonesAndFollowsTheHostA
   EXPECT_TRUE(uiShowsCallControlState(1, 5s));
   const auto readyBefore = framesOf(listener, 2085).size();
 
-  // It returns: the agent's retry loop (one minute) finds it and the engine starts again.
+  // It returns: the module connects once its port listens and the engine starts again.
   host = startHost();
-  EXPECT_TRUE(waitUntil([&] { return framesOf(listener, 2085).size() == readyBefore + 1; }, 90s));
+  EXPECT_TRUE(waitUntil([&] { return framesOf(listener, 2085).size() == readyBefore + 1; }, 30s));
   EXPECT_EQ(framesOf(listener, 2086).size(), 1u);
   EXPECT_TRUE(uiShowsCallControlState(0, 10s));
   EXPECT_TRUE(uiShowsCallControl(R"("SPName":"Zoom Workplace")", 20s));
@@ -342,7 +342,6 @@ TEST_F(CallControlProcessTest, AHostPresentingAnotherCertificateIsRefused) {
       << framesOf(listener, 2082).back().serialize();
   EXPECT_EQ(host->stop(), 0);
 }
-
 
 // The call-control headset and a Quelb busylight on the testbed, seen by both programs: a
 // websocket softphone's incoming call rings the headset, is taken from it and ends; the
@@ -444,6 +443,113 @@ TEST_F(CallControlProcessTest, AWebSoftphonesCallReachesTheAgentAsEventsAndTheBu
     EXPECT_EQ(agent->stop(), 0);
     EXPECT_EQ(host->stop(), 0);
   });
+}
+
+// A UI client of the host on its own port, trusting the certificate the host wrote: asks
+// the SDK what it keeps, as any other client of the host would.
+class SdkUiClient {
+ public:
+  SdkUiClient() {
+    auto settings = std::make_shared<MapIpcSettings>(
+        std::map<std::string, std::string>{{kSettingClientIp, "127.0.0.1"},
+                                           {kSettingClientPort, std::to_string(kSdkUiPort)},
+                                           {kSettingClientCaFile, platform::localcert::sdkCertificateFile().string()}},
+        "");
+    client_ = CIPCFactory::createClientInstance(IPC_CLIENT_TYPE_WS, &listener_, settings);
+  }
+  ~SdkUiClient() { client_.reset(); }
+
+  bool connected() {
+    return waitUntil(
+        [&] {
+          if (client_->IsConnectionReady()) return true;
+          client_->ReInitalizeWebSocket();
+          std::this_thread::sleep_for(200ms);
+          return client_->IsConnectionReady();
+        },
+        20s);
+  }
+  // The data of the host's answer to the command; null when none came.
+  web::json::value ask(const std::string& command) {
+    const auto before = listener_.messages().size();
+    client_->sendDataToServer(R"({"cmd":")" + command +
+                              R"(","data":{},"timestamp":"0","type":"request","version":"2.0"})");
+    web::json::value answer = web::json::value::null();
+    waitUntil(
+        [&] {
+          const auto messages = listener_.messages();
+          for (auto i = before; i < messages.size(); ++i) {
+            std::error_code ec;
+            const auto v = web::json::value::parse(messages[i], ec);
+            if (ec || !v.is_object() || !v.has_field("type") || !v.has_field("cmd")) continue;
+            if (v.at("type").as_string() != "response" || v.at("cmd").as_string() != command) continue;
+            answer = v.has_field("data") ? v.at("data") : web::json::value::object();
+            if (answer.is_string()) answer = web::json::value::parse(answer.as_string(), ec);
+            return true;
+          }
+          return false;
+        },
+        10s);
+    return answer;
+  }
+
+ private:
+  RecordingListener listener_;
+  std::unique_ptr<IIPCClientInterface> client_;
+};
+
+// The always-audio mode the SDK keeps ("ON"/"OFF"); empty when the answer holds none.
+std::string alwaysAudioOf(const web::json::value& settings) {
+  if (!settings.is_object() || !settings.has_field("AlwaysAudio")) return {};
+  const auto& audio = settings.at("AlwaysAudio");
+  return audio.is_object() && audio.has_field("AlwaysAudio") ? audio.at("AlwaysAudio").as_string() : std::string();
+}
+
+TEST_F(CallControlProcessTest, ACallControlSettingWrittenFromTheAgentsUiReachesTheSdkAndReadsBack) {
+  auto host = startHost();
+  auto agent = startAgent();
+  connectUi();
+  SdkUiClient sdk;
+  ASSERT_TRUE(sdk.connected());
+  // The shipped settings: always audio is off, in the SDK and as the agent shows it.
+  ASSERT_EQ(alwaysAudioOf(sdk.ask("getCCSettings")), "OFF");
+  ASSERT_TRUE(uiShowsCallControl(R"("AlwaysAudio":"OFF")", 30s)) << lastCallControlSettings(listener);
+  ASSERT_TRUE(uiShowsCallControlState(0, 10s));
+
+  // The user turns it on for the agent's call-control record.
+  const auto savedBefore = framesOf(listener, 2016).size();
+  // The UI sends the record it was shown with the new value.
+  ui->sendDataToServer(
+      R"({"MessageID":2063,"MessageType":1,"Data":{"DeviceID":"AmbrithWindows","ConfigDetails":[{)"
+      R"("FeatureName":"Always_Audio_PLMX","FeatureValue":"Always_Audio_Enabled_PLMX","LockState":"NotLockable",)"
+      R"("MMIlockState":"NotLockable","Preference":"Hardware","FeatureEncodeFormat":"string","FeatureGroupName":"",)"
+      R"("FeatureGroupOrder":"","FeatureOrder":"3","ControlType":"","FeatureDescription":"Always Audio",)"
+      R"("IsWarningRequired":"","MenuType":"","IsRebootRequired":"","SubFeatureGroupName":"","SubFeatureOrder":"",)"
+      R"("SubFeatureControlType":"","SubFeatureDescription":"","WarningCustomMessage":"",)"
+      R"("Options":["Always_Audio_Enabled_PLMX","Always_Audio_Disabled_PLMX"]}]}})");
+  ASSERT_TRUE(waitUntil([&] { return framesOf(listener, 2016).size() > savedBefore; }, 20s));
+  EXPECT_TRUE(framesOf(listener, 2017).empty());
+
+  // The SDK keeps it...
+  EXPECT_TRUE(waitUntil([&] { return alwaysAudioOf(sdk.ask("getCCSettings")) == "ON"; }, 10s))
+      << sdk.ask("getCCSettings").serialize();
+  // ...and the agent's UI reads it back.
+  EXPECT_TRUE(uiShowsCallControl(R"("AlwaysAudio":"ON")", 20s)) << lastCallControlSettings(listener);
+  EXPECT_TRUE(uiShowsCallControl(R"("FeatureValue":"Always_Audio_Enabled_PLMX")", 5s))
+      << lastCallControlSettings(listener);
+
+  // The host keeps it across a restart, and the agent, back on the host, reads it again.
+  EXPECT_EQ(host->stop(), 0);
+  ASSERT_TRUE(uiShowsCallControlState(1, 20s));
+  const auto readyBefore = framesOf(listener, 2085).size();
+  host = startHost();
+  SdkUiClient again;
+  ASSERT_TRUE(again.connected());
+  EXPECT_EQ(alwaysAudioOf(again.ask("getCCSettings")), "ON");
+  EXPECT_TRUE(waitUntil([&] { return framesOf(listener, 2085).size() > readyBefore; }, 30s));
+  EXPECT_TRUE(uiShowsCallControlState(0, 10s));
+  EXPECT_TRUE(uiShowsCallControl(R"("AlwaysAudio":"ON")", 10s)) << lastCallControlSettings(listener);
+  EXPECT_EQ(host->stop(), 0);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "AgentRecords/AgentNames.h"
+#include "AgentRecords/FeatureConfig.h"
 #include "CallCtlModule/CallDurationStore.h"
 #include "CallCtlModule/SdkUiMessages.h"
 #include "RequestRunner/IAmbrClient.h"
@@ -170,6 +172,38 @@ TEST(SdkUiMessagesTest, SettingsAndFeatureRecordsGoBothWays) {
   EXPECT_TRUE(cc::busylightSettingsData(
                   {value::parse(R"({"FeatureName":"Busy_Light_Trennic","FeatureValue":"Busy_Light_Enabled_Trennic"})")})
                   .is_null());
+}
+
+TEST(SdkUiMessagesTest, FeaturesReachTheAgentAsRecordsItReads) {
+  // The SDK's features are a name and a value; the agent's reader needs every member of a
+  // record, and refused the whole list when one lacked any.
+  auto written = value::array(DeviceConfiguration::toJSON([] {
+    DeviceConfiguration floating;
+    floating.FeatureName = "Floating_Menu_PLMX";
+    floating.FeatureValue = "Floating_Menu_Enabled_PLMX";
+    floating.preference = Preference::User;
+    return std::vector<DeviceConfiguration>{floating};
+  }()));
+  auto features = cc::settingsFeatures(value::parse(R"({"DefaultSP":{"SPName":"Zoom"},"AlwaysAudio":"ON"})"));
+  features.push_back(written.at(0));
+  const auto records = DeviceConfiguration::ConvertJsonInConfiguration(value::parse(cc::configurationText(features)));
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].FeatureName, "Default_Softphone_PLMX");
+  EXPECT_EQ(records[0].FeatureValue, "Zoom");
+  EXPECT_EQ(records[1].FeatureName, "Always_Audio_PLMX");
+  EXPECT_EQ(records[1].FeatureValue, "Always_Audio_Enabled_PLMX");
+  // A record the agent wrote comes back as it wrote it.
+  EXPECT_EQ(records[2].FeatureValue, "Floating_Menu_Enabled_PLMX");
+  EXPECT_EQ(records[2].preference, Preference::User);
+  EXPECT_EQ(cc::configurationText({}), "");
+
+  // Of a write, only the records that ask for a value: an empty default softphone would
+  // have cleared the SDK's default softphone.
+  const auto toWrite = cc::featuresToWrite(value::parse(
+      R"([{"FeatureName":"Default_Softphone_PLMX","FeatureValue":""},{"FeatureName":"Always_Audio_PLMX","FeatureValue":"Always_Audio_Enabled_PLMX"},{"FeatureName":"","FeatureValue":"x"},{"FeatureName":"Floating_Menu_PLMX"}])"));
+  ASSERT_EQ(toWrite.size(), 1u);
+  EXPECT_EQ(toWrite[0].at("FeatureName").as_string(), "Always_Audio_PLMX");
+  EXPECT_TRUE(cc::featuresToWrite(value::object()).empty());
 }
 
 class RecordingCloud : public IAmbrClient {

@@ -1007,6 +1007,45 @@ TEST_F(ConfigFlowsTest, ACallControlChangeIsKeptInTheModulesRecord) {
   EXPECT_EQ(agent()->FindDeviceFromDeviceID(kAgentSettingsProduct), settings);
 }
 
+TEST_F(ConfigFlowsTest, ASavedCallControlSettingIsWrittenThroughTheModuleAndKeptInItsRecord) {
+  // The product table holds the call-control record's settings, as the agent ships it.
+  const auto folder = root / "Ulvor" / "Ulvorlink";
+  std::ofstream(folder / "appsettings.json") << R"({"products": [ { "productName": "AmbrithWindows",
+      "productKey": "AmbrithWindows",
+      "features": ["Default_Softphone_PLMX", "Floating_Menu_PLMX", "Always_Audio_PLMX"] } ]})";
+  IOCCManager::Resolve<IDataHelper>()->reloadSettingsData();
+  auto settings = std::make_shared<CHeadsetInfo>(std::make_shared<DeviceAdapter::AppDeviceInfo>(), 0, 0);
+  settings->device->deviceId = kAgentSettingsProduct;
+  settings->device->deviceName = kAgentSettingsProduct;
+  settings->configs =
+      text({feature("Default_Softphone_PLMX", "Zoom"), feature("Always_Audio_PLMX", "Always_Audio_Disabled_PLMX")});
+  // The module answers the record with the value the SDK took.
+  auto answered = settings->clone();
+  answered->configs =
+      text({feature("Default_Softphone_PLMX", "Zoom"), feature("Always_Audio_PLMX", "Always_Audio_Enabled_PLMX")});
+  IPC_ConfigurationSetInfo answer;
+  answer.HeadSet = CHeadsetInfo::ConvertHeadsetInfoToString(answered);
+  ScriptedCallControl::Answers answers;
+  answers.settingsHeadset = settings;
+  answers.writeAnswer = IPC_ConfigurationSetInfo::ToJsonString(answer);
+  callControl->setAnswers(answers);
+  const auto listed = agent()->getHeadsetList().size();
+
+  flows->saveChangedConfig(kAgentSettingsProduct, text({feature("Always_Audio_PLMX", "Always_Audio_Enabled_PLMX")}));
+  bool written = false;
+  for (const auto& c : callControl->calls()) {
+    written = written ||
+              (c.rfind("writeCCConfiguration:", 0) == 0 && c.find("Always_Audio_Enabled_PLMX") != std::string::npos);
+  }
+  EXPECT_TRUE(written);
+  EXPECT_TRUE(hubWrites().empty());
+  EXPECT_EQ(ui.ids(), (std::vector<int>{UIMessageID::MSG_IPC_UI_CB_CONFIG_SAVED, UIMessageID::MSG_IPC_UI_CB_REFRESH_UI}));
+  // The module's record holds what was written; no list of the agent took it.
+  EXPECT_EQ(valueOf(settings->configs, "Always_Audio_PLMX"), "Always_Audio_Enabled_PLMX");
+  EXPECT_EQ(valueOf(settings->configs, "Default_Softphone_PLMX"), "Zoom");
+  EXPECT_EQ(agent()->getHeadsetList().size(), listed);
+}
+
 // --- video devices ---
 
 TEST_F(ConfigFlowsTest, VideoCaptureIsReadFromTheCapabilityList) {

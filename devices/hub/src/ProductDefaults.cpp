@@ -72,6 +72,9 @@ bool isPreferenceFeature(const std::string& key) {
          std::end(kNotPreferenceFeatures);
 }
 
+// The ending of the call-control settings' keys, as a description shows it.
+constexpr std::string_view kCallControlEnding = " PLMX";
+
 // "Audio_Limiter_Lomvast" reads "Audio Limiter".
 std::string describe(std::string_view key) {
   std::string text(key.substr(0, key.size() - endingOf(key).size()));
@@ -162,6 +165,15 @@ value defaultProductRows() {
       rows[n++] = std::move(row);
     }
   }
+  const auto& own = CallControlSettingsRow;
+  auto features = value::array(own.settings.size());
+  for (std::size_t i = 0; i < own.settings.size(); ++i) features[i] = value::string(std::string(own.settings[i].key));
+  auto row = value::object();
+  row["productName"] = value::string(std::string(own.model));
+  row["displayName"] = value::string(std::string(own.display_name));
+  row["productKey"] = value::string(std::string(own.product_key));
+  row["features"] = features;
+  rows[n++] = std::move(row);
   return rows;
 }
 
@@ -190,6 +202,24 @@ value defaultFeatureSections() {
       detail["FeatureOrder"] = value::string(std::to_string(order));
       details[key] = detail;
     }
+  }
+  int order = 0;
+  for (const auto& setting : CallControlSettingsRow.settings) {
+    const std::string key(setting.key);
+    ++order;
+    auto list = value::array();
+    std::size_t n = 0;
+    for (const auto option : setting.options) {
+      if (!option.empty()) list[n++] = value::string(std::string(option));
+    }
+    if (n > 0) options[key] = list;
+    defaults[key] = value::string(std::string(setting.default_value));
+    auto detail = value::object();
+    auto description = describe(setting.key);
+    if (description.ends_with(kCallControlEnding)) description.resize(description.size() - kCallControlEnding.size());
+    detail["FeatureDescription"] = value::string(description);
+    detail["FeatureOrder"] = value::string(std::to_string(order));
+    details[key] = detail;
   }
   auto sections = value::object();
   sections["featureOptions"] = options;

@@ -180,6 +180,30 @@ TEST_F(ShippedDefaults, AFreshDataRootKeepsTheUsersSettings) {
   EXPECT_EQ(settings.GetFeatureDefaultValue("Reduced_Range"), settingValueKeys("Reduced_Range").front());
 }
 
+TEST_F(ShippedDefaults, AFreshDataRootKnowsTheAgentsCallControlSettings) {
+  // The record the call-control module holds: a device named by its id, no product id.
+  FileAppSettings settings(folder);
+  const auto key = settings.GetProductKey("AmbrithWindows", 0, "");
+  EXPECT_EQ(key, "AmbrithWindows");
+  EXPECT_EQ(settings.GetProductFeatures(key),
+            (std::vector<std::string>{"Default_Softphone_PLMX", "Floating_Menu_PLMX", "Always_Audio_PLMX"}));
+  EXPECT_EQ(settings.GetFeatureOptions("Always_Audio_PLMX"),
+            (std::vector<std::string>{"Always_Audio_Enabled_PLMX", "Always_Audio_Disabled_PLMX"}));
+  EXPECT_EQ(settings.GetFeatureOptions("Floating_Menu_PLMX"),
+            (std::vector<std::string>{"Floating_Menu_Enabled_PLMX", "Floating_Menu_Disabled_PLMX"}));
+  EXPECT_TRUE(settings.GetFeatureOptions("Default_Softphone_PLMX").empty());
+  EXPECT_EQ(settings.GetFeatureDefaultValue("Always_Audio_PLMX"), "Always_Audio_Disabled_PLMX");
+  EXPECT_EQ(settings.GetFeatureDefaultValue("Floating_Menu_PLMX"), "Floating_Menu_Disabled_PLMX");
+  EXPECT_EQ(settings.GetFeatureDefaultValue("Default_Softphone_PLMX"), "None");
+  auto record = web::json::value::object();
+  record["FeatureName"] = web::json::value::string("Always_Audio_PLMX");
+  settings.CompleteConfiguration(record);
+  EXPECT_EQ(record.at("FeatureDescription").as_string(), "Always Audio");
+  EXPECT_EQ(record.at("Options").size(), 2u);
+  // No USB product answers to it.
+  EXPECT_NE(settings.GetProductKey("", 0x0074, ""), key);
+}
+
 TEST_F(ShippedDefaults, DisplayNamesAreNeverEmpty) {
   FileAppSettings settings(folder);
   EXPECT_EQ(settings.getDisplayName("Unknown Thing", 0x1234, "", ""), "Unknown Thing");

@@ -23,8 +23,19 @@
 // connections, waits for its handshake a bounded time, so that the agent's start-up
 // finds the connection up and starts no retry.
 //
+// Reconnection: the agent retries once a minute, but the module does not wait for it.
+// From the first startClient on, while no connection is up, the module's thread probes
+// the host's port every second (a TCP connect on loopback) and makes a new attempt as
+// soon as the port listens again (after a drop, once it has been seen closed or five
+// seconds on: a host that ends closes its clients before its port); the handshake then
+// reports the connection up (event code 10) and the agent's retry finds it so. An
+// attempt that finds the port listening
+// but brings no handshake (another certificate, say) is made again after twice the wait
+// of the one before, up to a minute. release() ends it.
+//
 // One object behind ICallControlAdapter, ITalvClientImpl and ICallDurationReport, made
 // by the container; release() (or the destructor) ends the connection and the thread.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -117,7 +128,14 @@ class CallCtlModule : public ICallControlAdapter,
   template <class Result>
   std::optional<Result> onModuleThread(std::function<Result()> work);
 
+  // A new connection attempt, unless one is open or the module is released; answers
+  // whether one was made. Any thread but the IPC client's.
+  bool attemptConnection();
+  // The module's own reconnection (above): the next probe of the host's port after the wait.
+  void scheduleReconnect(std::chrono::milliseconds wait);
+
   // The module's thread only.
+  void reconnectIfListening();
   void handshake(unsigned attempt);
   void onNotification(callctl::Frame frame);
   void onClosed(unsigned attempt);
@@ -135,8 +153,13 @@ class CallCtlModule : public ICallControlAdapter,
   // text belongs to the agent's thread.
   const std::shared_ptr<CHeadsetInfo> settingsRecord_;
 
+  // Held while a connection attempt starts and while release() ends the client, so that
+  // the client outlives every attempt; never taken on the IPC client's threads.
+  std::mutex connectMutex_;
+
   std::mutex mutex_;
   std::condition_variable readyChanged_;
+  bool released_ = false;
   ICallControlListener* listener_ = nullptr;
   std::unique_ptr<IIPCClientInterface> client_;
   unsigned attempt_ = 0;  // the connection attempt the frames belong to
@@ -164,6 +187,11 @@ class CallCtlModule : public ICallControlAdapter,
   std::mutex queueMutex_;
   std::condition_variable_any queueCv_;
   std::deque<Task> queue_;
+  std::optional<std::chrono::steady_clock::time_point> reconnectAt_;  // the next probe
+  std::chrono::milliseconds reconnectWait_;  // after an attempt that finds the port listening; the module's thread
+  // The connection dropped (when) and the port has not been seen closed since; the module's thread.
+  bool awaitPortClosed_ = false;
+  std::chrono::steady_clock::time_point droppedAt_;
   std::thread::id moduleThreadId_;
   std::jthread thread_;
 };

@@ -98,6 +98,15 @@ std::vector<web::json::value> settingsFeatures(const web::json::value& settings)
 // The setCCSettings data for the features among the records that the SDK keeps; null when
 // none of them is one.
 web::json::value setCCSettingsData(const std::vector<web::json::value>& features);
+// The features as the agent's configuration records (DeviceConfiguration), every member
+// present, since the agent's reader refuses a record that lacks one: a full record (one
+// the agent wrote) is kept as it is, one read from the SDK is its name and value. Empty
+// for no features.
+std::string configurationText(const std::vector<web::json::value>& features);
+// The records of an agent's write that ask for a value: the agent lists every feature of
+// a record, with a value only where it wants one set; a record without a name or value
+// asks for nothing.
+std::vector<web::json::value> featuresToWrite(const web::json::value& records);
 // Busylight accessory settings. The agent keeps one feature a state and member, named
 // "<state>_<member>_Quelb" ("Idle_Color_Quelb" = "#00FF00", "Ringing_Volume_Quelb" = "2");
 // the SDK keeps them as one object a state. Records of other names are left out; the

@@ -40,6 +40,13 @@ std::vector<std::string> failedNames(const std::string& reasons) {
 void AgentConfigFlows::commit(const std::shared_ptr<CHeadsetInfo>& copy) {
   const auto core = agent();
   if (!core || !copy || !copy->device) return;
+  // The call-control settings record is the module's, in none of the agent's lists: its
+  // settings go back into that record.
+  const auto callControl = copy->device->deviceId == kAgentSettingsProduct ? core->callControl() : nullptr;
+  if (const auto record = callControl ? callControl->getSettingsHeadset() : nullptr; record && record != copy) {
+    record->configs = copy->configs;
+    return;
+  }
   core->replaceListed(copy);
 }
 

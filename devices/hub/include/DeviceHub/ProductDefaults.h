@@ -31,12 +31,13 @@ std::vector<std::string> familySettingKeys(product_family_e family);
 // The value keys a setting offers, in value order.
 std::vector<std::string> settingValueKeys(const std::string& settingKey);
 
-// "products": one row for each served product id.
+// "products": one row for each served product id, and the agent's call-control settings row.
 web::json::value defaultProductRows();
 
-// {"featureOptions", "featureDefaults", "featureDetails"} of every family's setting keys, and
-// "userPreferenceFeatures": those of them kept as the user's preferences (every setting but
-// the actions, the button locks of actions, the Bluetooth name and the charging boost).
+// {"featureOptions", "featureDefaults", "featureDetails"} of every family's setting keys and
+// of the call-control settings, and "userPreferenceFeatures": those of them kept as the
+// user's preferences (every setting but the actions, the button locks of actions, the
+// Bluetooth name and the charging boost).
 web::json::value defaultFeatureSections();
 
 // The product keys of the rows whose firmware the library updates.

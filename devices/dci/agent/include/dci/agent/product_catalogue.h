@@ -167,4 +167,29 @@ inline constexpr std::array<family_key_dialect_t, 8> FamilyKeyDialects{{
     {product_family_e::Ykush, {}},
 }};
 
+// The agent's own call-control settings, a record the call-control module holds under the
+// device id "AmbrithWindows": no USB product, one row of the product table (found by its
+// name) with the settings the module keeps, each with the values it offers (none for the
+// default softphone, whose value is a softphone's name) and the value it starts with.
+struct agent_setting_t {
+    std::string_view key;
+    std::array<std::string_view, 2> options;
+    std::string_view default_value;
+};
+
+struct agent_settings_row_t {
+    std::string_view model;
+    std::string_view display_name;
+    std::string_view product_key;
+    std::array<agent_setting_t, 3> settings;
+};
+
+inline constexpr agent_settings_row_t CallControlSettingsRow{
+    "AmbrithWindows", "Ulvorlink Call Control", "AmbrithWindows",
+    {{
+        {"Default_Softphone_PLMX", {}, "None"},
+        {"Floating_Menu_PLMX", {"Floating_Menu_Enabled_PLMX", "Floating_Menu_Disabled_PLMX"}, "Floating_Menu_Disabled_PLMX"},
+        {"Always_Audio_PLMX", {"Always_Audio_Enabled_PLMX", "Always_Audio_Disabled_PLMX"}, "Always_Audio_Disabled_PLMX"},
+    }}};
+
 }  // namespace ulvor::ulvorlink
