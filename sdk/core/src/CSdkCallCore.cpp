@@ -755,6 +755,19 @@ void CSdkCallCore::pushSoftphoneList() {
   ui->SoftphoneConnChanged(std::move(list));
 }
 
+std::vector<talv_sdk::sfclassdefs::CSoftphoneInfo> CSdkCallCore::ConnectedSoftphones() {
+  std::lock_guard lock(m_mutex);
+  std::vector<talv_sdk::sfclassdefs::CSoftphoneInfo> out;
+  for (const auto& s : m_softphones) {
+    talv_sdk::sfclassdefs::CSoftphoneInfo info(s->info.name);
+    info.version = s->info.version;
+    info.vendor = s->info.brand;
+    info.isActive = true;
+    out.push_back(std::move(info));
+  }
+  return out;
+}
+
 std::vector<talv_sdk::HeadsetInfo> CSdkCallCore::ConnectedHeadsets() {
   std::lock_guard lock(m_mutex);
   std::vector<talv_sdk::HeadsetInfo> out;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <exception>
 
 namespace talv::callcontrol::sdk {
@@ -176,8 +177,19 @@ void CCoreUIInterface::SetCCSettings(std::shared_ptr<talv_sdk::uibridge::UICCSet
 
 void CCoreUIInterface::GetAvailableSoftphones(
     std::list<std::shared_ptr<talv_sdk::sfclassdefs::CSoftphoneInfo>>& softphones) {
-  std::lock_guard lock(m_hubMutex);
-  if (m_hub) softphones = m_hub->GetInstalledSoftphones();
+  {
+    std::lock_guard lock(m_hubMutex);
+    if (m_hub) softphones = m_hub->GetInstalledSoftphones();
+  }
+  // The softphones logged in through an adapter are listed too, as the list the UI clients
+  // are pushed has them: a client that asks after the log-in was pushed would miss them.
+  const auto view = m_view.lock();
+  if (!view) return;
+  for (auto& connected : view->ConnectedSoftphones()) {
+    const bool listed = std::any_of(softphones.begin(), softphones.end(),
+                                    [&](const auto& known) { return known && known->name == connected.name; });
+    if (!listed) softphones.push_back(std::make_shared<talv_sdk::sfclassdefs::CSoftphoneInfo>(std::move(connected)));
+  }
 }
 
 void CCoreUIInterface::GetDefaultDeviceSetting(std::string& setting) {

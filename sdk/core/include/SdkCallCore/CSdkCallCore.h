@@ -69,6 +69,7 @@ class CSdkCallCore : public ICallControlProvider,
   std::vector<talv_sdk::HeadsetInfo> ConnectedHeadsets() override;
   std::string DefaultSoftphonePresence(std::string& deviceInstanceId) override;
   int ApplicationState() override;
+  std::vector<talv_sdk::sfclassdefs::CSoftphoneInfo> ConnectedSoftphones() override;
   // ICoreSettingsSink
   void DefaultSoftphoneChanged(const std::string& softphoneName) override;
   void BusylightSettingsChanged(const std::string& settingsJson) override;
