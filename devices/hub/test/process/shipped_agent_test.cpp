@@ -202,6 +202,41 @@ family_case_t qtilHeadsetCase() {
   return c;
 }
 
+// A Link 400 dongle with a Vardo 40 headset connected through it when it is plugged in.
+family_case_t qtilDongleCase() {
+  dci::test::QtilDeviceModel::profile_t dongleProfile;
+  dongleProfile.product_id = 0x0189;
+  dongleProfile.product = "Ulvor Link 400";
+  dongleProfile.sw_version = {1, 4, 2};
+  auto dongle = std::make_shared<dci::test::QtilDeviceModel>(dongleProfile);
+  dongle->set_serial("ULV0000000000400");
+  dci::test::QtilDeviceModel::profile_t headsetProfile;
+  headsetProfile.product_id = 0x0190;
+  headsetProfile.product = "Ulvor Vardo 40";
+  headsetProfile.sw_version = {1, 9, 1};
+  headsetProfile.acknowledges_reboot = true;
+  auto headset = std::make_shared<dci::test::QtilDeviceModel>(headsetProfile);
+  headset->set_serial("ULV0000000000041");
+  dongle->attach_nested(headset);
+  auto hid = std::make_shared<dci::test::SimulatedQtilHid>(dongle);
+  struct all_t {
+    std::shared_ptr<dci::test::QtilDeviceModel> dongle, headset;
+    std::shared_ptr<dci::test::SimulatedQtilHid> hid;
+  };
+  auto keep = std::make_shared<all_t>(all_t{dongle, headset, hid});
+  family_case_t c{"Qtil dongle",
+                  {"1395", "0189", "Ulvor", "Ulvor Link 400", "ULV0000000000400",
+                   dci::test::qtil_report_descriptor(dci::test::SimulatedQtilHid::report_bytes)},
+                  "Ulvor Link 400",
+                  hid->shared_device(),
+                  "Audio_Limiter_Lomvast",
+                  "AU_Limiter_Lomvast",
+                  [headset] { return headset->setting({10, 21}) == 2; },
+                  keep};
+  c.nested = nested_t{"ULV0000000000041", 0x0190, "Ulvor Vardo 40"};
+  return c;
+}
+
 // A Link 280 on a CX2198x chip whose EEPROM holds a valid serial and firmware 21.5.128,
 // with its EU limiter off.
 family_case_t conexantCase() {
@@ -510,12 +545,12 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
 }
 
 std::string familyName(const ::testing::TestParamInfo<family_case_t (*)()>& info) {
-  static const char* const names[] = {"Quelb", "QtilHeadset", "Ykush", "TrennicBase", "RtxBase", "Conexant", "Zoltrik"};
+  static const char* const names[] = {"Quelb", "QtilHeadset", "Ykush", "TrennicBase", "RtxBase", "Conexant", "Zoltrik", "QtilDongle"};
   return names[info.index];
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, ShippedAgentProcessTest, ::testing::Values(&quelbCase, &qtilHeadsetCase, &ykushCase, &trennicBaseCase,
-                                                                             &rtxBaseCase, &conexantCase, &zoltrikCase),
+                                                                             &rtxBaseCase, &conexantCase, &zoltrikCase, &qtilDongleCase),
                          familyName);
 
 }  // namespace
