@@ -18,7 +18,9 @@
 #include <fstream>
 #include <iterator>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -35,6 +37,8 @@
 #include "platform/sim/virtual_hid_device.h"
 #include "qtil_device_model.h"
 #include "qtil_simulated_device.h"
+#include "cx31993_device_simulator.h"
+#include "cxnt_chip_simulator.h"
 #include "quelb_simulator.h"
 #include "ykush_simulator.h"
 #include "dci/rtx/rtx_protocol.h"
@@ -60,8 +64,16 @@ constexpr std::uint16_t kUiPort = 58009;
 // start-up exchanges), generous for the sanitizer builds.
 constexpr auto kPatience = std::chrono::milliseconds(90000);
 
+// A device the case's device brings along (a dongle's headset), listed on its own below it.
+struct nested_t {
+  std::string serial;
+  std::uint16_t productId;
+  std::string displayName;
+};
+
 // A family's simulated device: its USB identity, its HID device, and the setting a UI
-// changes with the check that the device holds it (none for a device without settings).
+// changes with the check that the device holds it (none for a device without settings);
+// where the device brings a nested one, the setting is the nested device's.
 struct family_case_t {
   const char* family;
   usb_hid_t usb;
@@ -78,6 +90,7 @@ struct family_case_t {
   // the device holds it (empty: the row sends no reset).
   std::string resetValue = {};
   std::function<bool()> deviceHoldsDefault = {};
+  std::optional<nested_t> nested = std::nullopt;
 };
 
 family_case_t quelbCase() {
@@ -189,6 +202,108 @@ family_case_t qtilHeadsetCase() {
                   keep};
   c.resetValue = "Audio_Limiter_OFF_Lomvast";
   c.deviceHoldsDefault = [model] { return model->setting({10, 21}) == 0; };
+  return c;
+}
+
+// A Link 400 dongle with a Vardo 40 headset connected through it when it is plugged in.
+family_case_t qtilDongleCase() {
+  dci::test::QtilDeviceModel::profile_t dongleProfile;
+  dongleProfile.product_id = 0x0189;
+  dongleProfile.product = "Ulvor Link 400";
+  dongleProfile.sw_version = {1, 4, 2};
+  auto dongle = std::make_shared<dci::test::QtilDeviceModel>(dongleProfile);
+  dongle->set_serial("ULV0000000000400");
+  dci::test::QtilDeviceModel::profile_t headsetProfile;
+  headsetProfile.product_id = 0x0190;
+  headsetProfile.product = "Ulvor Vardo 40";
+  headsetProfile.sw_version = {1, 9, 1};
+  headsetProfile.acknowledges_reboot = true;
+  auto headset = std::make_shared<dci::test::QtilDeviceModel>(headsetProfile);
+  headset->set_serial("ULV0000000000041");
+  dongle->attach_nested(headset);
+  auto hid = std::make_shared<dci::test::SimulatedQtilHid>(dongle);
+  struct all_t {
+    std::shared_ptr<dci::test::QtilDeviceModel> dongle, headset;
+    std::shared_ptr<dci::test::SimulatedQtilHid> hid;
+  };
+  auto keep = std::make_shared<all_t>(all_t{dongle, headset, hid});
+  family_case_t c{"Qtil dongle",
+                  {"1395", "0189", "Ulvor", "Ulvor Link 400", "ULV0000000000400",
+                   dci::test::qtil_report_descriptor(dci::test::SimulatedQtilHid::report_bytes)},
+                  "Ulvor Link 400",
+                  hid->shared_device(),
+                  "Audio_Limiter_Lomvast",
+                  "AU_Limiter_Lomvast",
+                  [headset] { return headset->setting({10, 21}) == 2; },
+                  keep};
+  c.nested = nested_t{"ULV0000000000041", 0x0190, "Ulvor Vardo 40"};
+  return c;
+}
+
+// A Link 280 on a CX2198x chip whose EEPROM holds a valid serial and firmware 21.5.128,
+// with its EU limiter off.
+family_case_t conexantCase() {
+  using dci::testing::CxntChipSimulator;
+  auto sim = std::make_shared<CxntChipSimulator>(CxntChipSimulator::family_e::CX2198x, "ESTROVY_LINK280");
+  const std::string serial = "CX48000000000001";
+  std::vector<std::uint8_t> descriptor{static_cast<std::uint8_t>(2 + 2 * serial.size()), 3};
+  for (char ch : serial) descriptor.insert(descriptor.end(), {static_cast<std::uint8_t>(ch), 0});
+  sim->poke_eeprom(0x0042, descriptor);
+  sim->poke_eeprom(0x0038, {0, 0});
+  sim->poke_eeprom(0x0022, {0x15, 0x05, 0x80});
+  auto* chip = sim.get();
+  family_case_t c{"Conexant",
+                  {"1395", "0480", "Ulvor", "Ulvor Link 280", serial, CxntChipSimulator::descriptor(CxntChipSimulator::family_e::CX2198x)},
+                  "Ulvor Link 280",
+                  sim->device(),
+                  "EU_Limiter_Connexant",
+                  "EU_Limiter_ON_Connexant",
+                  // In RAM for now and in EEPROM for the next start.
+                  [chip] { return chip->ram(0x119F, 1)[0] == 0x3B && chip->eeprom(0x02C0, 1)[0] == 0x3B; },
+                  sim};
+  return c;
+}
+
+// A Pellin 20 on the CX31993 command protocol whose settings keep what their set command
+// wrote, with its audio limiter off.
+family_case_t zoltrikCase() {
+  struct kept_t {
+    dci::testing::Cx31993Simulator sim;
+    std::mutex mutex;
+    std::map<std::uint16_t, std::uint32_t> words;
+  };
+  auto keep = std::make_shared<kept_t>();
+  auto* k = keep.get();
+  // Its DSP runs the build the device reports: a mismatch would put it into recovery.
+  keep->sim.storage.dsp_version = keep->sim.version;
+  // Get and set commands of the audio limiter's two steps and the LED and button status.
+  const std::pair<std::uint16_t, std::uint16_t> pairs[] = {{0x1DB, 0xDB}, {0x9A, 0x99}, {0x9C, 0x9B}};
+  for (auto [get, set] : pairs) {
+    keep->sim.sim.on_command(set, [k, set = set](const dci::testing::ZoltrikSimulator::frame_t& r) {
+      std::lock_guard lock(k->mutex);
+      k->words[set] = r.word(0);
+      return dci::testing::ZoltrikSimulator::reply_to(r);
+    });
+    keep->sim.sim.on_command(get, [k, set = set](const dci::testing::ZoltrikSimulator::frame_t& r) {
+      auto f = dci::testing::ZoltrikSimulator::reply_to(r);
+      std::lock_guard lock(k->mutex);
+      f.set_word_count(1);
+      f.set_word(0, k->words.count(set) ? k->words[set] : 0);
+      return f;
+    });
+  }
+  const std::string serial = keep->sim.strings.at(3);
+  family_case_t c{"Zoltrik",
+                  {"1395", "0280", "Ulvor", "Ulvor Pellin 20", serial, dci::testing::kZoltrikDescriptor},
+                  "Ulvor Pellin 20",
+                  keep->sim.sim.device,
+                  "Audio_Limiter_Estrovy3",
+                  "AU_Limiter_Estrovy3",
+                  [k] {
+                    std::lock_guard lock(k->mutex);
+                    return k->words.count(0x99) && k->words[0x99] == 1 && k->words.count(0xDB) && k->words[0xDB] == 1;
+                  },
+                  keep};
   return c;
 }
 
@@ -345,7 +460,7 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
         << platform::sim::tail_of(log);
 
     // The device as the agent lists it, asked for again now and then until it is there.
-    auto latest = [&](const std::function<bool(const web::json::value&)>& wanted) {
+    auto latest = [&](const std::string& serial, const std::function<bool(const web::json::value&)>& wanted) {
       std::optional<web::json::value> found;
       int tick = 0;
       eventually(
@@ -353,7 +468,7 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
             if (tick++ % 250 == 0) client->sendDataToServer(R"({"MessageID":2082})");
             const auto frames = ui.messages();
             for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
-              if (auto d = listed(*it, c.usb.serial)) {
+              if (auto d = listed(*it, serial)) {
                 if (wanted(*d)) found = d;
                 break;
               }
@@ -386,14 +501,31 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
       client.reset();
       return;
     }
-    const auto shown = latest([&](const web::json::value& d) {
+    const auto supportedWithSettings = [&](const web::json::value& d) {
       return d.at("IsDeviceSupported").as_integer() == 0 && (c.settingKey.empty() || !d.at("configs").as_string().empty());
-    });
+    };
+    auto shown = latest(c.usb.serial, supportedWithSettings);
     ASSERT_TRUE(shown) << c.family << ": the UI never got the device supported with its settings\n"
                        << lastListing(ui.messages()) << "\n"
                        << agentLog(data);
     EXPECT_EQ(shown->at("DisplayName").as_string(), c.displayName) << c.family;
     EXPECT_EQ(shown->at("productId").as_integer(), std::stoi(c.usb.product, nullptr, 16)) << c.family;
+    auto serial = c.usb.serial;
+    if (c.nested) {
+      // Listed on its own, below its parent: the parent's device id as its base, and not
+      // on USB itself.
+      const auto parent = *shown;
+      shown = latest(c.nested->serial, supportedWithSettings);
+      ASSERT_TRUE(shown) << c.family << ": the UI never got the nested device supported with its settings\n"
+                         << lastListing(ui.messages()) << "\n"
+                         << agentLog(data);
+      EXPECT_EQ(shown->at("DisplayName").as_string(), c.nested->displayName) << c.family;
+      EXPECT_EQ(shown->at("productId").as_integer(), c.nested->productId) << c.family;
+      EXPECT_EQ(shown->at("baseDeviceId").as_string(), parent.at("deviceId").as_string()) << c.family;
+      EXPECT_TRUE(parent.at("iIsUsb").as_bool()) << c.family;
+      EXPECT_FALSE(shown->at("iIsUsb").as_bool()) << c.family;
+      serial = c.nested->serial;
+    }
     if (c.settingKey.empty()) {
       client.reset();
       return;
@@ -420,7 +552,7 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
       return;
     }
     const auto refreshed =
-        latest([&](const web::json::value& d) { return settingOf(d, c.settingKey) == c.settingValue; });
+        latest(serial, [&](const web::json::value& d) { return settingOf(d, c.settingKey) == c.settingValue; });
     EXPECT_TRUE(refreshed) << c.family << ": the UI never got the device with its new value\n"
                            << lastListing(ui.messages());
     if (c.resetValue.empty()) {
@@ -440,7 +572,7 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
     ASSERT_EQ(client->sendDataToServer(utility::conversions::to_utf8string(reset.serialize())), 0);
     EXPECT_TRUE(eventually(c.deviceHoldsDefault, kPatience)) << c.family << ": the reset never reached the device\n"
                                                              << agentLog(data);
-    EXPECT_TRUE(latest([&](const web::json::value& d) { return settingOf(d, c.settingKey) == c.resetValue; }))
+    EXPECT_TRUE(latest(serial, [&](const web::json::value& d) { return settingOf(d, c.settingKey) == c.resetValue; }))
         << c.family << ": the UI never got the device with its default\n" << lastListing(ui.messages());
     EXPECT_EQ(savedValue(data, c.settingKey), c.resetValue) << c.family;
     client.reset();
@@ -452,11 +584,12 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
 }
 
 std::string familyName(const ::testing::TestParamInfo<family_case_t (*)()>& info) {
-  static const char* const names[] = {"Quelb", "QtilHeadset", "Ykush", "TrennicBase", "RtxBase"};
+  static const char* const names[] = {"Quelb", "QtilHeadset", "Ykush", "TrennicBase", "RtxBase", "Conexant", "Zoltrik", "QtilDongle"};
   return names[info.index];
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, ShippedAgentProcessTest, ::testing::Values(&quelbCase, &qtilHeadsetCase, &ykushCase, &trennicBaseCase, &rtxBaseCase),
+INSTANTIATE_TEST_SUITE_P(Families, ShippedAgentProcessTest, ::testing::Values(&quelbCase, &qtilHeadsetCase, &ykushCase, &trennicBaseCase,
+                                                                             &rtxBaseCase, &conexantCase, &zoltrikCase, &qtilDongleCase),
                          familyName);
 
 }  // namespace

@@ -188,18 +188,19 @@ gboolean SimulatedHidraw::on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* clie
         std::copy(descriptor.begin(), descriptor.end(), d.value);
         return answer_ioctl(client, &d, sizeof d);
     }
-    if (request == HIDIOCGFEATURE(size) || request == HIDIOCSFEATURE(size)) {
+    const bool feature = request == HIDIOCGFEATURE(size) || request == HIDIOCSFEATURE(size);
+    if (feature || request == HIDIOCGINPUT(size) || request == HIDIOCSOUTPUT(size)) {
         UMockdevIoctlData* data = ioctl_buffer(client, size);
         if (data == nullptr) return true;
         std::span<std::uint8_t> report(static_cast<std::uint8_t*>(data->data), size);
-        if (request == HIDIOCSFEATURE(size)) {
-            const auto e = handle.set_feature(report);
+        if (request == HIDIOCSFEATURE(size) || request == HIDIOCSOUTPUT(size)) {
+            const auto e = feature ? handle.set_feature(report) : handle.set_output_report(report);
             umockdev_ioctl_client_complete(client, e ? -1 : static_cast<long>(size), e ? EPIPE : 0);
             self->collect();
             return true;
         }
         std::size_t received = 0;
-        const auto e = handle.get_feature(report, received);
+        const auto e = feature ? handle.get_feature(report, received) : handle.get_input_report(report, received);
         umockdev_ioctl_client_complete(client, e ? -1 : static_cast<long>(received), e ? EPIPE : 0);
         self->collect();
         return true;
