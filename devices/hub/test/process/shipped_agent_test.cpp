@@ -84,8 +84,6 @@ struct family_case_t {
   std::shared_ptr<void> keep;  // the simulator behind the device
   // Whether the agent serves the family at all; a device it refuses is never listed.
   bool served = true;
-  // Whether the 2002 refresh after the change is expected to show the new value.
-  bool refreshShowsValue = true;
   // The shipped default a reset from the UI brings the setting back to, with the check that
   // the device holds it (empty: the row sends no reset).
   std::string resetValue = {};
@@ -547,10 +545,6 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
     ASSERT_EQ(client->sendDataToServer(utility::conversions::to_utf8string(message.serialize())), 0);
     const bool held = eventually(c.deviceHolds, kPatience);
     EXPECT_TRUE(held) << c.family << ": the device never took the value\n" << agentLog(data);
-    if (!c.refreshShowsValue) {
-      client.reset();
-      return;
-    }
     const auto refreshed =
         latest(serial, [&](const web::json::value& d) { return settingOf(d, c.settingKey) == c.settingValue; });
     EXPECT_TRUE(refreshed) << c.family << ": the UI never got the device with its new value\n"
