@@ -209,8 +209,12 @@ TEST(HubProducts, TheCatalogueHoldsEveryFamilysProductsOnce) {
   const auto rows = DeviceHubImpl::productCatalogue();
   ASSERT_TRUE(rows.is_array());
   std::vector<int> ids;
+  std::vector<std::string> unnumbered;
   for (const auto& row : rows.as_array()) {
-    ids.push_back(row.at("productId").as_integer());
+    if (row.has_field("productId"))
+      ids.push_back(row.at("productId").as_integer());
+    else
+      unnumbered.push_back(row.at("productKey").as_string());
     EXPECT_FALSE(row.at("productName").as_string().empty());
     EXPECT_FALSE(row.at("displayName").as_string().empty());
     EXPECT_FALSE(row.at("productKey").as_string().empty());
@@ -226,6 +230,8 @@ TEST(HubProducts, TheCatalogueHoldsEveryFamilysProductsOnce) {
     EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << std::hex << id;
   }
   EXPECT_EQ(std::find(ids.begin(), ids.end(), 0x0001), ids.end());
+  // Only the agent's own call-control record is found by its name rather than an id.
+  EXPECT_EQ(unnumbered, std::vector<std::string>{"AmbrithWindows"});
 }
 
 }  // namespace
