@@ -7,6 +7,7 @@
 
 #include "StoreFiles.h"
 #include "platform/folders/known_folders.h"
+#include "platform/machineinfo/machine_facts.h"
 #include "platform/savefile/save_file.h"
 
 namespace ulvor::ulvorlink {
@@ -195,10 +196,30 @@ void FileConfigStore::openEventLog(const std::string& fileName) {
 void FileConfigStore::loadMachineSettings() { reloadConfiguration(); }
 
 void FileConfigStore::publishAgentDetails() {
+  namespace mi = platform::machineinfo;
+  const auto facts = mi::readMachineFacts();
   std::lock_guard lock(mutex_);
+  // A machine without a machine id keeps the random id it was given at its first start.
+  auto uniqueId = facts.uniqueId;
+  if (uniqueId.empty()) {
+    const auto stored = text("agent", "uniqueMachineID");
+    uniqueId = mi::isMachineIdText(stored) ? stored : mi::randomMachineId();
+  }
   auto& agent = section("agent");
-  agent["installPath"] = web::json::value::string(getBaseFolder());
-  agent["agentVersion"] = web::json::value::string(kRunningAgentVersion);
+  const auto put = [&agent](const char* field, const std::string& value) {
+    agent[field] = web::json::value::string(value);
+  };
+  put("installPath", getBaseFolder());
+  put("agentVersion", kRunningAgentVersion);
+  put("machineName", facts.hostName);
+  put("uniqueMachineID", uniqueId);
+  put("osName", facts.osName);
+  put("osVersion", facts.osVersion);
+  put("osArchitecture", facts.architecture);
+  put("manufacturer", facts.manufacturer);
+  put("model", facts.model);
+  put("ipAddress", facts.ipAddress);
+  put("macAddress", facts.macAddress);
   // The agent that runs is the one installed: its version is the installed version.
   noteInstalledVersionLocked(kRunningAgentVersion);
   save();

@@ -1,13 +1,17 @@
 // The configuration store's cloud data: the encrypted owner-only token, the data files
 // and update stores, the tenant settings file read back, the checks of tenant values,
-// the package queries and the applied configurations.
+// the package queries, the applied configurations and the machine's details.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "platform/confstore/FileConfigStore.h"
 #include "platform/sim/temp_folder.h"
@@ -234,6 +238,102 @@ TEST_F(CloudStoreTest, TheRunningAgentIsTheInstalledOneAndTheUpdateNotesAreKeptA
   EXPECT_EQ(store->getAgentUpdateStatus(), "AgentUpdateStarted");
   store->resetAgentUpdateStatus();
   EXPECT_EQ(FileConfigStore(folder).getAgentUpdateStatus(), "");
+}
+
+std::string thisHostName() {
+  char host[256] = {};
+  return ::gethostname(host, sizeof host - 1) == 0 ? host : "";
+}
+
+std::string thisArchitecture() {
+  utsname u{};
+  return ::uname(&u) == 0 ? u.machine : "";
+}
+
+// The machine's own id, as /etc/machine-id holds it (32 hex digits).
+std::string rawMachineId() {
+  std::ifstream in("/etc/machine-id");
+  std::string id;
+  in >> id;
+  return id.size() == 32 ? id : "";
+}
+
+bool isUuid(const std::string& text) {
+  return std::regex_match(text, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"));
+}
+
+TEST_F(CloudStoreTest, PublishedDetailsDescribeThisMachineInEveryBody) {
+  store->publishAgentDetails();
+  const auto r = store->getAgentRecord();
+  EXPECT_EQ(r.machineName, thisHostName());
+  EXPECT_FALSE(r.machineName.empty());
+  EXPECT_EQ(r.osArchitecture, thisArchitecture());
+  EXPECT_FALSE(r.osName.empty());
+  EXPECT_FALSE(r.osVersion.empty());
+  EXPECT_TRUE(isUuid(r.uniqueMachineID)) << r.uniqueMachineID;
+  EXPECT_EQ(r.installPath, store->getBaseFolder());
+  EXPECT_EQ(r.agentVersion, store->getAgentVersion());
+
+  const auto machine = store->getMachineDetails();
+  EXPECT_EQ(machine.at("MachineName").as_string(), r.machineName);
+  EXPECT_EQ(machine.at("UniqueMachineID").as_string(), r.uniqueMachineID);
+  EXPECT_EQ(machine.at("OSName").as_string(), r.osName);
+  EXPECT_EQ(machine.at("OSVersion").as_string(), r.osVersion);
+  EXPECT_EQ(machine.at("OSArchitecture").as_string(), r.osArchitecture);
+  EXPECT_EQ(machine.at("Manufacturer").as_string(), r.manufacturer);
+  EXPECT_EQ(machine.at("Model").as_string(), r.model);
+  EXPECT_EQ(machine.at("IPAddress").as_string(), r.ipAddress);
+  EXPECT_EQ(machine.at("MACAddress").as_string(), r.macAddress);
+  const auto heartbeat = store->getAgentDetails();
+  EXPECT_EQ(heartbeat.at("MachineName").as_string(), r.machineName);
+  EXPECT_EQ(heartbeat.at("UniqueMachineID").as_string(), r.uniqueMachineID);
+  const auto registration = store->getRegistrationAgentDetails();
+  EXPECT_EQ(registration.at("UniqueMachineID").as_string(), r.uniqueMachineID);
+  EXPECT_EQ(registration.at("InstallPath").as_string(), r.installPath);
+
+  // The store's file keeps the record under its own field names.
+  const auto file = web::json::value::parse(content(store->file()));
+  EXPECT_EQ(file.at("agent").at("machineName").as_string(), r.machineName);
+  EXPECT_EQ(file.at("agent").at("uniqueMachineID").as_string(), r.uniqueMachineID);
+}
+
+TEST_F(CloudStoreTest, UniqueMachineIdIsStableAndNeverTheMachinesOwnId) {
+  const auto raw = rawMachineId();
+  if (raw.empty()) GTEST_SKIP() << "this machine has no machine id";
+  store->publishAgentDetails();
+  const auto id = store->getAgentRecord().uniqueMachineID;
+  ASSERT_TRUE(isUuid(id)) << id;
+  std::string digits = id;
+  digits.erase(std::remove(digits.begin(), digits.end(), '-'), digits.end());
+  EXPECT_NE(digits, raw);
+  EXPECT_EQ(id.find(raw.substr(0, 8)), std::string::npos);
+  for (const auto& f : std::filesystem::recursive_directory_iterator(folder)) {
+    if (f.is_regular_file()) {
+      EXPECT_EQ(content(f.path()).find(raw), std::string::npos) << f.path();
+    }
+  }
+
+  // A restart, and a store of its own on a fresh data root, give the same id: it is the
+  // machine's, not the data root's.
+  store = std::make_unique<FileConfigStore>(folder);
+  store->publishAgentDetails();
+  EXPECT_EQ(store->getAgentRecord().uniqueMachineID, id);
+  const ulvor::platform::sim::TempFolder other{"cloudstore-other"};
+  FileConfigStore fresh(other.path());
+  fresh.publishAgentDetails();
+  EXPECT_EQ(fresh.getAgentRecord().uniqueMachineID, id);
+}
+
+TEST_F(CloudStoreTest, PublishingKeepsWhatAnEarlierStoreFileHolds) {
+  // A file written before the machine's details were kept: its other sections stay.
+  std::ofstream(store->file()) << R"({"agent":{"agentVersion":"0.0.1","installPath":"/old/"},)"
+                                  R"("settings":{"SupportEmail":"help@acme.example"},"agentId":{"AgentID":"A-1"}})";
+  store = std::make_unique<FileConfigStore>(folder);
+  store->publishAgentDetails();
+  EXPECT_EQ(store->getValue("SupportEmail"), "help@acme.example");
+  EXPECT_EQ(store->getAgentIdRecord().agentId, "A-1");
+  EXPECT_EQ(store->getAgentRecord().machineName, thisHostName());
+  EXPECT_EQ(store->getAgentRecord().installPath, store->getBaseFolder());
 }
 
 }  // namespace

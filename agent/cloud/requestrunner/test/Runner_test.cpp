@@ -1,6 +1,9 @@
 // The request executor against the fake cloud: registration, heartbeats, directory
 // queries, offers and cancellations, downloads, status reports, stop and release; and the
 // tables of the call-type map, the gate and the failure bookkeeping.
+#include <sys/utsname.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "RunnerTestSupport.h"
@@ -114,6 +117,43 @@ TEST_F(RunnerFixture, RegistrationStoresTokenAndReportsOneThenThree) {
   EXPECT_EQ(client->SendRequest(1, ""), kRequestQueued);
   ASSERT_TRUE(waitSeen("/api/ManageAgent/Heartbeat/", 1));
   EXPECT_EQ(seen("/api/ManageAgent/Heartbeat/")[0].header("Token"), "fresh-token-99");
+}
+
+TEST_F(RunnerFixture, RegistrationAndHeartbeatTellTheCloudWhichMachineThisIs) {
+  on("/api/agent", [](const HttpRequestSeen&) {
+    auto r = ScriptedReply::json(200, cloudAnswer("SRV_AGT_REGD_ACK", R"("DeviceInfoUrl":"https://dev.example/info")"));
+    r.headers.emplace_back("Token", "fresh-token-99");
+    return r;
+  });
+  on("/api/ManageAgent/Heartbeat/", cloudAnswer("SRV_HB_ACK"));
+  store->publishAgentDetails();  // as the agent does at its start
+  start();
+  client->reloadTenantSettings();
+  client->SendRequest(0, "");
+  ASSERT_TRUE(listener.waitForCode(3));
+  const auto regs = seen("/api/agent");
+  ASSERT_EQ(regs.size(), 1u);
+  const auto body = json(regs[0].body);
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  utsname u{};
+  ASSERT_EQ(::uname(&u), 0);
+  const auto& machine = body.at("MachineDetails");
+  EXPECT_EQ(machine.at("MachineName").as_string(), host);
+  EXPECT_EQ(machine.at("OSArchitecture").as_string(), u.machine);
+  EXPECT_FALSE(machine.at("OSName").as_string().empty());
+  EXPECT_FALSE(machine.at("OSVersion").as_string().empty());
+  const auto id = machine.at("UniqueMachineID").as_string();
+  EXPECT_EQ(id.size(), 36u) << id;
+  EXPECT_EQ(body.at("AgentDetails").at("UniqueMachineID").as_string(), id);
+  EXPECT_EQ(body.at("AgentDetails").at("InstallPath").as_string(), store->getBaseFolder());
+  EXPECT_FALSE(body.at("AgentDetails").at("AgentVersion").as_string().empty());
+  // The heartbeat names the same machine.
+  client->SendRequest(1, "");
+  ASSERT_TRUE(waitSeen("/api/ManageAgent/Heartbeat/", 1));
+  const auto beat = json(seen("/api/ManageAgent/Heartbeat/")[0].body);
+  EXPECT_EQ(beat.at("AgentDetails").at("MachineName").as_string(), host);
+  EXPECT_EQ(beat.at("AgentDetails").at("UniqueMachineID").as_string(), id);
 }
 
 TEST_F(RunnerFixture, RefusedRegistrationWithInvalidDataStoresThePolicyAndRegistersAgain) {

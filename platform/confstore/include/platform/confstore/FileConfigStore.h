@@ -5,7 +5,8 @@
 //   "tenant":        { name: text, ... }          the tenant's settings
 //   "tenantConfigs": { product: JSON, ... }       the tenant's feature configurations
 //   "user":          { "UserName": text, "DomainName": text, "UserDetails": {...} }
-//   "agent":         { "agentVersion": text, ... } the agent record's eleven texts
+//   "agent":         { "agentVersion": text, ... } the agent record's eleven texts,
+//                    written at each start from what the machine says of itself
 // Stored JSON lists live beside it as stored-<identifier>.json. The cloud's data live in
 // <folder>/Config/: the JSON data files by name ("Update.dat", "Config.dat", ...), the
 // update stores (UpdateStore-<kind>.json), the encrypted tenant settings and machine data

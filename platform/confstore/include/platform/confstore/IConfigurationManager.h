@@ -87,8 +87,10 @@ class IConfigurationManager {
   // the call-control client has started) records the running agent's details.
   virtual void openEventLog(const std::string& fileName) = 0;
   virtual void loadMachineSettings() = 0;
-  // Also records the running agent's version as the agent record's and the identity's
-  // installed version.
+  // Fills the agent record from the running agent and the machine (host name, the
+  // machine's id for this application, never the machine's own id, the operating
+  // system, architecture, maker, model, address); also records the running agent's
+  // version as the identity's installed version.
   virtual void publishAgentDetails() = 0;
   virtual ConnectionRecord getConnectionRecord() = 0;
 
