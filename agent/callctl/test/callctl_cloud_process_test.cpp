@@ -190,7 +190,8 @@ TEST_F(CallDurationProcessTest, AnEndedCallsDurationReachesTheCloudOnceWithItsSo
     EXPECT_EQ(textOf(call, "SPName"), "AgentWs") << call.serialize();
     EXPECT_EQ(textOf(call, "CallDirection"), "Incoming") << call.serialize();
     EXPECT_EQ(textOf(call, "DeviceDisplayName"), callctl_test::QtilCallTestbed::kProduct) << call.serialize();
-    EXPECT_FALSE(textOf(call, "DeviceID").empty()) << call.serialize();
+    EXPECT_EQ(textOf(call, "DeviceID"), callctl_test::QtilCallTestbed::kSerial) << call.serialize();
+    EXPECT_FALSE(textOf(call, "DeviceName").empty()) << call.serialize();
     const auto start = std::stoll(textOf(call, "StartTime"));
     const auto end = std::stoll(textOf(call, "EndTime"));
     EXPECT_LE(before, start) << call.serialize();

@@ -84,6 +84,7 @@ struct QtilCallTestbed::Devices {
   }
   ~Devices() {
     node.reset();
+    device->on_output({});
     model->on_unsolicited({});
   }
 };
