@@ -1,16 +1,28 @@
 #pragma once
 // What the tests of the agent program as a process share: its environment on a fresh data
-// root, its UI port, the device list it sends its UI clients and its own log files.
+// root, its UI port and a UI client on it, the device list it sends its UI clients, its own
+// log files and its clean end.
 #include <cpprest/json.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "IpcHub/CIPCFactory.h"
+#include "IpcHub/IIpcSettings.h"
+#include "IpcTestSupport.h"
+#include "RecordingLogHub.h"
 #include "spawn.h"
 
 namespace ulvor::ulvorlink::testing::agent_process {
@@ -82,5 +94,77 @@ inline std::string agentLog(const fs::path& data) {
     if (it->is_regular_file() && it->path().extension() == ".log") text += platform::sim::tail_of(it->path());
   return text;
 }
+
+// Ends the agent with SIGTERM and fails the test unless it exits cleanly (a sanitizer's
+// report or a crash on the way is a failure), its output shown.
+inline void stopAgent(pid_t agent, const fs::path& log) {
+  ::kill(agent, SIGTERM);
+  int status = 0;
+  while (::waitpid(agent, &status, 0) < 0 && errno == EINTR) {
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the agent ended with status " << status << "\n"
+                                                           << platform::sim::tail_of(log);
+}
+
+// The certificate the agent makes on its first start, which a UI client trusts; empty when
+// none came within the patience.
+inline fs::path agentCertificate(const fs::path& data) {
+  fs::path ca;
+  eventually(
+      [&] {
+        std::error_code e;
+        for (fs::recursive_directory_iterator it(data / "ProgramData", e), end; !e && it != end; it.increment(e))
+          if (it->path().filename() == kCertificateFileName) ca = it->path();
+        return !ca.empty();
+      },
+      kPatience);
+  return ca;
+}
+
+// A UI client on the agent's UI port trusting the agent's certificate, with the client's own
+// log hub and settings in the container for its life.
+class AgentUiClient {
+ public:
+  explicit AgentUiClient(const fs::path& ca)
+      : settings_(std::make_shared<MapIpcSettings>(
+            std::map<std::string, std::string>{{kSettingClientIp, "127.0.0.1"},
+                                               {kSettingClientPort, std::to_string(kUiPort)},
+                                               {kSettingClientCaFile, ca.string()}},
+            "")) {
+    ioc::ContainerBuilder builder;
+    builder.registerInstance<ILogHub>(std::make_shared<RecordingLogHub>());
+    builder.registerInstance<IIpcSettings>(settings_);
+    IOCCManager::SetIOCContainer(builder.build());
+    client_ = CIPCFactory::createClientInstance(IPC_CLIENT_TYPE_WS, &ui, settings_);
+  }
+  ~AgentUiClient() {
+    client_.reset();
+    IOCCManager::SetIOCContainer(nullptr);
+  }
+  AgentUiClient(const AgentUiClient&) = delete;
+  AgentUiClient& operator=(const AgentUiClient&) = delete;
+
+  // Whether the client reached the agent within the patience.
+  bool connected() {
+    return eventually(
+        [&] {
+          if (client_->IsConnectionReady()) return true;
+          client_->ReInitalizeWebSocket();
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          return false;
+        },
+        kPatience);
+  }
+  // Sends a frame's text; 0 when it went.
+  int send(const std::string& frame) { return client_->sendDataToServer(frame); }
+  // Closes the connection before the agent ends.
+  void close() { client_.reset(); }
+
+  RecordingListener ui;
+
+ private:
+  std::shared_ptr<MapIpcSettings> settings_;
+  std::unique_ptr<IIPCClientInterface> client_;
+};
 
 }  // namespace ulvor::ulvorlink::testing::agent_process

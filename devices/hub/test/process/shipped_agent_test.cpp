@@ -32,6 +32,7 @@
 #include "IpcTestSupport.h"
 #include "SdkTestSupport/FixedPortLock.h"
 #include "TempDir.h"
+#include "agent_process_support.h"
 #include "dci/qtil/qtil_device.h"
 #include "platform/sim/umockdev_hidraw.h"
 #include "platform/sim/virtual_hid_device.h"
@@ -57,12 +58,8 @@ using platform::sim::add_usb_hid;
 using platform::sim::SimulatedHidraw;
 using platform::sim::usb_hid_t;
 using platform::sim::VirtualHidDevice;
+using namespace agent_process;
 
-// The agent's UI port when nothing configures another.
-constexpr std::uint16_t kUiPort = 58009;
-// A patient bound on what the agent does on its own (start-up, enumeration, the device's
-// start-up exchanges), generous for the sanitizer builds.
-constexpr auto kPatience = std::chrono::milliseconds(90000);
 
 // A device the case's device brings along (a dongle's headset), listed on its own below it.
 struct nested_t {
@@ -305,21 +302,6 @@ family_case_t zoltrikCase() {
   return c;
 }
 
-// The device's entry in a 2002 frame's list, by serial number.
-std::optional<web::json::value> listed(const std::string& frame, const std::string& serial) {
-  try {
-    const auto message = web::json::value::parse(frame);
-    if (message.at("MessageID").as_integer() != 2002 || !message.has_field("Data")) return std::nullopt;
-    const auto list = web::json::value::parse(message.at("Data").at("DeviceDetails").as_string());
-    if (!list.is_array()) return std::nullopt;
-    for (const auto& d : list.as_array()) {
-      if (d.has_field("serialNo") && d.at("serialNo").as_string() == serial) return d;
-    }
-  } catch (const web::json::json_exception&) {
-  }
-  return std::nullopt;
-}
-
 // The value a listed device's settings hold for the key; empty when it has none.
 std::string settingOf(const web::json::value& device, const std::string& key) {
   try {
@@ -349,34 +331,6 @@ std::string savedValue(const fs::path& data, const std::string& key) {
   return "";
 }
 
-// The last 2002 frame the UI got, for a failure's message.
-std::string lastListing(const std::vector<std::string>& frames) {
-  for (auto it = frames.rbegin(); it != frames.rend(); ++it)
-    if (it->find("\"MessageID\":2002") != std::string::npos) return *it;
-  return "no device list";
-}
-
-// Whether one of the agent's own log files holds the text.
-bool agentLogged(const fs::path& data, const std::string& text) {
-  std::error_code e;
-  for (fs::recursive_directory_iterator it(data, e), end; !e && it != end; it.increment(e)) {
-    if (!it->is_regular_file() || it->path().extension() != ".log") continue;
-    std::ifstream in(it->path());
-    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (all.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
-// The end of the agent's own log files, for a failure's message.
-std::string agentLog(const fs::path& data) {
-  std::string text;
-  std::error_code e;
-  for (fs::recursive_directory_iterator it(data, e), end; !e && it != end; it.increment(e))
-    if (it->is_regular_file() && it->path().extension() == ".log") text += platform::sim::tail_of(it->path());
-  return text;
-}
-
 class ShippedAgentProcessTest : public ::testing::TestWithParam<family_case_t (*)()> {};
 
 TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTheUi) {
@@ -389,13 +343,7 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
   ASSERT_TRUE(node->attached());
 
   const auto data = root.path();
-  const std::vector<std::string> environment{
-      "ALLUSERSPROFILE=" + (data / "ProgramData").string(), "PROGRAMDATA=" + (data / "ProgramData").string(),
-      "LOCALAPPDATA=" + (data / "LocalAppData").string(),   "APPDATA=" + (data / "AppData").string(),
-      "HOME=" + (data / "home").string(),                   "XDG_DATA_HOME=" + (data / "home/.local/share").string(),
-      "XDG_CONFIG_HOME=" + (data / "home/.config").string(), "XDG_RUNTIME_DIR=" + (data / "runtime").string()};
-  fs::create_directories(data / "runtime");
-  fs::permissions(data / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  const auto environment = freshEnvironment(data);
   const auto log = data / "agent.log";
   const pid_t agent = platform::sim::spawn({ULVORLINK_AGENT_PATH, "--console", "--make-certificate"}, log, environment);
 
@@ -407,55 +355,16 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
       pid_t agent;
       const fs::path& log;
       ~Done() {
-        // It ends cleanly on SIGTERM, a sanitizer's report or a crash on the way failing it.
-        ::kill(agent, SIGTERM);
-        int status = 0;
-        while (::waitpid(agent, &status, 0) < 0 && errno == EINTR) {
-        }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the agent ended with status " << status << "\n"
-                                                                 << platform::sim::tail_of(log);
+        stopAgent(agent, log);
         done = true;
         g_main_context_wakeup(nullptr);
       }
     } signal{done, agent, log};
-    // The agent's certificate, made on its first start, is what the UI client trusts.
-    fs::path ca;
-    ASSERT_TRUE(eventually(
-        [&] {
-          std::error_code e;
-          for (fs::recursive_directory_iterator it(data / "ProgramData", e), end; !e && it != end; it.increment(e))
-            if (it->path().filename() == kCertificateFileName) ca = it->path();
-          return !ca.empty();
-        },
-        kPatience))
-        << "the agent made no certificate\n"
-        << platform::sim::tail_of(log);
-    RecordingListener ui;
-    auto settings = std::make_shared<MapIpcSettings>(
-        std::map<std::string, std::string>{{kSettingClientIp, "127.0.0.1"},
-                                           {kSettingClientPort, std::to_string(kUiPort)},
-                                           {kSettingClientCaFile, ca.string()}},
-        "");
-    // The client's own log and settings.
-    auto logHub = std::make_shared<RecordingLogHub>();
-    ioc::ContainerBuilder builder;
-    builder.registerInstance<ILogHub>(logHub);
-    builder.registerInstance<IIpcSettings>(settings);
-    IOCCManager::SetIOCContainer(builder.build());
-    struct Unset {
-      ~Unset() { IOCCManager::SetIOCContainer(nullptr); }
-    } unset;
-    auto client = CIPCFactory::createClientInstance(IPC_CLIENT_TYPE_WS, &ui, settings);
-    ASSERT_TRUE(eventually(
-        [&] {
-          if (client->IsConnectionReady()) return true;
-          client->ReInitalizeWebSocket();
-          std::this_thread::sleep_for(50ms);
-          return false;
-        },
-        kPatience))
-        << "the UI client never reached the agent\n"
-        << platform::sim::tail_of(log);
+    const auto ca = agentCertificate(data);
+    ASSERT_FALSE(ca.empty()) << "the agent made no certificate\n" << platform::sim::tail_of(log);
+    AgentUiClient client(ca);
+    ASSERT_TRUE(client.connected()) << "the UI client never reached the agent\n" << platform::sim::tail_of(log);
+    auto& ui = client.ui;
 
     // The device as the agent lists it, asked for again now and then until it is there.
     auto latest = [&](const std::string& serial, const std::function<bool(const web::json::value&)>& wanted) {
@@ -463,7 +372,7 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
       int tick = 0;
       eventually(
           [&] {
-            if (tick++ % 250 == 0) client->sendDataToServer(R"({"MessageID":2082})");
+            if (tick++ % 250 == 0) client.send(R"({"MessageID":2082})");
             const auto frames = ui.messages();
             for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
               if (auto d = listed(*it, serial)) {
@@ -486,7 +395,7 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
           << c.family << ": the agent never refused the device\n"
           << agentLog(data);
       const auto before = ui.messages().size();
-      ASSERT_EQ(client->sendDataToServer(R"({"MessageID":2082})"), 0);
+      ASSERT_EQ(client.send(R"({"MessageID":2082})"), 0);
       ASSERT_TRUE(eventually(
           [&] {
             const auto frames = ui.messages();
@@ -496,7 +405,7 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
           kPatience))
           << c.family << ": no device list after the refusal";
       for (const auto& frame : ui.messages()) EXPECT_FALSE(listed(frame, c.usb.serial)) << c.family << ": listed\n" << frame;
-      client.reset();
+      client.close();
       return;
     }
     const auto supportedWithSettings = [&](const web::json::value& d) {
@@ -525,7 +434,7 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
       serial = c.nested->serial;
     }
     if (c.settingKey.empty()) {
-      client.reset();
+      client.close();
       return;
     }
     const auto before = settingOf(*shown, c.settingKey);
@@ -542,7 +451,7 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
     message["MessageID"] = web::json::value::number(2063);
     message["MessageType"] = web::json::value::number(7);
     message["Data"] = payload;
-    ASSERT_EQ(client->sendDataToServer(utility::conversions::to_utf8string(message.serialize())), 0);
+    ASSERT_EQ(client.send(utility::conversions::to_utf8string(message.serialize())), 0);
     const bool held = eventually(c.deviceHolds, kPatience);
     EXPECT_TRUE(held) << c.family << ": the device never took the value\n" << agentLog(data);
     const auto refreshed =
@@ -550,7 +459,7 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
     EXPECT_TRUE(refreshed) << c.family << ": the UI never got the device with its new value\n"
                            << lastListing(ui.messages());
     if (c.resetValue.empty()) {
-      client.reset();
+      client.close();
       return;
     }
     // The change is kept as the user's; a reset from the UI brings the device and what is
@@ -563,13 +472,13 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
     reset["Data"] = web::json::value::object();
     reset["Data"]["deviceid"] = shown->at("deviceId");
     reset["Data"]["configName"] = web::json::value::string("");
-    ASSERT_EQ(client->sendDataToServer(utility::conversions::to_utf8string(reset.serialize())), 0);
+    ASSERT_EQ(client.send(utility::conversions::to_utf8string(reset.serialize())), 0);
     EXPECT_TRUE(eventually(c.deviceHoldsDefault, kPatience)) << c.family << ": the reset never reached the device\n"
                                                              << agentLog(data);
     EXPECT_TRUE(latest(serial, [&](const web::json::value& d) { return settingOf(d, c.settingKey) == c.resetValue; }))
         << c.family << ": the UI never got the device with its default\n" << lastListing(ui.messages());
     EXPECT_EQ(savedValue(data, c.settingKey), c.resetValue) << c.family;
-    client.reset();
+    client.close();
   });
   while (!done) g_main_context_iteration(nullptr, TRUE);
   body.join();
