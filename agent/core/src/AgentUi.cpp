@@ -153,7 +153,9 @@ void AgentCore::fillHttpGateDeviceInfo(HttpGateDeviceInfo& info, std::shared_ptr
   info.DeviceAddress = to_string_t(d.deviceAddress);
   info.VpLanguage = to_string_t(d.VpLanguage);
   info.VpVersion = to_string_t(d.VpVersion);
-  auto product = m_dataHelper ? m_dataHelper->getProductName(d.deviceName, d.productId, d.m_strProductGuid) : d.deviceName;
+  // The cloud knows a product by its key, the name its offers carry and its firmware
+  // support list holds.
+  auto product = m_dataHelper ? getProductKey(headset) : d.deviceName;
   if (const auto cut = product.find('('); cut != std::string::npos) product.erase(cut);
   info.IProduct = to_string_t(product);
   std::string configs = headset->configs;
