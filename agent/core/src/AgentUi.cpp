@@ -79,8 +79,7 @@ bool AgentCore::RefreshAgentUI() {
       if (!m_updateFlows->SetNewVersion(headset)) continue;
       result = true;
       const auto& d = *headset->device;
-      const auto product =
-          m_dataHelper ? m_dataHelper->getProductName(d.deviceName, d.productId, d.m_strProductGuid) : d.deviceName;
+      const auto product = m_dataHelper ? getProductKey(headset) : d.deviceName;
       bool vpOffer = false;
       std::string vpKey;
       if (!headset->newVpVersion.empty()) {

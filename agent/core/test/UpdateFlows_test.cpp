@@ -474,6 +474,17 @@ TEST_F(UpdateFlowsTest, DeviceSyncNamesTheProductByItsKey) {
   EXPECT_EQ(body.at("DeviceInfo").at(0).at("IProduct").as_string(), "Zephyr_70") << body.serialize();
 }
 
+// An offer is filed under the product's key, which is not always its name.
+TEST_F(UpdateFlowsTest, AnOfferFiledUnderTheProductKeyReachesTheDevice) {
+  std::ofstream(root / "Ulvor" / "Ulvorlink" / "appsettings.json") << R"({"products": [
+      {"productName": "Zephyr 70", "productKey": "Zephyr_70", "productId": 18960, "displayName": "Zephyr 70"}]})";
+  IOCCManager::Resolve<IDataHelper>()->reloadSettingsData();
+  list({"hs1"});
+  offerPackage(kSourceTagScheduled, "pkg-zephyr", true, "Zephyr_70");
+  refreshOffers();
+  EXPECT_EQ(agent()->FindDeviceFromDeviceID("hs1")->deviceNewFwVersion, kOffered);
+}
+
 TEST_F(UpdateFlowsTest, OneBackgroundTransferAtATime) {
   list({"hs1", false, true});
   list({"hs2", false, true});
