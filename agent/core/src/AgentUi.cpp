@@ -79,8 +79,7 @@ bool AgentCore::RefreshAgentUI() {
       if (!m_updateFlows->SetNewVersion(headset)) continue;
       result = true;
       const auto& d = *headset->device;
-      const auto product =
-          m_dataHelper ? m_dataHelper->getProductName(d.deviceName, d.productId, d.m_strProductGuid) : d.deviceName;
+      const auto product = m_dataHelper ? getProductKey(headset) : d.deviceName;
       bool vpOffer = false;
       std::string vpKey;
       if (!headset->newVpVersion.empty()) {
@@ -153,7 +152,9 @@ void AgentCore::fillHttpGateDeviceInfo(HttpGateDeviceInfo& info, std::shared_ptr
   info.DeviceAddress = to_string_t(d.deviceAddress);
   info.VpLanguage = to_string_t(d.VpLanguage);
   info.VpVersion = to_string_t(d.VpVersion);
-  auto product = m_dataHelper ? m_dataHelper->getProductName(d.deviceName, d.productId, d.m_strProductGuid) : d.deviceName;
+  // The cloud knows a product by its key, the name its offers carry and its firmware
+  // support list holds.
+  auto product = m_dataHelper ? getProductKey(headset) : d.deviceName;
   if (const auto cut = product.find('('); cut != std::string::npos) product.erase(cut);
   info.IProduct = to_string_t(product);
   std::string configs = headset->configs;

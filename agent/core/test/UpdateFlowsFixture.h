@@ -173,7 +173,7 @@ class UpdateFlowsTest : public AgentFixture {
   // An offer of kOffered for the product with its package downloaded; the package's
   // hash matches unless told otherwise.
   void offerPackage(const std::string& source = kSourceTagScheduled, const std::string& package = "pkg-zephyr",
-                    bool goodHash = true) {
+                    bool goodHash = true, const std::string& product = kProduct) {
     const auto folder = std::filesystem::path(store->GetUpdatePackageFolder()) / "pkg-zephyr";
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "fw.bin", std::ios::binary) << kImage;
@@ -182,7 +182,7 @@ class UpdateFlowsTest : public AgentFixture {
     file["Hash"] = web::json::value::string(goodHash ? sha256(kImage) : sha256("other"));
     auto details = web::json::value::object();
     details["Files"] = web::json::value::array({file});
-    offers->offer(kProduct, {kOffered, source, false, package, details});
+    offers->offer(product, {kOffered, source, false, package, details});
   }
 
   // The cloud's offer notice refreshes every device's offer on the agent thread.

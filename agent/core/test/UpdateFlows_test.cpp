@@ -460,6 +460,31 @@ TEST_F(UpdateFlowsTest, DeviceSyncReportsUsableDevicesWithoutTheirFirstPairingLi
   EXPECT_NE(settings.find("Ring_Tone"), std::string::npos) << settings;
 }
 
+// The cloud knows a product by its key, which its offers name: the device sync carries the
+// key, cut before a "(", not the product's name.
+TEST_F(UpdateFlowsTest, DeviceSyncNamesTheProductByItsKey) {
+  std::ofstream(root / "Ulvor" / "Ulvorlink" / "appsettings.json") << R"j({"products": [
+      {"productName": "Zephyr 70", "productKey": "Zephyr_70(EMEA)", "productId": 18960, "displayName": "Zephyr 70"}]})j";
+  IOCCManager::Resolve<IDataHelper>()->reloadSettingsData();
+  list({"hs1"});
+  agent()->deviceSyncUpdate();
+  const auto calls = cloud->calls();
+  ASSERT_EQ(calls.size(), 1u);
+  const auto body = web::json::value::parse(calls.front().substr(14));
+  EXPECT_EQ(body.at("DeviceInfo").at(0).at("IProduct").as_string(), "Zephyr_70") << body.serialize();
+}
+
+// An offer is filed under the product's key, which is not always its name.
+TEST_F(UpdateFlowsTest, AnOfferFiledUnderTheProductKeyReachesTheDevice) {
+  std::ofstream(root / "Ulvor" / "Ulvorlink" / "appsettings.json") << R"({"products": [
+      {"productName": "Zephyr 70", "productKey": "Zephyr_70", "productId": 18960, "displayName": "Zephyr 70"}]})";
+  IOCCManager::Resolve<IDataHelper>()->reloadSettingsData();
+  list({"hs1"});
+  offerPackage(kSourceTagScheduled, "pkg-zephyr", true, "Zephyr_70");
+  refreshOffers();
+  EXPECT_EQ(agent()->FindDeviceFromDeviceID("hs1")->deviceNewFwVersion, kOffered);
+}
+
 TEST_F(UpdateFlowsTest, OneBackgroundTransferAtATime) {
   list({"hs1", false, true});
   list({"hs2", false, true});

@@ -92,10 +92,13 @@ void AgentUpdateFlows::editHeadset(const std::string& deviceId, const std::funct
   core->replaceListed(copy);
 }
 
+// The update sources file a product under its product key, the name the cloud's offers
+// carry (a product's name may differ from it: "Dekko 9400 Base" is filed as
+// "Dekko_9400_Base").
 std::string AgentUpdateFlows::packageName(const DeviceAdapter::AppDeviceInfo& device) {
   const auto core = agent();
   if (!core || !m_dataHelper) return device.deviceName;
-  return m_dataHelper->getProductName(device.deviceName, device.productId, device.m_strProductGuid);
+  return m_dataHelper->GetProductKey(device.deviceName, device.productId, device.m_strProductGuid);
 }
 
 std::string AgentUpdateFlows::productKey(const DeviceAdapter::AppDeviceInfo& device) {

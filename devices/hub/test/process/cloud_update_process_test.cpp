@@ -1,12 +1,12 @@
 // A cloud firmware update through the agent program as it ships, run as its own process on
-// a fresh data root, with a Quelb busylight simulated behind the real hidraw layer
+// a fresh data root, with a device of a family simulated behind the real hidraw layer
 // (umockdev) and a UI client on the agent's UI port. The cloud is a loopback HTTPS server
 // in this process, trusted by the agent through OpenSSL's own SSL_CERT_FILE; the PC is
 // enrolled with it as an installation is, by the tenant's id and URL in the configuration
 // store. When the user's session starts, the agent registers, sends its heartbeat and asks
-// for its updates; the cloud offers a firmware package for the busylight; the agent
+// for its updates; the cloud offers a firmware package for the device; the agent
 // downloads it, checks it file by file against the offer's hashes and, when the UI takes
-// the offer, loads the image into the busylight, which reboots into the new version; the
+// the offer, loads the image into the device, which restarts into the new version; the
 // update's status report reaches the cloud. Runs under umockdev-wrapper.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -47,13 +47,12 @@ using namespace agent_process;
 using platform::sim::add_usb_hid;
 using platform::sim::SimulatedHidraw;
 using platform::sim::usb_hid_t;
+using platform::sim::VirtualHidDevice;
 
-constexpr const char* kSerial = "QB0123456789ABCD";
 constexpr const char* kTenant = "tenant-41";
 constexpr const char* kToken = "tok-41";
 constexpr int kSchedulerId = 41;
 constexpr int kUploadId = 141;
-constexpr const char* kPackagePath = "/pkg/Quelb_2.0.0.zip";
 constexpr const char* kStatusPath = "/api/ManageAgent/UpdatesAcknowledgement/";
 constexpr const char* kDownloadAckPath = "/api/ManageAgent/DownloadAcknowledgement/";
 
@@ -99,24 +98,64 @@ class LoopbackCloud {
   LoopbackHttpsServer server_;
 };
 
-// The busylight's firmware package as the cloud serves it: its description naming the
-// image, and the image; the image's and the archive's SHA-256.
+// A family's simulated device and its update: its USB identity, the product name the cloud
+// offers for, the version it runs and the one the image brings, the image with the package
+// description's node that names it; the device has asked to restart once it took the image,
+// `restart` brings it back with the new version, `holdsImage` checks what it was loaded
+// with and `untouched` that nothing of a package reached it.
+struct family_t {
+  usb_hid_t usb;
+  std::string product, fromVersion, toVersion;
+  std::string imageFile, imageNode;
+  std::vector<std::uint8_t> image;
+  std::shared_ptr<VirtualHidDevice> device;
+  std::function<bool()> restarting, holdsImage, untouched;
+  std::function<void()> restart = [] {};
+  std::shared_ptr<void> keep = {};  // the simulator behind the device
+};
+
+// A Quelb busylight at 1.2.7; it checks the image, reboots into what it was loaded with and
+// reports 2.0.0.
+family_t quelbFamily() {
+  auto sim = std::make_shared<dci::testing::QuelbSimulator>("QB0123456789ABCD", std::array<std::uint8_t, 3>{1, 2, 7});
+  std::vector<std::uint8_t> image(16 * 60);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  auto rebooted = std::make_shared<std::atomic<bool>>(false);
+  sim->on_reboot([rebooted] { *rebooted = true; }, {2, 0, 0});
+  auto* q = sim.get();
+  family_t f{{"1395", "0074", "Ulvor", "Ulvor Quelb", "QB0123456789ABCD", dci::testing::kQuelbDescriptor},
+             "Quelb",
+             "1.2.7",
+             "2.0.0",
+             "quelb.bin",
+             "FWFile",
+             image,
+             sim->device,
+             [rebooted] { return rebooted->load(); },
+             [q, image] { return q->completed(0xFF) && q->slot(0xFF) == image; },
+             [q] { return q->reboots() == 0 && q->slot(0xFF).empty() && !q->completed(0xFF); }};
+  f.keep = sim;
+  return f;
+}
+
+// The firmware package as the cloud serves it: its description naming the image, and the
+// image; the image's and the archive's SHA-256.
 struct package_t {
   std::string zipped, imageHash, zipHash;
 };
 
-package_t quelbPackage(const fs::path& scratch, const std::vector<std::uint8_t>& image, const std::string& version) {
+package_t firmwarePackage(const fs::path& scratch, const family_t& f) {
   const auto content = scratch / "content";
-  TempDir::write(content / "PackageInfo.xml",
-                 "<Package><FWFiles><FWFile>quelb.bin</FWFile></FWFiles><FWVersion><Version>" + version +
-                     "</Version></FWVersion></Package>");
-  TempDir::write(content / "quelb.bin", std::string(image.begin(), image.end()));
+  TempDir::write(content / "PackageInfo.xml", "<Package><FWFiles><" + f.imageNode + ">" + f.imageFile + "</" +
+                                                  f.imageNode + "></FWFiles><FWVersion><Version>" + f.toVersion +
+                                                  "</Version></FWVersion></Package>");
+  TempDir::write(content / f.imageFile, std::string(f.image.begin(), f.image.end()));
   const auto zipFile = scratch / "package.zip";
   MinizipHelper zip;
   EXPECT_EQ(zip.zipAdd(zipFile.c_str(), (content / "PackageInfo.xml").c_str(), "PackageInfo.xml"), 0);
-  EXPECT_EQ(zip.zipAdd(zipFile.c_str(), (content / "quelb.bin").c_str(), "quelb.bin"), 0);
+  EXPECT_EQ(zip.zipAdd(zipFile.c_str(), (content / f.imageFile).c_str(), f.imageFile.c_str()), 0);
   package_t p;
-  p.imageHash = PackageValidator::sha256File((content / "quelb.bin").string());
+  p.imageHash = PackageValidator::sha256File((content / f.imageFile).string());
   p.zipHash = PackageValidator::sha256File(zipFile.string());
   std::ifstream in(zipFile, std::ios::binary);
   p.zipped.assign(std::istreambuf_iterator<char>(in), {});
@@ -138,6 +177,7 @@ std::string hidrawSysfsPath(UMockdevTestbed* testbed, const std::string& node) {
 // of it. The download status and the update status the cloud is told.
 struct offer_case_t {
   const char* name;
+  std::function<family_t()> family;
   bool archiveAsOffered;
   bool imageAsOffered;
   const char* downloadStatus;
@@ -156,40 +196,38 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
   TempDir root;
   const auto data = root.path();
 
-  // The busylight at 1.2.7; it reboots into what it was loaded with.
-  dci::testing::QuelbSimulator sim(kSerial, {1, 2, 7});
-  std::vector<std::uint8_t> image(16 * 60);
-  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
-  std::atomic<bool> rebooted{false};
-  sim.on_reboot([&] { rebooted = true; }, {2, 0, 0});
+  const auto family = c.family();
+  const std::string serial = family.usb.serial;
 
   UMockdevTestbed* testbed = umockdev_testbed_new();
-  const usb_hid_t usb{"1395", "0074", "Ulvor", "Ulvor Quelb", kSerial, dci::testing::kQuelbDescriptor};
   std::optional<SimulatedHidraw> node;
-  node.emplace(testbed, add_usb_hid(testbed, usb, 0), sim.device);
+  node.emplace(testbed, add_usb_hid(testbed, family.usb, 0), family.device);
   ASSERT_TRUE(node->attached());
   const auto hidraw = hidrawSysfsPath(testbed, "hidraw0");
   ASSERT_FALSE(hidraw.empty());
 
   // The cloud: registration, heartbeat, the offer with its package, the acknowledgements.
   LoopbackCloud cloud;
-  auto package = quelbPackage(root.path() / "scratch", image, "2.0.0");
+  auto package = firmwarePackage(root.path() / "scratch", family);
   if (!c.imageAsOffered) package.imageHash = package.zipHash;
   if (!c.archiveAsOffered) package.zipHash = package.imageHash;
-  cloud.on("/pkg/", [&package](const HttpRequestSeen& r) {
+  // The package is served under the product's name and version, as the cloud names it.
+  const auto packagePath = "/pkg/" + family.product + "_" + family.toVersion + ".zip";
+  cloud.on("/pkg/", [&package, packagePath](const HttpRequestSeen& r) {
     ScriptedReply reply;
-    reply.status = r.target == kPackagePath ? 200 : 404;
+    reply.status = r.target == packagePath ? 200 : 404;
     reply.body = reply.status == 200 ? package.zipped : "";
     reply.headers.emplace_back("Content-Type", "application/zip");
     return reply;
   });
   const auto offer = R"({"UpdateSchedulerId":)" + std::to_string(kSchedulerId) + R"(,"UploadID":)" +
                      std::to_string(kUploadId) +
-                     R"(,"Action":"ScheduleUpdate","Type":"Firmware","IProduct":"Quelb","Version":"2.0.0",)"
+                     R"(,"Action":"ScheduleUpdate","Type":"Firmware","IProduct":")" + family.product +
+                     R"(","Version":")" + family.toVersion + R"(",)"
                      R"("ScheduledTime":"","updateDeployedTime":"","ForceUpdate":"false",)"
-                     R"("UpdateMessage":"New busylight firmware","UpdatesURLs":{"UpdatesURL":")" +
-                     cloud.url() + kPackagePath + R"(","Hash":")" + package.zipHash +
-                     R"(","Files":[{"FileName":"quelb.bin","Hash":")" + package.imageHash + R"("}]}})";
+                     R"("UpdateMessage":"New firmware","UpdatesURLs":{"UpdatesURL":")" +
+                     cloud.url() + packagePath + R"(","Hash":")" + package.zipHash +
+                     R"(","Files":[{"FileName":")" + family.imageFile + R"(","Hash":")" + package.imageHash + R"("}]}})";
   cloud.on("/api/ManageAgent/GetAllUpdatesAndConfigs", [offer](const HttpRequestSeen&) {
     return ScriptedReply::json(
         200, cloudAnswer("SRV_GET_ALL_UPDT_ACK", R"("Updates":[)" + offer + R"(],"ConfigurationUpdates":[])"));
@@ -279,7 +317,7 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
       ~Close() { c.reset(); }
     } close{client};
 
-    // The busylight as the agent lists it, asked for again now and then until it is there.
+    // The device as the agent lists it, asked for again now and then until it is there.
     auto latest = [&](const std::function<bool(const web::json::value&)>& wanted) {
       std::optional<web::json::value> found;
       int tick = 0;
@@ -288,7 +326,7 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
             if (tick++ % 250 == 0) client->sendDataToServer(R"({"MessageID":2082})");
             const auto frames = ui.messages();
             for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
-              if (auto d = listed(*it, kSerial)) {
+              if (auto d = listed(*it, serial)) {
                 if (wanted(*d)) found = d;
                 break;
               }
@@ -299,10 +337,10 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
       return found;
     };
     const auto shown = latest([](const web::json::value& d) { return d.at("IsDeviceSupported").as_integer() == 0; });
-    ASSERT_TRUE(shown) << "the UI never got the busylight supported\n"
+    ASSERT_TRUE(shown) << "the UI never got the device supported\n"
                        << lastListing(ui.messages()) << "\n"
                        << agentLog(data);
-    EXPECT_EQ(shown->at("firmwareVersion").as_string(), "1.2.7");
+    EXPECT_EQ(shown->at("firmwareVersion").as_string(), family.fromVersion);
 
     // The user's session starts the agent's cloud client: it registers, and the offer's
     // package is downloaded and checked.
@@ -310,14 +348,14 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
     ASSERT_TRUE(eventually([&] { return !cloud.seen(kDownloadAckPath).empty(); }, kPatience))
         << "the package was never downloaded; the cloud got\n"
         << cloud.requestLine() << agentLog(data);
-    EXPECT_EQ(cloud.seen(kPackagePath).size(), 1u);
-    // The cloud learnt of the busylight, at the version it had, before its offer came.
+    EXPECT_EQ(cloud.seen(packagePath).size(), 1u);
+    // The cloud learnt of the device, at the version it had, before its offer came.
     const auto sync = cloud.seen("/api/ManageAgent/DeviceSync");
     ASSERT_FALSE(sync.empty()) << cloud.requestLine();
     const auto synced = web::json::value::parse(sync[0].body).at("DeviceDetails").at(0);
-    EXPECT_EQ(synced.at("DeviceID").as_string(), kSerial) << sync[0].body;
-    EXPECT_EQ(synced.at("IProduct").as_string(), "Quelb") << sync[0].body;
-    EXPECT_EQ(synced.at("FWVersion").as_string(), "1.2.7") << sync[0].body;
+    EXPECT_EQ(synced.at("DeviceID").as_string(), serial) << sync[0].body;
+    EXPECT_EQ(synced.at("IProduct").as_string(), family.product) << sync[0].body;
+    EXPECT_EQ(synced.at("FWVersion").as_string(), family.fromVersion) << sync[0].body;
     const auto registration = cloud.seen("/api/agent");
     ASSERT_FALSE(registration.empty());
     EXPECT_NE(registration[0].body.find(kTenant), std::string::npos) << registration[0].body;
@@ -325,13 +363,13 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
     EXPECT_EQ(ack.at("DownloadDetails").at(0).at("Status").as_string(), c.downloadStatus) << ack.serialize();
     // The package is unpacked where the agent keeps its downloads only when its archive is
     // the one offered.
-    EXPECT_EQ(fs::exists(agentFolder(data) / "LocalFirmwareServer" / "Quelb_2.0.0" / "quelb.bin"), c.archiveAsOffered);
+    EXPECT_EQ(fs::exists(agentFolder(data) / "LocalFirmwareServer" / (family.product + "_" + family.toVersion) / family.imageFile), c.archiveAsOffered);
     for (const auto& r : cloud.seen("/api/ManageAgent/GetAllUpdatesAndConfigs"))
       EXPECT_EQ(r.header("Token"), kToken) << "a request without the token registration gave";
 
-    // The agent offers the update for the busylight; the UI takes it.
-    const auto offered = latest([](const web::json::value& d) {
-      return d.has_field("deviceNewFwVersion") && d.at("deviceNewFwVersion").as_string() == "2.0.0";
+    // The agent offers the update for the device; the UI takes it.
+    const auto offered = latest([&family](const web::json::value& d) {
+      return d.has_field("deviceNewFwVersion") && d.at("deviceNewFwVersion").as_string() == family.toVersion;
     });
     ASSERT_TRUE(offered) << "the agent never offered the update\n"
                          << lastListing(ui.messages()) << "\n"
@@ -348,12 +386,12 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
     ASSERT_EQ(client->sendDataToServer(utility::conversions::to_utf8string(take.serialize())), 0);
 
     if (applied) {
-      // The image goes into the busylight, which checks it and reboots: it leaves the bus
-      // and comes back a moment later.
-      ASSERT_TRUE(eventually([&] { return rebooted.load(); }, kPatience)) << "the busylight was never rebooted\n"
-                                                                          << agentLog(data);
-      EXPECT_TRUE(sim.completed(0xFF));
-      EXPECT_EQ(sim.slot(0xFF), image);
+      // The image goes into the device, which checks it and restarts: it leaves the bus and
+      // comes back a moment later with the new version.
+      ASSERT_TRUE(eventually([&] { return family.restarting(); }, kPatience)) << "the device was never restarted\n"
+                                                                              << agentLog(data);
+      EXPECT_TRUE(family.holdsImage());
+      family.restart();
       auto onMainLoop = [](std::function<void()> f) {
         auto* held = new std::function<void()>(std::move(f));
         g_main_context_invoke(
@@ -370,9 +408,9 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
       std::this_thread::sleep_for(200ms);
       onMainLoop([&] { umockdev_testbed_uevent(testbed, hidraw.c_str(), "add"); });
 
-      const auto updated =
-          latest([](const web::json::value& d) { return d.at("firmwareVersion").as_string() == "2.0.0"; });
-      EXPECT_TRUE(updated) << "the UI never got the busylight's new version\n"
+      const auto updated = latest(
+          [&family](const web::json::value& d) { return d.at("firmwareVersion").as_string() == family.toVersion; });
+      EXPECT_TRUE(updated) << "the UI never got the device's new version\n"
                            << lastListing(ui.messages()) << "\n"
                            << agentLog(data);
     } else {
@@ -383,7 +421,7 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
               if (m.find("\"MessageID\":2045") == std::string::npos) continue;
               const auto frame = web::json::value::parse(m);
               const auto& d = frame.at("Data");
-              if (d.at("DeviceID").as_string() == kSerial && d.at("UpdateFailureType").as_integer() == 15) return true;
+              if (d.at("DeviceID").as_string() == serial && d.at("UpdateFailureType").as_integer() == 15) return true;
             }
             return false;
           },
@@ -402,16 +440,14 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
     const auto report = web::json::value::parse(reports[0].body);
     EXPECT_EQ(report.at("TenantID").as_string(), kTenant);
     const auto& status = report.at("UpdateDetails");
-    EXPECT_EQ(status.at("DeviceID").as_string(), kSerial);
+    EXPECT_EQ(status.at("DeviceID").as_string(), serial);
     EXPECT_EQ(status.at("Status").as_string(), c.status);
     EXPECT_EQ(status.at("Reason").as_string(), c.reason);
     EXPECT_EQ(status.at("UploadID").as_integer(), kUploadId);
     EXPECT_EQ(status.at("UpdateSchedulerId").as_integer(), kSchedulerId);
     if (!applied) {
-      // Nothing of the package reached the busylight.
-      EXPECT_EQ(sim.reboots(), 0);
-      EXPECT_TRUE(sim.slot(0xFF).empty());
-      EXPECT_FALSE(sim.completed(0xFF));
+      // Nothing of the package reached the device.
+      EXPECT_TRUE(family.untouched());
     }
   });
   while (!done) g_main_context_iteration(nullptr, TRUE);
@@ -422,9 +458,10 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
 
 INSTANTIATE_TEST_SUITE_P(
     Offers, AgentCloudUpdateProcessTest,
-    ::testing::Values(offer_case_t{"Sound", true, true, "Success", "Success", "SuccessfullyUpdated"},
-                      offer_case_t{"ImageNotAsOffered", true, false, "Success", "Failed", "Internal Error"},
-                      offer_case_t{"ArchiveNotAsOffered", false, true, "Failed", "Failed", "Internal Error"}),
+    ::testing::Values(
+        offer_case_t{"Quelb", quelbFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
+        offer_case_t{"QuelbImageNotAsOffered", quelbFamily, true, false, "Success", "Failed", "Internal Error"},
+        offer_case_t{"QuelbArchiveNotAsOffered", quelbFamily, false, true, "Failed", "Failed", "Internal Error"}),
     [](const ::testing::TestParamInfo<offer_case_t>& info) { return std::string(info.param.name); });
 
 }  // namespace
