@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "LoopbackHttpsServer.h"
+#include "LoopbackCloud.h"
 #include "QtilCallTestbed.h"
 #include "callctl_process_support.h"
 #include "platform/confstore/FileConfigStore.h"
@@ -30,48 +30,6 @@ constexpr const char* kTenant = "tenant-43";
 constexpr const char* kToken = "tok-43";
 constexpr const char* kHeartbeatPath = "/api/ManageAgent/Heartbeat/";
 constexpr const char* kCallDurationPath = "/api/ManageAgent/UpdateCallDuration";
-
-std::string cloudAnswer(const std::string& command, const std::string& extra = "") {
-  return R"({"Command":")" + command + "\"" + (extra.empty() ? "" : "," + extra) + "}";
-}
-
-// The loopback cloud: its answers by path prefix, and what it was sent.
-class LoopbackCloud {
- public:
-  LoopbackCloud() : server_([this](const HttpRequestSeen& r) { return answer(r); }) {}
-
-  void on(const std::string& prefix, std::function<ScriptedReply(const HttpRequestSeen&)> reply) {
-    std::lock_guard lock(mutex_);
-    script_.emplace_back(prefix, std::move(reply));
-  }
-  void on(const std::string& prefix, const std::string& body) {
-    on(prefix, [body](const HttpRequestSeen&) { return ScriptedReply::json(200, body); });
-  }
-  std::vector<HttpRequestSeen> seen(const std::string& prefix) const {
-    std::vector<HttpRequestSeen> out;
-    for (auto& r : server_.requests())
-      if (r.target.rfind(prefix, 0) == 0) out.push_back(r);
-    return out;
-  }
-  std::string url() const { return server_.url(); }
-  std::string requestLines() const {
-    std::string text;
-    for (auto& r : server_.requests()) text += r.method + " " + r.target + "\n";
-    return text.empty() ? "nothing" : text;
-  }
-
- private:
-  ScriptedReply answer(const HttpRequestSeen& r) {
-    std::lock_guard lock(mutex_);
-    for (const auto& [prefix, reply] : script_)
-      if (r.target.rfind(prefix, 0) == 0) return reply(r);
-    return ScriptedReply::json(404, "{}");
-  }
-
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, std::function<ScriptedReply(const HttpRequestSeen&)>>> script_;
-  LoopbackHttpsServer server_;
-};
 
 std::int64_t secondsNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();

@@ -29,7 +29,7 @@
 #include "IpcHub/CIPCFactory.h"
 #include "IpcHub/IIpcSettings.h"
 #include "IpcTestSupport.h"
-#include "LoopbackHttpsServer.h"
+#include "LoopbackCloud.h"
 #include "SdkTestSupport/FixedPortLock.h"
 #include "TempDir.h"
 #include "agent_process_support.h"
@@ -55,48 +55,6 @@ constexpr int kSchedulerId = 41;
 constexpr int kUploadId = 141;
 constexpr const char* kStatusPath = "/api/ManageAgent/UpdatesAcknowledgement/";
 constexpr const char* kDownloadAckPath = "/api/ManageAgent/DownloadAcknowledgement/";
-
-std::string cloudAnswer(const std::string& command, const std::string& extra = "") {
-  return R"({"Command":")" + command + "\"" + (extra.empty() ? "" : "," + extra) + "}";
-}
-
-// The loopback cloud: its answers by path prefix, and what it was sent.
-class LoopbackCloud {
- public:
-  LoopbackCloud() : server_([this](const HttpRequestSeen& r) { return answer(r); }) {}
-
-  void on(const std::string& prefix, std::function<ScriptedReply(const HttpRequestSeen&)> reply) {
-    std::lock_guard lock(mutex_);
-    script_.emplace_back(prefix, std::move(reply));
-  }
-  void on(const std::string& prefix, const std::string& body) {
-    on(prefix, [body](const HttpRequestSeen&) { return ScriptedReply::json(200, body); });
-  }
-  std::vector<HttpRequestSeen> seen(const std::string& prefix) const {
-    std::vector<HttpRequestSeen> out;
-    for (auto& r : server_.requests())
-      if (r.target.rfind(prefix, 0) == 0) out.push_back(r);
-    return out;
-  }
-  std::string url() const { return server_.url(); }
-  std::string requestLine() const {
-    std::string text;
-    for (auto& r : server_.requests()) text += r.method + " " + r.target + "\n";
-    return text.empty() ? "nothing" : text;
-  }
-
- private:
-  ScriptedReply answer(const HttpRequestSeen& r) {
-    std::lock_guard lock(mutex_);
-    for (const auto& [prefix, reply] : script_)
-      if (r.target.rfind(prefix, 0) == 0) return reply(r);
-    return ScriptedReply::json(404, "{}");
-  }
-
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, std::function<ScriptedReply(const HttpRequestSeen&)>>> script_;
-  LoopbackHttpsServer server_;
-};
 
 // A family's simulated device and its update: its USB identity, the product name the cloud
 // offers for, the version it runs and the one the image brings, the image with the package
@@ -347,11 +305,11 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
     ASSERT_EQ(client->sendDataToServer(R"({"MessageID":2092,"MessageType":7,"Data":{"UserName":"alice"}})"), 0);
     ASSERT_TRUE(eventually([&] { return !cloud.seen(kDownloadAckPath).empty(); }, kPatience))
         << "the package was never downloaded; the cloud got\n"
-        << cloud.requestLine() << agentLog(data);
+        << cloud.requestLines() << agentLog(data);
     EXPECT_EQ(cloud.seen(packagePath).size(), 1u);
     // The cloud learnt of the device, at the version it had, before its offer came.
     const auto sync = cloud.seen("/api/ManageAgent/DeviceSync");
-    ASSERT_FALSE(sync.empty()) << cloud.requestLine();
+    ASSERT_FALSE(sync.empty()) << cloud.requestLines();
     const auto synced = web::json::value::parse(sync[0].body).at("DeviceDetails").at(0);
     EXPECT_EQ(synced.at("DeviceID").as_string(), serial) << sync[0].body;
     EXPECT_EQ(synced.at("IProduct").as_string(), family.product) << sync[0].body;
@@ -433,7 +391,7 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
     // The update's status reaches the cloud with the offer's ids.
     ASSERT_TRUE(eventually([&] { return !cloud.seen(kStatusPath).empty(); }, kPatience))
         << "the status report never reached the cloud; it got\n"
-        << cloud.requestLine() << agentLog(data);
+        << cloud.requestLines() << agentLog(data);
     const auto reports = cloud.seen(kStatusPath);
     ASSERT_EQ(reports.size(), 1u);
     SCOPED_TRACE(reports[0].body);
