@@ -106,6 +106,14 @@ inline void stopAgent(pid_t agent, const fs::path& log) {
                                                            << platform::sim::tail_of(log);
 }
 
+// Ends the agent (stopAgent) when it goes out of scope: held inside the body a test serves
+// its testbed around, so the agent ends while its requests are still answered.
+struct AgentStopper {
+  pid_t agent;
+  fs::path log;
+  ~AgentStopper() { stopAgent(agent, log); }
+};
+
 // The certificate the agent makes on its first start, which a UI client trusts; empty when
 // none came within the patience.
 inline fs::path agentCertificate(const fs::path& data) {

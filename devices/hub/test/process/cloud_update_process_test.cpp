@@ -214,25 +214,9 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
   const auto log = data / "agent.log";
   const pid_t agent = platform::sim::spawn({ULVORLINK_AGENT_PATH, "--console", "--make-certificate"}, log, environment);
 
-  std::atomic<bool> done{false};
-  std::thread body([&] {
+  platform::sim::serve_while([&] {
     // The agent ends while its hidraw requests are still answered.
-    struct Done {
-      std::atomic<bool>& done;
-      pid_t agent;
-      const fs::path& log;
-      ~Done() {
-        // It ends cleanly on SIGTERM, a sanitizer's report or a crash on the way failing it.
-        ::kill(agent, SIGTERM);
-        int status = 0;
-        while (::waitpid(agent, &status, 0) < 0 && errno == EINTR) {
-        }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the agent ended with status " << status << "\n"
-                                                                   << platform::sim::tail_of(log);
-        done = true;
-        g_main_context_wakeup(nullptr);
-      }
-    } signal{done, agent, log};
+    const AgentStopper stopper{agent, log};
     // The agent's certificate, made on its first start, is what the UI client trusts.
     fs::path ca;
     ASSERT_TRUE(eventually(
@@ -408,8 +392,6 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
       EXPECT_TRUE(family.untouched());
     }
   });
-  while (!done) g_main_context_iteration(nullptr, TRUE);
-  body.join();
   node.reset();
   g_object_unref(testbed);
 }

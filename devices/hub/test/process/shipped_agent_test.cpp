@@ -347,19 +347,9 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
   const auto log = data / "agent.log";
   const pid_t agent = platform::sim::spawn({ULVORLINK_AGENT_PATH, "--console", "--make-certificate"}, log, environment);
 
-  std::atomic<bool> done{false};
-  std::thread body([&] {
+  platform::sim::serve_while([&] {
     // The agent ends while its hidraw requests are still answered.
-    struct Done {
-      std::atomic<bool>& done;
-      pid_t agent;
-      const fs::path& log;
-      ~Done() {
-        stopAgent(agent, log);
-        done = true;
-        g_main_context_wakeup(nullptr);
-      }
-    } signal{done, agent, log};
+    const AgentStopper stopper{agent, log};
     const auto ca = agentCertificate(data);
     ASSERT_FALSE(ca.empty()) << "the agent made no certificate\n" << platform::sim::tail_of(log);
     AgentUiClient client(ca);
@@ -480,8 +470,6 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
     EXPECT_EQ(savedValue(data, c.settingKey), c.resetValue) << c.family;
     client.close();
   });
-  while (!done) g_main_context_iteration(nullptr, TRUE);
-  body.join();
   node.reset();
   g_object_unref(testbed);
 }

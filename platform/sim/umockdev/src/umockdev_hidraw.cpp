@@ -60,17 +60,6 @@ void remove_usb_hid(UMockdevTestbed* testbed, const std::string& hidraw_sysfs) {
     umockdev_testbed_remove_device(testbed, hidraw_sysfs.c_str());
 }
 
-void serve_while(const std::function<void()>& body) {
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-        body();
-        done = true;
-        g_main_context_wakeup(nullptr);
-    });
-    while (!done) g_main_context_iteration(nullptr, TRUE);
-    t.join();
-}
-
 SimulatedHidraw::SimulatedHidraw(UMockdevTestbed* testbed, const std::string& node,
                                  std::shared_ptr<VirtualHidDevice> device)
     : device_(std::move(device)), handler_(umockdev_ioctl_base_new()) {

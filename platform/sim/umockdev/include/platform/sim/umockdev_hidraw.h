@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/hid/hid_device.h"
+#include "platform/sim/umockdev_node.h"
 #include "platform/sim/virtual_hid_device.h"
 
 namespace ulvor::platform::sim {
@@ -37,10 +38,6 @@ std::string add_usb_hid(UMockdevTestbed* testbed, const usb_hid_t& device, int i
 // Takes the hidraw node out of the testbed with udev's "remove" event (umockdev cannot take
 // an attached node's file away: the simulated device's unplug() makes its requests fail).
 void remove_usb_hid(UMockdevTestbed* testbed, const std::string& hidraw_sysfs);
-
-// Runs the body on another thread while this one iterates the default main context, which
-// answers the testbed's simulated nodes; returns once the body has ended.
-void serve_while(const std::function<void()>& body);
 
 // The node's requests answered by the simulated device: every open() of the program is a
 // handle of its own, as hidraw gives. The preload library passes one request of a

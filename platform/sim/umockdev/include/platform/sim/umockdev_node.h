@@ -42,6 +42,19 @@ inline bool answer_ioctl(UMockdevIoctlClient* client, const void* bytes, std::si
     return true;
 }
 
+// Runs the body on another thread while this one iterates the default main context, which
+// answers the testbed's simulated nodes; returns once the body has ended.
+inline void serve_while(const std::function<void()>& body) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        body();
+        done = true;
+        g_main_context_wakeup(nullptr);
+    });
+    while (!done) g_main_context_iteration(nullptr, TRUE);
+    t.join();
+}
+
 class UmockdevNode {
 public:
     UmockdevNode() : testbed_(umockdev_testbed_new()), handler_(umockdev_ioctl_base_new()) {}
@@ -78,16 +91,7 @@ public:
 
     // Runs the body on another thread while this one answers for the node; returns once
     // the body has ended.
-    void serve_while(const std::function<void()>& body) {
-        std::atomic<bool> done{false};
-        std::thread t([&] {
-            body();
-            done = true;
-            g_main_context_wakeup(nullptr);
-        });
-        while (!done) g_main_context_iteration(nullptr, TRUE);
-        t.join();
-    }
+    void serve_while(const std::function<void()>& body) { sim::serve_while(body); }
 
 private:
     UMockdevTestbed* testbed_;
