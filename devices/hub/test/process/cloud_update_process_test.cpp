@@ -37,6 +37,7 @@
 #include "platform/confstore/PackageValidator.h"
 #include "platform/sim/umockdev_hidraw.h"
 #include "quelb_simulator.h"
+#include "update_family.h"
 
 namespace ulvor::ulvorlink::testing {
 namespace {
@@ -46,7 +47,6 @@ using namespace std::chrono_literals;
 using namespace agent_process;
 using platform::sim::add_usb_hid;
 using platform::sim::SimulatedHidraw;
-using platform::sim::usb_hid_t;
 using platform::sim::VirtualHidDevice;
 
 constexpr const char* kTenant = "tenant-41";
@@ -55,22 +55,6 @@ constexpr int kSchedulerId = 41;
 constexpr int kUploadId = 141;
 constexpr const char* kStatusPath = "/api/ManageAgent/UpdatesAcknowledgement/";
 constexpr const char* kDownloadAckPath = "/api/ManageAgent/DownloadAcknowledgement/";
-
-// A family's simulated device and its update: its USB identity, the product name the cloud
-// offers for, the version it runs and the one the image brings, the image with the package
-// description's node that names it; the device has asked to restart once it took the image,
-// `restart` brings it back with the new version, `holdsImage` checks what it was loaded
-// with and `untouched` that nothing of a package reached it.
-struct family_t {
-  usb_hid_t usb;
-  std::string product, fromVersion, toVersion;
-  std::string imageFile, imageNode;
-  std::vector<std::uint8_t> image;
-  std::shared_ptr<VirtualHidDevice> device;
-  std::function<bool()> restarting, holdsImage, untouched;
-  std::function<void()> restart = [] {};
-  std::shared_ptr<void> keep = {};  // the simulator behind the device
-};
 
 // A Quelb busylight at 1.2.7; it checks the image, reboots into what it was loaded with and
 // reports 2.0.0.
