@@ -18,14 +18,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -42,6 +39,7 @@
 #include "usb_dfu_transport.h"
 #include "platform/sim/private_dbus.h"
 #include "platform/sim/umockdev_node.h"
+#include "platform/sim/umockdev_usbfs.h"
 #include "platform/sim/virtual_dfu_device.h"
 #include "platform/usb/usb_device.h"
 #include "spawn.h"
@@ -70,9 +68,12 @@ const std::vector<std::uint8_t> kDeviceDescriptor = {18, 1, 0x00, 0x02, 0, 0, 0,
 class SimulatedUsbfs {
  public:
   SimulatedUsbfs(UMockdevTestbed* testbed, std::shared_ptr<VirtualDfuDevice> dfu)
-      : dfu_(std::move(dfu)), io_(dfu_->open()), handler_(umockdev_ioctl_base_new()) {
-    g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&SimulatedUsbfs::onIoctl), this);
-    g_signal_connect(handler_, "handle-read", G_CALLBACK(&SimulatedUsbfs::onRead), this);
+      : dfu_(std::move(dfu)),
+        io_(dfu_->open()),
+        handler_(umockdev_ioctl_base_new()),
+        node_(std::in_place, handler_, [this] { return descriptors(); },
+              [this](const platform::sim::usbfs_setup_t& s, const std::uint8_t* out, std::uint16_t length,
+                     std::vector<std::uint8_t>& in) { return control(s, out, length, in); }) {
     GError* error = nullptr;
     attached_ = umockdev_testbed_attach_ioctl(testbed, kNode, handler_, &error);
     if (!attached_) {
@@ -85,19 +86,22 @@ class SimulatedUsbfs {
     fs::create_directories(file.parent_path());
     TempDir::write(file, "");
   }
-  ~SimulatedUsbfs() { g_object_unref(handler_); }
+  ~SimulatedUsbfs() {
+    node_.reset();
+    g_object_unref(handler_);
+  }
   SimulatedUsbfs(const SimulatedUsbfs&) = delete;
   SimulatedUsbfs& operator=(const SimulatedUsbfs&) = delete;
 
   ::testing::AssertionResult attached() const {
     return attached_ ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "not attached: " << reason_;
   }
-  int configurations_set() const { return configured_.load(); }
+  int configurations_set() const { return node_->configurations_set(); }
   // The kernel asked to let the device suspend when idle, and to wake it and keep it awake.
-  int suspends_allowed() const { return allowed_.load(); }
-  int suspends_forbidden() const { return forbidden_.load(); }
-  int claims() const { return claims_.load(); }
-  int releases() const { return releases_.load(); }
+  int suspends_allowed() const { return node_->suspends_allowed(); }
+  int suspends_forbidden() const { return node_->suspends_forbidden(); }
+  int claims() const { return node_->claims(); }
+  int releases() const { return node_->releases(); }
 
  private:
   std::vector<std::uint8_t> descriptors() const {
@@ -109,164 +113,34 @@ class SimulatedUsbfs {
 
   // One control request on the default pipe: standard requests answered from the
   // descriptors, the rest handed to the DFU device. False for a stall.
-  bool control(const std::uint8_t* setup, std::uint8_t* data, std::uint16_t length, std::size_t& transferred) {
-    const std::uint8_t type = setup[0];
-    const std::uint8_t request = setup[1];
-    const std::uint16_t value = static_cast<std::uint16_t>(setup[2] | setup[3] << 8);
-    transferred = 0;
-    if ((type & 0x60) == 0) {
-      std::vector<std::uint8_t> in;
-      if (type == 0x80 && request == 6 && value >> 8 == 1) {
+  bool control(const platform::sim::usbfs_setup_t& s, const std::uint8_t* out, std::uint16_t length,
+               std::vector<std::uint8_t>& in) {
+    if ((s.type & 0x60) == 0) {
+      if (s.type == 0x80 && s.request == 6 && s.value >> 8 == 1) {
         in = kDeviceDescriptor;
-      } else if (type == 0x80 && request == 6 && value >> 8 == 2) {
+      } else if (s.type == 0x80 && s.request == 6 && s.value >> 8 == 2) {
         in = dfu_->configuration_descriptor();
-      } else if (type == 0x80 && request == 8) {
+      } else if (s.type == 0x80 && s.request == 8) {
         in = {1};
-      } else if ((type & 0x80) == 0) {
-        return true;  // SET_CONFIGURATION, SET_INTERFACE and the like
       } else {
-        return false;
+        return (s.type & 0x80) == 0;  // SET_CONFIGURATION, SET_INTERFACE and the like
       }
-      transferred = std::min<std::size_t>(in.size(), length);
-      std::copy_n(in.begin(), transferred, data);
       return true;
     }
-    const platform::usb::control_setup_t s{type, request, value, static_cast<std::uint16_t>(setup[4] | setup[5] << 8)};
-    return !io_->control_transfer(s, {data, length}, 2000ms, transferred);
-  }
-
-  void runUrb(UMockdevIoctlData* urbData, usbdevfs_urb& urb) {
-    GError* error = nullptr;
-    UMockdevIoctlData* buffer =
-        umockdev_ioctl_data_resolve(urbData, offsetof(usbdevfs_urb, buffer), urb.buffer_length, &error);
-    g_clear_error(&error);
-    urb.status = -EPIPE;
-    urb.actual_length = 0;
-    if (buffer == nullptr || urb.buffer_length < 8 || urb.type != USBDEVFS_URB_TYPE_CONTROL) return;
-    std::vector<std::uint8_t> bytes(buffer->data, buffer->data + urb.buffer_length);
-    const auto length =
-        static_cast<std::uint16_t>(std::min<int>(bytes[6] | bytes[7] << 8, urb.buffer_length - 8));
+    std::vector<std::uint8_t> data(length);
+    if (out != nullptr && (s.type & 0x80) == 0) std::copy_n(out, length, data.begin());
     std::size_t transferred = 0;
-    if (!control(bytes.data(), bytes.data() + 8, length, transferred)) return;
-    if (bytes[0] & 0x80) {
-      umockdev_ioctl_data_update(buffer, 8, bytes.data() + 8, static_cast<gint>(transferred));
-      urb.actual_length = static_cast<int>(transferred);
-    } else {
-      urb.actual_length = length;
-    }
-    urb.status = 0;
-  }
-
-  static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self_) {
-    auto* self = static_cast<SimulatedUsbfs*>(self_);
-    const unsigned long request = umockdev_ioctl_client_get_request(client);
-    switch (request) {
-      case USBDEVFS_GET_CAPABILITIES: {
-        const std::uint32_t caps = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION;
-        return platform::sim::answer_ioctl(client, &caps, sizeof caps);
-      }
-      case USBDEVFS_CONNECTINFO: {
-        const usbdevfs_connectinfo info{2, 0};
-        return platform::sim::answer_ioctl(client, &info, sizeof info);
-      }
-      case USBDEVFS_GET_SPEED:
-        umockdev_ioctl_client_complete(client, 2 /* full speed */, 0);
-        return true;
-      case USBDEVFS_SUBMITURB: {
-        GError* error = nullptr;
-        UMockdevIoctlData* urbData =
-            umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(usbdevfs_urb), &error);
-        g_clear_error(&error);
-        if (urbData == nullptr) {
-          umockdev_ioctl_client_complete(client, -1, EFAULT);
-          return true;
-        }
-        usbdevfs_urb urb;
-        std::memcpy(&urb, urbData->data, sizeof urb);
-        if (urb.type != USBDEVFS_URB_TYPE_CONTROL) {
-          umockdev_ioctl_client_complete(client, -1, EINVAL);
-          return true;
-        }
-        self->runUrb(urbData, urb);
-        umockdev_ioctl_data_update(urbData, 0, reinterpret_cast<guint8*>(&urb), sizeof urb);
-        {
-          std::lock_guard lock(self->mutex_);
-          self->completed_.push_back(urbData->client_addr);
-        }
-        umockdev_ioctl_client_complete(client, 0, 0);
-        return true;
-      }
-      case USBDEVFS_REAPURB:
-      case USBDEVFS_REAPURBNDELAY: {
-        gulong address = 0;
-        {
-          std::lock_guard lock(self->mutex_);
-          if (!self->completed_.empty()) {
-            address = self->completed_.front();
-            self->completed_.pop_front();
-          }
-        }
-        if (address == 0) {
-          umockdev_ioctl_client_complete(client, -1, EAGAIN);
-          return true;
-        }
-        void* pointer = reinterpret_cast<void*>(address);
-        return platform::sim::answer_ioctl(client, &pointer, sizeof pointer);
-      }
-      case USBDEVFS_SETCONFIGURATION:
-        ++self->configured_;
-        umockdev_ioctl_client_complete(client, 0, 0);
-        return true;
-      case USBDEVFS_CLAIMINTERFACE:
-      case USBDEVFS_DISCONNECT_CLAIM:
-        ++self->claims_;
-        umockdev_ioctl_client_complete(client, 0, 0);
-        return true;
-      case USBDEVFS_RELEASEINTERFACE:
-        ++self->releases_;
-        umockdev_ioctl_client_complete(client, 0, 0);
-        return true;
-      case USBDEVFS_ALLOW_SUSPEND:
-        ++self->allowed_;
-        umockdev_ioctl_client_complete(client, 0, 0);
-        return true;
-      case USBDEVFS_FORBID_SUSPEND:
-        ++self->forbidden_;
-        umockdev_ioctl_client_complete(client, 0, 0);
-        return true;
-      case USBDEVFS_SETINTERFACE:
-      case USBDEVFS_RESET:
-        umockdev_ioctl_client_complete(client, 0, 0);
-        return true;
-      case USBDEVFS_IOCTL:      // detaching a kernel driver
-      case USBDEVFS_GETDRIVER:  // no kernel driver is bound
-        umockdev_ioctl_client_complete(client, -1, ENODATA);
-        return true;
-      default:
-        umockdev_ioctl_client_complete(client, -1, ENOTTY);
-        return true;
-    }
-  }
-
-  // usbfs serves the device's descriptors by reading the node.
-  static gboolean onRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self_) {
-    auto* self = static_cast<SimulatedUsbfs*>(self_);
-    const auto all = self->descriptors();
-    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-    const std::size_t n = std::min<std::size_t>(all.size(), static_cast<std::size_t>(arg->data_len));
-    umockdev_ioctl_data_update(arg, 0, const_cast<guint8*>(all.data()), static_cast<gint>(n));
-    umockdev_ioctl_client_complete(client, static_cast<long>(n), 0);
+    if (io_->control_transfer({s.type, s.request, s.value, s.index}, data, 2000ms, transferred)) return false;
+    if (s.type & 0x80) in.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(transferred));
     return true;
   }
 
   std::shared_ptr<VirtualDfuDevice> dfu_;
   std::unique_ptr<platform::usb::UsbDevice> io_;
   UMockdevIoctlBase* handler_;
+  std::optional<platform::sim::UsbfsNode> node_;
   bool attached_ = false;
   std::string reason_;
-  std::mutex mutex_;
-  std::deque<gulong> completed_;
-  std::atomic<int> configured_{0}, claims_{0}, releases_{0}, allowed_{0}, forbidden_{0};
 };
 
 // The agent's log files below the data root, joined.
