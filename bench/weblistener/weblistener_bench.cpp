@@ -31,7 +31,7 @@
 #include "ListenerSupport.h"
 #include "RecordingFactory.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
-#include "TestCertificate.h"
+#include "SdkTestSupport/TestCertificate.h"
 #include "TestExecutor.h"
 #include "WebCallWatcher/CWCWManager.h"
 #include "WsTestClient.h"
@@ -56,7 +56,7 @@ struct Listener {
     env.unsetVariable("allusersprofile");
     env.setVariable("ALLUSERSPROFILE", env.programData());
     const auto folder = env.programData() / "TALVSDK" / "WCW";
-    writeTestCertificate(folder / "UlvorLocal.crt", folder / "UlvorLocal.key");
+    sdk_test::writeTestCertificate(folder / "UlvorLocal.crt", folder / "UlvorLocal.key");
     executor = std::make_unique<TestExecutor>(2);
     factory = std::make_unique<RecordingFactory>(log);
     manager = std::make_unique<WebCallWatcher::CWCWManager>(log, factory.get(), 0, 0, 0, 0);

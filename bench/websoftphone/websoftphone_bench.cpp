@@ -30,7 +30,7 @@
 #include "RecordingFactory.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
 #include "SoftphoneHub/ISPAdapterListener.h"
-#include "TestCertificate.h"
+#include "SdkTestSupport/TestCertificate.h"
 #include "TestExecutor.h"
 #include "WebCallWatcher/CWCWManager.h"
 #include "WebSoftphoneBridge/CWSPBFactoryImpl.h"
@@ -81,7 +81,7 @@ struct Setting {
     env.unsetVariable("allusersprofile");
     env.setVariable("ALLUSERSPROFILE", env.programData());
     const auto folder = env.programData() / "TALVSDK" / "WCW";
-    writeTestCertificate(folder / "UlvorLocal.crt", folder / "UlvorLocal.key");
+    sdk_test::writeTestCertificate(folder / "UlvorLocal.crt", folder / "UlvorLocal.key");
   }
   ListenerPortLocks locks;
   sdk_test::SdkTestEnvironment env;

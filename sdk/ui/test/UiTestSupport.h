@@ -26,7 +26,7 @@
 #include "SdkCommon/LocalCertificate.h"
 #include "SdkTestSupport/RecordingLogHub.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
-#include "TestCertificate.h"
+#include "SdkTestSupport/TestCertificate.h"
 #include "TestExecutor.h"
 #include "UiBridge/CUIConnectionHandler.h"
 #include "UiBridge/CUiBridgeFactory.h"
@@ -35,6 +35,8 @@
 #include "UiBridge/NativeUI.h"
 
 namespace uibridge_test {
+
+using sdk_test::writeTestCertificate;
 
 using namespace talv_sdk::uibridge;
 using talv_sdk::loghub::LogTypes;

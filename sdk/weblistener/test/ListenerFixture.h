@@ -16,12 +16,14 @@
 #include "SdkCommon/LocalCertificate.h"
 #include "SdkTestSupport/RecordingLogHub.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
-#include "TestCertificate.h"
+#include "SdkTestSupport/TestCertificate.h"
 #include "TestExecutor.h"
 #include "WebCallWatcher/CWCWManager.h"
 #include "WsTestClient.h"
 
 namespace weblistener_test {
+
+using sdk_test::writeTestCertificate;
 
 class ListenerTest : public ::testing::Test {
  protected:

@@ -14,7 +14,7 @@
 #include "SdkTestSupport/RecordingLogHub.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
 #include "SoftphoneHub/ISPFactoryInterface.h"
-#include "TestCertificate.h"
+#include "SdkTestSupport/TestCertificate.h"
 #include "TestExecutor.h"
 #include "WebSoftphoneBridge/CWSPBFactoryImpl.h"
 #include "platform/talvsdk/CallControlSessions.h"
@@ -34,7 +34,7 @@ class RestEndToEndTest : public ::testing::Test {
     env.setVariable("ALLUSERSPROFILE", env.programData());
     const auto folder = env.programData() / talv_sdk::common_utils::CCommonUtilities::getBrandName() /
                         talv_sdk::common_utils::kLocalCertificateFolder;
-    weblistener_test::writeTestCertificate(folder / talv_sdk::common_utils::localCertificateFileName(),
+    sdk_test::writeTestCertificate(folder / talv_sdk::common_utils::localCertificateFileName(),
                                            folder / talv_sdk::common_utils::localPrivateKeyFileName());
     CWSPBFactoryImpl::SetListenerPorts({});
     factory = CWSPBFactoryImpl::GetWSPBFactoryInstance(log, hub, adapters);

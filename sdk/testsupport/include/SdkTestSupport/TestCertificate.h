@@ -1,6 +1,6 @@
 #pragma once
 // A self-signed P-256 certificate for 127.0.0.1 and its key, written as the two PEM
-// files the listener reads.
+// files a TLS server of the SDK reads.
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace weblistener_test {
+namespace sdk_test {
 
 inline void writeTestCertificate(const std::filesystem::path& certificateFile, const std::filesystem::path& keyFile) {
   const auto check = [](bool ok, const char* step) {
@@ -37,4 +37,4 @@ inline void writeTestCertificate(const std::filesystem::path& certificateFile, c
   check(keyOut && PEM_write_PrivateKey(keyOut.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1, "write key");
 }
 
-}  // namespace weblistener_test
+}  // namespace sdk_test
