@@ -38,6 +38,7 @@
 #include "platform/sim/umockdev_hidraw.h"
 #include "quelb_simulator.h"
 #include "update_family.h"
+#include "zoltrik_update_family.h"
 
 namespace ulvor::ulvorlink::testing {
 namespace {
@@ -385,7 +386,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         offer_case_t{"Quelb", quelbFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
         offer_case_t{"QuelbImageNotAsOffered", quelbFamily, true, false, "Success", "Failed", "Internal Error"},
-        offer_case_t{"QuelbArchiveNotAsOffered", quelbFamily, false, true, "Failed", "Failed", "Internal Error"}),
+        offer_case_t{"QuelbArchiveNotAsOffered", quelbFamily, false, true, "Failed", "Failed", "Internal Error"},
+        offer_case_t{"Zoltrik", zoltrikFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
+        offer_case_t{"ZoltrikImageNotAsOffered", zoltrikFamily, true, false, "Success", "Failed", "Internal Error"}),
     [](const ::testing::TestParamInfo<offer_case_t>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,11 +2,13 @@
 // A whole simulated CX31993 headset: the command channel and storage of the chip, and the
 // device's own answers: its active partition, firmware version, string descriptors, call
 // status, and the firmware-update commands of its main firmware (start, data, signature,
-// CRC check, end, reset), which it records. A device object over it opens the channel's
-// I/O. Handlers run on the thread of the request.
+// CRC check, end, reset), which it records; on demand it restarts into the partition it
+// was loaded into, with that firmware's version. A device object over it opens the
+// channel's I/O. Handlers run on the thread of the request.
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@ public:
     Cx31993Simulator() {
         sim.on_command(0x1CF, [this](const frame_t& r) {
             auto f = ZoltrikSimulator::reply_to(r);
+            std::lock_guard lock(state_mutex_);
             f.set_word_count(1);
             const auto p = partitions.empty() ? 1u : partitions.front();
             if (partitions.size() > 1) {
@@ -35,6 +38,7 @@ public:
         });
         sim.on_command(0x103, [this](const frame_t& r) {
             auto f = ZoltrikSimulator::reply_to(r);
+            std::lock_guard lock(state_mutex_);
             f.set_word_count(static_cast<std::uint16_t>(version.size()));
             for (std::size_t i = 0; i < version.size(); ++i) {
                 f.set_word(i, version[i]);
@@ -83,7 +87,11 @@ public:
                     f.set_word_count(0xFFF5);
                     return f;
                 }
-                fwu.push_back({c, std::vector<std::uint8_t>(r.bytes.begin() + 10, r.bytes.begin() + 10 + 4 * r.word_count())});
+                {
+                    std::lock_guard lock(state_mutex_);
+                    fwu.push_back(
+                        {c, std::vector<std::uint8_t>(r.bytes.begin() + 10, r.bytes.begin() + 10 + 4 * r.word_count())});
+                }
                 if (c == 175 && on_reset) {
                     on_reset();
                 }
@@ -98,6 +106,7 @@ public:
     };
 
     std::vector<std::uint16_t> commands() const {
+        std::lock_guard lock(state_mutex_);
         std::vector<std::uint16_t> out;
         for (const auto& p : fwu) {
             out.push_back(p.command);
@@ -105,6 +114,46 @@ public:
         return out;
     }
 
+    // The main firmware as the chip took it since its last fwu_start: the 20-byte update
+    // header, the data packets in order, and whether fwu_end closed it and reset followed.
+    struct fm3_t {
+        std::vector<std::uint8_t> header, data;
+        bool ended = false, reset = false;
+    };
+    fm3_t fm3() const {
+        std::lock_guard lock(state_mutex_);
+        fm3_t out;
+        for (const auto& p : fwu) {
+            if (p.command == 200) {
+                out = {p.payload, {}, false, false};
+            } else if (p.command == 201) {
+                out.data.insert(out.data.end(), p.payload.begin(), p.payload.end());
+            } else if (p.command == 202) {
+                out.ended = !out.header.empty();
+            } else if (p.command == 175) {
+                out.reset = out.ended;
+            }
+        }
+        return out;
+    }
+    std::size_t packets() const {
+        std::lock_guard lock(state_mutex_);
+        return fwu.size();
+    }
+    // The chip starting again: from the partition and with the firmware version given (a
+    // dual-partition chip boots the partition its last update was written to).
+    void restart_into(std::uint32_t partition, std::vector<std::uint32_t> running) {
+        std::lock_guard lock(state_mutex_);
+        partitions = {partition};
+        version = std::move(running);
+    }
+
+private:
+    // Guards the partitions, the version and the recorded packets against the test's thread;
+    // it outlives the channel whose handlers take it.
+    mutable std::mutex state_mutex_;
+
+public:
     ZoltrikSimulator sim;
     ZoltrikStorageSimulator storage{sim};
     std::vector<std::uint32_t> partitions{1};

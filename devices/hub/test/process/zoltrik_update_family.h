@@ -1,0 +1,63 @@
+#pragma once
+// The Zoltrik row of the cloud firmware-update process test: a Pellin 20 on the CX31993
+// command protocol, its main firmware running from its first partition.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "cx31993_device_simulator.h"
+#include "update_family.h"
+
+namespace ulvor::ulvorlink::testing {
+
+// A Pellin 20 at 7.52.55 (the last number is its USB release, 1.00) with its DSP on the
+// same build. The package brings its main firmware for the second partition, 7.53.55, a
+// 32-byte-header image: the chip takes the first 20 bytes as the update header and the rest
+// in 32-byte packets, the last one zero-padded; after the reset it boots the second
+// partition and runs what it was loaded with. The DSP is not in the package and keeps its
+// build, so the device is not put into recovery.
+inline family_t zoltrikFamily() {
+  auto sim = std::make_shared<dci::testing::Cx31993Simulator>();
+  sim->storage.dsp_version = sim->version;
+  const std::vector<std::uint32_t> running{7, 53, 55, 3};
+
+  std::vector<std::uint8_t> image(32 + 32 * 100 + 17);
+  auto put = [&image](std::size_t at, std::uint32_t v, int width) {
+    for (int i = 0; i < width; ++i) image[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  put(0, 0x1395, 4);      // vid
+  put(4, 0x0280, 4);      // pid
+  put(8, 1, 4);           // update type
+  put(12, 0x5A17, 4);     // signature
+  put(16, 0x3C0FFEE, 4);  // crc
+  // The version words, the last first.
+  for (std::size_t i = 0; i < running.size(); ++i) put(20 + 2 * i, running[running.size() - 1 - i], 2);
+  for (std::size_t i = 32; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 11 + 5);
+
+  auto reset = std::make_shared<std::atomic<bool>>(false);
+  sim->on_reset = [reset] { *reset = true; };
+  auto* s = sim.get();
+  std::vector<std::uint8_t> header(image.begin(), image.begin() + 20);
+  std::vector<std::uint8_t> data(image.begin() + 32, image.end());
+  data.resize((data.size() + 31) / 32 * 32, 0);
+  family_t f{{"1395", "0280", "Ulvor", "Ulvor Pellin 20", s->strings.at(3), dci::testing::kZoltrikDescriptor},
+             "Pellin_20",
+             "7.52.55.100",
+             "7.53.55.100",
+             "Pellin20_FM3.bin",
+             "FWFilePartition2",
+             image,
+             sim->sim.device,
+             [reset] { return reset->load(); },
+             [s, header, data] {
+               const auto fm3 = s->fm3();
+               return fm3.reset && fm3.header == header && fm3.data == data;
+             },
+             [s] { return s->packets() == 0; }};
+  f.restart = [s, running] { s->restart_into(2, running); };
+  f.keep = sim;
+  return f;
+}
+
+}  // namespace ulvor::ulvorlink::testing
