@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,7 @@
 #include "platform/confstore/PackageValidator.h"
 #include "platform/sim/umockdev_hidraw.h"
 #include "quelb_simulator.h"
+#include "trennic_update_family.h"
 #include "update_family.h"
 #include "zoltrik_update_family.h"
 
@@ -111,6 +113,17 @@ std::string hidrawSysfsPath(UMockdevTestbed* testbed, const std::string& node) {
   std::error_code e;
   for (fs::recursive_directory_iterator it(root / "sys/devices", e), end; !e && it != end; it.increment(e))
     if (it->path().filename() == node && it->is_directory()) return "/" + it->path().lexically_relative(root).string();
+  return {};
+}
+
+// The sysfs path of the USB device a node of the testbed belongs to: the nearest of its
+// parents with a product id.
+std::string usbDeviceSysfsPath(UMockdevTestbed* testbed, const std::string& node) {
+  const fs::path root = std::unique_ptr<gchar, decltype(&g_free)>(umockdev_testbed_get_root_dir(testbed), g_free).get();
+  for (fs::path p = node; p.has_relative_path(); p = p.parent_path()) {
+    std::error_code e;
+    if (fs::exists(root / p.relative_path() / "idProduct", e)) return p.string();
+  }
   return {};
 }
 
@@ -194,12 +207,60 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
     enrolment.setTenantValue("URL", cloud.url());
   }
 
+  // The device's node off the bus and back, as a device that restarts goes and comes: its
+  // uevents on the main loop, which serves the testbed while the body runs. Once the body
+  // has ended nothing more is sent.
+  auto onMainLoop = [](std::function<void()> f) {
+    auto* held = new std::function<void()>(std::move(f));
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer p) -> gboolean {
+          auto* fn = static_cast<std::function<void()>*>(p);
+          (*fn)();
+          delete fn;
+          return G_SOURCE_REMOVE;
+        },
+        held);
+  };
+  struct replugs_t {
+    std::mutex lock;
+    bool open = true;
+  };
+  auto replugs = std::make_shared<replugs_t>();
+  auto uevent = [&, replugs](const char* action) {
+    std::promise<void> sent;
+    onMainLoop([&] {
+      umockdev_testbed_uevent(testbed, hidraw.c_str(), action);
+      sent.set_value();
+    });
+    sent.get_future().wait();
+  };
+  const auto usbDevice = usbDeviceSysfsPath(testbed, hidraw);
+  ASSERT_FALSE(usbDevice.empty());
+  auto replug = [&, replugs, uevent](const std::string& productId) {
+    std::lock_guard held(replugs->lock);
+    if (!replugs->open) return;
+    uevent("remove");
+    std::this_thread::sleep_for(200ms);
+    umockdev_testbed_set_attribute(testbed, usbDevice.c_str(), "idProduct", productId.c_str());
+    uevent("add");
+  };
+  if (family.restarts) family.restarts(replug);
+
   auto environment = freshEnvironment(data);
   environment.push_back("SSL_CERT_FILE=" + TestPki::shared().caFile());
   const auto log = data / "agent.log";
   const pid_t agent = platform::sim::spawn({ULVORLINK_AGENT_PATH, "--console", "--make-certificate"}, log, environment);
 
   platform::sim::serve_while([&] {
+    // No restart of the device once the body has ended, while the main loop still runs.
+    struct Closed {
+      replugs_t& r;
+      ~Closed() {
+        std::lock_guard held(r.lock);
+        r.open = false;
+      }
+    } closed{*replugs};
     // The agent ends while its hidraw requests are still answered.
     const AgentStopper stopper{agent, log};
     // The agent's certificate, made on its first start, is what the UI client trusts.
@@ -319,21 +380,7 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
                                                                               << agentLog(data);
       EXPECT_TRUE(family.holdsImage());
       family.restart();
-      auto onMainLoop = [](std::function<void()> f) {
-        auto* held = new std::function<void()>(std::move(f));
-        g_main_context_invoke(
-            nullptr,
-            [](gpointer p) -> gboolean {
-              auto* fn = static_cast<std::function<void()>*>(p);
-              (*fn)();
-              delete fn;
-              return G_SOURCE_REMOVE;
-            },
-            held);
-      };
-      onMainLoop([&] { umockdev_testbed_uevent(testbed, hidraw.c_str(), "remove"); });
-      std::this_thread::sleep_for(200ms);
-      onMainLoop([&] { umockdev_testbed_uevent(testbed, hidraw.c_str(), "add"); });
+      if (!family.restarts) replug(family.usb.product);
 
       const auto updated = latest(
           [&family](const web::json::value& d) { return d.at("firmwareVersion").as_string() == family.toVersion; });
@@ -388,7 +435,8 @@ INSTANTIATE_TEST_SUITE_P(
         offer_case_t{"QuelbImageNotAsOffered", quelbFamily, true, false, "Success", "Failed", "Internal Error"},
         offer_case_t{"QuelbArchiveNotAsOffered", quelbFamily, false, true, "Failed", "Failed", "Internal Error"},
         offer_case_t{"Zoltrik", zoltrikFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
-        offer_case_t{"ZoltrikImageNotAsOffered", zoltrikFamily, true, false, "Success", "Failed", "Internal Error"}),
+        offer_case_t{"ZoltrikImageNotAsOffered", zoltrikFamily, true, false, "Success", "Failed", "Internal Error"},
+        offer_case_t{"TrennicBase", trennicBaseFamily, true, true, "Success", "Success", "SuccessfullyUpdated"}),
     [](const ::testing::TestParamInfo<offer_case_t>& info) { return std::string(info.param.name); });
 
 }  // namespace

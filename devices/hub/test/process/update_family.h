@@ -25,6 +25,11 @@ struct family_t {
   std::function<bool()> restarting, holdsImage, untouched;
   std::function<void()> restart = [] {};
   std::shared_ptr<void> keep = {};  // the simulator behind the device
+  // A device that leaves the bus and comes back by itself while it is updated is handed,
+  // before the agent starts, what takes it off the bus and back with the USB product id it
+  // then shows (four hex digits); it calls that from a thread of its own, and the test
+  // leaves the restarts to it.
+  std::function<void(std::function<void(const std::string& productId)> replug)> restarts = {};
 };
 
 }  // namespace ulvor::ulvorlink::testing

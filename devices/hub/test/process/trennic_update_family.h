@@ -1,0 +1,127 @@
+#pragma once
+// The Trennic family's row of the agent's cloud firmware-update process test: a Skarn 9400
+// base whose own firmware goes in through the DECT update side of its RTX module. Asked to,
+// the base restarts into its update mode; once it has taken the image it restarts into the
+// new firmware, and once more after it has installed it.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../../rtx/test/kelbrin_test_image.h"
+#include "../../../rtx/test/os/dect_update_peer.h"
+#include "dci/trennic/trennic_keystore.h"
+#include "dci/trennic/trennic_settings.h"
+#include "trennic_base_simulator.h"
+#include "update_family.h"
+
+namespace ulvor::ulvorlink::testing {
+
+// A Skarn 9400 base at firmware 2.3.30 (its RTX side) with nothing behind it: its DECT
+// update side holds the base's own unit (device id 0x1234) of an older date, takes an
+// image of one area of two blocks block by block, checks it by CRC and, restarted, runs the
+// image's firmware, 2.3.40.
+inline family_t trennicBaseFamily() {
+  using namespace dci::testing;
+  using namespace std::chrono_literals;
+  struct base_t {
+    TrennicBaseSimulator sim;
+    DectUpdatePeer<dci::protocol::Trennic> peer{sim.rtx().module()};
+    std::vector<test_block_t> blocks{{0x10000, test_data(0x280, 1)}, {0x11000, test_data(0x90, 2)}};
+    std::function<void(const std::string&)> replug;
+    std::atomic<bool> restarted{false};
+    std::jthread restarts;  // last: stopped before the rest goes
+  };
+  auto keep = std::make_shared<base_t>();
+  auto& sim = keep->sim;
+  const std::string serial = "TB12345678901234";
+  const dci::fwu_date_t oldDate{0x23, 0x01, 0x02, 0x03, 0x04};
+  const dci::fwu_date_t imageDate{0x24, 0x05, 0x06, 0x07, 0x08};
+
+  sim.set_rtx_version(0x02, 0x03, 0x30);
+  sim.answer({0x01, 0x04}, {0x02, 0x00, 0x03, 0x00, 0x46, 0x00});
+  sim.answer({0xEF, 0xEE, 0x04}, {0x01, 0x00});
+  // Its events go on and off as asked: the answer is the mode it now has.
+  sim.on_command({0x01, 0x0A}, [](const trennic_request_t& r) {
+    const auto p = r.payload();
+    return std::vector<sim_bytes_t>{
+        trennic_sim_reply({0x01, 0x0A}, {p.size() > 2 ? p[2] : std::uint8_t{0}}, 0, r.address())};
+  });
+  sim.answer({0xEF, 0xEA, 0x15}, {0x00, 0x00});
+  sim.answer({0xEF, 0xE9, 0x0F, 0x01}, {0x01});
+  sim.answer({0x01, 0x0B}, sim_bytes_t(serial.begin(), serial.end()));
+  sim.answer({0xEF, 0xE8, 0x03}, {0x01, 0x02, 0x03, 0x04, 0x05, 0x00});
+  sim.answer_for(0x01, {0x01, 0x09}, {0x00, 0x00});
+  sim.answer_for(0x05, {0x01, 0x09}, {0x00, 0x00});  // no headset, nothing in the USB-A port
+  const auto rule = dci::parse_trennic_login_rule(dci::trennic_keystore_login_default);
+  sim.serve_flash({rule->first_mask, rule->second_mask, rule->first_addend, rule->second_addend, rule->modulus});
+  sim.with_flash([](TrennicSimFlash& f) { f.keys[{0x05, dci::trennic_key_lock}] = sim_bytes_t(8, 0x00); });
+
+  keep->peer.add_device({0, 0x1234, 0x01, oldDate, 0x10000, 0x20000});
+  keep->peer.report_after_update(imageDate);
+
+  test_area_t area;
+  area.start = 0x10000;
+  area.size = 0x20000;
+  area.device_id = 0x1234;
+  area.date = imageDate;
+  area.blocks = keep->blocks;
+  const auto image = make_test_image(area, {});
+
+  auto* k = keep.get();
+  family_t f{{"1395", "0054", "Ulvor", "Drovane Skarn 9400", serial, kTrennicBaseDescriptor},
+             "Skarn_9400_D",
+             "2.3.30",
+             "2.3.40",
+             "base.fwu",
+             "BaseStationFWFile",
+             image,
+             sim.device,
+             [k] { return k->restarted.load(); },
+             [k] {
+               // What the base's flash holds where the image's blocks go.
+               const auto seen = k->peer.seen();
+               if (!seen.completed || seen.crc_mismatches != 0) return false;
+               for (const auto& block : k->blocks)
+                 for (std::size_t i = 0; i < block.data.size(); ++i) {
+                   const auto it = seen.flash.find(static_cast<std::uint32_t>(block.address + i));
+                   if (it == seen.flash.end() || it->second != block.data[i]) return false;
+                 }
+               return true;
+             },
+             [k] {
+               const auto seen = k->peer.seen();
+               return k->sim.base_enter_dfu_requests() == 0 && seen.flash.empty() && !seen.completed;
+             }};
+  // The base's restarts: a moment after it was asked into its update mode, which it runs
+  // under the product id with bit 15 set; a moment after it took the whole image, into the
+  // new firmware; and once more when that has installed it.
+  f.restarts = [k](std::function<void(const std::string&)> replug) {
+    k->replug = std::move(replug);
+    k->restarts = std::jthread([k](std::stop_token stop) {
+      const auto until = [&stop](const std::function<bool()>& done) {
+        while (!stop.stop_requested() && !done()) std::this_thread::sleep_for(20ms);
+        return !stop.stop_requested();
+      };
+      if (!until([k] { return k->sim.base_enter_dfu_requests() > 0; })) return;
+      std::this_thread::sleep_for(100ms);
+      k->replug("8054");
+      if (!until([k] { return k->peer.seen().completed; })) return;
+      std::this_thread::sleep_for(1s);
+      k->sim.set_rtx_version(0x02, 0x03, 0x40);
+      k->replug("0054");
+      std::this_thread::sleep_for(1s);
+      k->replug("0054");
+      k->restarted = true;
+    });
+  };
+  f.keep = keep;
+  return f;
+}
+
+}  // namespace ulvor::ulvorlink::testing
