@@ -3,6 +3,7 @@
 // CX2198x chip, updated from a Motorola S-record image of its EEPROM.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
