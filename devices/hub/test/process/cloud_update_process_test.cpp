@@ -34,6 +34,7 @@
 #include "SdkTestSupport/FixedPortLock.h"
 #include "TempDir.h"
 #include "agent_process_support.h"
+#include "conexant_update_family.h"
 #include "platform/confstore/FileConfigStore.h"
 #include "platform/confstore/PackageValidator.h"
 #include "platform/sim/umockdev_hidraw.h"
@@ -436,7 +437,8 @@ INSTANTIATE_TEST_SUITE_P(
         offer_case_t{"QuelbArchiveNotAsOffered", quelbFamily, false, true, "Failed", "Failed", "Internal Error"},
         offer_case_t{"Zoltrik", zoltrikFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
         offer_case_t{"ZoltrikImageNotAsOffered", zoltrikFamily, true, false, "Success", "Failed", "Internal Error"},
-        offer_case_t{"TrennicBase", trennicBaseFamily, true, true, "Success", "Success", "SuccessfullyUpdated"}),
+        offer_case_t{"TrennicBase", trennicBaseFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
+        offer_case_t{"Conexant", conexantFamily, true, true, "Success", "Success", "SuccessfullyUpdated"}),
     [](const ::testing::TestParamInfo<offer_case_t>& info) { return std::string(info.param.name); });
 
 }  // namespace

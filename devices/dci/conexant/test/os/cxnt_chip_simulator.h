@@ -3,7 +3,8 @@
 // answering the memory requests of output report 4 byte for byte with input report 5:
 // reads and writes of its RAM and EEPROM, the family string at string index 41, and the
 // restart byte, after which it unplugs and comes back as a new device with the same
-// memory. On demand it misbehaves: reports of another id before a response, no response
+// memory (or, for a test that serves one bus node, goes off the bus on the same device
+// until told to come back). On demand it misbehaves: reports of another id before a response, no response
 // at all, failing sends, unplugging. Handlers run on the thread of the request.
 
 #include <atomic>
@@ -108,6 +109,17 @@ public:
     int restarts() const { return restarts_.load(); }
     // Runs after a restart, once the new device is there.
     void on_restart(std::function<void()> f) { on_restart_ = std::move(f); }
+    // A restart keeps the one HID device: from the restart byte on, every request fails as an
+    // unplugged device's does, until come_back(). For a test whose bus node outlives the
+    // chip's restart and which replays the node's removal and return itself.
+    void restart_on_the_same_device() { same_device_ = true; }
+    void come_back() {
+        offline_ = false;
+        if (on_restart_) {
+            on_restart_();
+        }
+    }
+    bool offline() const { return offline_.load(); }
 
     void unplug() { device()->unplug(); }
 
@@ -128,6 +140,9 @@ private:
     std::error_code handle(report_t r) {
         if (r.size() < 5 || r[0] != 0x04) {
             return {};
+        }
+        if (offline_) {
+            return std::make_error_code(std::errc::no_such_device);
         }
         if (send_failures_ > 0) {
             --send_failures_;
@@ -169,6 +184,11 @@ private:
                 }
             }
         }
+        if (restart && same_device_) {
+            offline_ = true;
+            ++restarts_;
+            return {};
+        }
         if (restart) {
             ++restarts_;
             device->unplug();
@@ -202,6 +222,7 @@ private:
     std::vector<std::shared_ptr<platform::sim::VirtualHidDevice>> retired_;
     std::vector<request_t> requests_;
     std::atomic<int> foreign_{0}, stalls_{0}, send_failures_{0}, unplug_at_{0}, restarts_{0};
+    std::atomic<bool> same_device_{false}, offline_{false};
     std::errc send_error_ = std::errc::timed_out;
     std::int64_t corrupt_address_ = -1;
     std::function<void()> on_restart_;
