@@ -36,6 +36,7 @@
 #include "platform/confstore/FileConfigStore.h"
 #include "platform/confstore/PackageValidator.h"
 #include "platform/sim/umockdev_hidraw.h"
+#include "qtil_update_family.h"
 #include "quelb_simulator.h"
 #include "update_family.h"
 
@@ -330,9 +331,13 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
             },
             held);
       };
-      onMainLoop([&] { umockdev_testbed_uevent(testbed, hidraw.c_str(), "remove"); });
-      std::this_thread::sleep_for(200ms);
-      onMainLoop([&] { umockdev_testbed_uevent(testbed, hidraw.c_str(), "add"); });
+      if (family.replug) {
+        onMainLoop([&] { family.replug(testbed, hidraw, node); });
+      } else {
+        onMainLoop([&] { umockdev_testbed_uevent(testbed, hidraw.c_str(), "remove"); });
+        std::this_thread::sleep_for(200ms);
+        onMainLoop([&] { umockdev_testbed_uevent(testbed, hidraw.c_str(), "add"); });
+      }
 
       const auto updated = latest(
           [&family](const web::json::value& d) { return d.at("firmwareVersion").as_string() == family.toVersion; });
@@ -385,7 +390,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         offer_case_t{"Quelb", quelbFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
         offer_case_t{"QuelbImageNotAsOffered", quelbFamily, true, false, "Success", "Failed", "Internal Error"},
-        offer_case_t{"QuelbArchiveNotAsOffered", quelbFamily, false, true, "Failed", "Failed", "Internal Error"}),
+        offer_case_t{"QuelbArchiveNotAsOffered", quelbFamily, false, true, "Failed", "Failed", "Internal Error"},
+        offer_case_t{"QtilHeadset", qtilHeadsetFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
+        offer_case_t{"QtilHeadsetImageNotAsOffered", qtilHeadsetFamily, true, false, "Success", "Failed", "Internal Error"}),
     [](const ::testing::TestParamInfo<offer_case_t>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct family_t {
   std::function<bool()> restarting, holdsImage, untouched;
   std::function<void()> restart = [] {};
   std::shared_ptr<void> keep = {};  // the simulator behind the device
+  // A device that comes back from its restart as a new USB device, on the testbed's main
+  // loop: takes the old node (its sysfs path) out of the testbed and puts the new one in
+  // `node`. Empty: the old node leaves and comes back.
+  std::function<void(UMockdevTestbed*, const std::string&, std::optional<platform::sim::SimulatedHidraw>&)> replug = {};
 };
 
 }  // namespace ulvor::ulvorlink::testing
