@@ -392,7 +392,8 @@ INSTANTIATE_TEST_SUITE_P(
         offer_case_t{"QuelbImageNotAsOffered", quelbFamily, true, false, "Success", "Failed", "Internal Error"},
         offer_case_t{"QuelbArchiveNotAsOffered", quelbFamily, false, true, "Failed", "Failed", "Internal Error"},
         offer_case_t{"QtilHeadset", qtilHeadsetFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
-        offer_case_t{"QtilHeadsetImageNotAsOffered", qtilHeadsetFamily, true, false, "Success", "Failed", "Internal Error"}),
+        offer_case_t{"QtilHeadsetImageNotAsOffered", qtilHeadsetFamily, true, false, "Success", "Failed", "Internal Error"},
+        offer_case_t{"QtilDongle", qtilDongleFamily, true, true, "Success", "Success", "SuccessfullyUpdated"}),
     [](const ::testing::TestParamInfo<offer_case_t>& info) { return std::string(info.param.name); });
 
 }  // namespace
