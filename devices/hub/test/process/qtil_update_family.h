@@ -14,10 +14,11 @@
 
 namespace ulvor::ulvorlink::testing {
 
-// A Qtil device on its USB HID interface, as the settings table has it, at `from`: the
-// agent sends the image over the air into the device's application partition and
-// activates it; the device reboots into it and comes back as a new USB device reporting
-// `to`. A dongle brings its headset along.
+// A Qtil device on its one USB HID interface, as the settings table has it, at its
+// profile's version: without the upgrade service's interface the agent sends the image over
+// the air into the device's application partition and activates it; the device reboots
+// into it and comes back as a new USB device reporting `to`. A dongle brings its headset
+// along.
 inline family_t qtilFamily(dci::test::QtilDeviceModel::profile_t profile, const std::string& serial,
                            const std::string& product, std::array<std::uint16_t, 3> to,
                            std::shared_ptr<dci::test::QtilDeviceModel> nested = nullptr) {
