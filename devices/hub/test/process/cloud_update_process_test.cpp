@@ -38,6 +38,7 @@
 #include "platform/confstore/FileConfigStore.h"
 #include "platform/confstore/PackageValidator.h"
 #include "platform/sim/umockdev_hidraw.h"
+#include "qtil_update_family.h"
 #include "quelb_simulator.h"
 #include "trennic_update_family.h"
 #include "update_family.h"
@@ -381,7 +382,16 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
                                                                               << agentLog(data);
       EXPECT_TRUE(family.holdsImage());
       family.restart();
-      if (!family.restarts) replug(family.usb.product);
+      if (family.replug) {
+        std::promise<void> replugged;
+        onMainLoop([&] {
+          family.replug(testbed, hidraw, node);
+          replugged.set_value();
+        });
+        replugged.get_future().wait();
+      } else if (!family.restarts) {
+        replug(family.usb.product);
+      }
 
       const auto updated = latest(
           [&family](const web::json::value& d) { return d.at("firmwareVersion").as_string() == family.toVersion; });
@@ -438,7 +448,10 @@ INSTANTIATE_TEST_SUITE_P(
         offer_case_t{"Zoltrik", zoltrikFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
         offer_case_t{"ZoltrikImageNotAsOffered", zoltrikFamily, true, false, "Success", "Failed", "Internal Error"},
         offer_case_t{"TrennicBase", trennicBaseFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
-        offer_case_t{"Conexant", conexantFamily, true, true, "Success", "Success", "SuccessfullyUpdated"}),
+        offer_case_t{"Conexant", conexantFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
+        offer_case_t{"QtilHeadset", qtilHeadsetFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
+        offer_case_t{"QtilHeadsetImageNotAsOffered", qtilHeadsetFamily, true, false, "Success", "Failed", "Internal Error"},
+        offer_case_t{"QtilDongle", qtilDongleFamily, true, true, "Success", "Success", "SuccessfullyUpdated"}),
     [](const ::testing::TestParamInfo<offer_case_t>& info) { return std::string(info.param.name); });
 
 }  // namespace

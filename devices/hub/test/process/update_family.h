@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct family_t {
   // then shows (four hex digits); it calls that from a thread of its own, and the test
   // leaves the restarts to it.
   std::function<void(std::function<void(const std::string& productId)> replug)> restarts = {};
+  // A device that comes back from its restart as a new USB device, on the testbed's main
+  // loop: takes the old node (its sysfs path) out of the testbed and puts the new one in
+  // `node`. Empty: the old node leaves and comes back (or `restarts` takes it).
+  std::function<void(UMockdevTestbed*, const std::string&, std::optional<platform::sim::SimulatedHidraw>&)> replug = {};
 };
 
 }  // namespace ulvor::ulvorlink::testing

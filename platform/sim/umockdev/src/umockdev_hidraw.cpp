@@ -213,21 +213,23 @@ gboolean SimulatedHidraw::on_write(UMockdevIoctlBase*, UMockdevIoctlClient* clie
 }
 
 // A report when the descriptor has one; EAGAIN when not, as hidraw opened O_NONBLOCK
-// answers; EIO once the device is gone.
+// answers; EIO once the device is gone and the descriptor has read what it sent before
+// it went, as hidraw gives a gone device's reports first.
 gboolean SimulatedHidraw::on_read(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self_) {
     auto* self = static_cast<SimulatedHidraw*>(self_);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     auto* c = self->client_of(client);
-    if (c == nullptr || self->device_->unplugged()) {
+    if (c == nullptr) {
         umockdev_ioctl_client_complete(client, -1, EIO);
         return true;
     }
+    const bool gone = self->device_->unplugged();
     self->collect();
     std::vector<std::uint8_t> report;
     {
         std::lock_guard lock(*self->lock_);
         if (c->reports.empty()) {
-            umockdev_ioctl_client_complete(client, -1, EAGAIN);
+            umockdev_ioctl_client_complete(client, -1, gone ? EIO : EAGAIN);
             return true;
         }
         report = std::move(c->reports.front());

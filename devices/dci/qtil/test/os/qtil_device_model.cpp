@@ -144,6 +144,11 @@ void QtilDeviceModel::set_pskey(std::uint16_t key, words_t words) {
     pskeys_[key] = std::move(words);
 }
 
+void QtilDeviceModel::set_sw_version(std::array<std::uint16_t, 3> version) {
+    std::lock_guard lock(mutex_);
+    profile_.sw_version = version;
+}
+
 std::string QtilDeviceModel::serial() const {
     std::lock_guard lock(mutex_);
     return text_of(serial_);

@@ -91,6 +91,8 @@ public:
     void set_pskey(std::uint16_t key, words_t words);
     std::string serial() const;
     void set_serial(const std::string& serial);
+    // The application version it reports (a new image brings its own).
+    void set_sw_version(std::array<std::uint16_t, 3> version);
     // The device's own Bluetooth address and that of the headset it is connected to, as the
     // four words the device sends.
     words_t bd_address_words{0x0000, 0xa6a6, 0x005b, 0x0002};

@@ -1,0 +1,112 @@
+#pragma once
+// The Qtil rows of the agent's cloud firmware-update process test.
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sim/umockdev_hidraw.h"
+#include "qtil_device_model.h"
+#include "qtil_simulated_device.h"
+#include "update_family.h"
+
+namespace ulvor::ulvorlink::testing {
+
+// A Qtil device on its one USB HID interface, as the settings table has it, at its
+// profile's version: without the upgrade service's interface the agent sends the image over
+// the air into the device's application partition and activates it; the device reboots
+// into it and comes back as a new USB device reporting `to`. A dongle brings its headset
+// along.
+inline family_t qtilFamily(dci::test::QtilDeviceModel::profile_t profile, const std::string& serial,
+                           const std::string& product, std::array<std::uint16_t, 3> to,
+                           std::shared_ptr<dci::test::QtilDeviceModel> nested = nullptr) {
+  const auto version = [](std::array<std::uint16_t, 3> v) {
+    return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]);
+  };
+  const std::string from = version(profile.sw_version);
+  struct qtil_t {
+    std::shared_ptr<dci::test::QtilDeviceModel> model, nested;
+    // The device's USB appearances, the latest last; the earlier ones stay until the end
+    // because the agent may still hold their nodes.
+    std::vector<std::shared_ptr<dci::test::SimulatedQtilHid>> hids;
+  };
+  const platform::sim::usb_hid_t usb{"1395", [&] {
+                                       char id[5];
+                                       std::snprintf(id, sizeof id, "%04x", profile.product_id);
+                                       return std::string(id);
+                                     }(),
+                                     "Ulvor", profile.product, serial,
+                                     dci::test::qtil_report_descriptor(dci::test::SimulatedQtilHid::report_bytes)};
+  auto keep = std::make_shared<qtil_t>();
+  keep->model = std::make_shared<dci::test::QtilDeviceModel>(profile);
+  keep->model->set_serial(serial);
+  if (nested) {
+    keep->nested = nested;
+    keep->model->attach_nested(nested);
+  }
+  keep->hids.push_back(std::make_shared<dci::test::SimulatedQtilHid>(keep->model));
+  // An unencrypted application image: the device reports no encryption, and such an image
+  // carries "Imag" at byte 96.
+  std::vector<std::uint8_t> image(4000);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  const std::string mark = "Imag";
+  std::copy(mark.begin(), mark.end(), image.begin() + 96);
+  auto* model = keep->model.get();
+  family_t f{usb,
+             product,
+             from,
+             version(to),
+             "application.bin",
+             "FWFile",
+             image,
+             keep->hids.front()->shared_device(),
+             [model] { return model->reboots() > 0; },
+             [model, image, to] {
+               const auto partitions = model->partitions();
+               return partitions.size() == 1 && partitions[0].component == 0x0000 && partitions[0].image == image &&
+                      partitions[0].received == image.size() && partitions[0].version == to &&
+                      model->activations() == std::vector<std::uint16_t>{0};
+             },
+             [model] { return model->reboots() == 0 && model->partitions().empty() && model->data_blocks() == 0; }};
+  f.restart = [model, to] { model->set_sw_version(to); };
+  f.replug = [keep, usb](UMockdevTestbed* testbed, const std::string& old,
+                         std::optional<platform::sim::SimulatedHidraw>& node) {
+    platform::sim::remove_usb_hid(testbed, old);
+    node.reset();
+    keep->hids.push_back(std::make_shared<dci::test::SimulatedQtilHid>(keep->model));
+    node.emplace(testbed, platform::sim::add_usb_hid(testbed, usb, 1), keep->hids.back()->shared_device());
+  };
+  f.keep = keep;
+  return f;
+}
+
+// A Vardo 40 headset from 1.9.1 to 2.0.0.
+inline family_t qtilHeadsetFamily() {
+  dci::test::QtilDeviceModel::profile_t profile;
+  profile.product_id = 0x0190;
+  profile.product = "Ulvor Vardo 40";
+  profile.sw_version = {1, 9, 1};
+  return qtilFamily(profile, "ULV0000000000001", "Vardo_40", {2, 0, 0});
+}
+
+// A Link 400 dongle from 1.4.2 to 1.5.0, with a Vardo 40 headset connected through it.
+inline family_t qtilDongleFamily() {
+  dci::test::QtilDeviceModel::profile_t dongle;
+  dongle.product_id = 0x0189;
+  dongle.product = "Ulvor Link 400";
+  dongle.sw_version = {1, 4, 2};
+  dci::test::QtilDeviceModel::profile_t headset;
+  headset.product_id = 0x0190;
+  headset.product = "Ulvor Vardo 40";
+  headset.sw_version = {1, 9, 1};
+  headset.acknowledges_reboot = true;
+  auto nested = std::make_shared<dci::test::QtilDeviceModel>(headset);
+  nested->set_serial("ULV0000000000041");
+  // The headset's own address is the one the dongle says it is connected to.
+  nested->bd_address_words = {0x0000, 0xb7b7, 0x005b, 0x0002};
+  return qtilFamily(dongle, "ULV0000000000400", "Link_400", {1, 5, 0}, nested);
+}
+
+}  // namespace ulvor::ulvorlink::testing
