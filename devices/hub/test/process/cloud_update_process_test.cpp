@@ -38,6 +38,7 @@
 #include "platform/sim/umockdev_hidraw.h"
 #include "quelb_simulator.h"
 #include "update_family.h"
+#include "xandrel_update_family.h"
 
 namespace ulvor::ulvorlink::testing {
 namespace {
@@ -147,6 +148,7 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
   ASSERT_TRUE(node->attached());
   const auto hidraw = hidrawSysfsPath(testbed, "hidraw0");
   ASSERT_FALSE(hidraw.empty());
+  auto moreNodes = family.moreNodes ? family.moreNodes(testbed, hidraw) : nullptr;
 
   // The cloud: registration, heartbeat, the offer with its package, the acknowledgements.
   LoopbackCloud cloud;
@@ -330,9 +332,15 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
             },
             held);
       };
-      onMainLoop([&] { umockdev_testbed_uevent(testbed, hidraw.c_str(), "remove"); });
+      onMainLoop([&] {
+        umockdev_testbed_uevent(testbed, hidraw.c_str(), "remove");
+        family.plugMoreNodes(false);
+      });
       std::this_thread::sleep_for(200ms);
-      onMainLoop([&] { umockdev_testbed_uevent(testbed, hidraw.c_str(), "add"); });
+      onMainLoop([&] {
+        umockdev_testbed_uevent(testbed, hidraw.c_str(), "add");
+        family.plugMoreNodes(true);
+      });
 
       const auto updated = latest(
           [&family](const web::json::value& d) { return d.at("firmwareVersion").as_string() == family.toVersion; });
@@ -377,6 +385,7 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
     }
   });
   node.reset();
+  moreNodes.reset();
   g_object_unref(testbed);
 }
 
@@ -385,7 +394,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         offer_case_t{"Quelb", quelbFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
         offer_case_t{"QuelbImageNotAsOffered", quelbFamily, true, false, "Success", "Failed", "Internal Error"},
-        offer_case_t{"QuelbArchiveNotAsOffered", quelbFamily, false, true, "Failed", "Failed", "Internal Error"}),
+        offer_case_t{"QuelbArchiveNotAsOffered", quelbFamily, false, true, "Failed", "Failed", "Internal Error"},
+        offer_case_t{"Xandrel", xandrelFamily, true, true, "Success", "Success", "SuccessfullyUpdated"}),
     [](const ::testing::TestParamInfo<offer_case_t>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -25,6 +25,12 @@ struct family_t {
   std::function<bool()> restarting, holdsImage, untouched;
   std::function<void()> restart = [] {};
   std::shared_ptr<void> keep = {};  // the simulator behind the device
+  // The device's further nodes in the testbed beside its hidraw node (whose sysfs path it
+  // gets), answered while what it gives back is kept.
+  std::function<std::shared_ptr<void>(UMockdevTestbed*, const std::string&)> moreNodes = {};
+  // Those nodes leave the bus (false) and come back (true) with the hidraw node when the
+  // device restarts; called on the thread that serves the testbed.
+  std::function<void(bool)> plugMoreNodes = [](bool) {};
 };
 
 }  // namespace ulvor::ulvorlink::testing

@@ -85,9 +85,11 @@ inline std::shared_ptr<platform::v4l2::ScriptedCamera> xandrel_camera_controls()
 
 // The camera's video function: the VideoControl interface below the USB device of the
 // hidraw node at `hidraw_sysfs` (from add_usb_hid) and its capture node /dev/video<index>;
-// answers the node's device path. Also gives the USB device its descriptors.
+// answers the node's device path; `video_sysfs`, when given, receives the node's sysfs path
+// (for its uevents). Also gives the USB device its descriptors.
 inline std::string add_xandrel_video(UMockdevTestbed* testbed, const std::string& hidraw_sysfs, int index,
-                                     const std::vector<std::uint8_t>& descriptors, const std::string& card) {
+                                     const std::vector<std::uint8_t>& descriptors, const std::string& card,
+                                     std::string* video_sysfs = nullptr) {
     const auto take = [](gchar* text) {
         std::string s = text != nullptr ? text : "";
         g_free(text);
@@ -107,8 +109,10 @@ inline std::string add_xandrel_video(UMockdevTestbed* testbed, const std::string
     const std::string node = "video" + std::to_string(index);
     const std::string devname = "/dev/" + node;
     const std::string dev = "81:" + std::to_string(index);
-    take(umockdev_testbed_add_device(testbed, "video4linux", node.c_str(), vc.c_str(), "index", "0", "name",
-                                     card.c_str(), "dev", dev.c_str(), nullptr, "DEVNAME", devname.c_str(), nullptr));
+    const std::string video =
+        take(umockdev_testbed_add_device(testbed, "video4linux", node.c_str(), vc.c_str(), "index", "0", "name",
+                                         card.c_str(), "dev", dev.c_str(), nullptr, "DEVNAME", devname.c_str(), nullptr));
+    if (video_sysfs != nullptr) *video_sysfs = video;
     return devname;
 }
 
