@@ -42,6 +42,7 @@
 #include "quelb_simulator.h"
 #include "trennic_update_family.h"
 #include "update_family.h"
+#include "xandrel_update_family.h"
 #include "zoltrik_update_family.h"
 
 namespace ulvor::ulvorlink::testing {
@@ -163,6 +164,7 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
   ASSERT_TRUE(node->attached());
   const auto hidraw = hidrawSysfsPath(testbed, "hidraw0");
   ASSERT_FALSE(hidraw.empty());
+  auto moreNodes = family.moreNodes ? family.moreNodes(testbed, hidraw) : nullptr;
 
   // The cloud: registration, heartbeat, the offer with its package, the acknowledgements.
   LoopbackCloud cloud;
@@ -233,6 +235,7 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
     std::promise<void> sent;
     onMainLoop([&] {
       umockdev_testbed_uevent(testbed, hidraw.c_str(), action);
+      family.plugMoreNodes(std::string(action) == "add");
       sent.set_value();
     });
     sent.get_future().wait();
@@ -436,6 +439,7 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
     }
   });
   node.reset();
+  moreNodes.reset();
   g_object_unref(testbed);
 }
 
@@ -451,7 +455,8 @@ INSTANTIATE_TEST_SUITE_P(
         offer_case_t{"Conexant", conexantFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
         offer_case_t{"QtilHeadset", qtilHeadsetFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
         offer_case_t{"QtilHeadsetImageNotAsOffered", qtilHeadsetFamily, true, false, "Success", "Failed", "Internal Error"},
-        offer_case_t{"QtilDongle", qtilDongleFamily, true, true, "Success", "Success", "SuccessfullyUpdated"}),
+        offer_case_t{"QtilDongle", qtilDongleFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
+        offer_case_t{"Xandrel", xandrelFamily, true, true, "Success", "Success", "SuccessfullyUpdated"}),
     [](const ::testing::TestParamInfo<offer_case_t>& info) { return std::string(info.param.name); });
 
 }  // namespace

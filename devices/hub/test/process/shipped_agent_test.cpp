@@ -47,6 +47,7 @@
 #include "trennic_base_simulator.h"
 #include "dci/trennic/trennic_keystore.h"
 #include "dci/trennic/trennic_settings.h"
+#include "xandrel_camera.h"
 #include "spawn.h"
 
 namespace ulvor::ulvorlink::testing {
@@ -86,6 +87,9 @@ struct family_case_t {
   std::string resetValue = {};
   std::function<bool()> deviceHoldsDefault = {};
   std::optional<nested_t> nested = std::nullopt;
+  // The device's further nodes in the testbed beside its hidraw node (whose sysfs path it
+  // gets), answered while what it gives back is kept.
+  std::function<std::shared_ptr<void>(UMockdevTestbed*, const std::string&)> moreNodes = {};
 };
 
 family_case_t quelbCase() {
@@ -302,6 +306,39 @@ family_case_t zoltrikCase() {
   return c;
 }
 
+// A Xandrel 30 camera of firmware 1.6.0 (its USB release number) with its power-line
+// frequency at 50 Hz: its picture settings on its capture node, its update interface on
+// its hidraw node.
+family_case_t xandrelCameraCase() {
+  using namespace dci::testing;
+  struct kept_t {
+    XandrelSimulator update{kXandrelReportLength};
+    std::shared_ptr<platform::v4l2::ScriptedCamera> camera = xandrel_camera_controls();
+  };
+  auto keep = std::make_shared<kept_t>();
+  usb_hid_t usb{"1395", "0600", "Ulvor", "Ulvor Xandrel 30", "XC30A1B2C3D4E5F6", xandrel_descriptor(kXandrelReportLength)};
+  usb.bcd_device = "1060";
+  auto camera = keep->camera;
+  family_case_t c{"Xandrel camera",
+                  usb,
+                  "Ulvor Xandrel 30",
+                  keep->update.device,
+                  "Power_Line_Frequency_Video",
+                  "Power_Line_Frequency_60Hz_Video",
+                  [camera] { return camera->value(V4L2_CID_POWER_LINE_FREQUENCY) == 2; },
+                  keep};
+  // The shipped default of the setting is its first value.
+  c.resetValue = "Power_Line_Frequency_Disabled_Video";
+  c.deviceHoldsDefault = [camera] { return camera->value(V4L2_CID_POWER_LINE_FREQUENCY) == 0; };
+  c.moreNodes = [camera](UMockdevTestbed* testbed, const std::string& hidraw) -> std::shared_ptr<void> {
+    const auto node = add_xandrel_video(testbed, hidraw, 0, xandrel_usb_descriptors(0x0600, 0x1060), "Ulvor Xandrel 30");
+    auto video = std::make_shared<platform::sim::SimulatedV4l2>(testbed, node, camera, "Ulvor Xandrel 30");
+    EXPECT_TRUE(video->attached());
+    return video;
+  };
+  return c;
+}
+
 // The value a listed device's settings hold for the key; empty when it has none.
 std::string settingOf(const web::json::value& device, const std::string& key) {
   try {
@@ -339,8 +376,10 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
   TempDir root;
   UMockdevTestbed* testbed = umockdev_testbed_new();
   std::optional<SimulatedHidraw> node;
-  node.emplace(testbed, add_usb_hid(testbed, c.usb, 0), c.device);
+  std::string hidrawSysfs;
+  node.emplace(testbed, add_usb_hid(testbed, c.usb, 0, &hidrawSysfs), c.device);
   ASSERT_TRUE(node->attached());
+  auto moreNodes = c.moreNodes ? c.moreNodes(testbed, hidrawSysfs) : nullptr;
 
   const auto data = root.path();
   const auto environment = freshEnvironment(data);
@@ -471,16 +510,18 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
     client.close();
   });
   node.reset();
+  moreNodes.reset();
   g_object_unref(testbed);
 }
 
 std::string familyName(const ::testing::TestParamInfo<family_case_t (*)()>& info) {
-  static const char* const names[] = {"Quelb", "QtilHeadset", "Ykush", "TrennicBase", "RtxBase", "Conexant", "Zoltrik", "QtilDongle"};
+  static const char* const names[] = {"Quelb", "QtilHeadset", "Ykush", "TrennicBase", "RtxBase", "Conexant", "Zoltrik", "QtilDongle", "XandrelCamera"};
   return names[info.index];
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, ShippedAgentProcessTest, ::testing::Values(&quelbCase, &qtilHeadsetCase, &ykushCase, &trennicBaseCase,
-                                                                             &rtxBaseCase, &conexantCase, &zoltrikCase, &qtilDongleCase),
+                                                                             &rtxBaseCase, &conexantCase, &zoltrikCase, &qtilDongleCase,
+                                                                             &xandrelCameraCase),
                          familyName);
 
 }  // namespace

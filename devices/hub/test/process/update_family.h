@@ -35,6 +35,12 @@ struct family_t {
   // loop: takes the old node (its sysfs path) out of the testbed and puts the new one in
   // `node`. Empty: the old node leaves and comes back (or `restarts` takes it).
   std::function<void(UMockdevTestbed*, const std::string&, std::optional<platform::sim::SimulatedHidraw>&)> replug = {};
+  // The device's further nodes in the testbed beside its hidraw node (whose sysfs path it
+  // gets), answered while what it gives back is kept.
+  std::function<std::shared_ptr<void>(UMockdevTestbed*, const std::string&)> moreNodes = {};
+  // Those nodes leave the bus (false) and come back (true) with the hidraw node when the
+  // device restarts; called on the thread that serves the testbed.
+  std::function<void(bool)> plugMoreNodes = [](bool) {};
 };
 
 }  // namespace ulvor::ulvorlink::testing

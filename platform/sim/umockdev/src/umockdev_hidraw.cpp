@@ -34,7 +34,7 @@ std::string add_usb_hid(UMockdevTestbed* testbed, const usb_hid_t& d, int index,
     const std::string port = "1-" + std::to_string(index + 2);
     const std::string usb = take(umockdev_testbed_add_device(
         testbed, "usb", port.c_str(), nullptr, "idVendor", d.vendor.c_str(), "idProduct", d.product.c_str(),
-        "bcdDevice", "0100", "manufacturer", d.manufacturer.c_str(), "product", d.product_name.c_str(), "serial",
+        "bcdDevice", d.bcd_device.c_str(), "manufacturer", d.manufacturer.c_str(), "product", d.product_name.c_str(), "serial",
         d.serial.c_str(), "bDeviceClass", "00", nullptr, "DEVTYPE", "usb_device", nullptr));
     const std::string iface_name = port + ":1.3";
     const std::string iface =

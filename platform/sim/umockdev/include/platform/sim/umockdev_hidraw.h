@@ -28,6 +28,9 @@ namespace ulvor::platform::sim {
 struct usb_hid_t {
     std::string vendor, product, manufacturer, product_name, serial;  // ids as four hex digits
     std::vector<std::uint8_t> descriptor;
+    // The USB release number (bcdDevice), four hex digits, which some families take as
+    // their firmware version.
+    std::string bcd_device = "0100";
 };
 
 // Adds the device to the testbed as USB port 1-<index + 2>, its hidraw node /dev/hidraw<index>,

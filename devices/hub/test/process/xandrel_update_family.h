@@ -1,0 +1,69 @@
+#pragma once
+// The Xandrel camera's row of the agent's cloud firmware-update process test: a Xandrel 30
+// at 1.6.0 (its USB release number) with its update interface on its hidraw node and its
+// picture controls on its capture node. It takes the image over its update protocol,
+// checks it against the MD5 it was sent, ends flashing at the first status poll and
+// restarts; it comes back with release number 1.7.0 and acknowledges the update.
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "update_family.h"
+#include "xandrel_camera.h"
+
+namespace ulvor::ulvorlink::testing {
+
+inline family_t xandrelFamily() {
+  using namespace dci::testing;
+  struct kept_t {
+    XandrelSimulator update{kXandrelReportLength};
+    std::shared_ptr<platform::v4l2::ScriptedCamera> camera = xandrel_camera_controls();
+    std::atomic<bool> rebooted{false};
+    // Where the camera's USB device is in the testbed, once its nodes are there.
+    UMockdevTestbed* testbed = nullptr;
+    std::string usb, video;
+  };
+  auto keep = std::make_shared<kept_t>();
+  // Flashing ends at the first poll: a real camera takes seconds the test need not wait.
+  keep->update.flash_polls(0);
+  keep->update.on_reboot([k = keep.get()] { k->rebooted = true; });
+  std::vector<std::uint8_t> image(1000);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + 5);
+  auto* k = keep.get();
+  platform::sim::usb_hid_t usb{"1395", "0600", "Ulvor", "Ulvor Xandrel 30", "XC30A1B2C3D4E5F6",
+                               xandrel_descriptor(kXandrelReportLength)};
+  usb.bcd_device = "1060";
+  family_t f{usb,
+             "Xandrel_30",
+             "1.6.0",
+             "1.7.0",
+             "xandrel.bin",
+             "FWFile",
+             image,
+             keep->update.device,
+             [k] { return k->rebooted.load(); },
+             [k, image] { return k->update.image() == image; },
+             [k] { return k->update.requests().empty(); }};
+  // The camera comes back from its restart with the new release number.
+  f.restart = [k] {
+    if (k->testbed != nullptr) umockdev_testbed_set_attribute(k->testbed, k->usb.c_str(), "bcdDevice", "1070");
+  };
+  f.keep = keep;
+  f.moreNodes = [k](UMockdevTestbed* testbed, const std::string& hidraw) -> std::shared_ptr<void> {
+    const std::string top = "/sys/devices/";
+    k->testbed = testbed;
+    k->usb = hidraw.substr(0, hidraw.find('/', top.size()));
+    const auto node =
+        add_xandrel_video(testbed, hidraw, 0, xandrel_usb_descriptors(0x0600, 0x1060), "Ulvor Xandrel 30", &k->video);
+    auto video = std::make_shared<platform::sim::SimulatedV4l2>(testbed, node, k->camera, "Ulvor Xandrel 30");
+    EXPECT_TRUE(video->attached());
+    return video;
+  };
+  // A restart takes the whole camera off the bus: its capture node goes and comes back too.
+  f.plugMoreNodes = [k](bool present) {
+    if (k->testbed != nullptr) umockdev_testbed_uevent(k->testbed, k->video.c_str(), present ? "add" : "remove");
+  };
+  return f;
+}
+
+}  // namespace ulvor::ulvorlink::testing
