@@ -37,6 +37,7 @@
 #include "platform/confstore/PackageValidator.h"
 #include "platform/sim/umockdev_hidraw.h"
 #include "quelb_simulator.h"
+#include "rtx_update_family.h"
 #include "update_family.h"
 
 namespace ulvor::ulvorlink::testing {
@@ -317,6 +318,11 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
       ASSERT_TRUE(eventually([&] { return family.restarting(); }, kPatience)) << "the device was never restarted\n"
                                                                               << agentLog(data);
       EXPECT_TRUE(family.holdsImage());
+      if (family.leavesOnCue) {
+        ASSERT_TRUE(eventually([&] { return family.leavesOnCue(ui.messages()); }, kPatience))
+            << "the agent never waited for the device's return\n"
+            << agentLog(data);
+      }
       family.restart();
       auto onMainLoop = [](std::function<void()> f) {
         auto* held = new std::function<void()>(std::move(f));
@@ -385,7 +391,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         offer_case_t{"Quelb", quelbFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
         offer_case_t{"QuelbImageNotAsOffered", quelbFamily, true, false, "Success", "Failed", "Internal Error"},
-        offer_case_t{"QuelbArchiveNotAsOffered", quelbFamily, false, true, "Failed", "Failed", "Internal Error"}),
+        offer_case_t{"QuelbArchiveNotAsOffered", quelbFamily, false, true, "Failed", "Failed", "Internal Error"},
+        offer_case_t{"RtxBase", rtxBaseFamily, true, true, "Success", "Success", "SuccessfullyUpdated"}),
     [](const ::testing::TestParamInfo<offer_case_t>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -15,7 +15,8 @@ namespace ulvor::ulvorlink::testing {
 // offers for, the version it runs and the one the image brings, the image with the package
 // description's node that names it; the device has asked to restart once it took the image,
 // `restart` brings it back with the new version, `holdsImage` checks what it was loaded
-// with and `untouched` that nothing of a package reached it.
+// with and `untouched` that nothing of a package reached it. With `leavesOnCue`, the device
+// leaves the bus only once the frames the UI got show that the agent waits for its return.
 struct family_t {
   platform::sim::usb_hid_t usb;
   std::string product, fromVersion, toVersion;
@@ -25,6 +26,7 @@ struct family_t {
   std::function<bool()> restarting, holdsImage, untouched;
   std::function<void()> restart = [] {};
   std::shared_ptr<void> keep = {};  // the simulator behind the device
+  std::function<bool(const std::vector<std::string>&)> leavesOnCue = {};
 };
 
 }  // namespace ulvor::ulvorlink::testing
