@@ -385,6 +385,38 @@ TEST_F(UpdateFlowsTest, TheHeavierDeviceOfAnOrderIsUpdatedFirst) {
   EXPECT_EQ(flows->currentUpdate().deviceId, "heavy");
 }
 
+// A base with its headset on it: the hub answers the base's components in text order, the
+// headset's id first, and names the base as the device that takes the update. The run goes
+// to the base, whether the headset is listed too or (unsupported) not, and the base's
+// success reaches the cloud once, though the run's end comes after it with the headset
+// still in the run's list.
+TEST_F(UpdateFlowsTest, ABasesUpdateGoesToTheBaseWhateverOrderItsComponentsComeIn) {
+  for (const bool headsetListed : {true, false}) {
+    SCOPED_TRACE(headsetListed ? "headset listed" : "headset not listed");
+    hub->clear();
+    list({"base1"});
+    if (headsetListed) list({"0-headset"});
+    ScriptedDeviceHub::Answers answers;
+    answers.components["base1"] = {"0-headset", "base1"};
+    hub->setAnswers(answers);
+    offerPackage();
+    refreshOffers();
+    hub->setUpdateScript({false, "", {{11, "Done", 100, "base1"}, {0, "", 0, "base1"}}});
+    const auto reportsBefore = cloudReports().size();
+    order(kModeCloud, "base1");
+    ASSERT_TRUE(pumpClockUntil([&] { return hubCalls("updateDevice:Cloud") == 1; }));
+    ASSERT_TRUE(hub->waitForEventsSent());
+    drain();
+    drain();
+    EXPECT_EQ(hub->updatedDevices(), std::vector<std::string>{"base1"});
+    const auto reports = cloudReports();
+    ASSERT_EQ(reports.size(), reportsBefore + 1);
+    EXPECT_EQ(web::json::value::parse(reports.back()).at("DeviceID").as_string(), "base1");
+    EXPECT_FALSE(uiHas(UIMessageID::MSG_IPC_UI_CB_UPDATE_DEVICE_NOT_FOUND, ""));
+    if (headsetListed) agent()->removeHeadset("0-headset");
+  }
+}
+
 TEST_F(UpdateFlowsTest, ALocalPackageThatIsNoZipEndsTheRunBeforeTheHub) {
   const char* paths[] = {"", "a.z", "/tmp/fw.bin"};
   for (const auto* path : paths) {

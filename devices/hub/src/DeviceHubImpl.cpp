@@ -226,8 +226,15 @@ std::vector<std::string> DeviceHubImpl::getNestedDevices(const std::string& devi
   return components("getNestedDevices", deviceId);
 }
 
-std::vector<std::string> DeviceHubImpl::GetComponents(const std::string& deviceId) {
-  return components("GetComponents", deviceId);
+std::vector<std::string> DeviceHubImpl::GetComponents(std::shared_ptr<DeviceAdapter::AppDeviceInfo> device,
+                                                     std::string& target) {
+  target = device ? device->deviceId : std::string();
+  if (!device) return {};
+  return guarded("GetComponents", std::vector<std::string>(), [&] {
+    // The bridge names the device that takes the update from the whole record: a nested
+    // device whose components are its base's names its base.
+    return bridge_->GetUpdateComponents(device, target);
+  });
 }
 
 bool DeviceHubImpl::shouldNotifyMute(const std::string& deviceId, const std::string& configurations,

@@ -134,7 +134,11 @@ TEST_F(HubTest, EachOperationDrivesItsSlot) {
       {[&] { hub.isOtaPossible("s"); }, {"22"}},
       {[&] { hub.getComponentIds("s"); }, {"13"}},
       {[&] { hub.getNestedDevices("s"); }, {"13"}},
-      {[&] { hub.GetComponents("s"); }, {"13"}},
+      {[&] {
+         std::string target;
+         hub.GetComponents(device, target);
+       },
+       {"13"}},
       {[&] { hub.shouldNotifyMute("s", "cfg", "MUTED"); }, {"18"}},
       {[&] { hub.getRegistrationData(); }, {"24"}},
       {[&] { hub.readDeviceConfiguration(headset, {"a"}); }, {"8"}},

@@ -20,12 +20,13 @@ ScriptedDeviceHub::~ScriptedDeviceHub() {
   }
 }
 
-bool ScriptedDeviceHub::updateDevice(std::shared_ptr<DeviceAdapter::AppDeviceInfo>, const std::string& mode,
+bool ScriptedDeviceHub::updateDevice(std::shared_ptr<DeviceAdapter::AppDeviceInfo> device, const std::string& mode,
                                      const DeviceUpdateRequest&, std::string& reason) {
   record("updateDevice:" + mode);
   UpdateScript script;
   {
     std::lock_guard lock(mutex_);
+    updated_.push_back(device ? device->deviceId : std::string());
     script = updateScript_;
   }
   if (script.refuse) {
@@ -218,9 +219,18 @@ std::vector<std::string> ScriptedDeviceHub::getNestedDevices(const std::string& 
   return answers_.nestedDevices;
 }
 
-std::vector<std::string> ScriptedDeviceHub::GetComponents(const std::string& deviceId) {
-  record("GetComponents:" + deviceId);
-  return {deviceId};
+std::vector<std::string> ScriptedDeviceHub::GetComponents(std::shared_ptr<DeviceAdapter::AppDeviceInfo> device,
+                                                         std::string& target) {
+  target = device ? device->deviceId : std::string();
+  record("GetComponents:" + target);
+  std::lock_guard lock(mutex_);
+  if (const auto it = answers_.components.find(target); it != answers_.components.end()) return it->second;
+  return {target};
+}
+
+std::vector<std::string> ScriptedDeviceHub::updatedDevices() const {
+  std::lock_guard lock(mutex_);
+  return updated_;
 }
 
 std::string ScriptedDeviceHub::readDeviceConfiguration(std::shared_ptr<CHeadsetInfo>,
@@ -270,6 +280,7 @@ void ScriptedDeviceHub::onUpdateCheckReset() { record("onUpdateCheckReset"); }
 void ScriptedDeviceHub::clear() {
   std::lock_guard lock(mutex_);
   calls_.clear();
+  updated_.clear();
 }
 
 std::string ScriptedDeviceHub::deviceFeatures() const {

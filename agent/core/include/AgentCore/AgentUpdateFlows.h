@@ -67,6 +67,7 @@ struct UpdateRunRecord {
   std::string updateMode;
   std::string deviceId;
   std::vector<std::string> deviceIds;  // the devices updated together in the run
+  std::vector<std::string> succeededIds;  // the devices whose success the run has handled
   std::string productKey;
   std::string newVersion;
   std::string filePath;

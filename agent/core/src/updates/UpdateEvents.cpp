@@ -257,6 +257,7 @@ void AgentUpdateFlows::handleDeviceUpdateSuccess(std::shared_ptr<Message> msg) {
     {
       std::lock_guard lock(m_recordMutex);
       std::erase(m_record.deviceIds, msg->mDeviceID);
+      m_record.succeededIds.push_back(msg->mDeviceID);
     }
     log(kLogInfo, ctx, msg->mDeviceID + " is going to be removed from force update list");
     RemoveDeviceIdToForceUpdatesList(msg->mDeviceID, false);
@@ -315,7 +316,12 @@ void AgentUpdateFlows::handleDeviceUpdateCompleted(std::shared_ptr<Message> msg)
     h.deviceNewFwVersion.clear();
     h.releaseNotesPath.clear();
   });
-  if (!currentUpdate().deviceIds.empty()) handleDeviceUpdateSuccess(msg);
+  // A device whose success its own success event already handled is not reported again,
+  // though the run's other devices keep the list from being empty.
+  const auto run = currentUpdate();
+  const bool handled = std::find(run.succeededIds.begin(), run.succeededIds.end(), msg->mDeviceID) !=
+                       run.succeededIds.end();
+  if (!run.deviceIds.empty() && !handled) handleDeviceUpdateSuccess(msg);
   clearUpdateVarible(false);
   if (!PushNextUpdate()) {
     log(kLogInfo, "AgentCore::handleIdleUpgradeMsgs", "Updatestate Exit");

@@ -38,7 +38,8 @@ bool AgentUpdateFlows::SetNewVersion(std::shared_ptr<CHeadsetInfo> headset) {
       return false;
     }
     const auto hub = m_deviceHub;
-    const auto components = hub ? hub->GetComponents(headset->device->deviceId) : std::vector<std::string>{};
+    std::string target;
+    const auto components = hub ? hub->GetComponents(headset->device, target) : std::vector<std::string>{};
     log(kLogInfo, ctx, "Component id size is: " + std::to_string(components.size()));
     bool result = false;
     for (const auto& id : components) {

@@ -40,9 +40,11 @@ std::vector<std::string> AgentUpdateFlows::GetHSCombinedForUpdate(const std::sha
   const auto core = agent();
   if (!core || !headset || !headset->device) return {};
   const auto hub = m_deviceHub;
-  auto ids = hub ? hub->GetComponents(headset->device->deviceId) : std::vector<std::string>{};
-  // The hub names the device that takes the update: its first component.
-  target = ids.empty() ? headset->device->deviceId : ids.front();
+  // The hub names the device that takes the update (its components come in text order, so
+  // the first of them need not be it).
+  target.clear();
+  auto ids = hub ? hub->GetComponents(headset->device, target) : std::vector<std::string>{};
+  if (target.empty()) target = headset->device->deviceId;
   const auto baseProduct = core->ResolveProductName(headset);
   log(kLogInfo, "AgentCore::GetHSCombinedForUpdate", "Base IProduct is :" + baseProduct);
   for (auto it = ids.begin(); it != ids.end();) {

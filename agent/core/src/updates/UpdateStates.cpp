@@ -53,8 +53,10 @@ void AgentUpdateFlows::HandleUpdateOrder(const std::string& request, const std::
         ++i;
         continue;
       }
-      entry.componentIds = hub ? hub->GetComponents(headset->device->deviceId) : std::vector<std::string>{};
-      const std::string target = entry.componentIds.empty() ? headset->device->deviceId : entry.componentIds.front();
+      // The hub names the device that takes the update.
+      std::string target;
+      entry.componentIds = hub ? hub->GetComponents(headset->device, target) : std::vector<std::string>{};
+      if (target.empty()) target = headset->device->deviceId;
       if (target == headset->device->deviceId) {
         ++i;
         continue;

@@ -91,10 +91,12 @@ update_component_result_e RtxFirmwareUpdater::update_component(const update_comp
         [&progress](const kelbrin::KelbFwuDeviceType<protocol::Rtx>& d) { progress.set_percent(d.percent, true); },
         rtx_fwu_timeout);
     if (result.status == fw_update_status_e::DeviceRebooted) {
+        // The reboot is expected before anyone is told of the wait: a base that leaves the
+        // bus as soon as the wait shows is suspended for its return, not removed.
+        rtx_device_->set_reboot_requested(1);
         progress.set_text_stage_percent("Waiting for device to reenumerate",
                                         fw_update_stage_e::WaitingForDeviceToReenumerate, 0, false);
         GlobalLogger::info("RTXFWU: waiting for the first reboot");
-        rtx_device_->set_reboot_requested(1);
         rtx_device_->wait_for_fwu_reboot(rtx_fwu_first_reboot_wait, CDevice::fwu_reboot_expectation_e::RebootAndReturn);
         GlobalLogger::info("RTXFWU: waiting for the second reboot");
         rtx_device_->set_reboot_requested(1);

@@ -56,7 +56,8 @@ class DeviceHubImpl : public IDeviceHubInterface {
   std::string getBatteryNotification(const std::string& deviceId, const std::string& deviceName,
                                      const std::string& batteryInfo, const std::string& settings) override;
   std::vector<std::string> getNestedDevices(const std::string& deviceId) override;
-  std::vector<std::string> GetComponents(const std::string& deviceId) override;
+  std::vector<std::string> GetComponents(std::shared_ptr<DeviceAdapter::AppDeviceInfo> device,
+                                         std::string& target) override;
   std::string readDeviceConfiguration(std::shared_ptr<CHeadsetInfo> headset,
                                       const std::vector<std::string>& names) override;
   std::string writeDeviceConfiguration(std::shared_ptr<CHeadsetInfo> headset, const std::string& configurations,

@@ -40,6 +40,7 @@
 #include "platform/sim/umockdev_hidraw.h"
 #include "qtil_update_family.h"
 #include "quelb_simulator.h"
+#include "rtx_update_family.h"
 #include "trennic_update_family.h"
 #include "update_family.h"
 #include "xandrel_update_family.h"
@@ -384,6 +385,11 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
       ASSERT_TRUE(eventually([&] { return family.restarting(); }, kPatience)) << "the device was never restarted\n"
                                                                               << agentLog(data);
       EXPECT_TRUE(family.holdsImage());
+      if (family.leavesOnCue) {
+        ASSERT_TRUE(eventually([&] { return family.leavesOnCue(ui.messages()); }, kPatience))
+            << "the agent never waited for the device's return\n"
+            << agentLog(data);
+      }
       family.restart();
       if (family.replug) {
         std::promise<void> replugged;
@@ -456,7 +462,8 @@ INSTANTIATE_TEST_SUITE_P(
         offer_case_t{"QtilHeadset", qtilHeadsetFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
         offer_case_t{"QtilHeadsetImageNotAsOffered", qtilHeadsetFamily, true, false, "Success", "Failed", "Internal Error"},
         offer_case_t{"QtilDongle", qtilDongleFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
-        offer_case_t{"Xandrel", xandrelFamily, true, true, "Success", "Success", "SuccessfullyUpdated"}),
+        offer_case_t{"Xandrel", xandrelFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
+        offer_case_t{"RtxBase", rtxBaseFamily, true, true, "Success", "Success", "SuccessfullyUpdated"}),
     [](const ::testing::TestParamInfo<offer_case_t>& info) { return std::string(info.param.name); });
 
 }  // namespace

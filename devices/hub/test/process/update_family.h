@@ -16,7 +16,8 @@ namespace ulvor::ulvorlink::testing {
 // offers for, the version it runs and the one the image brings, the image with the package
 // description's node that names it; the device has asked to restart once it took the image,
 // `restart` brings it back with the new version, `holdsImage` checks what it was loaded
-// with and `untouched` that nothing of a package reached it.
+// with and `untouched` that nothing of a package reached it. With `leavesOnCue`, the device
+// leaves the bus only once the frames the UI got show that the agent waits for its return.
 struct family_t {
   platform::sim::usb_hid_t usb;
   std::string product, fromVersion, toVersion;
@@ -41,6 +42,9 @@ struct family_t {
   // Those nodes leave the bus (false) and come back (true) with the hidraw node when the
   // device restarts; called on the thread that serves the testbed.
   std::function<void(bool)> plugMoreNodes = [](bool) {};
+  // A device that must stay on the bus until the agent waits for its return leaves once this
+  // finds the cue in the UI's frames so far. Empty: it leaves as soon as it restarts.
+  std::function<bool(const std::vector<std::string>&)> leavesOnCue = {};
 };
 
 }  // namespace ulvor::ulvorlink::testing

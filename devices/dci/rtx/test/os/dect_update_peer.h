@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -66,6 +67,8 @@ public:
     void unplug_after_first_block() { unplug_ = true; }
     // Never answers the update request.
     void ignore_update_requests() { ignore_update_ = true; }
+    // Runs when an update completes, before the host is told.
+    void on_complete(std::function<void()> f) { on_complete_ = std::move(f); }
 
     // What the host sent.
     struct seen_t {
@@ -293,6 +296,9 @@ private:
 
     frames_t finish() {
         seen_.completed = true;
+        if (on_complete_) {
+            on_complete_();
+        }
         bytes_t c;
         write_u32_le(c, context_);
         frames_t out{frame(fwu_primitive::complete_ind, c)};
@@ -374,6 +380,7 @@ private:
     bool malformed_ = false;
     bool unplug_ = false;
     bool ignore_update_ = false;
+    std::function<void()> on_complete_;
     std::shared_ptr<kelbrin::firmware_context_t> image_;
     seen_t seen_;
 };

@@ -1,5 +1,6 @@
 // The RTX updater against a simulated base and its update side: a base update through the
-// update base class to completion with both restart waits and the final phase, the update
+// update base class to completion with both restart waits and the final phase, the restart
+// expected before its wait is told, the update
 // capabilities by component and module, a bundle without the base's component, and the
 // running flag cleared however a run ends.
 
@@ -88,6 +89,37 @@ TEST(RtxFirmwareUpdater, BaseUpdateRunsToCompletion) {
     EXPECT_EQ(listener->count(Kind::ComponentComplete), 1);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().kind, Kind::Complete);
+}
+
+// The base is expected to reboot before the wait for it is told: a base that leaves the bus
+// as soon as the wait shows is kept for its return, not taken as removed.
+TEST(RtxFirmwareUpdater, TheBasesRebootIsExpectedBeforeTheWaitIsTold) {
+    RtxBaseSimulator sim;
+    DectUpdatePeer<protocol::Rtx> peer(sim.module());
+    peer.add_device({0, 0x1234, 0x01, old_date, 0x10000, 0x20000});
+    peer.report_after_update(image_date);
+    auto device = std::make_shared<SimBase>(sim, 0x0077);
+    device->details().set_firmware_version(FirmwareVersion::make_rtx(0x0170));
+    struct WaitWatcher : RecordingUpdateListener {
+        std::shared_ptr<CDevice> base;
+        std::vector<bool> expected;  // at each notice of the wait: the reboot was expected
+        void update_progress(std::shared_ptr<Device> d, const update_status_t& s) override {
+            if (s.stage == fw_update_stage_e::WaitingForDeviceToReenumerate) {
+                expected.push_back(base->is_reboot_requested());
+            }
+            RecordingUpdateListener::update_progress(std::move(d), s);
+        }
+    };
+    auto listener = std::make_shared<WaitWatcher>();
+    listener->base = device;
+    auto bundle = std::make_shared<RtxBundle>(std::map<component_type_e, std::vector<std::uint8_t>>{
+        {component_type_e::BaseStationFirmware, base_image()}});
+    ASSERT_EQ(device->get_fwupdate_interface()->update_firmware_from_bundle(
+                  bundle, std::make_shared<fw_update_options_t>(), listener),
+              result_e::Success);
+    run_device_tasks(*device);
+    ASSERT_TRUE(peer.seen().completed);
+    EXPECT_EQ(listener->expected, std::vector<bool>{true});
 }
 
 TEST(RtxFirmwareUpdater, NothingToUpdate) {

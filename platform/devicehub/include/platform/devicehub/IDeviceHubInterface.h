@@ -77,7 +77,11 @@ class IDeviceHubInterface {
   virtual std::string getBatteryNotification(const std::string& deviceId, const std::string& deviceName,
                                              const std::string& batteryInfo, const std::string& settings) = 0;
   virtual std::vector<std::string> getNestedDevices(const std::string& deviceId) = 0;
-  virtual std::vector<std::string> GetComponents(const std::string& deviceId) = 0;
+  // The ids of the device's updatable components, in ascending text order, and in `target`
+  // the id of the device that takes their update: the device itself, or its base when the
+  // components are the base's.
+  virtual std::vector<std::string> GetComponents(std::shared_ptr<DeviceAdapter::AppDeviceInfo> device,
+                                                 std::string& target) = 0;
   // The named settings as the device holds them now: a JSON array text of configurations.
   virtual std::string readDeviceConfiguration(std::shared_ptr<CHeadsetInfo> headset,
                                               const std::vector<std::string>& names) = 0;

@@ -36,7 +36,11 @@ class NoDeviceHub : public IDeviceHubInterface {
     return {};
   }
   std::vector<std::string> getNestedDevices(const std::string&) override { return {}; }
-  std::vector<std::string> GetComponents(const std::string&) override { return {}; }
+  std::vector<std::string> GetComponents(std::shared_ptr<DeviceAdapter::AppDeviceInfo> device,
+                                         std::string& target) override {
+    target = device ? device->deviceId : std::string();
+    return {};
+  }
   std::string readDeviceConfiguration(std::shared_ptr<CHeadsetInfo>, const std::vector<std::string>&) override {
     return {};
   }

@@ -8,6 +8,7 @@
 // before the agent core loads. The event thread is joined when the hub goes.
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -51,7 +52,8 @@ class ScriptedDeviceHub : public IDeviceHubInterface {
   std::string getBatteryNotification(const std::string& deviceId, const std::string& deviceName,
                                      const std::string& batteryInfo, const std::string& settings) override;
   std::vector<std::string> getNestedDevices(const std::string& deviceId) override;
-  std::vector<std::string> GetComponents(const std::string& deviceId) override;
+  std::vector<std::string> GetComponents(std::shared_ptr<DeviceAdapter::AppDeviceInfo> device,
+                                         std::string& target) override;
   std::string readDeviceConfiguration(std::shared_ptr<CHeadsetInfo> headset,
                                       const std::vector<std::string>& names) override;
   std::string writeDeviceConfiguration(std::shared_ptr<CHeadsetInfo> headset, const std::string& configurations,
@@ -77,6 +79,10 @@ class ScriptedDeviceHub : public IDeviceHubInterface {
     int deviceStatus = 0;
     bool configSupport = true;  // getConfigSupport
     std::vector<std::string> nestedDevices;  // getNestedDevices
+    // GetComponents: a device's component ids (in text order, as the real hub answers
+    // them), the device itself taking their update; a device not named here has itself
+    // as its only component.
+    std::map<std::string, std::vector<std::string>> components;
     int featureResult = 0;      // setDeviceFeature
     // getVoicePromptVersion: the version of the device's prompts of any language asked
     // for; an empty text answers that the device holds none.
@@ -129,6 +135,8 @@ class ScriptedDeviceHub : public IDeviceHubInterface {
   // Every call made so far, as "name" or "name:arg1,arg2".
   std::vector<std::string> calls() const;
   bool called(const std::string& call) const;
+  // The device ids updateDevice was asked to update, in order.
+  std::vector<std::string> updatedDevices() const;
   void clear();
 
   std::shared_ptr<IAppDeviceListener> deviceListener() const;
@@ -143,6 +151,7 @@ class ScriptedDeviceHub : public IDeviceHubInterface {
 
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
+  std::vector<std::string> updated_;
   Answers answers_;
   bool failRegistration_ = false;
   std::shared_ptr<IAppUpdateListener> updateListener_;
