@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <exception>
 #include <thread>
 
 #include "dci/common/device_filter.h"
@@ -48,15 +49,47 @@ bool CDevice::search_interfaces(const std::function<bool(os_interface_t&)>& acce
     return retry();
 }
 
+template <typename IO>
+std::unique_ptr<IO> CDevice::open_interface(const std::function<std::unique_ptr<IO>(os_interface_t&)>& open) {
+    for (int attempt = 1;; ++attempt) {
+        std::unique_ptr<IO> out;
+        std::exception_ptr failure;
+        search_interfaces([&](os_interface_t& iface) {
+            try {
+                out = open(iface);
+            } catch (const dci_exception&) {
+                failure = std::current_exception();
+                return true;
+            }
+            return out != nullptr;
+        });
+        if (!failure) {
+            if (out) {
+                opened_ = true;
+            }
+            return out;
+        }
+        try {
+            std::rethrow_exception(failure);
+        } catch (const dci_exception& e) {
+            if (opened_ || attempt >= kFirstOpenAttempts || e.code() == result_e::DeviceRemoved) {
+                throw;
+            }
+            GlobalLogger::warning("CDevice: first open of an interface failed with '{}', retrying [{}/{}] after {}",
+                                  e.what(), attempt, kFirstOpenAttempts - 1, kFirstOpenRetryDelay);
+        }
+        (search_sleep ? search_sleep : [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); })(
+            kFirstOpenRetryDelay);
+    }
+}
+
 std::unique_ptr<HIDDeviceIO> CDevice::create_hid_interface_by_usage(const usage_t& usage) {
-    std::unique_ptr<HIDDeviceIO> out;
-    search_interfaces([&](os_interface_t& iface) {
+    auto out = open_interface<HIDDeviceIO>([&](os_interface_t& iface) -> std::unique_ptr<HIDDeviceIO> {
         auto* hid = dynamic_cast<hid_interface_t*>(&iface);
         if (hid == nullptr || !has_usage(hid->get_usages(), usage)) {
-            return false;
+            return nullptr;
         }
-        out = hid->create_hid_io();
-        return out != nullptr;
+        return hid->create_hid_io();
     });
     if (!out) {
         throw dci_exception(result_e::DeviceIsInaccessible,
@@ -66,20 +99,18 @@ std::unique_ptr<HIDDeviceIO> CDevice::create_hid_interface_by_usage(const usage_
 }
 
 std::unique_ptr<RawDeviceIO> CDevice::create_raw_interface_by_usage(const usage_t& usage) {
-    std::unique_ptr<RawDeviceIO> out;
-    search_interfaces([&](os_interface_t& iface) {
+    auto out = open_interface<RawDeviceIO>([&](os_interface_t& iface) -> std::unique_ptr<RawDeviceIO> {
         auto* raw = dynamic_cast<raw_interface_t*>(&iface);
         if (raw == nullptr) {
-            return false;
+            return nullptr;
         }
         // A HID interface has its own usages; another raw interface (a Bluetooth socket)
         // carries the usage it serves in its identity.
         auto* hid = dynamic_cast<hid_interface_t*>(&iface);
         if (!has_usage(hid != nullptr ? hid->get_usages() : iface.get_hardware_id().usages, usage)) {
-            return false;
+            return nullptr;
         }
-        out = raw->create_raw_io();
-        return out != nullptr;
+        return raw->create_raw_io();
     });
     if (!out) {
         throw dci_exception(result_e::DeviceIsInaccessible,
@@ -89,14 +120,12 @@ std::unique_ptr<RawDeviceIO> CDevice::create_raw_interface_by_usage(const usage_
 }
 
 std::unique_ptr<USBIO> CDevice::create_dfu_interface() {
-    std::unique_ptr<USBIO> out;
-    search_interfaces([&](os_interface_t& iface) {
+    auto out = open_interface<USBIO>([&](os_interface_t& iface) -> std::unique_ptr<USBIO> {
         auto* dfu = dynamic_cast<legacy_dfu_interface_t*>(&iface);
         if (dfu == nullptr) {
-            return false;
+            return nullptr;
         }
-        out = dfu->create_usb_io();
-        return out != nullptr;
+        return dfu->create_usb_io();
     });
     if (!out) {
         throw dci_exception(result_e::DeviceIsInaccessible, "Could not find DFU I/O interface");
@@ -209,21 +238,19 @@ std::unique_ptr<CallControl> CDevice::create_callcontrol_interface() {
 
 std::unique_ptr<CallControl> CDevice::create_callcontrol_interface_with_report_ids(std::uint8_t input_id,
                                                                                    std::uint8_t output_id, bool flag) {
-    std::unique_ptr<HIDDeviceIO> io;
     const std::uint16_t page = flag ? 0xFF58 : 0xFFFF;
-    search_interfaces([&](os_interface_t& iface) {
+    auto io = open_interface<HIDDeviceIO>([&](os_interface_t& iface) -> std::unique_ptr<HIDDeviceIO> {
         auto* hid = dynamic_cast<hid_interface_t*>(&iface);
         if (hid == nullptr) {
-            return false;
+            return nullptr;
         }
         for (const auto& usage : hid->get_usages()) {
             GlobalLogger::info("CDevice::create_callcontrol_interface: {}", usage);
             if (usage.usage_page == page && usage.usage == 1) {
-                io = hid->create_hid_io();
-                return io != nullptr;
+                return hid->create_hid_io();
             }
         }
-        return false;
+        return nullptr;
     });
     if (!io) {
         throw dci_exception(result_e::DeviceIsInaccessible, "Could not find CallControl interface");

@@ -61,6 +61,9 @@ void DeviceThreadWithNestedEnumerator::wait_for_state(std::unique_lock<std::mute
     GlobalLogger::trace("DeviceThreadWithNestedEnumerator::wait_for_state: waiting for nested enumeration state {}",
                         desired);
     lock.unlock();
+    // The request is there for the loop to see: a loop waiting on something of its own
+    // comes to ask for it.
+    wake_loop();
     if (future.wait_for(control_wait_limit) != std::future_status::ready) {
         GlobalLogger::critical(
             "DeviceThreadWithNestedEnumerator::wait_for_state: gave up waiting for nested enumeration state {} "
@@ -158,6 +161,18 @@ void DeviceThreadWithNestedEnumerator::wake_sleeper() {
     auto token_lock = queue_->sync_token()->lock();
     ++wakes_;
     queue_->sync_token()->notify_all();
+}
+
+void DeviceThreadWithNestedEnumerator::set_wake_up(std::function<void()> wake_up) {
+    std::lock_guard lock(wake_up_mutex_);
+    wake_up_ = std::move(wake_up);
+}
+
+void DeviceThreadWithNestedEnumerator::wake_loop() {
+    std::lock_guard lock(wake_up_mutex_);
+    if (wake_up_) {
+        wake_up_();
+    }
 }
 
 void DeviceThreadWithNestedEnumerator::sleep_unless_woken(std::chrono::milliseconds duration, std::uint64_t seen) {

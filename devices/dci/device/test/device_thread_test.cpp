@@ -7,6 +7,7 @@
 
 #include "dci/common/logger.h"
 #include "dci/device/cdevice.h"
+#include "dci/io/concurrent_queue.h"
 
 namespace ulvor::dci::test {
 namespace {
@@ -76,6 +77,66 @@ TEST(DeviceThread, PauseReachesALoopWaitingOutALongTick) {
     EXPECT_EQ(d->actions[NestedEnumeratorInterface::pause_action].load(), 1);
     thread->terminate();
     EXPECT_EQ(thread->state(), DeviceThreadWithNestedEnumerator::terminated);
+}
+
+// A device whose loop waits on its own events between its questions, for minutes when
+// nothing comes, as a family's loop waits on its device's events.
+class EventLoopDevice : public CDevice {
+public:
+    EventLoopDevice()
+        : CDevice({}, internal_device_details_t(hardware_id_t{}), device_family_e::Qtil, 1, device_connection_e::USB) {}
+    bool has_update_capability() override { return false; }
+    std::shared_ptr<FirmwareUpdate> get_fwupdate_interface() override { return {}; }
+    bool supports_settings() override { return false; }
+    std::unique_ptr<DeviceSettings> create_settings_interface() override { return {}; }
+    void query_details() override {}
+    void enumerate_nested_devices() override {
+        auto events = std::make_shared<ConcurrentQueue<int>>();
+        get_nested_enumerator()->set_wake_up([events] { events->push(0); });
+        listening = true;
+        bool reading = true;
+        for (;;) {
+            // Paused, it leaves its events and waits for the next action alone.
+            auto wait = std::chrono::milliseconds(std::chrono::minutes(2));
+            if (reading) {
+                events->pop(wait);
+                wait = std::chrono::milliseconds(0);
+            }
+            const int action = get_nested_enumerator()->get_next_action(wait);
+            actions[action].fetch_add(1);
+            if (action == NestedEnumeratorInterface::terminate_action) {
+                get_nested_enumerator()->set_wake_up({});
+                return;
+            }
+            reading = action == NestedEnumeratorInterface::run_action;
+        }
+    }
+    std::atomic<int> actions[4]{};
+    std::atomic<bool> listening{false};
+};
+
+// Its wake-up brings every control call and the stop to it at once, however long its own
+// wait: the calls return with the loop in the state they asked for.
+TEST(DeviceThread, ALoopWaitingOnItsOwnEventsIsWokenByControlCallsAndTheStop) {
+    auto d = std::make_shared<EventLoopDevice>();
+    auto* thread = d->get_device_thread();
+    thread->start(d);
+    ASSERT_EQ(thread->state(), DeviceThreadWithNestedEnumerator::running);
+    for (int tick = 0; !d->listening && tick < 10000; ++tick) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(d->listening);
+    auto paused = std::async(std::launch::async, [thread] { thread->pause(); });
+    ASSERT_EQ(paused.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(thread->state(), DeviceThreadWithNestedEnumerator::paused);
+    EXPECT_EQ(d->actions[NestedEnumeratorInterface::pause_action].load(), 1);
+    auto resumed = std::async(std::launch::async, [thread] { thread->resume(); });
+    ASSERT_EQ(resumed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(thread->state(), DeviceThreadWithNestedEnumerator::running);
+    auto terminated = std::async(std::launch::async, [thread] { thread->terminate(); });
+    ASSERT_EQ(terminated.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(thread->state(), DeviceThreadWithNestedEnumerator::terminated);
+    EXPECT_EQ(d->actions[NestedEnumeratorInterface::terminate_action].load(), 1);
 }
 
 // A device on the base loop, which asks for its next action without a deadline.

@@ -346,6 +346,16 @@ void QtilDevice::enumerate_nested_devices() {
     try {
         auto& parser = get_pelnarparser_interface();
         auto events = parser.subscribe_events();
+        // A control call or the stop ends the wait for the device's next event at once.
+        struct wake_up_guard_t {
+            NestedEnumeratorInterface* enumerator;
+            ~wake_up_guard_t() { enumerator->set_wake_up({}); }
+        } wake_up_guard{get_nested_enumerator()};
+        get_nested_enumerator()->set_wake_up([queue = std::weak_ptr<broker_queue_t>(events)] {
+            if (auto live = queue.lock()) {
+                live->push(result_e::Success);
+            }
+        });
         const auto name = get_product_name();
         const auto pid = get_product_id();
         std::uint16_t mask = 0;

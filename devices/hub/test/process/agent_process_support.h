@@ -34,6 +34,9 @@ constexpr std::uint16_t kUiPort = 58009;
 // A patient bound on what the agent does on its own (start-up, enumeration, the device's
 // start-up exchanges), generous for the sanitizer builds.
 constexpr auto kPatience = std::chrono::milliseconds(90000);
+// How long the agent is given to end after SIGTERM, its threads joined: twice the patience,
+// so that only an agent that hangs on its way out fails.
+constexpr auto kStopPatience = 2 * kPatience;
 
 // The agent's environment on a fresh data root: every folder it uses below `data`.
 inline std::vector<std::string> freshEnvironment(const fs::path& data) {
@@ -95,15 +98,47 @@ inline std::string agentLog(const fs::path& data) {
   return text;
 }
 
-// Ends the agent with SIGTERM and fails the test unless it exits cleanly (a sanitizer's
-// report or a crash on the way is a failure), its output shown.
+// The agent's threads still running, by their names, for a failure's message.
+inline std::string agentThreads(pid_t agent) {
+  std::string names;
+  std::error_code e;
+  for (fs::directory_iterator it(fs::path("/proc") / std::to_string(agent) / "task", e), end; !e && it != end;
+       it.increment(e)) {
+    std::ifstream comm(it->path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    std::ifstream wchan(it->path() / "wchan");
+    std::string waits;
+    std::getline(wchan, waits);
+    names += it->path().filename().string() + " " + name + " (" + waits + ")\n";
+  }
+  return names;
+}
+
+// Ends the agent with SIGTERM and fails the test unless it exits cleanly within
+// kStopPatience (a sanitizer's report, a crash on the way or an agent that does not end is a
+// failure), its output shown; one that has not ended by then is killed, its threads named.
 inline void stopAgent(pid_t agent, const fs::path& log) {
   ::kill(agent, SIGTERM);
   int status = 0;
-  while (::waitpid(agent, &status, 0) < 0 && errno == EINTR) {
+  pid_t ended = 0;
+  const bool exited = eventually(
+      [&] {
+        ended = ::waitpid(agent, &status, WNOHANG);
+        return ended == agent || (ended < 0 && errno != EINTR);
+      },
+      kStopPatience);
+  if (!exited) {
+    ADD_FAILURE() << "the agent did not end after SIGTERM; its threads:\n"
+                  << agentThreads(agent) << platform::sim::tail_of(log);
+    ::kill(agent, SIGKILL);
+    while (::waitpid(agent, &status, 0) < 0 && errno == EINTR) {
+    }
+    return;
   }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the agent ended with status " << status << "\n"
-                                                           << platform::sim::tail_of(log);
+  EXPECT_TRUE(ended == agent && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the agent ended with status " << status << "\n"
+      << platform::sim::tail_of(log);
 }
 
 // Ends the agent (stopAgent) when it goes out of scope: held inside the body a test serves

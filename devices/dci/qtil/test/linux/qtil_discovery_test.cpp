@@ -4,11 +4,15 @@
 // the enumerator's listener.
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "dci/common/errors.h"
 #include "dci/io/pdevice_io.h"
 #include "dci/io/rfcomm_device_io.h"
 #include "dci/qtil/qtil_bt_device_io.h"
@@ -174,6 +178,55 @@ TEST(QtilDiscovery, BluetoothHeadsetSpeaksOverRfcomm) {
     d.source->unplug_all();
     ASSERT_TRUE(d.listener->wait_for("removed"));
 }
+
+// A headset whose node refuses its first opens, as a node udev has not finished with does:
+// the device keeps trying for a short while and is made as usual once an open succeeds;
+// a node that keeps refusing leaves it inaccessible, and a removed one is not tried again.
+struct refused_open_case_t {
+    const char* name;
+    int refusals;
+    int error;
+    device_state_e state;
+    int opens;
+};
+
+class QtilRefusedFirstOpen : public ::testing::TestWithParam<refused_open_case_t> {};
+
+TEST_P(QtilRefusedFirstOpen, IsTriedAgainUntilTheNodeAnswers) {
+    const auto c = GetParam();
+    auto model = std::make_shared<QtilDeviceModel>(product(0x0190, "Ulvor Qtil Headset"));
+    SimulatedQtilHid hid(model);
+    Discovery d;
+    auto record = qtil_hid_record(hid, 0x0190, "F");
+    auto opens = std::make_shared<std::atomic<int>>(0);
+    record.create_raw_io = [open = record.create_raw_io, opens, c]() -> std::unique_ptr<RawDeviceIO> {
+        if (++*opens <= c.refusals) {
+            // What the hidraw layer throws for a node that refuses to open.
+            throw dci_system_error(std::error_code(c.error, std::system_category()), "PDeviceIO could not CreateFile");
+        }
+        return open();
+    };
+    d.source->plug(record);
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("components"));
+    auto device = only_qtil_device(d);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->get_device_state(), c.state);
+    EXPECT_EQ(opens->load(), c.opens);
+    if (c.state == device_state_e::Normal) {
+        EXPECT_EQ(device->details().device_id(), "ULV0000000000001");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Opens, QtilRefusedFirstOpen,
+    ::testing::Values(refused_open_case_t{"OnceRefused", 1, ENOTTY, device_state_e::Normal, 2},
+                      refused_open_case_t{"RefusedUntilTheLastAttempt", kFirstOpenAttempts - 1, EACCES,
+                                          device_state_e::Normal, kFirstOpenAttempts},
+                      refused_open_case_t{"AlwaysRefused", 1000, ENOTTY, device_state_e::Inaccessible,
+                                          kFirstOpenAttempts},
+                      refused_open_case_t{"Removed", 1000, ENODEV, device_state_e::Removed, 1}),
+    [](const ::testing::TestParamInfo<refused_open_case_t>& info) { return std::string(info.param.name); });
 
 TEST(QtilDiscovery, RecoveryProductIdsGetNoProtocolCommands) {
     auto model = std::make_shared<QtilDeviceModel>(product(0xFFFF, "Ulvor Qtil Headset"));

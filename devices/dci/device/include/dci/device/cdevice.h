@@ -41,6 +41,12 @@ class IVideoSettings;
 class RawDeviceIO;
 class USBIO;
 
+// How often a device tries to open one of its interfaces before its first open has
+// succeeded, and the pause after each failure: a node that has just arrived may refuse
+// its first opens while udev is still setting it up. A removed interface is not tried again.
+inline constexpr int kFirstOpenAttempts = 5;
+inline constexpr std::chrono::milliseconds kFirstOpenRetryDelay{100};
+
 // The tasks the device's thread runs when the device starts.
 class DeviceTasks {
 public:
@@ -230,10 +236,18 @@ private:
     bool has_monitored_interface();
     // One visit of the device's interfaces per pass until `accept` built something.
     bool search_interfaces(const std::function<bool(os_interface_t&)>& accept);
+    // The first interface of the device that `open` opens (it answers null for one it does
+    // not take), searched as search_interfaces does. Until one open of the device has
+    // succeeded, an open that fails other than by removal is tried again after a pause,
+    // outside the search (kFirstOpenAttempts in all); the last failure is thrown.
+    template <typename IO>
+    std::unique_ptr<IO> open_interface(const std::function<std::unique_ptr<IO>(os_interface_t&)>& open);
     result_e wait_for_endpoint(audio_endpoint_e type, const std::function<result_e(audio_endpoint_e)>& query);
     std::shared_ptr<FirmwareUpdate> current_update();
 
     std::atomic<device_state_e> state_{device_state_e::Normal};
+    // An open of one of the device's interfaces has succeeded.
+    std::atomic<bool> opened_{false};
     ReturnedDeviceState returned_state_;
     internal_device_details_t details_;
     std::weak_ptr<CDevice> parent_;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,10 @@ public:
     virtual void restart() = 0;
     virtual void terminate_enumeration() = 0;
     virtual int get_next_action(std::chrono::milliseconds timeout) = 0;
+    // For a loop that also waits on something of its own (its device's events): every
+    // control call and the stop call `wake_up` (on the caller's thread), so that the loop
+    // asks for its next action at once. Set, and cleared with an empty one, by the loop.
+    virtual void set_wake_up(std::function<void()> wake_up) { (void)wake_up; }
 };
 
 class DeviceThreadWithNestedEnumerator : public DeviceThreadInterface, public NestedEnumeratorInterface {
@@ -60,6 +65,7 @@ public:
     void restart() override;
     void terminate_enumeration() override { terminate(); }
     int get_next_action(std::chrono::milliseconds timeout) override;
+    void set_wake_up(std::function<void()> wake_up) override;
 
     int state() const;
 
@@ -73,6 +79,8 @@ private:
     void sleep_unless_woken(std::chrono::milliseconds duration, std::uint64_t seen);
     // Under the state lock, after a control call changed the state.
     void wake_sleeper();
+    // Calls the loop's wake-up, if it set one (after a control call made its request).
+    void wake_loop();
 
     WorkerThread worker_;
     std::mutex control_mutex_;
@@ -87,6 +95,8 @@ private:
     // The thread running the body, so a control call from inside it does not wait on itself.
     std::atomic<std::thread::id> thread_id_{};
     std::atomic<std::uint64_t> wakes_{0};
+    std::mutex wake_up_mutex_;  // guards wake_up_ alone
+    std::function<void()> wake_up_;
 };
 
 }  // namespace ulvor::dci
