@@ -39,17 +39,7 @@ inline family_t rtxBaseFamily() {
              image,
              k->base.module().device,
              [k] { return k->peer.seen().completed; },
-             [k] {
-               // What the base's flash holds where the image's blocks go.
-               const auto seen = k->peer.seen();
-               if (!seen.completed || seen.crc_mismatches != 0) return false;
-               for (const auto& block : one_area_blocks())
-                 for (std::size_t i = 0; i < block.data.size(); ++i) {
-                   const auto it = seen.flash.find(static_cast<std::uint32_t>(block.address + i));
-                   if (it == seen.flash.end() || it->second != block.data[i]) return false;
-                 }
-               return true;
-             },
+             [k] { return k->peer.seen().took(one_area_blocks()); },
              [k] {
                const auto seen = k->peer.seen();
                return seen.flash.empty() && !seen.completed;

@@ -83,17 +83,7 @@ inline family_t trennicBaseFamily() {
              image,
              sim.device,
              [k] { return k->restarted.load(); },
-             [k] {
-               // What the base's flash holds where the image's blocks go.
-               const auto seen = k->peer.seen();
-               if (!seen.completed || seen.crc_mismatches != 0) return false;
-               for (const auto& block : k->blocks)
-                 for (std::size_t i = 0; i < block.data.size(); ++i) {
-                   const auto it = seen.flash.find(static_cast<std::uint32_t>(block.address + i));
-                   if (it == seen.flash.end() || it->second != block.data[i]) return false;
-                 }
-               return true;
-             },
+             [k] { return k->peer.seen().took(k->blocks); },
              [k] {
                const auto seen = k->peer.seen();
                return k->sim.base_enter_dfu_requests() == 0 && seen.flash.empty() && !seen.completed;

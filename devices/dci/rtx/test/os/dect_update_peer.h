@@ -8,6 +8,7 @@
 // confirm, a malformed message, or an input error.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -81,6 +82,19 @@ public:
         int crcs = 0;
         int crc_mismatches = 0;
         bool completed = false;
+
+        // The update completed with every checksum right, and the flash holds each block's
+        // bytes where the block goes.
+        template <typename Blocks>
+        bool took(const Blocks& blocks) const {
+            if (!completed || crc_mismatches != 0) return false;
+            for (const auto& block : blocks)
+                for (std::size_t i = 0; i < block.data.size(); ++i) {
+                    const auto it = flash.find(static_cast<std::uint32_t>(block.address + i));
+                    if (it == flash.end() || it->second != block.data[i]) return false;
+                }
+            return true;
+        }
     };
     seen_t seen() const {
         std::lock_guard lock(mutex_);

@@ -54,13 +54,21 @@ std::vector<std::uint8_t> base_image() {
     return make_test_image(lo, {});
 }
 
-TEST(RtxFirmwareUpdater, BaseUpdateRunsToCompletion) {
+// A base at 0x0170 whose module takes a whole update and reports the image's date after it.
+class RtxBaseUpdate : public ::testing::Test {
+protected:
+    RtxBaseUpdate() {
+        peer.add_device({0, 0x1234, 0x01, old_date, 0x10000, 0x20000});
+        peer.report_after_update(image_date);
+        device->details().set_firmware_version(FirmwareVersion::make_rtx(0x0170));
+    }
+
     RtxBaseSimulator sim;
-    DectUpdatePeer<protocol::Rtx> peer(sim.module());
-    peer.add_device({0, 0x1234, 0x01, old_date, 0x10000, 0x20000});
-    peer.report_after_update(image_date);
-    auto device = std::make_shared<SimBase>(sim, 0x0077);
-    device->details().set_firmware_version(FirmwareVersion::make_rtx(0x0170));
+    DectUpdatePeer<protocol::Rtx> peer{sim.module()};
+    std::shared_ptr<SimBase> device = std::make_shared<SimBase>(sim, 0x0077);
+};
+
+TEST_F(RtxBaseUpdate, RunsToCompletion) {
     auto updater = device->get_fwupdate_interface();
     EXPECT_EQ(device->get_fwupdate_interface(), updater);
     auto listener = std::make_shared<RecordingUpdateListener>();
@@ -93,13 +101,7 @@ TEST(RtxFirmwareUpdater, BaseUpdateRunsToCompletion) {
 
 // The base is expected to reboot before the wait for it is told: a base that leaves the bus
 // as soon as the wait shows is kept for its return, not taken as removed.
-TEST(RtxFirmwareUpdater, TheBasesRebootIsExpectedBeforeTheWaitIsTold) {
-    RtxBaseSimulator sim;
-    DectUpdatePeer<protocol::Rtx> peer(sim.module());
-    peer.add_device({0, 0x1234, 0x01, old_date, 0x10000, 0x20000});
-    peer.report_after_update(image_date);
-    auto device = std::make_shared<SimBase>(sim, 0x0077);
-    device->details().set_firmware_version(FirmwareVersion::make_rtx(0x0170));
+TEST_F(RtxBaseUpdate, TheBasesRebootIsExpectedBeforeTheWaitIsTold) {
     struct WaitWatcher : RecordingUpdateListener {
         std::shared_ptr<CDevice> base;
         std::vector<bool> expected;  // at each notice of the wait: the reboot was expected
