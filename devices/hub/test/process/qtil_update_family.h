@@ -9,6 +9,7 @@
 
 #include "platform/sim/umockdev_hidraw.h"
 #include "qtil_device_model.h"
+#include "qtil_process_devices.h"
 #include "qtil_simulated_device.h"
 #include "update_family.h"
 
@@ -83,30 +84,11 @@ inline family_t qtilFamily(dci::test::QtilDeviceModel::profile_t profile, const 
 }
 
 // A Vardo 40 headset from 1.9.1 to 2.0.0.
-inline family_t qtilHeadsetFamily() {
-  dci::test::QtilDeviceModel::profile_t profile;
-  profile.product_id = 0x0190;
-  profile.product = "Ulvor Vardo 40";
-  profile.sw_version = {1, 9, 1};
-  return qtilFamily(profile, "ULV0000000000001", "Vardo_40", {2, 0, 0});
-}
+inline family_t qtilHeadsetFamily() { return qtilFamily(vardo40Profile(), "ULV0000000000001", "Vardo_40", {2, 0, 0}); }
 
 // A Link 400 dongle from 1.4.2 to 1.5.0, with a Vardo 40 headset connected through it.
 inline family_t qtilDongleFamily() {
-  dci::test::QtilDeviceModel::profile_t dongle;
-  dongle.product_id = 0x0189;
-  dongle.product = "Ulvor Link 400";
-  dongle.sw_version = {1, 4, 2};
-  dci::test::QtilDeviceModel::profile_t headset;
-  headset.product_id = 0x0190;
-  headset.product = "Ulvor Vardo 40";
-  headset.sw_version = {1, 9, 1};
-  headset.acknowledges_reboot = true;
-  auto nested = std::make_shared<dci::test::QtilDeviceModel>(headset);
-  nested->set_serial("ULV0000000000041");
-  // The headset's own address is the one the dongle says it is connected to.
-  nested->bd_address_words = {0x0000, 0xb7b7, 0x005b, 0x0002};
-  return qtilFamily(dongle, "ULV0000000000400", "Link_400", {1, 5, 0}, nested);
+  return qtilFamily(link400Profile(), "ULV0000000000400", "Link_400", {1, 5, 0}, vardo40BehindLink400());
 }
 
 }  // namespace ulvor::ulvorlink::testing

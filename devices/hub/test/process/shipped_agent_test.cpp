@@ -37,6 +37,7 @@
 #include "platform/sim/umockdev_hidraw.h"
 #include "platform/sim/virtual_hid_device.h"
 #include "qtil_device_model.h"
+#include "qtil_process_devices.h"
 #include "qtil_simulated_device.h"
 #include "cx31993_device_simulator.h"
 #include "cxnt_chip_simulator.h"
@@ -178,11 +179,7 @@ family_case_t rtxBaseCase() {
 }
 
 family_case_t qtilHeadsetCase() {
-  dci::test::QtilDeviceModel::profile_t profile;
-  profile.product_id = 0x0190;
-  profile.product = "Ulvor Vardo 40";
-  profile.sw_version = {1, 9, 1};
-  auto model = std::make_shared<dci::test::QtilDeviceModel>(profile);
+  auto model = std::make_shared<dci::test::QtilDeviceModel>(vardo40Profile());
   model->set_serial("ULV0000000000001");
   auto hid = std::make_shared<dci::test::SimulatedQtilHid>(model);
   struct both_t {
@@ -206,19 +203,9 @@ family_case_t qtilHeadsetCase() {
 
 // A Link 400 dongle with a Vardo 40 headset connected through it when it is plugged in.
 family_case_t qtilDongleCase() {
-  dci::test::QtilDeviceModel::profile_t dongleProfile;
-  dongleProfile.product_id = 0x0189;
-  dongleProfile.product = "Ulvor Link 400";
-  dongleProfile.sw_version = {1, 4, 2};
-  auto dongle = std::make_shared<dci::test::QtilDeviceModel>(dongleProfile);
+  auto dongle = std::make_shared<dci::test::QtilDeviceModel>(link400Profile());
   dongle->set_serial("ULV0000000000400");
-  dci::test::QtilDeviceModel::profile_t headsetProfile;
-  headsetProfile.product_id = 0x0190;
-  headsetProfile.product = "Ulvor Vardo 40";
-  headsetProfile.sw_version = {1, 9, 1};
-  headsetProfile.acknowledges_reboot = true;
-  auto headset = std::make_shared<dci::test::QtilDeviceModel>(headsetProfile);
-  headset->set_serial("ULV0000000000041");
+  auto headset = vardo40BehindLink400();
   dongle->attach_nested(headset);
   auto hid = std::make_shared<dci::test::SimulatedQtilHid>(dongle);
   struct all_t {
