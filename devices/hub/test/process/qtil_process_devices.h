@@ -1,28 +1,27 @@
 #pragma once
 // The Qtil devices the agent's process tests plug in, as the family's simulator models them.
+#include <array>
+#include <cstdint>
 #include <memory>
 
 #include "qtil_device_model.h"
 
 namespace ulvor::ulvorlink::testing {
 
-// A Vardo 40 headset at 1.9.1.
-inline dci::test::QtilDeviceModel::profile_t vardo40Profile() {
+inline dci::test::QtilDeviceModel::profile_t qtilProfile(std::uint16_t productId, const char* product,
+                                                       std::array<std::uint16_t, 3> version) {
   dci::test::QtilDeviceModel::profile_t profile;
-  profile.product_id = 0x0190;
-  profile.product = "Ulvor Vardo 40";
-  profile.sw_version = {1, 9, 1};
+  profile.product_id = productId;
+  profile.product = product;
+  profile.sw_version = version;
   return profile;
 }
 
+// A Vardo 40 headset at 1.9.1.
+inline dci::test::QtilDeviceModel::profile_t vardo40Profile() { return qtilProfile(0x0190, "Ulvor Vardo 40", {1, 9, 1}); }
+
 // A Link 400 dongle at 1.4.2.
-inline dci::test::QtilDeviceModel::profile_t link400Profile() {
-  dci::test::QtilDeviceModel::profile_t profile;
-  profile.product_id = 0x0189;
-  profile.product = "Ulvor Link 400";
-  profile.sw_version = {1, 4, 2};
-  return profile;
-}
+inline dci::test::QtilDeviceModel::profile_t link400Profile() { return qtilProfile(0x0189, "Ulvor Link 400", {1, 4, 2}); }
 
 // The Vardo 40 connected through a Link 400: it acknowledges its reboot, and its own address
 // is the one the dongle says it is connected to, so a look-up by address finds the headset
