@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -200,6 +201,28 @@ class AgentUiClient {
   }
   // Sends a frame's text; 0 when it went.
   int send(const std::string& frame) { return client_->sendDataToServer(frame); }
+  // The device with the serial as the agent last listed it once that listing is what is
+  // wanted, the list asked for again now and then; nothing when it never was within the
+  // patience.
+  std::optional<web::json::value> latest(const std::string& serial,
+                                         const std::function<bool(const web::json::value&)>& wanted) {
+    std::optional<web::json::value> found;
+    int tick = 0;
+    eventually(
+        [&] {
+          if (tick++ % 250 == 0) send(R"({"MessageID":2082})");
+          const auto frames = ui.messages();
+          for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+            if (auto d = listed(*it, serial)) {
+              if (wanted(*d)) found = d;
+              break;
+            }
+          }
+          return found.has_value();
+        },
+        kPatience);
+    return found;
+  }
   // Closes the connection before the agent ends.
   void close() { client_.reset(); }
 

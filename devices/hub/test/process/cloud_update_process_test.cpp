@@ -27,8 +27,6 @@
 #include <vector>
 
 #include "CoreUtil/MinizipHelper.h"
-#include "IpcHub/CIPCFactory.h"
-#include "IpcHub/IIpcSettings.h"
 #include "IpcTestSupport.h"
 #include "LoopbackCloud.h"
 #include "SdkTestSupport/FixedPortLock.h"
@@ -270,66 +268,14 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
     // The agent ends while its hidraw requests are still answered.
     const AgentStopper stopper{agent, log};
     // The agent's certificate, made on its first start, is what the UI client trusts.
-    fs::path ca;
-    ASSERT_TRUE(eventually(
-        [&] {
-          std::error_code e;
-          for (fs::recursive_directory_iterator it(data / "ProgramData", e), end; !e && it != end; it.increment(e))
-            if (it->path().filename() == kCertificateFileName) ca = it->path();
-          return !ca.empty();
-        },
-        kPatience))
-        << "the agent made no certificate\n"
-        << platform::sim::tail_of(log);
-    RecordingListener ui;
-    auto settings = std::make_shared<MapIpcSettings>(
-        std::map<std::string, std::string>{{kSettingClientIp, "127.0.0.1"},
-                                           {kSettingClientPort, std::to_string(kUiPort)},
-                                           {kSettingClientCaFile, ca.string()}},
-        "");
-    auto logHub = std::make_shared<RecordingLogHub>();
-    ioc::ContainerBuilder builder;
-    builder.registerInstance<ILogHub>(logHub);
-    builder.registerInstance<IIpcSettings>(settings);
-    IOCCManager::SetIOCContainer(builder.build());
-    struct Unset {
-      ~Unset() { IOCCManager::SetIOCContainer(nullptr); }
-    } unset;
-    auto client = CIPCFactory::createClientInstance(IPC_CLIENT_TYPE_WS, &ui, settings);
-    ASSERT_TRUE(eventually(
-        [&] {
-          if (client->IsConnectionReady()) return true;
-          client->ReInitalizeWebSocket();
-          std::this_thread::sleep_for(50ms);
-          return false;
-        },
-        kPatience))
-        << "the UI client never reached the agent\n"
-        << platform::sim::tail_of(log);
-    struct Close {
-      decltype(client)& c;
-      ~Close() { c.reset(); }
-    } close{client};
+    const auto ca = agentCertificate(data);
+    ASSERT_FALSE(ca.empty()) << "the agent made no certificate\n" << platform::sim::tail_of(log);
+    AgentUiClient client(ca);
+    ASSERT_TRUE(client.connected()) << "the UI client never reached the agent\n" << platform::sim::tail_of(log);
+    auto& ui = client.ui;
 
     // The device as the agent lists it, asked for again now and then until it is there.
-    auto latest = [&](const std::function<bool(const web::json::value&)>& wanted) {
-      std::optional<web::json::value> found;
-      int tick = 0;
-      eventually(
-          [&] {
-            if (tick++ % 250 == 0) client->sendDataToServer(R"({"MessageID":2082})");
-            const auto frames = ui.messages();
-            for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
-              if (auto d = listed(*it, serial)) {
-                if (wanted(*d)) found = d;
-                break;
-              }
-            }
-            return found.has_value();
-          },
-          kPatience);
-      return found;
-    };
+    auto latest = [&](const std::function<bool(const web::json::value&)>& wanted) { return client.latest(serial, wanted); };
     const auto shown = latest([](const web::json::value& d) { return d.at("IsDeviceSupported").as_integer() == 0; });
     ASSERT_TRUE(shown) << "the UI never got the device supported\n"
                        << lastListing(ui.messages()) << "\n"
@@ -338,7 +284,7 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
 
     // The user's session starts the agent's cloud client: it registers, and the offer's
     // package is downloaded and checked.
-    ASSERT_EQ(client->sendDataToServer(R"({"MessageID":2092,"MessageType":7,"Data":{"UserName":"alice"}})"), 0);
+    ASSERT_EQ(client.send(R"({"MessageID":2092,"MessageType":7,"Data":{"UserName":"alice"}})"), 0);
     ASSERT_TRUE(eventually([&] { return !cloud.seen(kDownloadAckPath).empty(); }, kPatience))
         << "the package was never downloaded; the cloud got\n"
         << cloud.requestLines() << agentLog(data);
@@ -377,7 +323,7 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
     details["updateDetails"] =
         web::json::value::string("[{\"deviceId\":\"" + offered->at("deviceId").as_string() + "\"}]");
     take["Data"] = details;
-    ASSERT_EQ(client->sendDataToServer(utility::conversions::to_utf8string(take.serialize())), 0);
+    ASSERT_EQ(client.send(utility::conversions::to_utf8string(take.serialize())), 0);
 
     if (applied) {
       // The image goes into the device, which checks it and restarts: it leaves the bus and

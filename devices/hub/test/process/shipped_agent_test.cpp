@@ -384,22 +384,7 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
 
     // The device as the agent lists it, asked for again now and then until it is there.
     auto latest = [&](const std::string& serial, const std::function<bool(const web::json::value&)>& wanted) {
-      std::optional<web::json::value> found;
-      int tick = 0;
-      eventually(
-          [&] {
-            if (tick++ % 250 == 0) client.send(R"({"MessageID":2082})");
-            const auto frames = ui.messages();
-            for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
-              if (auto d = listed(*it, serial)) {
-                if (wanted(*d)) found = d;
-                break;
-              }
-            }
-            return found.has_value();
-          },
-          kPatience);
-      return found;
+      return client.latest(serial, wanted);
     };
     if (!c.served) {
       ASSERT_TRUE(eventually(
