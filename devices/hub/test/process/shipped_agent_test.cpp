@@ -46,8 +46,7 @@
 #include "dci/rtx/rtx_protocol.h"
 #include "rtx_base_simulator.h"
 #include "trennic_base_simulator.h"
-#include "dci/trennic/trennic_keystore.h"
-#include "dci/trennic/trennic_settings.h"
+#include "trennic_idle_base.h"
 #include "xandrel_camera.h"
 #include "spawn.h"
 
@@ -130,21 +129,8 @@ family_case_t trennicBaseCase() {
         dci::rtx_subcommand::firmware_version, {0x02, 0x00, 0x03, 0x00, 0x30, 0x00})};
   });
   sim.attach_rtx_module(rtx.module().device);
-  sim.answer({0x01, 0x04}, {0x02, 0x00, 0x03, 0x00, 0x46, 0x00});
-  sim.answer({0xEF, 0xEE, 0x04}, {0x01, 0x00});
-  sim.answer({0x01, 0x0A}, {0x01});
-  sim.answer({0xEF, 0xEA, 0x15}, {0x00, 0x00});  // idle: the agent may change its settings
-  sim.answer({0xEF, 0xE9, 0x0F, 0x01}, {0x01});
-  sim.answer({0x01, 0x0B}, sim_bytes_t(serial.begin(), serial.end()));
-  sim.answer({0xEF, 0xE8, 0x03}, {0x01, 0x02, 0x03, 0x04, 0x05, 0x00});
-  sim.answer_for(0x01, {0x01, 0x09}, {0x00, 0x00});
-  sim.answer_for(0x05, {0x01, 0x09}, {0x00, 0x00});  // no headset
-  const auto rule = dci::parse_trennic_login_rule(dci::trennic_keystore_login_default);
-  sim.serve_flash({rule->first_mask, rule->second_mask, rule->first_addend, rule->second_addend, rule->modulus});
-  sim.with_flash([](TrennicSimFlash& f) {
-    f.keys[{0x05, kRadioRangeKey}] = {0x01};
-    f.keys[{0x05, dci::trennic_key_lock}] = sim_bytes_t(8, 0x00);
-  });
+  dci::testing::script_idle_base(sim, serial);
+  sim.with_flash([](TrennicSimFlash& f) { f.keys[{0x05, kRadioRangeKey}] = {0x01}; });
   auto* base = &keep->sim;
   family_case_t c{"Trennic base",
                   {"1395", "0054", "Ulvor", "Drovane Skarn 9400", serial, dci::testing::kTrennicBaseDescriptor},

@@ -15,9 +15,8 @@
 
 #include "../../../rtx/test/kelbrin_test_image.h"
 #include "../../../rtx/test/os/dect_update_peer.h"
-#include "dci/trennic/trennic_keystore.h"
-#include "dci/trennic/trennic_settings.h"
 #include "trennic_base_simulator.h"
+#include "trennic_idle_base.h"
 #include "update_family.h"
 
 namespace ulvor::ulvorlink::testing {
@@ -44,23 +43,7 @@ inline family_t trennicBaseFamily() {
   const dci::fwu_date_t imageDate{0x24, 0x05, 0x06, 0x07, 0x08};
 
   sim.set_rtx_version(0x02, 0x03, 0x30);
-  sim.answer({0x01, 0x04}, {0x02, 0x00, 0x03, 0x00, 0x46, 0x00});
-  sim.answer({0xEF, 0xEE, 0x04}, {0x01, 0x00});
-  // Its events go on and off as asked: the answer is the mode it now has.
-  sim.on_command({0x01, 0x0A}, [](const trennic_request_t& r) {
-    const auto p = r.payload();
-    return std::vector<sim_bytes_t>{
-        trennic_sim_reply({0x01, 0x0A}, {p.size() > 2 ? p[2] : std::uint8_t{0}}, 0, r.address())};
-  });
-  sim.answer({0xEF, 0xEA, 0x15}, {0x00, 0x00});
-  sim.answer({0xEF, 0xE9, 0x0F, 0x01}, {0x01});
-  sim.answer({0x01, 0x0B}, sim_bytes_t(serial.begin(), serial.end()));
-  sim.answer({0xEF, 0xE8, 0x03}, {0x01, 0x02, 0x03, 0x04, 0x05, 0x00});
-  sim.answer_for(0x01, {0x01, 0x09}, {0x00, 0x00});
-  sim.answer_for(0x05, {0x01, 0x09}, {0x00, 0x00});  // no headset, nothing in the USB-A port
-  const auto rule = dci::parse_trennic_login_rule(dci::trennic_keystore_login_default);
-  sim.serve_flash({rule->first_mask, rule->second_mask, rule->first_addend, rule->second_addend, rule->modulus});
-  sim.with_flash([](TrennicSimFlash& f) { f.keys[{0x05, dci::trennic_key_lock}] = sim_bytes_t(8, 0x00); });
+  script_idle_base(sim, serial);
 
   keep->peer.add_device({0, 0x1234, 0x01, oldDate, 0x10000, 0x20000});
   keep->peer.report_after_update(imageDate);
