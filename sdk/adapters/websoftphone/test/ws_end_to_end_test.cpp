@@ -236,6 +236,12 @@ TYPED_TEST(WsEndToEndTest, TheFactorysEndClosesConnectionsAndLogsTheirSoftphones
   ASSERT_NE(session, nullptr);
   this->factory->DestroyWSPBFactory();
   this->factory.reset();
+  // The logout reaches the core through the executor's queue.
+  EXPECT_TRUE(this->waitFor([&] {
+    const auto events = probe::EventsOf(session);
+    return probe::Find("WebThree") == nullptr && !events.empty() &&
+           events.back() == probe::Event{"SoftphoneLoggedOut", ""};
+  }));
   EXPECT_EQ(probe::Find("WebThree"), nullptr);
   EXPECT_EQ(probe::EventsOf(session).back(), (probe::Event{"SoftphoneLoggedOut", ""}));
   EXPECT_TRUE(client->waitState(TestFixture::Client::State::closed));
