@@ -218,16 +218,25 @@ std::string CEncryptDecryptData::decrypt(const std::string& record) {
     const std::string passphrase = buildPassphrase();
     const auto current = decryptData(record, passphrase, 32);
     result = current.value_or(std::string());
-    const bool json = CommonUtils::isJSONObject(utility::conversions::to_string_t(result));
-    log(kLogInfo, kDecryptContext, std::string("isValidJson: ") + (json ? "1" : "0"));
-    // A record that passed the tag check is exactly what was encrypted. Only a record
-    // that did not is tried as the older layout, whose padding check alone passes for
-    // about one foreign record in 256: its result must also be a JSON object or array.
-    if (!current) {
+    bool json = false;
+    const bool utf8 = isValidUtf8(result);
+    if (utf8) {
+      json = CommonUtils::isJSONObject(utility::conversions::to_string_t(result));
+      log(kLogInfo, kDecryptContext, std::string("isValidJson: ") + (json ? "1" : "0"));
+    } else {
+      log(kLogInfo, kDecryptContext, "range_error ");
+      log(kLogException, kDecryptContext, "the decrypted text is not valid UTF-8");
+    }
+    // Anything but a JSON text may be a record of the older layout, whichever way the
+    // current attempt ended. That layout has no tag: its padding check alone passes for
+    // about one foreign record in 256, so its result must also be a JSON text to count.
+    // A text that passed the tag check is exactly what was encrypted (a stored token is
+    // no JSON text), and it stays when the older layout gives nothing.
+    if (!json) {
       const auto legacy = decryptData(record, passphrase, 16);
       if (legacy && isValidUtf8(*legacy) && CommonUtils::isJSONObject(utility::conversions::to_string_t(*legacy))) {
         result = *legacy;
-      } else {
+      } else if (!current) {
         result.clear();
       }
     }

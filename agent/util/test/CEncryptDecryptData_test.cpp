@@ -105,12 +105,44 @@ TEST_F(EncryptDecryptTest, OtherPassphraseCannotRead) {
   EXPECT_EQ(crypt_.decrypt(record), "");
 }
 
-TEST_F(EncryptDecryptTest, ReadsTheOlderLayoutOnlyForJsonTexts) {
-  EXPECT_EQ(crypt_.decrypt(kLegacyJsonRecord), kLegacyJsonText);
-  EXPECT_TRUE(log_.keeper->has(kLogInfo, "ulvor::ulvorlink::CEncryptDecryptData::decryptData", "blockSize: 16"));
-  // Without a tag, a padding check is the only test of the older layout; a text that is
-  // not JSON cannot be told from a foreign record and is refused.
-  EXPECT_EQ(crypt_.decrypt(kLegacyPlainRecord), "");
+// Every record but one that reads as a JSON text is tried as the older layout too. That
+// layout's text counts only when it is JSON (a padding check is its only test); a text
+// that passed the tag check stays when the older layout gives nothing.
+TEST_F(EncryptDecryptTest, TriesTheOlderLayoutForEveryRecordThatIsNoJsonText) {
+  const auto current = [this](const std::string& text) { return crypt_.encrypt(text); };
+  const auto alteredTag = [this](const std::string& text) {
+    std::string bytes = CEncryptDecryptData::base64Decode(crypt_.encrypt(text));
+    bytes[bytes.size() - 13] = static_cast<char>(bytes[bytes.size() - 13] ^ 0x80);
+    return CEncryptDecryptData::base64Encode(bytes);
+  };
+  struct Row {
+    const char* what;
+    std::string record;
+    std::string expected;
+    bool olderTried;
+  };
+  const Row rows[] = {
+      {"JSON object", current("{\"a\":1}"), "{\"a\":1}", false},
+      {"JSON array", current("[1,2]"), "[1,2]", false},
+      {"stored token, no JSON", current("secret-token-42"), "secret-token-42", true},
+      {"JSON scalar", current("42"), "42", true},
+      {"bytes that are no UTF-8", current("\xff\xfe{}"), "\xff\xfe{}", true},
+      {"empty text", current(""), "", true},
+      {"tag altered", alteredTag("{\"a\":1}"), "", true},
+      {"older layout, JSON", kLegacyJsonRecord, kLegacyJsonText, true},
+      // Without a tag a text that is not JSON cannot be told from a foreign record.
+      {"older layout, no JSON", kLegacyPlainRecord, "", true},
+  };
+  for (const auto& row : rows) {
+    log_.keeper->clear();
+    EXPECT_EQ(crypt_.decrypt(row.record), row.expected) << row.what;
+    EXPECT_EQ(log_.keeper->has(kLogInfo, "ulvor::ulvorlink::CEncryptDecryptData::decryptData", "blockSize: 16"),
+              row.olderTried)
+        << row.what;
+  }
+  log_.keeper->clear();
+  crypt_.decrypt(current("\xc3("));
+  EXPECT_TRUE(log_.keeper->has(kLogInfo, kDecrypt, "range_error "));
 }
 
 TEST_F(EncryptDecryptTest, DecoderStopsAtPaddingOrForeignCharacters) {
