@@ -141,8 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"RedialAnswerWithoutRequest", kLoggedIn,
                   R"({"Event":"RedialLastUser","EventType":"Request","ReturnCode":0,"CallPlacedTo":"200"})",
                   ack("RedialLastUser", 5), kLoginHooks},
-        FrameCase{"AHookThatThrowsRunsOnce", kLoggedIn, R"({"Event":"CallHeld","EventType":"Request","CallID":"5"})",
-                  ack("CallHeld", 1, R"("CallID":"5",)"), withLogin({"CallHeld(5)"}), {"CallHeld"}}),
+        // A handler's Poco exception ends the first pass; the second parser's pass runs
+        // the handler again and its result is the answer.
+        FrameCase{"AHookThatThrowsRunsAgainOnTheSecondPass", kLoggedIn,
+                  R"({"Event":"CallHeld","EventType":"Request","CallID":"5"})", ack("CallHeld", 0, R"("CallID":"5",)"),
+                  withLogin({"CallHeld(5)", "CallHeld(5)"}), {"CallHeld"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ListenerTest, ARequestInABinaryFrameIsAnsweredInOne) {

@@ -202,10 +202,9 @@ template <class Config>
 void CWebSocketSFHandler<Config>::_OnWSMessage(ServerPtr server, websocketpp::connection_hdl hdl, MessagePtr msg) {
   WCW_WS_LOG(LOG_INFO, "_OnWSMessage", "Received WebSocket Message");
   const std::string& payload = msg->get_payload();
-  // A frame's event reaches the handler operations at most once: the second parser only
-  // takes over when the first could not build the message.
-  bool dispatched = false;
-  std::string firstError;
+  // A Poco exception ends the first pass, whether the first parser could not build the
+  // message or a handler operation raised it: the second parser then handles the frame
+  // again, and a handler that ran keeps what it did and runs once more.
   try {
     Poco::JSON::Parser parser;
     const Poco::Dynamic::Var parsed = parser.parse(payload);
@@ -213,15 +212,14 @@ void CWebSocketSFHandler<Config>::_OnWSMessage(ServerPtr server, websocketpp::co
     const auto object = parsed.extract<Poco::JSON::Object::Ptr>();
     WebSFMessage message(object);
     std::string errorText;
-    dispatched = true;
     const int code = HandleMessage(&message, errorText);
     if (message.GetEventType() == "Request") _SendAcknowledgement(server, hdl, msg, message, code, true);
     return;
   } catch (const websocketpp::exception& e) {
     WCW_WS_LOG(LOG_ERROR, "_OnWSMessage", "Sending message failed because: " + e.code().message());
     return;
-  } catch (const Poco::Exception& e) {
-    firstError = e.displayText();
+  } catch (const Poco::Exception&) {
+    // Handled again below.
   } catch (const std::exception& e) {
     // Not the softphone's fault and not the first parser's: nothing to parse again.
     WCW_WS_LOG(LOG_ERROR, "_OnWSMessage", std::string("Exception during _OnWSMessage: ") + e.what());
@@ -231,13 +229,8 @@ void CWebSocketSFHandler<Config>::_OnWSMessage(ServerPtr server, websocketpp::co
   try {
     const nlohmann::json parsed = WebCallWatcher::detail::ParseSecond(payload);
     WebSFMessage message(parsed);
-    int code = WCW::WCW_FAILURE;
-    if (!dispatched) {
-      std::string errorText;
-      code = HandleMessage(&message, errorText);
-    } else {
-      WCW_WS_LOG(LOG_ERROR, "_OnWSMessage", firstError);
-    }
+    std::string errorText;
+    const int code = HandleMessage(&message, errorText);
     if (message.GetEventType() == "Request") _SendAcknowledgement(server, hdl, msg, message, code, false);
   } catch (const nlohmann::json::exception& e) {
     WCW_WS_LOG(LOG_ERROR, "_OnWSMessage", e.what());
