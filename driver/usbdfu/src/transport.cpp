@@ -111,24 +111,18 @@ NTSTATUS DongleDevice::dispatch_read(const RequestPtr& request) {
     return STATUS_INVALID_PARAMETER;
   }
   increment();
+  // The queue is looked at and the read parked under one hold of the lock: data that a
+  // completion queues in between would otherwise wait behind a parked read, which then
+  // takes the next, later bytes.
   std::unique_lock lock(m_acl.lock);
-  if (!m_acl.queue.empty()) {
-    lock.unlock();
-    const std::size_t before = [&] {
-      std::lock_guard l(m_acl.lock);
-      return m_acl.queue.size();
-    }();
-    const std::size_t n = hand_out(m_acl, request->data);
-    const bool emptied_entry = [&] {
-      std::lock_guard l(m_acl.lock);
-      return m_acl.queue.size() < before;
-    }();
-    if (emptied_entry && reading_acl()) post_reads();
-    finish(request, STATUS_SUCCESS, n);
-    return STATUS_SUCCESS;
-  }
+  if (m_acl.queue.empty()) return park(m_acl, lock, request, false, STATUS_CANCELLED);
+  bool emptied_entry = false;
+  const std::size_t n = hand_out(m_acl, lock, request->data, emptied_entry);
+  const bool post = emptied_entry && m_acl.reading;
   lock.unlock();
-  return park(m_acl, request, false, STATUS_CANCELLED);
+  if (post) post_reads();
+  finish(request, STATUS_SUCCESS, n);
+  return STATUS_SUCCESS;
 }
 
 NTSTATUS DongleDevice::dispatch_write(const RequestPtr& request) {
@@ -319,14 +313,13 @@ NTSTATUS DongleDevice::dispatch_control(const RequestPtr& request) {
     case IOCTL_READ_HCI_EVENT: {
       if (dfu) { status = STATUS_INVALID_PARAMETER; break; }
       if (reading_hci()) post_reads();
-      bool queued;
-      {
-        std::lock_guard lock(m_hci.lock);
-        queued = !m_hci.queue.empty();
-      }
-      if (!queued) return park(m_hci, request, false, STATUS_CANCELLED);
+      // Looked at and parked under one hold of the lock, as a read of ACL data.
+      std::unique_lock lock(m_hci.lock);
+      if (m_hci.queue.empty()) return park(m_hci, lock, request, false, STATUS_CANCELLED);
       buffer.resize(std::max<std::size_t>(buffer.size(), r.output_length));
-      r.set_information(hand_out(m_hci, std::span(buffer.data(), r.output_length)));
+      bool emptied_entry = false;
+      r.set_information(hand_out(m_hci, lock, std::span(buffer.data(), r.output_length), emptied_entry));
+      lock.unlock();
       break;
     }
     case IOCTL_GET_DEVICE_SPEED: {
@@ -390,7 +383,9 @@ NTSTATUS DongleDevice::dispatch_control(const RequestPtr& request) {
       if (dfu) break;
       if (reading_hci()) post_reads();
       const bool hci = r.control_code == IOCTL_WAIT_FOR_HCI_EVENT;
-      return park(hci ? m_hci : m_acl, request, true, hci ? STATUS_CANCELLED : STATUS_SUCCESS);
+      Side& side = hci ? m_hci : m_acl;
+      std::unique_lock lock(side.lock);
+      return park(side, lock, request, true, hci ? STATUS_CANCELLED : STATUS_SUCCESS);
     }
     case IOCTL_INTERFACE_CLASS_REQUEST:
       status = interface_class_request(r);
@@ -420,8 +415,8 @@ NTSTATUS DongleDevice::dispatch_control(const RequestPtr& request) {
 
 // ---- parking ----
 
-NTSTATUS DongleDevice::park(Side& side, const RequestPtr& request, bool waiter, NTSTATUS cancel_status) {
-  std::unique_lock lock(side.lock);
+NTSTATUS DongleDevice::park(Side& side, std::unique_lock<std::mutex>& lock, const RequestPtr& request, bool waiter,
+                           NTSTATUS cancel_status) {
   if (waiter && (!side.queue.empty() || side.waiter)) {
     RequestPtr old = std::move(side.waiter);
     lock.unlock();
@@ -481,16 +476,25 @@ void DongleDevice::complete_parked(Side& side, NTSTATUS status) {
 }
 
 std::size_t DongleDevice::hand_out(Side& side, std::span<std::uint8_t> out) {
-  std::lock_guard lock(side.lock);
+  std::unique_lock lock(side.lock);
+  bool emptied_entry = false;
+  return hand_out(side, lock, out, emptied_entry);
+}
+
+std::size_t DongleDevice::hand_out(Side& side, std::unique_lock<std::mutex>&, std::span<std::uint8_t> out,
+                                   bool& emptied_entry) {
+  emptied_entry = false;
   if (side.queue.empty()) return 0;
   auto& entry = *side.queue.front();
   const std::size_t left = entry.bytes.size() - entry.handed_out;
   const std::size_t n = std::min(left, out.size());
   std::copy_n(entry.bytes.begin() + static_cast<std::ptrdiff_t>(entry.handed_out), n, out.begin());
-  if (n < left)
+  if (n < left) {
     entry.handed_out += n;
-  else
+  } else {
     side.queue.pop_front();
+    emptied_entry = true;
+  }
   return n;
 }
 
@@ -619,7 +623,8 @@ void DongleDevice::read_completed(ReadContext& context, bool hci) {
     context.request.reset();
     m_free_contexts.push_back(&context);
   }
-  if (post) post_read(hci);
+  // Either kind's completion posts one read of each kind, the event read first.
+  if (post) post_reads();
   decrement();
 }
 

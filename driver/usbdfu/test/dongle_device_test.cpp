@@ -342,6 +342,7 @@ TEST_F(DongleDriver, EventsReachParkedReadersAndTheReadsRampToThree) {
   // A 6-byte event: 4 bytes to the parked read, the rest queued.
   p.dongle->send_in(0x81, {0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00});
   first->wait();
+  p.dongle->flush();  // the completion queues the rest after it completed the read
   EXPECT_EQ(first->information(), 4u);
   EXPECT_EQ(std::vector<std::uint8_t>(first->system_buffer.begin(), first->system_buffer.begin() + 4),
             (std::vector<std::uint8_t>{0x0E, 0x04, 0x01, 0x03}));
@@ -615,4 +616,106 @@ TEST_F(DongleDriver, ConfigurationRetriesWhileMemoryIsShortAreBounded) {
     EXPECT_EQ(reads, std::min(shortages + 1, kConfigurationAttempts)) << shortages;
     remove(p.device);
   }
+}
+
+// The end of either kind's read completion posts one event read, then one data read.
+TEST_F(DongleDriver, EitherCompletionPostsAnEventReadThenADataRead) {
+  SetUpDriver();
+  struct Case {
+    std::uint8_t endpoint;
+    int events_in_flight, data_in_flight;
+  } cases[] = {{0x81, 1, 2}, {0x82, 2, 1}};
+  for (const auto& c : cases) {
+    names::reset();
+    auto p = plug();
+    ASSERT_EQ(open(*p.device), STATUS_SUCCESS);
+    p.device->call(ioctl(IOCTL_READ_ACL_DATA, {}, 0));  // posts one read of each kind
+    p.dongle->wait_pending(0x81, 1);
+    p.dongle->wait_pending(0x82, 1);
+    p.dongle->send_in(c.endpoint, {0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00});
+    p.dongle->flush();
+    EXPECT_EQ(p.device->hci_reads_in_flight(), c.events_in_flight) << int(c.endpoint);
+    EXPECT_EQ(p.device->acl_reads_in_flight(), c.data_in_flight) << int(c.endpoint);
+    const auto t = p.dongle->transfers();
+    ASSERT_GE(t.size(), 2u);
+    EXPECT_EQ(t[t.size() - 2].endpoint, 0x81) << int(c.endpoint);
+    EXPECT_EQ(t[t.size() - 1].endpoint, 0x82) << int(c.endpoint);
+    remove(p.device);
+  }
+}
+
+// Readers take a stream the dongle sends while completions keep arriving between a
+// reader's look at the queue and its parking: no read may park while data waits, so a
+// single reader gets the bytes in the order sent, and no read ends with nothing.
+TEST_F(DongleDriver, ReadsRacingCompletionsKeepTheOrderAndNeverEndEmpty) {
+  SetUpDriver();
+  struct Case {
+    const char* what;
+    bool events;  // ReadHciEvent on the interrupt pipe, else reads of ACL data
+    int readers;
+    std::size_t packet, buffer;
+  } cases[] = {
+      {"event reads", true, 1, 6, 4},
+      {"data reads", false, 1, 5, 3},
+      {"two event readers", true, 2, 6, 4},
+      {"two data readers", false, 2, 5, 3},
+  };
+  constexpr std::size_t kPackets = 40000;
+  constexpr std::uint8_t kFiller = 0xFF;  // never a value of the stream itself
+  for (const auto& c : cases) {
+    names::reset();
+    auto p = plug();
+    ASSERT_EQ(open(*p.device), STATUS_SUCCESS);
+    const std::uint8_t endpoint = c.events ? 0x81 : 0x82;
+    const std::size_t total = kPackets * c.packet;
+    std::vector<std::uint8_t> sent(total);
+    for (std::size_t i = 0; i < total; ++i) sent[i] = static_cast<std::uint8_t>(i % 251);
+
+    std::atomic<std::size_t> real{0};
+    std::atomic<int> empty_reads{0};
+    std::vector<std::vector<std::uint8_t>> got(c.readers);
+    auto reader = [&](int index) {
+      std::vector<std::uint8_t> area(c.buffer);
+      while (real.load() < total) {
+        RequestPtr r;
+        if (c.events) {
+          r = ioctl(IOCTL_READ_HCI_EVENT, {}, static_cast<std::uint32_t>(c.buffer));
+        } else {
+          r = Request::create(Major::Read);
+          r->data = area;
+        }
+        p.device->call(r);
+        r->wait();
+        if (r->status() != STATUS_SUCCESS) return;  // cancelled at the removal
+        const std::size_t n = r->information();
+        if (n == 0) ++empty_reads;
+        const std::uint8_t* bytes = c.events ? r->system_buffer.data() : area.data();
+        for (std::size_t i = 0; i < n; ++i) {
+          got[index].push_back(bytes[i]);
+          if (bytes[i] != kFiller) ++real;
+        }
+      }
+    };
+    // The first posted reads go down before the stream starts.
+    p.device->call(ioctl(IOCTL_READ_ACL_DATA, {}, 0));
+    std::vector<std::jthread> readers;
+    for (int i = 0; i < c.readers; ++i) readers.emplace_back(reader, i);
+    for (std::size_t k = 0; k < kPackets; ++k)
+      p.dongle->send_in(endpoint, std::vector<std::uint8_t>(sent.begin() + k * c.packet, sent.begin() + (k + 1) * c.packet));
+    p.dongle->flush();
+    // A read parked behind queued data would wait for ever: later bytes free it.
+    while (real.load() < total) {
+      p.dongle->send_in(endpoint, std::vector<std::uint8_t>(c.packet, kFiller));
+      p.dongle->flush();
+    }
+    remove(p.device);  // ends the reads still parked
+    readers.clear();
+    EXPECT_EQ(empty_reads.load(), 0) << c.what;
+    if (c.readers == 1) {
+      ASSERT_GE(got[0].size(), total) << c.what;
+      EXPECT_TRUE(std::equal(sent.begin(), sent.end(), got[0].begin())) << c.what;
+    }
+    EXPECT_EQ(p.device->outstanding(), 0) << c.what;
+  }
+  EXPECT_EQ(Request::double_completions(), 0u);
 }

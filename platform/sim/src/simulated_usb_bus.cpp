@@ -257,7 +257,8 @@ NTSTATUS SimulatedDongle::submit(const RequestPtr& request, usb::Urb& urb) {
         p.record = m_transfers.size() - 1;
         deliver(p, bytes);
         m_cv.notify_all();
-        lock.unlock();
+        // Queued before the lock goes: an endpoint's transfers complete in the order
+        // their data came, as on a real pipe.
         complete_later(request, STATUS_SUCCESS);
         return STATUS_PENDING;
       }
@@ -331,8 +332,7 @@ void SimulatedDongle::send_in(std::uint8_t endpoint, std::vector<std::uint8_t> b
   queue.pop_front();
   p.request->take_cancel_routine();
   deliver(p, bytes);
-  lock.unlock();
-  complete_later(p.request, STATUS_SUCCESS);
+  complete_later(p.request, STATUS_SUCCESS);  // under the lock: in the order the data came
 }
 
 void SimulatedDongle::hold_out(bool hold) {

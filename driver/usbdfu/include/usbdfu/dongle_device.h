@@ -173,7 +173,12 @@ class DongleDevice : public wdm::Device, public std::enable_shared_from_this<Don
   void set_reading(bool on);
   void cancel_reads_in_flight();
   std::size_t hand_out(Side& side, std::span<std::uint8_t> out);
-  wdm::NTSTATUS park(Side& side, const wdm::RequestPtr& request, bool waiter, wdm::NTSTATUS cancel_status);
+  // The same with the side's lock already held; says whether the head entry was used up.
+  std::size_t hand_out(Side& side, std::unique_lock<std::mutex>& held, std::span<std::uint8_t> out,
+                       bool& emptied_entry);
+  // Parks a request; called with the side's lock held, which it may release.
+  wdm::NTSTATUS park(Side& side, std::unique_lock<std::mutex>& held, const wdm::RequestPtr& request, bool waiter,
+                     wdm::NTSTATUS cancel_status);
   void complete_parked(Side& side, wdm::NTSTATUS status);
   void deliver(Side& side, bool hci, std::span<const std::uint8_t> bytes);
 
