@@ -78,17 +78,29 @@ TEST(FindPeerOwner, ReadsTheRowOfThePeersEnd) {
 }
 
 TEST(PeerPolicy, AllowsTheOwnUserAndForRootTheActiveSessionsUsers) {
-  const auto sessions = [] { return std::vector<uid_t>{1000}; };
+  using Users = std::vector<uid_t>;
   struct Case {
     uid_t self;
+    Users sessions;
     uid_t peer;
     bool allowed;
   };
-  const Case cases[] = {{1000, 1000, true}, {1000, 1001, false}, {1000, 0, false},
-                        {0, 0, true},       {0, 1000, true},     {0, 1001, false}};
+  const Case cases[] = {
+      {1000, {1000}, 1000, true},
+      {1000, {1000}, 1001, false},
+      {1000, {1000}, 0, false},
+      // Two users logged in at once (a second seat, a fast user switch): a program of
+      // one of them never serves the other.
+      {1000, {1000, 1001}, 1001, false},
+      {0, {1000}, 0, true},
+      {0, {1000}, 1000, true},
+      {0, {1000}, 1001, false},
+      {0, {1000, 1001}, 1001, true},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.self) + " serving " + std::to_string(c.peer));
-    EXPECT_EQ(PeerPolicy(c.self, sessions).allows(c.peer), c.allowed);
+    SCOPED_TRACE(std::to_string(c.self) + " serving " + std::to_string(c.peer) + " beside " +
+                 std::to_string(c.sessions.size()) + " session users");
+    EXPECT_EQ(PeerPolicy(c.self, [users = c.sessions] { return users; }).allows(c.peer), c.allowed);
   }
   EXPECT_FALSE(PeerPolicy(0, nullptr).allows(1000));
 }
