@@ -213,6 +213,10 @@ class RecordingCloud : public IAmbrClient {
   int SendRequest(int kind, const std::string& body) override {
     std::lock_guard lock(mutex);
     sent.emplace_back(kind, body);
+    if (refusals > 0) {
+      --refusals;
+      return kRequestNotQueued;
+    }
     return kRequestQueued;
   }
   std::string getLastSeenOfServer() override { return {}; }
@@ -227,7 +231,8 @@ class RecordingCloud : public IAmbrClient {
   std::string getDwnldFileResponse(const std::string&) override { return {}; }
 
   std::mutex mutex;
-  std::vector<std::pair<int, std::string>> sent;
+  std::vector<std::pair<int, std::string>> sent;  // every request asked for, refused ones too
+  int refusals = 0;                              // the next requests answered "not queued"
 };
 
 class CallDurationStoreTest : public ::testing::Test {
@@ -278,6 +283,19 @@ TEST_F(CallDurationStoreTest, AReportIsQueuedOnceWhileItWaitsAndAgainOnlyAfterTh
   EXPECT_EQ(store.sendReports(), 0);
   ASSERT_EQ(cloud->sent.size(), 3u);
   EXPECT_NE(value::parse(cloud->sent[2].second).at("FileInfo"), value::parse(cloud->sent[0].second).at("FileInfo"));
+}
+
+// A report the cloud client did not queue has not been handed over: the next round sends
+// it again at once, not after the pause.
+TEST_F(CallDurationStoreTest, AReportTheClientDidNotQueueGoesAgainAtTheNextRound) {
+  ASSERT_TRUE(store.addCallDetails(event));
+  cloud->refusals = 1;
+  EXPECT_EQ(store.sendReports(), 0);
+  ASSERT_EQ(cloud->sent.size(), 1u);
+  EXPECT_EQ(store.sendReports(), 1);
+  ASSERT_EQ(cloud->sent.size(), 2u);
+  EXPECT_EQ(cloud->sent[1].second, cloud->sent[0].second);
+  EXPECT_EQ(store.sendReports(), 0);  // now queued: it waits
 }
 
 TEST_F(CallDurationStoreTest, NothingIsKeptWhileTheTenantCollectsNoStatistics) {
