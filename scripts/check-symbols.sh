@@ -3,7 +3,8 @@
 #  - no strong symbol (nm types T, D, B, R) is defined in two of our shared libraries;
 #  - the programs (UlvorlinkAgent, talv-sdk-host, dirlookup_addon.node), the libraries of
 #    ours they load, and every other shipped library define no symbol of a test-support
-#    library (the build's test-support.txt lists those) and no test control by name.
+#    library (the build's test-support.txt lists those), no test control by name and no
+#    test switch by its form (a ...ForTest(s) setter, a failNext... or fail_... fault).
 # Prints each offence and exits 1 when there is one.
 set -uo pipefail
 export LC_ALL=C
@@ -77,18 +78,18 @@ for p in "${programs[@]}"; do
 done
 loaded+=("${shipped[@]}")
 
-# Known test controls that work in hand removes: the version block's failure switch and
-# the tray icons' source for tests. Reported, not failed.
-allowed='^(SetReadFailsForTest|SetSourceForTests)$'
-
 # Test controls by name: doubles and recorders by their words; the controls of the Zoom
 # client SDK's, the Tolvest bridge's and the Mitel kit's scripted forms; the SDK core's
-# session record; any "...ForTest(s)" switch.
+# session record.
 names='\b(Scripted|Standin|StandIn|Recording|Recorder|Fake|NoCallControl|SetAnswers|SetNextCreation|TolvestControl|ITolvestControl)[A-Za-z]*'
 names+='|zoomsdk::(AcceptingClient|AudioCommands|AudioDeviceCalls|RegisterMsgCalls|DestroyChannelCalls|FireAudio|FirePresence|Reset)\b'
 names+='|mitel::control'
 names+='|\b(FindCallControlSession|LiveCallControlSessions|CallControlSession)\b'
-names+='|\b[A-Za-z]+ForTests?\b'
+# Test switches by their form: a "...ForTest(s)" or "...TestOnly" setter, a "failNext..."
+# or "fail_..." fault switch. A seam a test needs is handed in at construction instead.
+switches='[A-Za-z0-9_]*([Ff]or_?[Tt]ests?|[Ff]or_?[Tt]esting|[Tt]est_?[Oo]nly)\b'
+switches+='|\b[Ff]ail_?[Nn]ext[A-Za-z0-9_]*'
+switches+='|(^|::)fail_[A-Za-z0-9_]+\b'
 declare -A seen=()
 for l in "${loaded[@]}"; do
   key=$(realpath -m "$l")
@@ -97,15 +98,18 @@ for l in "${loaded[@]}"; do
   syms=$(defined "$l" | sort -u)
   hits=$( { comm -12 - "$support_syms" <<<"$syms" | c++filt
             c++filt <<<"$syms" | grep -o -E "$names"; } | sort -u)
-  [ -n "$hits" ] || continue
-  pending=$(grep -E "$allowed" <<<"$hits")
-  hits=$(grep -v -E "$allowed" <<<"$hits")
-  [ -z "$pending" ] || { echo "check-symbols: note: $(basename "$l") still defines known test controls:"; sed 's/^/  /' <<<"$pending"; }
-  [ -n "$hits" ] || continue
-  echo "check-symbols: $(basename "$l") defines test support:"
-  sed 's/^/  /' <<<"$hits"
-  fail=1
+  if [ -n "$hits" ]; then
+    echo "check-symbols: $(basename "$l") defines test support:"
+    sed 's/^/  /' <<<"$hits"
+    fail=1
+  fi
+  found=$(c++filt <<<"$syms" | grep -E "$switches" | sort -u)
+  if [ -n "$found" ]; then
+    echo "check-symbols: $(basename "$l") defines test switches:"
+    sed 's/^/  /' <<<"$found"
+    fail=1
+  fi
 done
 
-[ $fail -eq 0 ] && echo "check-symbols: one definition of each symbol; no test support in the programs"
+[ $fail -eq 0 ] && echo "check-symbols: one definition of each symbol; no test support or test switch in the programs"
 exit $fail

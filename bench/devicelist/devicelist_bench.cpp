@@ -135,14 +135,15 @@ void BM_PluggedIntoTheAgent(benchmark::State& state) {
         (root.path() / "Ulvor" / "Ulvorlink").string());
     std::atomic<dci::ScriptedInterfaceEnumerator*> source{nullptr};
     dciDeviceDetails::getInstance()->clear();
-    CDevBridge::setEnumeratorFactory([&source](const dci::DeviceEnumerator::configuration_t& configuration) {
-      auto scripted = std::make_unique<dci::ScriptedInterfaceEnumerator>();
-      source = scripted.get();
-      std::vector<std::unique_ptr<dci::OSInterfaceEnumerator>> sources;
-      sources.push_back(std::move(scripted));
-      return std::make_shared<dci::CDeviceEnumerator>(configuration, std::move(sources),
-                                                      dci::make_device_factory({}, configuration.family_settings));
-    });
+    const CDevBridge::EnumeratorFactory makeEnumerator =
+        [&source](const dci::DeviceEnumerator::configuration_t& configuration) {
+          auto scripted = std::make_unique<dci::ScriptedInterfaceEnumerator>();
+          source = scripted.get();
+          std::vector<std::unique_ptr<dci::OSInterfaceEnumerator>> sources;
+          sources.push_back(std::move(scripted));
+          return std::make_shared<dci::CDeviceEnumerator>(configuration, std::move(sources),
+                                                          dci::make_device_factory({}, configuration.family_settings));
+        };
     ICoreUtils::ILoadCoreUtils();
     ConfStoreFactory::ILoadIoCContainerConfStore();
     AppSettingsFactory::ILoadIoCContainerAppSettings();
@@ -151,6 +152,12 @@ void BM_PluggedIntoTheAgent(benchmark::State& state) {
     AgentCoreFactory::ILoadIoCContainerAgentCore();
     AppMessageHandlerFactory::ILoadIoCContainerAppMessageHandler();
     auto builder = IOCCManager::GetIOCBuilder();
+    // The bridge makes its enumerator over the scripted discovery source.
+    builder
+        ->registerInstanceFactory<CDevBridge>(
+            [makeEnumerator](ioc::Container&) { return std::make_shared<CDevBridge>(makeEnumerator); })
+        .as<IDevBridge>()
+        .singleInstance();
     builder->registerInstance<ILogHub>(std::make_shared<QuietLogHub>());
     builder->registerInstance<IIpcSettings>(settings);
     IOCCManager::SetIOCContainer(builder->build());
@@ -210,7 +217,6 @@ void BM_PluggedIntoTheAgent(benchmark::State& state) {
     server.reset();
     handler.reset();
     IOCCManager::SetIOCContainer(nullptr);
-    CDevBridge::setEnumeratorFactory({});
     dciDeviceDetails::getInstance()->clear();
     state.ResumeTiming();
     if (peer < 0) {

@@ -154,7 +154,7 @@ class AgentOnHub {
                             R"({"products":[{"productName":"E2E Headset","productKey":"E2E Headset","productId":)" +
                                 std::to_string(dci::qtil_product_ids[1]) + "}]}");
     dciDeviceDetails::getInstance()->clear();
-    CDevBridge::setEnumeratorFactory([this](const dci::DeviceEnumerator::configuration_t& configuration) {
+    const CDevBridge::EnumeratorFactory makeEnumerator = [this](const auto& configuration) {
       auto scripted = std::make_unique<dci::ScriptedInterfaceEnumerator>();
       source_ = scripted.get();
       std::vector<std::unique_ptr<dci::OSInterfaceEnumerator>> sources;
@@ -167,7 +167,7 @@ class AgentOnHub {
           configuration, std::move(sources), dci::make_device_factory(classes));
       enumerator_ = made;
       return made;
-    });
+    };
     ICoreUtils::ILoadCoreUtils();
     ConfStoreFactory::ILoadIoCContainerConfStore();
     AppSettingsFactory::ILoadIoCContainerAppSettings();
@@ -175,6 +175,12 @@ class AgentOnHub {
     CallCtlModuleFactory::useModule<NoCallControl>();
     AgentCoreFactory::ILoadIoCContainerAgentCore();
     auto builder = IOCCManager::GetIOCBuilder();
+    // The bridge makes its enumerator over the scripted discovery source.
+    builder
+        ->registerInstanceFactory<CDevBridge>(
+            [makeEnumerator](ioc::Container&) { return std::make_shared<CDevBridge>(makeEnumerator); })
+        .as<IDevBridge>()
+        .singleInstance();
     builder->registerInstance<ILogHub>(logs_);
     builder->registerInstance<IAgentUpdates>(std::make_shared<OneOffer>(details));
     // The bench's headset is no product of the built-in whitelist: the stand-in answers
@@ -201,7 +207,6 @@ class AgentOnHub {
     hub_.reset();
     enumerator_.reset();
     IOCCManager::SetIOCContainer(nullptr);
-    CDevBridge::setEnumeratorFactory({});
     dciDeviceDetails::getInstance()->clear();
   }
 

@@ -68,17 +68,9 @@ std::mutex& factoryMutex() {
   static std::mutex m;
   return m;
 }
-CDevBridge::EnumeratorFactory& enumeratorFactory() {
-  static CDevBridge::EnumeratorFactory f;
-  return f;
-}
 dci::usb_dfu_io_opener_t& dfuIoOpener() {
   static dci::usb_dfu_io_opener_t f;
   return f;
-}
-std::atomic<std::int64_t>& pollPauseMs() {
-  static std::atomic<std::int64_t> pause{1000};
-  return pause;
 }
 
 std::string connectionLine(const std::shared_ptr<dci::Device>& device) {
@@ -104,31 +96,25 @@ bool isVoicePromptLanguageKey(const std::string& key) {
 
 }  // namespace
 
-void CDevBridge::setEnumeratorFactory(EnumeratorFactory factory) {
-  std::lock_guard lock(factoryMutex());
-  enumeratorFactory() = std::move(factory);
-}
-
 void CDevBridge::setDfuIoOpener(dci::usb_dfu_io_opener_t opener) {
   std::lock_guard lock(factoryMutex());
   dfuIoOpener() = std::move(opener);
 }
 
-void CDevBridge::setEnumerationPollPause(std::chrono::milliseconds pause) { pollPauseMs() = pause.count(); }
-
 std::shared_ptr<dci::DeviceEnumerator> CDevBridge::makeEnumerator() {
-  EnumeratorFactory factory;
   dci::DeviceEnumerator::configuration_t configuration{};
   {
     std::lock_guard lock(factoryMutex());
-    factory = enumeratorFactory();
     configuration.open_dfu_io = dfuIoOpener();
   }
   configuration.family_settings = familySettings();
-  return factory ? factory(configuration) : dci::create_platform_enumerator(configuration);
+  return m_enumeratorFactory ? m_enumeratorFactory(configuration) : dci::create_platform_enumerator(configuration);
 }
 
-CDevBridge::CDevBridge() {
+CDevBridge::CDevBridge() : CDevBridge(EnumeratorFactory{}) {}
+
+CDevBridge::CDevBridge(EnumeratorFactory makeEnumerator, std::chrono::milliseconds pollPause)
+    : m_enumeratorFactory(std::move(makeEnumerator)), m_pollPause(pollPause) {
   try {
     m_hLogHub = bridge::currentLogHub();
     make_dci_logger();
@@ -227,7 +213,7 @@ void CDevBridge::pollForDeviceEnumeration(std::stop_token stop) {
   while (!stop.stop_requested()) {
     {
       std::unique_lock lock(m);
-      if (cv.wait_for(lock, stop, std::chrono::milliseconds(pollPauseMs().load()), [] { return false; })) return;
+      if (cv.wait_for(lock, stop, m_pollPause, [] { return false; })) return;
       if (stop.stop_requested()) return;
     }
     try {

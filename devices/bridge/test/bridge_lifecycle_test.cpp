@@ -14,14 +14,7 @@ namespace {
 
 using dci::result_e;
 
-class LifecycleTest : public BridgeFixture {
- protected:
-  void TearDown() override {
-    CDevBridge::setEnumeratorFactory({});
-    CDevBridge::setEnumerationPollPause(std::chrono::milliseconds(1000));
-    BridgeFixture::TearDown();
-  }
-};
+class LifecycleTest : public BridgeFixture {};
 
 // An enumerator that only counts what the bridge asks of it.
 class CountingEnumerator : public dci::DeviceEnumerator {
@@ -39,13 +32,13 @@ class CountingEnumerator : public dci::DeviceEnumerator {
 TEST_F(LifecycleTest, AnEnumeratorHeldElsewhereIsPolledForUntilItCanBeMade) {
   auto enumerator = std::make_shared<CountingEnumerator>();
   std::atomic<int> attempts{0};
-  CDevBridge::setEnumerationPollPause(std::chrono::milliseconds(1));
-  CDevBridge::setEnumeratorFactory([&](const auto&) -> std::shared_ptr<dci::DeviceEnumerator> {
-    if (++attempts < 4) throw dci::dci_exception(result_e::AnotherAppInExclusiveMode, "held");
-    return enumerator;
-  });
   auto agent = std::make_shared<RecordingAgentListeners>();
-  CDevBridge bridge;
+  CDevBridge bridge(
+      [&](const auto&) -> std::shared_ptr<dci::DeviceEnumerator> {
+        if (++attempts < 4) throw dci::dci_exception(result_e::AnotherAppInExclusiveMode, "held");
+        return enumerator;
+      },
+      std::chrono::milliseconds(1));
   bridge.SetCallbacks(agent, agent);
   bridge.StartTracking();  // no enumerator yet: nothing happens
   EXPECT_EQ(bridge.StartDeviceEnumerationTracker(), 2);
@@ -62,10 +55,9 @@ TEST_F(LifecycleTest, AnEnumeratorHeldElsewhereIsPolledForUntilItCanBeMade) {
   EXPECT_EQ(enumerator->listeners.load(), 0);
   EXPECT_EQ(enumerator->shutdowns.load(), 1);
   // Any other failure is final.
-  CDevBridge::setEnumeratorFactory([](const auto&) -> std::shared_ptr<dci::DeviceEnumerator> {
+  CDevBridge other([](const auto&) -> std::shared_ptr<dci::DeviceEnumerator> {
     throw dci::dci_exception(result_e::GenericFailure, "broken");
   });
-  CDevBridge other;
   EXPECT_EQ(other.StartDeviceEnumerationTracker(), 1);
   std::string version = "kept";
   EXPECT_FALSE(other.IsComponentPresent("SN", "EN", version));  // before SetCallbacks
@@ -76,10 +68,10 @@ TEST_F(LifecycleTest, AnEnumeratorHeldElsewhereIsPolledForUntilItCanBeMade) {
 // device thread it started outlives it; one that never tracked leaves its enumerator be.
 TEST_F(LifecycleTest, ABridgeLetGoOfWhileTrackingShutsItsDevicesDown) {
   auto enumerator = std::make_shared<CountingEnumerator>();
-  CDevBridge::setEnumeratorFactory([&](const auto&) -> std::shared_ptr<dci::DeviceEnumerator> { return enumerator; });
+  const auto made = [&](const auto&) -> std::shared_ptr<dci::DeviceEnumerator> { return enumerator; };
   auto agent = std::make_shared<RecordingAgentListeners>();
   {
-    CDevBridge bridge;
+    CDevBridge bridge(made);
     bridge.SetCallbacks(agent, agent);
     ASSERT_EQ(bridge.StartDeviceEnumerationTracker(), 0);
     bridge.StartTracking();
@@ -89,7 +81,7 @@ TEST_F(LifecycleTest, ABridgeLetGoOfWhileTrackingShutsItsDevicesDown) {
   EXPECT_EQ(enumerator->listeners.load(), 0);
   EXPECT_EQ(enumerator->shutdowns.load(), 1);
   {
-    CDevBridge bridge;
+    CDevBridge bridge(made);
     bridge.SetCallbacks(agent, agent);
     ASSERT_EQ(bridge.StartDeviceEnumerationTracker(), 0);
     bridge.StartTracking();
@@ -98,7 +90,7 @@ TEST_F(LifecycleTest, ABridgeLetGoOfWhileTrackingShutsItsDevicesDown) {
   EXPECT_EQ(enumerator->stopped.load(), 2);
   EXPECT_EQ(enumerator->shutdowns.load(), 2);
   {
-    CDevBridge bridge;
+    CDevBridge bridge(made);
     ASSERT_EQ(bridge.StartDeviceEnumerationTracker(), 0);
   }
   EXPECT_EQ(enumerator->stopped.load(), 2);
@@ -122,12 +114,11 @@ TEST_F(LifecycleTest, TheFamiliesGetTheirStartupSettingsWithTheEnumerator) {
     builder->registerInstance<IConfigFileData>(std::make_shared<FakeConfigFileData>(c.file));
     IOCCManager::SetIOCContainer(builder->build());
     std::optional<std::map<std::string, std::string>> handed;
-    CDevBridge::setEnumeratorFactory([&](const dci::DeviceEnumerator::configuration_t& configuration)
-                                         -> std::shared_ptr<dci::DeviceEnumerator> {
-      handed = configuration.family_settings;
-      return std::make_shared<CountingEnumerator>();
-    });
-    CDevBridge bridge;
+    CDevBridge bridge(
+        [&](const dci::DeviceEnumerator::configuration_t& configuration) -> std::shared_ptr<dci::DeviceEnumerator> {
+          handed = configuration.family_settings;
+          return std::make_shared<CountingEnumerator>();
+        });
     EXPECT_EQ(bridge.StartDeviceEnumerationTracker(), 0);
     ASSERT_TRUE(handed);
     EXPECT_EQ(*handed, c.handed);

@@ -51,16 +51,18 @@ class AgentOnHubTest : public ::testing::Test {
     if (const auto products = productData(); !products.empty())
       TempDir::write(root.path() / "Ulvor" / "Ulvorlink" / "appsettings.json", products);
     dciDeviceDetails::getInstance()->clear();
-    CDevBridge::setEnumeratorFactory([this](const dci::DeviceEnumerator::configuration_t& configuration) {
-      auto scripted = std::make_unique<dci::ScriptedInterfaceEnumerator>();
-      source = scripted.get();
-      std::vector<std::unique_ptr<dci::OSInterfaceEnumerator>> sources;
-      sources.push_back(std::move(scripted));
-      auto made = std::make_shared<dci::CDeviceEnumerator>(
-          configuration, std::move(sources), dci::make_device_factory(deviceClasses(), configuration.family_settings));
-      enumerator = made;
-      return made;
-    });
+    const CDevBridge::EnumeratorFactory makeEnumerator =
+        [this](const dci::DeviceEnumerator::configuration_t& configuration) {
+          auto scripted = std::make_unique<dci::ScriptedInterfaceEnumerator>();
+          source = scripted.get();
+          std::vector<std::unique_ptr<dci::OSInterfaceEnumerator>> sources;
+          sources.push_back(std::move(scripted));
+          auto made = std::make_shared<dci::CDeviceEnumerator>(
+              configuration, std::move(sources),
+              dci::make_device_factory(deviceClasses(), configuration.family_settings));
+          enumerator = made;
+          return made;
+        };
     ICoreUtils::ILoadCoreUtils();
     ConfStoreFactory::ILoadIoCContainerConfStore();
     AppSettingsFactory::ILoadIoCContainerAppSettings();
@@ -68,6 +70,12 @@ class AgentOnHubTest : public ::testing::Test {
     CallCtlModuleFactory::useModule<NoCallControl>();
     AgentCoreFactory::ILoadIoCContainerAgentCore();
     auto builder = IOCCManager::GetIOCBuilder();
+    // The bridge makes its enumerator over the scripted discovery source.
+    builder
+        ->registerInstanceFactory<CDevBridge>(
+            [makeEnumerator](ioc::Container&) { return std::make_shared<CDevBridge>(makeEnumerator); })
+        .as<IDevBridge>()
+        .singleInstance();
     builder->registerInstance<ILogHub>(logs);
     registerMore(*builder);
     IOCCManager::SetIOCContainer(builder->build());
@@ -95,7 +103,6 @@ class AgentOnHubTest : public ::testing::Test {
     hub.reset();
     enumerator.reset();
     IOCCManager::SetIOCContainer(nullptr);
-    CDevBridge::setEnumeratorFactory({});
     dciDeviceDetails::getInstance()->clear();
   }
 

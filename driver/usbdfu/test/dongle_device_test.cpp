@@ -7,6 +7,7 @@
 #include "platform/registry/registry.h"
 #include "platform/sim/simulated_usb_bus.h"
 #include "platform/wdm/names.h"
+#include "platform/wdm/pool_hog.h"
 #include "usbdfu/codes.h"
 #include "usbdfu/configuration.h"
 #include "usbdfu/driver.h"
@@ -29,12 +30,10 @@ class DongleDriver : public ::testing::Test {
     m_root = m_temp.path();
     registry::setRootFolder(m_root);
     names::reset();
-    pool::clear_faults();
   }
   void TearDown() override {
     for (auto& d : m_devices)
       if (d.second && !d.second->started() && d.second->link_number() >= 0) remove(d.second);
-    pool::clear_faults();
     names::reset();
     registry::setRootFolder({});
   }
@@ -170,9 +169,10 @@ TEST_F(DongleDriver, SoftRemoveSettingIsWrittenOnceAndNeverChanged) {
 
 TEST_F(DongleDriver, ALinkThatCannotBeMadeFailsTheStart) {
   SetUpDriver();
-  names::fail_links(1, STATUS_INSUFFICIENT_RESOURCES);
+  // A link of that name left behind for another device.
+  ASSERT_EQ(names::create_link("\\DosDevices\\CSR0", "\\Device\\Elsewhere"), STATUS_SUCCESS);
   auto p = plug();
-  EXPECT_EQ(p.start, STATUS_INSUFFICIENT_RESOURCES);
+  EXPECT_EQ(p.start, STATUS_OBJECT_NAME_COLLISION);
   EXPECT_FALSE(p.device->started());
   EXPECT_EQ(open(*p.device), STATUS_DELETE_PENDING);
   remove(p.device);
@@ -186,19 +186,41 @@ TEST_F(DongleDriver, KeepsThreeInterfacesOfFour) {
   remove(p.device);
 }
 
+// With the pool too full for what add_device takes, at whichever of its allocations that
+// shows, the device is undone whole: no name, no link number, nothing of the pool.
 TEST_F(DongleDriver, FailedAllocationsAtAddDeviceUndoEverything) {
   SetUpDriver();
-  for (auto tag : {kTagReadContext, kTagReadUrb, kTagClassUrb}) {
-    pool::fail_tag(tag, 1);
-    std::shared_ptr<DongleDevice> d;
+  std::size_t needed = 0;
+  {
     auto dongle = SimulatedDongle::create(SimulatedDongle::bluecore_script());
-    EXPECT_EQ(m_driver.add_device(dongle, "USB\\x", d), STATUS_INSUFFICIENT_RESOURCES);
+    const auto before = pool::used();
+    std::shared_ptr<DongleDevice> d;
+    ASSERT_EQ(m_driver.add_device(dongle, "USB\\x", d), STATUS_SUCCESS);
+    needed = pool::used() - before;
+    remove(d);
+  }
+  ASSERT_GT(needed, 0u);
+  const auto before = pool::used();
+  // Each allocation add_device makes is of a structure of at least 8 bytes: a step of 8
+  // in what the pool leaves reaches every one of them as the first that does not fit.
+  constexpr std::size_t kStep = 8;
+  std::size_t failed = 0;
+  for (std::size_t leave = 0; leave < needed; leave += kStep) {
+    SCOPED_TRACE(leave);
+    auto dongle = SimulatedDongle::create(SimulatedDongle::bluecore_script());
+    PoolHog others(leave);
+    std::shared_ptr<DongleDevice> d;
+    ASSERT_EQ(m_driver.add_device(dongle, "USB\\x", d), STATUS_INSUFFICIENT_RESOURCES);
+    ++failed;
     EXPECT_EQ(m_driver.take_link_number(), 0);
     m_driver.free_link_number(0);
     EXPECT_FALSE(names::find_device("\\Device\\CSR0"));
     EXPECT_EQ(pool::live(kTagReadContext), 0u);
     EXPECT_EQ(pool::live(kTagReadUrb), 0u);
+    EXPECT_EQ(pool::live(kTagClassUrb), 0u);
   }
+  EXPECT_EQ(failed, (needed + kStep - 1) / kStep);
+  EXPECT_EQ(pool::used(), before);
 }
 
 TEST_F(DongleDriver, QueryStopIsRefusedWhileAWriteIsInFlight) {
@@ -389,9 +411,11 @@ TEST_F(DongleDriver, DataWithNoEntryIsDroppedAndCounted) {
   ASSERT_EQ(open(*p.device), STATUS_SUCCESS);
   p.device->call(ioctl(IOCTL_READ_ACL_DATA, {}, 0));
   p.dongle->wait_pending(0x82, 1);
-  pool::fail_tag(kTagDataEntry, 1);
-  p.dongle->send_in(0x82, std::vector<std::uint8_t>(27, 7));
-  p.dongle->flush();
+  {
+    PoolHog others;
+    p.dongle->send_in(0x82, std::vector<std::uint8_t>(27, 7));
+    p.dongle->flush();
+  }
   auto waited = ioctl(IOCTL_READ_ACL_DATA, {}, 64);
   EXPECT_EQ(p.device->call(waited), STATUS_SUCCESS);
   EXPECT_EQ(waited->information(), 0u);

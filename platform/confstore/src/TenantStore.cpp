@@ -160,18 +160,8 @@ void FileConfigStore::loadAppliedConfigs() {
 
 void FileConfigStore::refresh() {
   std::lock_guard lock(mutex_);
-  if (refreshFailure_ >= 0) {
-    const int code = refreshFailure_;
-    refreshFailure_ = -1;
-    throw AgentException("the tenant configurations cannot be refreshed", code);
-  }
   appliedConfigsLoaded_ = false;
   loadAppliedConfigs();
-}
-
-void FileConfigStore::failNextRefresh(int code) {
-  std::lock_guard lock(mutex_);
-  refreshFailure_ = code;
 }
 
 }  // namespace ulvor::ulvorlink

@@ -194,14 +194,13 @@ TEST_F(CloudStoreTest, AppliedConfigurationsComeFirstAfterRefresh) {
   store->writeJsonDataFile(web::json::value::array(), "Config.dat");
   store->refresh();
   EXPECT_EQ(store->getTenantConfig("Headset").serialize(), R"({"own":1})");
-  store->failNextRefresh(kAgentExceptionFullSync);
-  try {
-    store->refresh();
-    ADD_FAILURE() << "no exception";
-  } catch (const AgentException& e) {
-    EXPECT_EQ(e.code(), 0);
-  }
+  // A file cut short (a write that never finished) reads as none applied.
+  store->writeJsonDataFile(web::json::value::parse(R"([{"IProduct":"Headset","configSettings":{"cloud":2}}])"),
+                           "Config.dat");
+  store->refresh();
+  std::ofstream(folder / "Config" / "Config.dat", std::ios::trunc) << "[{\"IProduct\":";
   EXPECT_NO_THROW(store->refresh());
+  EXPECT_EQ(store->getTenantConfig("Headset").serialize(), R"({"own":1})");
 }
 
 TEST_F(CloudStoreTest, EmptyMachineRecordLeavesTheStoredOne) {

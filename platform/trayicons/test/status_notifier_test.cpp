@@ -3,7 +3,7 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include "platform/sim/private_dbus.h"
-#include "platform/trayicons/scripted_tray_icons.h"
+#include "platform/trayicons/tray_icons.h"
 
 namespace {
 using namespace ulvor::platform::trayicons;
@@ -55,16 +55,6 @@ TEST(StatusNotifierSource, NoWatcherGivesNoIcons) {
   ulvor::platform::sim::PrivateDbus bus(ulvor::platform::sim::bus_kind_e::session);
   Item lonely("org.kde.StatusNotifierItem-11-1", "/StatusNotifierItem", "Cisco Jabber", "Away");
   EXPECT_TRUE(MakeStatusNotifierSource()->ListIconTexts().mainArea.empty());
-}
-
-TEST(ScriptedTrayIcons, ServesWhatTheTestSetsInPlaceOfTheRealForm) {
-  auto scripted = std::make_shared<ScriptedTrayIcons>();
-  scripted->Set({{u"a"}, {u"b"}});
-  SetSourceForTests(scripted);
-  EXPECT_EQ(CurrentSource()->ListIconTexts().overflowArea, std::vector<std::u16string>{u"b"});
-  EXPECT_EQ(scripted->Calls(), 1);
-  SetSourceForTests(nullptr);
-  EXPECT_NE(CurrentSource(), scripted);
 }
 
 }  // namespace

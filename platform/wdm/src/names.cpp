@@ -17,8 +17,6 @@ struct Space {
   std::map<std::string, std::shared_ptr<Device>> devices;
   std::map<std::string, std::string> links;
   std::vector<Interface> interfaces;
-  int link_faults = 0;
-  NTSTATUS link_fault_status = STATUS_SUCCESS;
 };
 // Never destroyed: the objects it names may hold pool allocations and threads.
 Space& space() {
@@ -50,10 +48,6 @@ std::shared_ptr<Device> find_device(const std::string& name) {
 NTSTATUS create_link(const std::string& link, const std::string& device) {
   auto& s = space();
   std::lock_guard lock(s.mutex);
-  if (s.link_faults > 0) {
-    --s.link_faults;
-    return s.link_fault_status;
-  }
   if (!s.links.emplace(link, device).second) return STATUS_OBJECT_NAME_COLLISION;
   return STATUS_SUCCESS;
 }
@@ -110,20 +104,12 @@ std::vector<std::string> interfaces(std::string_view guid) {
   return out;
 }
 
-void fail_links(int count, NTSTATUS status) {
-  auto& s = space();
-  std::lock_guard lock(s.mutex);
-  s.link_faults = count;
-  s.link_fault_status = status;
-}
-
 void reset() {
   auto& s = space();
   std::lock_guard lock(s.mutex);
   s.devices.clear();
   s.links.clear();
   s.interfaces.clear();
-  s.link_faults = 0;
 }
 
 }  // namespace ulvor::platform::wdm::names

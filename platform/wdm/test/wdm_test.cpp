@@ -7,6 +7,7 @@
 
 #include "platform/wdm/names.h"
 #include "platform/wdm/pool.h"
+#include "platform/wdm/pool_hog.h"
 #include "platform/wdm/request.h"
 #include "platform/wdm/sync.h"
 #include "platform/wdm/timer.h"
@@ -161,26 +162,32 @@ TEST(WorkQueue, RunsItemsInOrderAndFlushWaits) {
   for (int i = 0; i < 20; ++i) EXPECT_EQ(seen[i], i);
 }
 
-TEST(Pool, TagsFailOnDemandAndAreAccounted) {
+TEST(Pool, AFullPoolFailsWhatDoesNotFitAndTheTagsAreAccounted) {
   constexpr auto tag = pool_tag("Tst1");
   static_assert(pool_tag("HCId") == 0x64494348u);
-  pool::fail_tag(tag, 1, 1);
-  auto first = pool_new<int>(tag, 5);
-  auto second = pool_new<int>(tag, 6);
-  auto third = pool_new<int>(tag, 7);
-  ASSERT_TRUE(first);
-  EXPECT_FALSE(second);
-  ASSERT_TRUE(third);
-  EXPECT_EQ(*third, 7);
-  EXPECT_EQ(pool::live(tag), 2u);
-  first.reset();
-  third.reset();
+  const auto before = pool::used();
+  {
+    PoolHog others(sizeof(int));
+    auto first = pool_new<int>(tag, 5);
+    auto second = pool_new<int>(tag, 6);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, 5);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(pool::live(tag), 1u);
+    // What goes back is there for the next one.
+    first.reset();
+    auto third = pool_new<int>(tag, 7);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(pool::live(tag), 1u);
+    LookasideList<std::array<std::uint8_t, 1024>> list(tag);
+    EXPECT_FALSE(list.allocate());
+  }
   EXPECT_EQ(pool::live(tag), 0u);
+  EXPECT_EQ(pool::used(), before);
   LookasideList<std::array<std::uint8_t, 1024>> list(tag);
-  pool::fail_tag(tag, 1);
-  EXPECT_FALSE(list.allocate());
   EXPECT_TRUE(list.allocate());
-  pool::clear_faults();
+  // More than the whole pool never fits.
+  EXPECT_FALSE(pool::take(tag, pool::kNonPagedBytes + 1));
 }
 
 TEST(Names, DevicesLinksAndInterfaces) {
@@ -190,8 +197,6 @@ TEST(Names, DevicesLinksAndInterfaces) {
   EXPECT_EQ(names::create_link("\\DosDevices\\CSR0", "\\Device\\CSR0"), STATUS_SUCCESS);
   EXPECT_EQ(names::create_link("\\DosDevices\\CSR0", "\\Device\\CSR1"), STATUS_OBJECT_NAME_COLLISION);
   EXPECT_EQ(names::link_target("\\DosDevices\\CSR0"), "\\Device\\CSR0");
-  names::fail_links(1, STATUS_INSUFFICIENT_RESOURCES);
-  EXPECT_EQ(names::create_link("\\DosDevices\\CSR1", "\\Device\\CSR1"), STATUS_INSUFFICIENT_RESOURCES);
   EXPECT_EQ(names::delete_link("\\DosDevices\\CSR0"), STATUS_SUCCESS);
   EXPECT_EQ(names::delete_link("\\DosDevices\\CSR0"), STATUS_OBJECT_NAME_NOT_FOUND);
   std::string a, b;

@@ -28,7 +28,14 @@ class CDevBridge : public IDevBridge {
   using EnumeratorFactory =
       std::function<std::shared_ptr<dci::DeviceEnumerator>(const dci::DeviceEnumerator::configuration_t&)>;
 
+  // How long the enumeration poll waits between its attempts unless told otherwise.
+  static constexpr std::chrono::milliseconds kEnumerationPollPause{1000};
+
+  // The platform's device enumerator, polled for with the default pause.
   CDevBridge();
+  // The enumerator `makeEnumerator` makes (the platform's when empty), polled for with
+  // `pollPause` between attempts.
+  explicit CDevBridge(EnumeratorFactory makeEnumerator, std::chrono::milliseconds pollPause = kEnumerationPollPause);
   ~CDevBridge() override;
 
   void SetCallbacks(std::shared_ptr<IAppDeviceListener> deviceCallbacks,
@@ -101,10 +108,6 @@ class CDevBridge : public IDevBridge {
   std::shared_ptr<CDCIListener> listener();
   bool reconnectRequired(const std::string& serial);
 
-  // How every bridge makes its device enumerator (the platform's by default); tests make
-  // theirs over scripted discovery sources. Also the poll's pause between attempts.
-  static void setEnumeratorFactory(EnumeratorFactory factory);
-  static void setEnumerationPollPause(std::chrono::milliseconds pause);
   // How every bridge's enumerator opens a device in firmware-update mode that the program
   // holds itself (the program names the dongle driver's links); none: over its usbfs node.
   static void setDfuIoOpener(dci::usb_dfu_io_opener_t opener);
@@ -119,6 +122,8 @@ class CDevBridge : public IDevBridge {
   void updateBusyLightIntegration(std::vector<DeviceConfiguration>& configs);
   std::shared_ptr<dci::FirmwareUpdate> firmwareUpdate();
 
+  const EnumeratorFactory m_enumeratorFactory;
+  const std::chrono::milliseconds m_pollPause;
   DevBridgeSettings m_settings;
   CMuteNotification m_muteNotification;
   std::mutex mutex_;

@@ -64,7 +64,6 @@ class DriverUSBIOTest : public ::testing::Test {
   void SetUp() override {
     platform::registry::setRootFolder(m_temp.path());
     names::reset();
-    pool::clear_faults();
     ASSERT_EQ(m_driver.driver_entry(kRegistryPath), STATUS_SUCCESS);
   }
   void TearDown() override {

@@ -28,12 +28,14 @@ const std::map<std::int32_t, CSecureIpcBridge::Handler> CSecureIpcBridge::SPEven
 CSecureIpcBridge::CSecureIpcBridge(const std::vector<std::uint8_t>& clientId,
                                    std::shared_ptr<internal::secure_ipc_server::ISecureIPCServer> server,
                                    std::shared_ptr<loghub::ILogHub> logger,
-                                   softphone_hub::ISPAdapterListener& hubListener)
+                                   softphone_hub::ISPAdapterListener& hubListener,
+                                   std::shared_ptr<ulvor::platform::trayicons::ITrayIconSource> trayIcons)
     : m_logger(std::move(logger)),
       m_server(std::move(server)),
       m_coreLogger(std::make_shared<AdapterCommon::CCallControlLogger>(m_logger)),
       m_listener(std::make_shared<CCallControlListener>(this, &hubListener, m_logger)),
-      m_clientId(clientId) {
+      m_clientId(clientId),
+      m_trayIcons(std::move(trayIcons)) {
   log(loghub::LOG_INFO, "CSecureIpcBridge", __LINE__, "SecureIPCImpl constructor called");
 }
 
@@ -139,7 +141,7 @@ void CSecureIpcBridge::LoginEventHandler(const CIPCMessage& message) {
 void CSecureIpcBridge::StartJabberPresenceFinder(const std::string& name,
                                                  const std::shared_ptr<cc::ISoftphoneEventHandler>& handler) {
   if (name != kCiscoJabber) return;
-  auto finder = std::make_shared<cj_presence_finder::CJPresenceFinder>(m_logger, handler);
+  auto finder = std::make_shared<cj_presence_finder::CJPresenceFinder>(m_logger, handler, m_trayIcons);
   std::shared_ptr<cj_presence_finder::CJPresenceFinder> previous;
   {
     std::lock_guard lock(m_mutex);

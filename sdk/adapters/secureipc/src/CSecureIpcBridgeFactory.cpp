@@ -25,8 +25,12 @@ std::shared_ptr<CSecureIpcBridgeFactory> CSecureIpcBridgeFactory::createInstance
 
 CSecureIpcBridgeFactory::CSecureIpcBridgeFactory(std::shared_ptr<loghub::ILogHub> logger,
                                                  softphone_hub::ISPFactoryInterface& factory,
-                                                 softphone_hub::ISPAdapterListener& listener)
-    : m_logger(std::move(logger)), m_hubFactory(factory), m_hubListener(listener),
+                                                 softphone_hub::ISPAdapterListener& listener,
+                                                 std::shared_ptr<ulvor::platform::trayicons::ITrayIconSource> trayIcons)
+    : m_logger(std::move(logger)),
+      m_hubFactory(factory),
+      m_hubListener(listener),
+      m_trayIcons(std::move(trayIcons)),
       m_ipcLogger(std::make_shared<internal::secure_ipc::CSecureIPCLogger>(m_logger)) {
   const std::filesystem::path settingsFile =
       std::filesystem::path(common_utils::CCommonUtilities::getConfigurablesFolder()) / k::kSettingsFileName;
@@ -83,7 +87,8 @@ void CSecureIpcBridgeFactory::OnClientConnectionStatusChanged(const std::vector<
       std::lock_guard lock(m_adaptersMutex);
       server = m_server;
     }
-    adapter = std::make_shared<secureipc_bridge::CSecureIpcBridge>(clientId, server, m_logger, m_hubListener);
+    adapter =
+        std::make_shared<secureipc_bridge::CSecureIpcBridge>(clientId, server, m_logger, m_hubListener, m_trayIcons);
     {
       std::lock_guard lock(m_adaptersMutex);
       m_adapters.emplace(clientId, adapter);

@@ -31,14 +31,8 @@ std::vector<std::string> eventNames(const std::shared_ptr<cc::CallControlSession
 
 class Adapter : public ::testing::Test {
  protected:
-  Adapter() { ulvor::platform::trayicons::SetSourceForTests(tray); }
-  ~Adapter() override {
-    adapter.reset();
-    ulvor::platform::trayicons::SetSourceForTests(nullptr);
-  }
-  std::shared_ptr<CSecureIpcBridge> make() {
-    return std::make_shared<CSecureIpcBridge>(id, server, log, hub);
-  }
+  ~Adapter() override { adapter.reset(); }
+  std::shared_ptr<CSecureIpcBridge> make() { return std::make_shared<CSecureIpcBridge>(id, server, log, hub, tray); }
   sdk_test::SdkTestEnvironment env;
   std::shared_ptr<ulvor::platform::trayicons::ScriptedTrayIcons> tray =
       std::make_shared<ulvor::platform::trayicons::ScriptedTrayIcons>();

@@ -55,9 +55,8 @@ const char* kKeyLines =
 class EndToEnd : public ::testing::Test {
  protected:
   EndToEnd() {
-    ulvor::platform::trayicons::SetSourceForTests(std::make_shared<ulvor::platform::trayicons::ScriptedTrayIcons>());
     env.writeSecureIpcSettings(kKeyLines);
-    factory = std::make_shared<CSecureIpcBridgeFactory>(log, hub, hub);
+    factory = std::make_shared<CSecureIpcBridgeFactory>(log, hub, hub, tray);
   }
   ~EndToEnd() override {
     if (factory) factory->DestroyInstance();
@@ -65,7 +64,6 @@ class EndToEnd : public ::testing::Test {
     hub.adapters.clear();
     std::filesystem::remove("/dev/shm/" + env.secureIpcSharedMemoryName());
     std::filesystem::remove("/dev/shm/" + env.secureIpcMutexName());
-    ulvor::platform::trayicons::SetSourceForTests(nullptr);
   }
   std::unique_ptr<PeerProcess> peer(int seed, const std::string& script) {
     return std::make_unique<PeerProcess>(env.secureIpcSharedMemoryName(), env.secureIpcMutexName(), conf(), seed,
@@ -78,6 +76,8 @@ class EndToEnd : public ::testing::Test {
   sdk_test::SdkTestEnvironment env;
   std::shared_ptr<secureipc_test::RecordingLogHub> log = std::make_shared<secureipc_test::RecordingLogHub>();
   secureipc_test::RecordingHub hub;
+  std::shared_ptr<ulvor::platform::trayicons::ScriptedTrayIcons> tray =
+      std::make_shared<ulvor::platform::trayicons::ScriptedTrayIcons>();
   std::shared_ptr<CSecureIpcBridgeFactory> factory;
 };
 
@@ -164,7 +164,7 @@ TEST_F(EndToEnd, ShutdownRemovesTheChannelUnlessALegacyClientConnected) {
   ASSERT_TRUE(std::filesystem::exists(shm));
   factory->DestroyInstance();
   EXPECT_FALSE(std::filesystem::exists(shm));
-  factory = std::make_shared<CSecureIpcBridgeFactory>(log, hub, hub);
+  factory = std::make_shared<CSecureIpcBridgeFactory>(log, hub, hub, tray);
   {
     auto client = peer(6, "connect 2\ndisconnect\n");
     ASSERT_EQ(client->Wait(), 0) << client->Output();

@@ -18,10 +18,12 @@ std::atomic<int> g_namelessSoftphones{0};
 }  // namespace
 
 CVSFImpl::CVSFImpl(std::shared_ptr<loghub::ILogHub> logger, softphone_hub::ISPAdapterListener& hubListener,
-                   int socketId, const std::function<void(int)>& removeCallback, int headsetConnectedDelaySeconds)
+                   int socketId, const std::function<void(int)>& removeCallback, int headsetConnectedDelaySeconds,
+                   std::shared_ptr<ulvor::platform::trayicons::ITrayIconSource> trayIcons)
     : m_socketId(socketId),
       m_removeCallback(removeCallback),
       m_logger(std::move(logger)),
+      m_trayIcons(std::move(trayIcons)),
       m_running(true),
       m_callControlLogger(std::make_shared<AdapterCommon::CCallControlLogger>(m_logger)),
       m_listener(std::make_shared<CCallControlListener>(m_logger, hubListener, socketId, headsetConnectedDelaySeconds)),
@@ -295,7 +297,7 @@ void CVSFImpl::SetVendorSoftphoneName(const std::string& sfName) {
 
 void CVSFImpl::StartJabberPresenceFinder() {
   if (softphoneName() != "Cisco Jabber") return;
-  auto finder = std::make_shared<cj_presence_finder::CJPresenceFinder>(m_logger, eventHandler());
+  auto finder = std::make_shared<cj_presence_finder::CJPresenceFinder>(m_logger, eventHandler(), m_trayIcons);
   std::shared_ptr<cj_presence_finder::ICJPresenceFinder> old;
   {
     std::lock_guard lock(m_memberMutex);

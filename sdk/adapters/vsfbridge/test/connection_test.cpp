@@ -52,7 +52,7 @@ class VsfFactoryTest : public ::testing::Test {
     talv_sdk::vsfbridge::SetVsfClock(clock);
     talv_sdk::vsfbridge::SetVersionInfoUnavailable(false);
     ASSERT_GT(taken.port, 0);
-    factory = CVsfBridgeFactory::CreateInstance(hub, hub, log, taken.port, delaySeconds());
+    factory = CVsfBridgeFactory::CreateInstance(hub, hub, log, taken.port, delaySeconds(), tray);
     ASSERT_EQ(hub.ports().size(), 1u);
     port = hub.ports().front();
   }
@@ -78,6 +78,9 @@ class VsfFactoryTest : public ::testing::Test {
 
   std::shared_ptr<sdk_test::RecordingLogHub> log = std::make_shared<sdk_test::RecordingLogHub>();
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  // The notification area Cisco Jabber's presence finder reads.
+  std::shared_ptr<ulvor::platform::trayicons::ScriptedTrayIcons> tray =
+      std::make_shared<ulvor::platform::trayicons::ScriptedTrayIcons>();
   RecordingHub hub;
   TakenPort taken;
   std::shared_ptr<talv_sdk::softphone_hub::ISPGenericAdapterFactory> factory;
@@ -300,8 +303,6 @@ TEST_F(VsfFactoryTest, ARedialAnswerEndsTheCallOnlyWithReturnCodeOne) {
 }
 
 TEST_F(VsfFactoryTest, OnlyCiscoJabberGetsThePresenceFinderAtLogin) {
-  auto tray = std::make_shared<ulvor::platform::trayicons::ScriptedTrayIcons>();
-  ulvor::platform::trayicons::SetSourceForTests(tray);
   auto other = LoggedIn("Phone J");
   Settle(*other, "60");
   for (const auto& e : Events(cc::FindCallControlSession("Phone J"))) EXPECT_EQ(e.rfind("PresenceChanged", 0), std::string::npos) << e;
@@ -315,7 +316,6 @@ TEST_F(VsfFactoryTest, OnlyCiscoJabberGetsThePresenceFinderAtLogin) {
   factory->DestroyInstance();
   factory.reset();
   EXPECT_GE(log->count("CJ softphone login status: 0"), 1u);
-  ulvor::platform::trayicons::SetSourceForTests(nullptr);
 }
 
 TEST_F(VsfFactoryTest, SystemInformationCarriesTheVersionTextsUnlessTheyCannotBeRead) {

@@ -16,15 +16,18 @@ const char* flag(bool value) { return value ? "1" : "0"; }
 #define INFO(text) log(loghub::LOG_INFO, __func__, __LINE__, text)
 
 CRESTSoftPhone::CRESTSoftPhone(const std::string& restSoftphoneId, const std::string& softphoneName,
-                               softphone_hub::ISPAdapterListener& hubListener, std::shared_ptr<loghub::ILogHub> logger)
+                               softphone_hub::ISPAdapterListener& hubListener, std::shared_ptr<loghub::ILogHub> logger,
+                               websoftphonebridge::ProductInfoSource productInfo)
     : m_logger(std::move(logger)),
       m_coreLogger(std::make_shared<AdapterCommon::CCallControlLogger>(m_logger)),
       m_hubListener(hubListener),
       m_restHandler(std::make_shared<restadapter::CRestHandler>(softphoneName, restSoftphoneId, *this, m_logger)),
       m_listener(std::make_shared<restadapter::CRESTCallControlListener>(m_restHandler, m_hubListener, m_logger)),
       m_name(softphoneName),
-      m_reports({[this](loghub::LogTypes type, const char* method, int line,
-                        const std::string& text) { log(type, method, line, text); },
+      m_productInfo(std::move(productInfo)),
+      m_reports({[this](loghub::LogTypes type, const char* method, int line, const std::string& text) {
+                   log(type, method, line, text);
+                 },
                  [this] { return handler(); }, [this] { return m_restHandler->IsSoftphoneMuted(); },
                  [this](const std::string& id) { m_listener->SetIncomingCallID(id); },
                  [this](const std::string& id) { m_listener->SetCurrentCallID(id); },
@@ -254,7 +257,7 @@ WCW::WCWErrorCodes CRESTSoftPhone::GetSystemInformation(std::string& productName
                                                         std::string& fileVersion) {
   INFO("GetSystemInformation");
   std::string name = productName, version = productVersion, file = fileVersion;
-  if (!websoftphonebridge::GetProductNameVersionAndFileVersion(name, version, file))
+  if (!websoftphonebridge::GetProductNameVersionAndFileVersion(m_productInfo, name, version, file))
     return WCW::WCW_SYSINFO_UNAVAILABLE;
   productName = name;
   productVersion = version;

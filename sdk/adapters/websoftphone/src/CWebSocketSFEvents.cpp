@@ -21,14 +21,17 @@ template <class Config>
 CWebSocketSFEvents<Config>::CWebSocketSFEvents(wsadapter::IWSHSHandler& handler, IWebSocketSF& adapter,
                                                const std::string& softphoneId,
                                                softphone_hub::ISPAdapterListener& hubListener,
-                                               std::shared_ptr<loghub::ILogHub> logger)
+                                               std::shared_ptr<loghub::ILogHub> logger,
+                                               websoftphonebridge::ProductInfoSource productInfo)
     : m_handler(handler),
       m_name(softphoneId),
       m_logger(std::move(logger)),
+      m_productInfo(std::move(productInfo)),
       m_coreLogger(std::make_shared<AdapterCommon::CCallControlLogger>(m_logger)),
       m_listener(std::make_shared<CWSCallControlListener<Config>>(handler, adapter, hubListener, m_logger)),
-      m_reports({[this](loghub::LogTypes type, const char* method, int line,
-                        const std::string& text) { log(type, method, line, text); },
+      m_reports({[this](loghub::LogTypes type, const char* method, int line, const std::string& text) {
+                   log(type, method, line, text);
+                 },
                  [this] { return this->handler(); }, [this] { return m_handler.IsSoftphoneMuted(); },
                  [this](const std::string& id) { m_listener->SetIncomingCallID(id); },
                  [this](const std::string& id) { m_listener->SetCurrentCallID(id); },
@@ -308,8 +311,9 @@ WCW::WCWErrorCodes CWebSocketSFEvents<Config>::GetSystemInformation(std::string&
                                                                     std::string& productVersion, std::string&,
                                                                     std::string&) {
   INFO("GetSystemInformation");
-  return websoftphonebridge::GetProductNameAndVersion(productName, productVersion) ? WCW::WCW_SUCCESS
-                                                                                    : WCW::WCW_SYSINFO_UNAVAILABLE;
+  return websoftphonebridge::GetProductNameAndVersion(m_productInfo, productName, productVersion)
+             ? WCW::WCW_SUCCESS
+             : WCW::WCW_SYSINFO_UNAVAILABLE;
 }
 
 template class CWebSocketSFEvents<websocketpp::config::asio>;

@@ -4,20 +4,27 @@
 
 namespace talv_sdk::websoftphonebridge {
 
-bool GetProductNameVersionAndFileVersion(std::string& productName, std::string& productVersion,
-                                         std::string& fileVersion) {
+bool ReadLibraryProductInfo(ProductInfo& out) {
   ulvor::platform::versioninfo::VersionBlock block;
   if (!ulvor::platform::versioninfo::ReadVersionBlock(block)) return false;
-  if (block.productName.empty() || block.productVersion.empty() || block.fileVersion.empty()) return false;
-  productName = block.productName;
-  productVersion = block.productVersion;
-  fileVersion = block.fileVersion;
+  out = {block.productName, block.productVersion, block.fileVersion};
   return true;
 }
 
-bool GetProductNameAndVersion(std::string& productName, std::string& productVersion) {
+bool GetProductNameVersionAndFileVersion(const ProductInfoSource& source, std::string& productName,
+                                         std::string& productVersion, std::string& fileVersion) {
+  ProductInfo info;
+  if (!source || !source(info)) return false;
+  if (info.productName.empty() || info.productVersion.empty() || info.fileVersion.empty()) return false;
+  productName = info.productName;
+  productVersion = info.productVersion;
+  fileVersion = info.fileVersion;
+  return true;
+}
+
+bool GetProductNameAndVersion(const ProductInfoSource& source, std::string& productName, std::string& productVersion) {
   std::string fileVersion;
-  return GetProductNameVersionAndFileVersion(productName, productVersion, fileVersion);
+  return GetProductNameVersionAndFileVersion(source, productName, productVersion, fileVersion);
 }
 
 }  // namespace talv_sdk::websoftphonebridge

@@ -7,7 +7,6 @@
 #include "WebSoftphoneBridge/CRESTCallControlListener.h"
 #include "WebSoftphoneBridge/CRESTSoftPhone.h"
 #include "platform/talvsdk/CallControlSessions.h"
-#include "platform/versioninfo/VersionInfo.h"
 
 namespace {
 
@@ -18,10 +17,7 @@ using Events = std::vector<core::SoftphoneEvent>;
 
 class RestAdapterTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    core::SetNextCreation(core::NextCreation::Object);
-    ulvor::platform::versioninfo::SetReadFailsForTest(false);
-  }
+  void TearDown() override { core::SetNextCreation(core::NextCreation::Object); }
   std::shared_ptr<core::CallControlSession> session() const { return core::FindCallControlSession("webphone-1"); }
   void login() {
     std::string err;
@@ -190,10 +186,26 @@ TEST_F(RestAdapterTest, SystemInformationGivesTheProductAndFileVersion) {
   EXPECT_EQ(name, "TALVSDK");
   EXPECT_EQ(version, "12.13.0.7441");
   EXPECT_EQ(file, ULVOR_PROJECT_VERSION);
-  ulvor::platform::versioninfo::SetReadFailsForTest(true);
-  name = "n", version = "v", file = "f";
-  EXPECT_EQ(adapter->GetSystemInformation(name, version, file), WCW::WCW_SYSINFO_UNAVAILABLE);
-  EXPECT_EQ(name + version + file, "nvf");
+  // A version block that cannot be read, or that lacks a field, leaves all three as they were.
+  using talv_sdk::websoftphonebridge::ProductInfo;
+  const struct {
+    const char* what;
+    bool read;
+    ProductInfo info;
+  } cases[] = {{"unreadable", false, {"TALVSDK", "1.2", "3.4"}},
+               {"no name", true, {"", "1.2", "3.4"}},
+               {"no version", true, {"TALVSDK", "", "3.4"}},
+               {"no file version", true, {"TALVSDK", "1.2", ""}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CRESTSoftPhone other("webphone-2", "webphone-2", hub, log, [&c](ProductInfo& out) {
+      out = c.info;
+      return c.read;
+    });
+    name = "n", version = "v", file = "f";
+    EXPECT_EQ(other.GetSystemInformation(name, version, file), WCW::WCW_SYSINFO_UNAVAILABLE);
+    EXPECT_EQ(name + version + file, "nvf");
+  }
 }
 
 TEST_F(RestAdapterTest, TheHubsPreferenceGatesTheHeadsetsOffHook) {

@@ -7,7 +7,6 @@
 #include "WebSoftphoneBridge/CWebSocketSFEvents.h"
 #include "WsDoubles.h"
 #include "platform/talvsdk/CallControlSessions.h"
-#include "platform/versioninfo/VersionInfo.h"
 
 namespace {
 
@@ -18,10 +17,7 @@ using Events = std::vector<core::SoftphoneEvent>;
 
 class WsAdapterTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    core::SetNextCreation(core::NextCreation::Object);
-    ulvor::platform::versioninfo::SetReadFailsForTest(false);
-  }
+  void TearDown() override { core::SetNextCreation(core::NextCreation::Object); }
   std::shared_ptr<core::CallControlSession> session() const { return core::FindCallControlSession("ws-1"); }
   void login() {
     std::string response;
@@ -261,10 +257,25 @@ TEST_F(WsAdapterTest, SystemInformationFillsNameAndVersionOnly) {
   EXPECT_EQ(name, "TALVSDK");
   EXPECT_EQ(version, "12.13.0.7441");
   EXPECT_EQ(third, "kept");
-  ulvor::platform::versioninfo::SetReadFailsForTest(true);
-  std::string failedName = "before";
-  EXPECT_EQ(adapter->GetSystemInformation(failedName, version, third, response), WCW::WCW_SYSINFO_UNAVAILABLE);
-  EXPECT_EQ(failedName, "before");
+  // A version block that cannot be read, or that lacks a field, leaves both as they were.
+  using talv_sdk::websoftphonebridge::ProductInfo;
+  const struct {
+    const char* what;
+    bool read;
+    ProductInfo info;
+  } cases[] = {{"unreadable", false, {"TALVSDK", "1.2", "3.4"}},
+               {"no name", true, {"", "1.2", "3.4"}},
+               {"no version", true, {"TALVSDK", "", "3.4"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Adapter other(handler, owner, "WSS SoftPhone 1", hub, log, [&c](ProductInfo& out) {
+      out = c.info;
+      return c.read;
+    });
+    std::string failedName = "before", failedVersion = "before";
+    EXPECT_EQ(other.GetSystemInformation(failedName, failedVersion, third, response), WCW::WCW_SYSINFO_UNAVAILABLE);
+    EXPECT_EQ(failedName + failedVersion, "beforebefore");
+  }
 }
 
 TEST_F(WsAdapterTest, TheAdaptersEndReleasesTheCoresObjectAndListener) {

@@ -142,8 +142,6 @@ class FileConfigStore : public IConfigurationManager,
 
   // Sets the products whose firmware may be downloaded.
   void setFWSupportedProducts(const std::vector<utility::string_t>& products);
-  // Makes the next refresh() raise AgentException with the code (a test's scripted failure).
-  void failNextRefresh(int code);
 
   // IConfigurationManager: update packages and the whitelist's files (UpdateFiles.cpp)
   utility::string_t GetUserDetailsText() override;
@@ -184,7 +182,6 @@ class FileConfigStore : public IConfigurationManager,
   bool appliedConfigsLoaded_ = false;
   web::json::value tenantFileValues_ = web::json::value::object();
   web::json::value appliedConfigs_ = web::json::value::object();
-  int refreshFailure_ = -1;
 
   mutable std::mutex mutex_;
   std::filesystem::path folder_;

@@ -21,11 +21,8 @@ class ITrayIconSource {
   virtual TrayIconTexts ListIconTexts() = 0;
 };
 
-// The StatusNotifierItem form on the session bus (DBUS_SESSION_BUS_ADDRESS).
+// The StatusNotifierItem form on the session bus (DBUS_SESSION_BUS_ADDRESS): what the
+// product's readers are given unless their maker hands them another source.
 std::shared_ptr<ITrayIconSource> MakeStatusNotifierSource();
-
-// The source callers get: the StatusNotifierItem form unless a test put another.
-std::shared_ptr<ITrayIconSource> CurrentSource();
-void SetSourceForTests(std::shared_ptr<ITrayIconSource> source);  // null: back to the real form
 
 }  // namespace ulvor::platform::trayicons

@@ -14,7 +14,4 @@ struct VersionBlock {
 // False when the block cannot be read; `out` is then left as it was.
 bool ReadVersionBlock(VersionBlock& out);
 
-// For tests: makes every read fail (true) or succeed again (false).
-void SetReadFailsForTest(bool fails);
-
 }  // namespace ulvor::platform::versioninfo

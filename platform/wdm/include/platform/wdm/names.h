@@ -36,8 +36,6 @@ NTSTATUS set_interface_state(const std::string& link, bool enabled);
 // The enabled interface links of a class, in registration order.
 std::vector<std::string> interfaces(std::string_view guid);
 
-// Fails the next `count` link creations with `status` (tests).
-void fail_links(int count, NTSTATUS status);
 // Empties the namespace (tests).
 void reset();
 }  // namespace names

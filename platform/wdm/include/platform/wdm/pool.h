@@ -1,9 +1,9 @@
 #pragma once
 // Non-paged pool allocations under a four-character tag, and lookaside lists of
-// fixed-size entries over them. Each pool is fixed in size, so "out of memory" is a
-// real outcome; tests also fail allocations by tag (fail_tag) so that every path
-// that answers STATUS_INSUFFICIENT_RESOURCES runs. The books are process-wide and
-// safe from any thread.
+// fixed-size entries over them. The pool is fixed in size, so "out of memory" is a
+// real outcome: whatever else holds the pool (another driver, a test) leaves the
+// paths that answer STATUS_INSUFFICIENT_RESOURCES to run. The books are process-wide
+// and safe from any thread.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,16 +24,14 @@ namespace pool {
 // Bytes the whole non-paged pool may hold at once.
 constexpr std::size_t kNonPagedBytes = 64u << 20;
 
-// Takes `bytes` from the pool for `tag`; false when the pool is full or the tag is
-// set to fail.
+// Takes `bytes` from the pool for `tag`; false when the pool has not that much left.
 bool take(std::uint32_t tag, std::size_t bytes);
 void give_back(std::uint32_t tag, std::size_t bytes);
 
-// The next `count` allocations with `tag`, after `skip` successful ones, fail.
-void fail_tag(std::uint32_t tag, int count = 1, int skip = 0);
-void clear_faults();
 // Allocations with `tag` alive now.
 std::size_t live(std::uint32_t tag);
+// Bytes the pool holds now, under every tag.
+std::size_t used();
 }  // namespace pool
 
 template <class T>

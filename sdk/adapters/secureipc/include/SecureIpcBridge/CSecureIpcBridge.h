@@ -35,7 +35,9 @@ class CSecureIpcBridge : public softphone_hub::ISPAdapterInterface, public ISecu
  public:
   CSecureIpcBridge(const std::vector<std::uint8_t>& clientId,
                    std::shared_ptr<internal::secure_ipc_server::ISecureIPCServer> server,
-                   std::shared_ptr<loghub::ILogHub> logger, softphone_hub::ISPAdapterListener& hubListener);
+                   std::shared_ptr<loghub::ILogHub> logger, softphone_hub::ISPAdapterListener& hubListener,
+                   std::shared_ptr<ulvor::platform::trayicons::ITrayIconSource> trayIcons =
+                       ulvor::platform::trayicons::MakeStatusNotifierSource());
   ~CSecureIpcBridge() override;
   CSecureIpcBridge(const CSecureIpcBridge&) = delete;
   CSecureIpcBridge& operator=(const CSecureIpcBridge&) = delete;
@@ -96,6 +98,8 @@ class CSecureIpcBridge : public softphone_hub::ISPAdapterInterface, public ISecu
   std::string m_activeDeviceInstanceId;
 
   const std::vector<std::uint8_t> m_clientId;
+  // Where Cisco Jabber's presence finder reads the notification area's icons.
+  const std::shared_ptr<ulvor::platform::trayicons::ITrayIconSource> m_trayIcons;
   std::atomic<bool> m_preferred{false};
 };
 

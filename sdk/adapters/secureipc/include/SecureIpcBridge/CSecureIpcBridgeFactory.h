@@ -34,8 +34,11 @@ class __attribute__((visibility("default"))) CSecureIpcBridgeFactory
 
   // The settings (keys, object names and mode) come from secureipc.conf in the SDK's
   // configurables folder.
+  // Cisco Jabber's presence is read from `trayIcons`.
   CSecureIpcBridgeFactory(std::shared_ptr<loghub::ILogHub> logger, softphone_hub::ISPFactoryInterface& factory,
-                          softphone_hub::ISPAdapterListener& listener);
+                          softphone_hub::ISPAdapterListener& listener,
+                          std::shared_ptr<ulvor::platform::trayicons::ITrayIconSource> trayIcons =
+                              ulvor::platform::trayicons::MakeStatusNotifierSource());
   ~CSecureIpcBridgeFactory() override;
 
   void OnClientConnectionStatusChanged(const std::vector<std::uint8_t>& clientId, bool connected) override;
@@ -53,6 +56,7 @@ class __attribute__((visibility("default"))) CSecureIpcBridgeFactory
   std::shared_ptr<loghub::ILogHub> m_logger;
   softphone_hub::ISPFactoryInterface& m_hubFactory;
   softphone_hub::ISPAdapterListener& m_hubListener;
+  const std::shared_ptr<ulvor::platform::trayicons::ITrayIconSource> m_trayIcons;
   std::shared_ptr<internal::secure_ipc::CSecureIPCLogger> m_ipcLogger;  // shared with the server
   mutable std::mutex m_adaptersMutex;  // never held across a call out
   std::map<std::vector<std::uint8_t>, AdapterPtr> m_adapters;

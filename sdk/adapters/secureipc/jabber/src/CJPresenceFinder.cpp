@@ -22,10 +22,11 @@ const std::map<std::string, std::string>& presenceTable() {
 }  // namespace
 
 CJPresenceFinder::CJPresenceFinder(std::shared_ptr<loghub::ILogHub> logger,
-                                   std::shared_ptr<talv::callcontrol::sdk::ISoftphoneEventHandler> eventHandler)
+                                   std::shared_ptr<talv::callcontrol::sdk::ISoftphoneEventHandler> eventHandler,
+                                   std::shared_ptr<ulvor::platform::trayicons::ITrayIconSource> icons)
     : m_logger(std::move(logger)), m_eventHandler(std::move(eventHandler)) {
   log(loghub::LOG_INFO, "CJPresenceFinder", __LINE__, "CJPresenceFinder constructor");
-  m_trayReader = std::make_shared<CPresenceFromTrayIcon>(m_logger);
+  m_trayReader = std::make_shared<CPresenceFromTrayIcon>(m_logger, std::move(icons));
 }
 
 CJPresenceFinder::~CJPresenceFinder() {

@@ -37,7 +37,9 @@ void appendUtf8(std::string& out, char32_t cp) {
 
 }  // namespace
 
-CPresenceFromTrayIcon::CPresenceFromTrayIcon(std::shared_ptr<loghub::ILogHub> logger) : m_logger(std::move(logger)) {
+CPresenceFromTrayIcon::CPresenceFromTrayIcon(std::shared_ptr<loghub::ILogHub> logger,
+                                             std::shared_ptr<ulvor::platform::trayicons::ITrayIconSource> icons)
+    : m_logger(std::move(logger)), m_icons(std::move(icons)) {
   log(loghub::LOG_INFO, "CPresenceFromTrayIcon", __LINE__, "CPresenceFromTrayIconWin constructor");
   ReadSoftphoneStatesFromXmlforCJ(GetLanguageStateFilePath());
 }
@@ -97,8 +99,7 @@ std::string CPresenceFromTrayIcon::fromArea(const std::vector<std::u16string>& t
 }
 
 std::string CPresenceFromTrayIcon::GetPresenceFromTrayIcon() {
-  const auto source = ulvor::platform::trayicons::CurrentSource();
-  const auto texts = source->ListIconTexts();
+  const auto texts = m_icons ? m_icons->ListIconTexts() : ulvor::platform::trayicons::TrayIconTexts{};
   std::string result = fromArea(texts.mainArea);
   if (result.empty()) result = fromArea(texts.overflowArea);
   log(loghub::LOG_DEBUG, "GetPresenceFromTrayIcon", __LINE__, "CJ presence from tray icon: " + result);

@@ -72,11 +72,9 @@ const char* kStates =
 class Finder : public ::testing::Test {
  protected:
   Finder() {
-    tray::SetSourceForTests(icons);
     writeStates(kStates);
     log = std::make_shared<talv_sdk::loghub::CLogHub>("Jabber", true, "Debug");
   }
-  ~Finder() override { tray::SetSourceForTests(nullptr); }
   void writeStates(const std::string& content) {
     const auto file = std::filesystem::path(CPresenceFromTrayIcon::GetLanguageStateFilePath());
     std::filesystem::create_directories(file.parent_path());
@@ -136,7 +134,7 @@ TEST_F(Finder, TheStateFileFillsTheMapByItsCounts) {
   writeStates(
       "<Root><Language count=\"2\"><a name=\"n1\" value=\"v1\"/><b name=\"n2\" value=\"v2\"/><c name=\"n3\" value=\"v3\"/></Language>"
       "<Other/><Language><a name=\"n4\" value=\"v4\"/><a name=\"n5\" value=\"v4\"/><a value=\"v6\"/></Language></Root>");
-  CPresenceFromTrayIcon reader(log);
+  CPresenceFromTrayIcon reader(log, icons);
   EXPECT_EQ(reader.LanguageStates(), (std::map<std::string, std::string>{{"v1", "n1"}, {"v2", "n2"}, {"v4", "n5"}}));
   const auto texts = logTexts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "CJ state map size :3"), texts.end());
@@ -144,9 +142,15 @@ TEST_F(Finder, TheStateFileFillsTheMapByItsCounts) {
 
 TEST_F(Finder, AMissingOrEmptyStateFileLeavesTheMapEmpty) {
   std::filesystem::remove(CPresenceFromTrayIcon::GetLanguageStateFilePath());
-  { CPresenceFromTrayIcon reader(log); EXPECT_TRUE(reader.LanguageStates().empty()); }
+  {
+    CPresenceFromTrayIcon reader(log, icons);
+    EXPECT_TRUE(reader.LanguageStates().empty());
+  }
   writeStates("<?xml version=\"1.0\"?>");
-  { CPresenceFromTrayIcon reader(log); EXPECT_TRUE(reader.LanguageStates().empty()); }
+  {
+    CPresenceFromTrayIcon reader(log, icons);
+    EXPECT_TRUE(reader.LanguageStates().empty());
+  }
   const auto texts = logTexts();
   EXPECT_NE(std::find(texts.begin(), texts.end(),
                       "The language state map file could not be loaded: " + CPresenceFromTrayIcon::GetLanguageStateFilePath()),
@@ -155,7 +159,7 @@ TEST_F(Finder, AMissingOrEmptyStateFileLeavesTheMapEmpty) {
 
 TEST_F(Finder, ReportsAvailableAtLoginThenEachChangeOnce) {
   show(u"Cisco Jabber\r\nNicht st\u00f6ren");
-  CJPresenceFinder finder(log, handler);
+  CJPresenceFinder finder(log, handler, icons);
   finder.SetLoginState(true);
   ASSERT_TRUE(waitUntil([&] { return handler->Events().size() >= 3; }));
   ASSERT_TRUE(waitUntil([&] { return icons->Calls() >= 3; }));
@@ -176,7 +180,7 @@ TEST_F(Finder, ReportsAvailableAtLoginThenEachChangeOnce) {
 
 TEST_F(Finder, AnUnknownOrVanishedIconReportsNothing) {
   show(u"Cisco Jabber\nsomething else");
-  CJPresenceFinder finder(log, handler);
+  CJPresenceFinder finder(log, handler, icons);
   finder.SetLoginState(true);
   ASSERT_TRUE(waitUntil([&] { return icons->Calls() >= 2; }));
   icons->Set({});
@@ -188,7 +192,7 @@ TEST_F(Finder, AnUnknownOrVanishedIconReportsNothing) {
 
 TEST_F(Finder, AThreeLineTextMatchesOnlyAValueWithThatLineFeed) {
   icons->Set({{}, {u"Cisco Jabber\ntwo\nlines"}});  // the overflow area is read too
-  CJPresenceFinder finder(log, handler);
+  CJPresenceFinder finder(log, handler, icons);
   finder.SetLoginState(true);
   ASSERT_TRUE(waitUntil([&] { return handler->Events().size() >= 3; }));
   finder.SetLoginState(false);
@@ -197,18 +201,18 @@ TEST_F(Finder, AThreeLineTextMatchesOnlyAValueWithThatLineFeed) {
 
 TEST_F(Finder, WithoutHandlerOrAfterStopNothingStarts) {
   {
-    CJPresenceFinder finder(log, nullptr);
+    CJPresenceFinder finder(log, nullptr, icons);
     finder.SetLoginState(true);
   }
   EXPECT_EQ(icons->Calls(), 0);
-  CJPresenceFinder stopped(log, handler);
+  CJPresenceFinder stopped(log, handler, icons);
   stopped.SetLoginState(false);
   EXPECT_EQ(icons->Calls(), 0);
   EXPECT_TRUE(handler->Events().empty());
 }
 
 TEST_F(Finder, ASecondLoginWhilePollingDoesNothingMore) {
-  CJPresenceFinder finder(log, handler);
+  CJPresenceFinder finder(log, handler, icons);
   finder.SetLoginState(true);
   finder.SetLoginState(true);
   finder.SetLoginState(false);

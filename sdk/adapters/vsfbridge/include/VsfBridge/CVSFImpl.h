@@ -37,7 +37,9 @@ inline constexpr std::size_t kReceiveBufferSize = 2048;
 class CVSFImpl : public softphone_hub::ISPAdapterInterface, public internal::IVsfBridgeInterface {
  public:
   CVSFImpl(std::shared_ptr<loghub::ILogHub> logger, softphone_hub::ISPAdapterListener& hubListener, int socketId,
-           const std::function<void(int)>& removeCallback, int headsetConnectedDelaySeconds);
+           const std::function<void(int)>& removeCallback, int headsetConnectedDelaySeconds,
+           std::shared_ptr<ulvor::platform::trayicons::ITrayIconSource> trayIcons =
+               ulvor::platform::trayicons::MakeStatusNotifierSource());
   ~CVSFImpl() override;
   CVSFImpl(const CVSFImpl&) = delete;
   CVSFImpl& operator=(const CVSFImpl&) = delete;
@@ -93,6 +95,8 @@ class CVSFImpl : public softphone_hub::ISPAdapterInterface, public internal::IVs
   std::atomic<int> m_socketId;
   std::function<void(int)> m_removeCallback;
   std::shared_ptr<loghub::ILogHub> m_logger;
+  // Where Cisco Jabber's presence finder reads the notification area's icons.
+  const std::shared_ptr<ulvor::platform::trayicons::ITrayIconSource> m_trayIcons;
   bool m_preferred = false;
   std::string m_softphoneName;
   std::thread m_receiveThread;

@@ -23,13 +23,17 @@ class CVsfBridgeFactory : public IVSFEventListener,
                           public std::enable_shared_from_this<CVsfBridgeFactory> {
  public:
   // port: the TCP port to serve on; headsetConnectedDelaySeconds: how long after a
-  // login a headset-connected event waits.
+  // login a headset-connected event waits; trayIcons: where Cisco Jabber's presence is read.
   static std::shared_ptr<softphone_hub::ISPGenericAdapterFactory> CreateInstance(
       softphone_hub::ISPFactoryInterface& factory, softphone_hub::ISPAdapterListener& listener,
-      std::shared_ptr<loghub::ILogHub> logger, int port, int headsetConnectedDelaySeconds);
+      std::shared_ptr<loghub::ILogHub> logger, int port, int headsetConnectedDelaySeconds,
+      std::shared_ptr<ulvor::platform::trayicons::ITrayIconSource> trayIcons =
+          ulvor::platform::trayicons::MakeStatusNotifierSource());
 
   CVsfBridgeFactory(softphone_hub::ISPFactoryInterface& factory, softphone_hub::ISPAdapterListener& listener,
-                    std::shared_ptr<loghub::ILogHub> logger, int port, int headsetConnectedDelaySeconds);
+                    std::shared_ptr<loghub::ILogHub> logger, int port, int headsetConnectedDelaySeconds,
+                    std::shared_ptr<ulvor::platform::trayicons::ITrayIconSource> trayIcons =
+                        ulvor::platform::trayicons::MakeStatusNotifierSource());
   ~CVsfBridgeFactory() override;
 
   void DestroyInstance() override;
@@ -52,6 +56,7 @@ class CVsfBridgeFactory : public IVSFEventListener,
   std::shared_ptr<loghub::ILogHub> m_logger;
   std::shared_ptr<VSFConnectionListener::CVSFConnectionListener> m_connectionListener;
   int m_headsetConnectedDelaySeconds;
+  const std::shared_ptr<ulvor::platform::trayicons::ITrayIconSource> m_trayIcons;
 };
 
 }  // namespace talv_sdk::vsfbridge

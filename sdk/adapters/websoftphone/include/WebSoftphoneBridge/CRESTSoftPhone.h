@@ -13,6 +13,7 @@
 #include "SoftphoneHub/ISPAdapterListener.h"
 #include "WebCallWatcher/CRestHandler.h"
 #include "WebCallWatcher/IRESTSFHandler.h"
+#include "WebSoftphoneBridge/ProductInfo.h"
 #include "WebSoftphoneBridge/internal/CWebSoftphoneReports.h"
 
 namespace talv::callcontrol::sdk {
@@ -31,7 +32,8 @@ namespace talv_sdk::restsfadapter {
 class CRESTSoftPhone : public softphone_hub::ISPAdapterInterface, public restadapter::IRESTSFHandler {
  public:
   CRESTSoftPhone(const std::string& restSoftphoneId, const std::string& softphoneName,
-                 softphone_hub::ISPAdapterListener& hubListener, std::shared_ptr<loghub::ILogHub> logger);
+                 softphone_hub::ISPAdapterListener& hubListener, std::shared_ptr<loghub::ILogHub> logger,
+                 websoftphonebridge::ProductInfoSource productInfo = websoftphonebridge::ReadLibraryProductInfo);
   ~CRESTSoftPhone() override;
   CRESTSoftPhone(const CRESTSoftPhone&) = delete;
   CRESTSoftPhone& operator=(const CRESTSoftPhone&) = delete;
@@ -88,6 +90,7 @@ class CRESTSoftPhone : public softphone_hub::ISPAdapterInterface, public restada
   std::shared_ptr<restadapter::CRESTCallControlListener> m_listener;
   std::atomic<bool> m_preferred{false};
   const std::string m_name;
+  const websoftphonebridge::ProductInfoSource m_productInfo;
   std::string m_brand;
   std::string m_version;
   const websoftphonebridge::CWebSoftphoneReports m_reports;

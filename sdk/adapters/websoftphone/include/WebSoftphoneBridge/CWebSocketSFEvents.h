@@ -17,6 +17,7 @@
 #include "WebCallWatcher/WCWDefs.h"
 #include "WebCallWatcher/WsConfigName.h"
 #include "WebSoftphoneBridge/IWebSocketSF.h"
+#include "WebSoftphoneBridge/ProductInfo.h"
 #include "WebSoftphoneBridge/internal/CWebSoftphoneReports.h"
 
 namespace talv::callcontrol::sdk {
@@ -37,7 +38,8 @@ class CWebSocketSFEvents {
  public:
   // The handler and the adapter are the owning adapter's own faces.
   CWebSocketSFEvents(wsadapter::IWSHSHandler& handler, IWebSocketSF& adapter, const std::string& softphoneId,
-                     softphone_hub::ISPAdapterListener& hubListener, std::shared_ptr<loghub::ILogHub> logger);
+                     softphone_hub::ISPAdapterListener& hubListener, std::shared_ptr<loghub::ILogHub> logger,
+                     websoftphonebridge::ProductInfoSource productInfo = websoftphonebridge::ReadLibraryProductInfo);
   ~CWebSocketSFEvents();
   CWebSocketSFEvents(const CWebSocketSFEvents&) = delete;
   CWebSocketSFEvents& operator=(const CWebSocketSFEvents&) = delete;
@@ -90,6 +92,7 @@ class CWebSocketSFEvents {
   std::atomic<bool> m_preferred{false};
   std::string m_name;
   std::shared_ptr<loghub::ILogHub> m_logger;
+  const websoftphonebridge::ProductInfoSource m_productInfo;
   std::unique_ptr<talv::callcontrol::sdk::ICallControlInterface> m_callControl;
   EventHandler m_eventHandler;
   std::shared_ptr<AdapterCommon::CCallControlLogger> m_coreLogger;

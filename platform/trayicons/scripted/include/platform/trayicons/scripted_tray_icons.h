@@ -1,6 +1,6 @@
 #pragma once
-// A tray-icon source that answers what a test scripts; tests install it with
-// SetSourceForTests. Only tests and benchmarks link it (PlatformTrayIconsScripted).
+// A tray-icon source that answers what a test scripts; tests hand it to the reader they
+// construct. Only tests and benchmarks link it (PlatformTrayIconsScripted).
 
 #include <memory>
 

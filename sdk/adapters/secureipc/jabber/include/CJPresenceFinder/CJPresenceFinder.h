@@ -24,11 +24,13 @@ class IPresenceFromTrayIcon {
   virtual std::string GetPresenceFromTrayIcon() = 0;
 };
 
-// The reader of the icon text, with the language-state map from the SDK's
+// The reader of the icon text from `icons`, with the language-state map from the SDK's
 // state-translation file. The map is filled in the constructor and only read after.
 class CPresenceFromTrayIcon : public IPresenceFromTrayIcon {
  public:
-  explicit CPresenceFromTrayIcon(std::shared_ptr<loghub::ILogHub> logger);
+  CPresenceFromTrayIcon(std::shared_ptr<loghub::ILogHub> logger,
+                        std::shared_ptr<ulvor::platform::trayicons::ITrayIconSource> icons =
+                            ulvor::platform::trayicons::MakeStatusNotifierSource());
   // The state name the map gives for the presence text on Cisco Jabber's icon, or "".
   std::string GetPresenceFromTrayIcon() override;
 
@@ -46,6 +48,7 @@ class CPresenceFromTrayIcon : public IPresenceFromTrayIcon {
   void log(loghub::LogTypes type, const char* method, int line, const std::string& text) const;
 
   std::shared_ptr<loghub::ILogHub> m_logger;
+  const std::shared_ptr<ulvor::platform::trayicons::ITrayIconSource> m_icons;
   std::map<std::string, std::string> m_languageStates;
 };
 
@@ -57,8 +60,11 @@ class ICJPresenceFinder {
 
 class CJPresenceFinder : public ICJPresenceFinder {
  public:
+  // The icons are read from `icons`.
   CJPresenceFinder(std::shared_ptr<loghub::ILogHub> logger,
-                   std::shared_ptr<talv::callcontrol::sdk::ISoftphoneEventHandler> eventHandler);
+                   std::shared_ptr<talv::callcontrol::sdk::ISoftphoneEventHandler> eventHandler,
+                   std::shared_ptr<ulvor::platform::trayicons::ITrayIconSource> icons =
+                       ulvor::platform::trayicons::MakeStatusNotifierSource());
   ~CJPresenceFinder() override;
   CJPresenceFinder(const CJPresenceFinder&) = delete;
   CJPresenceFinder& operator=(const CJPresenceFinder&) = delete;
