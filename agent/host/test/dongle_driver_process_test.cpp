@@ -421,6 +421,35 @@ TEST_F(DongleDriverProcess, AnnouncedDongleGetsTheDriverAndItsUpdateFromTheUiGoe
   });
 }
 
+// A dongle that takes a while to program each block answers 'download busy' with the time
+// left as its poll timeout: the update through the driver's link asks again only once that
+// has passed, and the whole image arrives however long each block takes.
+class BusyDongleProcess : public DongleDriverProcess, public ::testing::WithParamInterface<std::chrono::milliseconds> {};
+
+TEST_P(BusyDongleProcess, IsUpdatedThroughTheLinkAtItsOwnPace) {
+  const auto payload = pattern(64 * 6 + 10);
+  const auto zip = writePackage(data() / "package", payload);
+  run(VirtualDfuDevice::create({.transfer_size = 64, .block_time = GetParam()}), [&] {
+    ASSERT_TRUE(eventually([&] { return logged(data(), ": started as \\DosDevices\\CSRDFU0"); }, kPatience))
+        << driverLines(data()) << platform::sim::tail_of(console());
+    ASSERT_TRUE(connect()) << platform::sim::tail_of(console());
+    const auto dongle = listed();
+    ASSERT_TRUE(dongle) << "the UI never got the dongle listed\n" << framesText(ui_.messages());
+    orderLocalUpdate(*dongle, zip);
+    EXPECT_TRUE(eventually([&] { return dfu_->manifested(); }, kPatience))
+        << "the image never reached the dongle\n"
+        << driverLines(data()) << framesText(ui_.messages());
+    EXPECT_EQ(dfu_->image(), payload);
+    EXPECT_FALSE(uiGot(kUpdateFailure)) << framesText(ui_.messages()) << driverLines(data());
+    // Asked again only once each block's time had passed: found busy at most once a block.
+    EXPECT_LE(dfu_->poll_timeouts_given().size(), 7u) << driverLines(data());
+    disconnect();
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(DongleDriverProcess, BusyDongleProcess, ::testing::Values(20ms, 200ms),
+                         [](const auto& info) { return std::to_string(info.param.count()) + "msPerBlock"; });
+
 TEST_F(DongleDriverProcess, RemovalMidUpdateEndsItAsFailedAndTheLinkGoes) {
   const auto payload = pattern(64 * 400);
   const auto zip = writePackage(data() / "package", payload);

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -343,9 +345,17 @@ long peakMemoryKiB(pid_t pid) {
   return -1;
 }
 
+// The host's environment for a measure of the memory it keeps: under AddressSanitizer,
+// freed memory is held back in a quarantine and would count as kept, so there is none.
+std::map<std::string, std::string> keptMemoryOnly() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  std::string value = options ? std::string(options) + ":" : std::string();
+  return {{"ASAN_OPTIONS", value + "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"}};
+}
+
 TEST_F(HostProcessTest, OnlyTheUsersOwnClientsReachItsPortsAndNoMessageExhaustsIt) {
   namespace probe = ulvor::platform::peercred::testing;
-  HostProcess host({"--make-certificate"});
+  HostProcess host({"--make-certificate"}, keptMemoryOnly());
   ASSERT_TRUE(host.waitReady());
   const auto log = env.sdkLogFile("TalvCallControlSdk");
 
@@ -388,8 +398,11 @@ TEST_F(HostProcessTest, OnlyTheUsersOwnClientsReachItsPortsAndNoMessageExhaustsI
     ASSERT_TRUE(big.waitState(WsClient::State::closed));
   }
   (void)httpExchange(41085, "POST", "/drovane/callcontroller/HostRest/call", huge);
-  // Each was refused before it was kept: the peak stays within a few MB of idle.
-  EXPECT_LT(peakMemoryKiB(host.pid()) - idle, 8 * 1024);
+  // Each was refused as it came, never kept whole: a frame buffered would raise the peak by
+  // at least its own size, so the rise stays far below that, under a quarter of it.
+  const long frameKiB = static_cast<long>(huge.size() / 1024);
+  const long rise = peakMemoryKiB(host.pid()) - idle;
+  EXPECT_LT(rise, frameKiB / 4) << "the peak rose by " << rise << " KiB for frames of " << frameKiB << " KiB";
   // And every server answers on.
   EXPECT_EQ(withoutTimestamp(ui.request(request("heartBeatMsg"))), response("heartBeatMsg", R"({"status":"alive"})"));
   EXPECT_EQ(httpExchange(41085, "POST", "/drovane/callcontroller/HostRest/login-logout",

@@ -112,6 +112,7 @@ result_e LegacyDfuTransport::get_state_and_status(std::uint8_t& state, std::uint
         return result_e::CommandUnexpectedPacket;
     }
     status = in[0];
+    poll_timeout_ = std::chrono::milliseconds{in[1] | in[2] << 8 | in[3] << 16};
     state = in[4];
     return result_e::Success;
 }

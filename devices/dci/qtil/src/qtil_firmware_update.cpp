@@ -34,6 +34,16 @@ std::optional<fw_update_value_e> option(const fw_update_options_t& options, fw_u
     return std::nullopt;
 }
 
+// A stage of the DFU road, told with a real percent: the share of the image the device has
+// taken so far (0 before the download), never an unknown one.
+void enter_stage(UpdateProgress& progress, const std::string& text, fw_update_stage_e stage) {
+    if (progress.status_record().percent) {
+        progress.set_stage_and_text(text, stage);
+    } else {
+        progress.set_text_stage_percent(text, stage, 0, true);
+    }
+}
+
 }  // namespace
 
 QtilFirmwareUpdate::QtilFirmwareUpdate(std::shared_ptr<QtilDevice> device)
@@ -426,8 +436,7 @@ void QtilFirmwareUpdate::perform_update(IQtilPelnarParser& parser, FirmwareBundl
         deferred_call maintenance([this] { qtil_->exit_maintenance(); });
         GlobalLogger::info("QtilFirmwareUpdate::perform_update: terminating nested enumeration because device is about "
                            "to reboot in DFU mode");
-        progress.set_text_stage_percent("Waiting for nested devices", fw_update_stage_e::WaitingForNestedDevices, 0,
-                                        false);
+        enter_stage(progress, "Waiting for nested devices", fw_update_stage_e::WaitingForNestedDevices);
         qtil_->terminate_nested_enumeration();
         if (method == update_method_e::Application) {
             qtil_->invalidate_io_interfaces();
@@ -458,8 +467,7 @@ void QtilFirmwareUpdate::perform_update(IQtilPelnarParser& parser, FirmwareBundl
 
 void QtilFirmwareUpdate::enter_dfu_mode(IQtilPelnarParser& parser, UpdateProgress& progress) {
     GlobalLogger::info("QtilFirmwareUpdate::enter_dfu_mode: enter DFU mode and set reboot requested flag to true");
-    progress.set_text_stage_percent("Putting device into firmware update mode",
-                                    fw_update_stage_e::PutDeviceIntoUpdateMode, 0, false);
+    enter_stage(progress, "Putting device into firmware update mode", fw_update_stage_e::PutDeviceIntoUpdateMode);
     qtil_->set_reboot_requested(0);
     if (parser.enter_dfu() != result_e::Success) {
         GlobalLogger::error("QtilFirmwareUpdate::enter_dfu_mode: failed to execute Service_EnterDfu, cannot continue");
@@ -468,8 +476,7 @@ void QtilFirmwareUpdate::enter_dfu_mode(IQtilPelnarParser& parser, UpdateProgres
     }
     qtil_->invalidate_io_interfaces();
     GlobalLogger::info("==== waiting for device to reboot...");
-    progress.set_text_stage_percent("Waiting for device to reboot", fw_update_stage_e::WaitingForDeviceInUpdateMode, 0,
-                                    false);
+    enter_stage(progress, "Waiting for device to reboot", fw_update_stage_e::WaitingForDeviceInUpdateMode);
     const bool legacy = update_method() == update_method_e::LegacyDFU;
     qtil_->wait_for_fwu_reboot(legacy ? legacy_dfu_reboot_timeout : dfu_reboot_timeout,
                                CDevice::fwu_reboot_expectation_e::RebootAndReturn);
@@ -537,8 +544,7 @@ void QtilFirmwareUpdate::dfu_update(FirmwareBundle& bundle, UpdateProgress& prog
             break;
         case DfuUpdater::kFinished:
             GlobalLogger::info("QtilFirmwareUpdate::dfu_update: waiting for device to reboot");
-            progress.set_text_stage_percent("Waiting for device to reenumerate",
-                                            fw_update_stage_e::WaitingForDeviceToReenumerate, 0, false);
+            enter_stage(progress, "Waiting for device to reenumerate", fw_update_stage_e::WaitingForDeviceToReenumerate);
             qtil_->set_reboot_requested(0);
             if (legacy) {
                 qtil_->set_reboot_requested();

@@ -42,6 +42,7 @@ result_e QtilHidDfuTransport::get_state_and_status(std::uint8_t& state, std::uin
     status = report_[1];
     state = report_[5];
     const std::uint32_t timeout = report_[2] | (report_[3] << 8) | (report_[4] << 16);
+    poll_timeout_ = std::chrono::milliseconds{timeout};
     GlobalLogger::debug("QtilHidDfuTransport: status: {}, dfu state: {}, timeout: {}", status, state, timeout);
     return result_e::Success;
 }

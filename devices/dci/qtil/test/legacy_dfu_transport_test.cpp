@@ -150,9 +150,11 @@ TEST(LegacyDfuTransport, SettingsFailureNamesTheStep) {
 }
 
 // Every request goes to the DFU interface as a class request; the detach carries its
-// timeout, the download its block number and bytes.
+// timeout, the download its block number and bytes. The status gives the poll timeout in
+// its three little-endian bytes.
 TEST(LegacyDfuTransport, RequestsOnTheWire) {
     auto io = std::make_unique<RecordingUsbIo>(configuration(3, 2, functional(0x0B, 500, 64)));
+    io->status = {0x00, 0x34, 0x12, 0x01, 0x02, 0x00};
     auto* raw = io.get();
     auto now = std::chrono::steady_clock::time_point{};
     LegacyDfuTransport t(
@@ -161,6 +163,7 @@ TEST(LegacyDfuTransport, RequestsOnTheWire) {
     ASSERT_EQ(t.get_state_and_status(state, status), result_e::Success);
     EXPECT_EQ(state, 0x02);
     EXPECT_EQ(status, 0x00);
+    EXPECT_EQ(t.poll_timeout(), std::chrono::milliseconds(0x011234));
     EXPECT_EQ(t.clear_device_status(), result_e::Success);
     EXPECT_EQ(t.detach(), result_e::Success);
     const std::uint8_t block[3] = {0xA1, 0xB2, 0xC3};

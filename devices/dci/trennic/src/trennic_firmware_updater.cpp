@@ -408,8 +408,8 @@ void TrennicFirmwareUpdater::hid_dfu_update(const update_component_t& entry, Fir
                                             "USB-A device removed during firmware upgrade");
                 return;
             }
-            // The dongle is still there and only busy: the updater counts these itself and
-            // gives up on its own.
+            // The dongle is still there and only busy: the updater waits its poll timeouts
+            // and gives up on its own once it has been busy too long.
             continue;
         }
         GlobalLogger::critical("TrennicFirmwareUpdater::hid_dfu_update: unexpected HID state [{}]", answer);

@@ -2,6 +2,7 @@
 
 #include <fmt/chrono.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "dci/common/checksum.h"
@@ -48,6 +49,7 @@ void retry_counters_t::reset(fwu_state_e s) {
 DfuUpdater::DfuUpdater(retry_counters_t& counters, UpdateProgress& progress, const std::vector<std::uint8_t>& image,
                        std::optional<dfu_device_ids_t> device)
     : sleep([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }),
+      now([] { return std::chrono::steady_clock::now(); }),
       counters_(counters),
       progress_(progress),
       image_(image),
@@ -124,24 +126,41 @@ int DfuUpdater::check_state() {
         return kFinished;
     }
     GlobalLogger::debug("DfuUpdater::check_state: state: {:#04x}, status: {:#04x}", dfu_state_, dfu_status_);
-    // The device asks for this time before it is spoken to again (while it programs a
-    // block or manifests); a request that comes sooner may find it unable to answer.
+    if (dfu_status_ == dfu::statusOK && dfu_state_ == dfu::dfuDNBUSY) {
+        return download_busy();
+    }
+    busy_since_.reset();
+    // The device asks for this time before it is spoken to again (while it manifests, say);
+    // a request that comes sooner may find it unable to answer.
     if (const auto wait = transport_->poll_timeout(); wait.count() > 0) {
         sleep(wait);
     }
-    if (dfu_status_ != dfu::statusOK || dfu_state_ != dfu::dfuDNBUSY) {
-        return kCallAgain;
+    return kCallAgain;
+}
+
+// The device programs a block: it is asked again once the poll timeout it gave has passed,
+// and given up on when it is still busy a grace time past the longest one it gave.
+int DfuUpdater::download_busy() {
+    const auto poll = transport_->poll_timeout();
+    const auto t = now();
+    if (!busy_since_) {
+        busy_since_ = t;
+        busy_longest_poll_ = std::chrono::milliseconds{0};
     }
-    if (counters_.next()) {
-        GlobalLogger::info("DfuUpdater::check_state: device reports 'download busy' while in DFU mode, wait...");
-        return kBusyCallAgain;
+    busy_longest_poll_ = std::max(busy_longest_poll_, poll);
+    const auto busy = std::chrono::duration_cast<std::chrono::milliseconds>(t - *busy_since_);
+    if (busy > busy_longest_poll_ + kDfuBusyGrace) {
+        GlobalLogger::error("DfuUpdater::check_state: device is still busy after {}, past its poll timeout of {}, give "
+                            "up [state={}, status={}; stage: {}, device: {}]",
+                            busy, busy_longest_poll_, dfu_state_, dfu_status_, stage_number(stage_), counters_.state);
+        busy_since_.reset();
+        counters_.state = fwu_state_e::Failed;
+        stage_ = stage_e::Stopped;
+        return kFinished;
     }
-    GlobalLogger::error("DfuUpdater::check_state: device is still busy after many attempts, give up [state={}, "
-                        "status={}; stage: {}, device: {}]",
-                        dfu_state_, dfu_status_, stage_number(stage_), counters_.state);
-    counters_.state = fwu_state_e::Failed;
-    stage_ = stage_e::Stopped;
-    return kFinished;
+    GlobalLogger::info("DfuUpdater::check_state: device reports 'download busy' while in DFU mode, wait...");
+    sleep(std::max(poll, kDfuBusyRepoll));
+    return kBusyCallAgain;
 }
 
 int DfuUpdater::init() {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "../update_fakes.h"
 #include "dci/common/errors.h"
 #include "dci/io/io_errors.h"
+#include "dci/qtil/legacy_dfu_transport.h"
 #include "dci/update/dfu_updater.h"
 #include "platform/registry/registry.h"
 #include "platform/sim/simulated_usb_bus.h"
@@ -136,6 +139,45 @@ TEST_F(DriverUSBIOTest, AFirmwareUpdateRunsThroughTheDriversClassRequests) {
     }
   }
   EXPECT_EQ(downloads, (std::vector<std::pair<std::uint16_t, std::size_t>>{{0, 64}, {1, 64}, {2, 22}, {3, 0}}));
+}
+
+// The dongle takes a while to program each block and answers 'download busy' with the time
+// left as its poll timeout: the legacy transport gives that to the updater through the
+// driver's link, the updater asks again only once it has passed, and the whole image
+// arrives however long each block takes.
+TEST_F(DriverUSBIOTest, ADongleBusyWithEachBlockIsUpdatedAtItsOwnPace) {
+  using namespace std::chrono_literals;
+  for (const auto block_time : {20ms, 200ms}) {
+    SCOPED_TRACE(block_time.count());
+    plug({.transfer_size = 64, .block_time = block_time});
+    std::vector<std::uint8_t> payload(64 * 3 + 10);
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 3 + 1);
+    const auto image = dci::testing::make_dfu_image(payload, kVendor, kProduct);
+
+    dci::retry_counters_t counters{dci::fwu_state_e::InProgress};
+    auto listener = std::make_shared<dci::testing::RecordingUpdateListener>();
+    dci::UpdateProgress progress{std::make_shared<dci::testing::FakeDevice>(), listener};
+    dci::DfuUpdater updater(counters, progress, image, dci::dfu_device_ids_t{kVendor, kProduct});
+    updater.sleep = [](std::chrono::milliseconds d) {
+      if (d != dci::DfuUpdater::kFinishWait) std::this_thread::sleep_for(d);
+    };
+    updater.set_transport(std::make_unique<dci::LegacyDfuTransport>(io()));
+    for (int steps = 0; steps < 10000; ++steps) {
+      const int r = updater.run();
+      if (r == dci::DfuUpdater::kFinished) break;
+      if (r == dci::DfuUpdater::kWaitForReenumeration) updater.set_transport(std::make_unique<dci::LegacyDfuTransport>(io()));
+    }
+    EXPECT_EQ(counters.state, dci::fwu_state_e::Succeeded);
+    EXPECT_EQ(m_dfu->image(), payload);
+    EXPECT_TRUE(m_dfu->manifested());
+    // Asked again only once the time a block had left had passed, the dongle was found
+    // busy at most once per block.
+    const auto polls = m_dfu->poll_timeouts_given();
+    EXPECT_LE(polls.size(), 4u);
+    for (const auto p : polls) EXPECT_LE(p, block_time);
+    call_and_wait(*m_device, Request::create(Major::Pnp, pnp::REMOVE_DEVICE));
+    m_device.reset();
+  }
 }
 
 TEST_F(DriverUSBIOTest, ControlRequestsCarryTheHeaderAndTheirDataOnly) {

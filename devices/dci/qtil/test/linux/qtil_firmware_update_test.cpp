@@ -116,6 +116,17 @@ result_e start_in_background(FirmwareUpdate& update, std::shared_ptr<FirmwareBun
 
 // The result the update's end was told with; the end is told once, on the device's own
 // thread, so it is waited for. Empty when it is not told.
+// The percents the progress told, one per progress event; -1 for one without a percent.
+std::vector<int> told_percents(const testing::RecordingUpdateListener& listener) {
+    std::vector<int> percents;
+    for (const auto& e : listener.snapshot()) {
+        if (e.kind == testing::RecordingUpdateListener::Progress) {
+            percents.push_back(e.status.percent ? static_cast<int>(*e.status.percent) : -1);
+        }
+    }
+    return percents;
+}
+
 std::optional<result_e> told_result(const testing::RecordingUpdateListener& listener) {
     if (!eventually([&] { return listener.count(testing::RecordingUpdateListener::Complete) == 1; })) {
         return std::nullopt;
@@ -407,6 +418,12 @@ TEST(QtilFirmwareUpdate, HeadsetInLegacyDfuModeIsWrittenThroughTheUsbDriver) {
 
     EXPECT_EQ(dfu->image(), data);
     EXPECT_EQ(told_result(*listener), result_e::Success);
+    // Every stage of the road tells a real percent, rising to the whole image.
+    const auto percents = told_percents(*listener);
+    ASSERT_FALSE(percents.empty());
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << ::testing::PrintToString(percents);
+    EXPECT_GE(percents.front(), 0) << ::testing::PrintToString(percents);
+    EXPECT_LE(percents.back(), 100) << ::testing::PrintToString(percents);
 }
 
 // A headset whose application names legacy DFU as its method is sent into DFU mode,

@@ -1,7 +1,9 @@
 // DFU over HID feature reports against a simulated headset in its DFU mode: the DFU 1.1
 // states behind report 2, download blocks in report 1, clear and reset in report 3.
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -95,6 +97,33 @@ TEST(QtilHidDfu, DfuUpdaterDownloadsTheImageOverTheReports) {
     ASSERT_EQ(sim.blocks.size(), 19u);
     for (std::size_t i = 0; i < sim.blocks.size(); ++i) {
         EXPECT_EQ(sim.blocks[i], i);
+    }
+}
+
+// A device that takes a while to program each block answers 'download busy' with the time
+// left as its poll timeout: the updater asks again only once that has passed, however long
+// the device takes, and the whole image arrives.
+TEST(QtilHidDfu, ADeviceBusyWithEachBlockIsWrittenAtItsOwnPace) {
+    using namespace std::chrono_literals;
+    for (const auto block_time : {20ms, 200ms}) {
+        SimulatedHidDfu sim(63, block_time);
+        retry_counters_t counters{fwu_state_e::InProgress};
+        auto listener = std::make_shared<testing::RecordingUpdateListener>();
+        UpdateProgress progress(nullptr, listener);
+        const auto data = payload(58 * 3 + 7);
+        const auto image = testing::make_dfu_image(data, 0x1395, 0x0190);
+        DfuUpdater updater(counters, progress, image);
+        updater.sleep = [](std::chrono::milliseconds d) {
+            if (d != DfuUpdater::kFinishWait) std::this_thread::sleep_for(d);
+        };
+        updater.set_transport(std::make_unique<QtilHidDfuTransport>(sim.open()));
+        int steps = 0;
+        while (updater.run() != DfuUpdater::kFinished && ++steps < 10000) {
+        }
+        EXPECT_EQ(counters.state, fwu_state_e::Succeeded) << block_time.count();
+        EXPECT_EQ(sim.image, data) << block_time.count();
+        EXPECT_EQ(sim.early_polls, 0) << block_time.count();
+        EXPECT_EQ(sim.blocks.size(), 5u) << block_time.count();
     }
 }
 

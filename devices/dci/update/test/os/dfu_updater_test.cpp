@@ -130,6 +130,44 @@ TEST_F(DfuUpdaterTest, EachPollTimeoutIsWaitedBeforeTheNextRequest) {
     }
 }
 
+// 'Download busy' is bounded in time, not in polls: a device busy for many polls that give
+// no poll timeout is still written, one busy for longer than the grace past its longest
+// poll timeout is given up on, on the updater's clock.
+TEST_F(DfuUpdaterTest, ABusyDeviceIsGivenUpOnByTimeNotByPolls) {
+    struct Case {
+        const char* name;
+        int busy_polls;
+        fwu_state_e outcome;
+    } cases[] = {
+        {"busy for a hundred polls", 100, fwu_state_e::Succeeded},
+        {"busy for good", 1 << 30, fwu_state_e::Failed},
+    };
+    for (const auto& c : cases) {
+        make_device({.transfer_size = 64});
+        dfu_->report_busy_polls(c.busy_polls);
+        counters_ = {fwu_state_e::InProgress};
+        const auto image = make_dfu_image(payload(100), kVendor, kProduct);
+        auto updater = updater_for(image);
+        auto clock = std::chrono::steady_clock::time_point{};
+        std::chrono::milliseconds busy_waits{0};
+        updater->now = [&] { return clock; };
+        updater->sleep = [&](std::chrono::milliseconds d) {
+            clock += d;
+            if (d != DfuUpdater::kFinishWait) busy_waits += d;
+        };
+        run_to_end(*updater);
+        EXPECT_EQ(counters_.state, c.outcome) << c.name;
+        if (c.outcome == fwu_state_e::Failed) {
+            EXPECT_GT(busy_waits, kDfuBusyGrace) << c.name;
+            EXPECT_LT(busy_waits, kDfuBusyGrace + 100ms) << c.name;
+            EXPECT_EQ(updater->stage(), DfuUpdater::stage_e::Stopped) << c.name;
+            EXPECT_EQ(log_->count("past its poll timeout of 0ms, give up"), 1) << c.name;
+        } else {
+            EXPECT_EQ(dfu_->image(), payload(100)) << c.name;
+        }
+    }
+}
+
 TEST_F(DfuUpdaterTest, ConsecutiveBlockFailuresAreCounted) {
     for (int stalls : {29, 30}) {
         make_device({.transfer_size = 64});

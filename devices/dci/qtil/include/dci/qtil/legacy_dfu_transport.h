@@ -46,6 +46,8 @@ public:
     result_e reset_device() override;
     std::uint32_t get_transfer_size() override { return transfer_size_; }
     bool is_manifestation_tolerant() override { return manifestation_tolerant_; }
+    // bwPollTimeout of the last DFU_GETSTATUS answer.
+    std::chrono::milliseconds poll_timeout() override { return poll_timeout_; }
 
     result_e get_interface_number(const std::vector<std::uint8_t>& configuration);
     // The first DFU functional descriptor; IoNoInterface without one, IoBadDescriptor for a
@@ -64,6 +66,7 @@ private:
     std::uint8_t interface_number_ = 0;
     bool manifestation_tolerant_ = false;
     std::uint16_t transfer_size_ = 0;
+    std::chrono::milliseconds poll_timeout_{0};
     std::function<clock_t::time_point()> now_;
     std::function<void(std::chrono::milliseconds)> sleep_;
 };

@@ -4,6 +4,7 @@
 // one download block, report 3 clears the status or resets the device into its application.
 // Owns the HID interface; used by one DfuUpdater on the update thread.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -39,6 +40,8 @@ public:
     result_e reset_device() override;
     std::uint32_t get_transfer_size() override { return transfer_size_; }
     bool is_manifestation_tolerant() override { return false; }
+    // bwPollTimeout of the last status report.
+    std::chrono::milliseconds poll_timeout() override { return poll_timeout_; }
 
 private:
     std::unique_ptr<HIDDeviceIO> io_;
@@ -46,6 +49,7 @@ private:
     std::vector<std::uint8_t> report_;
     bool reset_sent_ = false;
     std::uint32_t transfer_size_ = 0;
+    std::chrono::milliseconds poll_timeout_{0};
 };
 
 }  // namespace ulvor::dci

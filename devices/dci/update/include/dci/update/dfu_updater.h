@@ -4,7 +4,9 @@
 // state and status, performs one step of the current stage and says how to go on.
 // Requests go through a DfuTransport that the family implements (over USB control
 // requests or HID feature reports). Retries are counted in a record the family owns,
-// which also carries the outcome. Single-threaded: the family's update thread.
+// which also carries the outcome. A device that answers 'download busy' is asked again
+// after the poll timeout it gives, for as long as a bound in time allows, not a count of
+// polls. Single-threaded: the family's update thread.
 
 #include <chrono>
 #include <cstdint>
@@ -38,6 +40,11 @@ public:
 
 // Consecutive failures allowed per outcome state before the update gives up.
 inline constexpr int kDfuRetryLimit = 30;
+// How long past the longest poll timeout it gave a device may go on answering 'download
+// busy' before the update gives up on it.
+inline constexpr std::chrono::seconds kDfuBusyGrace{5};
+// The least wait before asking a busy device again when it gives no poll timeout.
+inline constexpr std::chrono::milliseconds kDfuBusyRepoll{1};
 
 struct retry_counters_t {
     fwu_state_e state = fwu_state_e::NotStarted;
@@ -99,9 +106,12 @@ public:
     // The waits of the update: the device's poll timeout after each status that asks for
     // one, and the wait after the end of the download. Tests replace it.
     std::function<void(std::chrono::milliseconds)> sleep;
+    // The clock that bounds how long a device may stay busy; tests replace it.
+    std::function<std::chrono::steady_clock::time_point()> now;
 
 private:
     int check_state();
+    int download_busy();
     bool image_is_valid();
     int init();
     int download();
@@ -122,6 +132,10 @@ private:
     stage_e stage_ = stage_e::Init;
     bool image_checked_ = false;
     std::chrono::steady_clock::time_point start_time_{};
+    // While the device answers 'download busy': since when, and the longest poll timeout
+    // it gave meanwhile.
+    std::optional<std::chrono::steady_clock::time_point> busy_since_;
+    std::chrono::milliseconds busy_longest_poll_{0};
 };
 
 }  // namespace ulvor::dci
