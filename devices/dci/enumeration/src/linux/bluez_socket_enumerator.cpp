@@ -73,8 +73,8 @@ bt_snapshot_t list_from_bluez() {
 std::shared_ptr<void> watch_bluez(std::function<void()> changed) {
     auto watch = std::make_shared<platform::bluetooth::BluezWatch>(std::move(changed));
     if (!watch->following()) {
-        GlobalLogger::error("WSBluetoothEnumerator::start_enum: cannot follow BlueZ on the system bus; Bluetooth "
-                            "devices that connect later are not seen");
+        GlobalLogger::warning("WSBluetoothEnumerator::start_enum: cannot follow BlueZ on the system bus; Bluetooth "
+                              "devices that connect later are not seen");
     }
     return watch;
 }
