@@ -239,7 +239,8 @@ inline void measureRoundTrips(benchmark::State& state, RoundTripClient& client, 
 }
 
 // A path's round trips and the bare echo's alternated in one loop, so both see the same
-// machine load (each pair gap apart); the counters as reportVersus gives them.
+// machine load (each round trip gap after the one before); the counters as reportVersus
+// gives them.
 inline void measureVersus(benchmark::State& state, RoundTripClient& path, const std::string& pathFrame,
                           RoundTripClient& bare, const std::string& bareFrame, const std::string& pathPrefix,
                           Clock::duration gap = {}) {
@@ -250,6 +251,8 @@ inline void measureVersus(benchmark::State& state, RoundTripClient& path, const 
   std::vector<Clock::duration> pathSamples, bareSamples;
   for (auto _ : state) {
     pathSamples.push_back(path.roundTrip(pathFrame));
+    // Both sides start from the same rest.
+    pauseFor(state, gap);
     bareSamples.push_back(bare.roundTrip(bareFrame));
     if (path.failed() || bare.failed()) {
       state.SkipWithError(path.failed() ? "a round trip of the measured path got no answer"
