@@ -2,8 +2,10 @@
 // thread over a window with nothing to do: UlvorlinkAgent on a fresh data root with no
 // device, talv-sdk-host on a fresh PROGRAMDATA and registry, and the device library's
 // enumerator with 0, 20 and 50 simulated Quelb busylights (the agent's device threads). Each
-// prints wake-ups per second beside the goal of one, and the programs the time from SIGTERM
-// to their exit. --idle_window=SECONDS sets the window (60 unless told).
+// prints wake-ups per second beside its goal (one for the device library, 0.2 for the agent,
+// 1.3 for the host), and the programs their resident memory and threads after the window
+// beside theirs (25 MiB, 12) and the time from SIGTERM to their exit. --idle_window=SECONDS
+// sets the window (60 unless told).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -23,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -44,8 +47,14 @@ using ulvor::platform::sim::TempFolder;
 std::chrono::seconds window{60};
 // Start-up work (the first scans, the certificate, the device queries) ends before the window.
 constexpr std::chrono::seconds kSettle{2};
-// The goal: at most one wake-up a second for each program.
+// The goals: wake-ups a second for the device library, the agent with no device, and the
+// host (whose secure IPC pass every 800 ms its protocol fixes); each program's resident
+// memory and threads when idle with no device.
 constexpr double kGoalPerSecond = 1.0;
+constexpr double kAgentGoalPerSecond = 0.2;
+constexpr double kHostGoalPerSecond = 1.3;
+constexpr double kGoalResidentMiB = 25;
+constexpr double kGoalThreads = 12;
 // The UI port talv-sdk-host listens on; its tests take turns on it.
 constexpr std::uint16_t kHostUiPort = 41090;
 
@@ -85,8 +94,28 @@ std::string freePort() {
   return std::to_string(ntohs(a.sin_port));
 }
 
+// The process's resident memory in MiB and its threads, from its status.
+std::pair<double, double> residentAndThreads(pid_t pid) {
+  double residentKiB = 0, threads = 0;
+  std::ifstream in(fmt::format("/proc/{}/status", pid));
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) residentKiB = std::atof(line.substr(6).c_str());
+    if (line.rfind("Threads:", 0) == 0) threads = std::atof(line.substr(8).c_str());
+  }
+  return {residentKiB / 1024, threads};
+}
+
+// A program's resident memory and threads once it has idled, beside their goals.
+void countSize(benchmark::State& state, pid_t pid) {
+  const auto [resident, threads] = residentAndThreads(pid);
+  state.counters["rss_mib"] = resident;
+  state.counters["goal_rss_mib"] = kGoalResidentMiB;
+  state.counters["threads"] = threads;
+  state.counters["goal_threads"] = kGoalThreads;
+}
+
 // Counts the process's wake-ups over the window and reports them per second.
-void countIdle(benchmark::State& state, pid_t pid, pid_t skip = 0) {
+void countIdle(benchmark::State& state, pid_t pid, pid_t skip = 0, double goal = kGoalPerSecond) {
   std::this_thread::sleep_for(kSettle);
   const auto before = switches(pid, skip);
   const auto start = std::chrono::steady_clock::now();
@@ -95,8 +124,8 @@ void countIdle(benchmark::State& state, pid_t pid, pid_t skip = 0) {
   const double perSecond = static_cast<double>(switches(pid, skip) - before) / seconds;
   state.SetIterationTime(seconds);
   state.counters["wakeups_per_s"] = perSecond;
-  state.counters["goal_per_s"] = kGoalPerSecond;
-  state.counters["of_goal"] = perSecond / kGoalPerSecond;
+  state.counters["goal_per_s"] = goal;
+  state.counters["of_goal"] = perSecond / goal;
 }
 
 void BM_AgentIdle(benchmark::State& state) {
@@ -112,7 +141,8 @@ void BM_AgentIdle(benchmark::State& state) {
       state.SkipWithError("the agent never served the UI");
       return;
     }
-    countIdle(state, agent.pid());
+    countIdle(state, agent.pid(), 0, kAgentGoalPerSecond);
+    countSize(state, agent.pid());
     const double exitMs = stopMilliseconds(agent);
     if (exitMs < 0) {
       state.SkipWithError("the agent did not exit cleanly on SIGTERM");
@@ -138,7 +168,8 @@ void BM_SdkHostIdle(benchmark::State& state) {
       state.SkipWithError("talv-sdk-host never said ready");
       return;
     }
-    countIdle(state, host.pid());
+    countIdle(state, host.pid(), 0, kHostGoalPerSecond);
+    countSize(state, host.pid());
     const double exitMs = stopMilliseconds(host);
     if (exitMs < 0) {
       state.SkipWithError("talv-sdk-host did not exit cleanly on SIGTERM");

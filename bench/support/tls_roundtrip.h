@@ -208,9 +208,19 @@ inline void reportVersus(benchmark::State& state, const std::vector<Clock::durat
       pathTotal.count() > 0 ? static_cast<double>(bareTotal.count()) / static_cast<double>(pathTotal.count()) : 0;
 }
 
-// One round trip of the frame an iteration over the client: its latencies and the round
-// trips per second.
-inline void measureRoundTrips(benchmark::State& state, RoundTripClient& client, const std::string& frame) {
+// Waits out a gap between round trips with the clock stopped: a path whose answer depends
+// on how recently it last answered (a throttled refresh) is measured one request at a time.
+inline void pauseFor(benchmark::State& state, Clock::duration gap) {
+  if (gap <= Clock::duration::zero()) return;
+  state.PauseTiming();
+  std::this_thread::sleep_for(gap);
+  state.ResumeTiming();
+}
+
+// One round trip of the frame an iteration over the client (gap apart): its latencies and
+// the round trips per second.
+inline void measureRoundTrips(benchmark::State& state, RoundTripClient& client, const std::string& frame,
+                              Clock::duration gap = {}) {
   if (client.failed()) {
     state.SkipWithError("the client never got its connection and greetings");
     return;
@@ -222,15 +232,18 @@ inline void measureRoundTrips(benchmark::State& state, RoundTripClient& client, 
       state.SkipWithError("a round trip got no answer");
       return;
     }
+    pauseFor(state, gap);
   }
   reportLatency(state, samples, "");
   state.counters["msgs_per_s"] = benchmark::Counter(static_cast<double>(samples.size()), benchmark::Counter::kIsRate);
 }
 
 // A path's round trips and the bare echo's alternated in one loop, so both see the same
-// machine load; the counters as reportVersus gives them.
+// machine load (each round trip gap after the one before); the counters as reportVersus
+// gives them.
 inline void measureVersus(benchmark::State& state, RoundTripClient& path, const std::string& pathFrame,
-                          RoundTripClient& bare, const std::string& bareFrame, const std::string& pathPrefix) {
+                          RoundTripClient& bare, const std::string& bareFrame, const std::string& pathPrefix,
+                          Clock::duration gap = {}) {
   if (path.failed() || bare.failed()) {
     state.SkipWithError("a client never got its connection and greetings");
     return;
@@ -238,12 +251,15 @@ inline void measureVersus(benchmark::State& state, RoundTripClient& path, const 
   std::vector<Clock::duration> pathSamples, bareSamples;
   for (auto _ : state) {
     pathSamples.push_back(path.roundTrip(pathFrame));
+    // Both sides start from the same rest.
+    pauseFor(state, gap);
     bareSamples.push_back(bare.roundTrip(bareFrame));
     if (path.failed() || bare.failed()) {
       state.SkipWithError(path.failed() ? "a round trip of the measured path got no answer"
                                         : "a round trip of the bare echo got no answer");
       return;
     }
+    pauseFor(state, gap);
   }
   reportVersus(state, pathSamples, bareSamples, pathPrefix);
 }

@@ -58,6 +58,8 @@ Running& running() {
 
 }  // namespace
 
+std::chrono::milliseconds uiRoadRefreshWindow() { return CAppMessageHandler::kDeviceListRefreshWindow; }
+
 void startUiRoadAgent(const std::filesystem::path& root, unsigned short port) {
   setenv("ALLUSERSPROFILE", root.c_str(), 1);
   const auto data = root / "Ulvor" / "Ulvorlink";

@@ -9,7 +9,10 @@
 // the hub and refreshes the UI's device list; the round trip ends at that refresh (2002).
 // The bare server answers the same request with the very frames the road sent for it
 // (taken from one round trip before the measuring starts): the same bytes on the wire
-// each way, so the ratio is what the agent adds, not what the frames cost.
+// each way, so the ratio is what the agent adds, not what the frames cost. The changes go
+// one at a time, a little more than the agent's list-refresh window apart (a user's
+// click, not a flood): each is a single change, whose list goes out at once. Goal: p50 at
+// most 3 times the echo's (the two thread hops of the road).
 #include "flow_check.h"
 #include "tls_roundtrip.h"
 
@@ -27,6 +30,14 @@ namespace {
 
 constexpr const char* kSettingChange =
     R"({"MessageID":2053,"Data":{"deviceid":"bench-hs","configName":"Ring_Tone","data":"Ring_Tone_2"}})";
+
+constexpr double kGoalP50Ratio = 3;
+// Past the refresh window, with room for a loaded machine's timer.
+std::chrono::steady_clock::duration changeGap() {
+  return ulvor::bench::uiRoadRefreshWindow() + std::chrono::milliseconds(10);
+}
+// Round trips the gap apart take real time that the timer does not see: a fixed count.
+constexpr int kRoadIterations = 200;
 
 bool isListRefresh(const std::string& frame) { return frame.find(R"("MessageID":2002)") != std::string::npos; }
 
@@ -115,10 +126,10 @@ bool roadAnswered(benchmark::State& state) {
 
 void BM_UiRoadRoundTrip(benchmark::State& state) {
   if (!roadAnswered(state)) return;
-  ulvor::bench::measureRoundTrips(state, *road()->roadClient, kSettingChange);
+  ulvor::bench::measureRoundTrips(state, *road()->roadClient, kSettingChange, changeGap());
   countAnswer(state);
 }
-BENCHMARK(BM_UiRoadRoundTrip)->Setup(setUp)->UseRealTime();
+BENCHMARK(BM_UiRoadRoundTrip)->Setup(setUp)->UseRealTime()->Iterations(kRoadIterations);
 
 void BM_BareEchoRoundTrip(benchmark::State& state) {
   if (!roadAnswered(state)) return;
@@ -131,10 +142,12 @@ BENCHMARK(BM_BareEchoRoundTrip)->Setup(setUp)->UseRealTime();
 void BM_UiRoadVersusBareEcho(benchmark::State& state) {
   if (!roadAnswered(state)) return;
   auto& r = *road();
-  ulvor::bench::measureVersus(state, *r.roadClient, kSettingChange, *r.bareClient, kSettingChange, "road_");
+  ulvor::bench::measureVersus(state, *r.roadClient, kSettingChange, *r.bareClient, kSettingChange, "road_",
+                              changeGap());
   countAnswer(state);
+  state.counters["goal_p50_ratio"] = kGoalP50Ratio;
 }
-BENCHMARK(BM_UiRoadVersusBareEcho)->Setup(setUp)->UseRealTime();
+BENCHMARK(BM_UiRoadVersusBareEcho)->Setup(setUp)->UseRealTime()->Iterations(kRoadIterations);
 
 }  // namespace
 

@@ -16,16 +16,11 @@ RefreshCoalescer::~RefreshCoalescer() { cancel(); }
 
 void RefreshCoalescer::request() {
   std::lock_guard lock(mutex_);
-  const auto now = std::chrono::steady_clock::now();
-  if (pending_) {
-    // Another request within the window moves the refresh to a window after it, but never
-    // past the longest hold from the first.
-    due_ = std::min(now + window_, latest_);
-    return;
-  }
+  if (pending_) return;  // joins the refresh already due
   pending_ = true;
-  due_ = now + window_;
-  latest_ = now + window_ * kMostWindowsHeld;
+  const auto now = std::chrono::steady_clock::now();
+  // At once when the last refresh began a window ago or more; otherwise at that window's end.
+  due_ = lastStart_ ? std::max(now, *lastStart_ + window_) : now;
   if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
   wake_.notify_all();
 }
@@ -44,12 +39,13 @@ void RefreshCoalescer::run(std::stop_token stop) {
   std::unique_lock lock(mutex_);
   while (!stop.stop_requested()) {
     if (!wake_.wait(lock, stop, [this] { return pending_; })) break;
-    // Requests within the window join this refresh and may move it; a cancel ends the wait.
-    // The wait reads its deadline with the lock given up: it gets a copy.
-    for (auto due = due_; !stop.stop_requested() && std::chrono::steady_clock::now() < due; due = due_)
-      wake_.wait_until(lock, stop, due, [] { return false; });
+    // A cancel ends the wait. The wait reads its deadline with the lock given up: it gets a copy.
+    const auto due = due_;
+    wake_.wait_until(lock, stop, due, [] { return false; });
     if (stop.stop_requested()) break;
+    // Cleared before the refresh runs, so that a request made while it runs is not lost.
     pending_ = false;
+    lastStart_ = std::chrono::steady_clock::now();
     lock.unlock();
     try {
       refresh_();

@@ -1,15 +1,17 @@
 #pragma once
-// Gathers the device-list refreshes asked for close together into one: the refresh runs
-// on the coalescer's own thread once a window has passed without another request (each
-// request within the window starts it again), so a burst of device events sends the list
-// once; a refresh is never held longer than kMostWindowsHeld windows from the request that
-// opened it, so a device that keeps changing cannot hold the list back. Between bursts the
-// thread sleeps without a deadline (it starts with the first request). Any thread may
-// request or cancel; the refresh never runs on the caller's.
+// Gathers the device-list refreshes asked for close together: a request when no refresh
+// went out within the last window runs at once; requests that follow within the window are
+// gathered into one refresh at its end (a throttle: a burst of device events sends the
+// list when it starts and once per window while it goes on, never later than a window
+// after its last event). The refreshes run on the coalescer's own thread, which sleeps
+// without a deadline between bursts (it starts with the first request). Any thread may
+// request or cancel; the refresh never runs on the caller's. A request that comes while a
+// refresh runs is not lost: it is gathered into the next one.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
@@ -21,8 +23,6 @@ class RefreshCoalescer {
   ~RefreshCoalescer();
   RefreshCoalescer(const RefreshCoalescer&) = delete;
   RefreshCoalescer& operator=(const RefreshCoalescer&) = delete;
-
-  static constexpr int kMostWindowsHeld = 10;
 
   void request();
   // Drops a pending refresh and ends the thread (waiting for a refresh that runs); a later
@@ -38,7 +38,8 @@ class RefreshCoalescer {
   std::condition_variable_any wake_;
   bool pending_ = false;
   std::chrono::steady_clock::time_point due_{};
-  std::chrono::steady_clock::time_point latest_{};
+  // When the last refresh began; none yet lets the first request go at once.
+  std::optional<std::chrono::steady_clock::time_point> lastStart_;
   std::jthread thread_;
 };
 

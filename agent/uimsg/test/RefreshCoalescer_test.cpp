@@ -41,52 +41,97 @@ class Refreshes {
   std::thread::id thread_;
 };
 
-TEST(RefreshCoalescer, OneRequestRefreshesOnceOnItsOwnThread) {
+// The first request goes at once, however long the window: only the requests that
+// follow it within the window wait for its end.
+TEST(RefreshCoalescer, AFirstRequestRefreshesAtOnceOnItsOwnThread) {
+  Refreshes refreshes;
+  RefreshCoalescer coalescer([&] { refreshes.run(); }, std::chrono::hours(1));
+  coalescer.request();
+  ASSERT_TRUE(refreshes.waitFor(1));
+  EXPECT_NE(refreshes.thread(), std::this_thread::get_id());
+}
+
+TEST(RefreshCoalescer, ARequestAfterTheWindowOpensARefreshOfItsOwn) {
   Refreshes refreshes;
   RefreshCoalescer coalescer([&] { refreshes.run(); }, std::chrono::milliseconds(5));
   coalescer.request();
   ASSERT_TRUE(refreshes.waitFor(1));
-  EXPECT_NE(refreshes.thread(), std::this_thread::get_id());
-  // A request after the refresh opens a window of its own.
   coalescer.request();
   ASSERT_TRUE(refreshes.waitFor(2));
   EXPECT_EQ(refreshes.count(), 2);
 }
 
-// Requests from several threads within one window give one refresh. A later request is
-// the marker: its refresh comes after any other, so the count then tells them all.
-TEST(RefreshCoalescer, ABurstOfRequestsGivesOneRefresh) {
-  Refreshes refreshes;
-  RefreshCoalescer coalescer([&] { refreshes.run(); }, std::chrono::milliseconds(300));
+// Requests from several threads within one window give at most the refresh at its start
+// and one at its end. A later request is the marker: its refresh comes after any other, so
+// the refreshes that began before it tell them all.
+TEST(RefreshCoalescer, ABurstOfRequestsGivesAtMostTheFirstRefreshAndOneAtTheWindowsEnd) {
+  Refreshes before, after;
+  std::atomic<bool> markerAsked{false};
+  RefreshCoalescer coalescer([&] { (markerAsked ? after : before).run(); }, std::chrono::milliseconds(300));
   std::atomic<int> lateRequests{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&] {
       for (int i = 0; i < 25; ++i) {
-        if (refreshes.count() > 0) ++lateRequests;
+        if (before.count() > 1) ++lateRequests;
         coalescer.request();
       }
     });
   for (auto& t : threads) t.join();
-  ASSERT_TRUE(refreshes.waitFor(1));
+  ASSERT_TRUE(before.waitFor(1));
+  markerAsked = true;
   coalescer.request();
-  ASSERT_TRUE(refreshes.waitFor(2));
-  // A thread held up past the window (a loaded machine) may rightly open a second one.
-  if (lateRequests.load() == 0) EXPECT_EQ(refreshes.count(), 2);
-  else EXPECT_LE(refreshes.count(), 3);
+  ASSERT_TRUE(after.waitFor(1));
+  // A thread held up past the window (a loaded machine) may rightly open another one.
+  if (lateRequests.load() == 0) EXPECT_LE(before.count(), 2);
+  else EXPECT_LE(before.count(), 3);
 }
 
-// Requests that never pause move the refresh along only up to its longest hold: the list
-// still goes out while they go on.
-TEST(RefreshCoalescer, RequestsThatNeverPauseStillGetARefresh) {
+// Requests that never pause still get a refresh once per window while they go on.
+TEST(RefreshCoalescer, RequestsThatNeverPauseStillGetRefreshes) {
   Refreshes refreshes;
   RefreshCoalescer coalescer([&] { refreshes.run(); }, std::chrono::milliseconds(20));
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (std::chrono::steady_clock::now() < end && refreshes.count() == 0) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end && refreshes.count() < 3) {
     coalescer.request();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  EXPECT_GE(refreshes.count(), 1);
+  EXPECT_GE(refreshes.count(), 3);
+}
+
+// A change that comes while the list is being sent must reach the UI: the refresh that runs
+// may already have read the devices. The first refresh blocks until the test has asked
+// again, so the request lands while it runs.
+TEST(RefreshCoalescer, ARequestWhileARefreshRunsGivesAnotherRefresh) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool running = false, askedAgain = false;
+  Refreshes refreshes;
+  RefreshCoalescer coalescer(
+      [&] {
+        {
+          std::unique_lock lock(mutex);
+          if (!running) {
+            running = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return askedAgain; });
+          }
+        }
+        refreshes.run();
+      },
+      std::chrono::milliseconds(5));
+  coalescer.request();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return running; }));
+  }
+  coalescer.request();
+  {
+    std::lock_guard lock(mutex);
+    askedAgain = true;
+    changed.notify_all();
+  }
+  EXPECT_TRUE(refreshes.waitFor(2));
 }
 
 TEST(RefreshCoalescer, CancelDropsThePendingRefreshAndALaterRequestStillRuns) {
@@ -94,14 +139,16 @@ TEST(RefreshCoalescer, CancelDropsThePendingRefreshAndALaterRequestStillRuns) {
   {
     RefreshCoalescer coalescer([&] { refreshes.run(); }, std::chrono::hours(1));
     coalescer.request();
+    ASSERT_TRUE(refreshes.waitFor(1));
+    coalescer.request();  // due at the end of the hour
     coalescer.cancel();
   }
-  EXPECT_EQ(refreshes.count(), 0);
+  EXPECT_EQ(refreshes.count(), 1);
   RefreshCoalescer coalescer([&] { refreshes.run(); }, std::chrono::milliseconds(5));
   coalescer.request();
   coalescer.cancel();
   coalescer.request();
-  ASSERT_TRUE(refreshes.waitFor(1));
+  ASSERT_TRUE(refreshes.waitFor(2));
 }
 
 }  // namespace

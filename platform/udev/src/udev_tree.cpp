@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <unordered_map>
 
 #include "platform/udev/device_tree.h"
 
@@ -35,34 +36,44 @@ node_t node_of(udev_device* d) {
             text(udev_device_get_devnode(d))};
 }
 
+// A device of the tree: owned by the caller for a plain tree, by the tree for a snapshot.
+class device_ref_t {
+public:
+    device_ref_t(udev_device* d, bool owned) : d_(d), owned_(owned) {}
+    ~device_ref_t() {
+        if (owned_ && d_ != nullptr) {
+            udev_device_unref(d_);
+        }
+    }
+    device_ref_t(const device_ref_t&) = delete;
+    device_ref_t& operator=(const device_ref_t&) = delete;
+    udev_device* get() const { return d_; }
+    explicit operator bool() const { return d_ != nullptr; }
+
+private:
+    udev_device* d_;
+    bool owned_;
+};
+
 class UdevTree : public DeviceTree {
 public:
-    UdevTree() : udev_(udev_new()) {
+    explicit UdevTree(bool snapshot) : udev_(udev_new()), snapshot_(snapshot) {
         if (!udev_) {
             throw std::system_error(errno, std::generic_category(), "udev_new");
         }
     }
 
     std::vector<node_t> list(const std::string& subsystem) override {
-        std::vector<node_t> nodes;
-        handle_t<udev_enumerate> e(udev_enumerate_new(udev_.get()));
-        if (!e) {
-            return nodes;
-        }
-        udev_enumerate_add_match_subsystem(e.get(), subsystem.c_str());
-        udev_enumerate_scan_devices(e.get());
-        udev_list_entry* entry = nullptr;
-        udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e.get())) {
-            handle_t<udev_device> d(udev_device_new_from_syspath(udev_.get(), udev_list_entry_get_name(entry)));
-            if (d) {
-                nodes.push_back(node_of(d.get()));
-            }
-        }
-        return nodes;
+        return list_matching(subsystem, nullptr, nullptr);
+    }
+
+    std::vector<node_t> list(const std::string& subsystem, const std::string& attribute,
+                             const std::string& value) override {
+        return list_matching(subsystem, attribute.c_str(), value.c_str());
     }
 
     std::optional<node_t> node(const std::string& syspath) override {
-        handle_t<udev_device> d(udev_device_new_from_syspath(udev_.get(), syspath.c_str()));
+        const auto d = device(syspath);
         if (!d) {
             return std::nullopt;
         }
@@ -70,12 +81,13 @@ public:
     }
 
     std::optional<usb_device_t> usb_device_of(const std::string& syspath) override {
-        handle_t<udev_device> d(udev_device_new_from_syspath(udev_.get(), syspath.c_str()));
+        const auto d = device(syspath);
         if (!d) {
             return std::nullopt;
         }
         udev_device* usb = nullptr;
-        if (text(udev_device_get_subsystem(d.get())) == "usb" && text(udev_device_get_devtype(d.get())) == "usb_device") {
+        if (text(udev_device_get_subsystem(d.get())) == "usb" &&
+            text(udev_device_get_devtype(d.get())) == "usb_device") {
             usb = d.get();
         } else {
             // Owned by `d`; not unreferenced separately.
@@ -97,7 +109,7 @@ public:
     }
 
     std::optional<std::string> attribute(const std::string& syspath, const std::string& name, bool parent) override {
-        handle_t<udev_device> d(udev_device_new_from_syspath(udev_.get(), syspath.c_str()));
+        const auto d = device(syspath);
         if (!d) {
             return std::nullopt;
         }
@@ -113,8 +125,8 @@ public:
     }
 
     std::optional<std::vector<std::uint8_t>> binary_attribute(const std::string& syspath, const std::string& name,
-                                                             bool parent) override {
-        handle_t<udev_device> d(udev_device_new_from_syspath(udev_.get(), syspath.c_str()));
+                                                              bool parent) override {
+        const auto d = device(syspath);
         if (!d) {
             return std::nullopt;
         }
@@ -130,11 +142,49 @@ public:
     }
 
 private:
+    std::vector<node_t> list_matching(const std::string& subsystem, const char* attribute, const char* value) {
+        std::vector<node_t> nodes;
+        handle_t<udev_enumerate> e(udev_enumerate_new(udev_.get()));
+        if (!e) {
+            return nodes;
+        }
+        udev_enumerate_add_match_subsystem(e.get(), subsystem.c_str());
+        if (attribute != nullptr) {
+            udev_enumerate_add_match_sysattr(e.get(), attribute, value);
+        }
+        udev_enumerate_scan_devices(e.get());
+        udev_list_entry* entry = nullptr;
+        udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e.get())) {
+            if (const auto d = device(udev_list_entry_get_name(entry))) {
+                nodes.push_back(node_of(d.get()));
+            }
+        }
+        return nodes;
+    }
+
+    // The node at syspath: read now for a plain tree; once, and then kept, for a snapshot.
+    device_ref_t device(const std::string& syspath) {
+        if (!snapshot_) {
+            return {udev_device_new_from_syspath(udev_.get(), syspath.c_str()), true};
+        }
+        auto it = read_.find(syspath);
+        if (it == read_.end()) {
+            handle_t<udev_device> d(udev_device_new_from_syspath(udev_.get(), syspath.c_str()));
+            it = read_.emplace(syspath, std::move(d)).first;
+        }
+        return {it->second.get(), false};
+    }
+
+    // Declared first, so that the devices kept go before their context.
     handle_t<struct udev> udev_;
+    bool snapshot_;
+    std::unordered_map<std::string, handle_t<udev_device>> read_;
 };
 
 }  // namespace
 
-std::unique_ptr<DeviceTree> open_udev_tree() { return std::make_unique<UdevTree>(); }
+std::unique_ptr<DeviceTree> open_udev_tree() { return std::make_unique<UdevTree>(false); }
+
+std::unique_ptr<DeviceTree> open_udev_snapshot() { return std::make_unique<UdevTree>(true); }
 
 }  // namespace ulvor::platform::udev

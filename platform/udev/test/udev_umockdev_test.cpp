@@ -17,34 +17,58 @@ namespace {
 
 class UdevTree : public ::testing::Test {
 protected:
-    void SetUp() override {
-        testbed_ = std::make_unique<MockUsbTestbed>();
-    }
+    void SetUp() override { testbed_ = std::make_unique<MockUsbTestbed>(); }
     std::unique_ptr<MockUsbTestbed> testbed_;
 };
 
+// Both forms of the tree: one read at each question, and the one pass that reads each node once.
+struct tree_form_t {
+    const char* name;
+    std::unique_ptr<DeviceTree> (*open)();
+};
+const tree_form_t tree_forms[] = {{"tree", open_udev_tree}, {"snapshot", open_udev_snapshot}};
+
 TEST_F(UdevTree, WalksFromAHidrawNodeToItsUsbDevice) {
     const auto h = testbed_->add_headset("1-3", "1395", "002d", "A1B2C3D4E5F6G7H8");
-    auto tree = open_udev_tree();
-    const auto nodes = tree->list("hidraw");
-    ASSERT_EQ(nodes.size(), 1u);
-    EXPECT_EQ(nodes[0].syspath, h.hidraw);
-    EXPECT_EQ(nodes[0].devnode, "/dev/hidraw0");
-    const auto usb = tree->usb_device_of(h.hidraw);
-    ASSERT_TRUE(usb);
-    EXPECT_EQ(usb->syspath, h.usb);
-    EXPECT_EQ(usb->port_path, "1-3");
-    EXPECT_EQ(usb->vendor_id, 0x1395);
-    EXPECT_EQ(usb->product_id, 0x002D);
-    EXPECT_EQ(usb->version, 0x0112);
-    EXPECT_EQ(usb->manufacturer, "ULVOR");
-    EXPECT_EQ(usb->product, "Headset 70");
-    EXPECT_EQ(usb->serial, "A1B2C3D4E5F6G7H8");
-    EXPECT_EQ(tree->usb_device_of(tree->list("tty").at(0).syspath)->syspath, h.usb);
-    const auto descriptor = tree->binary_attribute(h.hidraw, "report_descriptor", true);
-    ASSERT_TRUE(descriptor);
-    ASSERT_EQ(descriptor->size(), 25u);
-    EXPECT_EQ((*descriptor)[1], 0x0B);
+    for (const auto& form : tree_forms) {
+        SCOPED_TRACE(form.name);
+        auto tree = form.open();
+        const auto nodes = tree->list("hidraw");
+        ASSERT_EQ(nodes.size(), 1u);
+        EXPECT_EQ(nodes[0].syspath, h.hidraw);
+        EXPECT_EQ(nodes[0].devnode, "/dev/hidraw0");
+        const auto usb = tree->usb_device_of(h.hidraw);
+        ASSERT_TRUE(usb);
+        EXPECT_EQ(usb->syspath, h.usb);
+        EXPECT_EQ(usb->port_path, "1-3");
+        EXPECT_EQ(usb->vendor_id, 0x1395);
+        EXPECT_EQ(usb->product_id, 0x002D);
+        EXPECT_EQ(usb->version, 0x0112);
+        EXPECT_EQ(usb->manufacturer, "ULVOR");
+        EXPECT_EQ(usb->product, "Headset 70");
+        EXPECT_EQ(usb->serial, "A1B2C3D4E5F6G7H8");
+        EXPECT_EQ(tree->usb_device_of(tree->list("tty").at(0).syspath)->syspath, h.usb);
+        const auto descriptor = tree->binary_attribute(h.hidraw, "report_descriptor", true);
+        ASSERT_TRUE(descriptor);
+        ASSERT_EQ(descriptor->size(), 25u);
+        EXPECT_EQ((*descriptor)[1], 0x0B);
+    }
+}
+
+// Listing by an attribute's value gives the update-mode interface alone, not the USB
+// devices nor the interfaces of another class.
+TEST_F(UdevTree, ListsTheNodesWhoseAttributeMatches) {
+    testbed_->add_headset("1-3", "1395", "002d", "A1B2C3D4E5F6G7H8");
+    const auto dfu = testbed_->add_dfu_device("1-4", "1395", "002e");
+    for (const auto& form : tree_forms) {
+        SCOPED_TRACE(form.name);
+        auto tree = form.open();
+        const auto nodes = tree->list("usb", "bInterfaceClass", "[fF][eE]");
+        ASSERT_EQ(nodes.size(), 1u);
+        EXPECT_EQ(nodes[0].syspath, dfu);
+        EXPECT_TRUE(tree->list("usb", "bInterfaceClass", "ff").empty());
+        EXPECT_GE(tree->list("usb").size(), 4u);
+    }
 }
 
 TEST_F(UdevTree, ANodeWithoutAUsbDeviceAboveHasNone) {

@@ -38,13 +38,14 @@ class CAppMessageHandler : public IIPCMessageHandler {
   static void sendFrame(int messageId, int messageType, web::json::value data);
 
   // The UI callback the agent core raises. Callback 2002 (the device list changed) sends
-  // its frame at the end of a window that the first such callback opens, once for all
-  // that come within it; every other callback sends its frame at once.
+  // its frame at once when none went out within the last window, else once at the end of
+  // that window for all that come within it; every other callback sends its frame at once.
   static void uiCallback(int id, int value1, int value2, const std::string& data);
-  // Short enough that a device plugged in shows at once, long enough to gather the
-  // callbacks of one device's arrival (connect, state, settings, offers) and of a burst of
-  // devices arriving together.
-  static constexpr std::chrono::milliseconds kDeviceListRefreshWindow{50};
+  // The first change goes at once, so the window only bounds how often the list goes while
+  // changes keep coming (at most a hundred lists a second): short enough that the list
+  // follows the end of a burst of devices closely, long enough that a burst of fifty
+  // arriving together gives a few lists, not one per device.
+  static constexpr std::chrono::milliseconds kDeviceListRefreshWindow{10};
 
   // Run on callback MSG_IPC_UI_CB_SHUTDOWN_DONE (the agent has shut down), after sending has stopped: the
   // program ends itself in order from there. Without a hook the callback only stops

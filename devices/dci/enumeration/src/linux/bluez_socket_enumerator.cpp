@@ -8,6 +8,7 @@
 #include "dci/enumeration/bt_identity.h"
 #include "dci/io/rfcomm_device_io.h"
 #include "platform/bluetooth/bluez_devices.h"
+#include "platform/bluetooth/bluez_watch.h"
 #include "platform/bluetooth/hci_radios.h"
 
 namespace ulvor::dci {
@@ -67,6 +68,17 @@ bt_snapshot_t list_from_bluez() {
     return snapshot;
 }
 
+// BlueZ's signals on the system bus; without the bus nothing is followed after the first
+// look, which the log says.
+std::shared_ptr<void> watch_bluez(std::function<void()> changed) {
+    auto watch = std::make_shared<platform::bluetooth::BluezWatch>(std::move(changed));
+    if (!watch->following()) {
+        GlobalLogger::warning("WSBluetoothEnumerator::start_enum: cannot follow BlueZ on the system bus; Bluetooth "
+                              "devices that connect later are not seen");
+    }
+    return watch;
+}
+
 // The "BR/EDR Not Supported" bit of the Flags an LE device advertises.
 constexpr std::uint8_t br_edr_not_supported = 0x04;
 
@@ -120,21 +132,38 @@ std::string lower(std::string text) {
 }  // namespace
 
 BluezSocketEnumerator::BluezSocketEnumerator(framing_t framing)
-    : BluezSocketEnumerator(list_from_bluez, look_period, std::move(framing)) {}
+    : BluezSocketEnumerator(list_from_bluez, watch_bluez, std::move(framing)) {}
 
-BluezSocketEnumerator::BluezSocketEnumerator(lister_t lister, std::chrono::milliseconds period, framing_t framing)
-    : SdkCommonEnumerator("wsbt"), lister_(std::move(lister)), period_(period), framing_(std::move(framing)) {}
+BluezSocketEnumerator::BluezSocketEnumerator(lister_t lister, watcher_t watcher, framing_t framing)
+    : SdkCommonEnumerator("wsbt"),
+      lister_(std::move(lister)),
+      watcher_(std::move(watcher)),
+      framing_(std::move(framing)) {}
 
-BluezSocketEnumerator::~BluezSocketEnumerator() { stop_thread(); }
+BluezSocketEnumerator::~BluezSocketEnumerator() {
+    stop_thread();
+    watch_.reset();
+}
 
 void BluezSocketEnumerator::start_enum() {
     radios_.clear();
-    looking_ = schedule([this] { look(); }, period_);
+    // Following first, so that a change during the first look brings another.
+    watch_ = watcher_([this] { ask_look(); });
+    look();
 }
 
 void BluezSocketEnumerator::stop_enum() {
-    looking_.cancel();
+    watch_.reset();
     radios_.clear();
+}
+
+void BluezSocketEnumerator::ask_look() {
+    if (!look_asked_.exchange(true)) {
+        post([this] {
+            look_asked_ = false;
+            look();
+        });
+    }
 }
 
 void BluezSocketEnumerator::enumerate() {

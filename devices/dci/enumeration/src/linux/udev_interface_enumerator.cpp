@@ -269,10 +269,14 @@ UdevInterfaceEnumerator::~UdevInterfaceEnumerator() {
 }
 
 std::unique_ptr<os_interface_t> UdevInterfaceEnumerator::create_interface_by_path(const std::string& syspath) {
+    return create_interface_by_path(*udev::open_udev_tree(), syspath);
+}
+
+std::unique_ptr<os_interface_t> UdevInterfaceEnumerator::create_interface_by_path(udev::DeviceTree& tree,
+                                                                                  const std::string& syspath) {
     GlobalLogger::debug("InterfaceEnumerator::create_interface_by_path: searching for USB main instance of device '{}'",
                         syspath);
-    auto tree = udev::open_udev_tree();
-    const auto node = tree->node(syspath);
+    const auto node = tree.node(syspath);
     if (!node) {
         GlobalLogger::error(
             "InterfaceEnumerator::create_interface_by_path: skipping device instance lookup of '{}' ({}) due to "
@@ -282,20 +286,20 @@ std::unique_ptr<os_interface_t> UdevInterfaceEnumerator::create_interface_by_pat
     }
     GlobalLogger::debug("InterfaceEnumerator::create_interface_by_path: instance id: {}", node->syspath);
     if (node->subsystem == "usb") {
-        if (!is_dfu_interface(*tree, syspath)) {
+        if (!is_dfu_interface(tree, syspath)) {
             return nullptr;
         }
-        const auto parent = tree->usb_device_of(syspath);
+        const auto parent = tree.usb_device_of(syspath);
         if (!parent) {
             return nullptr;
         }
-        const auto usb_node = tree->node(parent->syspath);
+        const auto usb_node = tree.node(parent->syspath);
         return std::make_unique<UsbDfuInterface>(syspath, *parent, usb_node ? usb_node->devnode : std::string(),
                                                  impl_->configuration.open_dfu_io);
     }
     const bool known_kind =
         node->subsystem == "hidraw" || node->subsystem == "tty" || node->subsystem == "video4linux";
-    const auto usb = known_kind ? tree->usb_device_of(syspath) : std::nullopt;
+    const auto usb = known_kind ? tree.usb_device_of(syspath) : std::nullopt;
     if (!known_kind || !usb || node->devnode.empty()) {
         GlobalLogger::debug(
             "InterfaceEnumerator::create_interface_by_path: invalid device instance (={}) or main instance (={}), "
@@ -310,7 +314,7 @@ std::unique_ptr<os_interface_t> UdevInterfaceEnumerator::create_interface_by_pat
         return std::make_unique<TtyInterface>(*node, usb->syspath, usb->port_path);
     }
     if (node->subsystem == "video4linux") {
-        if (!is_capture_node(*tree, syspath)) {
+        if (!is_capture_node(tree, syspath)) {
             return nullptr;
         }
         const std::string devnode = node->devnode;
@@ -321,14 +325,14 @@ std::unique_ptr<os_interface_t> UdevInterfaceEnumerator::create_interface_by_pat
                 return open_camera_settings(open, syspath, devnode, usb_syspath);
             });
     }
-    return std::make_unique<HidrawInterface>(*node, *usb, usages_of(*tree, syspath));
+    return std::make_unique<HidrawInterface>(*node, *usb, usages_of(tree, syspath));
 }
 
 void UdevInterfaceEnumerator::start_enum() {
     const bool listening = impl_->monitor->start([this](const udev::uevent_t& event) {
         const std::string syspath = event.node.syspath;
         if (event.action == "add") {
-            post([this, syspath] { report_node(syspath); });
+            post([this, syspath] { report_node(*udev::open_udev_tree(), syspath); });
         } else if (event.action == "remove") {
             post([this, syspath] {
                 impl_->reported.erase(syspath);
@@ -347,11 +351,11 @@ void UdevInterfaceEnumerator::stop_enum() {
     impl_->reported.clear();
 }
 
-void UdevInterfaceEnumerator::report_node(const std::string& syspath) {
+void UdevInterfaceEnumerator::report_node(udev::DeviceTree& tree, const std::string& syspath) {
     if (impl_->reported.count(syspath) != 0) {
         return;
     }
-    if (auto record = create_interface_by_path(syspath)) {
+    if (auto record = create_interface_by_path(tree, syspath)) {
         impl_->reported.insert(syspath);
         report_added(std::move(record));
     }
@@ -359,20 +363,19 @@ void UdevInterfaceEnumerator::report_node(const std::string& syspath) {
 
 void UdevInterfaceEnumerator::enumerate() {
     impl_->reported.clear();
-    auto tree = udev::open_udev_tree();
+    // One pass: each node is read once, however many questions its record asks of it.
+    auto tree = udev::open_udev_snapshot();
     // Firmware-update interfaces first, then HID interfaces, then cameras, as the
-    // watched kinds go.
-    for (const auto& node : tree->list("usb")) {
-        if (is_dfu_interface(*tree, node.syspath)) {
-            report_node(node.syspath);
-        }
+    // watched kinds go. Only the interfaces of the update class are opened to look at.
+    for (const auto& node : tree->list("usb", "bInterfaceClass", "[fF][eE]")) {
+        report_node(*tree, node.syspath);
     }
     for (const auto& node : tree->list("hidraw")) {
-        report_node(node.syspath);
+        report_node(*tree, node.syspath);
     }
     if (impl_->configuration.disable_video == 0) {
         for (const auto& node : tree->list("video4linux")) {
-            report_node(node.syspath);
+            report_node(*tree, node.syspath);
         }
     }
 }

@@ -1,11 +1,12 @@
 // Bluetooth headsets through the socket source with a scripted list of radios and BlueZ
-// devices and scripted device objects: a connected headset becomes a Bluetooth device with
+// devices, scripted signals of its changes and scripted device objects: a connected headset becomes a Bluetooth device with
 // its Device ID identity and its radio's address, a device leaving a radio that stays is a
 // disconnection while a radio leaving takes its devices along, low-energy-only devices are
 // never looked at, there is no one-shot listing, remote names are kept bounded and logged
 // as data, and a device that is not served is looked at once per connection.
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,32 +28,94 @@ namespace {
 
 using level_e = Logger::warning_level_e;
 
+// BlueZ's state and its signals: each new state is signalled to the source's watch, as
+// BlueZ does when a device connects or goes.
 struct ScriptedBluez {
     bt_snapshot_t list() {
-        std::lock_guard lock(mutex);
-        ++looks;
-        looked.notify_all();
-        return snapshot;
-    }
-    // Waits until the list has been read `more` further times. The source reads it once a
-    // look, one look at a time, so after two further reads a look at whatever was set
-    // before the wait has run to its end.
-    bool wait_looks(int more) {
         std::unique_lock lock(mutex);
-        const int until = looks + more;
-        return looked.wait_for(lock, std::chrono::seconds(10), [&] { return looks >= until; });
+        ++looks;
+        auto read = snapshot;
+        looked.notify_all();
+        if (looks == hold_read) {
+            looked.wait(lock, [&] { return !holding(); });
+        }
+        return read;
+    }
+    // Holds read `n` (counted from the first) after it has read the list, until let go.
+    void hold(int n) {
+        std::lock_guard lock(mutex);
+        hold_read = n;
+    }
+    bool wait_held() {
+        std::unique_lock lock(mutex);
+        return looked.wait_for(lock, std::chrono::seconds(10), [&] { return holding(); });
+    }
+    void let_go() {
+        std::lock_guard lock(mutex);
+        hold_read = 0;
+        looked.notify_all();
+    }
+    bool holding() const { return hold_read != 0 && looks >= hold_read; }
+    // Signals `more` further changes, one at a time, each once the read the one before
+    // brought has begun. The source reads the list once a look, one look at a time, so
+    // after two a look at whatever was set before the wait has run to its end.
+    bool wait_looks(int more) {
+        for (int i = 0; i < more; ++i) {
+            std::unique_lock lock(mutex);
+            const int until = looks + 1;
+            lock.unlock();
+            signal();
+            lock.lock();
+            if (!looked.wait_for(lock, std::chrono::seconds(10), [&] { return looks >= until; })) {
+                return false;
+            }
+        }
+        return true;
     }
     void set(bt_snapshot_t s) {
-        std::lock_guard lock(mutex);
-        snapshot = std::move(s);
+        {
+            std::lock_guard lock(mutex);
+            snapshot = std::move(s);
+        }
+        signal();
     }
     int count() {
         std::lock_guard lock(mutex);
         return looks;
     }
+    // The source's watcher: follows until the handle goes.
+    BluezSocketEnumerator::watcher_t watcher() {
+        return [this](std::function<void()> changed) -> std::shared_ptr<void> {
+            std::lock_guard lock(mutex);
+            this->changed = std::move(changed);
+            ++watches;
+            return std::shared_ptr<void>(nullptr, [this](void*) {
+                std::lock_guard lock(mutex);
+                this->changed = nullptr;
+                --watches;
+            });
+        };
+    }
+    bool watched() {
+        std::lock_guard lock(mutex);
+        return watches > 0;
+    }
+    void signal() {
+        std::function<void()> call;
+        {
+            std::lock_guard lock(mutex);
+            call = changed;
+        }
+        if (call) {
+            call();
+        }
+    }
     std::mutex mutex;
     std::condition_variable looked;
     int looks = 0;
+    int hold_read = 0;
+    int watches = 0;
+    std::function<void()> changed;
     bt_snapshot_t snapshot;
 };
 
@@ -63,6 +126,11 @@ public:
         std::lock_guard lock(mutex_);
         events_.push_back("added " + iface->id());
         added_.push_back(std::move(iface));
+        changed_.notify_all();
+    }
+    bool wait_for_added(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return added_.size() >= n; });
     }
     void interface_removed(const std::string& id) override {
         std::lock_guard lock(mutex_);
@@ -86,6 +154,7 @@ public:
 
 private:
     std::mutex mutex_;
+    std::condition_variable changed_;
     std::vector<std::string> events_;
     std::vector<std::unique_ptr<os_interface_t>> added_;
 };
@@ -119,8 +188,7 @@ struct SocketSource {
     SocketSource() : scope(system) {
         system->add_device(vardo)->set_property("Modalias", "bluetooth:v0082p0190d0112");
         system->add_device(orla)->set_property("Modalias", "usb:v1395p0190d0112");
-        source = std::make_unique<BluezSocketEnumerator>([b = bluez] { return b->list(); },
-                                                         std::chrono::milliseconds(1));
+        source = std::make_unique<BluezSocketEnumerator>([b = bluez] { return b->list(); }, bluez->watcher());
     }
     ~SocketSource() { source->stop(); }
 
@@ -154,8 +222,7 @@ TEST(BluetoothDiscovery, AConnectedHeadsetComesAndGoes) {
     bluez->set({{radio_a},
                 {connected_device("12:34:56:78:9A:BC", hostile_name, "aa:bb:cc:dd:ee:ff"), paired_only,
                  connected_device("12:34:56:78:9A:BE", "Orla 65", "aa:bb:cc:dd:ee:ff")}});
-    auto source =
-        std::make_unique<BluezSocketEnumerator>([bluez] { return bluez->list(); }, std::chrono::milliseconds(5));
+    auto source = std::make_unique<BluezSocketEnumerator>([bluez] { return bluez->list(); }, bluez->watcher());
     std::vector<std::unique_ptr<OSInterfaceEnumerator>> sources;
     sources.push_back(std::move(source));
     auto e = std::make_shared<CDeviceEnumerator>(DeviceEnumerator::configuration_t{}, std::move(sources),
@@ -187,6 +254,33 @@ TEST(BluetoothDiscovery, AConnectedHeadsetComesAndGoes) {
     EXPECT_TRUE(e->get_devices().empty());
     e->stop_device_tracking();
     e->shutdown_devices();
+}
+
+// A change BlueZ signals while a look reads the list must not be lost: that look may have
+// read the list before the change. The look the first signal brings is held after its
+// read until the device has connected and BlueZ has signalled it.
+TEST(BluetoothDiscovery, AChangeSignalledDuringALookBringsAnotherLook) {
+    SocketSource s;
+    s.bluez->set({{radio_a}, {}});
+    s.start();
+    ASSERT_TRUE(s.bluez->wait_looks(1));
+    s.bluez->hold(s.bluez->count() + 1);
+    s.bluez->signal();
+    ASSERT_TRUE(s.bluez->wait_held());
+    s.bluez->set({{radio_a}, {connected_device("12:34:56:78:9A:BC", "Vardo 40", radio_a)}});
+    s.bluez->let_go();
+    EXPECT_TRUE(s.listener->wait_for_added(1));
+}
+
+// The source follows BlueZ from its start to its stop, and looks only when told of a change.
+TEST(BluetoothDiscovery, TheSourceFollowsBlueZWhileStarted) {
+    SocketSource s;
+    EXPECT_FALSE(s.bluez->watched());
+    s.start();
+    ASSERT_TRUE(s.bluez->wait_looks(2));
+    EXPECT_TRUE(s.bluez->watched());
+    s.source->stop();
+    EXPECT_FALSE(s.bluez->watched());
 }
 
 TEST(BluetoothDiscovery, ARecordCarriesItsRadio) {

@@ -39,6 +39,10 @@ class DeviceTree {
 public:
     virtual ~DeviceTree() = default;
     virtual std::vector<node_t> list(const std::string& subsystem) = 0;
+    // The present nodes of the subsystem whose attribute has the value (matched as the
+    // nodes are listed, so the others are never opened).
+    virtual std::vector<node_t> list(const std::string& subsystem, const std::string& attribute,
+                                     const std::string& value) = 0;
     virtual std::optional<node_t> node(const std::string& syspath) = 0;
     // The nearest USB device above the node (or the node itself when it is one).
     virtual std::optional<usb_device_t> usb_device_of(const std::string& syspath) = 0;
@@ -52,5 +56,10 @@ public:
 
 // The libudev form; throws std::system_error when libudev cannot be opened.
 std::unique_ptr<DeviceTree> open_udev_tree();
+// The same for one pass over the present nodes: each node is read once, when first named,
+// and kept with its attributes while the tree lives, so a node listed and then asked about
+// is not read again. Attributes that change after the first read are not seen: keep it no
+// longer than the pass.
+std::unique_ptr<DeviceTree> open_udev_snapshot();
 
 }  // namespace ulvor::platform::udev

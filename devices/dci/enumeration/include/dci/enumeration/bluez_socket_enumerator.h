@@ -1,12 +1,15 @@
 #pragma once
 // The discovery source of classic Bluetooth headsets reached over RFCOMM on Linux: the
 // devices BlueZ has connected to one of the PC's radios, each reported with its identity
-// from its Device ID record, followed by a periodic look at the radios and BlueZ's device
-// list while started. A device gone from a radio that is still there is a disconnection; a
-// radio that goes away takes all its devices with it. Low-energy-only devices are left
-// alone. There is no one-shot listing: devices are only followed. Looks run on "wsbt_enum".
+// from its Device ID record. It looks at the radios and BlueZ's device list when it starts
+// and again whenever BlueZ signals a change that can matter (an adapter or a device coming
+// or going, a device connecting or disconnecting, BlueZ starting or stopping); between
+// them it does not wake. A device gone from a radio that is still there is a
+// disconnection; a radio that goes away takes all its devices with it. Low-energy-only
+// devices are left alone. There is no one-shot listing: devices are only followed. Looks
+// run on "wsbt_enum", one at a time; signals during a look bring one more look after it.
 
-#include <chrono>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -48,15 +51,15 @@ public:
     // How a headset's datagrams are framed on its RFCOMM stream (the family that speaks
     // over it supplies it); without one the stream is the device's I/O as it is.
     using framing_t = std::function<std::unique_ptr<RawDeviceIO>(std::unique_ptr<RawDeviceIO> stream)>;
+    // Starts following the changes: calls `changed` (from any thread) for each, until the
+    // handle it returns is released; releasing it waits for a call that runs.
+    using watcher_t = std::function<std::shared_ptr<void>(std::function<void()> changed)>;
 
-    // How often the radios and BlueZ's device list are read while started.
-    static constexpr std::chrono::milliseconds look_period{1000};
-
-    // The kernel's HCI radios and BlueZ's devices over the system bus.
+    // The kernel's HCI radios and BlueZ's devices over the system bus, followed through
+    // BlueZ's signals.
     explicit BluezSocketEnumerator(framing_t framing = {});
-    // Radios and devices from `lister` (scripted in tests), looked at every `period`.
-    explicit BluezSocketEnumerator(lister_t lister, std::chrono::milliseconds period = look_period,
-                                   framing_t framing = {});
+    // Radios and devices from `lister`, changes from `watcher` (both scripted in tests).
+    BluezSocketEnumerator(lister_t lister, watcher_t watcher, framing_t framing = {});
     ~BluezSocketEnumerator() override;
 
     void start_enum() override;
@@ -76,11 +79,16 @@ private:
 
     // One look at the radios and the device list: reports what connected and what went away.
     void look();
+    // From the watcher's thread: a look after any that runs now, unless one is waiting already.
+    void ask_look();
 
     lister_t lister_;
-    std::chrono::milliseconds period_;
+    watcher_t watcher_;
     framing_t framing_;
-    TaskHandle looking_;
+    std::shared_ptr<void> watch_;
+    // Set while a look is asked for and has not begun; cleared as it begins, so that a
+    // change signalled during a look brings another.
+    std::atomic<bool> look_asked_{false};
     // The radios present at the last look (lower-case addresses), each with the devices seen
     // on it by interface id; used on the source's thread only.
     std::map<std::string, std::map<std::string, seen_t>> radios_;

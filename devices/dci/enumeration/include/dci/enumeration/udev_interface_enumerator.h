@@ -24,6 +24,10 @@
 #include "dci/enumeration/sdk_common_enumerator.h"
 #include "dci/enumeration/usb_interface_record.h"
 
+namespace ulvor::platform::udev {
+class DeviceTree;
+}  // namespace ulvor::platform::udev
+
 namespace ulvor::dci {
 
 // How often a camera's settings are tried to be opened, and the pause after each failure:
@@ -56,7 +60,10 @@ public:
     std::unique_ptr<os_interface_t> create_interface_by_path(const std::string& syspath);
 
 private:
-    void report_node(const std::string& syspath);
+    // The same, read from `tree` (the present nodes' one pass, or a tree of its own).
+    std::unique_ptr<os_interface_t> create_interface_by_path(platform::udev::DeviceTree& tree,
+                                                             const std::string& syspath);
+    void report_node(platform::udev::DeviceTree& tree, const std::string& syspath);
 
     struct impl_t;
     std::unique_ptr<impl_t> impl_;
