@@ -129,9 +129,11 @@ class SoftphoneEvents : public ISoftphoneEventHandler {
   void SoftphoneStopped() override {}
   void SoftphoneLoggedIn() override {
     apply([](auto& s, std::uint64_t seq) { s.loggedInSince = seq; }, true);
+    if (auto core = m_core.lock()) core->SoftphoneLoginChanged(m_id, true);
   }
   void SoftphoneLoggedOut() override {
     apply([](auto& s, std::uint64_t) { s.loggedInSince = 0; s.calls.clear(); s.muted = false; }, true);
+    if (auto core = m_core.lock()) core->SoftphoneLoginChanged(m_id, false);
   }
   void OutgoingCall(const std::string& callId) override { setCall(callId, CallState::Active, kOutgoing); }
   void IncomingCall(const std::string& callId) override { setCall(callId, CallState::Ringing, kIncoming); }
@@ -368,6 +370,20 @@ void CSdkCallCore::SoftphoneEvent(std::uint64_t softphoneId,
   post([this, listChanged] {
     if (listChanged) pushSoftphoneList();
     refresh();
+  });
+}
+
+void CSdkCallCore::SoftphoneLoginChanged(std::uint64_t softphoneId, bool loggedIn) {
+  std::shared_ptr<Softphone> softphone;
+  {
+    std::lock_guard lock(m_mutex);
+    for (const auto& s : m_softphones)
+      if (s->id == softphoneId) softphone = s;
+  }
+  if (!softphone) return;
+  // The softphone's adapter reports its login to the hub (and its client) from this call.
+  post([this, softphone, loggedIn] {
+    callListener(softphone, [loggedIn](ICallControlListener& l) { l.LoginStatusChanged(loggedIn ? LoggedInStandalone : LoggedOut); });
   });
 }
 

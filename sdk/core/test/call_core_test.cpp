@@ -199,7 +199,7 @@ class TestEnumerator : public ulvor::dci::DeviceEnumerator {
 // A softphone adapter's listener: what the headset asked, as text.
 class SoftphoneListener : public ICallControlListener {
  public:
-  void LoginStatusChanged(LoginStatus) override {}
+  void LoginStatusChanged(LoginStatus status) override { add("login " + std::to_string(static_cast<int>(status))); }
   void HeadsetAvailable(const HeadsetInfoSt& h) override { add("available " + h.instanceId); }
   void HeadsetRemoved(const HeadsetInfoSt& h) override { add("removed " + h.instanceId); }
   void HeadsetConnected(const HeadsetInfoSt& h) override {
@@ -708,6 +708,25 @@ TEST_F(CallCore, TheButtonsGoToTheActiveSoftphone) {
     const auto seen = other.listener->seen();
     EXPECT_EQ(std::count(seen.begin(), seen.end(), row.expected), 0) << ::testing::PrintToString(seen);
   }
+}
+
+// Each login and logout of a softphone reaches its own listener as its login status (1
+// logged in, 0 logged out), in the order they came, and no other softphone's.
+TEST_F(CallCore, ASoftphonesLoginsReachItsListenerAsItsLoginStatus) {
+  auto web = softphone("Web");
+  auto other = softphone("Other");
+  web.events->SoftphoneLoggedOut();
+  web.events->SoftphoneLoggedIn();
+  ASSERT_TRUE(eventually([&] {
+    const auto seen = web.listener->seen();
+    return std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.rfind("login", 0) == 0; }) == 3;
+  }));
+  std::vector<std::string> logins;
+  for (const auto& s : web.listener->seen())
+    if (s.rfind("login", 0) == 0) logins.push_back(s);
+  EXPECT_EQ(logins, (std::vector<std::string>{"login 1", "login 0", "login 1"}));
+  const auto seen = other.listener->seen();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "login 1"), 1) << ::testing::PrintToString(seen);
 }
 
 }  // namespace

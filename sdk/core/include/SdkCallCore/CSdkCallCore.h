@@ -92,6 +92,9 @@ class CSdkCallCore : public ICallControlProvider,
   void SoftphoneEvent(std::uint64_t softphoneId, const std::function<void(Softphone&, std::uint64_t)>& change,
                       bool listChanged);
   void SoftphoneGone(std::uint64_t softphoneId);
+  // The softphone logged in or out: its listener hears its login status, on the core's
+  // thread after the events before it.
+  void SoftphoneLoginChanged(std::uint64_t softphoneId, bool loggedIn);
   // A call that ended: its details go to the UI clients (the agent's call statistics).
   struct EndedCall {
     std::string softphone;
