@@ -11,6 +11,7 @@
 #include "DeviceLog.h"
 #include "SdkCallCore/ActiveSoftphone.h"
 #include "SdkCallCore/TelephonyLayout.h"
+#include "SdkDefs/AppDefs.h"
 #include "UiSupport/UISoftphonepDetails.h"
 #include "dci/common/device_filter.h"
 #include "dci/common/device_listener.h"
@@ -920,7 +921,7 @@ int CSdkCallCore::ApplicationState() {
 void CSdkCallCore::DefaultSoftphoneChanged(const std::string& softphoneName) {
   {
     std::lock_guard lock(m_mutex);
-    m_defaultSoftphone = softphoneName == "None" ? std::string() : softphoneName;
+    m_defaultSoftphone = softphoneName == talv_sdk::appdefs::kNoDefaultSoftphone ? std::string() : softphoneName;
   }
   post([this] { refresh(); });
 }
