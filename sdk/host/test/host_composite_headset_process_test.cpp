@@ -8,8 +8,8 @@
 // host runs with a pause between its interfaces, a REST and a websocket web softphone get
 // their calls rung, answered, muted and ended from it; the hook lifted with no call reaches
 // the softphone that logged in last while no default softphone is chosen, and the one a UI
-// client chose by the name getAvailableSPDetails lists once it is, as does redial. Runs
-// under umockdev-wrapper.
+// client chose by the name getAvailableSPDetails lists once it is, as does redial; the
+// call-control interface going ends the headset for both. Runs under umockdev-wrapper.
 #include <gtest/gtest.h>
 #include <umockdev.h>
 
@@ -122,8 +122,16 @@ class CompositeHeadset {
     umockdev_testbed_set_attribute_binary(m_testbed, hid.c_str(), "report_descriptor", descriptor.data(),
                                           static_cast<gint>(descriptor.size()));
     const std::string dev = "241:" + n;
-    take(umockdev_testbed_add_device(m_testbed, "hidraw", ("hidraw" + n).c_str(), hid.c_str(), "dev", dev.c_str(),
-                                     nullptr, "DEVNAME", node.c_str(), nullptr));
+    const std::string hidraw = take(umockdev_testbed_add_device(m_testbed, "hidraw", ("hidraw" + n).c_str(), hid.c_str(),
+                                                                "dev", dev.c_str(), nullptr, "DEVNAME", node.c_str(),
+                                                                nullptr));
+    if (buttons) m_buttonsSysfs = hidraw;
+  }
+  // The call-control interface goes (its driver unbound), the control interface stays:
+  // its node fails from now on and udev says it went.
+  void removeCallControl() {
+    m_buttons.device()->unplug();
+    ulvor::platform::sim::remove_usb_hid(m_testbed, m_buttonsSysfs);
   }
 
   // The host opened the call-control interface.
@@ -139,6 +147,7 @@ class CompositeHeadset {
   Chip m_chip{Chip::family_e::CX2198x};
   std::vector<std::unique_ptr<SimulatedHidraw>> m_nodes;
   SimulatedHidraw* m_buttonsNode = nullptr;
+  std::string m_buttonsSysfs;
 };
 
 weblistener_test::HttpAnswer rest(const std::string& method, const std::string& path, const std::string& body = "") {
@@ -256,6 +265,15 @@ void callsFromTheHeadset(CompositeHeadset& headset) {
   EXPECT_TRUE(events.saw(R"({"Event":"RedialLastUser","HeadsetPath":")" + kHeadsetPath + R"("})")) << events.all();
   EXPECT_EQ(framesOf(ws, "OffHook"), 1u) << ws.frames();
   EXPECT_EQ(framesOf(ws, "RedialLastUser"), 0u) << ws.frames();
+
+  // The call-control interface goes while the other stays: the headset is gone for both.
+  onMainLoop([&] { headset.removeCallControl(); });
+  EXPECT_TRUE(events.saw("HeadsetRemoved")) << events.all();
+  EXPECT_TRUE(ws.received("HeadsetRemoved")) << ws.frames();
+  EXPECT_TRUE(eventually([&] {
+    listed = asked(ui, "getNamesOfConnectedHS");
+    return listed.contains("ConnHeadsets") && listed["ConnHeadsets"].empty();
+  })) << listed.dump();
 }
 
 class HostCompositeHeadset : public ::testing::Test {
@@ -273,6 +291,7 @@ TEST_F(HostCompositeHeadset, EveryOrderAndTimingOfItsInterfacesGivesCallControlA
       {"call control on the second interface, there at the start", false, std::nullopt},
       {"call control on the second interface, hot-plugged with a pause between the interfaces", false, 700ms},
       {"call control on the first interface, there at the start", true, std::nullopt},
+      {"call control on the first interface, hot-plugged with a pause between the interfaces", true, 700ms},
   };
   for (const auto& arrival : arrivals) {
     SCOPED_TRACE(arrival.what);
