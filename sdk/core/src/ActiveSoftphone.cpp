@@ -1,5 +1,7 @@
 #include "SdkCallCore/ActiveSoftphone.h"
 
+#include "SdkDefs/AppDefs.h"
+
 namespace talv::callcontrol::sdk {
 
 std::optional<std::size_t> ChooseActiveSoftphone(const std::vector<SoftphoneStanding>& softphones,
@@ -10,7 +12,7 @@ std::optional<std::size_t> ChooseActiveSoftphone(const std::vector<SoftphoneStan
     if (since != 0 && (!chosen || since < softphones[*chosen].callSince)) chosen = i;
   }
   if (chosen) return chosen;
-  if (!defaultName.empty() && defaultName != "None") {
+  if (!defaultName.empty() && defaultName != talv_sdk::appdefs::kNoDefaultSoftphone) {
     for (std::size_t i = 0; i < softphones.size(); ++i) {
       if (softphones[i].name == defaultName) return i;
     }

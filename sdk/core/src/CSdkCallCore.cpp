@@ -1,6 +1,7 @@
 #include "SdkCallCore/CSdkCallCore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "DeviceLog.h"
 #include "SdkCallCore/ActiveSoftphone.h"
 #include "SdkCallCore/TelephonyLayout.h"
+#include "SdkDefs/AppDefs.h"
 #include "UiSupport/UISoftphonepDetails.h"
 #include "dci/common/device_filter.h"
 #include "dci/common/device_listener.h"
@@ -66,6 +68,10 @@ struct CSdkCallCore::Headset {
   TelephonyLayout layout;
   std::uint8_t lastInput = 0;  // its reader only
   int lastOutput = -1;         // the core's thread only; -1: nothing sent yet
+  // Set before the reader is cancelled: the read's failure is then the end, not a fault.
+  std::atomic<bool> ending{false};
+  std::mutex pauseMutex;
+  std::condition_variable pause;  // wakes a reader waiting to read again
   std::jthread reader;
 };
 
@@ -103,7 +109,9 @@ class DeviceWatch : public ulvor::dci::DeviceListener {
   void device_state_changed(std::shared_ptr<Device>, ulvor::dci::device_state_e) override {}
   void device_status_changed(std::shared_ptr<Device>, ulvor::dci::device_status_e) override {}
   void device_settings_changed(std::shared_ptr<Device>, const std::list<ulvor::dci::device_setting_t>&) override {}
-  void device_connections_changed(std::shared_ptr<Device>) override {}
+  void device_connections_changed(std::shared_ptr<Device> device) override {
+    if (auto core = m_core.lock()) core->DeviceInterfacesChanged(device);
+  }
   void device_notification(std::shared_ptr<Device>, device_notification_e) override {}
   void os_notification(const ulvor::dci::os_notification_t&) override {}
   void tracking_started() override {}
@@ -122,9 +130,11 @@ class SoftphoneEvents : public ISoftphoneEventHandler {
   void SoftphoneStopped() override {}
   void SoftphoneLoggedIn() override {
     apply([](auto& s, std::uint64_t seq) { s.loggedInSince = seq; }, true);
+    if (auto core = m_core.lock()) core->SoftphoneLoginChanged(m_id, true);
   }
   void SoftphoneLoggedOut() override {
     apply([](auto& s, std::uint64_t) { s.loggedInSince = 0; s.calls.clear(); s.muted = false; }, true);
+    if (auto core = m_core.lock()) core->SoftphoneLoginChanged(m_id, false);
   }
   void OutgoingCall(const std::string& callId) override { setCall(callId, CallState::Active, kOutgoing); }
   void IncomingCall(const std::string& callId) override { setCall(callId, CallState::Ringing, kIncoming); }
@@ -257,7 +267,7 @@ void CSdkCallCore::Stop() {
     m_tasks.clear();
   }
   m_changed.notify_all();
-  for (const auto& h : headsets) h->control->cancel();
+  for (const auto& h : headsets) stopReader(*h);
   for (const auto& h : headsets) {
     if (h->reader.joinable()) h->reader.join();
   }
@@ -364,6 +374,20 @@ void CSdkCallCore::SoftphoneEvent(std::uint64_t softphoneId,
   });
 }
 
+void CSdkCallCore::SoftphoneLoginChanged(std::uint64_t softphoneId, bool loggedIn) {
+  std::shared_ptr<Softphone> softphone;
+  {
+    std::lock_guard lock(m_mutex);
+    for (const auto& s : m_softphones)
+      if (s->id == softphoneId) softphone = s;
+  }
+  if (!softphone) return;
+  // The softphone's adapter reports its login to the hub (and its client) from this call.
+  post([this, softphone, loggedIn] {
+    callListener(softphone, [loggedIn](ICallControlListener& l) { l.LoginStatusChanged(loggedIn ? LoggedInStandalone : LoggedOut); });
+  });
+}
+
 void CSdkCallCore::CallFinished(const EndedCall& call) {
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   post([this, call, ended = static_cast<std::int64_t>(now.count())] {
@@ -450,7 +474,64 @@ void CSdkCallCore::DeviceAdded(const std::shared_ptr<Device>& device) {
       post([this] { refresh(); });
     }
   }
-  if (!device->supports_callcontrol()) return;
+  decideCallControl(device);
+}
+
+void CSdkCallCore::DeviceInterfacesChanged(const std::shared_ptr<Device>& device) { decideCallControl(device); }
+
+namespace {
+
+std::string hex4(unsigned value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text = "0x0000";
+  for (int i = 5; i >= 2; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
+  return text;
+}
+
+// Why the device takes no part in call control, in the order the device library decides.
+std::string RefusalReason(Device& device) {
+  if (device.get_device_connection() != ulvor::dci::device_connection_e::USB) return "it is not connected over USB";
+  const auto pid = device.get_product_id();
+  if (pid == 0x0074) return "it is a busylight";
+  if ((pid & 0x8000) != 0) return "it is in recovery (product id " + hex4(pid) + ")";
+  std::string usages;
+  for (const auto& u : device.get_hid_usages()) usages += (usages.empty() ? "" : ", ") + hex4(u.usage_page) + ":" + hex4(u.usage);
+  return "the call-control filter refused product id " + hex4(pid) + " with the HID usages [" + usages + "]";
+}
+
+}  // namespace
+
+void CSdkCallCore::decideCallControl(const std::shared_ptr<Device>& device) {
+  // One decision at a time: arrivals come on the device's thread, interface changes on
+  // the enumeration thread.
+  std::lock_guard decide(m_deviceMutex);
+  std::shared_ptr<Headset> existing;
+  {
+    std::lock_guard lock(m_mutex);
+    if (!m_running) return;
+    for (const auto& h : m_headsets)
+      if (h->device == device) existing = h;
+  }
+  const bool wanted = device->supports_callcontrol();
+  if (existing) {
+    if (!wanted) endHeadset(existing, "its call-control interface is gone");
+    return;
+  }
+  if (!wanted) {
+    const bool first = std::none_of(m_refused.begin(), m_refused.end(), [&](const auto& r) { return r.lock() == device; });
+    std::erase_if(m_refused, [](const auto& r) { return r.expired(); });
+    if (first) {
+      m_refused.push_back(device);
+      log(__LINE__, "decideCallControl",
+          "No call control for " + device->get_instance_id() + ": " + RefusalReason(*device));
+    }
+    return;
+  }
+  std::erase_if(m_refused, [&](const auto& r) { return r.expired() || r.lock() == device; });
+  startHeadset(device);
+}
+
+void CSdkCallCore::startHeadset(const std::shared_ptr<Device>& device) {
   auto h = std::make_shared<Headset>();
   h->device = device;
   try {
@@ -487,7 +568,6 @@ void CSdkCallCore::DeviceAdded(const std::shared_ptr<Device>& device) {
   post([this, h] {
     std::vector<std::shared_ptr<Softphone>> softphones;
     std::shared_ptr<talv_sdk::uibridge::INativeUI> ui;
-    std::vector<talv_sdk::HeadsetInfo> list;
     {
       std::lock_guard lock(m_mutex);
       softphones = m_softphones;
@@ -512,16 +592,35 @@ void CSdkCallCore::DeviceRemoved(const std::shared_ptr<Device>& device) {
   {
     std::lock_guard lock(m_mutex);
     std::erase_if(m_busylights, [&](const auto& b) { return b->device == device; });
-    const auto it = std::find_if(m_headsets.begin(), m_headsets.end(), [&](const auto& h) { return h->device == device; });
-    if (it != m_headsets.end()) {
-      headset = *it;
-      m_headsets.erase(it);
-    }
+    for (const auto& h : m_headsets)
+      if (h->device == device) headset = h;
   }
-  if (!headset) return;
-  headset->control->cancel();
+  {
+    std::lock_guard decide(m_deviceMutex);
+    std::erase_if(m_refused, [&](const auto& r) { return r.expired() || r.lock() == device; });
+  }
+  if (headset) endHeadset(headset, "the headset was removed");
+}
+
+void CSdkCallCore::stopReader(Headset& headset) {
+  {
+    std::lock_guard lock(headset.pauseMutex);
+    headset.ending = true;
+  }
+  headset.pause.notify_all();
+  headset.control->cancel();
+}
+
+void CSdkCallCore::endHeadset(const std::shared_ptr<Headset>& headset, const std::string& why) {
+  {
+    std::lock_guard lock(m_mutex);
+    const auto it = std::find(m_headsets.begin(), m_headsets.end(), headset);
+    if (it == m_headsets.end()) return;
+    m_headsets.erase(it);
+  }
+  stopReader(*headset);
   if (headset->reader.joinable()) headset->reader.join();
-  log(__LINE__, "DeviceRemoved", "Headset removed: " + headset->info.instanceId);
+  log(__LINE__, "DeviceRemoved", "Headset removed: " + headset->info.instanceId + " (" + why + ")");
   post([this, headset] {
     std::vector<std::shared_ptr<Softphone>> softphones;
     std::shared_ptr<talv_sdk::uibridge::INativeUI> ui;
@@ -545,13 +644,38 @@ void CSdkCallCore::DeviceRemoved(const std::shared_ptr<Device>& device) {
 }
 
 void CSdkCallCore::readHeadset(const std::shared_ptr<Headset>& headset) {
+  bool failing = false;
   for (;;) {
     std::uint8_t value = 0;
-    // No timeout: the read ends with a report, the removal's or the stop's cancel.
-    if (headset->control->receive_value(value, std::chrono::milliseconds(0)) != result_e::Success) return;
-    // On this thread: a press reaches the softphone without waiting behind the core's
-    // thread.
-    onInput(headset, value);
+    // No timeout: the read ends with a report, a failure, or the removal's or the stop's
+    // cancel.
+    const auto r = headset->control->receive_value(value, std::chrono::milliseconds(0));
+    if (headset->ending) return;
+    if (r == result_e::Success) {
+      failing = false;
+      // On this thread: a press reaches the softphone without waiting behind the core's
+      // thread.
+      onInput(headset, value);
+      continue;
+    }
+    if (r == result_e::DeviceRemoved) {
+      log(__LINE__, "readHeadset", "Headset " + headset->info.instanceId + " is gone from under its reader",
+          talv_sdk::loghub::LOG_WARN);
+      // Ended on the core's thread: a reader is never joined from itself.
+      post([this, headset] { endHeadset(headset, "its call-control interface failed as removed"); });
+      return;
+    }
+    // Anything else may pass (a busy or stalled interface): read again after a pause,
+    // which the headset's end cuts short.
+    if (!failing) {
+      log(__LINE__, "readHeadset",
+          "Reading headset " + headset->info.instanceId + " failed (" + std::to_string(static_cast<int>(r)) +
+              "), reading again",
+          talv_sdk::loghub::LOG_WARN);
+    }
+    failing = true;
+    std::unique_lock lock(headset->pauseMutex);
+    if (headset->pause.wait_for(lock, kHeadsetReadRetryPause, [&] { return headset->ending.load(); })) return;
   }
 }
 
@@ -797,7 +921,7 @@ int CSdkCallCore::ApplicationState() {
 void CSdkCallCore::DefaultSoftphoneChanged(const std::string& softphoneName) {
   {
     std::lock_guard lock(m_mutex);
-    m_defaultSoftphone = softphoneName == "None" ? std::string() : softphoneName;
+    m_defaultSoftphone = softphoneName == talv_sdk::appdefs::kNoDefaultSoftphone ? std::string() : softphoneName;
   }
   post([this] { refresh(); });
 }

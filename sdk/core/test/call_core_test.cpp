@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "SdkCallCore/CSdkCallCore.h"
+#include "SdkTestSupport/RecordingLogHub.h"
 #include "dci/common/device_listener.h"
 #include "dci/device/call_control.h"
 #include "dci/io/pdevice_io.h"
@@ -55,22 +58,61 @@ bool eventually(const std::function<bool()>& condition) {
   return condition();
 }
 
+// The headset's call control as the device library gives it, with reads that fail as a
+// busy interface's do, as many times as the headset says, before they reach the interface.
+class FlakyCallControl : public ulvor::dci::CallControl {
+ public:
+  FlakyCallControl(std::unique_ptr<ulvor::dci::CallControl> inner, std::shared_ptr<std::atomic<int>> failures)
+      : inner_(std::move(inner)), failures_(std::move(failures)) {}
+  ulvor::dci::result_e send_value(std::uint8_t value, std::chrono::milliseconds timeout) override {
+    return inner_->send_value(value, timeout);
+  }
+  ulvor::dci::result_e receive_value(std::uint8_t& value, std::chrono::milliseconds timeout) override {
+    if (failures_->fetch_sub(1) > 0) return ulvor::dci::result_e::IoError;
+    return inner_->receive_value(value, timeout);
+  }
+  ulvor::dci::result_e cancel() override { return inner_->cancel(); }
+  ulvor::dci::result_e get_report_descriptor(std::vector<std::uint8_t>& descriptor) override {
+    return inner_->get_report_descriptor(descriptor);
+  }
+  std::uint8_t input_report_id() const override { return inner_->input_report_id(); }
+  std::uint8_t output_report_id() const override { return inner_->output_report_id(); }
+  bool shifts_input() const override { return inner_->shifts_input(); }
+
+ private:
+  std::unique_ptr<ulvor::dci::CallControl> inner_;
+  std::shared_ptr<std::atomic<int>> failures_;
+};
+
 class SimulatedHeadset : public ulvor::dci::test::StubDevice {
  public:
   explicit SimulatedHeadset(std::string id) : id_(std::move(id)), hid(VirtualHidDevice::create(kHeadsetDescriptor)) {}
+  // Whether the device library lists its call-control interface (a composite headset's
+  // may come after the others, or go before them).
+  std::atomic<bool> callControlListed{true};
+  // Reads of its call control that fail before one reaches the interface.
+  std::shared_ptr<std::atomic<int>> failingReads = std::make_shared<std::atomic<int>>(0);
   std::string get_instance_id() override { return id_; }
   std::string get_product_name() override { return "Vardo 40"; }
   std::string get_usb_serial_number() override { return "SER" + id_; }
   std::uint16_t get_product_id() override { return 0x0190; }
   ulvor::dci::device_role_e get_device_role() override { return ulvor::dci::device_role_e::Headset; }
-  bool supports_callcontrol() override { return true; }
+  bool supports_callcontrol() override { return callControlListed; }
+  std::list<ulvor::dci::usage_t> get_hid_usages() override {
+    if (callControlListed) return {{0x000C, 0x0001}, {0xFFFF, 0x0001}};
+    return {{0x000C, 0x0001}};
+  }
   std::unique_ptr<ulvor::dci::CallControl> create_callcontrol_interface() override {
     std::error_code error;
     auto handle = hid->open(error);
     if (!handle) throw ulvor::dci::dci_exception(ulvor::dci::result_e::DeviceRemoved, error.message());
-    return std::make_unique<ulvor::dci::CCallControl>(std::make_unique<ulvor::dci::PDeviceIO>(std::move(handle), false),
-                                                      2, 2, false);
+    ++opens;
+    return std::make_unique<FlakyCallControl>(
+        std::make_unique<ulvor::dci::CCallControl>(std::make_unique<ulvor::dci::PDeviceIO>(std::move(handle), false), 2,
+                                                   2, false),
+        failingReads);
   }
+  std::atomic<int> opens{0};
   // The value of the last output report the core sent, -1 before any.
   int lastOutput() const {
     const auto outputs = hid->outputs();
@@ -140,6 +182,10 @@ class TestEnumerator : public ulvor::dci::DeviceEnumerator {
   void unplug(const std::shared_ptr<ulvor::dci::Device>& device) {
     if (auto l = listener()) l->device_removed(device);
   }
+  // An interface joined or left the device.
+  void change(const std::shared_ptr<ulvor::dci::Device>& device) {
+    if (auto l = listener()) l->device_connections_changed(device);
+  }
 
  private:
   std::shared_ptr<ulvor::dci::DeviceListener> listener() {
@@ -153,7 +199,7 @@ class TestEnumerator : public ulvor::dci::DeviceEnumerator {
 // A softphone adapter's listener: what the headset asked, as text.
 class SoftphoneListener : public ICallControlListener {
  public:
-  void LoginStatusChanged(LoginStatus) override {}
+  void LoginStatusChanged(LoginStatus status) override { add("login " + std::to_string(static_cast<int>(status))); }
   void HeadsetAvailable(const HeadsetInfoSt& h) override { add("available " + h.instanceId); }
   void HeadsetRemoved(const HeadsetInfoSt& h) override { add("removed " + h.instanceId); }
   void HeadsetConnected(const HeadsetInfoSt& h) override {
@@ -257,7 +303,7 @@ class RecordingNativeUI : public talv_sdk::uibridge::INativeUI {
 class CallCore : public ::testing::Test {
  protected:
   void SetUp() override {
-    core = std::make_shared<CSdkCallCore>(nullptr, [this] { return enumerator; });
+    core = std::make_shared<CSdkCallCore>(log, [this] { return enumerator; });
     core->Start();
   }
   void TearDown() override { core->Stop(); }
@@ -275,6 +321,7 @@ class CallCore : public ::testing::Test {
     return s;
   }
 
+  std::shared_ptr<sdk_test::RecordingLogHub> log = std::make_shared<sdk_test::RecordingLogHub>();
   std::shared_ptr<TestEnumerator> enumerator = std::make_shared<TestEnumerator>();
   std::shared_ptr<CSdkCallCore> core;
 };
@@ -548,6 +595,138 @@ TEST_F(CallCore, TheUiIsShownTheKnownSoftphonesAndTheConnectedOnesBesideThem) {
   EXPECT_TRUE(ui->saw("softphone names Web,Other"));
   core->SetSoftphoneListSource(nullptr);
   core->SetNativeUI(nullptr);
+}
+
+// A composite headset's call-control interface may come after its first interface, or go
+// before the others: the headset gets call control when the interface is listed, loses it
+// (its reader ended) when the interface goes, and a refusal is logged once.
+TEST_F(CallCore, CallControlFollowsTheHeadsetsInterfaces) {
+  auto web = softphone("Web");
+  auto headset = std::make_shared<SimulatedHeadset>("hs1");
+  headset->callControlListed = false;
+  enumerator->plug(headset);
+  enumerator->change(headset);  // another interface without call control
+  EXPECT_TRUE(core->ConnectedHeadsets().empty());
+  EXPECT_EQ(headset->opens, 0);
+  const std::string refused =
+      "No call control for hs1: the call-control filter refused product id 0x0190 with the HID usages [0x000C:0x0001]";
+  EXPECT_EQ(log->count(refused), 1u);
+
+  headset->callControlListed = true;
+  enumerator->change(headset);
+  ASSERT_TRUE(web.listener->saw("connected hs1"));
+  ASSERT_TRUE(eventually([&] { return headset->hid->pending_reads() == 1; }));
+  enumerator->change(headset);  // the others come and go: nothing changes
+  web.events->IncomingCall("c1");
+  ASSERT_TRUE(eventually([&] { return headset->lastOutput() == kRingLed; }));
+  headset->press(kHook);
+  EXPECT_TRUE(web.listener->saw("accept c1"));
+  EXPECT_EQ(headset->opens, 1);
+
+  headset->callControlListed = false;
+  enumerator->change(headset);
+  EXPECT_TRUE(web.listener->saw("removed hs1"));
+  EXPECT_TRUE(core->ConnectedHeadsets().empty());
+  EXPECT_EQ(headset->hid->pending_reads(), 0);
+  EXPECT_EQ(log->count(refused), 1u);
+  // It comes back: call control again, on a new interface.
+  headset->callControlListed = true;
+  enumerator->change(headset);
+  EXPECT_TRUE(eventually([&] { return core->ConnectedHeadsets().size() == 1; }));
+  EXPECT_EQ(headset->opens, 2);
+}
+
+// A read that fails while the headset stays is read again; a read that fails because the
+// headset's interface went ends the headset, though the device library has not said so yet.
+TEST_F(CallCore, AFailedReadIsReadAgainAndARemovedInterfaceEndsTheHeadset) {
+  auto headset = std::make_shared<SimulatedHeadset>("hs1");
+  headset->failingReads->store(3);
+  enumerator->plug(headset);
+  auto web = softphone("Web");
+  ASSERT_TRUE(web.listener->saw("connected hs1"));
+  ASSERT_TRUE(eventually([&] { return headset->hid->pending_reads() == 1; }));
+  EXPECT_EQ(log->count(talv_sdk::loghub::LOG_WARN, "Reading headset hs1 failed"), 1u);
+  headset->press(kRedial);
+  EXPECT_TRUE(web.listener->saw("redial hs1"));
+
+  headset->hid->unplug();
+  EXPECT_TRUE(web.listener->saw("removed hs1"));
+  EXPECT_TRUE(core->ConnectedHeadsets().empty());
+  // The device library's removal that follows finds nothing more to end.
+  enumerator->unplug(headset);
+  const auto seen = web.listener->seen();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "removed hs1"), 1);
+}
+
+// Which softphone the buttons act on: each row's softphones log in and take calls in the
+// row's order, then the row's press must reach the softphone named and not the other.
+TEST_F(CallCore, TheButtonsGoToTheActiveSoftphone) {
+  auto headset = std::make_shared<SimulatedHeadset>("hs1");
+  enumerator->plug(headset);
+  using Softphones = std::map<std::string, Softphone>;
+  struct Row {
+    const char* what;
+    std::function<void(Softphones&)> steps;
+    int lights;  // the headset's lights before the press
+    std::uint8_t press;
+    std::string to, expected;
+  };
+  const std::vector<Row> rows = {
+      {"with no call up, the one that logged in last",
+       [&](Softphones& s) {
+         s["A"] = softphone("A");
+         s["B"] = softphone("B");
+       },
+       0, kRedial, "B", "redial hs1"},
+      {"an answered call keeps the buttons from a softphone that logs in later",
+       [&](Softphones& s) {
+         s["A"] = softphone("A");
+         s["A"].events->IncomingCall("a1");
+         s["A"].events->CallActive("a1");
+         s["B"] = softphone("B");
+       },
+       kOffHookLed, kHook | kMute, "A", "mute on"},
+      {"a held call keeps them as well",
+       [&](Softphones& s) {
+         s["A"] = softphone("A");
+         s["A"].events->OutgoingCall("a2");
+         s["A"].events->CallHeld("a2");
+         s["B"] = softphone("B");
+       },
+       kOffHookLed | kHoldLed, kHook | kFlash, "A", "resume a2"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Softphones softphones;
+    row.steps(softphones);
+    ASSERT_TRUE(softphones["B"].listener->saw("connected hs1"));
+    ASSERT_TRUE(eventually([&] { return std::max(headset->lastOutput(), 0) == row.lights; })) << headset->lastOutput();
+    headset->press(row.press);
+    headset->press(0);
+    EXPECT_TRUE(softphones[row.to].listener->saw(row.expected));
+    const auto& other = softphones[row.to == "A" ? "B" : "A"];
+    const auto seen = other.listener->seen();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), row.expected), 0) << ::testing::PrintToString(seen);
+  }
+}
+
+// Each login and logout of a softphone reaches its own listener as its login status (1
+// logged in, 0 logged out), in the order they came, and no other softphone's.
+TEST_F(CallCore, ASoftphonesLoginsReachItsListenerAsItsLoginStatus) {
+  auto web = softphone("Web");
+  auto other = softphone("Other");
+  web.events->SoftphoneLoggedOut();
+  web.events->SoftphoneLoggedIn();
+  ASSERT_TRUE(eventually([&] {
+    const auto seen = web.listener->seen();
+    return std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.rfind("login", 0) == 0; }) == 3;
+  }));
+  std::vector<std::string> logins;
+  for (const auto& s : web.listener->seen())
+    if (s.rfind("login", 0) == 0) logins.push_back(s);
+  EXPECT_EQ(logins, (std::vector<std::string>{"login 1", "login 0", "login 1"}));
+  const auto seen = other.listener->seen();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "login 1"), 1) << ::testing::PrintToString(seen);
 }
 
 }  // namespace

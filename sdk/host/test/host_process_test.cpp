@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include "HostProcess.h"
+#include "PeerProcess.h"
 #include "RawTlsClient.h"
 #include "SdkCommon/LocalCertificate.h"
 #include "SdkTestSupport/FixedPortLock.h"
@@ -414,6 +416,34 @@ TEST_F(HostProcessTest, OnlyTheUsersOwnClientsReachItsPortsAndNoMessageExhaustsI
   // The log holds softphones' input as it came: the user's alone.
   EXPECT_EQ(modeOf(log), 0600u);
   EXPECT_EQ(modeOf(log.parent_path()), 0700u);
+}
+
+// A secure IPC softphone logs in to the running host: the host's call-control core reports
+// the login, and the client hears its login status.
+TEST_F(HostProcessTest, ASecureIpcClientHearsItsLoginStatus) {
+  // Test constants only; real ones are provisioned with the SDK.
+  env.writeSecureIpcSettings(
+      "KeyConstantA = 0123456789abcdef0123456789ABCDEF\n"
+      "KeyConstantB = fedcba9876543210FEDCBA9876543210\n");
+  HostProcess host({"--make-certificate"});
+  ASSERT_TRUE(host.waitReady());
+  const fs::path conf = env.programData() / "TALVSDK" / "SDKCore" / "secureipc.conf";
+  secureipc_test::PeerProcess client(
+      env.secureIpcSharedMemoryName(), env.secureIpcMutexName(), conf.string(), 4,
+      "connect 4\n"
+      "send {\"MessageId\":\"MSG_SP_LOGIN\",\"SoftphoneName\":\"Ipc Phone\",\"SoftphoneBrandName\":\"Brand\","
+      "\"SoftphoneVersion\":\"1\"}\n"
+      "expect MSG_SP_LOGIN_STATUS\ndisconnect\n");
+  ASSERT_EQ(client.Wait(), 0) << client.Output();
+  std::string status;
+  std::istringstream lines(client.Output());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("MSG_SP_LOGIN_STATUS") == std::string::npos) continue;
+    line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
+    status = line;
+  }
+  EXPECT_NE(status.find("\"Status\":\"true\""), std::string::npos) << client.Output();
+  EXPECT_EQ(host.stop(), 0);
 }
 
 }  // namespace

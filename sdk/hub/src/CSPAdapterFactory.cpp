@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "LogHub/CLogHub.h"
+#include "SdkDefs/AppDefs.h"
 #include "SecureIpcBridge/CSecureIpcBridgeFactory.h"
 #include "VsfBridge/CVsfBridgeFactory.h"
 #include "WebSoftphoneBridge/CWSPBFactoryImpl.h"
@@ -62,16 +63,62 @@ AdapterList CSPAdapterFactory::GetAdapterList() {
   return m_adapters;
 }
 
+std::string CSPAdapterFactory::chosenLocked() const { return m_preferredName.empty() ? m_defaultName : m_preferredName; }
+
+void CSPAdapterFactory::mark(const AdapterList& adapters, const std::string& chosen) {
+  const bool none = chosen.empty() || chosen == appdefs::kNoDefaultSoftphone;
+  for (const auto& adapter : adapters) {
+    adapter->SetPreferredSPStatus(none || adapter->GetSoftphoneName() == chosen ||
+                                  adapter->GetCallControlName() == chosen);
+  }
+}
+
+void CSPAdapterFactory::SetDefaultSPName(const std::string& name) {
+  AdapterList adapters;
+  {
+    std::lock_guard lock(m_mutex);
+    m_defaultName = name;
+    m_preferredName.clear();
+    adapters = m_adapters;
+  }
+  mark(adapters, name);
+}
+
 void CSPAdapterFactory::SetPreferredSPName(const std::string& name) {
-  std::lock_guard lock(m_mutex);
-  m_preferredName = name;
+  AdapterList adapters;
+  std::string chosen;
+  {
+    std::lock_guard lock(m_mutex);
+    m_preferredName = name;
+    adapters = m_adapters;
+    chosen = chosenLocked();
+  }
+  mark(adapters, chosen);
+}
+
+void CSPAdapterFactory::RefreshPreferredStatus() {
+  AdapterList adapters;
+  std::string chosen;
+  {
+    std::lock_guard lock(m_mutex);
+    adapters = m_adapters;
+    chosen = chosenLocked();
+  }
+  mark(adapters, chosen);
 }
 
 void CSPAdapterFactory::AddAdapter(std::shared_ptr<ISPAdapterInterface> adapter) {
   if (!adapter) return;
-  std::lock_guard lock(m_mutex);
-  if (std::find(m_adapters.begin(), m_adapters.end(), adapter) == m_adapters.end())
-    m_adapters.push_back(std::move(adapter));
+  std::string chosen;
+  {
+    std::lock_guard lock(m_mutex);
+    if (std::find(m_adapters.begin(), m_adapters.end(), adapter) != m_adapters.end()) return;
+    m_adapters.push_back(adapter);
+    chosen = chosenLocked();
+  }
+  // A new adapter (a web, secure IPC or VSF softphone, a direct adapter made again after a
+  // reconnect) takes its status from the setting.
+  mark({adapter}, chosen);
 }
 
 void CSPAdapterFactory::RemoveAdapter(std::shared_ptr<ISPAdapterInterface> adapter) {
@@ -81,20 +128,8 @@ void CSPAdapterFactory::RemoveAdapter(std::shared_ptr<ISPAdapterInterface> adapt
 }
 
 void CSPAdapterFactory::UpdatePreferredSP(std::string_view name) {
-  AdapterList adapters;
-  std::string preferred;
-  {
-    std::lock_guard lock(m_mutex);
-    if (m_preferredName.empty() || m_preferredName != name) return;
-    adapters = m_adapters;
-    preferred = m_preferredName;
-  }
-  for (const auto& adapter : adapters) {
-    const std::string adapterName = adapter->GetSoftphoneName();
-    if (adapterName != preferred) continue;
-    log(__LINE__, std::string(kClass) + "UpdatePreferredSP", "Updating Preferred SP status for SP : " + adapterName);
-    adapter->SetPreferredSPStatus(true);
-  }
+  log(__LINE__, std::string(kClass) + "UpdatePreferredSP", "Updating Preferred SP status for SP : " + std::string(name));
+  RefreshPreferredStatus();
 }
 
 void CSPAdapterFactory::DestroyFactory() {

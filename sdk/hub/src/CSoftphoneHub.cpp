@@ -31,12 +31,6 @@ void CSoftphoneHub::log(int line, const std::string& function, const std::string
   if (auto logger = m_logger.load()) logger->writeLog(loghub::LOG_INFO, function, line, text);
 }
 
-void CSoftphoneHub::markPreferred(const std::string& name) {
-  auto factory = m_factory.load();
-  if (!factory) return;
-  for (const auto& adapter : factory->GetAdapterList()) adapter->SetPreferredSPStatus(adapter->GetSoftphoneName() == name);
-}
-
 void CSoftphoneHub::SetDefaultSoftphone(const std::string& name) {
   log(__LINE__, qualified("SetDefaultSoftphone"), "Setting Default SoftPhone to " + name);
   {
@@ -44,8 +38,7 @@ void CSoftphoneHub::SetDefaultSoftphone(const std::string& name) {
     m_defaultName = name;
   }
   if (auto finder = m_finder.load()) finder->SetDefaultSPName(name);
-  if (auto factory = m_factory.load()) factory->SetPreferredSPName("");
-  markPreferred(name);
+  if (auto factory = m_factory.load()) factory->SetDefaultSPName(name);
 }
 
 std::string CSoftphoneHub::GetDefaultSoftphone() {
@@ -56,7 +49,6 @@ std::string CSoftphoneHub::GetDefaultSoftphone() {
 void CSoftphoneHub::SetPreferredSoftphone(const std::string& name) {
   log(__LINE__, qualified("SetPreferredSoftphone"), "Setting Perferred SoftPhone to " + name);
   if (auto factory = m_factory.load()) factory->SetPreferredSPName(name);
-  markPreferred(name);
 }
 
 void CSoftphoneHub::NotifyDeviceState(const std::string& device, const std::string& state) {
@@ -91,6 +83,8 @@ void CSoftphoneHub::NotifyTcpPortChanged(int port) { m_listener.AdapterNotificat
 void CSoftphoneHub::UpdateSPLoginStatus(const std::string& name, const std::string& vendor,
                                         const std::string& version, bool loggedIn) {
   if (auto finder = m_finder.load()) finder->UpdateSPLoginStatus(name, vendor, version, loggedIn);
+  // A login may have given the adapter the name the default setting holds.
+  if (auto factory = m_factory.load(); factory && loggedIn) factory->RefreshPreferredStatus();
 }
 
 }  // namespace talv_sdk::softphone_hub

@@ -2,6 +2,8 @@
 #include "AdapterStandIns/StandInAdapter.h"
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,7 +29,8 @@ TEST_F(AdapterFactoryTest, StartsTheGenericFactoriesInOrderAndEndsThem) {
   factory->AddAdapter(adapter("Zoom"));
   factory->DestroyFactory();
   EXPECT_TRUE(factory->GetAdapterList().empty());
-  EXPECT_TRUE(calls().empty());
+  // With no softphone chosen, the adapter is told it is preferred; the end calls nothing.
+  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"Vsf", "SetPreferredSPStatus", "Zoom:true"}}));
   auto second = CSPAdapterFactory::GetInstance(logger, 1, listener, 2);
   EXPECT_NE(second, factory);
   second->DestroyFactory();
@@ -67,24 +70,65 @@ TEST_F(AdapterFactoryTest, ListsEachAdapterOnce) {
   factory.DestroyFactory();
 }
 
-TEST_F(AdapterFactoryTest, OnlyTheExactPreferredNameIsMarkedPreferred) {
-  CSPAdapterFactory factory(logger, 0, listener, 0);
-  factory.AddAdapter(adapter("Zoom"));
-  factory.AddAdapter(adapter("zoom"));
-  factory.AddAdapter(adapter("Zoom"));
-  factory.AddAdapter(adapter("Telepo"));
-  talv_sdk::standins::ResetStandIns();
+// An adapter whose softphone the core and the UI know by another name than the hub (a
+// REST softphone: its REST id, and the name of its login).
+class NamedAdapter : public talv_sdk::softphone_hub::ISPAdapterInterface {
+ public:
+  NamedAdapter(std::string name, std::string listed) : m_name(std::move(name)), m_listed(std::move(listed)) {}
+  void SetPreferredSPStatus(bool preferred) override { m_preferred = preferred ? 1 : 0; }
+  void NotifyDeviceState(const std::string&, const std::string&) override {}
+  std::string GetSoftphoneName() override { return m_name; }
+  std::string GetCallControlName() override { return m_listed.empty() ? m_name : m_listed; }
+  int preferred() const { return m_preferred; }  // -1: never told
 
-  factory.UpdatePreferredSP("Zoom");  // no preferred name yet
-  factory.SetPreferredSPName("Zoom");
-  factory.UpdatePreferredSP("Telepo");
-  factory.UpdatePreferredSP("zoom");
-  EXPECT_TRUE(calls().empty());
-  factory.UpdatePreferredSP("Zoom");
-  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"Vsf", "SetPreferredSPStatus", "Zoom:true"},
-                                               {"Vsf", "SetPreferredSPStatus", "Zoom:true"}}));
+ private:
+  std::string m_name, m_listed;
+  std::atomic<int> m_preferred{-1};
+};
+
+// Each adapter, those there when the setting changes and those added later, learns
+// whether it is the chosen softphone's, by exact name or by the name the UI lists; with
+// none chosen every adapter is (the core's active-softphone rule then picks one).
+TEST_F(AdapterFactoryTest, EachAdapterLearnsFromTheSettingWhetherItIsPreferred) {
+  CSPAdapterFactory factory(logger, 0, listener, 0);
+  std::vector<std::pair<std::string, std::shared_ptr<NamedAdapter>>> adapters;
+  const auto add = [&](const std::string& name, const std::string& listed = "") {
+    auto a = std::make_shared<NamedAdapter>(name, listed);
+    adapters.emplace_back(name, a);
+    factory.AddAdapter(a);
+  };
+  struct Row {
+    const char* what;
+    std::function<void()> step;
+    std::string preferred;  // the adapters told they are preferred, by name, in order
+  };
+  const std::vector<Row> rows = {
+      {"none chosen: each one added is preferred",
+       [&] {
+         add("Zoom");
+         add("zoom");
+         add("WebPhone", "Holdout CC rest");
+       },
+       "Zoom zoom WebPhone"},
+      {"the default by its exact name", [&] { factory.SetDefaultSPName("Zoom"); }, "Zoom"},
+      {"an adapter added later takes the setting", [&] { add("Telepo"); add("Zoom"); }, "Zoom Zoom"},
+      {"the default by the name the UI lists", [&] { factory.SetDefaultSPName("Holdout CC rest"); }, "WebPhone"},
+      {"the preferred name stands for the default", [&] { factory.SetPreferredSPName("Telepo"); }, "Telepo"},
+      {"a login asks again", [&] { factory.UpdatePreferredSP("Telepo"); }, "Telepo"},
+      {"a new default clears the preferred name", [&] { factory.SetDefaultSPName("WebPhone"); }, "WebPhone"},
+      {"\"None\" chooses none", [&] { factory.SetDefaultSPName("None"); }, "Zoom zoom WebPhone Telepo Zoom"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    row.step();
+    std::string preferred;
+    for (const auto& [name, a] : adapters) {
+      EXPECT_NE(a->preferred(), -1) << name;
+      if (a->preferred() == 1) preferred += (preferred.empty() ? "" : " ") + name;
+    }
+    EXPECT_EQ(preferred, row.preferred);
+  }
   factory.DestroyFactory();
-  EXPECT_EQ(containing(logMessages(), "Updating Preferred").size(), 2u);
 }
 
 }  // namespace

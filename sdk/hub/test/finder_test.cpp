@@ -308,7 +308,9 @@ TEST_F(FinderTest, LogInReportsMatchByExactNameAndAreBounded) {
   finder->UpdateSPLoginStatus("Web Phone {}%s", "W", "1", true);
   EXPECT_EQ(listed(finder->GetInstalledSoftphones()), (std::vector<Listed>{{"Web Phone {}%s", "1", false, true, 0}}));
   EXPECT_EQ(listener.changed(), 1);
-  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"Wspb", "SetPreferredSPStatus", "Web Phone {}%s:true"}}));
+  // Added, it takes its status from the setting; its login tells it again.
+  EXPECT_EQ(calls(), (std::vector<StandInCall>{{"Wspb", "SetPreferredSPStatus", "Web Phone {}%s:true"},
+                                               {"Wspb", "SetPreferredSPStatus", "Web Phone {}%s:true"}}));
 
   finder->UpdateSPLoginStatus("WEB PHONE {}%S", "W", "1", true);  // the same softphone
   finder->UpdateSPLoginStatus("", "W", "1", true);                // no name: ignored
@@ -362,6 +364,7 @@ TEST_F(FinderTest, DestroyStopsTheThreadAndLetsGoOfTheFactory) {
   factory->SetPreferredSPName("Web");
   auto web = std::make_shared<talv_sdk::standins::StandInAdapter>("Wspb", logger, "Web", "1", "W");
   factory->AddAdapter(web);
+  talv_sdk::standins::ResetStandIns();
   finder->UpdateSPLoginStatus("Web", "W", "1", true);
   EXPECT_TRUE(calls().empty());
   EXPECT_EQ(containing(logMessages(), "thread join"),

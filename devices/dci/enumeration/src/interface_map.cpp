@@ -153,6 +153,7 @@ InterfaceMap::insert_result_t InterfaceMap::insert_into_interface_map(std::uniqu
     if (entry.device) {
         result.announce.push_back(iface->id());
         result.device = entry.device;
+        result.hid_joined = dynamic_cast<hid_interface_t*>(iface.get()) != nullptr;
         if (outcome == insert_outcome_e::none) {
             outcome = insert_outcome_e::added;
         }
@@ -174,6 +175,12 @@ void InterfaceMap::interface_added(std::unique_ptr<os_interface_t> iface) {
     switch (result.outcome) {
     case insert_outcome_e::added:
         notify_device_about_new_audio_interfaces(result.device, result.announce);
+        // What the device offers may have grown (a composite device's call-control
+        // interface often comes after its first one): its listeners look again.
+        if (result.hid_joined) {
+            result.device->send_event_to_enumerator(
+                enumerator_event_t(enumerator_event_t::event_e::DeviceConnectionsChanged));
+        }
         break;
     case insert_outcome_e::created:
         notify_device_about_new_audio_interfaces(result.device, result.announce);
@@ -244,6 +251,7 @@ void InterfaceMap::interface_removed(const std::string& id) {
     std::optional<std::string> endpoint;
     std::vector<std::shared_ptr<CDevice>> removed;
     std::unique_ptr<os_interface_t> dropped;
+    bool hid_left = false;
     {
         std::lock_guard lock(mutex_);
         bool found = false;
@@ -254,6 +262,7 @@ void InterfaceMap::interface_removed(const std::string& id) {
                     if (auto* e = dynamic_cast<audio_endpoint_interface_t*>(it->get())) {
                         endpoint = e->get_endpoint_id();
                     }
+                    hid_left = dynamic_cast<hid_interface_t*>(it->get()) != nullptr;
                     dropped = std::move(*it);
                     entry.interfaces.erase(it);
                     found = true;
@@ -272,6 +281,10 @@ void InterfaceMap::interface_removed(const std::string& id) {
     dropped.reset();
     if (device && endpoint) {
         device->remove_audio_endpoint(*endpoint);
+    }
+    const bool stays = device && std::find(removed.begin(), removed.end(), device) == removed.end();
+    if (stays && hid_left) {
+        device->send_event_to_enumerator(enumerator_event_t(enumerator_event_t::event_e::DeviceConnectionsChanged));
     }
     for (auto& d : removed) {
         d->remove_or_suspend();

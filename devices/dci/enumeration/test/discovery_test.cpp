@@ -50,6 +50,38 @@ TEST(Discovery, DeviceStaysWhileOneIdentifyingInterfaceRemains) {
     EXPECT_EQ(d.enumerator->get_devices().size(), 2u);
 }
 
+// A composite device's interfaces come one at a time: each HID interface that joins or
+// leaves the device while it stays tells the listeners.
+TEST(Discovery, AHidInterfaceJoiningOrLeavingAnExistingDeviceIsTold) {
+    Discovery d;
+    d.start();
+    auto control = hid_record("hid-0", "A", qtil_pid);
+    control.usages = {{0x000C, 0x0001}};
+    auto buttons = hid_record("hid-1", "A", qtil_pid);
+    buttons.usages = {{0xFFFF, 0x0001}};
+    d.source->plug(control);
+    ASSERT_TRUE(d.listener->wait_for("added"));
+    d.source->plug(endpoint_record("ep-a", "A"));
+    d.source->plug(buttons);
+    ASSERT_TRUE(d.listener->wait_for("connections"));
+    const auto devices = d.enumerator->get_devices();
+    ASSERT_EQ(devices.size(), 1u);
+    const auto usages = devices[0]->get_hid_usages();
+    EXPECT_EQ(std::count(usages.begin(), usages.end(), usage_t{0xFFFF, 0x0001}), 1);
+    const auto events = d.listener->events();
+    const auto told = std::find_if(events.begin(), events.end(), [](const auto& e) { return e.kind == "connections"; });
+    EXPECT_EQ(told->device, devices[0]);
+
+    d.source->unplug("hid-1");
+    ASSERT_TRUE(d.listener->wait_for("connections", 2));
+    EXPECT_EQ(d.listener->count("removed"), 0u);
+    d.source->unplug("ep-a");
+    d.source->unplug("hid-0");
+    ASSERT_TRUE(d.listener->wait_for("removed"));
+    // The endpoint is no HID interface, and the last one's leaving is the removal itself.
+    EXPECT_EQ(d.listener->count("connections"), 2u);
+}
+
 TEST(Discovery, ABadPropertyIsLoggedAndDiscoveryGoesOn) {
     ScopedRecordingLogger log;
     Discovery d;

@@ -63,6 +63,11 @@ void CRESTSoftPhone::NotifyDeviceState(const std::string&, const std::string&) {
 
 std::string CRESTSoftPhone::GetSoftphoneName() { return m_name; }
 
+std::string CRESTSoftPhone::GetCallControlName() {
+  std::lock_guard lock(m_mutex);
+  return m_callControlName.empty() ? m_name : m_callControlName;
+}
+
 std::shared_ptr<restadapter::CRestHandler> CRESTSoftPhone::GetRestHandler() const { return m_restHandler; }
 
 restadapter::CRESTCallControlListener& CRESTSoftPhone::Listener() const { return *m_listener; }
@@ -103,6 +108,7 @@ WCW::WCWErrorCodes CRESTSoftPhone::RESTSoftPhoneConnectionChanged(bool connected
         replaced = std::move(m_callControl);
         m_callControl = std::move(created);
         m_eventHandler = events;
+        m_callControlName = info.name;
         m_brand = m_restHandler->GetSoftphoneBrandName();
         m_version = m_restHandler->GetSoftphoneVersion();
       }

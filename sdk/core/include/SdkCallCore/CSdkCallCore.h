@@ -31,6 +31,9 @@ namespace talv::callcontrol::sdk {
 
 // How long one headset output report or busylight command may take before it is given up.
 inline constexpr std::chrono::milliseconds kHeadsetSendTimeout{1000};
+// How long a headset's reader waits before it reads again after a read that failed
+// without the headset going.
+inline constexpr std::chrono::milliseconds kHeadsetReadRetryPause{200};
 
 class CSdkCallCore : public ICallControlProvider,
                      public ICoreView,
@@ -74,8 +77,11 @@ class CSdkCallCore : public ICallControlProvider,
   void DefaultSoftphoneChanged(const std::string& softphoneName) override;
   void BusylightSettingsChanged(const std::string& settingsJson) override;
 
-  // Device arrivals and removals, as the enumerator reports them (public for its listener).
+  // Device arrivals and removals, and an interface joining or leaving a device, as the
+  // enumerator reports them (public for its listener). A device's call control is decided
+  // again at each: a composite headset's call-control interface may come last, or go first.
   void DeviceAdded(const std::shared_ptr<ulvor::dci::Device>& device);
+  void DeviceInterfacesChanged(const std::shared_ptr<ulvor::dci::Device>& device);
   void DeviceRemoved(const std::shared_ptr<ulvor::dci::Device>& device);
 
   struct Softphone;
@@ -86,6 +92,9 @@ class CSdkCallCore : public ICallControlProvider,
   void SoftphoneEvent(std::uint64_t softphoneId, const std::function<void(Softphone&, std::uint64_t)>& change,
                       bool listChanged);
   void SoftphoneGone(std::uint64_t softphoneId);
+  // The softphone logged in or out: its listener hears its login status, on the core's
+  // thread after the events before it.
+  void SoftphoneLoginChanged(std::uint64_t softphoneId, bool loggedIn);
   // A call that ended: its details go to the UI clients (the agent's call statistics).
   struct EndedCall {
     std::string softphone;
@@ -98,6 +107,12 @@ class CSdkCallCore : public ICallControlProvider,
  private:
   void post(std::function<void()> task);
   void run(std::stop_token stop);
+  void decideCallControl(const std::shared_ptr<ulvor::dci::Device>& device);
+  void startHeadset(const std::shared_ptr<ulvor::dci::Device>& device);
+  // Takes the headset out, ends and joins its reader and tells the softphones and the UI;
+  // any thread but the headset's reader.
+  void endHeadset(const std::shared_ptr<Headset>& headset, const std::string& why);
+  static void stopReader(Headset& headset);
   void readHeadset(const std::shared_ptr<Headset>& headset);
   // On the headset's reader: a value the headset sent.
   void onInput(const std::shared_ptr<Headset>& headset, std::uint8_t value);
@@ -119,6 +134,9 @@ class CSdkCallCore : public ICallControlProvider,
   const EnumeratorFactory m_enumerators;
   std::shared_ptr<ulvor::dci::DeviceEnumerator> m_enumerator;
   std::shared_ptr<ulvor::dci::DeviceListener> m_deviceListener;
+  // Serialises the call-control decisions; the devices refused so far (logged once each).
+  std::mutex m_deviceMutex;
+  std::vector<std::weak_ptr<ulvor::dci::Device>> m_refused;
   // Whether the device library logs into the SDK log through this core.
   bool m_deviceLog = false;
 

@@ -1,7 +1,8 @@
 #pragma once
 // The register of live softphone adapters: owns the three generic adapter factories
 // (secure IPC, VSF, web) and lists every adapter the hub can address, plus the
-// preferred softphone's name. One per process at a time (GetInstance); the hub ends it
+// default and preferred softphone's names, from which every adapter, also one added
+// later, learns whether it is preferred. One per process at a time (GetInstance); the hub ends it
 // with DestroyFactory. Adapters are always called outside the register's mutex, so an
 // adapter may add or remove itself from inside such a call.
 #include <list>
@@ -31,7 +32,9 @@ class CSPAdapterFactory : public IAdapterFactory, public ISPFactoryInterface {
   CSPAdapterFactory& operator=(const CSPAdapterFactory&) = delete;
 
   AdapterList GetAdapterList() override;
+  void SetDefaultSPName(const std::string& name) override;
   void SetPreferredSPName(const std::string& name) override;
+  void RefreshPreferredStatus() override;
   void DestroyFactory() override;
 
   void AddAdapter(std::shared_ptr<ISPAdapterInterface> adapter) override;
@@ -40,6 +43,12 @@ class CSPAdapterFactory : public IAdapterFactory, public ISPFactoryInterface {
 
  private:
   void log(int line, const std::string& function, const std::string& text) const;
+  // The chosen softphone under the mutex: the preferred name, else the default.
+  std::string chosenLocked() const;
+  // Tells each adapter whether it is the chosen softphone's; with none chosen every
+  // adapter is, and the core's active-softphone rule alone decides which one the headset's
+  // off-hook and redial reach.
+  void mark(const AdapterList& adapters, const std::string& chosen);
 
   std::mutex m_mutex;
   AdapterList m_adapters;
@@ -49,6 +58,7 @@ class CSPAdapterFactory : public IAdapterFactory, public ISPFactoryInterface {
   ISPAdapterListener& m_listener;
   std::shared_ptr<websoftphonebridge::IWSPBFactory> m_webFactory;
   std::string m_preferredName;
+  std::string m_defaultName;
 };
 
 }  // namespace talv_sdk::softphone_hub

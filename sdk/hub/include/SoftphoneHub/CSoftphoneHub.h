@@ -47,7 +47,6 @@ class CSoftphoneHub : public ISoftphoneHub, public IInstalledSPListener, public 
 
  private:
   void log(int line, const std::string& function, const std::string& text) const;
-  void markPreferred(const std::string& name);
 
   ISoftphoneHubListener& m_listener;
   std::atomic<std::shared_ptr<loghub::ILogHub>> m_logger;

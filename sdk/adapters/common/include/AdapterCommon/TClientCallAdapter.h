@@ -47,12 +47,13 @@ class TClientCallAdapter : public TDirectAdapter<SPEvents>, public IClientHeadse
     if (m_connectionManager) m_connectionManager->DestroyConnectionManager();
   }
   // The destructor's first step, while the rest of the adapter object still stands: the
-  // manager's reports stop, the manager goes (and with it the connection's thread), then
-  // the core's object.
+  // manager's reports stop, then the core's object goes (its end waits for the headset
+  // commands running on the core's threads, which read the manager), and only then the
+  // manager (and with it the connection's thread).
   void EndConnection() {
     if (m_connectionManager) m_connectionManager->DetachEventSink();
-    m_connectionManager.reset();
     this->EndCallControl();
+    m_connectionManager.reset();
   }
 
   // Set by the adapter's constructor once its call control exists.

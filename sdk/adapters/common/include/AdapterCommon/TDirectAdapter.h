@@ -5,7 +5,8 @@
 // line and then handed to the core's handler on the thread it arrived on. SPEvents is the
 // adapter's softphone-events interface; its call-ended report stays the adapter's own
 // (it may carry more than the call id) and goes through ReportEnded(). Owned like the
-// adapter object; the adapter's destructor ends its connection, then EndCallControl().
+// adapter object; the adapter's destructor ends its call control (EndCallControl()) and
+// its connection.
 #include <atomic>
 #include <memory>
 #include <string>

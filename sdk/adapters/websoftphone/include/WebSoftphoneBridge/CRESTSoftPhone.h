@@ -41,6 +41,8 @@ class CRESTSoftPhone : public softphone_hub::ISPAdapterInterface, public restada
   void SetPreferredSPStatus(bool preferred) override;
   void NotifyDeviceState(const std::string& device, const std::string& state) override;
   std::string GetSoftphoneName() override;
+  // The login's softphone name (what the UI lists) once logged in, else the REST id.
+  std::string GetCallControlName() override;
 
   void DestroyCallControlInterface();
   std::shared_ptr<restadapter::CRestHandler> GetRestHandler() const;
@@ -96,6 +98,7 @@ class CRESTSoftPhone : public softphone_hub::ISPAdapterInterface, public restada
   const websoftphonebridge::CWebSoftphoneReports m_reports;
   // Login and logout against the requests that read the event handler.
   mutable std::mutex m_mutex;
+  std::string m_callControlName;  // under m_mutex
 };
 
 }  // namespace talv_sdk::restsfadapter

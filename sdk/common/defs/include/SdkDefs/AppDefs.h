@@ -1,5 +1,5 @@
 #pragma once
-// Call states as the core and the adapters number them.
+// Call states as the core and the adapters number them, and the setting values they share.
 #include <cstdint>
 
 namespace talv_sdk::appdefs {
@@ -13,5 +13,8 @@ enum class CallState : std::int32_t {
   CALL_ENDED_STATE = 5,
   CALL_UNKNOWN_STATE = 6,
 };
+
+// The default-softphone setting's value when the user chose none.
+inline constexpr const char* kNoDefaultSoftphone = "None";
 
 }  // namespace talv_sdk::appdefs

@@ -12,6 +12,10 @@ class ISPAdapterInterface {
   virtual void SetPreferredSPStatus(bool preferred) = 0;
   virtual void NotifyDeviceState(const std::string& device, const std::string& state) = 0;
   virtual std::string GetSoftphoneName() = 0;
+  // The name its softphone's call control carries, which the UI lists and the user picks
+  // as the default softphone: the softphone name unless the adapter names its softphone
+  // otherwise towards the core.
+  virtual std::string GetCallControlName() { return GetSoftphoneName(); }
 };
 
 }  // namespace talv_sdk::softphone_hub

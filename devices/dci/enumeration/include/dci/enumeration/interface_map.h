@@ -1,8 +1,10 @@
 #pragma once
 // Groups the interfaces the discovery sources report into physical devices, creates a
 // device through the factory when an identifying interface of an accepted device arrives,
-// lets a device that is coming back from a planned reboot claim its interfaces, and hands
-// devices left without an identifying interface to their disappearance handling. Listener
+// lets a device that is coming back from a planned reboot claim its interfaces, tells a
+// device's listeners (device_connections_changed) when a HID interface joins or leaves a
+// device that stays, and hands devices left without an identifying interface to their
+// disappearance handling. Listener
 // operations come from the enumeration thread; for_each_interface, add_nested_device and
 // remove_device also from device threads. Calls into devices that may take long or re-enter
 // the map are made after the map's mutex is released.
@@ -60,6 +62,8 @@ private:
         std::shared_ptr<CDevice> device;
         std::vector<std::string> announce;
         insert_outcome_e outcome = insert_outcome_e::none;
+        // A HID interface joined a device that already existed.
+        bool hid_joined = false;
     };
 
     insert_result_t insert_into_interface_map(std::unique_ptr<os_interface_t> iface);
