@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -341,6 +342,16 @@ std::string savedValue(const fs::path& data, const std::string& key) {
   return "";
 }
 
+// A line of the websocket library's own ("[2026-12-28 12:00:00] [error] ...", its loggers'
+// form), or one of the texts it logs when a connection or the server ends.
+bool websocketLibraryLine(const std::string& line) {
+  static const std::regex form(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[)");
+  if (std::regex_search(line, form)) return true;
+  for (const char* text : {"Error getting remote endpoint", "handle_accept error", "async_shutdown error"})
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
 class ShippedAgentProcessTest : public ::testing::TestWithParam<family_case_t (*)()> {};
 
 TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTheUi) {
@@ -481,6 +492,10 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
   node.reset();
   moreNodes.reset();
   g_object_unref(testbed);
+  // The console carried the agent's own lines only, none of its websocket library's, the
+  // stop included.
+  std::ifstream console(log);
+  for (std::string line; std::getline(console, line);) EXPECT_FALSE(websocketLibraryLine(line)) << c.family << ": " << line;
 }
 
 std::string familyName(const ::testing::TestParamInfo<family_case_t (*)()>& info) {
