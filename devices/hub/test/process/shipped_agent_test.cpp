@@ -415,14 +415,14 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
                        << agentLog(data);
     EXPECT_EQ(shown->at("DisplayName").as_string(), c.displayName) << c.family;
     EXPECT_EQ(shown->at("productId").as_integer(), std::stoi(c.usb.product, nullptr, 16)) << c.family;
-    // Every setting the device reports (those it does not have no control type) is shown
-    // with a named value, none as "NA".
+    // Every setting whose lock state the device reports is shown with a named value, none
+    // as "NA" (a setting the device does not have is listed "NA" and "NotLockable").
     if (const auto configs = shown->at("configs").as_string(); !configs.empty()) {
       const auto settings = web::json::value::parse(configs);
       ASSERT_TRUE(settings.is_array()) << configs;
       for (const auto& setting : settings.as_array()) {
         if (!setting.has_field("FeatureValue") || !setting.at("FeatureValue").is_string()) continue;
-        if (!setting.has_field("ControlType") || setting.at("ControlType").as_string().empty()) continue;
+        if (!setting.has_field("LockState") || setting.at("LockState").as_string() == "NotLockable") continue;
         EXPECT_NE(setting.at("FeatureValue").as_string(), "NA") << c.family << ": " << setting.serialize();
       }
     }
