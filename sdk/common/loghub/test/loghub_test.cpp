@@ -202,9 +202,10 @@ TEST(WebsocketLogStream, WritesEachThreadsLinesWholeAtDebugLevel) {
   constexpr int kLines = 200;
   std::vector<std::thread> writers;
   for (const char* name : {"alpha", "beta"}) {
-    writers.emplace_back([&stream, name] {
-      // Written in pieces, as the library's loggers write a line.
-      for (int i = 0; i < kLines; ++i) stream << "[" << name << "] " << i << " of " << name << "\n" << std::flush;
+    // A stream each, as each of the library's loggers has; written in pieces, as they
+    // write a line.
+    writers.emplace_back([&out = stream.stream(), name] {
+      for (int i = 0; i < kLines; ++i) out << "[" << name << "] " << i << " of " << name << "\n" << std::flush;
     });
   }
   for (auto& w : writers) w.join();

@@ -1,8 +1,8 @@
 #pragma once
 // websocketpp's access and error logs written into the SDK's log at debug level, never to
-// the console: an output stream an endpoint's loggers write to (their set_ostream), which
-// hands each line to the log. Any number of loggers and threads may share one: each
-// thread's characters make their own line. Its owner keeps it while its endpoints live.
+// the console: the output streams an endpoint's loggers write to (their set_ostream), one
+// a logger, which hand each line to the log; each thread's characters make their own
+// line. Its owner keeps it while its endpoints live.
 // LogHub/WebsocketLogRoute.h points an endpoint's loggers at it.
 #include <map>
 #include <memory>
@@ -11,6 +11,7 @@
 #include <streambuf>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "LogHub/ILogHub.h"
 
@@ -51,20 +52,26 @@ class WebsocketLogBuffer : public std::streambuf {
   std::map<std::thread::id, std::string> lines_;
 };
 
-struct WebsocketLogBufferHolder {
-  explicit WebsocketLogBufferHolder(std::shared_ptr<ILogHub> log) : buffer(std::move(log)) {}
-  WebsocketLogBuffer buffer;
-};
 }  // namespace detail
 
-class WebsocketLogStream : private detail::WebsocketLogBufferHolder, public std::ostream {
+class WebsocketLogStream {
  public:
-  explicit WebsocketLogStream(std::shared_ptr<ILogHub> log)
-      : detail::WebsocketLogBufferHolder(std::move(log)), std::ostream(&buffer) {}
+  explicit WebsocketLogStream(std::shared_ptr<ILogHub> log) : buffer_(std::move(log)) {}
   WebsocketLogStream(const WebsocketLogStream&) = delete;
   WebsocketLogStream& operator=(const WebsocketLogStream&) = delete;
   // Whether the log keeps debug lines; when it does not, no channel is turned on.
-  bool logged() const { return buffer.logged(); }
+  bool logged() const { return buffer_.logged(); }
+  // A stream of its own for one logger (a stream's state is not shared between threads;
+  // the lines they write go to the one log). It lives as long as this object.
+  std::ostream& stream() {
+    std::lock_guard lock(mutex_);
+    return *streams_.emplace_back(std::make_unique<std::ostream>(&buffer_));
+  }
+
+ private:
+  detail::WebsocketLogBuffer buffer_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<std::ostream>> streams_;
 };
 
 }  // namespace talv_sdk::loghub

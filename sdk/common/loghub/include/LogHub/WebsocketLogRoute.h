@@ -11,8 +11,8 @@ namespace talv_sdk::loghub {
 
 template <typename Endpoint>
 void routeWebsocketLogs(Endpoint& endpoint, WebsocketLogStream& stream) {
-  endpoint.get_alog().set_ostream(&stream);
-  endpoint.get_elog().set_ostream(&stream);
+  endpoint.get_alog().set_ostream(&stream.stream());
+  endpoint.get_elog().set_ostream(&stream.stream());
   endpoint.clear_access_channels(websocketpp::log::alevel::all);
   endpoint.clear_error_channels(websocketpp::log::elevel::all);
   if (!stream.logged()) return;
