@@ -19,6 +19,8 @@ packages=(
   libpulse-dev libasound2-dev libbluetooth-dev libsdbus-c++-dev libsystemd-dev
   # throwaway servers the tests start: a private bus with mocked system services, a sound server
   dbus-daemon python3-dbusmock pulseaudio
+  # the shipped systemd units' check (systemd-analyze)
+  systemd
   # directory lookup add-on (its tests start their own slapd and KDC; the services stay unused)
   slapd ldap-utils libldap-dev libsasl2-dev libsasl2-modules-gssapi-mit
   krb5-kdc krb5-admin-server krb5-user libcurl4-openssl-dev libpacparser-dev
@@ -60,6 +62,27 @@ elif ! cmp -s "$rules_source" "$rules_target"; then
   "${sudo[@]}" install -D -m 0644 "$rules_source" "$rules_target"
   "${sudo[@]}" udevadm control --reload-rules || echo "install-deps: udev did not reload its rules"
   "${sudo[@]}" udevadm trigger --subsystem-match=hidraw --subsystem-match=usb || true
+fi
+
+# The agent runs as a system service, the SDK host as each user's service: their units are
+# installed when missing or changed where systemd is the service manager, and systemd
+# rereads them; enabling them is the administrator's (see README). Elsewhere nothing is done.
+units_source="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/platform/udev"
+if [ ! -d /run/systemd/system ]; then
+  echo "install-deps: systemd is not the service manager here; the agent's and the SDK host's units not installed"
+else
+  units_changed=0
+  for unit in system/ulvorlink-agent.service user/talv-sdk-host.service; do
+    unit_target="/etc/systemd/${unit}"
+    if ! cmp -s "${units_source}/${unit#*/}" "$unit_target"; then
+      echo "install-deps: installing ${unit_target}"
+      "${sudo[@]}" install -D -m 0644 "${units_source}/${unit#*/}" "$unit_target"
+      units_changed=1
+    fi
+  done
+  if [ "$units_changed" -eq 1 ]; then
+    "${sudo[@]}" systemctl daemon-reload || echo "install-deps: systemd did not reload its units"
+  fi
 fi
 
 # The agent's and the SDK's local servers listen on fixed ports that lie inside Linux's

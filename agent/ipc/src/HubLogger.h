@@ -1,6 +1,8 @@
 #pragma once
 // A websocketpp logger that writes through the agent's log hub instead of the console:
-// access lines at trace level, error-channel lines at the level their channel names.
+// access lines at trace level, error-channel lines at debug level (the library's errors
+// are a connection's ordinary ends: a peer gone before its address is read, an accept or
+// a TLS shutdown cut short by a stop; the transport logs what it does about them).
 // The endpoint creates it; the owner hands it the hub before the I/O loop runs.
 #include <atomic>
 #include <memory>
@@ -48,14 +50,7 @@ class HubLogger {
   }
 
  private:
-  int levelOf(websocketpp::log::level channel) const {
-    using websocketpp::log::elevel;
-    if (!error_) return kLogTrace;
-    if (channel & (elevel::rerror | elevel::fatal)) return kLogError;
-    if (channel & elevel::warn) return kLogWarn;
-    if (channel & elevel::info) return kLogInfo;
-    return kLogDebug;
-  }
+  int levelOf(websocketpp::log::level) const { return error_ ? kLogDebug : kLogTrace; }
 
   bool error_;
   std::atomic<websocketpp::log::level> channels_{0};

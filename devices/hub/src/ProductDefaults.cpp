@@ -5,7 +5,13 @@
 #include <span>
 
 #include "dci/agent/feature_key_tables.h"
+#include "dci/camera/camera_features.h"
 #include "dci/common/product_ids.h"
+#include "dci/conexant/cxnt_feature_tables.h"
+#include "dci/qtil/qtil_capability_table.h"
+#include "dci/rtx/rtx_product_support.h"
+#include "dci/trennic/trennic_base_tables.h"
+#include "dci/trennic/trennic_dongle_features.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -130,17 +136,71 @@ std::vector<std::string> familySettingKeys(product_family_e family) {
   return keys;
 }
 
+namespace {
+template <class R>
+std::vector<dci::feature_description_t> descriptionsOf(const std::vector<R>& records) {
+  std::vector<dci::feature_description_t> out;
+  for (const auto& r : records) out.push_back(dci::description_of(r));
+  return out;
+}
+
+// Whether a device of the family reports the value for the feature.
+bool familyReports(const family_key_dialect_t& family, std::int32_t featureCode, std::int32_t valueCode) {
+  for (const auto& record : familyFeatureRecords(family.family)) {
+    if (static_cast<std::int32_t>(record.feature) != featureCode) continue;
+    for (const auto v : record.values)
+      if (static_cast<std::int32_t>(v) == valueCode) return true;
+  }
+  return false;
+}
+}  // namespace
+
+std::vector<dci::feature_description_t> familyFeatureRecords(product_family_e family) {
+  switch (family) {
+    case product_family_e::Qtil: return descriptionsOf(dci::qtil_feature_records());
+    case product_family_e::Rtx: return descriptionsOf(dci::rtx_feature_records());
+    case product_family_e::Trennic: {
+      auto records = dci::trennic_base_feature_records();
+      for (const auto& row : dci::trennic_dongle_feature_table())
+        for (const auto& r : row.features) records.push_back(r.description);
+      return records;
+    }
+    case product_family_e::Conexant: return dci::cxnt_feature_records();
+    case product_family_e::Zoltrik: return descriptionsOf(dci::zoltrik_feature_records());
+    case product_family_e::Xandrel: return {dci::reset_all_settings_feature()};
+    case product_family_e::Quelb:
+    case product_family_e::Ykush: return {};
+  }
+  return {};
+}
+
+// A value of a setting is named by its key of the setting's own ending. A value the table
+// has no such key for, but which the setting's family reports, is named by a key of one of
+// the family's other endings, else by its generic key (a value such as "WideBand" or
+// "SOFTPHONE_AVAILABLE" has no other name). A generic setting takes generic value keys only.
 std::vector<std::string> settingValueKeys(const std::string& settingKey) {
   const auto code = feature_code_of_key(settingKey);
   std::vector<std::string> values;
   if (code == 0) return values;
   const auto ending = endingOf(settingKey);
+  const family_key_dialect_t* family = nullptr;
+  for (const auto& d : FamilyKeyDialects) {
+    if (!ending.empty() && std::find(d.endings.begin(), d.endings.end(), ending) != d.endings.end()) family = &d;
+  }
   std::set<std::int32_t> valueCodes;
   for (const auto& row : FeatureValueKeyTable) {
     if (row.code > code && row.code < code + 0x10) valueCodes.insert(row.code);
   }
   for (const auto valueCode : valueCodes) {
     auto key = keyOfCode(FeatureValueKeyTable, valueCode, ending);
+    if (key.empty() && family && familyReports(*family, code, valueCode)) {
+      for (const auto other : family->endings) {
+        if (other.empty() || other == ending) continue;
+        key = keyOfCode(FeatureValueKeyTable, valueCode, other);
+        if (!key.empty()) break;
+      }
+      if (key.empty()) key = keyOfCode(FeatureValueKeyTable, valueCode, {});
+    }
     if (!key.empty()) values.emplace_back(key);
   }
   return values;

@@ -4,6 +4,7 @@
 // agent reads (settings, display names, firmware products) come from those rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -95,6 +96,82 @@ TEST(ProductCatalogue, EveryFamilyWithSettingsOffersKeysWithTheirValues) {
   }
   const auto limiter = settingValueKeys("Audio_Limiter_Lomvast");
   EXPECT_EQ(limiter, (std::vector<std::string>{"Audio_Limiter_OFF_Lomvast", "EU_US_Limiter_Lomvast", "AU_Limiter_Lomvast"}));
+}
+
+std::vector<std::pair<product_family_e, std::vector<dci::feature_description_t>>> familyRecords() {
+  std::vector<std::pair<product_family_e, std::vector<dci::feature_description_t>>> out;
+  for (const auto& dialect : FamilyKeyDialects) out.emplace_back(dialect.family, familyFeatureRecords(dialect.family));
+  return out;
+}
+
+// A value that stands for a number, a text or a list rather than one named value.
+bool isValueMarker(dci::feature_value_e v) {
+  using V = dci::feature_value_e;
+  return v == V::VolumeSetting || v == V::BatteryStatusInformation || v == V::VideoSetting || v == V::SliderSetting ||
+         v == dci::bd_address_value_marker || v == dci::pairing_list_value_marker;
+}
+
+// The one busylight pattern the key table gives no name, shown as "NA" by design.
+constexpr auto kUnnamedBusylightValue = dci::feature_value_e::BusylightMusic;
+
+// Every value a family's device can report for a setting the agent shows has its name
+// among the setting's shipped options: a value without one is shown as "NA".
+TEST(ProductCatalogue, EveryValueAFamilyReportsHasANameAmongTheShippedOptions) {
+  const std::set<product_family_e> catalogued = [] {
+    std::set<product_family_e> f;
+    for (const auto& row : ProductCatalogue) f.insert(row.family);
+    return f;
+  }();
+  for (const auto& [family, records] : familyRecords()) {
+    ASSERT_TRUE(catalogued.count(family));
+    // The busylight and the USB hubs have no settings.
+    if (family == product_family_e::Quelb || family == product_family_e::Ykush) {
+      EXPECT_TRUE(records.empty());
+      continue;
+    }
+    ASSERT_FALSE(records.empty()) << static_cast<int>(family);
+    const auto keys = familySettingKeys(family);
+    std::size_t named = 0;
+    for (const auto& record : records) {
+      const auto code = static_cast<std::int32_t>(record.feature);
+      const auto key = std::find_if(keys.begin(), keys.end(), [code](const auto& k) { return feature_code_of_key(k) == code; });
+      if (key == keys.end()) continue;  // a setting the agent does not show for the family
+      const auto options = settingValueKeys(*key);
+      for (const auto value : record.values) {
+        if (isValueMarker(value) || value == kUnnamedBusylightValue) continue;
+        const auto valueCode = static_cast<std::int32_t>(value);
+        const bool hasName = std::any_of(options.begin(), options.end(),
+                                         [valueCode](const auto& o) { return value_code_of_key(o) == valueCode; });
+        EXPECT_TRUE(hasName) << *key << " of family " << static_cast<int>(family) << " can report 0x" << std::hex
+                             << valueCode << ", which its options do not name";
+        ++named;
+      }
+    }
+    // A family with settings has named values to check.
+    if (family != product_family_e::Xandrel) {
+      EXPECT_GT(named, 0u) << static_cast<int>(family);
+    }
+  }
+  EXPECT_EQ(settingValueKeys("Audio_Quality_Dect"), (std::vector<std::string>{"WideBand", "NarrowBand"}));
+}
+
+// And no option names a value no device of the family reports for the setting.
+TEST(ProductCatalogue, EveryShippedOptionIsAValueTheFamilyReports) {
+  for (const auto& [family, records] : familyRecords()) {
+    for (const auto& key : familySettingKeys(family)) {
+      const auto code = feature_code_of_key(key);
+      std::set<std::int32_t> reported;
+      bool described = false;
+      for (const auto& record : records) {
+        if (static_cast<std::int32_t>(record.feature) != code) continue;
+        described = true;
+        for (const auto v : record.values) reported.insert(static_cast<std::int32_t>(v));
+      }
+      if (!described) continue;
+      for (const auto& option : settingValueKeys(key))
+        EXPECT_TRUE(reported.count(value_code_of_key(option))) << key << " offers " << option;
+    }
+  }
 }
 
 class ShippedDefaults : public ::testing::Test {

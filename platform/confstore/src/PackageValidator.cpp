@@ -46,8 +46,20 @@ bool PackageValidator::validateDownload(const std::string& path, const std::stri
   return false;
 }
 
-bool PackageValidator::validatePackage(const std::string& path, const web::json::value& package,
+namespace {
+web::json::value packageOf(const web::json::value& details, const utility::string_t& product);
+}  // namespace
+
+// The archive of an offer is checked against its package object; "UpdatesURLs" given whole as
+// an array holds one package a product, and the product's is the one checked.
+bool PackageValidator::validatePackage(const std::string& path, const web::json::value& offered,
                                        const utility::string_t& product, std::string& reason) {
+  web::json::value package = offered;
+  if (offered.is_array()) {
+    auto details = web::json::value::object();
+    details["UpdatesURLs"] = offered;
+    package = packageOf(details, product);
+  }
   if (!package.is_object() || !package.has_field("Hash") || !package.at("Hash").is_string()) {
     reason = "no hash given for " + product;
     return false;

@@ -2,6 +2,7 @@
 // talv-sdk-host as a child process with the test's environment, some variables replaced
 // (the shared ChildProgram), and the lines the host itself printed before "ready".
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,8 @@ class HostProcess : public ulvor::platform::sim::ChildProgram {
     return wait_for_line_ending("ready", std::chrono::seconds(60));
   }
   // The host's own lines (the made certificate) before "ready": the web call-control
-  // listener writes its websocket library's access log and its TLS set-up lines on
-  // standard output, from several threads at once, and those do not count.
+  // listener's TLS set-up lines on standard output, from several threads at once, do not
+  // count.
   std::vector<std::string> linesBeforeReady() const {
     std::vector<std::string> before;
     for (const auto& line : lines()) {
@@ -32,6 +33,19 @@ class HostProcess : public ulvor::platform::sim::ChildProgram {
       if (line.rfind("Made a ", 0) == 0) before.push_back(line);
     }
     return before;
+  }
+  // The lines of the websocket library's own loggers ("[2026-12-28 12:00:00] [error] ...")
+  // or the texts it logs when a connection or a server ends: its lines go into the log.
+  std::vector<std::string> websocketLibraryLines() const {
+    static const std::regex form(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[)");
+    std::vector<std::string> found;
+    for (const auto& line : lines()) {
+      bool library = std::regex_search(line, form);
+      for (const char* text : {"Error getting remote endpoint", "handle_accept error", "async_shutdown error"})
+        library = library || line.find(text) != std::string::npos;
+      if (library) found.push_back(line);
+    }
+    return found;
   }
 };
 

@@ -125,6 +125,8 @@ TEST_F(HostProcessTest, MakesItsCertificateAndServesUiClientsUntilSigterm) {
   EXPECT_EQ(withoutTimestamp(client.message(before)), notification(R"({"EventType":"MSG_CC_APP_Terminated"})"));
   ASSERT_TRUE(client.waitState(TestClient::State::closed));
   EXPECT_EQ(client.closeCode(), websocketpp::close::status::going_away);
+  // Its standard output held none of the websocket library's lines, the stop included.
+  EXPECT_EQ(host.websocketLibraryLines(), std::vector<std::string>{});
 }
 
 TEST_F(HostProcessTest, ASecondHostFindsThePortTakenAndStillStopsCleanly) {
@@ -286,6 +288,9 @@ TEST_F(HostProcessTest, ServesRestAndWebsocketSoftphonesWhoseEventsReachTheCore)
                              {wsLogout.c_str(), "Send logout event"}}),
             "");
   EXPECT_EQ(host.stop(SIGTERM), 0);
+  // The websocket softphones' connections and the stop left none of the websocket library's
+  // lines on its standard output.
+  EXPECT_EQ(host.websocketLibraryLines(), std::vector<std::string>{});
 }
 
 struct PairCase {

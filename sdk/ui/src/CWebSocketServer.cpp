@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "LogHub/WebsocketLogRoute.h"
 #include "UiLog.h"
 #include "platform/peercred/peer_policy.h"
 
@@ -18,18 +19,11 @@ using loghub::LOG_INFO;
 
 constexpr const char* kClass = "CWebSocketServer";
 
-// websocketpp's own logging stays off but for fatal errors: its access channels would
-// write frame payloads and handshake headers to standard output.
-void quietLibraryLogging(WsServer& server) {
-  server.clear_access_channels(websocketpp::log::alevel::all);
-  server.clear_error_channels(websocketpp::log::elevel::all);
-  server.set_error_channels(websocketpp::log::elevel::fatal);
-}
 
 }  // namespace
 
 CWebSocketServer::CWebSocketServer(std::string address, std::uint16_t port, std::shared_ptr<loghub::ILogHub> logger)
-    : m_logger(std::move(logger)), m_address(std::move(address)), m_port(port) {
+    : m_logger(std::move(logger)), m_libraryLog(m_logger), m_address(std::move(address)), m_port(port) {
   log(LOG_INFO, __LINE__, "CWebSocketServer",
       "Creating Websocket server " + m_address + " with port number " + std::to_string(m_port));
 }
@@ -72,7 +66,8 @@ void CWebSocketServer::InitServices() {
     // Connections of an earlier server that ended after an error are gone with it.
     m_connectionOpen.clear();
   }
-  quietLibraryLogging(*server);
+  // websocketpp's own lines go into the log at debug level, never to the console.
+  loghub::routeWebsocketLogs(*server, m_libraryLog);
   server->init_asio();
   server->set_max_message_size(kMaxMessageSize);
   server->set_open_handshake_timeout(kOpenHandshakeTimeoutMs);

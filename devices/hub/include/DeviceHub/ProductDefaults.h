@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dci/agent/product_catalogue.h"
+#include "dci/common/feature_description.h"
 
 namespace ulvor::ulvorlink {
 
@@ -30,6 +31,10 @@ std::vector<std::string> familySettingKeys(product_family_e family);
 
 // The value keys a setting offers, in value order.
 std::vector<std::string> settingValueKeys(const std::string& settingKey);
+
+// The feature records a family's devices are described by: every setting a device of the
+// family can report, with the values it can report.
+std::vector<dci::feature_description_t> familyFeatureRecords(product_family_e family);
 
 // "products": one row for each served product id, and the agent's call-control settings row.
 web::json::value defaultProductRows();

@@ -14,6 +14,8 @@
 #include <umockdev.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,10 +59,34 @@ using platform::sim::VirtualHidDevice;
 
 constexpr const char* kTenant = "tenant-41";
 constexpr const char* kToken = "tok-41";
-constexpr int kSchedulerId = 41;
-constexpr int kUploadId = 141;
 constexpr const char* kStatusPath = "/api/ManageAgent/UpdatesAcknowledgement/";
 constexpr const char* kDownloadAckPath = "/api/ManageAgent/DownloadAcknowledgement/";
+
+// The cloud answers with the examples of the cloud contract's document (docs/CLOUD.md), the
+// files under docs/cloud: what the document shows a tenant cloud's author is what the agent
+// is tested against.
+std::string docText(const std::string& name) {
+  const char* root = std::getenv("ULVOR_TEST_SOURCE_DIR");
+  const auto path = fs::path(root ? root : ".") / "docs" / "cloud" / name;
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << "no example " << path;
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+web::json::value docJson(const std::string& name) { return web::json::value::parse(docText(name)); }
+std::string docAnswer(const std::string& name) { return docJson(name).serialize(); }
+
+std::string upperHex(std::string hex) {
+  for (auto& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return hex;
+}
+
+// The names of an object's members, for comparing the agent's requests with the document's.
+std::set<std::string> memberNames(const web::json::value& o) {
+  std::set<std::string> names;
+  if (o.is_object())
+    for (const auto& [k, v] : o.as_object()) names.insert(k);
+  return names;
+}
 
 // A Quelb busylight at 1.2.7; it checks the image, reboots into what it was loaded with and
 // reports 2.0.0.
@@ -93,9 +120,16 @@ struct package_t {
 
 package_t firmwarePackage(const fs::path& scratch, const family_t& f) {
   const auto content = scratch / "content";
-  TempDir::write(content / "PackageInfo.xml", "<Package><FWFiles><" + f.imageNode + ">" + f.imageFile + "</" +
-                                                  f.imageNode + "></FWFiles><FWVersion><Version>" + f.toVersion +
-                                                  "</Version></FWVersion></Package>");
+  // The document's description, naming the family's image under its node and its version.
+  auto description = docText("PackageInfo.xml");
+  const auto replace = [&description](const std::string& from, const std::string& to) {
+    for (auto at = description.find(from); at != std::string::npos; at = description.find(from, at + to.size()))
+      description.replace(at, from.size(), to);
+  };
+  replace("<FWFile>quelb.bin</FWFile>", "<" + f.imageNode + ">" + f.imageFile + "</" + f.imageNode + ">");
+  replace(">2.0.0<", ">" + f.toVersion + "<");
+  replace("<ModelTag>Quelb</ModelTag>", "<ModelTag>" + f.product + "</ModelTag>");
+  TempDir::write(content / "PackageInfo.xml", description);
   TempDir::write(content / f.imageFile, std::string(f.image.begin(), f.image.end()));
   const auto zipFile = scratch / "package.zip";
   MinizipHelper zip;
@@ -138,6 +172,9 @@ struct offer_case_t {
   std::function<family_t()> family;
   bool archiveAsOffered;
   bool imageAsOffered;
+  // The offer comes as the document's all-updates example ("UpdatesURLs" one object), or as
+  // its update-query example ("UpdatesURLs" an array keyed by product, hashes in capitals).
+  bool byProduct;
   const char* downloadStatus;
   const char* status;
   const char* reason;
@@ -179,26 +216,54 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
     reply.headers.emplace_back("Content-Type", "application/zip");
     return reply;
   });
-  const auto offer = R"({"UpdateSchedulerId":)" + std::to_string(kSchedulerId) + R"(,"UploadID":)" +
-                     std::to_string(kUploadId) +
-                     R"(,"Action":"ScheduleUpdate","Type":"Firmware","IProduct":")" + family.product +
-                     R"(","Version":")" + family.toVersion + R"(",)"
-                     R"("ScheduledTime":"","updateDeployedTime":"","ForceUpdate":"false",)"
-                     R"("UpdateMessage":"New firmware","UpdatesURLs":{"UpdatesURL":")" +
-                     cloud.url() + packagePath + R"(","Hash":")" + package.zipHash +
-                     R"(","Files":[{"FileName":")" + family.imageFile + R"(","Hash":")" + package.imageHash + R"("}]}})";
-  cloud.on("/api/ManageAgent/GetAllUpdatesAndConfigs", [offer](const HttpRequestSeen&) {
-    return ScriptedReply::json(
-        200, cloudAnswer("SRV_GET_ALL_UPDT_ACK", R"("Updates":[)" + offer + R"(],"ConfigurationUpdates":[])"));
-  });
-  cloud.on(kDownloadAckPath, cloudAnswer("SRV_DOWNLOAD_SUCCESS_ACK"));
-  cloud.on(kStatusPath, cloudAnswer("SRV_UPDT_SUCCESS_ACK"));
-  cloud.on("/api/ManageAgent/Heartbeat/", cloudAnswer("SRV_HB_ACK"));
-  cloud.on("/api/ManageAgent/DeviceSync", cloudAnswer("SRV_DVC_SYNC_ACK"));
-  cloud.on("/api/ManageAgent/DeviceConnectionType", cloudAnswer("SRV_DVC_CONTYPE_ACK"));
-  cloud.on("/api/ManageAgent/DeviceDisconnect", cloudAnswer("SRV_DVC_DSCON_ACK"));
+  // The document's offer, for this family's product, version, package and hashes; every
+  // other member as the document has it.
+  auto answer = docJson(c.byProduct ? "updates-answer-by-product.json" : "all-updates-answer.json");
+  auto& offer = answer.at("Updates").at(0);
+  const auto documentedProduct = offer.at("IProduct").as_string();
+  offer["IProduct"] = web::json::value::string(family.product);
+  offer["Version"] = web::json::value::string(family.toVersion);
+  const auto spell = [&c](const std::string& hex) { return c.byProduct ? upperHex(hex) : hex; };
+  const auto fill = [&](web::json::value& entry) {
+    entry["UpdatesURL"] = web::json::value::string(cloud.url() + packagePath);
+    entry["Hash"] = web::json::value::string(spell(package.zipHash));
+    entry.at("Files").at(0)["FileName"] = web::json::value::string(family.imageFile);
+    entry.at("Files").at(0)["Hash"] = web::json::value::string(spell(package.imageHash));
+  };
+  auto& urls = offer.at("UpdatesURLs");
+  if (urls.is_array()) {
+    for (auto& entry : urls.as_array()) {
+      if (entry.at("IProduct").as_string() != documentedProduct) continue;
+      entry["IProduct"] = web::json::value::string(family.product);
+      fill(entry);
+    }
+  } else {
+    fill(urls);
+  }
+  const int schedulerId = offer.at("UpdateSchedulerId").as_integer();
+  const int uploadId = offer.at("UploadID").as_integer();
+  const auto offerText = answer.serialize();
+  // The update query is made when the heartbeat says there are updates; the full list at
+  // the first heartbeat of a session.
+  auto heartbeat = docJson("heartbeat-answer.json");
+  if (c.byProduct) {
+    heartbeat["HasUpdates"] = web::json::value::boolean(true);
+    cloud.on("/api/ManageAgent/GetUpdates", offerText);
+    // The full list holds the same offer, as a cloud keeps one list for both.
+    auto all = answer;
+    all["Command"] = docJson("all-updates-answer.json").at("Command");
+    cloud.on("/api/ManageAgent/GetAllUpdatesAndConfigs", all.serialize());
+  } else {
+    cloud.on("/api/ManageAgent/GetAllUpdatesAndConfigs", offerText);
+  }
+  cloud.on("/api/ManageAgent/Heartbeat/", heartbeat.serialize());
+  cloud.on(kDownloadAckPath, docAnswer("download-ack-answer.json"));
+  cloud.on(kStatusPath, docAnswer("update-ack-answer.json"));
+  cloud.on("/api/ManageAgent/DeviceSync", docAnswer("device-sync-answer.json"));
+  cloud.on("/api/ManageAgent/DeviceConnectionType", docAnswer("connection-type-answer.json"));
+  cloud.on("/api/ManageAgent/DeviceDisconnect", docAnswer("disconnect-answer.json"));
   cloud.on("/api/agent", [](const HttpRequestSeen&) {
-    auto r = ScriptedReply::json(200, cloudAnswer("SRV_AGT_REGD_ACK", R"("TenantName":"Acme","AgentID":"A-41")"));
+    auto r = ScriptedReply::json(200, docAnswer("register-answer.json"));
     r.headers.emplace_back("Token", kToken);
     return r;
   });
@@ -301,6 +366,14 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
     EXPECT_NE(registration[0].body.find(kTenant), std::string::npos) << registration[0].body;
     const auto ack = web::json::value::parse(cloud.seen(kDownloadAckPath)[0].body);
     EXPECT_EQ(ack.at("DownloadDetails").at(0).at("Status").as_string(), c.downloadStatus) << ack.serialize();
+    EXPECT_EQ(ack.at("DownloadDetails").at(0).at("UpdateSchedulerId").as_integer(), schedulerId);
+    EXPECT_EQ(ack.at("DownloadDetails").at(0).at("UploadID").as_integer(), uploadId);
+    // The acknowledgement has the members the document shows.
+    const auto documentedAck = docJson("download-ack-request.json");
+    EXPECT_EQ(memberNames(ack), memberNames(documentedAck)) << ack.serialize();
+    EXPECT_EQ(memberNames(ack.at("DownloadDetails").at(0)), memberNames(documentedAck.at("DownloadDetails").at(0)))
+        << ack.serialize();
+    EXPECT_EQ(ack.at("Command"), documentedAck.at("Command"));
     // The package is unpacked where the agent keeps its downloads only when its archive is
     // the one offered.
     EXPECT_EQ(fs::exists(agentFolder(data) / "LocalFirmwareServer" / (family.product + "_" + family.toVersion) / family.imageFile), c.archiveAsOffered);
@@ -383,8 +456,12 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
     EXPECT_EQ(status.at("DeviceID").as_string(), serial);
     EXPECT_EQ(status.at("Status").as_string(), c.status);
     EXPECT_EQ(status.at("Reason").as_string(), c.reason);
-    EXPECT_EQ(status.at("UploadID").as_integer(), kUploadId);
-    EXPECT_EQ(status.at("UpdateSchedulerId").as_integer(), kSchedulerId);
+    EXPECT_EQ(status.at("UploadID").as_integer(), uploadId);
+    EXPECT_EQ(status.at("UpdateSchedulerId").as_integer(), schedulerId);
+    const auto documentedReport = docJson("update-ack-request.json");
+    EXPECT_EQ(memberNames(report), memberNames(documentedReport));
+    EXPECT_EQ(memberNames(status), memberNames(documentedReport.at("UpdateDetails")));
+    EXPECT_EQ(report.at("Command"), documentedReport.at("Command"));
     if (!applied) {
       // Nothing of the package reached the device.
       EXPECT_TRUE(family.untouched());
@@ -398,18 +475,19 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
 INSTANTIATE_TEST_SUITE_P(
     Offers, AgentCloudUpdateProcessTest,
     ::testing::Values(
-        offer_case_t{"Quelb", quelbFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
-        offer_case_t{"QuelbImageNotAsOffered", quelbFamily, true, false, "Success", "Failed", "Internal Error"},
-        offer_case_t{"QuelbArchiveNotAsOffered", quelbFamily, false, true, "Failed", "Failed", "Internal Error"},
-        offer_case_t{"Zoltrik", zoltrikFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
-        offer_case_t{"ZoltrikImageNotAsOffered", zoltrikFamily, true, false, "Success", "Failed", "Internal Error"},
-        offer_case_t{"TrennicBase", trennicBaseFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
-        offer_case_t{"Conexant", conexantFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
-        offer_case_t{"QtilHeadset", qtilHeadsetFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
-        offer_case_t{"QtilHeadsetImageNotAsOffered", qtilHeadsetFamily, true, false, "Success", "Failed", "Internal Error"},
-        offer_case_t{"QtilDongle", qtilDongleFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
-        offer_case_t{"Xandrel", xandrelFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
-        offer_case_t{"RtxBase", rtxBaseFamily, true, true, "Success", "Success", "SuccessfullyUpdated"}),
+        offer_case_t{"Quelb", quelbFamily, true, true, false, "Success", "Success", "SuccessfullyUpdated"},
+        offer_case_t{"QuelbImageNotAsOffered", quelbFamily, true, false, false, "Success", "Failed", "Internal Error"},
+        offer_case_t{"QuelbOfferedByProduct", quelbFamily, true, true, true, "Success", "Success", "SuccessfullyUpdated"},
+        offer_case_t{"QuelbArchiveNotAsOffered", quelbFamily, false, true, false, "Failed", "Failed", "Internal Error"},
+        offer_case_t{"Zoltrik", zoltrikFamily, true, true, false, "Success", "Success", "SuccessfullyUpdated"},
+        offer_case_t{"ZoltrikImageNotAsOffered", zoltrikFamily, true, false, false, "Success", "Failed", "Internal Error"},
+        offer_case_t{"TrennicBase", trennicBaseFamily, true, true, false, "Success", "Success", "SuccessfullyUpdated"},
+        offer_case_t{"Conexant", conexantFamily, true, true, false, "Success", "Success", "SuccessfullyUpdated"},
+        offer_case_t{"QtilHeadset", qtilHeadsetFamily, true, true, false, "Success", "Success", "SuccessfullyUpdated"},
+        offer_case_t{"QtilHeadsetImageNotAsOffered", qtilHeadsetFamily, true, false, false, "Success", "Failed", "Internal Error"},
+        offer_case_t{"QtilDongle", qtilDongleFamily, true, true, false, "Success", "Success", "SuccessfullyUpdated"},
+        offer_case_t{"Xandrel", xandrelFamily, true, true, false, "Success", "Success", "SuccessfullyUpdated"},
+        offer_case_t{"RtxBase", rtxBaseFamily, true, true, false, "Success", "Success", "SuccessfullyUpdated"}),
     [](const ::testing::TestParamInfo<offer_case_t>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -341,6 +342,16 @@ std::string savedValue(const fs::path& data, const std::string& key) {
   return "";
 }
 
+// A line of the websocket library's own ("[2026-12-28 12:00:00] [error] ...", its loggers'
+// form), or one of the texts it logs when a connection or the server ends.
+bool websocketLibraryLine(const std::string& line) {
+  static const std::regex form(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[)");
+  if (std::regex_search(line, form)) return true;
+  for (const char* text : {"Error getting remote endpoint", "handle_accept error", "async_shutdown error"})
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
 class ShippedAgentProcessTest : public ::testing::TestWithParam<family_case_t (*)()> {};
 
 TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTheUi) {
@@ -404,6 +415,17 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
                        << agentLog(data);
     EXPECT_EQ(shown->at("DisplayName").as_string(), c.displayName) << c.family;
     EXPECT_EQ(shown->at("productId").as_integer(), std::stoi(c.usb.product, nullptr, 16)) << c.family;
+    // Every setting whose lock state the device reports is shown with a named value, none
+    // as "NA" (a setting the device does not have is listed "NA" and "NotLockable").
+    if (const auto configs = shown->at("configs").as_string(); !configs.empty()) {
+      const auto settings = web::json::value::parse(configs);
+      ASSERT_TRUE(settings.is_array()) << configs;
+      for (const auto& setting : settings.as_array()) {
+        if (!setting.has_field("FeatureValue") || !setting.at("FeatureValue").is_string()) continue;
+        if (!setting.has_field("LockState") || setting.at("LockState").as_string() == "NotLockable") continue;
+        EXPECT_NE(setting.at("FeatureValue").as_string(), "NA") << c.family << ": " << setting.serialize();
+      }
+    }
     auto serial = c.usb.serial;
     if (c.nested) {
       // Listed on its own, below its parent: the parent's device id as its base, and not
@@ -470,6 +492,10 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
   node.reset();
   moreNodes.reset();
   g_object_unref(testbed);
+  // The console carried the agent's own lines only, none of its websocket library's, the
+  // stop included.
+  std::ifstream console(log);
+  for (std::string line; std::getline(console, line);) EXPECT_FALSE(websocketLibraryLine(line)) << c.family << ": " << line;
 }
 
 std::string familyName(const ::testing::TestParamInfo<family_case_t (*)()>& info) {

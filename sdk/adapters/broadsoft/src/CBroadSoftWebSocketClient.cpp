@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BroadSoftBridge/BroadSoftProtocol.h"
+#include "LogHub/WebsocketLogRoute.h"
 #include "BroadSoftBridge/BroadSoftSettings.h"
 #include "BroadSoftBridge/WaitClock.h"
 #include "TaskPost.h"
@@ -31,7 +32,7 @@ class WebSocketClient final : public CBroadSoftWebSocketClient,
                               public std::enable_shared_from_this<WebSocketClient> {
  public:
   WebSocketClient(std::shared_ptr<loghub::ILogHub> logger, const std::string& baseUrl, const std::string& sessionId)
-      : m_logger(std::move(logger)), m_endpoint(std::make_shared<Endpoint>()), m_baseUrl(baseUrl),
+      : m_logger(std::move(logger)), m_libraryLog(m_logger), m_endpoint(std::make_shared<Endpoint>()), m_baseUrl(baseUrl),
         m_sessionId(sessionId) {
     const BroadSoftSettings settings = GetBroadSoftSettings();
     m_clock = settings.clock ? settings.clock : std::make_shared<SteadyWaitClock>();
@@ -40,6 +41,8 @@ class WebSocketClient final : public CBroadSoftWebSocketClient,
     m_endpoint->set_close_handler([this](websocketpp::connection_hdl) { OnClose(); });
     m_endpoint->set_message_handler(
         [this](websocketpp::connection_hdl, Endpoint::message_ptr message) { OnMessage(message); });
+    // websocketpp's own lines go into the log at debug level, never to the console.
+    loghub::routeWebsocketLogs(*m_endpoint, m_libraryLog);
     m_endpoint->init_asio();
   }
   ~WebSocketClient() override { Close(); }
@@ -171,6 +174,8 @@ class WebSocketClient final : public CBroadSoftWebSocketClient,
   }
 
   std::shared_ptr<loghub::ILogHub> m_logger;
+  // The library's own lines, into the log; it outlives the endpoint.
+  loghub::WebsocketLogStream m_libraryLog;
   std::shared_ptr<Endpoint> m_endpoint;
   std::mutex m_handleMutex;  // the handle and the start of the connection attempt
   websocketpp::connection_hdl m_handle;

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <regex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "LogHub/CLogHub.h"
 #include "LogHub/CLogHubOptions.h"
+#include "LogHub/WebsocketLog.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
 
 namespace {
@@ -162,3 +167,57 @@ TEST(LogHubOptions, OneInstanceAndAnEmptyFolderKeepsTheStoredOne) {
 }
 
 }  // namespace
+
+// The websocket library's stream: each writer thread's characters make their own lines,
+// written whole at debug level, however the writers interleave; nothing when no debug
+// line is kept.
+class RecordingLog : public talv_sdk::loghub::ILogHub {
+ public:
+  explicit RecordingLog(bool debugKept) : debugKept_(debugKept) {}
+  void writeLog(talv_sdk::loghub::LogTypes type, const std::string& text) const override {
+    std::lock_guard lock(mutex_);
+    lines_.emplace_back(type, text);
+  }
+  void writeLog(talv_sdk::loghub::LogTypes type, const std::string&, std::int32_t, const std::string& text) const override {
+    writeLog(type, text);
+  }
+  void resetLogHub() override {}
+  void setLoggingEnabled(bool) override {}
+  bool isLogged(talv_sdk::loghub::LogTypes type) const override { return debugKept_ || type != talv_sdk::loghub::LOG_DEBUG; }
+  std::vector<std::pair<talv_sdk::loghub::LogTypes, std::string>> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  bool debugKept_;
+  mutable std::mutex mutex_;
+  mutable std::vector<std::pair<talv_sdk::loghub::LogTypes, std::string>> lines_;
+};
+
+TEST(WebsocketLogStream, WritesEachThreadsLinesWholeAtDebugLevel) {
+  auto log = std::make_shared<RecordingLog>(true);
+  talv_sdk::loghub::WebsocketLogStream stream(log);
+  EXPECT_TRUE(stream.logged());
+  constexpr int kLines = 200;
+  std::vector<std::thread> writers;
+  for (const char* name : {"alpha", "beta"}) {
+    // A stream each, as each of the library's loggers has; written in pieces, as they
+    // write a line.
+    writers.emplace_back([&out = stream.stream(), name] {
+      for (int i = 0; i < kLines; ++i) out << "[" << name << "] " << i << " of " << name << "\n" << std::flush;
+    });
+  }
+  for (auto& w : writers) w.join();
+  const auto lines = log->lines();
+  ASSERT_EQ(lines.size(), 2u * kLines);
+  std::map<std::string, int> next{{"alpha", 0}, {"beta", 0}};
+  for (const auto& [type, text] : lines) {
+    EXPECT_EQ(type, talv_sdk::loghub::LOG_DEBUG);
+    const auto name = text.substr(text.find('[') + 1, text.find(']') - text.find('[') - 1);
+    ASSERT_TRUE(next.count(name)) << text;
+    EXPECT_EQ(text, "websocketpp [" + name + "] " + std::to_string(next[name]++) + " of " + name);
+  }
+  EXPECT_FALSE(talv_sdk::loghub::WebsocketLogStream(std::make_shared<RecordingLog>(false)).logged());
+  EXPECT_FALSE(talv_sdk::loghub::WebsocketLogStream(nullptr).logged());
+}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "LogHub/ILogHub.h"
+#include "LogHub/WebsocketLog.h"
 #include "UiBridge/IWebSocketServer.h"
 
 namespace talv_sdk::uibridge {
@@ -88,6 +89,8 @@ class CWebSocketServer : public IWebSocketServer {
   }
 
   std::shared_ptr<loghub::ILogHub> m_logger;
+  // The library's own lines, into the log; it outlives the servers.
+  loghub::WebsocketLogStream m_libraryLog;
   const std::string m_address;
   const std::uint16_t m_port;
   // Guards the server object and the handler slots, which the accept thread reads.

@@ -17,6 +17,7 @@
 #include <openssl/ssl.h>
 
 #include "CertificateFolder.h"
+#include "LogHub/WebsocketLogRoute.h"
 #include "OpenWait.h"
 #include "RequestHandler.h"
 #include "SdkCommon/CCommonUtilities.h"
@@ -100,7 +101,7 @@ void WCWManagerImpl::_Log(talv_sdk::loghub::LogTypes type, const char* method, i
 #define WCW_LOG(type, method, text) _Log(type, method, __LINE__, text)
 
 WCWManagerImpl::WCWManagerImpl(IWCWFactory* factory, std::shared_ptr<talv_sdk::loghub::ILogHub> logHub)
-    : _router(factory), _pLogHub(std::move(logHub)), _pFactory(factory) {
+    : _libraryLog(logHub), _router(factory), _pLogHub(std::move(logHub)), _pFactory(factory) {
   WCW_LOG(LOG_INFO, "WCWManagerImpl", "WCWManagerImpl constructor start");
   const auto paths = detail::ChooseCertificatePaths([this](const std::string& line) {
     WCW_LOG(LOG_INFO, "WCWManagerImpl", line);
@@ -194,10 +195,8 @@ void WCWManagerImpl::_CreateWsServer(ServerPtr<Config>& slot, unsigned short por
     slot = std::make_shared<ws::WsServer<Config>>();
     auto& server = *slot;
     constexpr bool secure = std::is_same_v<Config, Tls>;
-    if constexpr (!secure) {
-      server.set_access_channels(websocketpp::log::alevel::all);
-      server.clear_access_channels(websocketpp::log::alevel::frame_payload);
-    }
+    // websocketpp's own lines go into the log at debug level, never to the console.
+    talv_sdk::loghub::routeWebsocketLogs(server, _libraryLog);
     server.init_asio();
     server.set_max_message_size(ws::kMaxMessageSize);
     server.set_open_handshake_timeout(ws::kOpenHandshakeTimeoutMs);

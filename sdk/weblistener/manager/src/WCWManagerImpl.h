@@ -23,6 +23,7 @@
 
 #include "BlockingHttpServer.h"
 #include "LogHub/ILogHub.h"
+#include "LogHub/WebsocketLog.h"
 #include "RestRouter.h"
 #include "WebCallWatcher/CWebSocketSFHandler.h"
 #include "WebCallWatcher/IWCWFactory.h"
@@ -140,6 +141,8 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
 
   int _iOpenWaitTimeMs = kOpenWaitTimeMs;
   std::mutex _mutex;
+  // The websocket library's own lines, into the log; it outlives the servers.
+  talv_sdk::loghub::WebsocketLogStream _libraryLog;
   ServerPtr<Plain> _pWSServer;
   ServerPtr<Tls> _pWSSServer;
   ServerPtr<Plain> _pWSPLMServer;

@@ -15,7 +15,8 @@ class IValidatePackage {
   virtual bool validateDownload(const std::string& path, const std::string& expectedHash,
                                 const utility::string_t& product, std::string& reason) = 0;
   // As validateDownload, with the hash taken from the package description's "Hash"
-  // member (a missing or non-text member fails).
+  // member (a missing or non-text member fails); of an array of package objects, the
+  // product's package is taken as "UpdatesURLs" names it.
   virtual bool validatePackage(const std::string& path, const web::json::value& package,
                                const utility::string_t& product, std::string& reason) = 0;
   // True when every file the update details list for the package ("Files" of their
