@@ -5,8 +5,8 @@
 # <folder>/<test name>/, one file per process, so that a report is found even when the test
 # passed or discarded its child's output. Without the variable the program runs unchanged.
 # --umockdev: the program runs under umockdev's preload library, whose file interception is
-# not ready when a sanitizer opens a log file at start: AddressSanitizer crashes, and
-# ThreadSanitizer leaves the process with an empty environment (so the programs the test
+# not ready when a sanitizer opens a log file at start: AddressSanitizer crashes, and under
+# ThreadSanitizer the process's environ is empty from its start (so the programs the test
 # starts lose their data root and the testbed). There AddressSanitizer keeps writing to
 # standard error, where every report also aborts the test (abort_on_error), and
 # ThreadSanitizer's file is named once the process runs, by the library the test preloads

@@ -1,8 +1,8 @@
 // Preloaded into every process of a ThreadSanitizer test that runs under umockdev's preload
-// library. A report file named in TSAN_OPTIONS at start-up leaves such a process with an
-// empty environment (the runtime opens it before the C library has set the environment up,
-// through the preload library's file calls), so the file is named here instead, once the
-// process is running: ULVOR_SANITIZER_REPORT_PATH, as cmake/sanitizer-logs.sh sets it.
+// library. With that library loaded, a report file named in TSAN_OPTIONS (log_path) leaves
+// the process's `environ` empty from its start, so the programs it starts lose their data
+// root and the testbed; the file is named here instead, once the process runs:
+// ULVOR_SANITIZER_REPORT_PATH, as cmake/sanitizer-logs.sh sets it.
 #include <sanitizer/common_interface_defs.h>
 
 #include <cstdlib>
