@@ -81,6 +81,18 @@ if(ULVOR_BUILD_TESTS OR ULVOR_BUILD_BENCH)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(ULVOR_UMOCKDEV REQUIRED GLOBAL IMPORTED_TARGET umockdev-1.0)
   find_program(ULVOR_UMOCKDEV_WRAPPER umockdev-wrapper REQUIRED)
+  if(ULVOR_SANITIZE MATCHES "thread")
+    # The compiler's own ThreadSanitizer runtime, the one the programs link.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libtsan.so
+                    OUTPUT_VARIABLE ULVOR_TSAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+    file(REAL_PATH "${ULVOR_TSAN_RUNTIME}" ULVOR_TSAN_RUNTIME)
+    if(NOT EXISTS "${ULVOR_TSAN_RUNTIME}")
+      message(FATAL_ERROR "ThreadSanitizer's runtime not found (libtsan.so)")
+    endif()
+    # platform/sim's library that names each process's report file (sanitizer-logs.sh).
+    set(ULVOR_SANITIZER_REPORT_PATH_DIR ${CMAKE_BINARY_DIR}/lib)
+    set(ULVOR_SANITIZER_REPORT_PATH_LIB ${ULVOR_SANITIZER_REPORT_PATH_DIR}/libPlatformSimSanitizerReportPath.so)
+  endif()
 endif()
 
 # ulvor_add_umockdev_test(NAME SOURCES ... LIBS ...): a test program whose every case runs
@@ -97,14 +109,27 @@ function(ulvor_add_umockdev_test name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} PlatformTempFolder PlatformSimUmockdevMain PkgConfig::ULVOR_UMOCKDEV GTest::gmock
                                         GTest::gtest Threads::Threads)
   ulvor_defaults(${name})
-  # The preload library comes before the sanitizer runtime; that order is harmless here.
-  # Listing the cases runs under the wrapper too, so the variable is set for it as well.
+  # Under AddressSanitizer the preload library comes before the sanitizer runtime; that
+  # order is harmless there. Listing the cases runs under the wrapper too, so the variable is
+  # set for it as well.
   set(options "verify_asan_link_order=0:detect_leaks=1:abort_on_error=1")
   set(emulator /usr/bin/env ASAN_OPTIONS=${options})
   if(ULVOR_SANITIZE)
     list(APPEND emulator ${ULVOR_SANITIZER_LOGS} --umockdev)
   endif()
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator};${ULVOR_UMOCKDEV_WRAPPER}")
+  if(ULVOR_SANITIZE MATCHES "thread")
+    # ThreadSanitizer's runtime is loaded first, so that the preload library's own opens,
+    # closes and reads pass through its interceptors like every other call: else a
+    # descriptor number the preload library closed and the code under test reopened reads
+    # as a race. Last comes the library that names the report files. The programs the test
+    # starts inherit the list.
+    list(APPEND emulator
+         /usr/bin/env LD_PRELOAD=${ULVOR_TSAN_RUNTIME}:libumockdev-preload.so.0:${ULVOR_SANITIZER_REPORT_PATH_LIB})
+    add_dependencies(${name} PlatformSimSanitizerReportPath)
+  else()
+    list(APPEND emulator ${ULVOR_UMOCKDEV_WRAPPER})
+  endif()
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "ULVOR_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()

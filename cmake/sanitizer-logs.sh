@@ -5,13 +5,18 @@
 # <folder>/<test name>/, one file per process, so that a report is found even when the test
 # passed or discarded its child's output. Without the variable the program runs unchanged.
 # --umockdev: the program runs under umockdev's preload library, whose file interception is
-# not ready when AddressSanitizer opens a log file at start (the process crashes); there
-# AddressSanitizer keeps writing to standard error, where every report also aborts the test
-# (abort_on_error), and only the other sanitizers' reports go to the folder.
+# not ready when a sanitizer opens a log file at start: AddressSanitizer crashes, and under
+# ThreadSanitizer the process's environ is empty from its start (so the programs the test
+# starts lose their data root and the testbed). There AddressSanitizer keeps writing to
+# standard error, where every report also aborts the test (abort_on_error), and
+# ThreadSanitizer's file is named once the process runs, by the library the test preloads
+# (platform/sim's sanitizer_report_path.cpp), from ULVOR_SANITIZER_REPORT_PATH.
 logged="ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS"
+umockdev=0
 if [ "${1:-}" = --umockdev ]; then
   shift
-  logged="UBSAN_OPTIONS TSAN_OPTIONS"
+  logged="UBSAN_OPTIONS"
+  umockdev=1
 fi
 if [ -n "${ULVOR_SANITIZER_LOGS:-}" ]; then
   test=
@@ -30,5 +35,6 @@ if [ -n "${ULVOR_SANITIZER_LOGS:-}" ]; then
     eval "old=\${$v:-}"
     export "$v=${old:+$old:}log_path=$dir/report"
   done
+  [ $umockdev -eq 0 ] || export ULVOR_SANITIZER_REPORT_PATH="$dir/report"
 fi
 exec "$@"
