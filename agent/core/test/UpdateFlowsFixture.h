@@ -103,6 +103,7 @@ struct Device {
   bool usb = true;
   bool ota = false;
   int state = 1;
+  int vendor = 0;
 };
 
 class UpdateFlowsTest : public AgentFixture {
@@ -164,6 +165,7 @@ class UpdateFlowsTest : public AgentFixture {
     device->iIsUsb = d.usb;
     device->isOTAUpgradeSupported = d.ota;
     device->m_deviceState = d.state;
+    device->VendorId = d.vendor;
     auto headset = std::make_shared<CHeadsetInfo>(device, 0, 0);
     headset->UpdateStatus = 1;
     headset->displayName = kProduct;

@@ -114,6 +114,10 @@ class AgentUpdateFlows : public IAgentUpdateFlows {
   void resetPostponeCount() override;
   int remainingPostponeAttempts() override;
   void cancelBgOTAUpdates(const std::string& deviceId) override;
+  void forgetBgOTAUpdate(const std::string& deviceId) override;
+  bool RemoveDeviceIdToForceUpdatesList(const std::string& deviceId, bool showIncompatiblePopUp) override;
+  void RemovingDeviceIDfromForceUpdateListAndChangeingAgentState(const std::string& deviceId) override;
+  bool PushNextUpdate() override;
   void HandleUpdatesAfterDeviceConnect(std::shared_ptr<CHeadsetInfo> headset) override;
   void USBPairedUpdateMsgPush() override;
   void updateUIWithUpdateEvent(int event, const std::string& deviceId) override;
@@ -121,7 +125,6 @@ class AgentUpdateFlows : public IAgentUpdateFlows {
 
   // --- the update order and its entries ---
   void HandleUpdateOrder(const std::string& request, const std::string& mode, bool autoUpdate);
-  bool PushNextUpdate();
   void PushUpdateMessage(const IPC_UpdateVariables& entry, bool autoUpdate);
   void ScheduleUpdatesforDevices(const utility::string_t& package);
   void handleScheduledUpdateForDevice(const utility::string_t& package, const std::shared_ptr<CHeadsetInfo>& headset);
@@ -153,8 +156,6 @@ class AgentUpdateFlows : public IAgentUpdateFlows {
 
   // --- forced updates and postponement ---
   void AddDeviceIdToForceUpdatesList(const std::string& deviceId);
-  bool RemoveDeviceIdToForceUpdatesList(const std::string& deviceId, bool showIncompatiblePopUp);
-  void RemovingDeviceIDfromForceUpdateListAndChangeingAgentState(const std::string& deviceId);
   void CheckPostPoneCount(const std::string& deviceId);
   void StartPostponeUpdateThread(double seconds, const std::string& deviceId, const std::string& product);
   bool postponeTimerRunning() const { return m_postponeRunning.load(); }
