@@ -709,11 +709,10 @@ void AgentCore::HandleDeviceConfigMessage() {
 void AgentCore::UpdateUserAndProxyDetails(web::json::value details) {
   constexpr const char* ctx = "AgentCore::UpdateUserAndProxyDetails";
   if (m_agentState.load() == AgentState_Upgrade && !cloudClient()) {
-    messageUICallback(UIMessageID::MSG_IPC_UI_CB_CURRENT_UPDATE, 0, 0,
-                      IPC_UpdateVariables::ConvertUpdateListtoString([this] {
-                        std::lock_guard lock(m_updates->mutex);
-                        return m_updates->list;
-                      }()));
+    // A UI that starts while an update runs learns of the device list and of the
+    // device being updated.
+    messageUICallback(UIMessageID::MSG_IPC_UI_CB_REFRESH_UI, 0, 0, "");
+    messageUICallback(UIMessageID::MSG_IPC_UI_CB_CURRENT_UPDATE, 0, 0, getCurrentUpdateDevice());
   }
   try {
     const auto has = [&](const char* key) { return details.is_object() && details.has_field(key); };

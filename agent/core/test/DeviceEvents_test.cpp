@@ -598,6 +598,45 @@ TEST_F(UserDetailsTest, AProxyOnlyChangeStoresTheNameAndProxyAndRegistersNothing
   EXPECT_FALSE(cloud->called("SendRequest:0,{}"));
 }
 
+TEST_F(UserDetailsTest, AFirstSessionDuringAnUpdateShowsTheDeviceBeingUpdated) {
+  struct Case {
+    const char* what;
+    int state;
+    bool clientBefore;
+    bool told;
+  };
+  const Case cases[] = {
+      {"first session while an update runs", AgentState_Upgrade, false, true},
+      {"a later session while an update runs", AgentState_Upgrade, true, false},
+      {"first session while idle", AgentState_Idle, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    if (c.clientBefore) startSession(true);
+    ulvor::ulvorlink::CurrentUpdateRecord current;
+    current.deviceId = "hs-7";
+    current.newVersion = "2.1.0";
+    agent()->setCurrentUpdate(current);
+    agent()->ChangeState(c.state);
+    ui.clear();
+    auto details = web::json::value::object();
+    details["UserName"] = web::json::value::string("alice");
+    agent()->UpdateUserAndProxyDetails(details);
+    const auto calls = ui.calls();
+    const auto shown = std::find_if(calls.begin(), calls.end(),
+                                    [](const auto& call) { return call.id == UIMessageID::MSG_IPC_UI_CB_CURRENT_UPDATE; });
+    ASSERT_EQ(shown != calls.end(), c.told);
+    if (!c.told) continue;
+    EXPECT_EQ(shown->data, R"({"DeviceID":"hs-7","NewVersion":"2.1.0"})");
+    // The device list is refreshed first, with nothing in it.
+    EXPECT_EQ(calls.front().id, UIMessageID::MSG_IPC_UI_CB_REFRESH_UI);
+    EXPECT_EQ(calls.front().data, "");
+    EXPECT_EQ(calls[1].id, UIMessageID::MSG_IPC_UI_CB_CURRENT_UPDATE);
+  }
+}
+
 TEST_F(UserDetailsTest, NothingIsSentWithoutDetailsOrWithoutTheUsersDomain) {
   startSession(true);
   agent()->UpdateRetryADDetails(web::json::value::object());
