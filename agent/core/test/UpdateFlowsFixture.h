@@ -233,4 +233,33 @@ class UpdateFlowsTest : public AgentFixture {
   std::shared_ptr<AgentUpdateFlows> flows;
 };
 
+inline constexpr int kMakerVendor = 5013;
+
+// The update flows together with the real configuration and device-event handling.
+class BothFlowsTest : public UpdateFlowsTest {
+ protected:
+  BothFlowsTest() { realFlows = true; }
+
+  // The hub's disconnect as the agent thread receives it.
+  void unplug(const std::string& id) {
+    auto device = std::make_shared<DeviceAdapter::AppDeviceInfo>();
+    device->deviceId = id;
+    device->serialNo = id;
+    device->deviceName = kProduct;
+    device->productId = kProductId;
+    auto msg = message(MSG_IPC_DeviceDisconnected);
+    msg->Data = DeviceAdapter::AppDeviceInfo::ConvertAppDeviceInfoToString(device);
+    agent()->pushMessage(msg);
+    drain();
+    agent()->joinDisconnectReports();
+  }
+
+  int cloudSends(int kind) {
+    const auto prefix = "SendRequest:" + std::to_string(kind) + ",";
+    int n = 0;
+    for (const auto& c : cloud->calls()) n += c.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+  }
+};
+
 }  // namespace agenttest

@@ -1,34 +1,12 @@
-// A device that goes away while an update concerns it: the real disconnect handling on
-// the real update flows, the agent thread running, the scripted hub answering.
+// Devices that change under the flows: one that goes away while an update concerns it,
+// one whose components change what the agent may manage. The real disconnect and update
+// handling, the agent thread running, the scripted hub answering.
 #include "UpdateFlowsFixture.h"
 
 namespace agenttest {
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr int kMakerVendor = 5013;
-
-class DeviceLeavesUpdateTest : public UpdateFlowsTest {
- protected:
-  DeviceLeavesUpdateTest() { realFlows = true; }
-
-  // The hub's disconnect as the agent thread receives it.
-  void unplug(const std::string& id) {
-    auto device = std::make_shared<DeviceAdapter::AppDeviceInfo>();
-    device->deviceId = id;
-    device->serialNo = id;
-    device->deviceName = kProduct;
-    device->productId = kProductId;
-    auto msg = message(MSG_IPC_DeviceDisconnected);
-    msg->Data = DeviceAdapter::AppDeviceInfo::ConvertAppDeviceInfoToString(device);
-    agent()->pushMessage(msg);
-    drain();
-    agent()->joinDisconnectReports();
-  }
-};
-
-TEST_F(DeviceLeavesUpdateTest, ADeviceUnpluggedWhileItsForcedUpdateIsPostponedFreesTheAgent) {
+TEST_F(BothFlowsTest, ADeviceUnpluggedWhileItsForcedUpdateIsPostponedFreesTheAgent) {
   struct Case {
     const char* what;
     bool usb;
@@ -63,7 +41,7 @@ TEST_F(DeviceLeavesUpdateTest, ADeviceUnpluggedWhileItsForcedUpdateIsPostponedFr
   }
 }
 
-TEST_F(DeviceLeavesUpdateTest, AnOrderGoesOnWhenTheDeviceWaitingForItsDockLeaves) {
+TEST_F(BothFlowsTest, AnOrderGoesOnWhenTheDeviceWaitingForItsDockLeaves) {
   list({"hs1", true, false, 1, kMakerVendor});
   list({"hs2", true, false, 1, kMakerVendor});
   // hs1 is heavier: the run takes it first.
@@ -88,7 +66,7 @@ TEST_F(DeviceLeavesUpdateTest, AnOrderGoesOnWhenTheDeviceWaitingForItsDockLeaves
   EXPECT_EQ(agent()->agentState(), AgentState_Upgrade);
 }
 
-TEST_F(DeviceLeavesUpdateTest, ALeavingDevicesBackgroundEntryGoesWithoutACancelWhateverItsState) {
+TEST_F(BothFlowsTest, ALeavingDevicesBackgroundEntryGoesWithoutACancelWhateverItsState) {
   for (const bool complete : {false, true}) {
     SCOPED_TRACE(complete ? "transfer finished" : "transfer running");
     list({"ota1", false, true, 1, kMakerVendor});
@@ -103,6 +81,46 @@ TEST_F(DeviceLeavesUpdateTest, ALeavingDevicesBackgroundEntryGoesWithoutACancelW
     unplug("ota1");
     EXPECT_FALSE(flows->backgroundEntry("ota1"));
     EXPECT_EQ(hubCalls("cancelUpdate"), 0);
+  }
+}
+
+TEST_F(BothFlowsTest, ComponentsThatChangeWhatCanBeManagedChangeTheDevicesSupport) {
+  struct Case {
+    const char* what;
+    bool before;
+    std::optional<bool> after;
+    int supported;  // IsDeviceSupported afterwards; the device starts at 1
+  };
+  const Case cases[] = {
+      {"components bring the settings", false, true, 0},
+      {"components take the settings away", true, false, 2},
+      {"nothing changes", false, std::nullopt, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    list({"hs1", true, false, 1, kMakerVendor});
+    auto listed = agent()->FindDeviceFromDeviceID("hs1")->clone();
+    listed->device->isDCISupported = c.before;
+    listed->IsDeviceSupported = 1;
+    listed->UpdateStatus = 0;
+    agent()->replaceListed(listed);
+    ScriptedDeviceHub::Answers answers;
+    answers.refreshedDciSupport = c.after;
+    hub->setAnswers(answers);
+    ui.clear();
+    cloud->clear();
+    auto msg = message(MSG_AA_COMPONENT_AVAILABLE);
+    msg->mDeviceID = "hs1";
+    agent()->pushMessage(msg);
+    drain();
+    const auto after = agent()->FindDeviceFromDeviceID("hs1");
+    EXPECT_EQ(after->IsDeviceSupported, c.supported);
+    EXPECT_EQ(after->UpdateStatus, 1);
+    EXPECT_EQ(after->displayName, kProduct);
+    EXPECT_TRUE(uiHas(UIMessageID::MSG_IPC_UI_CB_REFRESH_UI, ""));
+    // The cloud hears of the device as it now is.
+    ASSERT_EQ(cloudSends(kRequestDevicePlugged), 1);
+    agent()->removeHeadset("hs1");
   }
 }
 
