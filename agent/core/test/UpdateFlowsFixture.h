@@ -51,6 +51,16 @@ class ScriptedUpdates : public IAgentUpdates {
     std::lock_guard lock(mutex_);
     offers_.erase(product);
   }
+  // The release notes of the product's package at the version.
+  void releaseNotes(const std::string& product, const std::string& version, const std::string& path) {
+    std::lock_guard lock(mutex_);
+    notes_[product + "@" + version] = path;
+  }
+  // The packages whose offer the agent said it handled, oldest first.
+  std::vector<std::string> handled() {
+    std::lock_guard lock(mutex_);
+    return handled_;
+  }
 
   bool registerListener(ICloudUpdateListener*) override { return true; }
   bool init(ICloudUpdateListener*) override { return true; }
@@ -63,7 +73,10 @@ class ScriptedUpdates : public IAgentUpdates {
   std::string getUpdateMessage(const utility::string_t&) override { return {}; }
   bool reservedCheck() override { return false; }
   std::string getTextByKey(const utility::string_t&) override { return {}; }
-  void notifyProduct(const std::string&) override {}
+  void notifyProduct(const std::string& p) override {
+    std::lock_guard lock(mutex_);
+    handled_.push_back(p);
+  }
   bool checkProduct(const utility::string_t& p) override { return !find(p).version.empty(); }
   bool CheckUpdateAvailable(const utility::string_t& p, bool secondaryOnly, std::string&, int) override {
     const auto o = find(p);
@@ -79,7 +92,11 @@ class ScriptedUpdates : public IAgentUpdates {
   std::string getSourceTag(const std::string& p) override { return find(p).source; }
   void releaseSecondary() override {}
   bool getDesktopShortcutFlag() override { return true; }
-  std::string getVoicePromptText(const std::string&, const std::string&) override { return {}; }
+  std::string getVoicePromptText(const std::string& p, const std::string& version) override {
+    std::lock_guard lock(mutex_);
+    const auto it = notes_.find(p + "@" + version);
+    return it == notes_.end() ? std::string() : it->second;
+  }
   std::string getVoicePromptVersion(const std::string&, const std::string&, const std::string&, bool) override {
     return {};
   }
@@ -96,6 +113,8 @@ class ScriptedUpdates : public IAgentUpdates {
   }
   std::mutex mutex_;
   std::map<std::string, Offer> offers_;
+  std::map<std::string, std::string> notes_;
+  std::vector<std::string> handled_;
 };
 
 struct Device {

@@ -210,6 +210,8 @@ class AgentUpdateFlows : public IAgentUpdateFlows {
   bool offerAvailable(const std::string& product, bool secondaryOnly);
   std::string offeredVersion(const std::string& product);
   void offerHandled(const std::string& product);
+  // The path of the release notes of the product's package at the version; empty when none.
+  std::string releaseNotes(const std::string& product, const std::string& version);
   std::string offerSource(const std::string& product);
   bool scheduledOffer(const std::string& product);
   bool forcedOffer(const std::string& product);

@@ -175,6 +175,12 @@ void AgentUpdateFlows::offerHandled(const std::string& product) {
   if (const auto service = updates()) service->notifyProduct(product);
 }
 
+std::string AgentUpdateFlows::releaseNotes(const std::string& product, const std::string& version) {
+  // The update service files a package's release notes under its voice-prompt text.
+  const auto service = updates();
+  return service ? service->getVoicePromptText(product, version) : std::string();
+}
+
 std::string AgentUpdateFlows::offerSource(const std::string& product) {
   const auto service = updates();
   return service ? service->getSourceTag(product) : std::string();
