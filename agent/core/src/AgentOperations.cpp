@@ -450,10 +450,10 @@ void AgentCore::initializeTenantConfigVariables() {
     const auto it = values.find(key);
     return it == values.end() ? std::string() : it->second;
   };
-  // A PC not enrolled yet has no tenant values at all: nothing to restore.
-  const bool enrolled = std::any_of(values.begin(), values.end(), [](const auto& kv) { return !kv.second.empty(); });
-  const bool damaged = enrolled && (value("TenantID").empty() || value("URL").empty() || value("TenantID") == "null" ||
-                                    value("URL") == "null");
+  // A file emptied by damage reads like no tenant at all: an empty id is damage whatever
+  // else the file holds, and the last sound file, when there is one, comes back.
+  const bool damaged = value("TenantID").empty() || value("URL").empty() || value("TenantID") == "null" ||
+                       value("URL") == "null";
   bool restored = false;
   if (damaged) {
     log(kLogException, ctx, "TenantConfiguration.dat file is Corrupted");

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "AgentCore/AgentConfigFlows.h"
+#include "CoreUtil/IEncryptDecrypt.h"
 #include "platform/devicehub/IAppDeviceListener.h"
 
 namespace agenttest {
@@ -672,6 +673,40 @@ TEST_F(TenantValuesTest, ADamagedTenantWithoutABackupKeepsItsValuesAndSaysSo) {
   agent()->initializeTenantConfigVariables();
   EXPECT_EQ(logs->countAt(kLogException), fresh);
   EXPECT_EQ(agent()->tenantSetting("TenantID"), "NULL");
+}
+
+TEST_F(TenantValuesTest, AnEmptyOrNullTenantComesBackFromTheLastSoundFile) {
+  struct Case {
+    const char* what;
+    const char* file;
+    bool damaged;
+    const char* tenantAfter;
+  };
+  const Case cases[] = {
+      {"every value empty", R"({"TenantID":"","TenantName":"","URL":""})", true, "t-1"},
+      {"empty id", R"({"TenantID":"","URL":"https://tenant.example"})", true, "t-1"},
+      {"null url", R"({"TenantID":"t-1","URL":"null"})", true, "t-1"},
+      {"another sound tenant", R"({"TenantID":"t-2","URL":"https://other.example"})", false, "t-2"},
+  };
+  const auto path = store->getConfigFolder() + "TenantConfiguration.dat";
+  const auto cipher = ICoreUtils::getEncryptDecrypt();
+  ASSERT_TRUE(cipher);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The last sound file is kept aside when it is read.
+    store->writeDataFile(cipher->encrypt(R"({"TenantID":"t-1","TenantName":"One","URL":"https://tenant.example"})"),
+                         path, nullptr);
+    store->refreshTenantSettings();
+    store->writeDataFile(cipher->encrypt(c.file), path, nullptr);
+    store->refreshTenantSettings();
+    const auto before = logs->countAt(kLogException);
+    agent()->initializeTenantConfigVariables();
+    EXPECT_EQ(logs->countAt(kLogException) > before, c.damaged);
+    EXPECT_EQ(agent()->tenantSetting("TenantID"), c.tenantAfter);
+    if (c.damaged) {
+      EXPECT_EQ(utility::conversions::to_utf8string(agent()->exposeTenantId()), "t-1");
+    }
+  }
 }
 
 }  // namespace
