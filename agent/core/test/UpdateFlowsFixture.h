@@ -42,6 +42,7 @@ class ScriptedUpdates : public IAgentUpdates {
     bool forced = false;
     std::string package;           // getPackageName
     web::json::value details;      // getUpdateDetails
+    bool downloaded = true;        // the package passed its download's checks
   };
   void offer(const std::string& product, Offer o) {
     std::lock_guard lock(mutex_);
@@ -78,9 +79,10 @@ class ScriptedUpdates : public IAgentUpdates {
     handled_.push_back(p);
   }
   bool checkProduct(const utility::string_t& p) override { return !find(p).version.empty(); }
-  bool CheckUpdateAvailable(const utility::string_t& p, bool secondaryOnly, std::string&, int) override {
+  bool CheckUpdateAvailable(const utility::string_t& p, bool secondaryOnly, std::string&, int downloadedOnly) override {
     const auto o = find(p);
-    return !o.version.empty() && (!secondaryOnly || o.source == kSourceTagScheduled);
+    return !o.version.empty() && (!secondaryOnly || o.source == kSourceTagScheduled) &&
+           (downloadedOnly == 0 || o.downloaded);
   }
   bool checkComponent(const utility::string_t& p) override { return find(p).source == kSourceTagSilent; }
   bool checkSecondary(const utility::string_t& p, std::string&, std::string&) override { return find(p).forced; }

@@ -71,5 +71,24 @@ TEST_F(UpdateFlowsTest, ABaseLosesItsStaleOfferWhenItsHeadsetHasNothingNew) {
   EXPECT_EQ(agent()->FindDeviceFromDeviceID("hs-d")->deviceNewFwVersion, "");
 }
 
+TEST_F(UpdateFlowsTest, AnOfferWhosePackageWasRefusedIsNotInstallableUntilADownloadPasses) {
+  list({"hs1"});
+  offerPackage();
+  auto refused = ScriptedUpdates::Offer{kOffered, kSourceTagScheduled, false, "pkg-zephyr", web::json::value::null()};
+  refused.downloaded = false;
+  offers->offer(kProduct, refused);
+  refreshOffers();
+  ui.clear();
+  EXPECT_FALSE(flows->SetNewVersion(agent()->FindDeviceFromDeviceID("hs1")));
+  EXPECT_EQ(agent()->FindDeviceFromDeviceID("hs1")->deviceNewFwVersion, "");
+  // A silent update finds nothing to install either.
+  flows->StartSilentUpdate(kProduct);
+  EXPECT_TRUE(logs->hasText("Update is not available for Iproduct : Zephyr 70"));
+
+  offerPackage();  // the next download passes
+  EXPECT_TRUE(flows->SetNewVersion(agent()->FindDeviceFromDeviceID("hs1")));
+  EXPECT_EQ(agent()->FindDeviceFromDeviceID("hs1")->deviceNewFwVersion, kOffered);
+}
+
 }  // namespace
 }  // namespace agenttest

@@ -208,6 +208,9 @@ class AgentUpdateFlows : public IAgentUpdateFlows {
   std::shared_ptr<IAgentUpdates> updates();
   std::string offeredPackage(const std::string& product, const std::string& version);
   bool offerAvailable(const std::string& product, bool secondaryOnly);
+  // An offer whose package was downloaded and passed its checks: only such an offer is
+  // shown as installable or run. A refused package waits for a download that passes.
+  bool installableOffer(const std::string& product);
   std::string offeredVersion(const std::string& product);
   void offerHandled(const std::string& product);
   // The path of the release notes of the product's package at the version; empty when none.

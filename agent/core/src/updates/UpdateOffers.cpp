@@ -76,7 +76,7 @@ void AgentUpdateFlows::CheckIsUpdateAvailableForHS(const std::shared_ptr<CHeadse
     h.releaseNotesPath = notes;
     h.deviceNewFwVersion.clear();
   });
-  if (!offerAvailable(package, false)) {
+  if (!installableOffer(package)) {
     if (const auto nested = core->FindNestedDeviceHeadset(headset); nested && nested->device) {
       editHeadset(nested->device->deviceId, [](CHeadsetInfo& h) { h.deviceNewFwVersion.clear(); });
     }
@@ -250,7 +250,7 @@ void AgentUpdateFlows::StartSilentUpdate(const std::string& product) {
   constexpr const char* ctx = "AgentCore::StartSilentUpdate";
   const auto core = agent();
   if (!core) return;
-  if (!offerAvailable(product, false)) {
+  if (!installableOffer(product)) {
     log(kLogInfo, ctx, "Update is not available for Iproduct : " + product);
     m_updates->deviceUpdating.store(false);
     return;
