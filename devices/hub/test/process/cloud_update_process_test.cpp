@@ -131,8 +131,9 @@ std::string usbDeviceSysfsPath(UMockdevTestbed* testbed, const std::string& node
 
 // An offer as the cloud sends it: its package whole; with an image that is not the one the
 // offer's hashes name; or with an archive that is not the one offered, which the agent does
-// not keep. The agent refuses a package that is not as offered before the device sees a byte
-// of it. The download status and the update status the cloud is told.
+// not keep and never offers. The agent refuses a package that is not as offered before the
+// device sees a byte of it. The download status and the update status the cloud is told
+// (none for a package that is never offered).
 struct offer_case_t {
   const char* name;
   std::function<family_t()> family;
@@ -307,6 +308,32 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
     for (const auto& r : cloud.seen("/api/ManageAgent/GetAllUpdatesAndConfigs"))
       EXPECT_EQ(r.header("Token"), kToken) << "a request without the token registration gave";
 
+    if (!c.archiveAsOffered) {
+      // A package refused at its download is never shown as installable: a listing asked
+      // for after the refusal, and every one before it, has no new version for the device.
+      const auto before = ui.messages().size();
+      ASSERT_EQ(client.send(R"({"MessageID":2082})"), 0);
+      ASSERT_TRUE(eventually(
+          [&] {
+            const auto frames = ui.messages();
+            for (auto i = before; i < frames.size(); ++i)
+              if (listed(frames[i], serial)) return true;
+            return false;
+          },
+          kPatience))
+          << "the UI never got the device listed again\n"
+          << agentLog(data);
+      for (const auto& m : ui.messages()) {
+        const auto d = listed(m, serial);
+        EXPECT_FALSE(d && d->has_field("deviceNewFwVersion") &&
+                     d->at("deviceNewFwVersion").as_string() == family.toVersion)
+            << "the refused package was offered: " << m;
+      }
+      EXPECT_TRUE(cloud.seen(kStatusPath).empty()) << cloud.requestLines();
+      EXPECT_TRUE(family.untouched());
+      return;
+    }
+
     // The agent offers the update for the device; the UI takes it.
     const auto offered = latest([&family](const web::json::value& d) {
       return d.has_field("deviceNewFwVersion") && d.at("deviceNewFwVersion").as_string() == family.toVersion;
@@ -400,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         offer_case_t{"Quelb", quelbFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
         offer_case_t{"QuelbImageNotAsOffered", quelbFamily, true, false, "Success", "Failed", "Internal Error"},
-        offer_case_t{"QuelbArchiveNotAsOffered", quelbFamily, false, true, "Failed", "Failed", "Internal Error"},
+        offer_case_t{"QuelbArchiveNotAsOffered", quelbFamily, false, true, "Failed", "", ""},
         offer_case_t{"Zoltrik", zoltrikFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
         offer_case_t{"ZoltrikImageNotAsOffered", zoltrikFamily, true, false, "Success", "Failed", "Internal Error"},
         offer_case_t{"TrennicBase", trennicBaseFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
