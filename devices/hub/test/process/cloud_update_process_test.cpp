@@ -142,6 +142,9 @@ struct offer_case_t {
   const char* downloadStatus;
   const char* status;
   const char* reason;
+  // The tenant's heartbeat comes every second: one lands while the update runs, and the
+  // heartbeats go on once it has ended.
+  bool heartbeatEverySecond = false;
 };
 
 void PrintTo(const offer_case_t& c, std::ostream* os) { *os << c.name; }
@@ -209,6 +212,7 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
     FileConfigStore enrolment(agentFolder(data));
     enrolment.setTenantValue("TenantID", kTenant);
     enrolment.setTenantValue("URL", cloud.url());
+    if (c.heartbeatEverySecond) enrolment.setTenantValue("TimeInterval", "1");
   }
 
   // The device's node off the bus and back, as a device that restarts goes and comes: its
@@ -358,6 +362,13 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
       ASSERT_TRUE(eventually([&] { return family.restarting(); }, kPatience)) << "the device was never restarted\n"
                                                                               << agentLog(data);
       EXPECT_TRUE(family.holdsImage());
+      if (c.heartbeatEverySecond) {
+        // The agent waits for the device's return: a heartbeat tick comes meanwhile, and no
+        // heartbeat goes out during the update.
+        ASSERT_TRUE(eventually([&] { return agentLogged(data, "Ignore message type 3"); }, kPatience))
+            << "no heartbeat tick came during the update\n"
+            << agentLog(data);
+      }
       if (family.leavesOnCue) {
         ASSERT_TRUE(eventually([&] { return family.leavesOnCue(ui.messages()); }, kPatience))
             << "the agent never waited for the device's return\n"
@@ -415,6 +426,13 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
     if (!applied) {
       // Nothing of the package reached the device.
       EXPECT_TRUE(family.untouched());
+    }
+    if (c.heartbeatEverySecond) {
+      // After the update the heartbeats go on.
+      const auto beats = cloud.seen("/api/ManageAgent/Heartbeat/").size();
+      EXPECT_TRUE(eventually([&] { return cloud.seen("/api/ManageAgent/Heartbeat/").size() >= beats + 2; }, kPatience))
+          << "the heartbeats ended with the update; the cloud got\n"
+          << cloud.requestLines();
     }
   });
   node.reset();
@@ -571,6 +589,7 @@ INSTANTIATE_TEST_SUITE_P(
     Offers, AgentCloudUpdateProcessTest,
     ::testing::Values(
         offer_case_t{"Quelb", quelbFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
+        offer_case_t{"QuelbWithHeartbeats", quelbFamily, true, true, "Success", "Success", "SuccessfullyUpdated", true},
         offer_case_t{"QuelbImageNotAsOffered", quelbFamily, true, false, "Success", "Failed", "Internal Error"},
         offer_case_t{"QuelbArchiveNotAsOffered", quelbFamily, false, true, "Failed", "", ""},
         offer_case_t{"Zoltrik", zoltrikFamily, true, true, "Success", "Success", "SuccessfullyUpdated"},
