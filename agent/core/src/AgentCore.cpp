@@ -479,6 +479,14 @@ int AgentCore::executeStateUpgrade(std::shared_ptr<Message> msg) {
     case MSG_AA_PROCEED_FAILEDUPDATE: m_updateFlows->proceedFailedUpdate(msg); break;
     case MSG_AA_POLLING_CRADLESTATUS: m_updateFlows->pollCradleStatus(msg); break;
     case MSG_AA_WAIT_FOR_USB: m_updateFlows->waitForUsb(msg); break;
+    case MSG_AA_SEND_HEARTBEAT:
+      // No heartbeat goes out during an update, so none is outstanding: without the
+      // reset every later tick would find one pending and the cloud would hear nothing
+      // for the rest of the run.
+      log(kLogWarn, ctx, "Ignore message type " + std::to_string(msg->type));
+      log(kLogInfo, ctx, "Setting HBState to Idle");
+      m_hbState.store(0);
+      break;
     default: log(kLogWarn, ctx, "Ignore message type " + std::to_string(msg->type)); break;
   }
   log(kLogInfo, ctx, "Leaving for message type " + std::to_string(msg->type));

@@ -450,10 +450,10 @@ void AgentCore::initializeTenantConfigVariables() {
     const auto it = values.find(key);
     return it == values.end() ? std::string() : it->second;
   };
-  // A PC not enrolled yet has no tenant values at all: nothing to restore.
-  const bool enrolled = std::any_of(values.begin(), values.end(), [](const auto& kv) { return !kv.second.empty(); });
-  const bool damaged = enrolled && (value("TenantID").empty() || value("URL").empty() || value("TenantID") == "null" ||
-                                    value("URL") == "null");
+  // A file emptied by damage reads like no tenant at all: an empty id is damage whatever
+  // else the file holds, and the last sound file, when there is one, comes back.
+  const bool damaged = value("TenantID").empty() || value("URL").empty() || value("TenantID") == "null" ||
+                       value("URL") == "null";
   bool restored = false;
   if (damaged) {
     log(kLogException, ctx, "TenantConfiguration.dat file is Corrupted");
@@ -709,11 +709,10 @@ void AgentCore::HandleDeviceConfigMessage() {
 void AgentCore::UpdateUserAndProxyDetails(web::json::value details) {
   constexpr const char* ctx = "AgentCore::UpdateUserAndProxyDetails";
   if (m_agentState.load() == AgentState_Upgrade && !cloudClient()) {
-    messageUICallback(UIMessageID::MSG_IPC_UI_CB_CURRENT_UPDATE, 0, 0,
-                      IPC_UpdateVariables::ConvertUpdateListtoString([this] {
-                        std::lock_guard lock(m_updates->mutex);
-                        return m_updates->list;
-                      }()));
+    // A UI that starts while an update runs learns of the device list and of the
+    // device being updated.
+    messageUICallback(UIMessageID::MSG_IPC_UI_CB_REFRESH_UI, 0, 0, "");
+    messageUICallback(UIMessageID::MSG_IPC_UI_CB_CURRENT_UPDATE, 0, 0, getCurrentUpdateDevice());
   }
   try {
     const auto has = [&](const char* key) { return details.is_object() && details.has_field(key); };

@@ -204,6 +204,35 @@ TEST_F(AgentLifecycleTest, HeartbeatTimerRegistersThenBeatsOnceAtATime) {
   EXPECT_TRUE(logs->hasText("Agent app HBState is 2"));
 }
 
+TEST_F(AgentLifecycleTest, HeartbeatsComeBackAfterATickDuringAnUpdate) {
+  store->setTenantValue("TimeInterval", "60");
+  auto core = agent();
+  startThread();
+  startSession();
+  core->HandleRequestRunnerCallBack(1, "", "");
+  ASSERT_TRUE(clock->waitForWaitCount(1));
+
+  core->ChangeState(AgentState_Upgrade);
+  clock->advance(60s);
+  ASSERT_TRUE(clock->waitForWaitCount(2));
+  drain();
+  EXPECT_EQ(configFlows->count("sendHeartBeat"), 0);  // no heartbeat while the update runs
+  EXPECT_EQ(core->heartbeatState(), 0);
+
+  core->ChangeState(AgentState_Idle);
+  for (int tick = 1; tick <= 2; ++tick) {
+    SCOPED_TRACE("tick " + std::to_string(tick) + " after the update");
+    clock->advance(60s);
+    ASSERT_TRUE(clock->waitForWaitCount(2 + tick));
+    drain();
+    EXPECT_EQ(configFlows->count("sendHeartBeat"), tick);
+    // The cloud's answer leads to the update check, which releases the heartbeat.
+    core->ReleaseUIResetAgentHBState();
+  }
+  EXPECT_EQ(cloud->count("SendRequest:17,2"), 3);
+  shutDown();
+}
+
 TEST_F(AgentLifecycleTest, AMissingOrZeroIntervalStillSleepsOneSecond) {
   for (const std::string interval : {"0", ""}) {
     SCOPED_TRACE("TimeInterval '" + interval + "'");

@@ -1157,9 +1157,10 @@ TEST_F(ConfigFlowsTest, MissingTenantNoticeSendsNothing) {
   auto headset = plug("dev-1")->clone();
   headset->IsDeviceSupported = 2;
   agent()->initializeTenantConfigVariables();
+  const auto before = logs->countAt(kLogException);
   flows->handleDeviceSupportedStatus(headset);
   EXPECT_TRUE(ui.ids().empty());
-  EXPECT_EQ(logs->countAt(kLogException), 1);
+  EXPECT_EQ(logs->countAt(kLogException), before + 1);
 }
 
 TEST_F(ConfigFlowsTest, IncompatiblePopUpIsAskedForAfterItsDelay) {

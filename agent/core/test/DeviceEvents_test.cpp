@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "AgentCore/AgentConfigFlows.h"
+#include "CoreUtil/IEncryptDecrypt.h"
 #include "platform/devicehub/IAppDeviceListener.h"
 
 namespace agenttest {
@@ -229,19 +230,73 @@ TEST_F(DeviceEventsTest, ADockedHeadsetLeavingReturnsItsBaseToNormalModeAndEndsT
   EXPECT_TRUE(logs->hasText("Base changed to Normal mode for Zephyr 70"));
 }
 
-TEST_F(DeviceEventsTest, RemovingTheDeviceWhoseUpdateWaitsForDockingEndsTheUpdate) {
-  connect(device("p-1"));
-  auto paired = std::make_shared<USBPairedUpdate>();
-  paired->deviceId = "p-1";
-  paired->notDocked = true;
-  agent()->setPairedUpdate(paired);
-  agent()->ChangeState(AgentState_Upgrade);
-  ui.clear();
-  disconnect("p-1");
-  EXPECT_EQ(ui.count(UIMessageID::MSG_IPC_UI_CB_UPDATE_LIST), 1);
-  EXPECT_FALSE(agent()->pairedUpdate());
-  EXPECT_TRUE(updateFlows->called("clearUpdateVarible:true"));
-  EXPECT_EQ(agent()->agentState(), AgentState_Idle);
+TEST_F(DeviceEventsTest, RemovingTheDeviceWhoseUpdateWaitsForDockingEndsTheRunOnlyWhenNoneIsLeft) {
+  struct Case {
+    const char* what;
+    int queuedUpdates;
+    bool runEnds;
+  };
+  const Case cases[] = {
+      {"last device of the order", 0, true},
+      {"another device still queued", 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    connect(device("p-1"));
+    auto paired = std::make_shared<USBPairedUpdate>();
+    paired->deviceId = "p-1";
+    paired->notDocked = true;
+    agent()->setPairedUpdate(paired);
+    agent()->ChangeState(AgentState_Upgrade);
+    updateFlows->queueNextUpdates(c.queuedUpdates);
+    updateFlows->clear();
+    ui.clear();
+    disconnect("p-1");
+    EXPECT_FALSE(agent()->pairedUpdate());
+    EXPECT_TRUE(updateFlows->called("PushNextUpdate"));
+    EXPECT_EQ(ui.count(UIMessageID::MSG_IPC_UI_CB_UPDATE_LIST), c.runEnds ? 1 : 0);
+    EXPECT_EQ(updateFlows->called("clearUpdateVarible:true"), c.runEnds);
+    EXPECT_EQ(agent()->agentState(), c.runEnds ? AgentState_Idle : AgentState_Upgrade);
+  }
+  agent()->ChangeState(AgentState_Idle);
+}
+
+TEST_F(DeviceEventsTest, ALeavingDeviceLeavesTheForcedListAndItsBackgroundEntryWithoutAskingTheHub) {
+  struct Case {
+    const char* what;
+    bool usb;
+    bool docked;
+    bool baseKeepsAnOffer;
+    std::vector<std::string> calls;
+    std::vector<std::string> notCalls;
+  };
+  const Case cases[] = {
+      {"usb headset", true, false, false,
+       {"forgetBgOTAUpdate:hs", "RemoveDeviceIdToForceUpdatesList:hs,false"},
+       {"RemoveDeviceIdToForceUpdatesList:hs,true", "cancelBgOTAUpdates:hs"}},
+      {"wireless headset", false, false, false,
+       {"forgetBgOTAUpdate:hs", "RemoveDeviceIdToForceUpdatesList:hs,true"},
+       {"cancelBgOTAUpdates:hs", "RemovingDeviceIDfromForceUpdateListAndChangeingAgentState:base"}},
+      {"docked headset, the base has no offer of its own", false, true, false,
+       {"RemoveDeviceIdToForceUpdatesList:hs,true", "SetNewVersion:base",
+        "RemovingDeviceIDfromForceUpdateListAndChangeingAgentState:base"},
+       {}},
+      {"docked headset, the base keeps its offer", false, true, true,
+       {"RemoveDeviceIdToForceUpdatesList:hs,true", "SetNewVersion:base"},
+       {"RemovingDeviceIDfromForceUpdateListAndChangeingAgentState:base"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& h : agent()->getHeadsetList()) agent()->removeHeadset(h->device->deviceId);
+    if (c.baseKeepsAnOffer) updateFlows->offerUpdateFor("base");
+    connect(device("base", false));
+    connect(device("hs", c.usb, 1, c.docked ? "base" : ""));
+    updateFlows->clear();
+    disconnect("hs");
+    for (const auto& call : c.calls) EXPECT_TRUE(updateFlows->called(call)) << call;
+    for (const auto& call : c.notCalls) EXPECT_FALSE(updateFlows->called(call)) << call;
+    EXPECT_EQ(listedIds(), std::vector<std::string>{"base"});
+  }
 }
 
 TEST_F(DeviceEventsTest, AStateChangeFromRecoveryReappliesAndReportsButAConnectionChangeOnlyRefreshes) {
@@ -416,6 +471,9 @@ TEST_F(VoicePromptTest, AConfirmedUpdateGoesToTheHubAndAnUnknownDeviceEndsTheCha
   confirm("vp-1");
   EXPECT_TRUE(flows->VPChangeVariables.isVPChangeInProgress.load());
   EXPECT_TRUE(hub->called("startDeviceUpdate:VPConfigUpdate"));
+  // The device's background entry is dropped, not cancelled on the agent thread.
+  EXPECT_TRUE(updateFlows->called("forgetBgOTAUpdate:vp-1"));
+  EXPECT_FALSE(updateFlows->called("cancelBgOTAUpdates:vp-1"));
   const auto listed = agent()->FindDeviceFromDeviceID("vp-1");
   EXPECT_EQ(listed->deviceNewFwVersion, "");
   EXPECT_EQ(listed->newVpVersion, "");
@@ -442,6 +500,8 @@ TEST_F(VoicePromptTest, SuccessStoresTheLanguageReportsItAndTellsTheUiUnlessAFir
   EXPECT_EQ(listed->newVpVersion, "");
   EXPECT_FALSE(flows->VPChangeVariables.isVPChangeInProgress.load());
   EXPECT_TRUE(hub->called("refreshVoicePromptState"));
+  EXPECT_TRUE(updateFlows->called("forgetBgOTAUpdate:vp-1"));
+  EXPECT_FALSE(updateFlows->called("cancelBgOTAUpdates:vp-1"));
   EXPECT_EQ(cloudSends(kRequestDevicePlugged), 1);
   ASSERT_EQ(ui.ids(), (std::vector<int>{6, UIMessageID::MSG_IPC_UI_CB_REFRESH_UI}));
   EXPECT_EQ(ui.calls()[0].data, R"({"DeviceID":"vp-1","VPLanguage":"Voice_Prompt_German_Lomvast"})");
@@ -539,6 +599,45 @@ TEST_F(UserDetailsTest, AProxyOnlyChangeStoresTheNameAndProxyAndRegistersNothing
   EXPECT_FALSE(cloud->called("SendRequest:0,{}"));
 }
 
+TEST_F(UserDetailsTest, AFirstSessionDuringAnUpdateShowsTheDeviceBeingUpdated) {
+  struct Case {
+    const char* what;
+    int state;
+    bool clientBefore;
+    bool told;
+  };
+  const Case cases[] = {
+      {"first session while an update runs", AgentState_Upgrade, false, true},
+      {"a later session while an update runs", AgentState_Upgrade, true, false},
+      {"first session while idle", AgentState_Idle, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    if (c.clientBefore) startSession(true);
+    ulvor::ulvorlink::CurrentUpdateRecord current;
+    current.deviceId = "hs-7";
+    current.newVersion = "2.1.0";
+    agent()->setCurrentUpdate(current);
+    agent()->ChangeState(c.state);
+    ui.clear();
+    auto details = web::json::value::object();
+    details["UserName"] = web::json::value::string("alice");
+    agent()->UpdateUserAndProxyDetails(details);
+    const auto calls = ui.calls();
+    const auto shown = std::find_if(calls.begin(), calls.end(),
+                                    [](const auto& call) { return call.id == UIMessageID::MSG_IPC_UI_CB_CURRENT_UPDATE; });
+    ASSERT_EQ(shown != calls.end(), c.told);
+    if (!c.told) continue;
+    EXPECT_EQ(shown->data, R"({"DeviceID":"hs-7","NewVersion":"2.1.0"})");
+    // The device list is refreshed first, with nothing in it.
+    EXPECT_EQ(calls.front().id, UIMessageID::MSG_IPC_UI_CB_REFRESH_UI);
+    EXPECT_EQ(calls.front().data, "");
+    EXPECT_EQ(calls[1].id, UIMessageID::MSG_IPC_UI_CB_CURRENT_UPDATE);
+  }
+}
+
 TEST_F(UserDetailsTest, NothingIsSentWithoutDetailsOrWithoutTheUsersDomain) {
   startSession(true);
   agent()->UpdateRetryADDetails(web::json::value::object());
@@ -574,6 +673,40 @@ TEST_F(TenantValuesTest, ADamagedTenantWithoutABackupKeepsItsValuesAndSaysSo) {
   agent()->initializeTenantConfigVariables();
   EXPECT_EQ(logs->countAt(kLogException), fresh);
   EXPECT_EQ(agent()->tenantSetting("TenantID"), "NULL");
+}
+
+TEST_F(TenantValuesTest, AnEmptyOrNullTenantComesBackFromTheLastSoundFile) {
+  struct Case {
+    const char* what;
+    const char* file;
+    bool damaged;
+    const char* tenantAfter;
+  };
+  const Case cases[] = {
+      {"every value empty", R"({"TenantID":"","TenantName":"","URL":""})", true, "t-1"},
+      {"empty id", R"({"TenantID":"","URL":"https://tenant.example"})", true, "t-1"},
+      {"null url", R"({"TenantID":"t-1","URL":"null"})", true, "t-1"},
+      {"another sound tenant", R"({"TenantID":"t-2","URL":"https://other.example"})", false, "t-2"},
+  };
+  const auto path = store->getConfigFolder() + "TenantConfiguration.dat";
+  const auto cipher = ICoreUtils::getEncryptDecrypt();
+  ASSERT_TRUE(cipher);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The last sound file is kept aside when it is read.
+    store->writeDataFile(cipher->encrypt(R"({"TenantID":"t-1","TenantName":"One","URL":"https://tenant.example"})"),
+                         path, nullptr);
+    store->refreshTenantSettings();
+    store->writeDataFile(cipher->encrypt(c.file), path, nullptr);
+    store->refreshTenantSettings();
+    const auto before = logs->countAt(kLogException);
+    agent()->initializeTenantConfigVariables();
+    EXPECT_EQ(logs->countAt(kLogException) > before, c.damaged);
+    EXPECT_EQ(agent()->tenantSetting("TenantID"), c.tenantAfter);
+    if (c.damaged) {
+      EXPECT_EQ(utility::conversions::to_utf8string(agent()->exposeTenantId()), "t-1");
+    }
+  }
 }
 
 }  // namespace

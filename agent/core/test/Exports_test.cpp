@@ -197,9 +197,10 @@ TEST_F(ExportsTest, CloudResultsSteerRegistrationAndHeartbeat) {
   EXPECT_EQ(core->heartbeatState(), 2);
   EXPECT_EQ(last()->type, MSG_AA_SEND_HEARTBEAT);
   // A state that is no number (or out of range) keeps the old state and sends nothing.
+  const auto exceptions = logs->countAt(kLogException);
   for (const char* junk : {"junk", "", "99999999999"}) core->HandleRequestRunnerCallBack(3, junk, "");
   EXPECT_EQ(core->heartbeatState(), 2);
-  EXPECT_EQ(logs->countAt(kLogException), 3);
+  EXPECT_EQ(logs->countAt(kLogException), exceptions + 3);
   core->HandleRequestRunnerCallBack(3, " -4 beats", "");
   EXPECT_EQ(core->heartbeatState(), -4);
   core->HandleRequestRunnerCallBack(8, "", "");

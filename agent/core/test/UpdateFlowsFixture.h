@@ -42,6 +42,7 @@ class ScriptedUpdates : public IAgentUpdates {
     bool forced = false;
     std::string package;           // getPackageName
     web::json::value details;      // getUpdateDetails
+    bool downloaded = true;        // the package passed its download's checks
   };
   void offer(const std::string& product, Offer o) {
     std::lock_guard lock(mutex_);
@@ -50,6 +51,16 @@ class ScriptedUpdates : public IAgentUpdates {
   void withdraw(const std::string& product) {
     std::lock_guard lock(mutex_);
     offers_.erase(product);
+  }
+  // The release notes of the product's package at the version.
+  void releaseNotes(const std::string& product, const std::string& version, const std::string& path) {
+    std::lock_guard lock(mutex_);
+    notes_[product + "@" + version] = path;
+  }
+  // The packages whose offer the agent said it handled, oldest first.
+  std::vector<std::string> handled() {
+    std::lock_guard lock(mutex_);
+    return handled_;
   }
 
   bool registerListener(ICloudUpdateListener*) override { return true; }
@@ -63,11 +74,15 @@ class ScriptedUpdates : public IAgentUpdates {
   std::string getUpdateMessage(const utility::string_t&) override { return {}; }
   bool reservedCheck() override { return false; }
   std::string getTextByKey(const utility::string_t&) override { return {}; }
-  void notifyProduct(const std::string&) override {}
+  void notifyProduct(const std::string& p) override {
+    std::lock_guard lock(mutex_);
+    handled_.push_back(p);
+  }
   bool checkProduct(const utility::string_t& p) override { return !find(p).version.empty(); }
-  bool CheckUpdateAvailable(const utility::string_t& p, bool secondaryOnly, std::string&, int) override {
+  bool CheckUpdateAvailable(const utility::string_t& p, bool secondaryOnly, std::string&, int downloadedOnly) override {
     const auto o = find(p);
-    return !o.version.empty() && (!secondaryOnly || o.source == kSourceTagScheduled);
+    return !o.version.empty() && (!secondaryOnly || o.source == kSourceTagScheduled) &&
+           (downloadedOnly == 0 || o.downloaded);
   }
   bool checkComponent(const utility::string_t& p) override { return find(p).source == kSourceTagSilent; }
   bool checkSecondary(const utility::string_t& p, std::string&, std::string&) override { return find(p).forced; }
@@ -79,7 +94,11 @@ class ScriptedUpdates : public IAgentUpdates {
   std::string getSourceTag(const std::string& p) override { return find(p).source; }
   void releaseSecondary() override {}
   bool getDesktopShortcutFlag() override { return true; }
-  std::string getVoicePromptText(const std::string&, const std::string&) override { return {}; }
+  std::string getVoicePromptText(const std::string& p, const std::string& version) override {
+    std::lock_guard lock(mutex_);
+    const auto it = notes_.find(p + "@" + version);
+    return it == notes_.end() ? std::string() : it->second;
+  }
   std::string getVoicePromptVersion(const std::string&, const std::string&, const std::string&, bool) override {
     return {};
   }
@@ -96,6 +115,8 @@ class ScriptedUpdates : public IAgentUpdates {
   }
   std::mutex mutex_;
   std::map<std::string, Offer> offers_;
+  std::map<std::string, std::string> notes_;
+  std::vector<std::string> handled_;
 };
 
 struct Device {
@@ -103,6 +124,7 @@ struct Device {
   bool usb = true;
   bool ota = false;
   int state = 1;
+  int vendor = 0;
 };
 
 class UpdateFlowsTest : public AgentFixture {
@@ -164,6 +186,7 @@ class UpdateFlowsTest : public AgentFixture {
     device->iIsUsb = d.usb;
     device->isOTAUpgradeSupported = d.ota;
     device->m_deviceState = d.state;
+    device->VendorId = d.vendor;
     auto headset = std::make_shared<CHeadsetInfo>(device, 0, 0);
     headset->UpdateStatus = 1;
     headset->displayName = kProduct;
@@ -229,6 +252,35 @@ class UpdateFlowsTest : public AgentFixture {
 
   std::shared_ptr<ScriptedUpdates> offers;
   std::shared_ptr<AgentUpdateFlows> flows;
+};
+
+inline constexpr int kMakerVendor = 5013;
+
+// The update flows together with the real configuration and device-event handling.
+class BothFlowsTest : public UpdateFlowsTest {
+ protected:
+  BothFlowsTest() { realFlows = true; }
+
+  // The hub's disconnect as the agent thread receives it.
+  void unplug(const std::string& id) {
+    auto device = std::make_shared<DeviceAdapter::AppDeviceInfo>();
+    device->deviceId = id;
+    device->serialNo = id;
+    device->deviceName = kProduct;
+    device->productId = kProductId;
+    auto msg = message(MSG_IPC_DeviceDisconnected);
+    msg->Data = DeviceAdapter::AppDeviceInfo::ConvertAppDeviceInfoToString(device);
+    agent()->pushMessage(msg);
+    drain();
+    agent()->joinDisconnectReports();
+  }
+
+  int cloudSends(int kind) {
+    const auto prefix = "SendRequest:" + std::to_string(kind) + ",";
+    int n = 0;
+    for (const auto& c : cloud->calls()) n += c.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+  }
 };
 
 }  // namespace agenttest

@@ -207,6 +207,7 @@ CHeadsetInfo::CHeadsetInfo(const CHeadsetInfo& other)
       device(other.device),
       deviceNewFwVersion(other.deviceNewFwVersion),
       releaseNotesPath(other.releaseNotesPath),
+      updateSource(other.updateSource),
       configs(other.configs),
       ifwAdapter(other.ifwAdapter),
       softphoneFeatures(other.softphoneFeatures),

@@ -1259,15 +1259,17 @@ std::int32_t CDevBridge::refreshDeviceDetailsAfterVPUpdate(std::shared_ptr<CHead
       }
     }
   } catch (const dci::dci_exception& e) {
+    // A language that cannot be read leaves the one the record holds; the record is
+    // still rebuilt from it.
     log(op, "DCI exception " + bridge::describe(e), kLogException);
-    return kGenericFailure;
   }
   const auto helper = m_hDataHelper ? m_hDataHelper : AppSettingsFactory::getDataHelper();
   if (!helper) return kGenericFailure;
   const auto key = helper->GetProductKey(headset->device->deviceName, headset->device->productId,
                                          headset->device->m_strProductGuid);
+  // A product without a language setting of its own leaves its settings text as it was;
+  // its voice-prompt details are refreshed all the same.
   const auto name = DCIUtil::getProductFeatureName(static_cast<std::int32_t>(kLanguage), key);
-  if (name.empty()) return 0;
   const auto value = DCIUtil::getFeatureValueName(
       static_cast<std::int32_t>(voice_prompt_value_of_language(headset->device->VpLanguage)), name);
   updateVoicePromptLanguageConfig(name, value, headset);

@@ -410,6 +410,41 @@ TEST_F(ConfigurationTest, AfterAVoicePromptUpdateTheLanguageIsReadFromTheDevice)
   EXPECT_EQ(gone->device->VpLanguage, "FR");
 }
 
+TEST_F(ConfigurationTest, TheVoicePromptRecordIsRebuiltFromTheOldLanguageWhenTheNewOneCannotBeRead) {
+  struct Case {
+    const char* what;
+    bool readThrows;
+    bool productHasTheSetting;
+    const char* languageAfter;
+    const char* storedAfter;
+  };
+  const Case cases[] = {
+      {"the read fails", true, true, "DE", "Voice_Prompt_German_Lomvast"},
+      {"the product has no language setting", false, false, "FR", "Voice_Prompt_English_Lomvast"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto headset = headsetOf(device, configsText({{"Voice_Prompt_Language_Lomvast", "Voice_Prompt_English_Lomvast"}}));
+    headset->device->VpLanguage = "DE";
+    TempDir::write(root.path() / "Ulvor" / "Ulvorlink" / "appsettings.json",
+                   R"({"products": [{"productId": )" + std::to_string(headset->device->productId) +
+                       R"(, "productName": ")" + headset->device->deviceName +
+                       R"(", "productKey": "Vp_Test", "features": [)" +
+                       (c.productHasTheSetting ? R"("Voice_Prompt_Language_Lomvast")" : "") +
+                       R"(]}], "featureOptions": {"Voice_Prompt_Language_Lomvast":
+                                        ["Voice_Prompt_English_Lomvast", "Voice_Prompt_German_Lomvast"]}})");
+    AppSettingsFactory::getDataHelper()->reloadSettingsData();
+    device->settings->values[dci::device_feature_e::CurrentLanguage] = dci::feature_value_e::FrenchLanguage;
+    if (c.readThrows) device->settings->readThrows = result_e::CommandRetry;
+    EXPECT_EQ(bridge->refreshDeviceDetailsAfterVPUpdate(headset), 0);
+    EXPECT_EQ(headset->device->VpLanguage, c.languageAfter);
+    const auto stored = DeviceConfiguration::ConvertJsonInConfiguration(web::json::value::parse(headset->configs));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].FeatureValue, c.storedAfter);
+    device->settings->readThrows.reset();
+  }
+}
+
 class UpdateTest : public ConfigurationTest {
  protected:
   void SetUp() override {

@@ -316,8 +316,10 @@ int ScriptedDeviceHub::refreshVoicePromptState(std::shared_ptr<CHeadsetInfo>) {
   return 0;
 }
 
-int ScriptedDeviceHub::RefreshDevice(std::shared_ptr<DeviceAdapter::AppDeviceInfo>) {
+int ScriptedDeviceHub::RefreshDevice(std::shared_ptr<DeviceAdapter::AppDeviceInfo> device) {
   record("RefreshDevice");
+  std::lock_guard lock(mutex_);
+  if (device && answers_.refreshedDciSupport) device->isDCISupported = *answers_.refreshedDciSupport;
   return 0;
 }
 

@@ -114,6 +114,10 @@ class AgentUpdateFlows : public IAgentUpdateFlows {
   void resetPostponeCount() override;
   int remainingPostponeAttempts() override;
   void cancelBgOTAUpdates(const std::string& deviceId) override;
+  void forgetBgOTAUpdate(const std::string& deviceId) override;
+  bool RemoveDeviceIdToForceUpdatesList(const std::string& deviceId, bool showIncompatiblePopUp) override;
+  void RemovingDeviceIDfromForceUpdateListAndChangeingAgentState(const std::string& deviceId) override;
+  bool PushNextUpdate() override;
   void HandleUpdatesAfterDeviceConnect(std::shared_ptr<CHeadsetInfo> headset) override;
   void USBPairedUpdateMsgPush() override;
   void updateUIWithUpdateEvent(int event, const std::string& deviceId) override;
@@ -121,7 +125,6 @@ class AgentUpdateFlows : public IAgentUpdateFlows {
 
   // --- the update order and its entries ---
   void HandleUpdateOrder(const std::string& request, const std::string& mode, bool autoUpdate);
-  bool PushNextUpdate();
   void PushUpdateMessage(const IPC_UpdateVariables& entry, bool autoUpdate);
   void ScheduleUpdatesforDevices(const utility::string_t& package);
   void handleScheduledUpdateForDevice(const utility::string_t& package, const std::shared_ptr<CHeadsetInfo>& headset);
@@ -153,8 +156,6 @@ class AgentUpdateFlows : public IAgentUpdateFlows {
 
   // --- forced updates and postponement ---
   void AddDeviceIdToForceUpdatesList(const std::string& deviceId);
-  bool RemoveDeviceIdToForceUpdatesList(const std::string& deviceId, bool showIncompatiblePopUp);
-  void RemovingDeviceIDfromForceUpdateListAndChangeingAgentState(const std::string& deviceId);
   void CheckPostPoneCount(const std::string& deviceId);
   void StartPostponeUpdateThread(double seconds, const std::string& deviceId, const std::string& product);
   bool postponeTimerRunning() const { return m_postponeRunning.load(); }
@@ -207,8 +208,13 @@ class AgentUpdateFlows : public IAgentUpdateFlows {
   std::shared_ptr<IAgentUpdates> updates();
   std::string offeredPackage(const std::string& product, const std::string& version);
   bool offerAvailable(const std::string& product, bool secondaryOnly);
+  // An offer whose package was downloaded and passed its checks: only such an offer is
+  // shown as installable or run. A refused package waits for a download that passes.
+  bool installableOffer(const std::string& product);
   std::string offeredVersion(const std::string& product);
   void offerHandled(const std::string& product);
+  // The path of the release notes of the product's package at the version; empty when none.
+  std::string releaseNotes(const std::string& product, const std::string& version);
   std::string offerSource(const std::string& product);
   bool scheduledOffer(const std::string& product);
   bool forcedOffer(const std::string& product);

@@ -41,6 +41,16 @@ class IAgentUpdateFlows {
   virtual int remainingPostponeAttempts() = 0;
   // Cancels a running background over-the-air update of the device.
   virtual void cancelBgOTAUpdates(const std::string& deviceId) = 0;
+  // Drops the device's background over-the-air entry, finished or not, without asking
+  // the hub: for a device that left or whose offer was taken over by another update.
+  virtual void forgetBgOTAUpdate(const std::string& deviceId) = 0;
+  // Takes the device off the forced-update list (UI callback 2011; a postponed wait ends);
+  // false when it was not listed. The pop-up flag lets it post message 18.
+  virtual bool RemoveDeviceIdToForceUpdatesList(const std::string& deviceId, bool showIncompatiblePopUp) = 0;
+  // Withdraws the device's forced update and returns the agent to Idle.
+  virtual void RemovingDeviceIDfromForceUpdateListAndChangeingAgentState(const std::string& deviceId) = 0;
+  // Posts the next pending entry of the update order; false when none is left.
+  virtual bool PushNextUpdate() = 0;
   // The update checks after a device connected (pending and forced updates).
   virtual void HandleUpdatesAfterDeviceConnect(std::shared_ptr<CHeadsetInfo> headset) = 0;
   // Posts message 21 from the paired-device update record.

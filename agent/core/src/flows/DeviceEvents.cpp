@@ -210,24 +210,28 @@ void AgentConfigFlows::HandleHSDisConnectedEvent(const std::shared_ptr<CHeadsetI
   }
   log(kLogInfo, ctx, headset->displayName + " is removed from list");
   if (core->forgetSerialFirmware(d.serialNo)) log(kLogInfo, ctx, headset->displayName + " is removed from map");
-  if (const auto updates = core->updateFlows()) updates->cancelBgOTAUpdates(d.deviceId);
+  const auto updates = core->updateFlows();
+  if (updates) updates->forgetBgOTAUpdate(d.deviceId);
   handleusbdisconnect(headset);
   const auto paired = m_updates->pairedCopy();
   if (paired && paired->notDocked && paired->deviceId == d.deviceId) {
     m_updates->setPaired(nullptr);
-    log(kLogInfo, ctx, "Updatestate Exit");
-    std::string listText;
-    {
-      std::lock_guard lock(m_updates->mutex);
-      listText = IPC_UpdateVariables::ConvertUpdateListtoString(m_updates->list);
+    // The other devices of the order go on; the run ends only when none is left.
+    if (!updates || !updates->PushNextUpdate()) {
+      log(kLogInfo, ctx, "Updatestate Exit");
+      std::string listText;
+      {
+        std::lock_guard lock(m_updates->mutex);
+        listText = IPC_UpdateVariables::ConvertUpdateListtoString(m_updates->list);
+      }
+      core->messageUICallback(UIMessageID::MSG_IPC_UI_CB_UPDATE_LIST, 0, 0, listText);
+      if (updates) updates->clearUpdateVarible(true);
+      {
+        std::lock_guard lock(m_updates->mutex);
+        m_updates->list.clear();
+      }
+      core->ChangeState(AgentState_Idle);
     }
-    core->messageUICallback(UIMessageID::MSG_IPC_UI_CB_UPDATE_LIST, 0, 0, listText);
-    if (const auto updates = core->updateFlows()) updates->clearUpdateVarible(true);
-    {
-      std::lock_guard lock(m_updates->mutex);
-      m_updates->list.clear();
-    }
-    core->ChangeState(AgentState_Idle);
   }
   if (headset->IsDeviceSupported != 0)
     core->messageUICallback(UIMessageID::MSG_IPC_UI_CB_UNSUPPORTED_REMOVED, 0, 0, d.deviceId);
@@ -245,14 +249,10 @@ void AgentConfigFlows::handleusbdisconnect(const std::shared_ptr<CHeadsetInfo>& 
     return;
   }
   auto copy = headset->clone();
-  core->removeFromList(d.deviceId, isMakerDevice(d));
   if (isMakerDevice(d)) {
-    m_updates->setForcedList([&] {
-      auto ids = m_updates->forcedList();
-      std::erase(ids, d.deviceId);
-      return ids;
-    }());
+    if (const auto updates = core->updateFlows()) updates->RemoveDeviceIdToForceUpdatesList(d.deviceId, false);
   }
+  core->removeFromList(d.deviceId, isMakerDevice(d));
   core->startDisconnectReport(copy);
   core->logDeviceData(EVT_DEVICE_DISCONNECT, copy);
   updateUsbHeadsetsName(d.deviceName);
@@ -286,8 +286,20 @@ void AgentConfigFlows::manageAppAsHSDisconnected(const std::string& id, bool inc
         core->startDisconnectReport(entry->clone());
         core->logDeviceData(EVT_DEVICE_DISCONNECT, entry);
         log(kLogInfo, ctx, entry->displayName + " is going to be removed from list");
-        if (const auto updates = core->updateFlows()) updates->cancelBgOTAUpdates(child);
+        const auto updates = core->updateFlows();
+        if (updates) updates->forgetBgOTAUpdate(child);
         log(kLogInfo, ctx, "callIncompatiblePopUp is:1");
+        if (updates) {
+          updates->RemoveDeviceIdToForceUpdatesList(child, true);
+          // A base whose headset left may have no offer of its own any more: its forced
+          // update goes with the headset's.
+          if (!d.iIsUsb && core->getBaseHSInfo(entry)) {
+            const auto base = core->FindDeviceFromDeviceID(d.baseDeviceId);
+            if (base && !updates->SetNewVersion(base)) {
+              updates->RemovingDeviceIDfromForceUpdateListAndChangeingAgentState(d.baseDeviceId);
+            }
+          }
+        }
         core->removeListedEntry(entry);
         updateUsbHeadsetsName(d.deviceName);
         manageAppAsHSDisconnected(child, false);

@@ -244,7 +244,7 @@ void AgentConfigFlows::config_VPupdate(const web::json::value& request) {
       vp.isVPChangeInProgress.store(false);
       return;
     }
-    if (const auto updates = core->updateFlows()) updates->cancelBgOTAUpdates(listed->device->deviceId);
+    if (const auto updates = core->updateFlows()) updates->forgetBgOTAUpdate(listed->device->deviceId);
     auto headset = listed;
     if (!listed->deviceNewFwVersion.empty() || !listed->newVpVersion.empty()) {
       headset = listed->clone();
@@ -294,7 +294,7 @@ void AgentConfigFlows::handleVPConfigSuccess(std::shared_ptr<Message> msg) {
     headset->configs = DeviceConfiguration::ConvertConfigVectorToJsonString(records);
     core->replaceListed(headset);
     sendDeviceConnectEvent(headset);
-    if (const auto updates = core->updateFlows()) updates->cancelBgOTAUpdates(headset->device->deviceId);
+    if (const auto updates = core->updateFlows()) updates->forgetBgOTAUpdate(headset->device->deviceId);
     if (!headset->deviceNewFwVersion.empty() || !headset->newVpVersion.empty()) {
       auto cleared = headset->clone();
       cleared->deviceNewFwVersion.clear();

@@ -392,6 +392,11 @@ void AgentUpdateFlows::clearUpdateVarible(bool all) {
 
 void AgentUpdateFlows::cancelBgOTAUpdates(const std::string& deviceId) { cancelBackgroundTransfers(deviceId); }
 
+void AgentUpdateFlows::forgetBgOTAUpdate(const std::string& deviceId) {
+  std::lock_guard lock(m_otaMutex);
+  m_backgroundOta.erase(deviceId);
+}
+
 bool AgentUpdateFlows::cancelBackgroundTransfers(const std::string& deviceId) {
   constexpr const char* ctx = "AgentCore::cancelBgOTAUpdates";
   const auto core = agent();

@@ -166,6 +166,13 @@ bool AgentUpdateFlows::offerAvailable(const std::string& product, bool secondary
   return service->CheckUpdateAvailable(utility::conversions::to_string_t(product), secondaryOnly, offer, 0);
 }
 
+bool AgentUpdateFlows::installableOffer(const std::string& product) {
+  const auto service = updates();
+  if (!service || product.empty()) return false;
+  std::string offer;
+  return service->CheckUpdateAvailable(utility::conversions::to_string_t(product), false, offer, 1);
+}
+
 std::string AgentUpdateFlows::offeredVersion(const std::string& product) {
   const auto service = updates();
   return service ? service->getNewVersion(utility::conversions::to_string_t(product)) : std::string();
@@ -173,6 +180,12 @@ std::string AgentUpdateFlows::offeredVersion(const std::string& product) {
 
 void AgentUpdateFlows::offerHandled(const std::string& product) {
   if (const auto service = updates()) service->notifyProduct(product);
+}
+
+std::string AgentUpdateFlows::releaseNotes(const std::string& product, const std::string& version) {
+  // The update service files a package's release notes under its voice-prompt text.
+  const auto service = updates();
+  return service ? service->getVoicePromptText(product, version) : std::string();
 }
 
 std::string AgentUpdateFlows::offerSource(const std::string& product) {

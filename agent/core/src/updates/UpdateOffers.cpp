@@ -65,37 +65,71 @@ bool AgentUpdateFlows::SetNewVersion(std::shared_ptr<CHeadsetInfo> headset) {
 
 void AgentUpdateFlows::CheckIsUpdateAvailableForHS(const std::shared_ptr<CHeadsetInfo>& headset,
                                                    const std::string& package, std::vector<std::string>& offers) {
+  constexpr const char* ctx = "AgentCore::CheckIsUpdateAvailableForHS";
   const auto core = agent();
   if (!core || !headset || !headset->device) return;
   const auto id = headset->device->deviceId;
   const auto base = core->getBaseHSInfo(headset);
-  editHeadset(id, [](CHeadsetInfo& h) { h.deviceNewFwVersion.clear(); });
-  if (!offerAvailable(package, false)) {
+  const auto current = headset->device->firmwareVersion;
+  const auto notes = releaseNotes(package, current);
+  editHeadset(id, [&](CHeadsetInfo& h) {
+    h.releaseNotesPath = notes;
+    h.deviceNewFwVersion.clear();
+  });
+  if (!installableOffer(package)) {
     if (const auto nested = core->FindNestedDeviceHeadset(headset); nested && nested->device) {
       editHeadset(nested->device->deviceId, [](CHeadsetInfo& h) { h.deviceNewFwVersion.clear(); });
     }
     cancelBackgroundTransfers(id);
     return;
   }
-  const auto current = core->FindDeviceFromDeviceID(id);
-  if (CheckDowngradeAvailable(current) && core->FindDeviceFromDeviceID(id) &&
+  if (CheckDowngradeAvailable(core->FindDeviceFromDeviceID(id)) && core->FindDeviceFromDeviceID(id) &&
       !core->FindDeviceFromDeviceID(id)->deviceNewFwVersion.empty()) {
     const auto updated = core->FindDeviceFromDeviceID(id);
-    log(kLogInfo, "AgentCore::CheckIsUpdateAvailableForHS", "Update is available for " + updated->displayName);
-    offers.push_back(updated->deviceNewFwVersion);
-    offerHandled(package);
+    const auto version = updated->deviceNewFwVersion;
+    log(kLogInfo, ctx, "Update is available for " + updated->displayName);
+    const auto source = offerSource(package);
+    offers.push_back(version);
+    log(kLogInfo, ctx,
+        package + " Setting For device : " + updated->displayName + " with new FW version: " + version);
+    const auto newNotes = releaseNotes(package, version);
+    editHeadset(id, [&](CHeadsetInfo& h) {
+      h.updateSource = source;
+      h.releaseNotesPath = newNotes;
+    });
+    if (base && base->device) {
+      const auto baseNotes = releaseNotes(packageName(*base->device), version);
+      editHeadset(base->device->deviceId, [&](CHeadsetInfo& h) {
+        h.deviceNewFwVersion = version;
+        h.releaseNotesPath = baseNotes;
+      });
+    }
+    // A voice-prompt update still pending for the device's language is the offer handled;
+    // otherwise the firmware's.
+    const auto own = packageName(*updated->device);
+    const auto vpPackage = own + "_VP_" + updated->device->VpLanguage;
+    const bool vpPending = !updated->newVpVersion.empty() && updated->newVpVersion != offeredVersion(vpPackage);
+    offerHandled(vpPending ? vpPackage : own);
     if (updated->device->m_deviceState != kStateRecovery && updated->device->isOTAUpgradeSupported &&
         !updated->device->iIsUsb) {
-      handleOTAUpgrade(updated);
+      handleOTAUpgrade(core->FindDeviceFromDeviceID(id));
     }
     return;
   }
-  log(kLogInfo, "AgentCore::CheckIsUpdateAvailableForHS",
-      "\nUpdate not available for the device : " + headset->displayName);
-  if (base && base->device && !base->deviceNewFwVersion.empty() && CheckDowngradeAvailable(base)) {
-    const auto version = base->deviceNewFwVersion;
-    editHeadset(id, [&](CHeadsetInfo& h) { h.deviceNewFwVersion = version; });
-    return;
+  log(kLogInfo, ctx, "\nUpdate not available for the device : " + headset->displayName);
+  const auto listedBase = base && base->device ? core->FindDeviceFromDeviceID(base->device->deviceId) : nullptr;
+  if (listedBase && !listedBase->deviceNewFwVersion.empty()) {
+    if (CheckDowngradeAvailable(listedBase)) {
+      log(kLogInfo, ctx, "Base is having the update so set new version for HS also");
+      const auto version = listedBase->deviceNewFwVersion;
+      editHeadset(id, [&](CHeadsetInfo& h) { h.deviceNewFwVersion = version; });
+      return;
+    }
+    // The base's stale offer goes: it takes the headset's, which is none.
+    log(kLogInfo, ctx, "Base and HS are up to date");
+    const auto own = core->FindDeviceFromDeviceID(id);
+    const auto version = own ? own->deviceNewFwVersion : std::string();
+    editHeadset(listedBase->device->deviceId, [&](CHeadsetInfo& h) { h.deviceNewFwVersion = version; });
   }
   cancelBackgroundTransfers(id);
 }
@@ -216,7 +250,7 @@ void AgentUpdateFlows::StartSilentUpdate(const std::string& product) {
   constexpr const char* ctx = "AgentCore::StartSilentUpdate";
   const auto core = agent();
   if (!core) return;
-  if (!offerAvailable(product, false)) {
+  if (!installableOffer(product)) {
     log(kLogInfo, ctx, "Update is not available for Iproduct : " + product);
     m_updates->deviceUpdating.store(false);
     return;

@@ -90,7 +90,7 @@ std::map<std::string, std::string> AgentUpdateFlows::getProductPackageNameMapFro
     const auto key = m_dataHelper ? m_dataHelper->GetProductKey(product, component->device->productId,
                                                                 component->device->m_strProductGuid)
                                   : product;
-    if (offerAvailable(key, false) && CheckDowngradeAvailable(component)) {
+    if (installableOffer(key) && CheckDowngradeAvailable(component)) {
       // The check lists a copy with the offered version; the listed record holds it now.
       const auto offered = core->FindDeviceFromDeviceID(id);
       if (offered && !offered->deviceNewFwVersion.empty()) {

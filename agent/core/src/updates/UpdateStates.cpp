@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "AgentCore/AgentConfigFlows.h"
 #include "AgentCore/AgentMessages.h"
 #include "AgentCore/AgentUpdateFlows.h"
 #include "AgentCore/IFlowCore.h"
@@ -323,10 +324,17 @@ void AgentUpdateFlows::handleComponentAvailable(std::shared_ptr<Message> msg) {
   const bool wasSupported = headset->device->isDCISupported;
   if (const auto hub = m_deviceHub) hub->RefreshDevice(headset->device);
   headset->UpdateStatus = 1;
+  const auto flows = std::dynamic_pointer_cast<AgentConfigFlows>(core->configFlows());
+  // The refreshed components may make a device manageable, or stop it being so.
+  if (wasSupported != headset->device->isDCISupported && flows) {
+    headset->IsDeviceSupported = flows->getDeviceSupportedStatus(headset);
+    log(kLogInfo, "AgentCore::handleComponentAvailable",
+        "support changed: " + std::to_string(headset->IsDeviceSupported));
+  }
   core->replaceListed(headset);
-  if (wasSupported != headset->device->isDCISupported)
-    log(kLogInfo, "AgentCore::handleComponentAvailable", "support changed");
+  if (flows) flows->updateUsbHeadsetsName(headset->device->deviceName);
   ui(UIMessageID::MSG_IPC_UI_CB_REFRESH_UI, 0, 0, "");
+  if (flows) flows->sendDeviceConnectEvent(core->FindDeviceFromDeviceID(msg->mDeviceID));
 }
 
 void AgentUpdateFlows::startScheduleUpdate(const utility::string_t& product, int updateTarget) {

@@ -320,6 +320,27 @@ int StandinAgentUpdateFlows::remainingPostponeAttempts() { return 0; }
 void StandinAgentUpdateFlows::cancelBgOTAUpdates(const std::string& deviceId) {
   record("cancelBgOTAUpdates:" + deviceId);
 }
+void StandinAgentUpdateFlows::forgetBgOTAUpdate(const std::string& deviceId) {
+  record("forgetBgOTAUpdate:" + deviceId);
+}
+bool StandinAgentUpdateFlows::RemoveDeviceIdToForceUpdatesList(const std::string& deviceId, bool showIncompatiblePopUp) {
+  record("RemoveDeviceIdToForceUpdatesList:" + deviceId + "," + (showIncompatiblePopUp ? "true" : "false"));
+  return false;
+}
+void StandinAgentUpdateFlows::RemovingDeviceIDfromForceUpdateListAndChangeingAgentState(const std::string& deviceId) {
+  record("RemovingDeviceIDfromForceUpdateListAndChangeingAgentState:" + deviceId);
+}
+bool StandinAgentUpdateFlows::PushNextUpdate() {
+  record("PushNextUpdate");
+  std::lock_guard lock(mutex_);
+  if (nextUpdates_ == 0) return false;
+  --nextUpdates_;
+  return true;
+}
+void StandinAgentUpdateFlows::queueNextUpdates(int count) {
+  std::lock_guard lock(mutex_);
+  nextUpdates_ = count;
+}
 void StandinAgentUpdateFlows::HandleUpdatesAfterDeviceConnect(std::shared_ptr<CHeadsetInfo> headset) {
   record("HandleUpdatesAfterDeviceConnect:" + (headset && headset->device ? headset->device->deviceId : std::string()));
 }

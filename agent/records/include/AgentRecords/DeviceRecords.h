@@ -78,6 +78,9 @@ class CHeadsetInfo : public std::enable_shared_from_this<CHeadsetInfo> {
   std::shared_ptr<DeviceAdapter::AppDeviceInfo> device;
   std::string deviceNewFwVersion;  // empty: no firmware update offered
   std::string releaseNotesPath;
+  // The source that offered deviceNewFwVersion (kSourceTagScheduled, kSourceTagSilent or
+  // empty); not part of the JSON form.
+  std::string updateSource;
   std::string configs;             // the device's settings as JSON text
   std::int32_t ifwAdapter = 0;
   std::string softphoneFeatures;

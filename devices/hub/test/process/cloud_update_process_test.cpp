@@ -165,8 +165,9 @@ std::string usbDeviceSysfsPath(UMockdevTestbed* testbed, const std::string& node
 
 // An offer as the cloud sends it: its package whole; with an image that is not the one the
 // offer's hashes name; or with an archive that is not the one offered, which the agent does
-// not keep. The agent refuses a package that is not as offered before the device sees a byte
-// of it. The download status and the update status the cloud is told.
+// not keep and never offers. The agent refuses a package that is not as offered before the
+// device sees a byte of it. The download status and the update status the cloud is told
+// (none for a package that is never offered).
 struct offer_case_t {
   const char* name;
   std::function<family_t()> family;
@@ -178,6 +179,9 @@ struct offer_case_t {
   const char* downloadStatus;
   const char* status;
   const char* reason;
+  // The tenant's heartbeat comes every second: one lands while the update runs, and the
+  // heartbeats go on once it has ended.
+  bool heartbeatEverySecond = false;
 };
 
 void PrintTo(const offer_case_t& c, std::ostream* os) { *os << c.name; }
@@ -273,6 +277,7 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
     FileConfigStore enrolment(agentFolder(data));
     enrolment.setTenantValue("TenantID", kTenant);
     enrolment.setTenantValue("URL", cloud.url());
+    if (c.heartbeatEverySecond) enrolment.setTenantValue("TimeInterval", "1");
   }
 
   // The device's node off the bus and back, as a device that restarts goes and comes: its
@@ -380,6 +385,32 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
     for (const auto& r : cloud.seen("/api/ManageAgent/GetAllUpdatesAndConfigs"))
       EXPECT_EQ(r.header("Token"), kToken) << "a request without the token registration gave";
 
+    if (!c.archiveAsOffered) {
+      // A package refused at its download is never shown as installable: a listing asked
+      // for after the refusal, and every one before it, has no new version for the device.
+      const auto before = ui.messages().size();
+      ASSERT_EQ(client.send(R"({"MessageID":2082})"), 0);
+      ASSERT_TRUE(eventually(
+          [&] {
+            const auto frames = ui.messages();
+            for (auto i = before; i < frames.size(); ++i)
+              if (listed(frames[i], serial)) return true;
+            return false;
+          },
+          kPatience))
+          << "the UI never got the device listed again\n"
+          << agentLog(data);
+      for (const auto& m : ui.messages()) {
+        const auto d = listed(m, serial);
+        EXPECT_FALSE(d && d->has_field("deviceNewFwVersion") &&
+                     d->at("deviceNewFwVersion").as_string() == family.toVersion)
+            << "the refused package was offered: " << m;
+      }
+      EXPECT_TRUE(cloud.seen(kStatusPath).empty()) << cloud.requestLines();
+      EXPECT_TRUE(family.untouched());
+      return;
+    }
+
     // The agent offers the update for the device; the UI takes it.
     const auto offered = latest([&family](const web::json::value& d) {
       return d.has_field("deviceNewFwVersion") && d.at("deviceNewFwVersion").as_string() == family.toVersion;
@@ -404,6 +435,13 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
       ASSERT_TRUE(eventually([&] { return family.restarting(); }, kPatience)) << "the device was never restarted\n"
                                                                               << agentLog(data);
       EXPECT_TRUE(family.holdsImage());
+      if (c.heartbeatEverySecond) {
+        // The agent waits for the device's return: a heartbeat tick comes meanwhile, and no
+        // heartbeat goes out during the update.
+        ASSERT_TRUE(eventually([&] { return agentLogged(data, "Ignore message type 3"); }, kPatience))
+            << "no heartbeat tick came during the update\n"
+            << agentLog(data);
+      }
       if (family.leavesOnCue) {
         ASSERT_TRUE(eventually([&] { return family.leavesOnCue(ui.messages()); }, kPatience))
             << "the agent never waited for the device's return\n"
@@ -466,9 +504,161 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
       // Nothing of the package reached the device.
       EXPECT_TRUE(family.untouched());
     }
+    if (c.heartbeatEverySecond) {
+      // After the update the heartbeats go on.
+      const auto beats = cloud.seen("/api/ManageAgent/Heartbeat/").size();
+      EXPECT_TRUE(eventually([&] { return cloud.seen("/api/ManageAgent/Heartbeat/").size() >= beats + 2; }, kPatience))
+          << "the heartbeats ended with the update; the cloud got\n"
+          << cloud.requestLines();
+    }
   });
   node.reset();
   moreNodes.reset();
+  g_object_unref(testbed);
+}
+
+// Whether a frame of the id came among the frames from `from` on.
+bool framed(const std::vector<std::string>& frames, std::size_t from, int id) {
+  const auto mark = "\"MessageID\":" + std::to_string(id) + ",";
+  for (auto i = from; i < frames.size(); ++i)
+    if (frames[i].find(mark) != std::string::npos) return true;
+  return false;
+}
+
+// A forced update of the device that the user puts off; the device is then unplugged. The
+// forced update goes with it (2011) and the agent leaves its postponed state, so the
+// device's forced update is offered again when it comes back.
+TEST(AgentForcedUpdateProcessTest, ADeviceUnpluggedWhileItsForcedUpdateIsPostponedIsOfferedAgainOnItsReturn) {
+  sdk_test::FixedPortLock portLock(kUiPort);
+  TempDir root;
+  const auto data = root.path();
+  const auto family = quelbFamily();
+  const std::string serial = family.usb.serial;
+
+  UMockdevTestbed* testbed = umockdev_testbed_new();
+  std::optional<SimulatedHidraw> node;
+  node.emplace(testbed, add_usb_hid(testbed, family.usb, 0), family.device);
+  ASSERT_TRUE(node->attached());
+  const auto hidraw = hidrawSysfsPath(testbed, "hidraw0");
+  ASSERT_FALSE(hidraw.empty());
+
+  LoopbackCloud cloud;
+  const auto package = firmwarePackage(root.path() / "scratch", family);
+  const auto packagePath = "/pkg/" + family.product + "_" + family.toVersion + ".zip";
+  cloud.on("/pkg/", [&package, packagePath](const HttpRequestSeen& r) {
+    ScriptedReply reply;
+    reply.status = r.target == packagePath ? 200 : 404;
+    reply.body = reply.status == 200 ? package.zipped : "";
+    reply.headers.emplace_back("Content-Type", "application/zip");
+    return reply;
+  });
+  const auto offer = R"({"UpdateSchedulerId":)" + std::to_string(kSchedulerId) + R"(,"UploadID":)" +
+                     std::to_string(kUploadId) + R"(,"Action":"ScheduleUpdate","Type":"Firmware","IProduct":")" +
+                     family.product + R"(","Version":")" + family.toVersion + R"(",)"
+                     R"("ScheduledTime":"","updateDeployedTime":"","ForceUpdate":"true",)"
+                     R"("UpdateMessage":"New firmware","UpdatesURLs":{"UpdatesURL":")" +
+                     cloud.url() + packagePath + R"(","Hash":")" + package.zipHash +
+                     R"(","Files":[{"FileName":")" + family.imageFile + R"(","Hash":")" + package.imageHash + R"("}]}})";
+  cloud.on("/api/ManageAgent/GetAllUpdatesAndConfigs", [offer](const HttpRequestSeen&) {
+    return ScriptedReply::json(
+        200, cloudAnswer("SRV_GET_ALL_UPDT_ACK", R"("Updates":[)" + offer + R"(],"ConfigurationUpdates":[])"));
+  });
+  cloud.on(kDownloadAckPath, cloudAnswer("SRV_DOWNLOAD_SUCCESS_ACK"));
+  cloud.on(kStatusPath, cloudAnswer("SRV_UPDT_SUCCESS_ACK"));
+  cloud.on("/api/ManageAgent/Heartbeat/", cloudAnswer("SRV_HB_ACK"));
+  cloud.on("/api/ManageAgent/DeviceSync", cloudAnswer("SRV_DVC_SYNC_ACK"));
+  cloud.on("/api/ManageAgent/DeviceConnectionType", cloudAnswer("SRV_DVC_CONTYPE_ACK"));
+  cloud.on("/api/ManageAgent/DeviceDisconnect", cloudAnswer("SRV_DVC_DSCON_ACK"));
+  cloud.on("/api/agent", [](const HttpRequestSeen&) {
+    auto r = ScriptedReply::json(200, cloudAnswer("SRV_AGT_REGD_ACK", R"("TenantName":"Acme","AgentID":"A-41")"));
+    r.headers.emplace_back("Token", kToken);
+    return r;
+  });
+  {
+    FileConfigStore enrolment(agentFolder(data));
+    enrolment.setTenantValue("TenantID", kTenant);
+    enrolment.setTenantValue("URL", cloud.url());
+  }
+
+  // The device's uevents on the main loop, which serves the testbed while the body runs.
+  auto uevent = [&](const char* action) {
+    struct call_t {
+      UMockdevTestbed* testbed;
+      std::string path;
+      const char* action;
+      std::promise<void> sent;
+    } call{testbed, hidraw, action, {}};
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer p) -> gboolean {
+          auto* c = static_cast<call_t*>(p);
+          umockdev_testbed_uevent(c->testbed, c->path.c_str(), c->action);
+          c->sent.set_value();
+          return G_SOURCE_REMOVE;
+        },
+        &call);
+    call.sent.get_future().wait();
+  };
+
+  auto environment = freshEnvironment(data);
+  environment.push_back("SSL_CERT_FILE=" + TestPki::shared().caFile());
+  const auto log = data / "agent.log";
+  const pid_t agent = platform::sim::spawn({ULVORLINK_AGENT_PATH, "--console", "--make-certificate"}, log, environment);
+
+  platform::sim::serve_while([&] {
+    const AgentStopper stopper{agent, log};
+    const auto ca = agentCertificate(data);
+    ASSERT_FALSE(ca.empty()) << "the agent made no certificate\n" << platform::sim::tail_of(log);
+    AgentUiClient client(ca);
+    ASSERT_TRUE(client.connected()) << "the UI client never reached the agent\n" << platform::sim::tail_of(log);
+    auto& ui = client.ui;
+    const auto supported = [](const web::json::value& d) { return d.at("IsDeviceSupported").as_integer() == 0; };
+    ASSERT_TRUE(client.latest(serial, supported)) << lastListing(ui.messages()) << "\n" << agentLog(data);
+
+    // The session brings the offer; its package is downloaded and the update is forced.
+    ASSERT_EQ(client.send(R"({"MessageID":2092,"MessageType":7,"Data":{"UserName":"alice"}})"), 0);
+    ASSERT_TRUE(eventually([&] { return !cloud.seen(kDownloadAckPath).empty(); }, kPatience))
+        << cloud.requestLines() << agentLog(data);
+    const auto offered = [&](std::size_t from) {
+      return eventually(
+          [&] {
+            if (framed(ui.messages(), from, 2008)) return true;
+            client.send(R"({"MessageID":2082})");
+            std::this_thread::sleep_for(20ms);
+            return false;
+          },
+          kPatience);
+    };
+    // A device that comes with its package downloaded is offered its forced update.
+    uevent("remove");
+    ASSERT_TRUE(eventually([&] { return !cloud.seen("/api/ManageAgent/DeviceDisconnect").empty(); }, kPatience))
+        << cloud.requestLines() << agentLog(data);
+    auto from = ui.messages().size();
+    uevent("add");
+    ASSERT_TRUE(offered(from)) << "the forced update was never offered\n" << agentLog(data);
+
+    // The user puts it off; the agent waits with its postpone timer.
+    ASSERT_EQ(client.send(R"({"MessageID":2048,"MessageType":7,"Data":{"deviceid":")" + serial +
+                          R"(","deviceName":")" + family.product + R"("}})"),
+              0);
+    ASSERT_TRUE(eventually([&] { return agentLogged(data, "Start postpone timer for : "); }, kPatience))
+        << agentLog(data);
+
+    // Unplugged: the forced update goes with the device.
+    from = ui.messages().size();
+    uevent("remove");
+    ASSERT_TRUE(eventually([&] { return framed(ui.messages(), from, 2011); }, kPatience))
+        << "the UI was never told that the forced update went\n"
+        << agentLog(data);
+
+    // Back: the agent, idle again, takes the device's forced update anew.
+    from = ui.messages().size();
+    uevent("add");
+    ASSERT_TRUE(client.latest(serial, supported)) << lastListing(ui.messages()) << "\n" << agentLog(data);
+    EXPECT_TRUE(offered(from)) << "the forced update was not offered again\n" << agentLog(data);
+    client.close();
+  });
+  node.reset();
   g_object_unref(testbed);
 }
 
@@ -476,9 +666,10 @@ INSTANTIATE_TEST_SUITE_P(
     Offers, AgentCloudUpdateProcessTest,
     ::testing::Values(
         offer_case_t{"Quelb", quelbFamily, true, true, false, "Success", "Success", "SuccessfullyUpdated"},
+        offer_case_t{"QuelbWithHeartbeats", quelbFamily, true, true, false, "Success", "Success", "SuccessfullyUpdated", true},
         offer_case_t{"QuelbImageNotAsOffered", quelbFamily, true, false, false, "Success", "Failed", "Internal Error"},
         offer_case_t{"QuelbOfferedByProduct", quelbFamily, true, true, true, "Success", "Success", "SuccessfullyUpdated"},
-        offer_case_t{"QuelbArchiveNotAsOffered", quelbFamily, false, true, false, "Failed", "Failed", "Internal Error"},
+        offer_case_t{"QuelbArchiveNotAsOffered", quelbFamily, false, true, false, "Failed", "", ""},
         offer_case_t{"Zoltrik", zoltrikFamily, true, true, false, "Success", "Success", "SuccessfullyUpdated"},
         offer_case_t{"ZoltrikImageNotAsOffered", zoltrikFamily, true, false, false, "Success", "Failed", "Internal Error"},
         offer_case_t{"TrennicBase", trennicBaseFamily, true, true, false, "Success", "Success", "SuccessfullyUpdated"},

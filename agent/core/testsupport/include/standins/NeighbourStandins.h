@@ -145,6 +145,10 @@ class StandinAgentUpdateFlows : public IAgentUpdateFlows, public CallRecorder {
   void resetPostponeCount() override;
   int remainingPostponeAttempts() override;
   void cancelBgOTAUpdates(const std::string& deviceId) override;
+  void forgetBgOTAUpdate(const std::string& deviceId) override;
+  bool RemoveDeviceIdToForceUpdatesList(const std::string& deviceId, bool showIncompatiblePopUp) override;
+  void RemovingDeviceIDfromForceUpdateListAndChangeingAgentState(const std::string& deviceId) override;
+  bool PushNextUpdate() override;
   void HandleUpdatesAfterDeviceConnect(std::shared_ptr<CHeadsetInfo> headset) override;
   void USBPairedUpdateMsgPush() override;
   void updateUIWithUpdateEvent(int event, const std::string& deviceId) override;
@@ -152,10 +156,13 @@ class StandinAgentUpdateFlows : public IAgentUpdateFlows, public CallRecorder {
 
   // SetNewVersion answers true for these device ids.
   void offerUpdateFor(std::string deviceId);
+  // PushNextUpdate answers this many times true (a queued order), then false.
+  void queueNextUpdates(int count);
 
  private:
   std::mutex mutex_;
   std::vector<std::string> offered_;
+  int nextUpdates_ = 0;
 };
 
 // Registers the agent-updates and whitelist stand-ins over the real services (tests).

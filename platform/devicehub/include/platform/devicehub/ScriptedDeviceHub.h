@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -97,6 +98,9 @@ class ScriptedDeviceHub : public IDeviceHubInterface {
     std::string writeReason;
     bool emptyWriteAnswer = false;
     bool inCall = false;  // IsDeviceInCall
+    // RefreshDevice: the device's components as read again, which decide whether its
+    // settings can be managed (isDCISupported); empty leaves the device as it was.
+    std::optional<bool> refreshedDciSupport;
   };
 
   // One firmware-update event as the hub reports it.
