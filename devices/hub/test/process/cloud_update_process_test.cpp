@@ -250,6 +250,7 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
   // The update query is made when the heartbeat says there are updates; the full list at
   // the first heartbeat of a session.
   auto heartbeat = docJson("heartbeat-answer.json");
+  if (c.heartbeatEverySecond) heartbeat["TimeInterval"] = web::json::value::number(1);
   if (c.byProduct) {
     heartbeat["HasUpdates"] = web::json::value::boolean(true);
     cloud.on("/api/ManageAgent/GetUpdates", offerText);
@@ -552,25 +553,26 @@ TEST(AgentForcedUpdateProcessTest, ADeviceUnpluggedWhileItsForcedUpdateIsPostpon
     reply.headers.emplace_back("Content-Type", "application/zip");
     return reply;
   });
-  const auto offer = R"({"UpdateSchedulerId":)" + std::to_string(kSchedulerId) + R"(,"UploadID":)" +
-                     std::to_string(kUploadId) + R"(,"Action":"ScheduleUpdate","Type":"Firmware","IProduct":")" +
-                     family.product + R"(","Version":")" + family.toVersion + R"(",)"
-                     R"("ScheduledTime":"","updateDeployedTime":"","ForceUpdate":"true",)"
-                     R"("UpdateMessage":"New firmware","UpdatesURLs":{"UpdatesURL":")" +
-                     cloud.url() + packagePath + R"(","Hash":")" + package.zipHash +
-                     R"(","Files":[{"FileName":")" + family.imageFile + R"(","Hash":")" + package.imageHash + R"("}]}})";
-  cloud.on("/api/ManageAgent/GetAllUpdatesAndConfigs", [offer](const HttpRequestSeen&) {
-    return ScriptedReply::json(
-        200, cloudAnswer("SRV_GET_ALL_UPDT_ACK", R"("Updates":[)" + offer + R"(],"ConfigurationUpdates":[])"));
-  });
-  cloud.on(kDownloadAckPath, cloudAnswer("SRV_DOWNLOAD_SUCCESS_ACK"));
-  cloud.on(kStatusPath, cloudAnswer("SRV_UPDT_SUCCESS_ACK"));
-  cloud.on("/api/ManageAgent/Heartbeat/", cloudAnswer("SRV_HB_ACK"));
-  cloud.on("/api/ManageAgent/DeviceSync", cloudAnswer("SRV_DVC_SYNC_ACK"));
-  cloud.on("/api/ManageAgent/DeviceConnectionType", cloudAnswer("SRV_DVC_CONTYPE_ACK"));
-  cloud.on("/api/ManageAgent/DeviceDisconnect", cloudAnswer("SRV_DVC_DSCON_ACK"));
+  // The document's offer for this family, made forced.
+  auto answer = docJson("all-updates-answer.json");
+  auto& offer = answer.at("Updates").at(0);
+  offer["IProduct"] = web::json::value::string(family.product);
+  offer["Version"] = web::json::value::string(family.toVersion);
+  offer["ForceUpdate"] = web::json::value::string("true");
+  auto& urls = offer.at("UpdatesURLs");
+  urls["UpdatesURL"] = web::json::value::string(cloud.url() + packagePath);
+  urls["Hash"] = web::json::value::string(package.zipHash);
+  urls.at("Files").at(0)["FileName"] = web::json::value::string(family.imageFile);
+  urls.at("Files").at(0)["Hash"] = web::json::value::string(package.imageHash);
+  cloud.on("/api/ManageAgent/GetAllUpdatesAndConfigs", answer.serialize());
+  cloud.on(kDownloadAckPath, docAnswer("download-ack-answer.json"));
+  cloud.on(kStatusPath, docAnswer("update-ack-answer.json"));
+  cloud.on("/api/ManageAgent/Heartbeat/", docAnswer("heartbeat-answer.json"));
+  cloud.on("/api/ManageAgent/DeviceSync", docAnswer("device-sync-answer.json"));
+  cloud.on("/api/ManageAgent/DeviceConnectionType", docAnswer("connection-type-answer.json"));
+  cloud.on("/api/ManageAgent/DeviceDisconnect", docAnswer("disconnect-answer.json"));
   cloud.on("/api/agent", [](const HttpRequestSeen&) {
-    auto r = ScriptedReply::json(200, cloudAnswer("SRV_AGT_REGD_ACK", R"("TenantName":"Acme","AgentID":"A-41")"));
+    auto r = ScriptedReply::json(200, docAnswer("register-answer.json"));
     r.headers.emplace_back("Token", kToken);
     return r;
   });
