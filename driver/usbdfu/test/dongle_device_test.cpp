@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
@@ -359,18 +360,26 @@ TEST_F(DongleDriver, EventsReachParkedReadersAndTheReadsRampToThree) {
   auto p = plug();
   ASSERT_EQ(open(*p.device), STATUS_SUCCESS);
   auto first = ioctl(IOCTL_READ_HCI_EVENT, {}, 4);
+  auto rest = ioctl(IOCTL_READ_HCI_EVENT, {}, 16);
+  // The reader reads again as soon as its read completes: from the completion itself.
+  std::atomic<NTSTATUS> again{STATUS_UNSUCCESSFUL};
+  first->push_completion([&](Request&) {
+    again = p.device->call(rest);
+    return CompletionResult::Continue;
+  });
   EXPECT_EQ(p.device->call(first), STATUS_PENDING);
   p.dongle->wait_pending(0x81, 1);
-  // A 6-byte event: 4 bytes to the parked read, the rest queued.
+  // A 6-byte event: 4 bytes to the parked read, the rest queued before it completes.
   p.dongle->send_in(0x81, {0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00});
   first->wait();
-  p.dongle->flush();  // the completion queues the rest after it completed the read
   EXPECT_EQ(first->information(), 4u);
   EXPECT_EQ(std::vector<std::uint8_t>(first->system_buffer.begin(), first->system_buffer.begin() + 4),
             (std::vector<std::uint8_t>{0x0E, 0x04, 0x01, 0x03}));
-  auto rest = ioctl(IOCTL_READ_HCI_EVENT, {}, 16);
-  EXPECT_EQ(p.device->call(rest), STATUS_SUCCESS);
+  EXPECT_EQ(again.load(), STATUS_SUCCESS);
+  rest->wait();
   EXPECT_EQ(rest->information(), 2u);
+  EXPECT_EQ(std::vector<std::uint8_t>(rest->system_buffer.begin(), rest->system_buffer.begin() + 2),
+            (std::vector<std::uint8_t>{0x0C, 0x00}));
   for (int i = 0; i < 4; ++i) {
     auto w = ioctl(IOCTL_READ_ACL_DATA, {}, 16);
     p.device->call(w);
