@@ -25,7 +25,6 @@ struct Dongle {
   Dongle() {
     root = std::filesystem::temp_directory_path() / ("usbdfu-bench-" + std::to_string(::getpid()));
     registry::setRootFolder(root);
-    names::reset();
     driver.driver_entry("\\Services\\UsbDfu64");
     bus = sim::SimulatedDongle::create(sim::SimulatedDongle::bluecore_script());
     driver.add_device(bus, "USB\\bench", device);
@@ -34,7 +33,6 @@ struct Dongle {
   }
   ~Dongle() {
     call_and_wait(*device, Request::create(Major::Pnp, pnp::REMOVE_DEVICE));
-    names::reset();
     registry::setRootFolder({});
     std::filesystem::remove_all(root);
   }

@@ -111,7 +111,6 @@ BENCHMARK(DfuUpdateStraightToTheDevice)->Iterations(1)->Unit(benchmark::kMillise
 void DfuUpdateThroughTheDriver(benchmark::State& state) {
   platform::sim::TempFolder root{"usbdfu-dfu-bench"};
   platform::registry::setRootFolder(root.path());
-  names::reset();
   const std::vector<std::uint8_t> payload(kFullSpeedBlock * kBlocks, 0x5A);
   dci::testing::dfu_phases_t sum;
   bool failed = false;
@@ -127,7 +126,6 @@ void DfuUpdateThroughTheDriver(benchmark::State& state) {
           usbdfu::port::dfu_link_name(driver.fd_name(), 0), dci::kDfuInterfaceClass, dci::kDfuInterfaceSubclass));
     });
     call_and_wait(*device, Request::create(Major::Pnp, pnp::REMOVE_DEVICE));
-    names::reset();
     if (!phases) {
       state.SkipWithError("the update failed or spoke to the device too soon");
       failed = true;

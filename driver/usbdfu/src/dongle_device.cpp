@@ -325,7 +325,8 @@ void DongleDevice::delete_link() {
   if (n < 0) return;
   const std::string link = link_name();
   m_driver.free_link_number(n);
-  names::delete_link(link);
+  // Only a link of ours: a start that met another device's link under this name made none.
+  if (names::link_target(link) == m_device_name) names::delete_link(link);
   m_link_number = -1;
 }
 

@@ -30,12 +30,12 @@ class DongleDriver : public ::testing::Test {
   void SetUp() override {
     m_root = m_temp.path();
     registry::setRootFolder(m_root);
-    names::reset();
   }
   void TearDown() override {
     for (auto& d : m_devices)
       if (d.second && !d.second->started() && d.second->link_number() >= 0) remove(d.second);
-    names::reset();
+    // Every test leaves the namespace as it found it: each removal takes its link away.
+    EXPECT_TRUE(names::links().empty());
     registry::setRootFolder({});
   }
 
@@ -177,6 +177,9 @@ TEST_F(DongleDriver, ALinkThatCannotBeMadeFailsTheStart) {
   EXPECT_FALSE(p.device->started());
   EXPECT_EQ(open(*p.device), STATUS_DELETE_PENDING);
   remove(p.device);
+  // The other device's link outlives this one's removal.
+  EXPECT_EQ(names::link_target("\\DosDevices\\CSR0"), "\\Device\\Elsewhere");
+  EXPECT_EQ(names::delete_link("\\DosDevices\\CSR0"), STATUS_SUCCESS);
 }
 
 TEST_F(DongleDriver, KeepsThreeInterfacesOfFour) {
@@ -524,7 +527,6 @@ TEST_F(DongleDriver, IdlePowersDownOnlyWithoutAHandle) {
 TEST_F(DongleDriver, ExactlyOnceUnderConcurrentArrivalCancelAndRemoval) {
   SetUpDriver();
   for (int round = 0; round < 30; ++round) {
-    names::reset();
     auto p = plug();
     ASSERT_EQ(open(*p.device), STATUS_SUCCESS);
     std::vector<RequestPtr> parked;
@@ -659,7 +661,6 @@ TEST_F(DongleDriver, EitherCompletionPostsAnEventReadThenADataRead) {
     int events_in_flight, data_in_flight;
   } cases[] = {{0x81, 1, 2}, {0x82, 2, 1}};
   for (const auto& c : cases) {
-    names::reset();
     auto p = plug();
     ASSERT_EQ(open(*p.device), STATUS_SUCCESS);
     p.device->call(ioctl(IOCTL_READ_ACL_DATA, {}, 0));  // posts one read of each kind
@@ -696,7 +697,6 @@ TEST_F(DongleDriver, ReadsRacingCompletionsKeepTheOrderAndNeverEndEmpty) {
   constexpr std::size_t kPackets = 40000;
   constexpr std::uint8_t kFiller = 0xFF;  // never a value of the stream itself
   for (const auto& c : cases) {
-    names::reset();
     auto p = plug();
     ASSERT_EQ(open(*p.device), STATUS_SUCCESS);
     const std::uint8_t endpoint = c.events ? 0x81 : 0x82;

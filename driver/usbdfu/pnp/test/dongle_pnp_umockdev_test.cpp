@@ -67,14 +67,12 @@ class DonglePnp : public ::testing::Test {
  protected:
   void SetUp() override {
     registry::setRootFolder(m_temp.path());
-    names::reset();
     ASSERT_EQ(m_driver.driver_entry(kRegistryPath), STATUS_SUCCESS);
     m_testbed = umockdev_testbed_new();
   }
   void TearDown() override {
     m_source.reset();
     g_object_unref(m_testbed);
-    names::reset();
     registry::setRootFolder({});
   }
 

@@ -63,12 +63,10 @@ class DriverUSBIOTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::registry::setRootFolder(m_temp.path());
-    names::reset();
     ASSERT_EQ(m_driver.driver_entry(kRegistryPath), STATUS_SUCCESS);
   }
   void TearDown() override {
     if (m_device) call_and_wait(*m_device, Request::create(Major::Pnp, pnp::REMOVE_DEVICE));
-    names::reset();
     platform::registry::setRootFolder({});
   }
 
