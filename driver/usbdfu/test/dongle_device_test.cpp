@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/registry/registry.h"
+#include "platform/registry/scoped_root.h"
 #include "platform/sim/simulated_usb_bus.h"
 #include "platform/wdm/names.h"
 #include "platform/wdm/pool_hog.h"
@@ -29,14 +30,12 @@ class DongleDriver : public ::testing::Test {
  protected:
   void SetUp() override {
     m_root = m_temp.path();
-    registry::setRootFolder(m_root);
   }
   void TearDown() override {
     for (auto& d : m_devices)
       if (d.second && !d.second->started() && d.second->link_number() >= 0) remove(d.second);
     // Every test leaves the namespace as it found it: each removal takes its link away.
     EXPECT_TRUE(names::links().empty());
-    registry::setRootFolder({});
   }
 
   struct Plugged {
@@ -74,6 +73,7 @@ class DongleDriver : public ::testing::Test {
 
   UsbDfuDriver m_driver;
   ulvor::platform::sim::TempFolder m_temp{"usbdfu"};
+  registry::ScopedRegistryRoot m_registryRoot{m_temp.path()};
   std::filesystem::path m_root;
   int m_next = 0;
   std::vector<std::pair<std::shared_ptr<SimulatedDongle>, std::shared_ptr<DongleDevice>>> m_devices;

@@ -9,6 +9,7 @@
 #include "dci/io/io_errors.h"
 #include "dci/update/dfu_updater.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/scoped_root.h"
 #include "platform/sim/simulated_usb_bus.h"
 #include "platform/sim/temp_folder.h"
 #include "platform/sim/virtual_dfu_device.h"
@@ -62,12 +63,10 @@ TEST(DriverStatus, ReadsAsTheDeviceLibraryReadsThePlatformLayersErrors) {
 class DriverUSBIOTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::registry::setRootFolder(m_temp.path());
     ASSERT_EQ(m_driver.driver_entry(kRegistryPath), STATUS_SUCCESS);
   }
   void TearDown() override {
     if (m_device) call_and_wait(*m_device, Request::create(Major::Pnp, pnp::REMOVE_DEVICE));
-    platform::registry::setRootFolder({});
   }
 
   void plug(VirtualDfuDevice::config_t config) {
@@ -92,6 +91,7 @@ class DriverUSBIOTest : public ::testing::Test {
 
   dci::testing::RecordingLogger m_log;
   platform::sim::TempFolder m_temp{"usbdfu-port"};
+  platform::registry::ScopedRegistryRoot m_registryRoot{m_temp.path()};
   usbdfu::UsbDfuDriver m_driver;
   std::shared_ptr<VirtualDfuDevice> m_dfu;
   std::shared_ptr<SimulatedDongle> m_dongle;
