@@ -333,8 +333,7 @@ void DongleDevice::delete_link() {
 void DongleDevice::remove(const RequestPtr& request) {
   m_iso_reads_off = true;
   decrement();  // this request's own count
-  set_reading(false);
-  m_removed = true;
+  mark_removed();
   cancel_everything();
   // The timer's DPC and any power-down it queued finish before the device goes.
   m_idle_timer->cancel_and_wait();
@@ -367,8 +366,7 @@ void DongleDevice::remove(const RequestPtr& request) {
 void DongleDevice::surprise_removal(const RequestPtr& request) {
   m_iso_reads_off = true;
   decrement();  // this request's own count
-  set_reading(false);
-  m_removed = true;
+  mark_removed();
   cancel_everything();
   names::set_interface_state(m_interface_link, false);
   m_stop_event.wait();

@@ -41,6 +41,13 @@ void DongleDevice::set_reading(bool on) {
   }
 }
 
+void DongleDevice::mark_removed() {
+  std::scoped_lock lock(m_hci.lock, m_acl.lock);
+  m_hci.reading = false;
+  m_acl.reading = false;
+  m_removed = true;
+}
+
 bool DongleDevice::reading_hci() const {
   std::lock_guard lock(m_hci.lock);
   return m_hci.reading;
