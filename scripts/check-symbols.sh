@@ -4,7 +4,8 @@
 #  - the programs (UlvorlinkAgent, talv-sdk-host, dirlookup_addon.node), the libraries of
 #    ours they load, and every other shipped library define no symbol of a test-support
 #    library (the build's test-support.txt lists those), no test control by name and no
-#    test switch by its form (a ...ForTest(s) setter, a failNext... or fail_... fault).
+#    test switch by its form (a ...ForTest(s) setter, a failNext... or fail_... fault, a
+#    Set...Unavailable/Fails/Broken fault or Set...Clock setter).
 # Prints each offence and exits 1 when there is one.
 set -uo pipefail
 export LC_ALL=C
@@ -86,10 +87,13 @@ names+='|zoomsdk::(AcceptingClient|AudioCommands|AudioDeviceCalls|RegisterMsgCal
 names+='|mitel::control'
 names+='|\b(FindCallControlSession|LiveCallControlSessions|CallControlSession)\b'
 # Test switches by their form: a "...ForTest(s)" or "...TestOnly" setter, a "failNext..."
-# or "fail_..." fault switch. A seam a test needs is handed in at construction instead.
+# or "fail_..." fault switch, a setter of a fault ("Set...Unavailable", "set...Fails",
+# "...Failing", "...Broken") or of the process's clock ("Set...Clock"). A seam a test
+# needs is handed in at construction instead.
 switches='[A-Za-z0-9_]*([Ff]or_?[Tt]ests?|[Ff]or_?[Tt]esting|[Tt]est_?[Oo]nly)\b'
 switches+='|\b[Ff]ail_?[Nn]ext[A-Za-z0-9_]*'
 switches+='|(^|::)fail_[A-Za-z0-9_]+\b'
+switches+='|\b[Ss]et_?[A-Za-z0-9_]*(Unavailable|Fails?|Failing|Broken|Clock)\b'
 declare -A seen=()
 for l in "${loaded[@]}"; do
   key=$(realpath -m "$l")

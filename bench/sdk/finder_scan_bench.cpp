@@ -5,12 +5,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "SoftphoneHub/CSPAdapterFactory.h"
 #include "SoftphoneHub/InstalledSPFinder.h"
 #include "SoftphoneHubTestSupport/HeldScanTicker.h"
 #include "WebSoftphoneBridge/CWSPBFactoryImpl.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/scoped_root.h"
 
 namespace {
 
@@ -31,8 +33,7 @@ class NullListener : public IInstalledSPListener, public ISPAdapterListener {
   void UpdateSPLoginStatus(const std::string&, const std::string&, const std::string&, bool) override {}
 };
 
-void writeRegistry(const fs::path& root) {
-  reg::setRootFolder(root);
+void writeRegistry() {
   for (int i = 0; i < kInstalledApplications; ++i) {
     const reg::View view = i % 8 < 3 ? reg::View::Bits32 : reg::View::Bits64;
     const reg::Hive hive = i % 8 == 7 ? reg::Hive::CurrentUser : reg::Hive::LocalMachine;
@@ -57,7 +58,8 @@ void BM_FinderScan(benchmark::State& state) {
   const fs::path root = fs::temp_directory_path() / ("ulvor-finder-bench-" + std::to_string(::getpid()));
   fs::remove_all(root);
   ::setenv("PROGRAMDATA", (root / "ProgramData").c_str(), 1);
-  writeRegistry(root / "Registry");
+  std::optional<reg::ScopedRegistryRoot> registryRoot{root / "Registry"};
+  writeRegistry();
 
   NullListener listener;
   // The scan is measured, not the web softphones' listener: the hub makes its factory without one.
@@ -71,7 +73,7 @@ void BM_FinderScan(benchmark::State& state) {
 
   InstalledSPFinder::ReleaseInstance();
   factory->DestroyFactory();
-  reg::setRootFolder({});
+  registryRoot.reset();
   fs::remove_all(root);
 }
 BENCHMARK(BM_FinderScan)->Unit(benchmark::kMillisecond);

@@ -59,8 +59,7 @@ struct Servers {
     key = folder / talv_sdk::common_utils::localPrivateKeyFileName();
     ulvor::platform::localcert::writeSelfSignedCertificate(certificate, key);
     executor = std::make_unique<uibridge_test::TestExecutor>();
-    CUiBridgeFactory::SetListenPort(0);
-    factory = CUiBridgeFactory::CreateUiBridgeFactoryInstance(std::make_shared<QuietLogHub>());
+    factory = CUiBridgeFactory::CreateUiBridgeFactoryInstance(std::make_shared<QuietLogHub>(), 0);
     factory->RegisterUIInterface(std::make_shared<IdleUIInterface>());
     nativeUI = factory->GetUINativeUIInstance();
     std::string error;
@@ -78,7 +77,6 @@ struct Servers {
     nativeUI.reset();
     factory.reset();
     CUiBridgeFactory::ReleaseInstance();
-    CUiBridgeFactory::SetListenPort(kUiListenPort);
     executor.reset();
     bare.reset();
   }

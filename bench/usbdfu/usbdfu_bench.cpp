@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <unistd.h>
 
 #include "platform/registry/registry.h"
+#include "platform/registry/scoped_root.h"
 #include "platform/sim/simulated_usb_bus.h"
 #include "platform/wdm/names.h"
 #include "usbdfu/codes.h"
@@ -23,9 +25,7 @@ namespace {
 
 struct Dongle {
   Dongle() {
-    root = std::filesystem::temp_directory_path() / ("usbdfu-bench-" + std::to_string(::getpid()));
-    registry::setRootFolder(root);
-    names::reset();
+    registry_root.emplace(root);
     driver.driver_entry("\\Services\\UsbDfu64");
     bus = sim::SimulatedDongle::create(sim::SimulatedDongle::bluecore_script());
     driver.add_device(bus, "USB\\bench", device);
@@ -34,11 +34,11 @@ struct Dongle {
   }
   ~Dongle() {
     call_and_wait(*device, Request::create(Major::Pnp, pnp::REMOVE_DEVICE));
-    names::reset();
-    registry::setRootFolder({});
+    registry_root.reset();
     std::filesystem::remove_all(root);
   }
-  std::filesystem::path root;
+  std::filesystem::path root = std::filesystem::temp_directory_path() / ("usbdfu-bench-" + std::to_string(::getpid()));
+  std::optional<registry::ScopedRegistryRoot> registry_root;
   usbdfu::UsbDfuDriver driver;
   std::shared_ptr<sim::SimulatedDongle> bus;
   std::shared_ptr<usbdfu::DongleDevice> device;

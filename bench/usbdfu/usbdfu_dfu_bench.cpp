@@ -20,6 +20,7 @@
 #include "dci/update/dfu_updater.h"
 #include "dci/update/silent_update_listener.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/scoped_root.h"
 #include "platform/sim/simulated_usb_bus.h"
 #include "platform/sim/temp_folder.h"
 #include "platform/sim/virtual_dfu_device.h"
@@ -110,8 +111,7 @@ BENCHMARK(DfuUpdateStraightToTheDevice)->Iterations(1)->Unit(benchmark::kMillise
 
 void DfuUpdateThroughTheDriver(benchmark::State& state) {
   platform::sim::TempFolder root{"usbdfu-dfu-bench"};
-  platform::registry::setRootFolder(root.path());
-  names::reset();
+  platform::registry::ScopedRegistryRoot registry_root{root.path()};
   const std::vector<std::uint8_t> payload(kFullSpeedBlock * kBlocks, 0x5A);
   dci::testing::dfu_phases_t sum;
   bool failed = false;
@@ -127,7 +127,6 @@ void DfuUpdateThroughTheDriver(benchmark::State& state) {
           usbdfu::port::dfu_link_name(driver.fd_name(), 0), dci::kDfuInterfaceClass, dci::kDfuInterfaceSubclass));
     });
     call_and_wait(*device, Request::create(Major::Pnp, pnp::REMOVE_DEVICE));
-    names::reset();
     if (!phases) {
       state.SkipWithError("the update failed or spoke to the device too soon");
       failed = true;
@@ -135,7 +134,6 @@ void DfuUpdateThroughTheDriver(benchmark::State& state) {
     }
     add(sum, *phases);
   }
-  platform::registry::setRootFolder({});
   if (failed) return;
   const auto mean = mean_of(sum, static_cast<double>(state.iterations()));
   report(state, "through the driver", mean);

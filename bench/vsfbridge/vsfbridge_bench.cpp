@@ -67,10 +67,11 @@ void BM_IncomingCallRoundTrip(benchmark::State& state) {
   auto executor = std::make_shared<talv::callcontrol::sdk::CTaskExecutor>();
   executor->Start();
   talv_sdk::common_utils::CTALVTaskExecutor::CreateExecutorInstance(executor);
-  SetVsfClock(std::make_shared<NoPauseClock>());
   NullHub hub;
   vsf_test::TakenPort taken;
-  auto factory = CVsfBridgeFactory::CreateInstance(hub, hub, nullptr, taken.port, 0);
+  auto factory = CVsfBridgeFactory::CreateInstance(hub, hub, nullptr, taken.port, 0,
+                                                   ulvor::platform::trayicons::MakeStatusNotifierSource(),
+                                                   {std::make_shared<NoPauseClock>()});
   {
     vsf_test::ScriptedVsfSoftphone phone(hub.port);
     phone.WaitFor("EvtSocketConnected");
@@ -93,7 +94,6 @@ void BM_IncomingCallRoundTrip(benchmark::State& state) {
     }
   }
   factory->DestroyInstance();
-  SetVsfClock(nullptr);
   talv_sdk::common_utils::CTALVTaskExecutor::DestroyExecutorInstance();
   executor->Stop();
 }

@@ -23,8 +23,7 @@ using Handler = talv_sdk::uibridge::CULClientHandler<websocketpp::config::asio_t
 
 struct Fixture {
   Fixture() {
-    talv_sdk::uibridge::CUiBridgeFactory::SetListenPort(0);
-    auto factory = talv_sdk::uibridge::CUiBridgeFactory::CreateUiBridgeFactoryInstance(nullptr);
+    auto factory = talv_sdk::uibridge::CUiBridgeFactory::CreateUiBridgeFactoryInstance(nullptr, 0);
     folder = (std::filesystem::temp_directory_path() / "ulvor-fuzz-settings-XXXXXX").string();
     if (::mkdtemp(folder.data()) == nullptr) std::abort();
     store = std::make_shared<talv::callcontrol::sdk::CoreSettingsStore>(

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/registry/registry.h"
+#include "platform/registry/scoped_root.h"
 #include "platform/sim/simulated_usb_bus.h"
 #include "platform/wdm/names.h"
 #include "usbdfu/driver.h"
@@ -19,14 +20,15 @@ namespace {
 
 struct Fixture {
   Fixture() {
-    auto root = std::filesystem::temp_directory_path() / ("usbdfu-fuzz-" + std::to_string(::getpid()));
-    ulvor::platform::registry::setRootFolder(root);
     driver.driver_entry("\\Services\\UsbDfu64");
     dongle = ulvor::platform::sim::SimulatedDongle::create(ulvor::platform::sim::SimulatedDongle::bluecore_script());
     driver.add_device(dongle, "USB\\fuzz", device);
     call_and_wait(*device, Request::create(Major::Pnp, pnp::START_DEVICE));
     call_and_wait(*device, Request::create(Major::Create));
   }
+  // The fuzzer's registry, for its whole run.
+  ulvor::platform::registry::ScopedRegistryRoot registry_root{std::filesystem::temp_directory_path() /
+                                                              ("usbdfu-fuzz-" + std::to_string(::getpid()))};
   usbdfu::UsbDfuDriver driver;
   std::shared_ptr<ulvor::platform::sim::SimulatedDongle> dongle;
   std::shared_ptr<usbdfu::DongleDevice> device;

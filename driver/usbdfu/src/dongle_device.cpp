@@ -325,15 +325,15 @@ void DongleDevice::delete_link() {
   if (n < 0) return;
   const std::string link = link_name();
   m_driver.free_link_number(n);
-  names::delete_link(link);
+  // Only a link of ours: a start that met another device's link under this name made none.
+  if (names::link_target(link) == m_device_name) names::delete_link(link);
   m_link_number = -1;
 }
 
 void DongleDevice::remove(const RequestPtr& request) {
   m_iso_reads_off = true;
   decrement();  // this request's own count
-  set_reading(false);
-  m_removed = true;
+  mark_removed();
   cancel_everything();
   // The timer's DPC and any power-down it queued finish before the device goes.
   m_idle_timer->cancel_and_wait();
@@ -366,8 +366,7 @@ void DongleDevice::remove(const RequestPtr& request) {
 void DongleDevice::surprise_removal(const RequestPtr& request) {
   m_iso_reads_off = true;
   decrement();  // this request's own count
-  set_reading(false);
-  m_removed = true;
+  mark_removed();
   cancel_everything();
   names::set_interface_state(m_interface_link, false);
   m_stop_event.wait();

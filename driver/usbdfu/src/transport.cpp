@@ -41,6 +41,13 @@ void DongleDevice::set_reading(bool on) {
   }
 }
 
+void DongleDevice::mark_removed() {
+  std::scoped_lock lock(m_hci.lock, m_acl.lock);
+  m_hci.reading = false;
+  m_acl.reading = false;
+  m_removed = true;
+}
+
 bool DongleDevice::reading_hci() const {
   std::lock_guard lock(m_hci.lock);
   return m_hci.reading;
@@ -546,22 +553,22 @@ NTSTATUS DongleDevice::post_read(bool hci) {
 }
 
 void DongleDevice::deliver(Side& side, bool hci, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    std::unique_lock lock(side.lock);
-    RequestPtr parked;
-    while (!side.parked.empty() && !parked) {
-      parked = std::move(side.parked.front());
+  // The parked reads are filled and the rest is queued under one hold of the lock, and
+  // only then are the reads completed: a reader that reads again from its completion
+  // finds the rest queued.
+  std::vector<std::pair<RequestPtr, std::size_t>> filled;
+  std::vector<RequestPtr> cancelled;
+  RequestPtr waiter;
+  {
+    std::lock_guard lock(side.lock);
+    while (!bytes.empty() && !side.parked.empty()) {
+      RequestPtr parked = std::move(side.parked.front());
       side.parked.pop_front();
       if (!parked->take_cancel_routine() && parked->cancelled()) {
         // Cancelled as we took it: its cancel routine finds nothing, so it ends here.
-        lock.unlock();
-        finish(parked, STATUS_CANCELLED, 0);
-        lock.lock();
-        parked.reset();
+        cancelled.push_back(std::move(parked));
+        continue;
       }
-    }
-    if (parked) {
-      lock.unlock();
       std::span<std::uint8_t> target;
       if (hci) {
         parked->system_buffer.resize(std::max<std::size_t>(parked->system_buffer.size(), parked->output_length));
@@ -571,26 +578,27 @@ void DongleDevice::deliver(Side& side, bool hci, std::span<const std::uint8_t> b
       }
       const std::size_t n = std::min(target.size(), bytes.size());
       std::copy_n(bytes.begin(), n, target.begin());
-      finish(parked, STATUS_SUCCESS, n);
+      filled.emplace_back(std::move(parked), n);
       bytes = bytes.subspan(n);
-      continue;
     }
-    auto entry = hci ? pool_new<Entry>(kTagEvent) : pool_new<Entry>(kTagDataEntry);
-    if (!entry) {
-      // No entry to keep them in: the bytes are lost, and counted.
-      m_dropped_bytes += bytes.size();
-      return;
+    if (!bytes.empty()) {
+      auto entry = hci ? pool_new<Entry>(kTagEvent) : pool_new<Entry>(kTagDataEntry);
+      if (entry) {
+        entry->bytes.assign(bytes.begin(), bytes.end());
+        side.queue.push_back(std::move(entry));
+        waiter = std::move(side.waiter);
+        side.waiter.reset();
+      } else {
+        // No entry to keep them in: the bytes are lost, and counted.
+        m_dropped_bytes += bytes.size();
+      }
     }
-    entry->bytes.assign(bytes.begin(), bytes.end());
-    side.queue.push_back(std::move(entry));
-    RequestPtr waiter = std::move(side.waiter);
-    side.waiter.reset();
-    lock.unlock();
-    if (waiter) {
-      waiter->take_cancel_routine();
-      finish(waiter, STATUS_SUCCESS, 0);
-    }
-    return;
+  }
+  for (auto& r : cancelled) finish(r, STATUS_CANCELLED, 0);
+  for (auto& [r, n] : filled) finish(r, STATUS_SUCCESS, n);
+  if (waiter) {
+    waiter->take_cancel_routine();
+    finish(waiter, STATUS_SUCCESS, 0);
   }
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
 
 #include "platform/registry/registry.h"
+#include "platform/registry/scoped_root.h"
 #include "platform/sim/simulated_usb_bus.h"
 #include "platform/wdm/names.h"
 #include "platform/wdm/pool_hog.h"
@@ -28,14 +30,12 @@ class DongleDriver : public ::testing::Test {
  protected:
   void SetUp() override {
     m_root = m_temp.path();
-    registry::setRootFolder(m_root);
-    names::reset();
   }
   void TearDown() override {
     for (auto& d : m_devices)
       if (d.second && !d.second->started() && d.second->link_number() >= 0) remove(d.second);
-    names::reset();
-    registry::setRootFolder({});
+    // Every test leaves the namespace as it found it: each removal takes its link away.
+    EXPECT_TRUE(names::links().empty());
   }
 
   struct Plugged {
@@ -73,6 +73,7 @@ class DongleDriver : public ::testing::Test {
 
   UsbDfuDriver m_driver;
   ulvor::platform::sim::TempFolder m_temp{"usbdfu"};
+  registry::ScopedRegistryRoot m_registryRoot{m_temp.path()};
   std::filesystem::path m_root;
   int m_next = 0;
   std::vector<std::pair<std::shared_ptr<SimulatedDongle>, std::shared_ptr<DongleDevice>>> m_devices;
@@ -176,6 +177,9 @@ TEST_F(DongleDriver, ALinkThatCannotBeMadeFailsTheStart) {
   EXPECT_FALSE(p.device->started());
   EXPECT_EQ(open(*p.device), STATUS_DELETE_PENDING);
   remove(p.device);
+  // The other device's link outlives this one's removal.
+  EXPECT_EQ(names::link_target("\\DosDevices\\CSR0"), "\\Device\\Elsewhere");
+  EXPECT_EQ(names::delete_link("\\DosDevices\\CSR0"), STATUS_SUCCESS);
 }
 
 TEST_F(DongleDriver, KeepsThreeInterfacesOfFour) {
@@ -359,18 +363,26 @@ TEST_F(DongleDriver, EventsReachParkedReadersAndTheReadsRampToThree) {
   auto p = plug();
   ASSERT_EQ(open(*p.device), STATUS_SUCCESS);
   auto first = ioctl(IOCTL_READ_HCI_EVENT, {}, 4);
+  auto rest = ioctl(IOCTL_READ_HCI_EVENT, {}, 16);
+  // The reader reads again as soon as its read completes: from the completion itself.
+  std::atomic<NTSTATUS> again{STATUS_UNSUCCESSFUL};
+  first->push_completion([&](Request&) {
+    again = p.device->call(rest);
+    return CompletionResult::Continue;
+  });
   EXPECT_EQ(p.device->call(first), STATUS_PENDING);
   p.dongle->wait_pending(0x81, 1);
-  // A 6-byte event: 4 bytes to the parked read, the rest queued.
+  // A 6-byte event: 4 bytes to the parked read, the rest queued before it completes.
   p.dongle->send_in(0x81, {0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00});
   first->wait();
-  p.dongle->flush();  // the completion queues the rest after it completed the read
   EXPECT_EQ(first->information(), 4u);
   EXPECT_EQ(std::vector<std::uint8_t>(first->system_buffer.begin(), first->system_buffer.begin() + 4),
             (std::vector<std::uint8_t>{0x0E, 0x04, 0x01, 0x03}));
-  auto rest = ioctl(IOCTL_READ_HCI_EVENT, {}, 16);
-  EXPECT_EQ(p.device->call(rest), STATUS_SUCCESS);
+  EXPECT_EQ(again.load(), STATUS_SUCCESS);
+  rest->wait();
   EXPECT_EQ(rest->information(), 2u);
+  EXPECT_EQ(std::vector<std::uint8_t>(rest->system_buffer.begin(), rest->system_buffer.begin() + 2),
+            (std::vector<std::uint8_t>{0x0C, 0x00}));
   for (int i = 0; i < 4; ++i) {
     auto w = ioctl(IOCTL_READ_ACL_DATA, {}, 16);
     p.device->call(w);
@@ -515,7 +527,6 @@ TEST_F(DongleDriver, IdlePowersDownOnlyWithoutAHandle) {
 TEST_F(DongleDriver, ExactlyOnceUnderConcurrentArrivalCancelAndRemoval) {
   SetUpDriver();
   for (int round = 0; round < 30; ++round) {
-    names::reset();
     auto p = plug();
     ASSERT_EQ(open(*p.device), STATUS_SUCCESS);
     std::vector<RequestPtr> parked;
@@ -650,7 +661,6 @@ TEST_F(DongleDriver, EitherCompletionPostsAnEventReadThenADataRead) {
     int events_in_flight, data_in_flight;
   } cases[] = {{0x81, 1, 2}, {0x82, 2, 1}};
   for (const auto& c : cases) {
-    names::reset();
     auto p = plug();
     ASSERT_EQ(open(*p.device), STATUS_SUCCESS);
     p.device->call(ioctl(IOCTL_READ_ACL_DATA, {}, 0));  // posts one read of each kind
@@ -687,7 +697,6 @@ TEST_F(DongleDriver, ReadsRacingCompletionsKeepTheOrderAndNeverEndEmpty) {
   constexpr std::size_t kPackets = 40000;
   constexpr std::uint8_t kFiller = 0xFF;  // never a value of the stream itself
   for (const auto& c : cases) {
-    names::reset();
     auto p = plug();
     ASSERT_EQ(open(*p.device), STATUS_SUCCESS);
     const std::uint8_t endpoint = c.events ? 0x81 : 0x82;

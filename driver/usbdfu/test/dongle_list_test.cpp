@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry/registry.h"
+#include "platform/registry/scoped_root.h"
 #include "platform/registry/utf16.h"
 #include "platform/sim/temp_folder.h"
 #include "usbdfu/dongle_list.h"
@@ -35,8 +36,6 @@ TEST(DongleList, ParsesVendorProductPairs) {
 
 class DongleListSetting : public ::testing::Test {
  protected:
-  void SetUp() override { registry::setRootFolder(m_temp.path()); }
-  void TearDown() override { registry::setRootFolder({}); }
   registry::Key parameters() { return registry::Key::create(registry::Hive::LocalMachine, kParameters, registry::View::Bits64); }
   static registry::Value multi(const std::vector<std::string>& strings, bool terminated = true) {
     registry::Value v{std::string(kDongleListValue), registry::ValueType::MultiString, {}};
@@ -48,6 +47,7 @@ class DongleListSetting : public ::testing::Test {
     return v;
   }
   sim::TempFolder m_temp{"usbdfu-list"};
+  registry::ScopedRegistryRoot m_registryRoot{m_temp.path()};
 };
 
 TEST_F(DongleListSetting, DefaultsWithoutTheKeyTheValueOrAUsableServiceName) {

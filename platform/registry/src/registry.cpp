@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -21,9 +20,6 @@ namespace {
 
 constexpr const char* kValuesFile = ".values.json";
 constexpr const char* kRootVariable = "ULVOR_REGISTRY_ROOT";
-
-std::mutex g_rootMutex;
-fs::path g_root;
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) { return unicode::ascii_iequals(a, b); }
 
@@ -95,17 +91,8 @@ std::vector<std::uint8_t> fromHex(const std::string& text) {
 }  // namespace
 
 fs::path rootFolder() {
-  {
-    std::lock_guard lock(g_rootMutex);
-    if (!g_root.empty()) return g_root;
-  }
   if (const char* v = std::getenv(kRootVariable); v != nullptr && *v != '\0') return v;
   return folders::knownFolder("PROGRAMDATA") / "Registry";
-}
-
-void setRootFolder(fs::path root) {
-  std::lock_guard lock(g_rootMutex);
-  g_root = std::move(root);
 }
 
 std::string_view hiveName(Hive hive) {

@@ -1,4 +1,5 @@
 #include "platform/registry/registry.h"
+#include "platform/registry/scoped_root.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,12 +18,11 @@ class RegistryTree : public ::testing::Test {
  protected:
   void SetUp() override {
     m_root = m_temp.path();
-    setRootFolder(m_root);
   }
   void TearDown() override {
-    setRootFolder({});
   }
   ulvor::platform::sim::TempFolder m_temp{"ulvor-registry-test"};
+  ScopedRegistryRoot m_registryRoot{m_temp.path()};
   fs::path m_root;
 };
 

@@ -104,12 +104,4 @@ std::vector<std::string> interfaces(std::string_view guid) {
   return out;
 }
 
-void reset() {
-  auto& s = space();
-  std::lock_guard lock(s.mutex);
-  s.devices.clear();
-  s.links.clear();
-  s.interfaces.clear();
-}
-
 }  // namespace ulvor::platform::wdm::names

@@ -61,11 +61,13 @@ class RecordingDevice : public Device {
 class FrontTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    names::reset();
     ASSERT_EQ(names::create_device("\\Device\\CSR0", device), STATUS_SUCCESS);
     ASSERT_EQ(names::create_link("\\DosDevices\\CSRDFU0", "\\Device\\CSR0"), STATUS_SUCCESS);
   }
-  void TearDown() override { names::reset(); }
+  void TearDown() override {
+    names::delete_link("\\DosDevices\\CSRDFU0");
+    names::delete_device("\\Device\\CSR0");
+  }
   std::shared_ptr<RecordingDevice> device = std::make_shared<RecordingDevice>();
 };
 

@@ -191,7 +191,6 @@ TEST(Pool, AFullPoolFailsWhatDoesNotFitAndTheTagsAreAccounted) {
 }
 
 TEST(Names, DevicesLinksAndInterfaces) {
-  names::reset();
   EXPECT_EQ(names::create_device("\\Device\\CSR0", nullptr), STATUS_SUCCESS);
   EXPECT_EQ(names::create_device("\\Device\\CSR0", nullptr), STATUS_OBJECT_NAME_COLLISION);
   EXPECT_EQ(names::create_link("\\DosDevices\\CSR0", "\\Device\\CSR0"), STATUS_SUCCESS);
@@ -206,5 +205,8 @@ TEST(Names, DevicesLinksAndInterfaces) {
   EXPECT_TRUE(names::interfaces(kDongleInterfaceGuid).empty());
   names::set_interface_state(a, true);
   EXPECT_EQ(names::interfaces(kDongleInterfaceGuid), std::vector<std::string>{a});
-  names::reset();
+  names::set_interface_state(a, false);
+  EXPECT_TRUE(names::interfaces(kDongleInterfaceGuid).empty());
+  names::delete_device("\\Device\\CSR0");
+  EXPECT_FALSE(names::find_device("\\Device\\CSR0"));
 }

@@ -27,8 +27,7 @@ void CCallControlSdkCore::log(int line, const std::string& function, const std::
 
 void CCallControlSdkCore::startUi() {
   using talv_sdk::uibridge::CUiBridgeFactory;
-  CUiBridgeFactory::SetListenPort(m_settings.uiPort);
-  m_uiFactory = CUiBridgeFactory::CreateUiBridgeFactoryInstance(m_log);
+  m_uiFactory = CUiBridgeFactory::CreateUiBridgeFactoryInstance(m_log, m_settings.uiPort);
   // The call side (when it runs) hears the stored settings and answers what the UI side
   // shows of headsets, presence and the application state.
   std::shared_ptr<ICoreSettingsSink> sink = m_callCore;

@@ -9,7 +9,6 @@
 
 #include "AdapterStandIns/StandInAdapter.h"
 #include "SoftphoneHub/CSoftphoneHub.h"
-#include "VsfBridge/VsfClock.h"
 #include "VsfPeer/ScriptedVsfSoftphone.h"
 #include "platform/talvsdk/CallControlSessions.h"
 
@@ -20,22 +19,8 @@ namespace cc = talv::callcontrol::sdk;
 using vsf_test::ScriptedVsfSoftphone;
 using vsf_test::VsfRequest;
 
-// Every reading of this clock is an hour after the one before and pauses take no
-// time, so neither the VSF login wait nor the headset-connected delay holds a test up.
-class HoursApartClock : public talv_sdk::vsfbridge::IVsfClock {
- public:
-  std::chrono::steady_clock::time_point Now() const override {
-    return std::chrono::steady_clock::time_point(std::chrono::hours(++m_readings));
-  }
-  void Pause(std::chrono::milliseconds) override {}
-
- private:
-  mutable std::atomic<int> m_readings{0};
-};
-
 class HubTest : public SdkSideTest {
  protected:
-  HubTest() { talv_sdk::vsfbridge::SetVsfClock(std::make_shared<HoursApartClock>()); }
   // A hub without a softphone table: no scan thread, softphones come as scripted VSF
   // softphones to the real VSF factory, which serves on a port of its own choosing
   // because the configured one is held taken.
@@ -45,7 +30,6 @@ class HubTest : public SdkSideTest {
   ~HubTest() override {
     phones.clear();
     if (hub) hub->ResetSoftphoneHub();
-    talv_sdk::vsfbridge::SetVsfClock(nullptr);
   }
   // The port the VSF factory reported through the hub.
   int vsfPort() {

@@ -1,7 +1,5 @@
 #include "UiBridge/CUiBridgeFactory.h"
 
-#include <atomic>
-
 #include "UiBridge/CULClientHandler.h"
 #include "UiBridge/CUIConnectionHandler.h"
 #include "UiBridge/CWebSocketServer.h"
@@ -15,16 +13,15 @@ constexpr const char* kClass = "CUiBridgeFactory";
 
 std::mutex g_instanceMutex;
 std::shared_ptr<CUiBridgeFactory> g_instance;
-std::atomic<std::uint16_t> g_listenPort{kUiListenPort};
 
 }  // namespace
 
 std::shared_ptr<IUiBridgeFactory> CUiBridgeFactory::CreateUiBridgeFactoryInstance(
-    std::shared_ptr<loghub::ILogHub> logger) {
+    std::shared_ptr<loghub::ILogHub> logger, std::uint16_t listenPort) {
   detail::writeLog(logger, loghub::LOG_INFO, kClass, "CreateUiBridgeFactoryInstance", __LINE__,
                    "Create factory instance");
   std::lock_guard lock(g_instanceMutex);
-  if (!g_instance) g_instance = std::make_shared<CUiBridgeFactory>(std::move(logger));
+  if (!g_instance) g_instance = std::make_shared<CUiBridgeFactory>(std::move(logger), listenPort);
   return g_instance;
 }
 
@@ -49,9 +46,8 @@ void CUiBridgeFactory::ReleaseInstance() {
   if (handler) handler->StopUIServices();
 }
 
-void CUiBridgeFactory::SetListenPort(std::uint16_t port) { g_listenPort = port; }
-
-CUiBridgeFactory::CUiBridgeFactory(std::shared_ptr<loghub::ILogHub> logger) : m_logger(std::move(logger)) {}
+CUiBridgeFactory::CUiBridgeFactory(std::shared_ptr<loghub::ILogHub> logger, std::uint16_t listenPort)
+    : m_logger(std::move(logger)), m_listenPort(listenPort) {}
 
 CUiBridgeFactory::~CUiBridgeFactory() {
   // Released in the reverse order of the members' making.
@@ -85,7 +81,7 @@ void CUiBridgeFactory::CreateUiBridgeInstances() {
   // Each object's constructor takes the one made before it from this factory, so the
   // lock is not held while constructing.
   if (!GetWebSocketInstanceQuiet()) {
-    auto server = std::make_shared<CWebSocketServer>(kUiListenAddress, g_listenPort.load(), m_logger);
+    auto server = std::make_shared<CWebSocketServer>(kUiListenAddress, m_listenPort, m_logger);
     std::lock_guard lock(m_mutex);
     m_webSocketServer = server;
   }

@@ -284,8 +284,7 @@ class UiBridgeTest : public ::testing::Test {
     if (withCertificate)
       writeTestCertificate(folder / talv_sdk::common_utils::localCertificateFileName(),
                            folder / talv_sdk::common_utils::localPrivateKeyFileName());
-    CUiBridgeFactory::SetListenPort(0);
-    factory = CUiBridgeFactory::CreateUiBridgeFactoryInstance(log);
+    factory = CUiBridgeFactory::CreateUiBridgeFactoryInstance(log, 0);
     factory->RegisterUIInterface(ui);
     nativeUI = factory->GetUINativeUIInstance();
     ASSERT_TRUE(nativeUI);
@@ -304,7 +303,6 @@ class UiBridgeTest : public ::testing::Test {
     nativeUI.reset();
     factory.reset();
     CUiBridgeFactory::ReleaseInstance();
-    CUiBridgeFactory::SetListenPort(kUiListenPort);
     executor.Drain();
     if (HasFailure()) log->dump();
   }

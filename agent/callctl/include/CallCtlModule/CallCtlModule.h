@@ -65,8 +65,10 @@ class CallCtlModule : public ICallControlAdapter,
   // The settings the IPC client reads: the application settings' "TALV_IP" and
   // "TALV_PORT" (with their defaults) and the host's certificate as the one to trust.
   CallCtlModule();
-  // For tests: the settings given (their "TALV_CA_FILE" names the trusted certificate),
-  // the log hub and the call-duration records' sources.
+  // The module over the settings the IPC client reads (their "TALV_CA_FILE" names the
+  // trusted certificate), the log hub and the call-duration records' sources: the
+  // constructor above hands in the product's (the host's settings, the container's log
+  // hub and sources), a test its own.
   CallCtlModule(std::shared_ptr<IIpcSettings> settings, std::shared_ptr<ILogHub> logHub,
                 CallDurationStore::Sources durationSources);
   ~CallCtlModule() override;

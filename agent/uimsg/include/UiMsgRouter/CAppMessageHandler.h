@@ -48,8 +48,8 @@ class CAppMessageHandler : public IIPCMessageHandler {
   static constexpr std::chrono::milliseconds kDeviceListRefreshWindow{10};
 
   // Run on callback MSG_IPC_UI_CB_SHUTDOWN_DONE (the agent has shut down), after sending has stopped: the
-  // program ends itself in order from there. Without a hook the callback only stops
-  // sending.
+  // program ends itself in order from there (the service sets it at its start, to stop as
+  // on STOP, and clears it at its end). Without a hook the callback only stops sending.
   static void setShutdownDoneHandler(std::function<void()> handler);
 
   static void SendDeviceDetails();

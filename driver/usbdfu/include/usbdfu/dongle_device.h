@@ -171,6 +171,9 @@ class DongleDevice : public wdm::Device, public std::enable_shared_from_this<Don
   wdm::NTSTATUS post_read(bool hci);
   void read_completed(ReadContext& context, bool hci);
   void set_reading(bool on);
+  // Stops the reading and marks the device removed under both sides' locks, so that a
+  // read being posted either sees the mark or is in flight for the sweep that cancels them.
+  void mark_removed();
   void cancel_reads_in_flight();
   std::size_t hand_out(Side& side, std::span<std::uint8_t> out);
   // The same with the side's lock already held; says whether the head entry was used up.

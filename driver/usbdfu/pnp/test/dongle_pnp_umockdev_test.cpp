@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry/registry.h"
+#include "platform/registry/scoped_root.h"
 #include "platform/sim/simulated_usb_bus.h"
 #include "platform/sim/temp_folder.h"
 #include "platform/wdm/front.h"
@@ -66,16 +67,12 @@ class RecordingBus : public Device {
 class DonglePnp : public ::testing::Test {
  protected:
   void SetUp() override {
-    registry::setRootFolder(m_temp.path());
-    names::reset();
     ASSERT_EQ(m_driver.driver_entry(kRegistryPath), STATUS_SUCCESS);
     m_testbed = umockdev_testbed_new();
   }
   void TearDown() override {
     m_source.reset();
     g_object_unref(m_testbed);
-    names::reset();
-    registry::setRootFolder({});
   }
 
   // A USB device at `port` ("1-2") with its usbfs node /dev/bus/usb/001/<devnum>; the
@@ -150,6 +147,7 @@ class DonglePnp : public ::testing::Test {
   }
 
   sim::TempFolder m_temp{"usbdfu-pnp"};
+  registry::ScopedRegistryRoot m_registryRoot{m_temp.path()};
   usbdfu::UsbDfuDriver m_driver;
   UMockdevTestbed* m_testbed = nullptr;
   std::unique_ptr<DonglePnpSource> m_source;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry/registry.h"
+#include "platform/registry/scoped_root.h"
 #include "platform/sim/temp_folder.h"
 #include "platform/wdm/front.h"
 #include "usbdfu/codes.h"
@@ -34,10 +35,7 @@ TEST(RealDongle, StartsAndAnswersThroughItsLink) {
   ASSERT_TRUE(id) << kDongleVariable << "=\"" << named << "\" is not vendor:product";
 
   sim::TempFolder temp{"usbdfu-dongle"};
-  registry::setRootFolder(temp.path());
-  struct RegistryBack {
-    ~RegistryBack() { registry::setRootFolder({}); }
-  } registry_back;
+  registry::ScopedRegistryRoot registry_root{temp.path()};
   usbdfu::UsbDfuDriver driver;
   ASSERT_EQ(driver.driver_entry("\\Registry\\Machine\\System\\CurrentControlSet\\Services\\UsbDfu64"), STATUS_SUCCESS);
   std::vector<std::string> log;

@@ -12,6 +12,7 @@
 #include "dci/qtil/legacy_dfu_transport.h"
 #include "dci/update/dfu_updater.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/scoped_root.h"
 #include "platform/sim/simulated_usb_bus.h"
 #include "platform/sim/temp_folder.h"
 #include "platform/sim/virtual_dfu_device.h"
@@ -65,14 +66,10 @@ TEST(DriverStatus, ReadsAsTheDeviceLibraryReadsThePlatformLayersErrors) {
 class DriverUSBIOTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::registry::setRootFolder(m_temp.path());
-    names::reset();
     ASSERT_EQ(m_driver.driver_entry(kRegistryPath), STATUS_SUCCESS);
   }
   void TearDown() override {
     if (m_device) call_and_wait(*m_device, Request::create(Major::Pnp, pnp::REMOVE_DEVICE));
-    names::reset();
-    platform::registry::setRootFolder({});
   }
 
   void plug(VirtualDfuDevice::config_t config) {
@@ -97,6 +94,7 @@ class DriverUSBIOTest : public ::testing::Test {
 
   dci::testing::RecordingLogger m_log;
   platform::sim::TempFolder m_temp{"usbdfu-port"};
+  platform::registry::ScopedRegistryRoot m_registryRoot{m_temp.path()};
   usbdfu::UsbDfuDriver m_driver;
   std::shared_ptr<VirtualDfuDevice> m_dfu;
   std::shared_ptr<SimulatedDongle> m_dongle;

@@ -12,12 +12,13 @@ constexpr const char* kClass = "talv_sdk::vsfbridge::CCallControlListener::";
 
 CCallControlListener::CCallControlListener(std::shared_ptr<loghub::ILogHub> logger,
                                            softphone_hub::ISPAdapterListener& hubListener, int socketId,
-                                           int headsetConnectedDelaySeconds)
+                                           int headsetConnectedDelaySeconds, std::shared_ptr<IVsfClock> clock)
     : m_logger(std::move(logger)),
       m_socketId(socketId),
       m_sender(std::make_shared<internal::CVSFXMLMessage>(socketId, m_logger)),
       m_hubListener(&hubListener),
-      m_headsetConnectedDelaySeconds(headsetConnectedDelaySeconds) {}
+      m_headsetConnectedDelaySeconds(headsetConnectedDelaySeconds),
+      m_clock(std::move(clock)) {}
 
 CCallControlListener::~CCallControlListener() { Shutdown(); }
 
@@ -58,7 +59,7 @@ void CCallControlListener::LoginStatusChanged(talv::callcontrol::sdk::LoginStatu
   if (status == 1) {
     {
       std::lock_guard lock(m_stateMutex);
-      m_loginTime = VsfClock().Now();
+      m_loginTime = m_clock->Now();
     }
     m_loggedIn = true;
     log(loghub::LOG_INFO, "LoginStatusChanged", __LINE__, "LoggedIn");
@@ -99,7 +100,7 @@ void CCallControlListener::HeadsetConnected(const HeadsetInfoSt& headset) {
       std::lock_guard lock(m_stateMutex);
       loginTime = m_loginTime;
     }
-    const auto elapsed = VsfClock().Now() - loginTime;
+    const auto elapsed = m_clock->Now() - loginTime;
     const auto delay = std::chrono::seconds(m_headsetConnectedDelaySeconds);
     if (elapsed < delay) {
       const auto remaining = std::chrono::duration_cast<std::chrono::seconds>(delay - elapsed);

@@ -19,14 +19,16 @@ std::atomic<int> g_namelessSoftphones{0};
 
 CVSFImpl::CVSFImpl(std::shared_ptr<loghub::ILogHub> logger, softphone_hub::ISPAdapterListener& hubListener,
                    int socketId, const std::function<void(int)>& removeCallback, int headsetConnectedDelaySeconds,
-                   std::shared_ptr<ulvor::platform::trayicons::ITrayIconSource> trayIcons)
+                   std::shared_ptr<ulvor::platform::trayicons::ITrayIconSource> trayIcons, VsfServices services)
     : m_socketId(socketId),
       m_removeCallback(removeCallback),
       m_logger(std::move(logger)),
       m_trayIcons(std::move(trayIcons)),
+      m_services(std::move(services)),
       m_running(true),
       m_callControlLogger(std::make_shared<AdapterCommon::CCallControlLogger>(m_logger)),
-      m_listener(std::make_shared<CCallControlListener>(m_logger, hubListener, socketId, headsetConnectedDelaySeconds)),
+      m_listener(std::make_shared<CCallControlListener>(m_logger, hubListener, socketId, headsetConnectedDelaySeconds,
+                                                        m_services.clock)),
       m_gate(std::make_shared<TaskGate>()) {
   m_gate->adapter = this;
   log(loghub::LOG_INFO, "CVSFImpl", __LINE__, "CVSFImpl constructor called");
@@ -246,7 +248,7 @@ bool CVSFImpl::HandleConnectionRequest(const Message& message) {
       log(loghub::LOG_INFO, "HandleConnectionRequest", __LINE__, "Sending connection acknowledgement to softphone");
       if (SendConnectionAckToSoftPhone("AckSFLoggedIn", name, reqId, code) >= 1) break;
     }
-    VsfClock().Pause(kLoginWait);
+    m_services.clock->Pause(kLoginWait);
     {
       std::lock_guard lock(m_memberMutex);
       if (m_callControl) return result;

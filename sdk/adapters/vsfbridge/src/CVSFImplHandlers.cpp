@@ -150,7 +150,7 @@ bool CVSFImpl::HandlePresenceEvent(const Message& message) {
 
 bool CVSFImpl::GetAdapterVersionInfo(std::string& productName, std::string& productVersion,
                                      std::string& fileVersion) {
-  return ReadAdapterVersionInfo(productName, productVersion, fileVersion);
+  return m_services.versionInfo(productName, productVersion, fileVersion);
 }
 
 bool CVSFImpl::HandleSystemInformation(const Message& message) {

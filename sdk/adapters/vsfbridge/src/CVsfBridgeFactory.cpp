@@ -22,7 +22,7 @@ std::shared_ptr<CVsfBridgeFactory> CurrentInstance() {
 std::shared_ptr<softphone_hub::ISPGenericAdapterFactory> CVsfBridgeFactory::CreateInstance(
     softphone_hub::ISPFactoryInterface& factory, softphone_hub::ISPAdapterListener& listener,
     std::shared_ptr<loghub::ILogHub> logger, int port, int headsetConnectedDelaySeconds,
-    std::shared_ptr<ulvor::platform::trayicons::ITrayIconSource> trayIcons) {
+    std::shared_ptr<ulvor::platform::trayicons::ITrayIconSource> trayIcons, VsfServices services) {
   std::lock_guard lock(g_factoryMutex);
   if (logger) {
     logger->writeLog(loghub::LOG_INFO, std::string(kClass) + "CreateInstance", __LINE__, "CVsfBridgeFactory is created");
@@ -30,7 +30,7 @@ std::shared_ptr<softphone_hub::ISPGenericAdapterFactory> CVsfBridgeFactory::Crea
   auto current = CurrentInstance();
   if (!current) {
     current = std::make_shared<CVsfBridgeFactory>(factory, listener, logger, port, headsetConnectedDelaySeconds,
-                                                  std::move(trayIcons));
+                                                  std::move(trayIcons), std::move(services));
     std::lock_guard pointer(g_instancePointerMutex);
     g_instance = current;
   }
@@ -41,12 +41,14 @@ CVsfBridgeFactory::CVsfBridgeFactory(softphone_hub::ISPFactoryInterface& factory
                                      softphone_hub::ISPAdapterListener& listener,
                                      std::shared_ptr<loghub::ILogHub> logger, int port,
                                      int headsetConnectedDelaySeconds,
-                                     std::shared_ptr<ulvor::platform::trayicons::ITrayIconSource> trayIcons)
+                                     std::shared_ptr<ulvor::platform::trayicons::ITrayIconSource> trayIcons,
+                                     VsfServices services)
     : m_factory(factory),
       m_listener(listener),
       m_logger(std::move(logger)),
       m_headsetConnectedDelaySeconds(headsetConnectedDelaySeconds),
-      m_trayIcons(std::move(trayIcons)) {
+      m_trayIcons(std::move(trayIcons)),
+      m_services(std::move(services)) {
   log(loghub::LOG_INFO, "CVsfBridgeFactory", __LINE__, "Constructor Start");
   m_connectionListener = VSFConnectionListener::CVSFConnectionListener::createVSFConnectionListener(this, port, m_logger);
 }
@@ -101,7 +103,7 @@ void CVsfBridgeFactory::AddToFactoryList(int socket) {
       [self](int socketId) {
         if (auto factory = self.lock()) factory->RemoveFromFactoryList(socketId);
       },
-      m_headsetConnectedDelaySeconds, m_trayIcons);
+      m_headsetConnectedDelaySeconds, m_trayIcons, m_services);
   {
     std::lock_guard list(m_listMutex);
     // Accepted while the factory was being destroyed: the adapter goes with this scope.

@@ -49,17 +49,19 @@ class VsfFactoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureExecutor();
-    talv_sdk::vsfbridge::SetVsfClock(clock);
-    talv_sdk::vsfbridge::SetVersionInfoUnavailable(false);
     ASSERT_GT(taken.port, 0);
-    factory = CVsfBridgeFactory::CreateInstance(hub, hub, log, taken.port, delaySeconds(), tray);
+    factory = CVsfBridgeFactory::CreateInstance(hub, hub, log, taken.port, delaySeconds(), tray,
+                                                {clock, [this](std::string& name, std::string& version, std::string& file) {
+                                                   // A missing version block, while a test says so.
+                                                   return !versionUnavailable.load() &&
+                                                          talv_sdk::vsfbridge::ReadAdapterVersionInfo(name, version, file);
+                                                 }});
     ASSERT_EQ(hub.ports().size(), 1u);
     port = hub.ports().front();
   }
   void TearDown() override {
     if (factory) factory->DestroyInstance();
     factory.reset();
-    talv_sdk::vsfbridge::SetVsfClock(nullptr);
     cc::SetNextCreation(cc::NextCreation::Object);
   }
   virtual int delaySeconds() const { return 0; }
@@ -78,6 +80,7 @@ class VsfFactoryTest : public ::testing::Test {
 
   std::shared_ptr<sdk_test::RecordingLogHub> log = std::make_shared<sdk_test::RecordingLogHub>();
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::atomic<bool> versionUnavailable{false};
   // The notification area Cisco Jabber's presence finder reads.
   std::shared_ptr<ulvor::platform::trayicons::ScriptedTrayIcons> tray =
       std::make_shared<ulvor::platform::trayicons::ScriptedTrayIcons>();
@@ -326,11 +329,10 @@ TEST_F(VsfFactoryTest, SystemInformationCarriesTheVersionTextsUnlessTheyCannotBe
                      "    <ReqID>5</ReqID>\n    <SFID>0</SFID>\n    <ReturnCode>0</ReturnCode>\n"
                      "    <ProductName>TALVSDK</ProductName>\n    <ProductVersion>12.13.0.7441</ProductVersion>\n"
                      "    <FileVersion>12.13.0.7441</FileVersion>\n"));
-  talv_sdk::vsfbridge::SetVersionInfoUnavailable(true);
+  versionUnavailable = true;
   ASSERT_TRUE(phone->Send(VsfRequest("ReqSystemInformation", {{"ReqID", "6"}})));
   EXPECT_EQ(phone->WaitFor("AckSystemInformation"),
             Document("AckSystemInformation", "    <ReqID>6</ReqID>\n    <SFID>0</SFID>\n    <ReturnCode>0</ReturnCode>\n"));
-  talv_sdk::vsfbridge::SetVersionInfoUnavailable(false);
 }
 
 TEST_F(VsfFactoryTest, LogoutThenPeerCloseRemovesTheAdapterOnce) {
@@ -370,7 +372,7 @@ TEST_F(VsfFactoryTest, DestroyWithThreeConnectionsRemovesEachInOrderAndAFreshFac
   for (auto& phone : phones) EXPECT_TRUE(phone->WaitForClose());
 
   RecordingHub second;
-  factory = CVsfBridgeFactory::CreateInstance(second, second, log, taken.port, 0);
+  factory = CVsfBridgeFactory::CreateInstance(second, second, log, taken.port, 0, tray, {clock});
   ASSERT_EQ(second.ports().size(), 1u);
   ScriptedVsfSoftphone phone(second.ports().front());
   EXPECT_FALSE(phone.WaitFor("EvtSocketConnected").empty());

@@ -29,12 +29,11 @@ class SdkTestEnvironment {
     setVariable("PROGRAMDATA", m_root / "ProgramData");
     setVariable("LOCALAPPDATA", m_root / "LocalAppData");
     setVariable("PROGRAMFILES", m_root / "ProgramFiles");
-    ulvor::platform::registry::setRootFolder(m_root / "Registry");
+    setVariable("ULVOR_REGISTRY_ROOT", m_root / "Registry");
     ulvor::platform::processes::setProcRoot(m_root / "proc");
     writeSecureIpcSettings("");
   }
   ~SdkTestEnvironment() {
-    ulvor::platform::registry::setRootFolder({});
     ulvor::platform::processes::setProcRoot({});
     for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
       if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);

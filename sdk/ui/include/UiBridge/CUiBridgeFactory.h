@@ -23,18 +23,17 @@ class CUIConnectionHandler;
 class CUiBridgeFactory : public IUiBridgeFactory {
  public:
   // Logs "Create factory instance" through the given logger; the first call makes the
-  // factory with that logger, later calls return the same factory.
-  static std::shared_ptr<IUiBridgeFactory> CreateUiBridgeFactoryInstance(std::shared_ptr<loghub::ILogHub> logger);
+  // factory with that logger and the port its server listens on (0: one the system
+  // picks), later calls return the same factory.
+  static std::shared_ptr<IUiBridgeFactory> CreateUiBridgeFactoryInstance(std::shared_ptr<loghub::ILogHub> logger,
+                                                                         std::uint16_t listenPort = kUiListenPort);
   // The factory, empty before the first CreateUiBridgeFactoryInstance.
   static std::shared_ptr<CUiBridgeFactory> GetInstance();
   // Drops the process-wide factory, stopping its listener; the next creation starts
   // afresh. For the core's shutdown and for tests.
   static void ReleaseInstance();
-  // The port of servers made from now on (0: one the system picks). Defaults to
-  // kUiListenPort; tests set it before registering.
-  static void SetListenPort(std::uint16_t port);
 
-  explicit CUiBridgeFactory(std::shared_ptr<loghub::ILogHub> logger);
+  explicit CUiBridgeFactory(std::shared_ptr<loghub::ILogHub> logger, std::uint16_t listenPort = kUiListenPort);
   ~CUiBridgeFactory() override;
   CUiBridgeFactory(const CUiBridgeFactory&) = delete;
   CUiBridgeFactory& operator=(const CUiBridgeFactory&) = delete;
@@ -54,6 +53,7 @@ class CUiBridgeFactory : public IUiBridgeFactory {
   void log(int line, const char* method, const std::string& text) const;
 
   std::shared_ptr<loghub::ILogHub> m_logger;
+  const std::uint16_t m_listenPort;
   // Guards the four members below: the core may unregister while the executor's
   // thread creates a client handler.
   mutable std::mutex m_mutex;

@@ -37,11 +37,9 @@ struct Value {
   std::vector<std::uint8_t> data;
 };
 
-// The root folder: the one given to setRootFolder(), else the environment variable
-// ULVOR_REGISTRY_ROOT, else the "Registry" folder under PROGRAMDATA.
+// The root folder: the environment variable ULVOR_REGISTRY_ROOT, else the "Registry"
+// folder under PROGRAMDATA; read at each use.
 std::filesystem::path rootFolder();
-// An empty path returns to the default.
-void setRootFolder(std::filesystem::path root);
 
 // The folder name of a hive inside a view's tree ("HKEY_LOCAL_MACHINE", ...).
 std::string_view hiveName(Hive hive);

@@ -35,9 +35,6 @@ NTSTATUS register_interface(const std::string& physical_device, std::string_view
 NTSTATUS set_interface_state(const std::string& link, bool enabled);
 // The enabled interface links of a class, in registration order.
 std::vector<std::string> interfaces(std::string_view guid);
-
-// Empties the namespace (tests).
-void reset();
 }  // namespace names
 
 }  // namespace ulvor::platform::wdm

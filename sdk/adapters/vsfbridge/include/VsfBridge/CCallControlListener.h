@@ -14,6 +14,7 @@
 
 #include "LogHub/ILogHub.h"
 #include "SoftphoneHub/ISPAdapterListener.h"
+#include "VsfBridge/VsfClock.h"
 #include "VsfBridge/internal/CVSFXMLMessage.h"
 #include "platform/talvsdk/CallControl.h"
 
@@ -24,7 +25,8 @@ using HeadsetInfoSt = talv::callcontrol::sdk::HeadsetInfoSt;
 class CCallControlListener : public talv::callcontrol::sdk::ICallControlListener {
  public:
   CCallControlListener(std::shared_ptr<loghub::ILogHub> logger, softphone_hub::ISPAdapterListener& hubListener,
-                       int socketId, int headsetConnectedDelaySeconds);
+                       int socketId, int headsetConnectedDelaySeconds,
+                       std::shared_ptr<IVsfClock> clock = SteadyVsfClock());
   ~CCallControlListener() override;
 
   void LoginStatusChanged(talv::callcontrol::sdk::LoginStatus status) override;
@@ -101,6 +103,7 @@ class CCallControlListener : public talv::callcontrol::sdk::ICallControlListener
   std::shared_ptr<talv::callcontrol::sdk::ISoftphoneEventHandler> m_eventHandler;
   bool m_mute = false;
   int m_headsetConnectedDelaySeconds;
+  const std::shared_ptr<IVsfClock> m_clock;
   std::mutex m_waitMutex;
   std::condition_variable m_waitCondition;
   bool m_shutdown = false;

@@ -18,6 +18,7 @@
 #include "LogHub/ILogHub.h"
 #include "SoftphoneHub/ISPAdapterInterface.h"
 #include "SoftphoneHub/ISPAdapterListener.h"
+#include "VsfBridge/VsfServices.h"
 #include "VsfBridge/CCallControlListener.h"
 #include "VsfBridge/IVsfBridgeInterface.h"
 #include "VsfBridge/internal/CXMLMessageObject.h"
@@ -39,7 +40,8 @@ class CVSFImpl : public softphone_hub::ISPAdapterInterface, public internal::IVs
   CVSFImpl(std::shared_ptr<loghub::ILogHub> logger, softphone_hub::ISPAdapterListener& hubListener, int socketId,
            const std::function<void(int)>& removeCallback, int headsetConnectedDelaySeconds,
            std::shared_ptr<ulvor::platform::trayicons::ITrayIconSource> trayIcons =
-               ulvor::platform::trayicons::MakeStatusNotifierSource());
+               ulvor::platform::trayicons::MakeStatusNotifierSource(),
+           VsfServices services = {});
   ~CVSFImpl() override;
   CVSFImpl(const CVSFImpl&) = delete;
   CVSFImpl& operator=(const CVSFImpl&) = delete;
@@ -97,6 +99,7 @@ class CVSFImpl : public softphone_hub::ISPAdapterInterface, public internal::IVs
   std::shared_ptr<loghub::ILogHub> m_logger;
   // Where Cisco Jabber's presence finder reads the notification area's icons.
   const std::shared_ptr<ulvor::platform::trayicons::ITrayIconSource> m_trayIcons;
+  const VsfServices m_services;
   bool m_preferred = false;
   std::string m_softphoneName;
   std::thread m_receiveThread;

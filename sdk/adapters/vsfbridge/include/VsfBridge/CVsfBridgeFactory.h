@@ -15,6 +15,7 @@
 #include "VsfBridge/CVSFConnectionListener.h"
 #include "VsfBridge/CVSFImpl.h"
 #include "VsfBridge/IVSFEventListener.h"
+#include "VsfBridge/VsfServices.h"
 
 namespace talv_sdk::vsfbridge {
 
@@ -23,17 +24,20 @@ class CVsfBridgeFactory : public IVSFEventListener,
                           public std::enable_shared_from_this<CVsfBridgeFactory> {
  public:
   // port: the TCP port to serve on; headsetConnectedDelaySeconds: how long after a
-  // login a headset-connected event waits; trayIcons: where Cisco Jabber's presence is read.
+  // login a headset-connected event waits; trayIcons: where Cisco Jabber's presence is read;
+  // services: the adapters' clock and version texts.
   static std::shared_ptr<softphone_hub::ISPGenericAdapterFactory> CreateInstance(
       softphone_hub::ISPFactoryInterface& factory, softphone_hub::ISPAdapterListener& listener,
       std::shared_ptr<loghub::ILogHub> logger, int port, int headsetConnectedDelaySeconds,
       std::shared_ptr<ulvor::platform::trayicons::ITrayIconSource> trayIcons =
-          ulvor::platform::trayicons::MakeStatusNotifierSource());
+          ulvor::platform::trayicons::MakeStatusNotifierSource(),
+      VsfServices services = {});
 
   CVsfBridgeFactory(softphone_hub::ISPFactoryInterface& factory, softphone_hub::ISPAdapterListener& listener,
                     std::shared_ptr<loghub::ILogHub> logger, int port, int headsetConnectedDelaySeconds,
                     std::shared_ptr<ulvor::platform::trayicons::ITrayIconSource> trayIcons =
-                        ulvor::platform::trayicons::MakeStatusNotifierSource());
+                        ulvor::platform::trayicons::MakeStatusNotifierSource(),
+                    VsfServices services = {});
   ~CVsfBridgeFactory() override;
 
   void DestroyInstance() override;
@@ -57,6 +61,7 @@ class CVsfBridgeFactory : public IVSFEventListener,
   std::shared_ptr<VSFConnectionListener::CVSFConnectionListener> m_connectionListener;
   int m_headsetConnectedDelaySeconds;
   const std::shared_ptr<ulvor::platform::trayicons::ITrayIconSource> m_trayIcons;
+  const VsfServices m_services;
 };
 
 }  // namespace talv_sdk::vsfbridge

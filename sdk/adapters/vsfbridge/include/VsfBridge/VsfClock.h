@@ -1,7 +1,8 @@
 #pragma once
 // The VSF adapter's time: the steady clock that dates a login and the pause after a
-// softphone's login. Process-wide, replaceable by tests so that neither the login wait
-// nor the headset-connected delay has to pass in real time.
+// softphone's login. Handed to the adapter factory at its creation (VsfServices), so
+// that a test's clock lets neither the login wait nor the headset-connected delay pass
+// in real time.
 #include <chrono>
 #include <memory>
 
@@ -15,10 +16,8 @@ class IVsfClock {
   virtual void Pause(std::chrono::milliseconds pause) = 0;
 };
 
-// The clock in use; the real steady clock unless a test set another.
-IVsfClock& VsfClock();
-// Null restores the real clock.
-void SetVsfClock(std::shared_ptr<IVsfClock> clock);
+// The real steady clock; one for the process.
+std::shared_ptr<IVsfClock> SteadyVsfClock();
 
 // The pause between acknowledging a softphone's login and creating its call control.
 inline constexpr std::chrono::milliseconds kLoginWait{1500};
