@@ -35,10 +35,10 @@ constexpr int kPortProbeMilliseconds = 500;
 // wait between attempts that find the port listening but bring no handshake.
 constexpr std::chrono::milliseconds kReconnectProbe{1000};
 constexpr std::chrono::milliseconds kReconnectLongestWait{60000};
-// The port is probed every kReconnectProbe for a while after the module starts or its
-// connection drops (a host restarting is back within it); then the probes slow down,
-// starting at kSlowProbe and doubling up to kSlowestProbe, so that an agent without a
-// host sleeps.
+// The port is probed every kReconnectProbe for a while after the connection drops (a host
+// restarting is back within it); otherwise, as from the start (the host is started first),
+// the probes go slowly, starting at kSlowProbe and doubling up to kSlowestProbe, so that an
+// agent without a host sleeps.
 constexpr std::chrono::milliseconds kQuickProbing{10000};
 constexpr std::chrono::milliseconds kSlowProbe{5000};
 constexpr std::chrono::milliseconds kSlowestProbe{30000};
@@ -362,7 +362,7 @@ void CallCtlModule::scheduleReconnect(std::chrono::milliseconds wait) {
 }
 
 std::chrono::milliseconds CallCtlModule::nextClosedPortProbe() {
-  if (std::chrono::steady_clock::now() - quickProbingFrom_ < kQuickProbing) {
+  if (quickProbingFrom_ && std::chrono::steady_clock::now() - *quickProbingFrom_ < kQuickProbing) {
     closedPortWait_ = kSlowProbe;
     return kReconnectProbe;
   }
@@ -509,13 +509,17 @@ void CallCtlModule::deliver(const std::string& eventText) {
 void CallCtlModule::startClient() {
   // A host that listens is given its handshake's time, so that the caller finds the
   // connection up (and the agent needs no retry); a host that is not there is not waited
-  // for: the module's thread connects once its port listens.
-  const bool listening = isServiceAvailable();
+  // for: the module's thread connects once its port listens (and no client, with its
+  // threads, is made before then).
+  if (!isServiceAvailable()) {
+    scheduleReconnect(kReconnectProbe);
+    return;
+  }
   if (!attemptConnection()) return;
   bool ready = false;
   {
     std::unique_lock lock(mutex_);
-    if (listening) readyChanged_.wait_for(lock, kAnswerWait, [&] { return ready_; });
+    readyChanged_.wait_for(lock, kAnswerWait, [&] { return ready_; });
     ready = ready_;
   }
   if (!ready) scheduleReconnect(kReconnectProbe);

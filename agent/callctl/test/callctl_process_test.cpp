@@ -71,7 +71,7 @@ bool agentLogHolds(const fs::path& data, const std::string& text) {
 }
 
 TEST_F(CallControlProcessTest, AHostStartedLongAfterTheAgentIsStillReached) {
-  // No host at the agent's start: it probes the port less often once a while has passed.
+  // No host at the agent's start: it probes the port slowly.
   auto agent = startAgent();
   connectUi();
   EXPECT_TRUE(uiShowsCallControlState(1, 20s));
