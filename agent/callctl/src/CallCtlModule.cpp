@@ -35,6 +35,13 @@ constexpr int kPortProbeMilliseconds = 500;
 // wait between attempts that find the port listening but bring no handshake.
 constexpr std::chrono::milliseconds kReconnectProbe{1000};
 constexpr std::chrono::milliseconds kReconnectLongestWait{60000};
+// The port is probed every kReconnectProbe for a while after the connection drops (a host
+// restarting is back within it); otherwise, as from the start (the host is started first),
+// the probes go slowly, starting at kSlowProbe and doubling up to kSlowestProbe, so that an
+// agent without a host sleeps.
+constexpr std::chrono::milliseconds kQuickProbing{10000};
+constexpr std::chrono::milliseconds kSlowProbe{5000};
+constexpr std::chrono::milliseconds kSlowestProbe{30000};
 // After a drop, how long a port that still listens is taken for the host going away.
 constexpr std::chrono::milliseconds kReconnectAfterDrop{5000};
 // The name and the device id of the agent's own call-control settings record.
@@ -173,7 +180,8 @@ CallCtlModule::CallCtlModule(std::shared_ptr<IIpcSettings> settings, std::shared
       logHub_(std::move(logHub)),
       durations_(std::move(durationSources)),
       settingsRecord_(makeRecord(kSettingsRecordId, kSettingsRecordId, "")),
-      reconnectWait_(kReconnectProbe) {
+      reconnectWait_(kReconnectProbe),
+      closedPortWait_(kSlowProbe) {
   thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 
@@ -341,6 +349,7 @@ void CallCtlModule::onClosed(unsigned attempt) {
   reconnectWait_ = kReconnectProbe;
   awaitPortClosed_ = true;
   droppedAt_ = std::chrono::steady_clock::now();
+  quickProbingFrom_ = droppedAt_;
   scheduleReconnect(kReconnectProbe);
 }
 
@@ -350,6 +359,21 @@ void CallCtlModule::scheduleReconnect(std::chrono::milliseconds wait) {
     reconnectAt_ = std::chrono::steady_clock::now() + wait;
   }
   queueCv_.notify_one();
+}
+
+std::chrono::milliseconds CallCtlModule::nextClosedPortProbe() {
+  if (quickProbingFrom_ && std::chrono::steady_clock::now() - *quickProbingFrom_ < kQuickProbing) {
+    closedPortWait_ = kSlowProbe;
+    return kReconnectProbe;
+  }
+  const auto wait = closedPortWait_;
+  if (wait == kSlowProbe) {
+    log(kLogInfo, "CallCtlModule::reconnectIfListening",
+        "The call-control SDK's port stays closed: probing it less often, at most every " +
+            std::to_string(kSlowestProbe.count() / 1000) + " s");
+  }
+  closedPortWait_ = std::min(closedPortWait_ * 2, kSlowestProbe);
+  return wait;
 }
 
 void CallCtlModule::reconnectIfListening() {
@@ -365,7 +389,7 @@ void CallCtlModule::reconnectIfListening() {
   if (!portListening(settings_->getValue(kSettingClientIp), settings_->getValue(kSettingClientPort))) {
     reconnectWait_ = kReconnectProbe;
     awaitPortClosed_ = false;
-    scheduleReconnect(kReconnectProbe);
+    scheduleReconnect(nextClosedPortProbe());
     return;
   }
   if (awaitPortClosed_ && std::chrono::steady_clock::now() - droppedAt_ < kReconnectAfterDrop) {
@@ -485,13 +509,17 @@ void CallCtlModule::deliver(const std::string& eventText) {
 void CallCtlModule::startClient() {
   // A host that listens is given its handshake's time, so that the caller finds the
   // connection up (and the agent needs no retry); a host that is not there is not waited
-  // for: the module's thread connects once its port listens.
-  const bool listening = isServiceAvailable();
+  // for: the module's thread connects once its port listens (and no client, with its
+  // threads, is made before then).
+  if (!isServiceAvailable()) {
+    scheduleReconnect(kReconnectProbe);
+    return;
+  }
   if (!attemptConnection()) return;
   bool ready = false;
   {
     std::unique_lock lock(mutex_);
-    if (listening) readyChanged_.wait_for(lock, kAnswerWait, [&] { return ready_; });
+    readyChanged_.wait_for(lock, kAnswerWait, [&] { return ready_; });
     ready = ready_;
   }
   if (!ready) scheduleReconnect(kReconnectProbe);

@@ -1,7 +1,8 @@
 // UlvorlinkAgent and talv-sdk-host as processes on one fresh data root with the defaults
 // they ship: the agent's call-control module reaches the host's UI channel (41090), the
 // agent's UI (a client on 58009) sees the host's softphones, a stopped host is reported
-// and reached again when it returns, and a host with another certificate is refused.
+// and reached again when it returns, a host started long after the agent is still found,
+// and a host with another certificate is refused.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -52,6 +53,33 @@ TEST_F(CallControlProcessTest, TheAgentShowsTheHostsSoftphonesAndFollowsTheHostA
   EXPECT_TRUE(waitUntil([&] { return framesOf(listener, 2085).size() == readyBefore + 1; }, 30s));
   EXPECT_EQ(framesOf(listener, 2086).size(), 1u);
   EXPECT_TRUE(uiShowsCallControlState(0, 10s));
+  EXPECT_TRUE(uiShowsCallControl(R"("SPName":"Zoom Workplace")", 20s));
+  EXPECT_EQ(host->stop(), 0);
+}
+
+// Whether one of the agent's logs under the data folder has a line holding the text.
+bool agentLogHolds(const fs::path& data, const std::string& text) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(data, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file() || it->path().extension() != ".log") continue;
+    std::ifstream in(it->path());
+    for (std::string line; std::getline(in, line);)
+      if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(CallControlProcessTest, AHostStartedLongAfterTheAgentIsStillReached) {
+  // No host at the agent's start: it probes the port slowly.
+  auto agent = startAgent();
+  connectUi();
+  EXPECT_TRUE(uiShowsCallControlState(1, 20s));
+  ASSERT_TRUE(waitUntil([&] { return agentLogHolds(env.root() / "AllUsers", "probing it less often"); }, 60s));
+
+  // The host that comes then is still found by one of the slow probes.
+  auto host = startHost();
+  EXPECT_TRUE(uiShowsCallControlState(0, 60s));
   EXPECT_TRUE(uiShowsCallControl(R"("SPName":"Zoom Workplace")", 20s));
   EXPECT_EQ(host->stop(), 0);
 }

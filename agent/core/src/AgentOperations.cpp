@@ -213,6 +213,14 @@ void AgentCore::logDeviceData(DataLoggerEvent event, const std::shared_ptr<CHead
   }
 }
 
+// The store is written (and synced) only for a list to keep: a device with no softphone
+// features, none kept for its name, leaves it alone on the way to the device list.
+void AgentCore::keepSoftphoneFeatures(const std::string& deviceName, const std::string& features) {
+  const auto store = confStore();
+  if (!store || (features.empty() && store->getSoftphoneFeatures(deviceName).empty())) return;
+  store->storeSoftphoneFeatures(deviceName, features);
+}
+
 void AgentCore::addHeadsetToList(std::shared_ptr<CHeadsetInfo> headset) {
   constexpr const char* ctx = "AgentCore::addHeadsetToList";
   if (!headset || !headset->device) return;
@@ -250,10 +258,10 @@ void AgentCore::addHeadsetToList(std::shared_ptr<CHeadsetInfo> headset) {
         const auto it = std::find(m_headsetList.begin(), m_headsetList.end(), stored);
         if (it != m_headsetList.end()) *it = headset;
       }
-      if (const auto store = confStore()) store->storeSoftphoneFeatures(d.deviceName, headset->softphoneFeatures);
+      keepSoftphoneFeatures(d.deviceName, headset->softphoneFeatures);
       return;
     }
-    if (const auto store = confStore()) store->storeSoftphoneFeatures(d.deviceName, headset->softphoneFeatures);
+    keepSoftphoneFeatures(d.deviceName, headset->softphoneFeatures);
     {
       std::lock_guard lock(m_headsetMutex);
       m_headsetBookkeeping[d.serialNo] = d.firmwareVersion;

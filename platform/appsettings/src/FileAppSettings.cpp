@@ -143,6 +143,9 @@ FileAppSettings::FileAppSettings()
 
 FileAppSettings::FileAppSettings(std::filesystem::path folder) : file_(std::move(folder) / "appsettings.json") {
   reloadSettingsData();
+  // The product index is built with the settings, not on the first device's way to the list.
+  std::lock_guard lock(mutex_);
+  productIndex();
 }
 
 void FileAppSettings::reloadSettingsData() {

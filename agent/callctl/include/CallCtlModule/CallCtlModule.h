@@ -138,6 +138,9 @@ class CallCtlModule : public ICallControlAdapter,
 
   // The module's thread only.
   void reconnectIfListening();
+  // The wait before the next probe of a port found closed: short for a while after a drop,
+  // then growing.
+  std::chrono::milliseconds nextClosedPortProbe();
   void handshake(unsigned attempt);
   void onNotification(callctl::Frame frame);
   void onClosed(unsigned attempt);
@@ -194,6 +197,10 @@ class CallCtlModule : public ICallControlAdapter,
   // The connection dropped (when) and the port has not been seen closed since; the module's thread.
   bool awaitPortClosed_ = false;
   std::chrono::steady_clock::time_point droppedAt_;
+  // Since when the closed port is probed quickly (the last drop), and the next slow wait;
+  // the module's thread.
+  std::optional<std::chrono::steady_clock::time_point> quickProbingFrom_;
+  std::chrono::milliseconds closedPortWait_;
   std::thread::id moduleThreadId_;
   std::jthread thread_;
 };

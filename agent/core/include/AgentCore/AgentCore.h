@@ -335,6 +335,8 @@ class AgentCore : public IAgentCore,
   std::atomic<bool> incompatiblePopUpEnabled{true};
 
  private:
+  // Keeps the device name's softphone features in the configuration store.
+  void keepSoftphoneFeatures(const std::string& deviceName, const std::string& features);
   void dispatch(const std::shared_ptr<ulvor::ulvorlink::Message>& msg);
   // Stores a state a handler asked for, unless someone changed the state meanwhile (an
   // export's ChangeState or the shutdown) or the state is Exit.
