@@ -15,9 +15,11 @@ import sys
 # Which top-level folders a folder may include. The first prefix that matches a file's
 # path decides; a folder not listed may include anything.
 TOP_DEPS = [
-    # The device hub's and call-control module's interfaces name the agent's records.
-    ("platform/devicehub", ["platform", "agent/records"]),
-    ("platform/callctl", ["platform", "agent/records"]),
+    # The agent's records, and the interfaces of the device hub and the call-control
+    # module that speak in them.
+    ("agent/records", ["agent/records", "agent/util", "platform"]),
+    ("agent/devicehub", ["agent/devicehub", "agent/records", "agent/util", "platform"]),
+    ("agent/callcontrol", ["agent/callcontrol", "agent/records", "agent/util", "platform"]),
     ("platform", ["platform"]),
     ("devices/dci", ["devices/dci", "platform"]),
     # The SDK's call-control core reaches the devices through the device library alone.

@@ -17,7 +17,7 @@
 #include "CoreUtil/IOCCManager.h"
 #include "AgentLayers/AppSettingsFactory.h"
 #include "AgentLayers/CallCtlModuleFactory.h"
-#include "platform/callctl/NoCallControl.h"
+#include "AgentCallControl/NoCallControl.h"
 #include "AgentLayers/ConfStoreFactory.h"
 
 using namespace ulvor::ulvorlink;

@@ -17,8 +17,8 @@
 #include "platform/confstore/FileConfigStore.h"
 #include "AgentLayers/DeviceHubFactory.h"
 #include "AgentLayers/CallCtlModuleFactory.h"
-#include "platform/callctl/ScriptedCallControl.h"
-#include "platform/devicehub/ScriptedDeviceHub.h"
+#include "AgentCallControl/ScriptedCallControl.h"
+#include "AgentDeviceHub/ScriptedDeviceHub.h"
 
 using namespace ulvor::ulvorlink;
 

@@ -19,10 +19,10 @@
 #include "CoreUtil/IOCCManager.h"
 #include "AgentLayers/AppSettingsFactory.h"
 #include "AgentLayers/CallCtlModuleFactory.h"
-#include "platform/callctl/ScriptedCallControl.h"
+#include "AgentCallControl/ScriptedCallControl.h"
 #include "AgentLayers/ConfStoreFactory.h"
 #include "AgentLayers/DeviceHubFactory.h"
-#include "platform/devicehub/ScriptedDeviceHub.h"
+#include "AgentDeviceHub/ScriptedDeviceHub.h"
 
 using namespace ulvor::ulvorlink;
 

@@ -40,7 +40,7 @@
 #include "dci/enumeration/scripted_source.h"
 #include "dci/registry/device_registry.h"
 #include "discovery_fixture.h"
-#include "platform/callctl/ScriptedCallControl.h"
+#include "AgentCallControl/ScriptedCallControl.h"
 #include "quelb_simulator.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include "AgentCore/IAgentUpdates.h"
 #include "AgentLayers/AppSettingsFactory.h"
 #include "AgentLayers/CallCtlModuleFactory.h"
-#include "platform/callctl/NoCallControl.h"
+#include "AgentCallControl/NoCallControl.h"
 #include "AgentLayers/ConfStoreFactory.h"
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IOCCManager.h"

@@ -7,10 +7,10 @@ endif()
 find_package(cpprestsdk REQUIRED)
 # cpprest's U() macro would rewrite fmt's own U() in the device library's headers.
 target_compile_definitions(DevBridge PRIVATE _TURN_OFF_PLATFORM_STRING)
-target_link_libraries(DevBridge PUBLIC AgentRecords CoreUtil AgentLayers PlatformDeviceHub PlatformAppSettings PlatformConfStore
+target_link_libraries(DevBridge PUBLIC AgentRecords CoreUtil AgentLayers AgentDeviceHub PlatformAppSettings PlatformConfStore
                                        cpprestsdk::cpprest
                                 PRIVATE HttpGate)
 if(TARGET dci_bridge_test)
   target_include_directories(dci_bridge_test PRIVATE ${CMAKE_SOURCE_DIR}/agent/util/test)
-  target_link_libraries(dci_bridge_test PRIVATE PlatformSim PlatformDeviceHub HttpGate)
+  target_link_libraries(dci_bridge_test PRIVATE PlatformSim AgentDeviceHub HttpGate)
 endif()

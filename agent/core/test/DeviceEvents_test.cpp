@@ -8,7 +8,7 @@
 
 #include "AgentCore/AgentConfigFlows.h"
 #include "CoreUtil/IEncryptDecrypt.h"
-#include "platform/devicehub/IAppDeviceListener.h"
+#include "AgentDeviceHub/IAppDeviceListener.h"
 
 namespace agenttest {
 namespace {

@@ -16,7 +16,7 @@
 #include "UlvorlinkAgent/CAgentCoreImpl.h"
 #include "UlvorlinkAgent/UlvorlinkAgentFactory.h"
 #include "UlvorlinkAgent/WindowsService.h"
-#include "platform/callctl/NoCallControl.h"
+#include "AgentCallControl/NoCallControl.h"
 #include "platform/confstore/FileConfigStore.h"
 #include "platform/instancelock/instance_lock.h"
 #include "platform/service/fake_service_control.h"

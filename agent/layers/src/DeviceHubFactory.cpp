@@ -1,7 +1,7 @@
 #include "AgentLayers/DeviceHubFactory.h"
 
 #include "NamedRegistration.h"
-#include "platform/devicehub/NoDeviceHub.h"
+#include "AgentDeviceHub/NoDeviceHub.h"
 
 namespace ulvor::ulvorlink {
 namespace {

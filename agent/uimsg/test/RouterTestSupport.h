@@ -18,13 +18,13 @@
 #include "IpcTestSupport.h"
 #include "AgentLayers/AppSettingsFactory.h"
 #include "platform/folders/known_folders.h"
-#include "platform/callctl/ICallControlAdapter.h"
+#include "AgentCallControl/ICallControlAdapter.h"
 #include "AgentLayers/CallCtlModuleFactory.h"
-#include "platform/callctl/ScriptedCallControl.h"
+#include "AgentCallControl/ScriptedCallControl.h"
 #include "AgentLayers/ConfStoreFactory.h"
-#include "platform/devicehub/IDeviceHubInterface.h"
+#include "AgentDeviceHub/IDeviceHubInterface.h"
 #include "AgentLayers/DeviceHubFactory.h"
-#include "platform/devicehub/ScriptedDeviceHub.h"
+#include "AgentDeviceHub/ScriptedDeviceHub.h"
 #include "UiMsgRouter/AppMessageHandlerFactory.h"
 
 namespace ulvor::ulvorlink::testing {

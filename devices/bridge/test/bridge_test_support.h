@@ -22,8 +22,8 @@
 #include "dci/update/firmware_update.h"
 #include "AgentLayers/AppSettingsFactory.h"
 #include "AgentLayers/ConfStoreFactory.h"
-#include "platform/devicehub/IAppDeviceListener.h"
-#include "platform/devicehub/IAppUpdateListener.h"
+#include "AgentDeviceHub/IAppDeviceListener.h"
+#include "AgentDeviceHub/IAppUpdateListener.h"
 #include "stub_device.h"
 
 namespace ulvor::ulvorlink::testing {

@@ -24,7 +24,7 @@
 #include "AgentRecords/DeviceUpdateRequest.h"
 #include "AgentLayers/AppSettingsFactory.h"
 #include "AgentLayers/CallCtlModuleFactory.h"
-#include "platform/callctl/NoCallControl.h"
+#include "AgentCallControl/NoCallControl.h"
 #include "AgentLayers/ConfStoreFactory.h"
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IOCCManager.h"

@@ -53,7 +53,7 @@
 #include "CoreUtil/ILogHub.h"
 #include "IpcHub/IIPCClientInterface.h"
 #include "IpcHub/IIpcSettings.h"
-#include "platform/callctl/ICallControlAdapter.h"
+#include "AgentCallControl/ICallControlAdapter.h"
 
 namespace ulvor::ulvorlink {
 

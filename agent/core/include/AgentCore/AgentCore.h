@@ -41,12 +41,12 @@
 #include "RequestRunner/IAmbrClient.h"
 #include "platform/appsettings/IDataHelper.h"
 #include "platform/appsettings/IManageAgentConfig.h"
-#include "platform/callctl/ICallControlAdapter.h"
+#include "AgentCallControl/ICallControlAdapter.h"
 #include "platform/confstore/AgentException.h"
 #include "platform/confstore/IConfigurationManager.h"
 #include "platform/confstore/ITenantConfig.h"
 #include "platform/confstore/IUserDetails.h"
-#include "platform/devicehub/IDeviceHubInterface.h"
+#include "AgentDeviceHub/IDeviceHubInterface.h"
 
 // A failure of the agent's own start-up work (the configuration store's exception type).
 using ulvor::ulvorlink::AgentException;

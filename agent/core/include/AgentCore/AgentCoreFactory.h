@@ -8,8 +8,8 @@
 #include "AgentCore/IAgentUpdates.h"
 #include "AgentCore/IDeviceWhiteList.h"
 #include "AgentCore/IMsgQueue.h"
-#include "platform/devicehub/IAppDeviceListener.h"
-#include "platform/devicehub/IAppUpdateListener.h"
+#include "AgentDeviceHub/IAppDeviceListener.h"
+#include "AgentDeviceHub/IAppUpdateListener.h"
 
 namespace ulvor::ulvorlink {
 

@@ -2,8 +2,8 @@
 // The listeners the agent core hands the device hub. They turn each device and update
 // event into a message for the agent thread and post it to the current container's
 // agent core; they keep no state. Called on the device hub's threads.
-#include "platform/devicehub/IAppDeviceListener.h"
-#include "platform/devicehub/IAppUpdateListener.h"
+#include "AgentDeviceHub/IAppDeviceListener.h"
+#include "AgentDeviceHub/IAppUpdateListener.h"
 
 namespace ulvor::ulvorlink {
 

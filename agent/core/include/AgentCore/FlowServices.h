@@ -13,7 +13,7 @@
 #include "platform/appsettings/IDataHelper.h"
 #include "platform/appsettings/IManageAgentConfig.h"
 #include "platform/confstore/ITenantConfig.h"
-#include "platform/devicehub/IDeviceHubInterface.h"
+#include "AgentDeviceHub/IDeviceHubInterface.h"
 
 namespace ulvor::ulvorlink {
 

@@ -20,7 +20,7 @@
 #include "CoreUtil/CommonUtils.h"
 #include "CoreUtil/IDataLogger.h"
 #include "RequestRunner/IAmbrClient.h"
-#include "platform/callctl/ICallControlAdapter.h"
+#include "AgentCallControl/ICallControlAdapter.h"
 #include "platform/confstore/IConfigurationManager.h"
 #include "platform/confstore/IUserDetails.h"
 

@@ -11,7 +11,7 @@
 #include "AgentCore/IAgentUpdateFlows.h"
 #include "AgentCore/IFlowCore.h"
 #include "CoreUtil/StringUtil.h"
-#include "platform/devicehub/IAppDeviceListener.h"
+#include "AgentDeviceHub/IAppDeviceListener.h"
 
 namespace ulvor::ulvorlink {
 namespace {

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "CoreUtil/IocContainer.h"
-#include "platform/callctl/ICallControlAdapter.h"
+#include "AgentCallControl/ICallControlAdapter.h"
 
 namespace ulvor::ulvorlink {
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "CoreUtil/IocContainer.h"
-#include "platform/devicehub/IDeviceHubInterface.h"
+#include "AgentDeviceHub/IDeviceHubInterface.h"
 
 namespace ulvor::ulvorlink {
 

@@ -14,8 +14,8 @@
 #include "dci/common/default_listeners.h"
 #include "dci/device/cdevice.h"
 #include "dci/device/device_details.h"
-#include "platform/devicehub/IAppDeviceListener.h"
-#include "platform/devicehub/IAppUpdateListener.h"
+#include "AgentDeviceHub/IAppDeviceListener.h"
+#include "AgentDeviceHub/IAppUpdateListener.h"
 
 namespace ulvor::ulvorlink {
 

@@ -12,7 +12,7 @@
 
 #include "CoreUtil/ILogHub.h"
 #include "bridge/IDevBridge.h"
-#include "platform/devicehub/IDeviceHubInterface.h"
+#include "AgentDeviceHub/IDeviceHubInterface.h"
 
 namespace ulvor::ulvorlink {
 

@@ -4,7 +4,7 @@
 // listener from its own event thread, as the real hub does: the events a started update
 // is scripted to give, and event 17 for a cancelled background transfer (at once, held
 // until the test lets it go, or never). Test support only (target
-// PlatformDeviceHubScripted): a test names it with DeviceHubFactory::useHub<ScriptedDeviceHub>()
+// AgentDeviceHubScripted): a test names it with DeviceHubFactory::useHub<ScriptedDeviceHub>()
 // before the agent core loads. The event thread is joined when the hub goes.
 #include <condition_variable>
 #include <deque>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/devicehub/IDeviceHubInterface.h"
+#include "AgentDeviceHub/IDeviceHubInterface.h"
 
 namespace ulvor::ulvorlink {
 

@@ -1,4 +1,4 @@
-#include "platform/callctl/ScriptedCallControl.h"
+#include "AgentCallControl/ScriptedCallControl.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // A call-control module for tests that need none: never connected, no softphone, no
 // headset, no setting; writes take nothing and events go nowhere. Tests name it with
 // CallCtlModuleFactory::useModule<NoCallControl>().
-#include "platform/callctl/ICallControlAdapter.h"
+#include "AgentCallControl/ICallControlAdapter.h"
 
 namespace ulvor::ulvorlink {
 

@@ -10,8 +10,8 @@
 
 #include "AgentRecords/DeviceRecords.h"
 #include "AgentRecords/DeviceUpdateRequest.h"
-#include "platform/devicehub/IAppDeviceListener.h"
-#include "platform/devicehub/IAppUpdateListener.h"
+#include "AgentDeviceHub/IAppDeviceListener.h"
+#include "AgentDeviceHub/IAppUpdateListener.h"
 
 namespace ulvor::ulvorlink {
 

@@ -1,4 +1,4 @@
-#include "platform/devicehub/ScriptedDeviceHub.h"
+#include "AgentDeviceHub/ScriptedDeviceHub.h"
 
 #include <cpprest/json.h>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "AgentRecords/DeviceRecords.h"
-#include "platform/callctl/ICallControlListener.h"
+#include "AgentCallControl/ICallControlListener.h"
 
 namespace ulvor::ulvorlink {
 

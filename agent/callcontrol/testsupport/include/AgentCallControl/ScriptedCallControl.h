@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/callctl/ICallControlAdapter.h"
+#include "AgentCallControl/ICallControlAdapter.h"
 
 namespace ulvor::ulvorlink {
 

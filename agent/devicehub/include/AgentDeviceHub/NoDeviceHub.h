@@ -1,7 +1,7 @@
 #pragma once
 // The hub of a process that named no device hub: it finds no device. Every question is
 // answered as for a device that is not there; nothing is ever reported to the listeners.
-#include "platform/devicehub/IDeviceHubInterface.h"
+#include "AgentDeviceHub/IDeviceHubInterface.h"
 
 namespace ulvor::ulvorlink {
 
