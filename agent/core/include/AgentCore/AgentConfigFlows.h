@@ -78,7 +78,7 @@ std::string getVPLanguageCode(const std::string& valueKey);
 // empty when the table has none.
 std::string getVPFeatureValueForChip(const std::string& languageCode, const std::string& featureName);
 
-class AgentConfigFlows : public IAgentConfigFlows {
+class AgentConfigFlows : public IAgentConfigFlows, private FlowServiceHolder {
  public:
   explicit AgentConfigFlows(FlowServices services);
 
@@ -261,16 +261,6 @@ class AgentConfigFlows : public IAgentConfigFlows {
   // The headset's stored configuration; read once for a whole pipeline run.
   std::vector<DeviceConfiguration> storedConfigurations(const std::shared_ptr<CHeadsetInfo>& headset);
 
-  std::shared_ptr<FlowCoreLink> m_core;
-  std::shared_ptr<UpdateTracker> m_updates;
-  std::shared_ptr<IDataHelper> m_dataHelper;
-  std::shared_ptr<IManageAgentConfig> m_agentConfig;
-  std::shared_ptr<ITenantConfig> m_tenantConfig;
-  std::shared_ptr<IUserConfig> m_userConfig;
-  std::shared_ptr<IDeviceWhiteList> m_whiteList;
-  std::shared_ptr<IDeviceHubInterface> m_deviceHub;
-  std::shared_ptr<IAgentClock> m_clock;
-  std::shared_ptr<ILogHub> m_logHub;
   // The stored configuration of the run in progress (agent thread only).
   std::optional<std::vector<DeviceConfiguration>> m_storedForRun;
 };

@@ -83,7 +83,7 @@ struct BackgroundOtaEntry {
   std::shared_ptr<std::stop_source> confirmed = std::make_shared<std::stop_source>();
 };
 
-class AgentUpdateFlows : public IAgentUpdateFlows {
+class AgentUpdateFlows : public IAgentUpdateFlows, private FlowServiceHolder {
  public:
   explicit AgentUpdateFlows(FlowServices services);
   ~AgentUpdateFlows() override;
@@ -222,17 +222,6 @@ class AgentUpdateFlows : public IAgentUpdateFlows {
   int schedulerId(const std::string& product);
   web::json::value offerDetails(const std::string& product);
   std::string recoveryVersion(const std::string& product);
-
-  std::shared_ptr<FlowCoreLink> m_core;
-  std::shared_ptr<UpdateTracker> m_updates;
-  std::shared_ptr<IDataHelper> m_dataHelper;
-  std::shared_ptr<IManageAgentConfig> m_agentConfig;
-  std::shared_ptr<ITenantConfig> m_tenantConfig;
-  std::shared_ptr<IUserConfig> m_userConfig;
-  std::shared_ptr<IDeviceWhiteList> m_whiteList;
-  std::shared_ptr<IDeviceHubInterface> m_deviceHub;
-  std::shared_ptr<IAgentClock> m_clock;
-  std::shared_ptr<ILogHub> m_logHub;
 
   std::mutex m_recordMutex;  // guards m_record
   UpdateRunRecord m_record;

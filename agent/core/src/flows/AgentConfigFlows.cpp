@@ -4,16 +4,7 @@
 namespace ulvor::ulvorlink {
 
 AgentConfigFlows::AgentConfigFlows(FlowServices services)
-    : m_core(std::move(services.core)),
-      m_updates(std::move(services.updates)),
-      m_dataHelper(std::move(services.dataHelper)),
-      m_agentConfig(std::move(services.agentConfig)),
-      m_tenantConfig(std::move(services.tenantConfig)),
-      m_userConfig(std::move(services.userConfig)),
-      m_whiteList(std::move(services.whiteList)),
-      m_deviceHub(std::move(services.deviceHub)),
-      m_clock(std::move(services.clock)),
-      m_logHub(std::move(services.logHub)) {}
+    : FlowServiceHolder(std::move(services)) {}
 
 std::shared_ptr<IFlowCore> AgentConfigFlows::agent() { return m_core ? m_core->lock() : nullptr; }
 
