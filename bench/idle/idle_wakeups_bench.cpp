@@ -155,7 +155,11 @@ BENCHMARK(BM_AgentIdle)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond
 
 void BM_SdkHostIdle(benchmark::State& state) {
   for (auto _ : state) {
+    // The host listens on its UI port and the web listeners' ports: every one is held, so
+    // that no test of the same machine finds one taken while the host idles.
     sdk_test::FixedPortLock port(kHostUiPort);
+    std::vector<std::unique_ptr<sdk_test::FixedPortLock>> webPorts;
+    for (std::uint16_t p = 41081; p <= 41088; ++p) webPorts.push_back(std::make_unique<sdk_test::FixedPortLock>(p));
     TempFolder root("ulvor-idle-host");
     for (const char* folder : {"ProgramData", "Registry", "home", "run"}) fs::create_directories(root / folder);
     Program host(HOST_PATH, {"--make-certificate"},
