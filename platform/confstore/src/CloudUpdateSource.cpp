@@ -135,7 +135,8 @@ int CloudUpdateSource::getUpdateStatus() {
       auto& last = reported_[product];
       if (last == signature) continue;
       last = signature;
-      news.emplace_back(product, product == kAgentProduct ? 1 : 0);
+      // The update target: 0 the agent software, 1 a device's firmware.
+      news.emplace_back(product, product == kAgentProduct ? 0 : 1);
     }
   }
   if (listener) {

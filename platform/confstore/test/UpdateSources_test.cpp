@@ -114,16 +114,16 @@ TEST_F(UpdateSourcesTest, NewDownloadedOffersAreToldOnceUntilTheyChange) {
   };
   write("1.5", false);
   EXPECT_EQ(silent.getUpdateStatus(), 2);
-  EXPECT_EQ(listener.calls, (std::vector<std::string>{"1,AmbrithWindows,1"}));
+  EXPECT_EQ(listener.calls, (std::vector<std::string>{"0,AmbrithWindows,1"}));
   write("1.5", true);
   silent.getUpdateStatus();
   write("1.5", true);
   silent.getUpdateStatus();
-  EXPECT_EQ(listener.calls, (std::vector<std::string>{"1,AmbrithWindows,1", "0,Halde,1"}));
+  EXPECT_EQ(listener.calls, (std::vector<std::string>{"0,AmbrithWindows,1", "1,Halde,1"}));
   silent.notifyProduct("Halde");
   write("1.6", true);
   silent.getUpdateStatus();
-  EXPECT_EQ(listener.calls.back(), "0,Halde,1");
+  EXPECT_EQ(listener.calls.back(), "1,Halde,1");
   EXPECT_EQ(listener.calls.size(), 3u);
 }
 

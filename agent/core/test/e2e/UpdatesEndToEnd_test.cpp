@@ -94,7 +94,7 @@ TEST_F(UpdatesEndToEnd, OfferIsStoredDownloadedAndItsPackageChecked) {
   Told told;
   ASSERT_TRUE(updates.init(&told));
   updates.getUpdateStatus();
-  EXPECT_EQ(told.calls, (std::vector<std::string>{"0,Tavi,2"}));
+  EXPECT_EQ(told.calls, (std::vector<std::string>{"1,Tavi,2"}));
   EXPECT_EQ(updates.getNewVersion("Tavi"), "2.8.7");
   EXPECT_EQ(updates.getSourceTag("Tavi"), kSourceTagScheduled);
   EXPECT_EQ(updates.getUpdateSchedulerId("Tavi"), 31);

@@ -205,7 +205,8 @@ class AgentUiClient {
   // wanted, the list asked for again now and then; nothing when it never was within the
   // patience.
   std::optional<web::json::value> latest(const std::string& serial,
-                                         const std::function<bool(const web::json::value&)>& wanted) {
+                                         const std::function<bool(const web::json::value&)>& wanted,
+                                         std::chrono::milliseconds patience = kPatience) {
     std::optional<web::json::value> found;
     int tick = 0;
     eventually(
@@ -220,7 +221,7 @@ class AgentUiClient {
           }
           return found.has_value();
         },
-        kPatience);
+        patience);
     return found;
   }
   // Closes the connection before the agent ends.

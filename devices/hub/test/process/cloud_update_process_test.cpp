@@ -186,6 +186,17 @@ struct offer_case_t {
 
 void PrintTo(const offer_case_t& c, std::ostream* os) { *os << c.name; }
 
+// A failed row's data root (the agent's whole log, its stores and downloads) is copied
+// beside it before the row's folder goes, and its place printed.
+void keepDataRootOnFailure(const fs::path& data) {
+  if (!::testing::Test::HasFailure()) return;
+  std::error_code e;
+  const auto kept = platform::sim::make_temporary_folder("kept-agent-data");
+  fs::copy(data, kept, fs::copy_options::recursive, e);
+  std::cerr << "the agent's data root is kept in " << kept.string() << (e ? " (in part: " + e.message() + ")" : "")
+            << "\n";
+}
+
 class AgentCloudUpdateProcessTest : public ::testing::TestWithParam<offer_case_t> {};
 
 TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToTheDeviceAndReported) {
@@ -412,10 +423,14 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
       return;
     }
 
-    // The agent offers the update for the device; the UI takes it.
-    const auto offered = latest([&family](const web::json::value& d) {
-      return d.has_field("deviceNewFwVersion") && d.at("deviceNewFwVersion").as_string() == family.toVersion;
-    });
+    // The agent offers the update for the device, once the device's components are definite
+    // by its own rule; the UI takes it.
+    const auto offered = client.latest(
+        serial,
+        [&family](const web::json::value& d) {
+          return d.has_field("deviceNewFwVersion") && d.at("deviceNewFwVersion").as_string() == family.toVersion;
+        },
+        family.settles + kPatience);
     ASSERT_TRUE(offered) << "the agent never offered the update\n"
                          << lastListing(ui.messages()) << "\n"
                          << agentLog(data);
@@ -513,6 +528,7 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
           << cloud.requestLines();
     }
   });
+  keepDataRootOnFailure(data);
   node.reset();
   moreNodes.reset();
   g_object_unref(testbed);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../../../rtx/test/kelbrin_test_image.h"
+#include "dci/trennic/trennic_base_station_device.h"
 #include "../../../rtx/test/os/dect_update_peer.h"
 #include "trennic_base_simulator.h"
 #include "trennic_idle_base.h"
@@ -94,6 +95,9 @@ inline family_t trennicBaseFamily() {
     });
   };
   f.keep = keep;
+  // An idle base, nothing behind it, holds its components definite only when its rule's
+  // wait for its units has run out.
+  f.settles = dci::trennic_definite_component_timeout;
   return f;
 }
 

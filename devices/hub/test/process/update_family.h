@@ -1,6 +1,7 @@
 #pragma once
 // A family's device in the agent's cloud firmware-update process test: a row of its table
 // of families. Each family's factory lives in a header of its own beside this one.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +46,9 @@ struct family_t {
   // A device that must stay on the bus until the agent waits for its return leaves once this
   // finds the cue in the UI's frames so far. Empty: it leaves as soon as it restarts.
   std::function<bool(const std::vector<std::string>&)> leavesOnCue = {};
+  // How long the device's own rule lets its components stay incomplete (a base whose units
+  // are still being looked for): the agent offers it an update only once they are definite.
+  std::chrono::milliseconds settles{0};
 };
 
 }  // namespace ulvor::ulvorlink::testing
