@@ -372,6 +372,23 @@ class DongleDriverProcess : public ::testing::Test {
     ASSERT_EQ(client_->sendDataToServer(message.serialize()), 0);
   }
 
+  // Connects the UI client, and orders the local update from `zip` of the dongle once the
+  // agent lists it.
+  void orderUpdateFromTheUi(const fs::path& zip) {
+    ASSERT_TRUE(connect()) << platform::sim::tail_of(console());
+    const auto dongle = listed();
+    ASSERT_TRUE(dongle) << "the UI never got the dongle listed\n" << framesText(ui_.messages());
+    orderLocalUpdate(*dongle, zip);
+  }
+
+  // That the whole of `payload` reached the dongle and was manifested there.
+  void expectImageReached(const std::vector<std::uint8_t>& payload) {
+    EXPECT_TRUE(eventually([&] { return dfu_->manifested(); }, kPatience))
+        << "the image never reached the dongle\n"
+        << driverLines(data()) << framesText(ui_.messages());
+    EXPECT_EQ(dfu_->image(), payload);
+  }
+
   // Whether the UI got a frame of `id`.
   bool uiGot(int id) {
     const std::string mark = "\"MessageID\":" + std::to_string(id);
@@ -408,14 +425,8 @@ TEST_F(DongleDriverProcess, AnnouncedDongleGetsTheDriverAndItsUpdateFromTheUiGoe
     EXPECT_TRUE(logged(data(), "the dongle driver takes 1395:ffff (prefix \"CSR\")")) << driverLines(data());
     EXPECT_GE(node_->configurations_set() + node_->claims(), 1) << "the driver's start never reached the node";
 
-    ASSERT_TRUE(connect()) << platform::sim::tail_of(console());
-    const auto dongle = listed();
-    ASSERT_TRUE(dongle) << "the UI never got the dongle listed\n" << framesText(ui_.messages());
-    orderLocalUpdate(*dongle, zip);
-    EXPECT_TRUE(eventually([&] { return dfu_->manifested(); }, kPatience))
-        << "the image never reached the dongle\n"
-        << driverLines(data()) << framesText(ui_.messages());
-    EXPECT_EQ(dfu_->image(), payload);
+    ASSERT_NO_FATAL_FAILURE(orderUpdateFromTheUi(zip));
+    expectImageReached(payload);
     EXPECT_TRUE(logged(data(), "through CSRDFU0")) << driverLines(data());
     disconnect();
   });
@@ -432,14 +443,8 @@ TEST_P(BusyDongleProcess, IsUpdatedThroughTheLinkAtItsOwnPace) {
   run(VirtualDfuDevice::create({.transfer_size = 64, .block_time = GetParam()}), [&] {
     ASSERT_TRUE(eventually([&] { return logged(data(), ": started as \\DosDevices\\CSRDFU0"); }, kPatience))
         << driverLines(data()) << platform::sim::tail_of(console());
-    ASSERT_TRUE(connect()) << platform::sim::tail_of(console());
-    const auto dongle = listed();
-    ASSERT_TRUE(dongle) << "the UI never got the dongle listed\n" << framesText(ui_.messages());
-    orderLocalUpdate(*dongle, zip);
-    EXPECT_TRUE(eventually([&] { return dfu_->manifested(); }, kPatience))
-        << "the image never reached the dongle\n"
-        << driverLines(data()) << framesText(ui_.messages());
-    EXPECT_EQ(dfu_->image(), payload);
+    ASSERT_NO_FATAL_FAILURE(orderUpdateFromTheUi(zip));
+    expectImageReached(payload);
     EXPECT_FALSE(uiGot(kUpdateFailure)) << framesText(ui_.messages()) << driverLines(data());
     // Asked again only once each block's time had passed: found busy at most once a block.
     EXPECT_LE(dfu_->poll_timeouts_given().size(), 7u) << driverLines(data());
@@ -457,10 +462,7 @@ TEST_F(DongleDriverProcess, RemovalMidUpdateEndsItAsFailedAndTheLinkGoes) {
   run(VirtualDfuDevice::create({.transfer_size = 64, .block_time = 20ms}), [&] {
     ASSERT_TRUE(eventually([&] { return logged(data(), ": started as \\DosDevices\\CSRDFU0"); }, kPatience))
         << driverLines(data()) << platform::sim::tail_of(console());
-    ASSERT_TRUE(connect()) << platform::sim::tail_of(console());
-    const auto dongle = listed();
-    ASSERT_TRUE(dongle) << "the UI never got the dongle listed\n" << framesText(ui_.messages());
-    orderLocalUpdate(*dongle, zip);
+    ASSERT_NO_FATAL_FAILURE(orderUpdateFromTheUi(zip));
     ASSERT_TRUE(eventually([&] { return dfu_->block_numbers().size() >= 5; }, kPatience))
         << "the download never started\n"
         << driverLines(data()) << framesText(ui_.messages());

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "CallTestClients.h"
+#include "HostCallSupport.h"
 #include "ListenerSupport.h"
 #include "SdkTestSupport/FixedPortLock.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
@@ -38,8 +39,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 
-// Generous for the sanitizer builds: the host's start, its enumeration and the adapter's.
-constexpr auto kPatience = 60s;
+using sdk_host_call_test::asked;
+using sdk_host_call_test::eventually;
+using sdk_host_call_test::kPatience;
 using Headset = ulvor::platform::sim::TestbedTelephonyHeadset;
 using ulvor::dci::testing::TestbedQuelb;
 using HostProcess = ulvor::platform::sim::ChildProgram;
@@ -58,33 +60,16 @@ std::unique_ptr<HostProcess> startHost(const std::vector<std::string>& arguments
   return std::make_unique<HostProcess>(TALV_SDK_HOST_PATH, arguments);
 }
 
-bool eventually(const std::function<bool()>& condition) {
-  const auto end = std::chrono::steady_clock::now() + kPatience;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
+// The REST softphone, by its REST id.
+constexpr const char* kRestId = "WebPhone";
 
 weblistener_test::HttpAnswer rest(const std::string& method, const std::string& path, const std::string& body = "") {
   return weblistener_test::httpRequest(method, weblistener_test::restUrl(41081, path), body);
 }
 
 // The REST softphone's call events, collected over every poll.
-class CallEvents {
- public:
-  bool saw(const std::string& text) {
-    return eventually([&] {
-      const auto poll = rest("GET", "WebPhone/callevents");
-      if (poll.status == 200) all_ += poll.body;
-      return all_.find(text) != std::string::npos;
-    });
-  }
-  const std::string& all() const { return all_; }
-
- private:
-  std::string all_;
+struct CallEvents : sdk_host_call_test::RestEvents {
+  CallEvents() : RestEvents(kRestId) {}
 };
 
 class HostCallProcess : public ::testing::Test {
@@ -95,12 +80,7 @@ class HostCallProcess : public ::testing::Test {
   // Runs the body on another thread while this one answers the testbed's nodes.
   void serveWhile(const std::function<void()>& body) { ulvor::platform::sim::serve_while(body); }
 
-  sdk_test::FixedPortLock uiPort{41090};
-  std::vector<std::unique_ptr<sdk_test::FixedPortLock>> webPorts = [] {
-    std::vector<std::unique_ptr<sdk_test::FixedPortLock>> locks;
-    for (std::uint16_t port = 41081; port <= 41088; ++port) locks.push_back(std::make_unique<sdk_test::FixedPortLock>(port));
-    return locks;
-  }();
+  sdk_host_call_test::HostPorts ports;
   sdk_test::SdkTestEnvironment env;
   // The hidraw nodes of the test's devices, seen by the host through umockdev's preload.
   UMockdevTestbed* testbed = umockdev_testbed_new();
@@ -116,16 +96,8 @@ void callsFromTheHeadset(HostProcess& host, TestbedHeadset& headset) {
   // The headset is announced to the softphone.
   EXPECT_TRUE(events.saw("HeadsetAvailable")) << events.all();
 
-  ASSERT_EQ(rest("POST", "WebPhone/call", R"({"CallID":"5","CallDirection":"Incoming"})").status, 200);
-  ASSERT_TRUE(eventually([&] { return headset.lastOutput() == kRingLed; })) << headset.lastOutput();
-  headset.press(kHook);
-  EXPECT_TRUE(events.saw("InCallAccepted")) << events.all();
-  ASSERT_TRUE(eventually([&] { return headset.lastOutput() == kOffHookLed; })) << headset.lastOutput();
-  headset.press(kHook | kMute);
-  EXPECT_TRUE(events.saw("MuteSoftphone")) << events.all();
-  headset.press(kHook);
-  ASSERT_EQ(rest("DELETE", "WebPhone/call", R"({"CallID":"5"})").status, 200);
-  EXPECT_TRUE(eventually([&] { return headset.lastOutput() == 0; })) << headset.lastOutput();
+  sdk_host_call_test::answeredMutedAndEndedCall(
+      kRestId, events, "5", [&] { return headset.lastOutput(); }, [&](std::uint8_t b) { headset.press(b); });
 
   // A second call, answered, and the headset goes in the middle of it.
   headset.press(0);
@@ -181,10 +153,6 @@ struct light_phase_t {
   const char* uiReads;
   std::string idle, ringing, inCall;
 };
-
-json asked(sdk_host_call_test::UiSession& ui, const std::string& cmd, const std::string& data = "{}") {
-  return json::parse(ui.ask(cmd, data), nullptr, false);
-}
 
 void callWithTheLight(TestbedHeadset& headset, TestbedQuelb& light, sdk_host_call_test::UiSession& ui,
                       CallEvents& events, const std::string& callId, const light_phase_t& phase) {

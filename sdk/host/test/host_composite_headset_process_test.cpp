@@ -17,7 +17,6 @@
 
 #include <chrono>
 #include <functional>
-#include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "CallTestClients.h"
+#include "HostCallSupport.h"
 #include "ListenerSupport.h"
 #include "SdkTestSupport/FixedPortLock.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
@@ -43,8 +43,9 @@ using ulvor::platform::sim::SimulatedHidraw;
 using ulvor::platform::sim::TelephonyHeadset;
 using Chip = ulvor::dci::testing::CxntChipSimulator;
 
-// Generous for the sanitizer builds: the host's start, its enumeration and the adapters'.
-constexpr auto kPatience = 60s;
+using sdk_host_call_test::asked;
+using sdk_host_call_test::eventually;
+using sdk_host_call_test::kPatience;
 // The call-control interface's buttons and lights; redial is its descriptor's third button.
 constexpr std::uint8_t kMute = TelephonyHeadset::mute_button, kHook = TelephonyHeadset::hook_button, kRedial = 0x04;
 constexpr std::uint8_t kRingLed = TelephonyHeadset::ring_light, kOffHookLed = TelephonyHeadset::off_hook_light;
@@ -54,39 +55,10 @@ constexpr const char* kRestName = "Holdout CC rest 1";
 constexpr const char* kWsName = "WsPhone";
 const std::string kHeadsetPath = "VID_1395&PID_0480";
 
-bool eventually(const std::function<bool()>& condition) {
-  const auto end = std::chrono::steady_clock::now() + kPatience;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
-
 std::string take(gchar* text) {
   std::string s = text != nullptr ? text : "";
   g_free(text);
   return s;
-}
-
-// Runs `f` on the thread that iterates the default main context (the one that answers the
-// testbed's nodes) and waits for it.
-void onMainLoop(const std::function<void()>& f) {
-  std::promise<void> done;
-  auto* call = new std::function<void()>([&] {
-    f();
-    done.set_value();
-  });
-  g_main_context_invoke(
-      nullptr,
-      [](gpointer p) -> gboolean {
-        auto* fn = static_cast<std::function<void()>*>(p);
-        (*fn)();
-        delete fn;
-        return G_SOURCE_REMOVE;
-      },
-      call);
-  done.get_future().wait();
 }
 
 // The headset on the testbed as USB port 1-2, its interfaces 1-2:1.0 and 1-2:1.1 on
@@ -152,28 +124,13 @@ class CompositeHeadset {
 };
 
 weblistener_test::HttpAnswer rest(const std::string& method, const std::string& path, const std::string& body = "") {
-  return weblistener_test::httpRequest(method, weblistener_test::restUrl(41081, std::string(kRestId) + "/" + path), body);
+  return sdk_host_call_test::restRequest(kRestId, method, path, body);
 }
 
 // The REST softphone's call events, collected over every poll.
-class RestEvents {
- public:
-  bool saw(const std::string& text) {
-    return eventually([&] {
-      const auto poll = rest("GET", "callevents");
-      if (poll.status == 200) m_all += poll.body;
-      return m_all.find(text) != std::string::npos;
-    });
-  }
-  const std::string& all() const { return m_all; }
-
- private:
-  std::string m_all;
+struct RestEvents : sdk_host_call_test::RestEvents {
+  RestEvents() : sdk_host_call_test::RestEvents(kRestId) {}
 };
-
-json asked(sdk_host_call_test::UiSession& ui, const std::string& cmd, const std::string& data = "{}") {
-  return json::parse(ui.ask(cmd, data), nullptr, false);
-}
 
 // How many frames of the event the websocket softphone has received.
 std::size_t framesOf(sdk_host_call_test::WsSoftphone& ws, const std::string& event) {
@@ -214,16 +171,8 @@ void callsFromTheHeadset(CompositeHeadset& headset) {
   ASSERT_TRUE(ws.received("HeadsetAvailable")) << ws.frames();
 
   // The REST softphone's call: rung, answered from the hook, muted, ended by the softphone.
-  ASSERT_EQ(rest("POST", "call", R"({"CallID":"5","CallDirection":"Incoming"})").status, 200);
-  ASSERT_TRUE(eventually([&] { return headset.lights() == kRingLed; })) << headset.lights();
-  headset.press(kHook);
-  EXPECT_TRUE(events.saw("InCallAccepted")) << events.all();
-  ASSERT_TRUE(eventually([&] { return headset.lights() == kOffHookLed; })) << headset.lights();
-  headset.press(kHook | kMute);
-  EXPECT_TRUE(events.saw("MuteSoftphone")) << events.all();
-  headset.press(kHook);
-  ASSERT_EQ(rest("DELETE", "call", R"({"CallID":"5"})").status, 200);
-  ASSERT_TRUE(eventually([&] { return headset.lights() == 0; })) << headset.lights();
+  ASSERT_NO_FATAL_FAILURE(sdk_host_call_test::answeredMutedAndEndedCall(
+      kRestId, events, "5", [&] { return headset.lights(); }, [&](std::uint8_t b) { headset.press(b); }));
   headset.press(0);
 
   // The websocket softphone's call: rung, answered, muted, ended from the hook.
@@ -268,7 +217,7 @@ void callsFromTheHeadset(CompositeHeadset& headset) {
   EXPECT_EQ(framesOf(ws, "RedialLastUser"), 0u) << ws.frames();
 
   // The call-control interface goes while the other stays: the headset is gone for both.
-  onMainLoop([&] { headset.removeCallControl(); });
+  ulvor::platform::sim::on_main_loop([&] { headset.removeCallControl(); });
   EXPECT_TRUE(events.saw("HeadsetRemoved")) << events.all();
   EXPECT_TRUE(ws.received("HeadsetRemoved")) << ws.frames();
   EXPECT_TRUE(eventually([&] {
@@ -279,12 +228,7 @@ void callsFromTheHeadset(CompositeHeadset& headset) {
 
 class HostCompositeHeadset : public ::testing::Test {
  protected:
-  sdk_test::FixedPortLock uiPort{41090};
-  std::vector<std::unique_ptr<sdk_test::FixedPortLock>> webPorts = [] {
-    std::vector<std::unique_ptr<sdk_test::FixedPortLock>> locks;
-    for (std::uint16_t port = 41081; port <= 41088; ++port) locks.push_back(std::make_unique<sdk_test::FixedPortLock>(port));
-    return locks;
-  }();
+  sdk_host_call_test::HostPorts ports;
 };
 
 TEST_F(HostCompositeHeadset, EveryOrderAndTimingOfItsInterfacesGivesCallControlAndTheButtonsReachTheSoftphones) {
@@ -311,12 +255,12 @@ TEST_F(HostCompositeHeadset, EveryOrderAndTimingOfItsInterfacesGivesCallControlA
         HostProcess host(TALV_SDK_HOST_PATH, {"--make-certificate"});
         ASSERT_TRUE(host.wait_for_line_ending("ready", kPatience));
         if (arrival.pause) {
-          onMainLoop([&] {
+          ulvor::platform::sim::on_main_loop([&] {
             headset.addDevice();
             headset.addInterface(0);
           });
           std::this_thread::sleep_for(*arrival.pause);
-          onMainLoop([&] { headset.addInterface(1); });
+          ulvor::platform::sim::on_main_loop([&] { headset.addInterface(1); });
         }
         EXPECT_TRUE(eventually([&] { return headset.callControlOpened(); }));
         if (!HasFatalFailure()) callsFromTheHeadset(headset);

@@ -24,6 +24,7 @@
 #include "IpcHub/IIpcSettings.h"
 #include "IpcTestSupport.h"
 #include "RecordingLogHub.h"
+#include "platform/sim/umockdev_node.h"
 #include "spawn.h"
 
 namespace ulvor::ulvorlink::testing::agent_process {
@@ -233,5 +234,23 @@ class AgentUiClient {
   std::shared_ptr<MapIpcSettings> settings_;
   std::unique_ptr<IIPCClientInterface> client_;
 };
+
+// Starts the agent program as it ships on the data root, its log in agent.log there, and
+// runs the body with a UI client connected to it while this thread serves the testbed; the
+// agent ends once the body has, while its hidraw requests are still answered. The body is
+// not run when the agent made no certificate or the client never reached it.
+inline void withAgent(const fs::path& data, const std::vector<std::string>& environment,
+                      const std::function<void(AgentUiClient&)>& body) {
+  const auto log = data / "agent.log";
+  const pid_t agent = platform::sim::spawn({ULVORLINK_AGENT_PATH, "--console", "--make-certificate"}, log, environment);
+  platform::sim::serve_while([&] {
+    const AgentStopper stopper{agent, log};
+    const auto ca = agentCertificate(data);
+    ASSERT_FALSE(ca.empty()) << "the agent made no certificate\n" << platform::sim::tail_of(log);
+    AgentUiClient client(ca);
+    ASSERT_TRUE(client.connected()) << "the UI client never reached the agent\n" << platform::sim::tail_of(log);
+    body(client);
+  });
+}
 
 }  // namespace ulvor::ulvorlink::testing::agent_process

@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -163,6 +162,63 @@ std::string usbDeviceSysfsPath(UMockdevTestbed* testbed, const std::string& node
   return {};
 }
 
+// Where the cloud serves a family's package: under the product's name and version, as the
+// cloud names it.
+std::string packagePath(const family_t& f) { return "/pkg/" + f.product + "_" + f.toVersion + ".zip"; }
+
+// The document's offer in its answer `name`, for the family's product and version and its
+// package as the cloud at `cloudUrl` serves it, the hashes in capitals when asked; every
+// other member as the document has it.
+web::json::value documentedOffer(const std::string& name, const family_t& family, const package_t& package,
+                                 const std::string& cloudUrl, bool capitals) {
+  auto answer = docJson(name);
+  auto& offer = answer.at("Updates").at(0);
+  const auto documentedProduct = offer.at("IProduct").as_string();
+  offer["IProduct"] = web::json::value::string(family.product);
+  offer["Version"] = web::json::value::string(family.toVersion);
+  const auto spell = [capitals](const std::string& hex) { return capitals ? upperHex(hex) : hex; };
+  const auto fill = [&](web::json::value& entry) {
+    entry["UpdatesURL"] = web::json::value::string(cloudUrl + packagePath(family));
+    entry["Hash"] = web::json::value::string(spell(package.zipHash));
+    entry.at("Files").at(0)["FileName"] = web::json::value::string(family.imageFile);
+    entry.at("Files").at(0)["Hash"] = web::json::value::string(spell(package.imageHash));
+  };
+  auto& urls = offer.at("UpdatesURLs");
+  if (urls.is_array()) {
+    for (auto& entry : urls.as_array()) {
+      if (entry.at("IProduct").as_string() != documentedProduct) continue;
+      entry["IProduct"] = web::json::value::string(family.product);
+      fill(entry);
+    }
+  } else {
+    fill(urls);
+  }
+  return answer;
+}
+
+// The cloud's answers as the document shows them, but for the heartbeat and the updates:
+// the family's package (404 for any other), the registration with its token, the
+// acknowledgements and the device reports. The package is read when it is asked for.
+void answerAsDocumented(LoopbackCloud& cloud, const family_t& family, const package_t& package) {
+  cloud.on("/pkg/", [&package, path = packagePath(family)](const HttpRequestSeen& r) {
+    ScriptedReply reply;
+    reply.status = r.target == path ? 200 : 404;
+    reply.body = reply.status == 200 ? package.zipped : "";
+    reply.headers.emplace_back("Content-Type", "application/zip");
+    return reply;
+  });
+  cloud.on(kDownloadAckPath, docAnswer("download-ack-answer.json"));
+  cloud.on(kStatusPath, docAnswer("update-ack-answer.json"));
+  cloud.on("/api/ManageAgent/DeviceSync", docAnswer("device-sync-answer.json"));
+  cloud.on("/api/ManageAgent/DeviceConnectionType", docAnswer("connection-type-answer.json"));
+  cloud.on("/api/ManageAgent/DeviceDisconnect", docAnswer("disconnect-answer.json"));
+  cloud.on("/api/agent", [](const HttpRequestSeen&) {
+    auto r = ScriptedReply::json(200, docAnswer("register-answer.json"));
+    r.headers.emplace_back("Token", kToken);
+    return r;
+  });
+}
+
 // An offer as the cloud sends it: its package whole; with an image that is not the one the
 // offer's hashes name; or with an archive that is not the one offered, which the agent does
 // not keep and never offers. The agent refuses a package that is not as offered before the
@@ -222,39 +278,10 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
   auto package = firmwarePackage(root.path() / "scratch", family);
   if (!c.imageAsOffered) package.imageHash = package.zipHash;
   if (!c.archiveAsOffered) package.zipHash = package.imageHash;
-  // The package is served under the product's name and version, as the cloud names it.
-  const auto packagePath = "/pkg/" + family.product + "_" + family.toVersion + ".zip";
-  cloud.on("/pkg/", [&package, packagePath](const HttpRequestSeen& r) {
-    ScriptedReply reply;
-    reply.status = r.target == packagePath ? 200 : 404;
-    reply.body = reply.status == 200 ? package.zipped : "";
-    reply.headers.emplace_back("Content-Type", "application/zip");
-    return reply;
-  });
-  // The document's offer, for this family's product, version, package and hashes; every
-  // other member as the document has it.
-  auto answer = docJson(c.byProduct ? "updates-answer-by-product.json" : "all-updates-answer.json");
-  auto& offer = answer.at("Updates").at(0);
-  const auto documentedProduct = offer.at("IProduct").as_string();
-  offer["IProduct"] = web::json::value::string(family.product);
-  offer["Version"] = web::json::value::string(family.toVersion);
-  const auto spell = [&c](const std::string& hex) { return c.byProduct ? upperHex(hex) : hex; };
-  const auto fill = [&](web::json::value& entry) {
-    entry["UpdatesURL"] = web::json::value::string(cloud.url() + packagePath);
-    entry["Hash"] = web::json::value::string(spell(package.zipHash));
-    entry.at("Files").at(0)["FileName"] = web::json::value::string(family.imageFile);
-    entry.at("Files").at(0)["Hash"] = web::json::value::string(spell(package.imageHash));
-  };
-  auto& urls = offer.at("UpdatesURLs");
-  if (urls.is_array()) {
-    for (auto& entry : urls.as_array()) {
-      if (entry.at("IProduct").as_string() != documentedProduct) continue;
-      entry["IProduct"] = web::json::value::string(family.product);
-      fill(entry);
-    }
-  } else {
-    fill(urls);
-  }
+  answerAsDocumented(cloud, family, package);
+  auto answer = documentedOffer(c.byProduct ? "updates-answer-by-product.json" : "all-updates-answer.json", family,
+                                package, cloud.url(), c.byProduct);
+  const auto& offer = answer.at("Updates").at(0);
   const int schedulerId = offer.at("UpdateSchedulerId").as_integer();
   const int uploadId = offer.at("UploadID").as_integer();
   const auto offerText = answer.serialize();
@@ -273,16 +300,6 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
     cloud.on("/api/ManageAgent/GetAllUpdatesAndConfigs", offerText);
   }
   cloud.on("/api/ManageAgent/Heartbeat/", heartbeat.serialize());
-  cloud.on(kDownloadAckPath, docAnswer("download-ack-answer.json"));
-  cloud.on(kStatusPath, docAnswer("update-ack-answer.json"));
-  cloud.on("/api/ManageAgent/DeviceSync", docAnswer("device-sync-answer.json"));
-  cloud.on("/api/ManageAgent/DeviceConnectionType", docAnswer("connection-type-answer.json"));
-  cloud.on("/api/ManageAgent/DeviceDisconnect", docAnswer("disconnect-answer.json"));
-  cloud.on("/api/agent", [](const HttpRequestSeen&) {
-    auto r = ScriptedReply::json(200, docAnswer("register-answer.json"));
-    r.headers.emplace_back("Token", kToken);
-    return r;
-  });
 
   // The PC is enrolled with the tenant whose cloud is the loopback server.
   {
@@ -295,31 +312,16 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
   // The device's node off the bus and back, as a device that restarts goes and comes: its
   // uevents on the main loop, which serves the testbed while the body runs. Once the body
   // has ended nothing more is sent.
-  auto onMainLoop = [](std::function<void()> f) {
-    auto* held = new std::function<void()>(std::move(f));
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer p) -> gboolean {
-          auto* fn = static_cast<std::function<void()>*>(p);
-          (*fn)();
-          delete fn;
-          return G_SOURCE_REMOVE;
-        },
-        held);
-  };
   struct replugs_t {
     std::mutex lock;
     bool open = true;
   };
   auto replugs = std::make_shared<replugs_t>();
   auto uevent = [&, replugs](const char* action) {
-    std::promise<void> sent;
-    onMainLoop([&] {
+    platform::sim::on_main_loop([&] {
       umockdev_testbed_uevent(testbed, hidraw.c_str(), action);
       family.plugMoreNodes(std::string(action) == "add");
-      sent.set_value();
     });
-    sent.get_future().wait();
   };
   const auto usbDevice = usbDeviceSysfsPath(testbed, hidraw);
   ASSERT_FALSE(usbDevice.empty());
@@ -370,7 +372,7 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
     ASSERT_TRUE(eventually([&] { return !cloud.seen(kDownloadAckPath).empty(); }, kPatience))
         << "the package was never downloaded; the cloud got\n"
         << cloud.requestLines() << agentLog(data);
-    EXPECT_EQ(cloud.seen(packagePath).size(), 1u);
+    EXPECT_EQ(cloud.seen(packagePath(family)).size(), 1u);
     // The cloud learnt of the device, at the version it had, before its offer came.
     const auto sync = cloud.seen("/api/ManageAgent/DeviceSync");
     ASSERT_FALSE(sync.empty()) << cloud.requestLines();
@@ -465,12 +467,7 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
       }
       family.restart();
       if (family.replug) {
-        std::promise<void> replugged;
-        onMainLoop([&] {
-          family.replug(testbed, hidraw, node);
-          replugged.set_value();
-        });
-        replugged.get_future().wait();
+        platform::sim::on_main_loop([&] { family.replug(testbed, hidraw, node); });
       } else if (!family.restarts) {
         replug(family.usb.product);
       }
@@ -561,37 +558,12 @@ TEST(AgentForcedUpdateProcessTest, ADeviceUnpluggedWhileItsForcedUpdateIsPostpon
 
   LoopbackCloud cloud;
   const auto package = firmwarePackage(root.path() / "scratch", family);
-  const auto packagePath = "/pkg/" + family.product + "_" + family.toVersion + ".zip";
-  cloud.on("/pkg/", [&package, packagePath](const HttpRequestSeen& r) {
-    ScriptedReply reply;
-    reply.status = r.target == packagePath ? 200 : 404;
-    reply.body = reply.status == 200 ? package.zipped : "";
-    reply.headers.emplace_back("Content-Type", "application/zip");
-    return reply;
-  });
+  answerAsDocumented(cloud, family, package);
   // The document's offer for this family, made forced.
-  auto answer = docJson("all-updates-answer.json");
-  auto& offer = answer.at("Updates").at(0);
-  offer["IProduct"] = web::json::value::string(family.product);
-  offer["Version"] = web::json::value::string(family.toVersion);
-  offer["ForceUpdate"] = web::json::value::string("true");
-  auto& urls = offer.at("UpdatesURLs");
-  urls["UpdatesURL"] = web::json::value::string(cloud.url() + packagePath);
-  urls["Hash"] = web::json::value::string(package.zipHash);
-  urls.at("Files").at(0)["FileName"] = web::json::value::string(family.imageFile);
-  urls.at("Files").at(0)["Hash"] = web::json::value::string(package.imageHash);
+  auto answer = documentedOffer("all-updates-answer.json", family, package, cloud.url(), false);
+  answer.at("Updates").at(0)["ForceUpdate"] = web::json::value::string("true");
   cloud.on("/api/ManageAgent/GetAllUpdatesAndConfigs", answer.serialize());
-  cloud.on(kDownloadAckPath, docAnswer("download-ack-answer.json"));
-  cloud.on(kStatusPath, docAnswer("update-ack-answer.json"));
   cloud.on("/api/ManageAgent/Heartbeat/", docAnswer("heartbeat-answer.json"));
-  cloud.on("/api/ManageAgent/DeviceSync", docAnswer("device-sync-answer.json"));
-  cloud.on("/api/ManageAgent/DeviceConnectionType", docAnswer("connection-type-answer.json"));
-  cloud.on("/api/ManageAgent/DeviceDisconnect", docAnswer("disconnect-answer.json"));
-  cloud.on("/api/agent", [](const HttpRequestSeen&) {
-    auto r = ScriptedReply::json(200, docAnswer("register-answer.json"));
-    r.headers.emplace_back("Token", kToken);
-    return r;
-  });
   {
     FileConfigStore enrolment(agentFolder(data));
     enrolment.setTenantValue("TenantID", kTenant);
@@ -600,35 +572,12 @@ TEST(AgentForcedUpdateProcessTest, ADeviceUnpluggedWhileItsForcedUpdateIsPostpon
 
   // The device's uevents on the main loop, which serves the testbed while the body runs.
   auto uevent = [&](const char* action) {
-    struct call_t {
-      UMockdevTestbed* testbed;
-      std::string path;
-      const char* action;
-      std::promise<void> sent;
-    } call{testbed, hidraw, action, {}};
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer p) -> gboolean {
-          auto* c = static_cast<call_t*>(p);
-          umockdev_testbed_uevent(c->testbed, c->path.c_str(), c->action);
-          c->sent.set_value();
-          return G_SOURCE_REMOVE;
-        },
-        &call);
-    call.sent.get_future().wait();
+    platform::sim::on_main_loop([&] { umockdev_testbed_uevent(testbed, hidraw.c_str(), action); });
   };
 
   auto environment = freshEnvironment(data);
   environment.push_back("SSL_CERT_FILE=" + TestPki::shared().caFile());
-  const auto log = data / "agent.log";
-  const pid_t agent = platform::sim::spawn({ULVORLINK_AGENT_PATH, "--console", "--make-certificate"}, log, environment);
-
-  platform::sim::serve_while([&] {
-    const AgentStopper stopper{agent, log};
-    const auto ca = agentCertificate(data);
-    ASSERT_FALSE(ca.empty()) << "the agent made no certificate\n" << platform::sim::tail_of(log);
-    AgentUiClient client(ca);
-    ASSERT_TRUE(client.connected()) << "the UI client never reached the agent\n" << platform::sim::tail_of(log);
+  withAgent(data, environment, [&](AgentUiClient& client) {
     auto& ui = client.ui;
     const auto supported = [](const web::json::value& d) { return d.at("IsDeviceSupported").as_integer() == 0; };
     ASSERT_TRUE(client.latest(serial, supported)) << lastListing(ui.messages()) << "\n" << agentLog(data);

@@ -367,16 +367,7 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
 
   const auto data = root.path();
   const auto environment = freshEnvironment(data);
-  const auto log = data / "agent.log";
-  const pid_t agent = platform::sim::spawn({ULVORLINK_AGENT_PATH, "--console", "--make-certificate"}, log, environment);
-
-  platform::sim::serve_while([&] {
-    // The agent ends while its hidraw requests are still answered.
-    const AgentStopper stopper{agent, log};
-    const auto ca = agentCertificate(data);
-    ASSERT_FALSE(ca.empty()) << "the agent made no certificate\n" << platform::sim::tail_of(log);
-    AgentUiClient client(ca);
-    ASSERT_TRUE(client.connected()) << "the UI client never reached the agent\n" << platform::sim::tail_of(log);
+  withAgent(data, environment, [&](AgentUiClient& client) {
     auto& ui = client.ui;
 
     // The device as the agent lists it, asked for again now and then until it is there.
@@ -494,7 +485,7 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
   g_object_unref(testbed);
   // The console carried the agent's own lines only, none of its websocket library's, the
   // stop included.
-  std::ifstream console(log);
+  std::ifstream console(data / "agent.log");
   for (std::string line; std::getline(console, line);) EXPECT_FALSE(websocketLibraryLine(line)) << c.family << ": " << line;
 }
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "ProductInfoCases.h"
 #include "RestDoubles.h"
 #include "SdkTestSupport/RecordingLogHub.h"
 #include "WebSoftphoneBridge/CRESTCallControlListener.h"
@@ -187,21 +188,11 @@ TEST_F(RestAdapterTest, SystemInformationGivesTheProductAndFileVersion) {
   EXPECT_EQ(version, "12.13.0.7441");
   EXPECT_EQ(file, ULVOR_PROJECT_VERSION);
   // A version block that cannot be read, or that lacks a field, leaves all three as they were.
-  using talv_sdk::websoftphonebridge::ProductInfo;
-  const struct {
-    const char* what;
-    bool read;
-    ProductInfo info;
-  } cases[] = {{"unreadable", false, {"TALVSDK", "1.2", "3.4"}},
-               {"no name", true, {"", "1.2", "3.4"}},
-               {"no version", true, {"TALVSDK", "", "3.4"}},
-               {"no file version", true, {"TALVSDK", "1.2", ""}}};
+  auto cases = websoftphone_test::unusableProductInfo();
+  cases.push_back({"no file version", true, {"TALVSDK", "1.2", ""}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    CRESTSoftPhone other("webphone-2", "webphone-2", hub, log, [&c](ProductInfo& out) {
-      out = c.info;
-      return c.read;
-    });
+    CRESTSoftPhone other("webphone-2", "webphone-2", hub, log, c.source());
     name = "n", version = "v", file = "f";
     EXPECT_EQ(other.GetSystemInformation(name, version, file), WCW::WCW_SYSINFO_UNAVAILABLE);
     EXPECT_EQ(name + version + file, "nvf");

@@ -4,6 +4,7 @@
 
 #include "SdkTestSupport/RecordingLogHub.h"
 #include "WebSoftphoneBridge/CWSCallControlListener.h"
+#include "ProductInfoCases.h"
 #include "WebSoftphoneBridge/CWebSocketSFEvents.h"
 #include "WsDoubles.h"
 #include "platform/talvsdk/CallControlSessions.h"
@@ -258,20 +259,9 @@ TEST_F(WsAdapterTest, SystemInformationFillsNameAndVersionOnly) {
   EXPECT_EQ(version, "12.13.0.7441");
   EXPECT_EQ(third, "kept");
   // A version block that cannot be read, or that lacks a field, leaves both as they were.
-  using talv_sdk::websoftphonebridge::ProductInfo;
-  const struct {
-    const char* what;
-    bool read;
-    ProductInfo info;
-  } cases[] = {{"unreadable", false, {"TALVSDK", "1.2", "3.4"}},
-               {"no name", true, {"", "1.2", "3.4"}},
-               {"no version", true, {"TALVSDK", "", "3.4"}}};
-  for (const auto& c : cases) {
+  for (const auto& c : websoftphone_test::unusableProductInfo()) {
     SCOPED_TRACE(c.what);
-    Adapter other(handler, owner, "WSS SoftPhone 1", hub, log, [&c](ProductInfo& out) {
-      out = c.info;
-      return c.read;
-    });
+    Adapter other(handler, owner, "WSS SoftPhone 1", hub, log, c.source());
     std::string failedName = "before", failedVersion = "before";
     EXPECT_EQ(other.GetSystemInformation(failedName, failedVersion, third, response), WCW::WCW_SYSINFO_UNAVAILABLE);
     EXPECT_EQ(failedName + failedVersion, "beforebefore");

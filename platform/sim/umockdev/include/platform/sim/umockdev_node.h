@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -53,6 +54,26 @@ inline void serve_while(const std::function<void()>& body) {
     });
     while (!done) g_main_context_iteration(nullptr, TRUE);
     t.join();
+}
+
+// Runs `f` on the thread that iterates the default main context (the one serve_while()
+// serves the testbed on, where its uevents are sent) and waits until it has run.
+inline void on_main_loop(const std::function<void()>& f) {
+    std::promise<void> done;
+    auto* call = new std::function<void()>([&] {
+        f();
+        done.set_value();
+    });
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer p) -> gboolean {
+            auto* fn = static_cast<std::function<void()>*>(p);
+            (*fn)();
+            delete fn;
+            return G_SOURCE_REMOVE;
+        },
+        call);
+    done.get_future().wait();
 }
 
 class UmockdevNode {
