@@ -77,7 +77,10 @@ inline family_t qtilFamily(dci::test::QtilDeviceModel::profile_t profile, const 
     platform::sim::remove_usb_hid(testbed, old);
     node.reset();
     keep->hids.push_back(std::make_shared<dci::test::SimulatedQtilHid>(keep->model));
-    node.emplace(testbed, platform::sim::add_usb_hid(testbed, usb, 1), keep->hids.back()->shared_device());
+    // The node answers before the kernel's announcement of it, as a real node exists by the
+    // time udev tells of it: a node told first could be opened before anything answers.
+    node.emplace(testbed, "/dev/hidraw1", keep->hids.back()->shared_device());
+    platform::sim::add_usb_hid(testbed, usb, 1);
   };
   f.keep = keep;
   return f;
