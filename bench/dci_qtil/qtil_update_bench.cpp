@@ -165,8 +165,7 @@ void QtilHidDfuPaced(benchmark::State& state) {
         dfu.device->set_pace(report_interval);
         retry_counters_t counters{fwu_state_e::InProgress};
         UpdateProgress progress(nullptr, std::make_shared<testing::SilentUpdateListener>());
-        DfuUpdater updater(counters, progress, image);
-        updater.sleep = [](std::chrono::milliseconds) {};
+        DfuUpdater updater(counters, progress, image, std::nullopt, dfu_clock_t{{}, [](std::chrono::milliseconds) {}});
         updater.set_transport(std::make_unique<QtilHidDfuTransport>(dfu.open()));
         const auto t0 = std::chrono::steady_clock::now();
         while (updater.run() != DfuUpdater::kFinished) {
@@ -251,8 +250,7 @@ void QtilLegacyDfuBesideUsbDfu(benchmark::State& state) {
         auto dfu = VirtualDfuDevice::create({.transfer_size = block, .status_waits_for_block = true, .packet_size = 64});
         retry_counters_t counters{fwu_state_e::InProgress};
         UpdateProgress progress(nullptr, std::make_shared<testing::SilentUpdateListener>());
-        DfuUpdater updater(counters, progress, image);
-        updater.sleep = [](std::chrono::milliseconds) {};
+        DfuUpdater updater(counters, progress, image, std::nullopt, dfu_clock_t{{}, [](std::chrono::milliseconds) {}});
         auto io = std::make_unique<PUSBIO>(dfu->open(), kDfuInterfaceClass, kDfuInterfaceSubclass);
         if (legacy) {
             updater.set_transport(std::make_unique<LegacyDfuTransport>(std::move(io)));

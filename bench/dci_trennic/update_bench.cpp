@@ -68,8 +68,7 @@ void BM_HidDfuThroughTheTunnelOnPacedLink(benchmark::State& state) {
             TrennicDongleDeviceIO::report_lengths_t{0, 0, trennic_fwu::default_dfu_feature_length});
         UpdateProgress progress(nullptr, std::make_shared<RecordingUpdateListener>());
         retry_counters_t counters{fwu_state_e::InProgress};
-        DfuUpdater updater(counters, progress, image);
-        updater.sleep = [](std::chrono::milliseconds) {};
+        DfuUpdater updater(counters, progress, image, std::nullopt, dfu_clock_t{{}, [](std::chrono::milliseconds) {}});
         updater.set_transport(std::make_unique<QtilHidDfuTransport>(std::move(dongle)));
 
         const auto start = std::chrono::steady_clock::now();

@@ -324,8 +324,8 @@ double bare(benchmark::State& state, const std::vector<std::uint8_t>& payload, c
   dci::retry_counters_t counters{dci::fwu_state_e::InProgress};
   dci::UpdateProgress progress(nullptr, std::make_shared<SilentListener>());
   const auto t0 = std::chrono::steady_clock::now();
-  dci::DfuUpdater updater(counters, progress, image, dci::dfu_device_ids_t{dci::ulvor_vendor_id, dci::qtil_product_ids[1]});
-  updater.sleep = [](std::chrono::milliseconds) {};
+  dci::DfuUpdater updater(counters, progress, image, dci::dfu_device_ids_t{dci::ulvor_vendor_id, dci::qtil_product_ids[1]},
+                          dci::dfu_clock_t{{}, [](std::chrono::milliseconds) {}});
   updater.set_transport(std::make_unique<dci::testing::UsbDfuTransport>(
       std::make_unique<dci::PUSBIO>(dfu->open(), dci::kDfuInterfaceClass, dci::kDfuInterfaceSubclass)));
   while (updater.run() != dci::DfuUpdater::kFinished) {

@@ -31,8 +31,8 @@ class TestFamilyUpdate : public dci::CFirmwareUpdate {
     device->enter_maintenance();
     progress.start_component(component);
     dci::retry_counters_t counters{dci::fwu_state_e::InProgress};
-    dci::DfuUpdater updater(counters, progress, *image, dci::dfu_device_ids_t{component.vendor_id, component.product_id});
-    updater.sleep = [](std::chrono::milliseconds) {};
+    dci::DfuUpdater updater(counters, progress, *image, dci::dfu_device_ids_t{component.vendor_id, component.product_id},
+                            dci::dfu_clock_t{{}, [](std::chrono::milliseconds) {}});
     updater.set_transport(transport());
     long step = 0;
     for (int r = updater.run(); r != dci::DfuUpdater::kFinished; r = updater.run()) {

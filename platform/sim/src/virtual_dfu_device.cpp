@@ -1,6 +1,7 @@
 #include "platform/sim/virtual_dfu_device.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <thread>
 
 namespace ulvor::platform::sim {
@@ -36,6 +37,8 @@ class VirtualDfuDevice::Handle final : public usb::UsbDevice {
 };
 
 std::shared_ptr<VirtualDfuDevice> VirtualDfuDevice::create(config_t config) {
+  if (config.clock && (config.packet_size > 0 || config.status_waits_for_block))
+    throw std::invalid_argument("a DFU device on its own clock cannot sleep in real time");
   auto d = std::shared_ptr<VirtualDfuDevice>(new VirtualDfuDevice(config));
   d->state_ = config.start_in_app_mode ? appIDLE : dfuIDLE;
   d->states_.push_back(d->state_);
@@ -43,6 +46,10 @@ std::shared_ptr<VirtualDfuDevice> VirtualDfuDevice::create(config_t config) {
 }
 
 std::unique_ptr<usb::UsbDevice> VirtualDfuDevice::open() { return std::make_unique<Handle>(shared_from_this()); }
+
+std::chrono::steady_clock::time_point VirtualDfuDevice::now() const {
+  return config_.clock ? config_.clock() : std::chrono::steady_clock::now();
+}
 
 void VirtualDfuDevice::enter(state_e s) {
   if (states_.empty() || states_.back() != s) states_.push_back(s);
@@ -82,7 +89,7 @@ std::error_code VirtualDfuDevice::control(const usb::control_setup_t& s, std::sp
     std::this_thread::sleep_for(config_.frame * static_cast<int64_t>(packets));
   }
   if (unplugged_) return err(std::errc::no_such_device);
-  settle(std::chrono::steady_clock::now());
+  settle(now());
   if (programming_ || manifesting_) {
     ++early_;
     return err(std::errc::broken_pipe);
@@ -120,27 +127,27 @@ std::error_code VirtualDfuDevice::control(const usb::control_setup_t& s, std::sp
       blocks_.push_back(s.value);
       transferred = data.size();
       enter(dfuDNLOAD_SYNC);
-      busy_until_ = std::chrono::steady_clock::now() + config_.block_time;
+      busy_until_ = now() + config_.block_time;
       return {};
     }
     case GETSTATUS: {
       if (!in || data.size() < 6) return err(std::errc::broken_pipe);
       if (config_.status_waits_for_block) std::this_thread::sleep_until(busy_until_);
-      const auto now = std::chrono::steady_clock::now();
+      const auto t = now();
       uint32_t poll_ms = 0;
       if (state_ == dfuDNLOAD_SYNC && busy_polls_ == 0 && config_.poll_timeout.count() > 0) {
         programming_ = true;
-        busy_until_ = now + config_.poll_timeout;
+        busy_until_ = t + config_.poll_timeout;
         enter(dfuDNBUSY);
         poll_ms = static_cast<uint32_t>(config_.poll_timeout.count());
       } else if (state_ == dfuDNBUSY && config_.poll_timeout.count() > 0) {
         enter(dfuDNLOAD_IDLE);  // the block is programmed
       } else if (state_ == dfuDNLOAD_SYNC || state_ == dfuDNBUSY) {
-        if (busy_polls_ > 0 || now < busy_until_) {
+        if (busy_polls_ > 0 || t < busy_until_) {
           if (busy_polls_ > 0) --busy_polls_;
           enter(dfuDNBUSY);
           poll_ms = static_cast<uint32_t>(
-              std::chrono::ceil<std::chrono::milliseconds>(std::max(busy_until_ - now, std::chrono::nanoseconds(0))).count());
+              std::chrono::ceil<std::chrono::milliseconds>(std::max(busy_until_ - t, std::chrono::nanoseconds(0))).count());
         } else {
           enter(dfuDNLOAD_IDLE);
         }
@@ -148,7 +155,7 @@ std::error_code VirtualDfuDevice::control(const usb::control_setup_t& s, std::sp
         enter(dfuIDLE);
       } else if (state_ == dfuMANIFEST_SYNC && config_.manifest_poll_timeout.count() > 0) {
         manifesting_ = true;
-        manifest_until_ = now + config_.manifest_poll_timeout;
+        manifest_until_ = t + config_.manifest_poll_timeout;
         enter(dfuMANIFEST);
         poll_ms = static_cast<uint32_t>(config_.manifest_poll_timeout.count());
       } else if (state_ == dfuMANIFEST_SYNC) {
@@ -156,6 +163,8 @@ std::error_code VirtualDfuDevice::control(const usb::control_setup_t& s, std::sp
         enter(dfuMANIFEST);
         enter(config_.manifestation_tolerant ? dfuIDLE : dfuMANIFEST_WAIT_RESET);
       }
+      if ((state_ == dfuDNBUSY || state_ == dfuMANIFEST) && config_.stated_poll_timeout)
+        poll_ms = static_cast<uint32_t>(std::min<int64_t>(config_.stated_poll_timeout->count(), 0xFFFFFF));
       if (poll_ms > 0) polls_given_.emplace_back(poll_ms);
       data[0] = status_;
       data[1] = static_cast<uint8_t>(poll_ms);
@@ -190,7 +199,7 @@ std::error_code VirtualDfuDevice::reset() {
   std::lock_guard lock(mutex_);
   if (unplugged_) return err(std::errc::no_such_device);
   ++resets_;
-  settle(std::chrono::steady_clock::now());
+  settle(now());
   if (manifesting_) {
     ++early_;
     manifesting_ = false;

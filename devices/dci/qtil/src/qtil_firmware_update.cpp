@@ -517,10 +517,7 @@ void QtilFirmwareUpdate::dfu_update(FirmwareBundle& bundle, UpdateProgress& prog
     if (!image) {
         throw dci_exception(result_e::FirmwareBundleInvalid, "Invalid firmware bundle: DFU component not found");
     }
-    DfuUpdater updater(update_state_, progress, *image);
-    if (dfu_pause) {
-        updater.sleep = dfu_pause;
-    }
+    DfuUpdater updater(update_state_, progress, *image, std::nullopt, dfu_clock_t{{}, dfu_pause});
     updater.set_transport(make_dfu_transport(legacy));
     update_state_.state = fwu_state_e::InProgress;
     progress.start_component(component);

@@ -383,8 +383,9 @@ void TrennicFirmwareUpdater::hid_dfu_update(const update_component_t& entry, Fir
     auto io = std::make_unique<TrennicDongleDeviceIO>(base_station->get_trennic_datagram_io(), io_options, lengths);
     retry_counters_t counters;
     counters.state = fwu_state_e::InProgress;
-    DfuUpdater updater(counters, progress, *image);
-    updater.sleep = [this](std::chrono::milliseconds d) { timing->sleep(d); };
+    DfuUpdater updater(counters, progress, *image, std::nullopt,
+                       dfu_clock_t{[this] { return timing->now(); },
+                                   [this](std::chrono::milliseconds d) { timing->sleep(d); }});
     updater.set_transport(std::make_unique<QtilHidDfuTransport>(std::move(io)));
     for (;;) {
         int answer = DfuUpdater::kCallAgain;

@@ -20,6 +20,17 @@ std::uint32_t le32(const std::uint8_t* p) {
 }
 int stage_number(DfuUpdater::stage_e s) { return static_cast<int>(s); }
 
+dfu_clock_t whole(dfu_clock_t clock) {
+    auto steady = dfu_clock_t::steady();
+    if (!clock.now) {
+        clock.now = std::move(steady.now);
+    }
+    if (!clock.sleep) {
+        clock.sleep = std::move(steady.sleep);
+    }
+    return clock;
+}
+
 }  // namespace
 
 int* retry_counters_t::state_tracker(fwu_state_e s) {
@@ -46,10 +57,14 @@ void retry_counters_t::reset(fwu_state_e s) {
     }
 }
 
+dfu_clock_t dfu_clock_t::steady() {
+    return {[] { return std::chrono::steady_clock::now(); },
+            [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }};
+}
+
 DfuUpdater::DfuUpdater(retry_counters_t& counters, UpdateProgress& progress, const std::vector<std::uint8_t>& image,
-                       std::optional<dfu_device_ids_t> device)
-    : sleep([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }),
-      now([] { return std::chrono::steady_clock::now(); }),
+                       std::optional<dfu_device_ids_t> device, dfu_clock_t clock)
+    : clock_(whole(std::move(clock))),
       counters_(counters),
       progress_(progress),
       image_(image),
@@ -132,17 +147,27 @@ int DfuUpdater::check_state() {
     busy_since_.reset();
     // The device asks for this time before it is spoken to again (while it manifests, say);
     // a request that comes sooner may find it unable to answer.
-    if (const auto wait = transport_->poll_timeout(); wait.count() > 0) {
-        sleep(wait);
+    if (const auto wait = poll_wait(transport_->poll_timeout()); wait.count() > 0) {
+        clock_.sleep(wait);
     }
     return kCallAgain;
+}
+
+std::chrono::milliseconds DfuUpdater::poll_wait(std::chrono::milliseconds asked) const {
+    if (asked <= kDfuLongestPollWait) {
+        return asked;
+    }
+    GlobalLogger::warning("DfuUpdater::check_state: device asks for a poll timeout of {}, waiting {} before asking "
+                          "again [state={}, status={}; stage: {}]",
+                          asked, kDfuLongestPollWait, dfu_state_, dfu_status_, stage_number(stage_));
+    return kDfuLongestPollWait;
 }
 
 // The device programs a block: it is asked again once the poll timeout it gave has passed,
 // and given up on when it is still busy a grace time past the longest one it gave.
 int DfuUpdater::download_busy() {
-    const auto poll = transport_->poll_timeout();
-    const auto t = now();
+    const auto poll = poll_wait(transport_->poll_timeout());
+    const auto t = clock_.now();
     if (!busy_since_) {
         busy_since_ = t;
         busy_longest_poll_ = std::chrono::milliseconds{0};
@@ -159,7 +184,7 @@ int DfuUpdater::download_busy() {
         return kFinished;
     }
     GlobalLogger::info("DfuUpdater::check_state: device reports 'download busy' while in DFU mode, wait...");
-    sleep(std::max(poll, kDfuBusyRepoll));
+    clock_.sleep(std::max(poll, kDfuBusyRepoll));
     return kBusyCallAgain;
 }
 
@@ -172,7 +197,7 @@ int DfuUpdater::init() {
         bytes_sent_ = 0;
         block_number_ = 0;
         bytes_left_ = image_.size() - dfu::kSuffixLength;
-        start_time_ = std::chrono::steady_clock::now();
+        start_time_ = clock_.now();
         return kCallAgain;
     }
     if (dfu_status_ == dfu::statusOK && dfu_state_ == dfu::appIDLE) {
@@ -222,7 +247,7 @@ int DfuUpdater::download() {
             if (bytes_left_ == 0) {
                 GlobalLogger::info("DfuUpdater::download: last block of data sent, upload took {}, finishing upgrade",
                                    std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       std::chrono::steady_clock::now() - start_time_));
+                                       clock_.now() - start_time_));
                 stage_ = stage_e::FinishUpgrade;
             }
             counters_.reset(fwu_state_e::InProgress);
@@ -278,7 +303,7 @@ int DfuUpdater::finish_upgrade() {
     if (r == result_e::Success) {
         GlobalLogger::info("DfuUpdater::finish_upgrade: waiting {} secs for the device to finish processing",
                            kFinishWait.count());
-        sleep(kFinishWait);
+        clock_.sleep(kFinishWait);
         stage_ = transport_->is_manifestation_tolerant() ? stage_e::Manifest : stage_e::Reboot;
         return kCallAgain;
     }

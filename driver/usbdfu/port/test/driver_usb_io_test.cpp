@@ -111,8 +111,8 @@ TEST_F(DriverUSBIOTest, AFirmwareUpdateRunsThroughTheDriversClassRequests) {
   dci::retry_counters_t counters{dci::fwu_state_e::InProgress};
   auto listener = std::make_shared<dci::testing::RecordingUpdateListener>();
   dci::UpdateProgress progress{std::make_shared<dci::testing::FakeDevice>(), listener};
-  dci::DfuUpdater updater(counters, progress, image, dci::dfu_device_ids_t{kVendor, kProduct});
-  updater.sleep = [](std::chrono::milliseconds) {};
+  dci::DfuUpdater updater(counters, progress, image, dci::dfu_device_ids_t{kVendor, kProduct},
+                          dci::dfu_clock_t{{}, [](std::chrono::milliseconds) {}});
   updater.set_transport(std::make_unique<dci::testing::UsbDfuTransport>(io()));
   int steps = 0;
   while (steps++ < 10000) {
@@ -155,10 +155,10 @@ TEST_F(DriverUSBIOTest, ADongleBusyWithEachBlockIsUpdatedAtItsOwnPace) {
     dci::retry_counters_t counters{dci::fwu_state_e::InProgress};
     auto listener = std::make_shared<dci::testing::RecordingUpdateListener>();
     dci::UpdateProgress progress{std::make_shared<dci::testing::FakeDevice>(), listener};
-    dci::DfuUpdater updater(counters, progress, image, dci::dfu_device_ids_t{kVendor, kProduct});
-    updater.sleep = [](std::chrono::milliseconds d) {
-      if (d != dci::DfuUpdater::kFinishWait) std::this_thread::sleep_for(d);
-    };
+    dci::DfuUpdater updater(counters, progress, image, dci::dfu_device_ids_t{kVendor, kProduct},
+                            dci::dfu_clock_t{{}, [](std::chrono::milliseconds d) {
+                                               if (d != dci::DfuUpdater::kFinishWait) std::this_thread::sleep_for(d);
+                                             }});
     updater.set_transport(std::make_unique<dci::LegacyDfuTransport>(io()));
     for (int steps = 0; steps < 10000; ++steps) {
       const int r = updater.run();

@@ -84,8 +84,7 @@ TEST(QtilHidDfu, DfuUpdaterDownloadsTheImageOverTheReports) {
     UpdateProgress progress(nullptr, listener);
     const auto data = payload(1000);
     const auto image = testing::make_dfu_image(data, 0x1395, 0x0190);
-    DfuUpdater updater(counters, progress, image);
-    updater.sleep = [](std::chrono::milliseconds) {};
+    DfuUpdater updater(counters, progress, image, std::nullopt, dfu_clock_t{{}, [](std::chrono::milliseconds) {}});
     updater.set_transport(std::make_unique<QtilHidDfuTransport>(sim.open()));
     int steps = 0;
     while (updater.run() != DfuUpdater::kFinished && ++steps < 10000) {
@@ -112,10 +111,9 @@ TEST(QtilHidDfu, ADeviceBusyWithEachBlockIsWrittenAtItsOwnPace) {
         UpdateProgress progress(nullptr, listener);
         const auto data = payload(58 * 3 + 7);
         const auto image = testing::make_dfu_image(data, 0x1395, 0x0190);
-        DfuUpdater updater(counters, progress, image);
-        updater.sleep = [](std::chrono::milliseconds d) {
-            if (d != DfuUpdater::kFinishWait) std::this_thread::sleep_for(d);
-        };
+        DfuUpdater updater(counters, progress, image, std::nullopt, dfu_clock_t{{}, [](std::chrono::milliseconds d) {
+                               if (d != DfuUpdater::kFinishWait) std::this_thread::sleep_for(d);
+                           }});
         updater.set_transport(std::make_unique<QtilHidDfuTransport>(sim.open()));
         int steps = 0;
         while (updater.run() != DfuUpdater::kFinished && ++steps < 10000) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <algorithm>
+#include <numeric>
+#include <optional>
 
 #include "../../../io/test/recording_logger.h"
 #include "../update_fakes.h"
@@ -20,6 +22,27 @@ using Kind = RecordingUpdateListener::kind_e;
 
 constexpr std::uint16_t kVendor = 0x1395;
 constexpr std::uint16_t kProduct = 0x0074;
+
+// The test's time: it moves only as the updater sleeps, and the simulated device, handed
+// the same clock, programs and manifests by it.
+class SteppedClock {
+public:
+    dfu_clock_t updater() {
+        return {[this] { return now_; },
+                [this](std::chrono::milliseconds d) {
+                    slept_.push_back(d);
+                    now_ += d;
+                }};
+    }
+    std::function<std::chrono::steady_clock::time_point()> device() {
+        return [this] { return now_; };
+    }
+    const std::vector<std::chrono::milliseconds>& slept() const { return slept_; }
+
+private:
+    std::chrono::steady_clock::time_point now_{};
+    std::vector<std::chrono::milliseconds> slept_;
+};
 
 std::vector<std::uint8_t> payload(std::size_t n) {
     std::vector<std::uint8_t> p(n);
@@ -52,9 +75,14 @@ protected:
         return reenumerations;
     }
 
-    std::unique_ptr<DfuUpdater> updater_for(const std::vector<std::uint8_t>& image) {
-        auto u = std::make_unique<DfuUpdater>(counters_, progress_, image, dfu_device_ids_t{kVendor, kProduct});
-        u->sleep = [this](std::chrono::milliseconds d) { slept_.push_back(d); };
+    // Without a clock, the waits are recorded and not slept.
+    std::unique_ptr<DfuUpdater> updater_for(const std::vector<std::uint8_t>& image,
+                                            std::optional<dfu_clock_t> clock = std::nullopt) {
+        if (!clock) {
+            clock = dfu_clock_t{{}, [this](std::chrono::milliseconds d) { slept_.push_back(d); }};
+        }
+        auto u = std::make_unique<DfuUpdater>(counters_, progress_, image, dfu_device_ids_t{kVendor, kProduct},
+                                              std::move(*clock));
         u->set_transport(transport());
         return u;
     }
@@ -106,16 +134,12 @@ TEST_F(DfuUpdaterTest, BusyDeviceIsPolledUntilReady) {
 // to it again, so nothing is stalled and the manifestation is not cut short by the reset.
 TEST_F(DfuUpdaterTest, EachPollTimeoutIsWaitedBeforeTheNextRequest) {
     for (bool tolerant : {false, true}) {
+        SteppedClock clock;
         make_device({.transfer_size = 64, .manifestation_tolerant = tolerant, .poll_timeout = 3ms,
-                     .manifest_poll_timeout = 7ms});
+                     .manifest_poll_timeout = 7ms, .clock = clock.device()});
         counters_ = {fwu_state_e::InProgress};
-        slept_.clear();
         const auto image = make_dfu_image(payload(64 * 3 + 10), kVendor, kProduct);
-        auto updater = updater_for(image);
-        updater->sleep = [this](std::chrono::milliseconds d) {
-            slept_.push_back(d);
-            if (d != DfuUpdater::kFinishWait) std::this_thread::sleep_for(d);
-        };
+        auto updater = updater_for(image, clock.updater());
         run_to_end(*updater);
         EXPECT_EQ(counters_.state, fwu_state_e::Succeeded) << tolerant;
         EXPECT_EQ(dfu_->image(), payload(64 * 3 + 10)) << tolerant;
@@ -125,45 +149,72 @@ TEST_F(DfuUpdaterTest, EachPollTimeoutIsWaitedBeforeTheNextRequest) {
         // manifestation.
         EXPECT_EQ(dfu_->poll_timeouts_given(), (std::vector<std::chrono::milliseconds>{3ms, 3ms, 3ms, 3ms, 7ms}))
             << tolerant;
-        EXPECT_EQ(slept_, (std::vector<std::chrono::milliseconds>{3ms, 3ms, 3ms, 3ms, 6000ms, 7ms})) << tolerant;
+        EXPECT_EQ(clock.slept(), (std::vector<std::chrono::milliseconds>{3ms, 3ms, 3ms, 3ms, 6000ms, 7ms})) << tolerant;
         EXPECT_EQ(log_->count("device reports 'download busy' while in DFU mode, wait..."), tolerant ? 8 : 4);
     }
 }
 
-// 'Download busy' is bounded in time, not in polls: a device busy for many polls that give
-// no poll timeout is still written, one busy for longer than the grace past its longest
-// poll timeout is given up on, on the updater's clock.
-TEST_F(DfuUpdaterTest, ABusyDeviceIsGivenUpOnByTimeNotByPolls) {
+// 'Download busy' is bounded in time, not in polls. Each poll timeout a device gives is
+// waited, but never longer than kDfuLongestPollWait: a device that answers a garbled
+// bwPollTimeout of hours is asked again within seconds and written when it is in fact
+// ready. One busy for longer than the grace past its longest wait is given up on, one wait
+// later at most, whatever it asks for. On the test's clock, which the device shares.
+TEST_F(DfuUpdaterTest, PollTimeoutsAreWaitedUpToABoundAndBusyIsBoundedInTime) {
+    constexpr std::chrono::milliseconds hours{0xFFFFFF};  // the largest bwPollTimeout: 4.6 hours
+    constexpr int for_good = 1 << 30;
     struct Case {
         const char* name;
-        int busy_polls;
+        std::chrono::milliseconds programs;              // the time each block takes
+        std::optional<std::chrono::milliseconds> states;  // the poll timeout it gives instead
+        int busy_polls;                                   // busy answers before it is ready
+        std::chrono::milliseconds wait;                   // each wait of the updater
         fwu_state_e outcome;
     } cases[] = {
-        {"busy for a hundred polls", 100, fwu_state_e::Succeeded},
-        {"busy for good", 1 << 30, fwu_state_e::Failed},
+        {"programs a block in 20 ms", 20ms, {}, 0, 20ms, fwu_state_e::Succeeded},
+        {"programs a block in 200 ms", 200ms, {}, 0, 200ms, fwu_state_e::Succeeded},
+        {"busy for a hundred polls without a poll timeout", 0ms, {}, 100, kDfuBusyRepoll, fwu_state_e::Succeeded},
+        {"states hours, programs a block in 20 ms", 20ms, hours, 0, kDfuLongestPollWait, fwu_state_e::Succeeded},
+        {"busy for good without a poll timeout", 0ms, {}, for_good, kDfuBusyRepoll, fwu_state_e::Failed},
+        {"busy for good, stating 200 ms", 0ms, 200ms, for_good, 200ms, fwu_state_e::Failed},
+        {"busy for good, stating hours", 0ms, hours, for_good, kDfuLongestPollWait, fwu_state_e::Failed},
     };
     for (const auto& c : cases) {
-        make_device({.transfer_size = 64});
+        SCOPED_TRACE(c.name);
+        RecordingLogger log;
+        SteppedClock clock;
+        // The manifestation states its time as the blocks do.
+        const auto manifests = c.states ? std::min(*c.states, kDfuLongestPollWait) : 50ms;
+        make_device({.transfer_size = 64, .poll_timeout = c.programs, .manifest_poll_timeout = 50ms,
+                     .stated_poll_timeout = c.states, .clock = clock.device()});
         dfu_->report_busy_polls(c.busy_polls);
         counters_ = {fwu_state_e::InProgress};
         const auto image = make_dfu_image(payload(100), kVendor, kProduct);
-        auto updater = updater_for(image);
-        auto clock = std::chrono::steady_clock::time_point{};
-        std::chrono::milliseconds busy_waits{0};
-        updater->now = [&] { return clock; };
-        updater->sleep = [&](std::chrono::milliseconds d) {
-            clock += d;
-            if (d != DfuUpdater::kFinishWait) busy_waits += d;
-        };
+        auto updater = updater_for(image, clock.updater());
         run_to_end(*updater);
-        EXPECT_EQ(counters_.state, c.outcome) << c.name;
-        if (c.outcome == fwu_state_e::Failed) {
-            EXPECT_GT(busy_waits, kDfuBusyGrace) << c.name;
-            EXPECT_LT(busy_waits, kDfuBusyGrace + 100ms) << c.name;
-            EXPECT_EQ(updater->stage(), DfuUpdater::stage_e::Stopped) << c.name;
-            EXPECT_EQ(log_->count("past its poll timeout of 0ms, give up"), 1) << c.name;
+        EXPECT_EQ(counters_.state, c.outcome);
+        // A wait cut short of what the device asked for is told.
+        EXPECT_EQ(log->count("device asks for a poll timeout of 16777215ms", LineRecorder::level_t::Warning) > 0,
+                  c.states == hours);
+        // The waits while the blocks are programmed come before the one after the download.
+        const auto& slept = clock.slept();
+        const auto finish = std::find(slept.begin(), slept.end(), DfuUpdater::kFinishWait);
+        const std::vector<std::chrono::milliseconds> busy_waits(slept.begin(), finish);
+        ASSERT_FALSE(busy_waits.empty());
+        EXPECT_EQ(std::count(busy_waits.begin(), busy_waits.end(), c.wait), std::ssize(busy_waits));
+        if (c.outcome == fwu_state_e::Succeeded) {
+            ASSERT_NE(finish, slept.end());
+            EXPECT_EQ(std::vector(finish + 1, slept.end()), std::vector{manifests});
+            EXPECT_EQ(dfu_->image(), payload(100));
+            EXPECT_TRUE(dfu_->manifested());
+            EXPECT_EQ(dfu_->early_requests(), 0);
         } else {
-            EXPECT_EQ(dfu_->image(), payload(100)) << c.name;
+            const auto busy = std::accumulate(busy_waits.begin(), busy_waits.end(), 0ms);
+            const auto longest = c.wait == kDfuBusyRepoll ? 0ms : c.wait;
+            EXPECT_GT(busy, longest + kDfuBusyGrace);
+            EXPECT_LE(busy, longest + kDfuBusyGrace + c.wait);
+            EXPECT_EQ(updater->stage(), DfuUpdater::stage_e::Stopped);
+            EXPECT_EQ(dfu_->image().size(), 64u);
+            EXPECT_EQ(log->count("past its poll timeout of"), 1);
         }
     }
 }

@@ -10,8 +10,10 @@
 // Thread-safe; the test owns it, handles from open() may outlive it.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/usb/usb_device.h"
@@ -51,6 +53,13 @@ class VirtualDfuDevice : public std::enable_shared_from_this<VirtualDfuDevice> {
     // immediate manifestation.
     std::chrono::milliseconds poll_timeout{0};
     std::chrono::milliseconds manifest_poll_timeout{0};
+    // The bwPollTimeout of every dfuDNBUSY and dfuMANIFEST answer, when it is not the time
+    // the device takes: firmware that answers garbage there (24 bits; more is cut).
+    std::optional<std::chrono::milliseconds> stated_poll_timeout{};
+    // The device's clock, by which it programs and manifests; empty: the steady clock. Bus
+    // pacing and a status request that waits for its block sleep in real time, so a device
+    // on its own clock has neither (create() refuses them).
+    std::function<std::chrono::steady_clock::time_point()> clock{};
   };
 
   static std::shared_ptr<VirtualDfuDevice> create(config_t config);
@@ -83,6 +92,7 @@ class VirtualDfuDevice : public std::enable_shared_from_this<VirtualDfuDevice> {
   std::error_code reset();
   void enter(state_e s);
   void settle(std::chrono::steady_clock::time_point now);
+  std::chrono::steady_clock::time_point now() const;
   std::vector<uint8_t> configuration_descriptor_unlocked() const;
 
   const config_t config_;

@@ -5,8 +5,9 @@
 // Requests go through a DfuTransport that the family implements (over USB control
 // requests or HID feature reports). Retries are counted in a record the family owns,
 // which also carries the outcome. A device that answers 'download busy' is asked again
-// after the poll timeout it gives, for as long as a bound in time allows, not a count of
-// polls. Single-threaded: the family's update thread.
+// after the poll timeout it gives (at most kDfuLongestPollWait), for as long as a bound
+// in time allows, not a count of polls. All waits and that bound go through the clock
+// handed in at construction. Single-threaded: the family's update thread.
 
 #include <chrono>
 #include <cstdint>
@@ -45,6 +46,24 @@ inline constexpr int kDfuRetryLimit = 30;
 inline constexpr std::chrono::seconds kDfuBusyGrace{5};
 // The least wait before asking a busy device again when it gives no poll timeout.
 inline constexpr std::chrono::milliseconds kDfuBusyRepoll{1};
+// The longest the updater waits on one poll timeout. A flash part programs a block in
+// milliseconds and erases a sector or manifests a whole image in seconds, so no working
+// device asks for half a minute between two status requests; bwPollTimeout is 24 bits of
+// milliseconds (up to 4.6 hours), and a value past this is a garbled answer. Waiting at
+// most this long, the updater asks such a device again within seconds instead of
+// stalling the update for hours, and the busy bound above still ends it when the device
+// stays busy.
+inline constexpr std::chrono::milliseconds kDfuLongestPollWait{30000};
+
+// The time of an update: the clock that bounds how long a device may stay busy, and the
+// waits (the device's poll timeouts, the pause after the download). The product uses the
+// steady clock and real sleeps; tests hand in a clock that moves as it is slept on.
+struct dfu_clock_t {
+    std::function<std::chrono::steady_clock::time_point()> now;
+    std::function<void(std::chrono::milliseconds)> sleep;
+
+    static dfu_clock_t steady();
+};
 
 struct retry_counters_t {
     fwu_state_e state = fwu_state_e::NotStarted;
@@ -95,22 +114,19 @@ public:
     static constexpr std::chrono::seconds kFinishWait{6};
 
     // `image` is the whole file as the bundle gives it, suffix included; it must outlive
-    // the updater. With `device`, the suffix must name that device.
+    // the updater. With `device`, the suffix must name that device. An empty member of
+    // `clock` is the steady clock's.
     DfuUpdater(retry_counters_t& counters, UpdateProgress& progress, const std::vector<std::uint8_t>& image,
-               std::optional<dfu_device_ids_t> device = std::nullopt);
+               std::optional<dfu_device_ids_t> device = std::nullopt, dfu_clock_t clock = dfu_clock_t::steady());
 
     void set_transport(std::unique_ptr<DfuTransport> transport) { transport_ = std::move(transport); }
     int run();
     stage_e stage() const { return stage_; }
 
-    // The waits of the update: the device's poll timeout after each status that asks for
-    // one, and the wait after the end of the download. Tests replace it.
-    std::function<void(std::chrono::milliseconds)> sleep;
-    // The clock that bounds how long a device may stay busy; tests replace it.
-    std::function<std::chrono::steady_clock::time_point()> now;
-
 private:
     int check_state();
+    // The wait a poll timeout the device gave earns: at most kDfuLongestPollWait.
+    std::chrono::milliseconds poll_wait(std::chrono::milliseconds asked) const;
     int download_busy();
     bool image_is_valid();
     int init();
@@ -119,6 +135,7 @@ private:
     int manifest();
     int reboot();
 
+    const dfu_clock_t clock_;
     retry_counters_t& counters_;
     UpdateProgress& progress_;
     const std::vector<std::uint8_t>& image_;
@@ -132,8 +149,8 @@ private:
     stage_e stage_ = stage_e::Init;
     bool image_checked_ = false;
     std::chrono::steady_clock::time_point start_time_{};
-    // While the device answers 'download busy': since when, and the longest poll timeout
-    // it gave meanwhile.
+    // While the device answers 'download busy': since when, and the longest wait its poll
+    // timeouts earned meanwhile.
     std::optional<std::chrono::steady_clock::time_point> busy_since_;
     std::chrono::milliseconds busy_longest_poll_{0};
 };
