@@ -12,9 +12,6 @@ namespace ulvor::platform::usb {
 
 namespace {
 
-// The most data usbfs takes in one control transfer (libusb refuses more).
-constexpr size_t kMaxControlData = 4096;
-
 std::error_code errno_code(int e) { return {e, std::system_category()}; }
 
 class UsbfsDevice final : public UsbDevice {

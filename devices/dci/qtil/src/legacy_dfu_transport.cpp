@@ -1,10 +1,12 @@
 #include "dci/qtil/legacy_dfu_transport.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "dci/common/errors.h"
 #include "dci/common/logger.h"
 #include "dci/io/usb_io.h"
+#include "platform/usb/usb_device.h"
 
 namespace ulvor::dci {
 namespace {
@@ -77,7 +79,13 @@ result_e LegacyDfuTransport::init_dfu_settings(const std::vector<std::uint8_t>& 
             }
             const std::uint8_t* f = d.data() + offset;
             manifestation_tolerant_ = (f[2] & 0x04) != 0;
-            transfer_size_ = static_cast<std::uint16_t>(f[5] | (f[6] << 8));
+            const std::size_t transfer = f[5] | (f[6] << 8);
+            transfer_size_ = static_cast<std::uint16_t>(std::min(transfer, platform::usb::kMaxControlData));
+            if (transfer > transfer_size_) {
+                GlobalLogger::warning("LegacyDfuTransport::init_dfu_settings: device takes blocks of {} bytes, "
+                                      "sending blocks of {}, the most one control transfer carries",
+                                      transfer, transfer_size_);
+            }
             const std::chrono::milliseconds detach{f[3] | (f[4] << 8)};
             if (detach < detach_timeout_) {
                 detach_timeout_ = detach;

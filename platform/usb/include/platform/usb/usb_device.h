@@ -13,6 +13,9 @@
 
 namespace ulvor::platform::usb {
 
+// The most data one control transfer carries: usbfs and libusb refuse more.
+inline constexpr size_t kMaxControlData = 4096;
+
 struct control_setup_t {
   uint8_t request_type = 0;  // bmRequestType; bit 7 set for device-to-host
   uint8_t request = 0;

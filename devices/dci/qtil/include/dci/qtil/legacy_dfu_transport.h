@@ -44,6 +44,8 @@ public:
     result_e detach(std::chrono::milliseconds timeout);
     result_e send_fw_data(const std::uint8_t* data, std::uint32_t length, std::uint16_t block_number) override;
     result_e reset_device() override;
+    // wTransferSize, at most what one control transfer carries: DFU lets the host send
+    // blocks shorter than the device takes, and a longer one could never be sent.
     std::uint32_t get_transfer_size() override { return transfer_size_; }
     bool is_manifestation_tolerant() override { return manifestation_tolerant_; }
     // bwPollTimeout of the last DFU_GETSTATUS answer.
