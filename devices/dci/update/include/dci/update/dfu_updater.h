@@ -41,8 +41,8 @@ public:
 
 // Consecutive failures allowed per outcome state before the update gives up.
 inline constexpr int kDfuRetryLimit = 30;
-// How long past the longest poll timeout it gave a device may go on answering 'download
-// busy' before the update gives up on it.
+// How long past the longest wait its poll timeouts earned a device may go on answering
+// 'download busy' before the update gives up on it.
 inline constexpr std::chrono::seconds kDfuBusyGrace{5};
 // The least wait before asking a busy device again when it gives no poll timeout.
 inline constexpr std::chrono::milliseconds kDfuBusyRepoll{1};
@@ -50,9 +50,9 @@ inline constexpr std::chrono::milliseconds kDfuBusyRepoll{1};
 // milliseconds and erases a sector or manifests a whole image in seconds, so no working
 // device asks for half a minute between two status requests; bwPollTimeout is 24 bits of
 // milliseconds (up to 4.6 hours), and a value past this is a garbled answer. Waiting at
-// most this long, the updater asks such a device again within seconds instead of
-// stalling the update for hours, and the busy bound above still ends it when the device
-// stays busy.
+// most this long, the updater asks such a device again after half a minute instead of
+// hours; one that stays busy is given up on by the busy bound above, at most
+// kDfuBusyGrace and two such waits after its first busy answer.
 inline constexpr std::chrono::milliseconds kDfuLongestPollWait{30000};
 
 // The time of an update: the clock that bounds how long a device may stay busy, and the
