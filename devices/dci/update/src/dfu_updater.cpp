@@ -163,8 +163,9 @@ std::chrono::milliseconds DfuUpdater::poll_wait(std::chrono::milliseconds asked)
     return kDfuLongestPollWait;
 }
 
-// The device programs a block: it is asked again once the poll timeout it gave has passed,
-// and given up on when it is still busy a grace time past the longest one it gave.
+// The device programs a block: it is asked again once the poll timeout it gave has passed
+// (at most kDfuLongestPollWait), and given up on when it is still busy a grace time past
+// the longest such wait.
 int DfuUpdater::download_busy() {
     const auto poll = poll_wait(transport_->poll_timeout());
     const auto t = clock_.now();
