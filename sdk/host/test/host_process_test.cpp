@@ -381,34 +381,48 @@ TEST_F(HostProcessTest, OnlyTheUsersOwnClientsReachItsPortsAndNoMessageExhaustsI
     }
   }
 
-  // 16 MiB of small numbers: parsed whole, such a message would take some 40 times that.
-  std::string huge = R"({"CallID":"1","Data":[0)";
-  while (huge.size() < 16 * 1024 * 1024) huge += ",0";
-  huge += "]}";
+  // A message in small numbers: parsed whole, such a message would take some 40 times its
+  // size.
+  const auto message = [](std::size_t size) {
+    std::string text = R"({"CallID":"1","Data":[0)";
+    while (text.size() < size) text += ",0";
+    return text + "]}";
+  };
+  // The same message to each of the host's servers: its UI port, a web softphone's
+  // websocket and its REST listener; each refuses it.
+  const auto sendToEach = [&](const std::string& text) {
+    {
+      TestClient big(port);
+      ASSERT_TRUE(big.waitState(TestClient::State::open));
+      big.send(text);
+      ASSERT_TRUE(big.waitState(TestClient::State::closed));
+    }
+    {
+      using WsClient = weblistener_test::WsTestClient<false>;
+      WsClient big(41087);
+      ASSERT_TRUE(big.waitState(WsClient::State::open));
+      big.send(text);
+      ASSERT_TRUE(big.waitState(WsClient::State::closed));
+    }
+    (void)httpExchange(41085, "POST", "/drovane/callcontroller/HostRest/call", text);
+  };
   TestClient ui(port);
   ASSERT_TRUE(ui.waitState(TestClient::State::open));
   EXPECT_EQ(withoutTimestamp(ui.message(0)), kConnected);
   EXPECT_EQ(withoutTimestamp(ui.request(request("heartBeatMsg"))), response("heartBeatMsg", R"({"status":"alive"})"));
-  const long idle = peakMemoryKiB(host.pid());
-  ASSERT_GT(idle, 0);
-  {
-    TestClient big(port);
-    ASSERT_TRUE(big.waitState(TestClient::State::open));
-    big.send(huge);
-    ASSERT_TRUE(big.waitState(TestClient::State::closed));
-  }
-  {
-    using WsClient = weblistener_test::WsTestClient<false>;
-    WsClient big(41087);
-    ASSERT_TRUE(big.waitState(WsClient::State::open));
-    big.send(huge);
-    ASSERT_TRUE(big.waitState(WsClient::State::closed));
-  }
-  (void)httpExchange(41085, "POST", "/drovane/callcontroller/HostRest/call", huge);
+  // A first refusal on each server, of a message twice the largest any of them takes
+  // (64 KiB), brings every path a refused message goes through to its full use (its threads,
+  // its buffers, whatever a sanitizer keeps beside them), so that the peak's rise after it
+  // measures the large message alone, in every build.
+  ASSERT_NO_FATAL_FAILURE(sendToEach(message(128 * 1024)));
+  const std::string huge = message(16 * 1024 * 1024);
+  const long before = peakMemoryKiB(host.pid());
+  ASSERT_GT(before, 0);
+  ASSERT_NO_FATAL_FAILURE(sendToEach(huge));
   // Each was refused as it came, never kept whole: a frame buffered would raise the peak by
   // at least its own size, so the rise stays far below that, under a quarter of it.
   const long frameKiB = static_cast<long>(huge.size() / 1024);
-  const long rise = peakMemoryKiB(host.pid()) - idle;
+  const long rise = peakMemoryKiB(host.pid()) - before;
   EXPECT_LT(rise, frameKiB / 4) << "the peak rose by " << rise << " KiB for frames of " << frameKiB << " KiB";
   // And every server answers on.
   EXPECT_EQ(withoutTimestamp(ui.request(request("heartBeatMsg"))), response("heartBeatMsg", R"({"status":"alive"})"));
