@@ -280,6 +280,63 @@ busylight_t busylight(const std::string& serial) {
   return b;
 }
 
+// The busylights' 2.0.0 image.
+std::vector<std::uint8_t> busylightImage() {
+  std::vector<std::uint8_t> image(16 * 60);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  return image;
+}
+
+// The cloud offers the busylights 2.0.0 in the package, which it serves, and takes the
+// download and update acknowledgements.
+void offerBusylightFirmware(LoopbackCloud& cloud, const offered_t& quelb, const package_t& package) {
+  answerAsDocumented(cloud, offersFor({{quelb, package}}, cloud.url()));
+  cloud.on("/pkg/", [package](const HttpRequestSeen& r) {
+    ScriptedReply reply;
+    reply.status = r.target == package.path ? 200 : 404;
+    reply.body = reply.status == 200 ? package.zipped : "";
+    reply.headers.emplace_back("Content-Type", "application/zip");
+    return reply;
+  });
+  cloud.on(kDownloadAckPath, docAnswer("download-ack-answer.json"));
+  cloud.on(kStatusPath, docAnswer("update-ack-answer.json"));
+}
+
+// The UI's order of the devices' cloud updates, as the UI sends it (2046).
+std::string updateOrder(const std::vector<std::string>& deviceIds) {
+  auto list = web::json::value::array();
+  for (std::size_t i = 0; i < deviceIds.size(); ++i) {
+    auto entry = web::json::value::object();
+    entry["deviceId"] = web::json::value::string(deviceIds[i]);
+    list[i] = entry;
+  }
+  auto take = web::json::value::object();
+  take["MessageID"] = web::json::value::number(2046);
+  take["MessageType"] = web::json::value::number(7);
+  auto details = web::json::value::object();
+  details["updateMode"] = web::json::value::string("Cloud");
+  details["autoUpdate"] = web::json::value::boolean(false);
+  details["updateDetails"] = web::json::value::string(list.serialize());
+  take["Data"] = details;
+  return utility::conversions::to_utf8string(take.serialize());
+}
+
+// The user's answer to a failed update: go on with the order's next device (2065, answer 1).
+std::string goOnAfterFailure(const std::string& deviceId) {
+  return R"({"MessageID":2065,"MessageType":7,"Data":{"deviceId":")" + deviceId +
+         R"(","deviceAddress":"","ackType":1}})";
+}
+
+// Whether the device as the agent last listed it is offered 2.0.0, asked for until it is.
+bool offeredNewFirmware(AgentUiClient& client, const std::string& serial) {
+  return client
+      .latest(serial,
+              [](const web::json::value& d) {
+                return d.has_field("deviceNewFwVersion") && d.at("deviceNewFwVersion").as_string() == "2.0.0";
+              })
+      .has_value();
+}
+
 // The UI orders the updates of two busylights at once. The first is pulled off the bus
 // while its image is being loaded: its update fails, and the user goes on with the order.
 // The second busylight is updated, its status reaches the cloud, and only then does the UI
@@ -312,51 +369,27 @@ TEST(AgentOrderProcessTest, AnOrderGoesOnWithTheNextDeviceWhenTheFirstLeavesDuri
   };
 
   // The cloud offers the busylights 2.0.0.
-  std::vector<std::uint8_t> image(16 * 60);
-  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  const auto image = busylightImage();
   const offered_t quelb{"Quelb", "2.0.0", "quelb.bin", "FWFile", image};
   const auto package = firmwarePackage(root.path() / "scratch", quelb);
   LoopbackCloud cloud;
-  answerAsDocumented(cloud, offersFor({{quelb, package}}, cloud.url()));
-  cloud.on("/pkg/", [&package](const HttpRequestSeen& r) {
-    ScriptedReply reply;
-    reply.status = r.target == package.path ? 200 : 404;
-    reply.body = reply.status == 200 ? package.zipped : "";
-    reply.headers.emplace_back("Content-Type", "application/zip");
-    return reply;
-  });
-  cloud.on(kDownloadAckPath, docAnswer("download-ack-answer.json"));
-  cloud.on(kStatusPath, docAnswer("update-ack-answer.json"));
+  offerBusylightFirmware(cloud, quelb, package);
   enrol(data, cloud);
 
   auto environment = freshEnvironment(data);
   environment.push_back("SSL_CERT_FILE=" + TestPki::shared().caFile());
   withAgent(data, environment, [&](AgentUiClient& client) {
     auto& ui = client.ui;
-    const auto offered = [&](const std::string& serial) {
-      return client.latest(serial, [](const web::json::value& d) {
-        return d.has_field("deviceNewFwVersion") && d.at("deviceNewFwVersion").as_string() == "2.0.0";
-      });
-    };
     ASSERT_EQ(client.send(R"({"MessageID":2092,"MessageType":7,"Data":{"UserName":"alice"}})"), 0);
-    ASSERT_TRUE(offered(first.serial)) << "the first busylight was never offered its update\n"
-                                       << lastListing(ui.messages()) << "\n"
-                                       << cloud.requestLines() << agentLog(data);
-    ASSERT_TRUE(offered(second.serial)) << "the second busylight was never offered its update\n"
-                                        << lastListing(ui.messages());
+    ASSERT_TRUE(offeredNewFirmware(client, first.serial)) << "the first busylight was never offered its update\n"
+                                                          << lastListing(ui.messages()) << "\n"
+                                                          << cloud.requestLines() << agentLog(data);
+    ASSERT_TRUE(offeredNewFirmware(client, second.serial)) << "the second busylight was never offered its update\n"
+                                                           << lastListing(ui.messages());
 
-    // One order for both, as the UI sends it.
+    // One order for both.
     const auto from = ui.messages().size();
-    auto take = web::json::value::object();
-    take["MessageID"] = web::json::value::number(2046);
-    take["MessageType"] = web::json::value::number(7);
-    auto details = web::json::value::object();
-    details["updateMode"] = web::json::value::string("Cloud");
-    details["autoUpdate"] = web::json::value::boolean(false);
-    details["updateDetails"] =
-        web::json::value::string("[{\"deviceId\":\"" + first.serial + "\"},{\"deviceId\":\"" + second.serial + "\"}]");
-    take["Data"] = details;
-    ASSERT_EQ(client.send(utility::conversions::to_utf8string(take.serialize())), 0);
+    ASSERT_EQ(client.send(updateOrder({first.serial, second.serial})), 0);
 
     // The first leaves during its update; the kernel announces it gone.
     ASSERT_TRUE(eventually([&] { return left->load(); }, kPatience)) << "the first busylight's image never came\n"
@@ -375,9 +408,7 @@ TEST(AgentOrderProcessTest, AnOrderGoesOnWithTheNextDeviceWhenTheFirstLeavesDuri
     EXPECT_TRUE(framesOf(ui.messages(), from, 2067).empty()) << "the order ended with a device still in it";
 
     // The user goes on with the order: the second is updated and reboots into 2.0.0.
-    ASSERT_EQ(client.send(R"({"MessageID":2065,"MessageType":7,"Data":{"deviceId":")" + first.serial +
-                          R"(","deviceAddress":"","ackType":1}})"),
-              0);
+    ASSERT_EQ(client.send(goOnAfterFailure(first.serial)), 0);
     ASSERT_TRUE(eventually([&] { return second.rebooted->load(); }, kPatience))
         << "the second busylight was never updated\n"
         << agentLog(data);
@@ -408,6 +439,64 @@ TEST(AgentOrderProcessTest, AnOrderGoesOnWithTheNextDeviceWhenTheFirstLeavesDuri
   keepDataRootOnFailure(data);
   firstNode.reset();
   secondNode.reset();
+  g_object_unref(testbed);
+}
+
+// A busylight's package is downloaded whole, but its image is not the one the offer names.
+// When the UI takes the offer the check of the package fails: the UI is told once, under the
+// busylight's id, the cloud gets the failure, nothing reaches the device, and the user's
+// answer ends the order.
+TEST(AgentOrderProcessTest, APackageThatFailsItsCheckIsReportedOnceUnderTheDevicesId) {
+  sdk_test::FixedPortLock portLock(kUiPort);
+  TempDir root;
+  const auto data = root.path();
+
+  auto light = busylight("QB0123456789ABCD");
+  UMockdevTestbed* testbed = umockdev_testbed_new();
+  std::optional<SimulatedHidraw> node;
+  node.emplace(testbed, add_usb_hid(testbed, light.usb(), 0), light.sim->device);
+  ASSERT_TRUE(node->attached());
+
+  const offered_t quelb{"Quelb", "2.0.0", "quelb.bin", "FWFile", busylightImage()};
+  auto package = firmwarePackage(root.path() / "scratch", quelb);
+  package.imageHash = package.zipHash;
+  LoopbackCloud cloud;
+  offerBusylightFirmware(cloud, quelb, package);
+  enrol(data, cloud);
+
+  auto environment = freshEnvironment(data);
+  environment.push_back("SSL_CERT_FILE=" + TestPki::shared().caFile());
+  withAgent(data, environment, [&](AgentUiClient& client) {
+    auto& ui = client.ui;
+    ASSERT_EQ(client.send(R"({"MessageID":2092,"MessageType":7,"Data":{"UserName":"alice"}})"), 0);
+    ASSERT_TRUE(offeredNewFirmware(client, light.serial)) << "the busylight was never offered its update\n"
+                                                          << lastListing(ui.messages()) << "\n"
+                                                          << cloud.requestLines() << agentLog(data);
+    const auto from = ui.messages().size();
+    ASSERT_EQ(client.send(updateOrder({light.serial})), 0);
+    ASSERT_TRUE(eventually([&] { return !framesOf(ui.messages(), from, 2045).empty(); }, kPatience))
+        << "the UI was never told of the failed check\n"
+        << agentLog(data);
+    // The answer is taken behind everything the failure queued, so every report of it has
+    // come by the time the order ends.
+    ASSERT_EQ(client.send(goOnAfterFailure(light.serial)), 0);
+    ASSERT_TRUE(eventually([&] { return !framesOf(ui.messages(), from, 2067).empty(); }, kPatience))
+        << "the order never ended\n"
+        << agentLog(data);
+    const auto failures = framesOf(ui.messages(), from, 2045);
+    ASSERT_EQ(failures.size(), 1u) << failures.back().serialize();
+    EXPECT_EQ(failures[0].at("Data").at("DeviceID").as_string(), light.serial) << failures[0].serialize();
+    EXPECT_EQ(failures[0].at("Data").at("UpdateFailureType").as_integer(), 15) << failures[0].serialize();
+    ASSERT_TRUE(eventually([&] { return !cloud.seen(kStatusPath).empty(); }, kPatience)) << cloud.requestLines();
+    const auto status = web::json::value::parse(cloud.seen(kStatusPath)[0].body).at("UpdateDetails");
+    EXPECT_EQ(status.at("DeviceID").as_string(), light.serial);
+    EXPECT_EQ(status.at("Status").as_string(), "Failed");
+    EXPECT_TRUE(light.sim->slot(0xFF).empty());
+    EXPECT_FALSE(light.rebooted->load());
+    client.close();
+  });
+  keepDataRootOnFailure(data);
+  node.reset();
   g_object_unref(testbed);
 }
 
