@@ -42,8 +42,8 @@ using namespace agent_process;
 using platform::sim::add_usb_hid;
 using platform::sim::SimulatedHidraw;
 
-constexpr const char* kTenant = "tenant-54";
-constexpr const char* kToken = "tok-54";
+constexpr const char* kTenant = "tenant-88";
+constexpr const char* kToken = "tok-88";
 constexpr const char* kConnectPath = "/api/ManageAgent/DeviceConnect";
 constexpr const char* kStatusPath = "/api/ManageAgent/UpdatesAcknowledgement/";
 constexpr const char* kDownloadAckPath = "/api/ManageAgent/DownloadAcknowledgement/";
