@@ -74,7 +74,10 @@ TEST_F(UpdateFlowsTest, APackageThatFailsItsCheckNeverReachesTheHub) {
     ASSERT_TRUE(ui.wait(FWUEVT_UPDATE_FAILED_HASH_MISMATCH));
     drain();
     EXPECT_EQ(hubCalls("updateDevice:Cloud"), 0);
+    // One failure reaches the UI, naming the device: the check's own.
     EXPECT_TRUE(uiHas(FWUEVT_UPDATE_FAILED_HASH_MISMATCH, id));
+    EXPECT_EQ(ui.count(FWUEVT_UPDATE_FAILED_HASH_MISMATCH), 1);
+    EXPECT_EQ(ui.count(FWUEVT_UPDATE_FAILED), 0);
     const auto reports = cloudReports();
     ASSERT_FALSE(reports.empty());
     EXPECT_NE(reports.front().find("\"Updatestatus\":\"Failed\""), std::string::npos);

@@ -190,6 +190,9 @@ class AgentUpdateFlows : public IAgentUpdateFlows, private FlowServiceHolder {
   std::string packageName(const DeviceAdapter::AppDeviceInfo& device);
   std::string productKey(const DeviceAdapter::AppDeviceInfo& device);
   bool validatePackages(const std::vector<std::string>& deviceIds, const std::map<std::string, std::string>& packages);
+  // Reports a run that did not start (event 1 with the hub's reason, for the device of the
+  // serial), unless the run already reported its own failure for the device.
+  void reportRunNotStarted(const std::string& reason, const std::string& serialNo);
   bool validateCopyLocalUpdatePkg(std::map<std::string, std::string>& packages, const std::string& vpLanguage,
                                   const std::shared_ptr<CHeadsetInfo>& headset,
                                   const std::vector<std::string>& deviceIds);
@@ -222,6 +225,10 @@ class AgentUpdateFlows : public IAgentUpdateFlows, private FlowServiceHolder {
   int schedulerId(const std::string& product);
   web::json::value offerDetails(const std::string& product);
   std::string recoveryVersion(const std::string& product);
+
+  // The run being started reported its failure itself (a package that failed its check):
+  // its caller reports nothing more. Agent thread only.
+  bool m_runFailureReported = false;
 
   std::mutex m_recordMutex;  // guards m_record
   UpdateRunRecord m_record;

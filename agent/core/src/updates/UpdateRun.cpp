@@ -135,6 +135,7 @@ bool AgentUpdateFlows::validatePackages(const std::vector<std::string>& deviceId
     if (!valid) {
       log(kLogException, ctx, "Hash validation failed for : " + product);
       handleFwEventsCallback(FWUEVT_UPDATE_FAILED_HASH_MISMATCH, "", 0, id);
+      m_runFailureReported = true;
       return false;
     }
   }
@@ -144,6 +145,7 @@ bool AgentUpdateFlows::validatePackages(const std::vector<std::string>& deviceId
 bool AgentUpdateFlows::UpdateFirmware(std::shared_ptr<Message> msg, std::string& reason) {
   constexpr const char* ctx = "AgentCore::UpdateFirmware";
   const auto core = agent();
+  m_runFailureReported = false;
   if (!core || !msg) return false;
   try {
     log(kLogInfo, ctx, " msg->updateMode: " + msg->updateMode);

@@ -3,6 +3,7 @@
 #include <cpprest/json.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "AgentCore/AgentConfigFlows.h"
 #include "AgentCore/AgentMessages.h"
@@ -175,9 +176,13 @@ void AgentUpdateFlows::startDeviceUpgrade(std::shared_ptr<Message> msg) {
   }
   std::string reason;
   if (!UpdateFirmware(msg, reason)) {
-    handleFwEventsCallback(FWUEVT_UPDATE_FAILED, reason, 0,
-                           headset && headset->device ? headset->device->serialNo : std::string());
+    reportRunNotStarted(reason, headset && headset->device ? headset->device->serialNo : "");
   }
+}
+
+void AgentUpdateFlows::reportRunNotStarted(const std::string& reason, const std::string& serialNo) {
+  if (std::exchange(m_runFailureReported, false)) return;
+  handleFwEventsCallback(FWUEVT_UPDATE_FAILED, reason, 0, serialNo);
 }
 
 void AgentUpdateFlows::startPairedDeviceUpgrade(std::shared_ptr<Message> msg) {
@@ -186,8 +191,7 @@ void AgentUpdateFlows::startPairedDeviceUpgrade(std::shared_ptr<Message> msg) {
   std::string reason;
   if (UpdateFirmware(msg, reason)) return;
   const auto headset = core->FindDeviceFromDeviceID(msg->mDeviceID);
-  handleFwEventsCallback(FWUEVT_UPDATE_FAILED, reason, 0,
-                         headset && headset->device ? headset->device->serialNo : std::string());
+  reportRunNotStarted(reason, headset && headset->device ? headset->device->serialNo : "");
 }
 
 void AgentUpdateFlows::pollCradleStatus(std::shared_ptr<Message>) {
@@ -209,8 +213,7 @@ void AgentUpdateFlows::pollCradleStatus(std::shared_ptr<Message>) {
   }
   if (reason == kHeadsetNotDocked) return;
   const auto headset = core->FindDeviceFromDeviceID(record->deviceId);
-  handleFwEventsCallback(FWUEVT_UPDATE_FAILED, reason, 0,
-                         headset && headset->device ? headset->device->serialNo : std::string());
+  reportRunNotStarted(reason, headset && headset->device ? headset->device->serialNo : "");
   m_updates->setPaired(nullptr);
 }
 

@@ -1,0 +1,504 @@
+// Devices that change under the agent's flows, through the agent program as it ships, run as
+// its own process on a fresh data root, its devices simulated behind the real hidraw layer
+// (umockdev), a UI client on its UI port and its cloud a loopback HTTPS server enrolled as an
+// installation is. A dongle whose headset joins after the dongle was listed; an order of two
+// devices' updates, the first of which leaves during its update. Runs under umockdev-wrapper.
+#include <gtest/gtest.h>
+#include <umockdev.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CoreUtil/MinizipHelper.h"
+#include "IpcTestSupport.h"
+#include "LoopbackCloud.h"
+#include "SdkTestSupport/FixedPortLock.h"
+#include "TempDir.h"
+#include "agent_process_support.h"
+#include "platform/confstore/FileConfigStore.h"
+#include "platform/confstore/PackageValidator.h"
+#include "platform/sim/umockdev_hidraw.h"
+#include "qtil_device_model.h"
+#include "qtil_process_devices.h"
+#include "qtil_simulated_device.h"
+#include "quelb_simulator.h"
+
+namespace ulvor::ulvorlink::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace agent_process;
+using platform::sim::add_usb_hid;
+using platform::sim::SimulatedHidraw;
+
+constexpr const char* kTenant = "tenant-88";
+constexpr const char* kToken = "tok-88";
+constexpr const char* kConnectPath = "/api/ManageAgent/DeviceConnect";
+constexpr const char* kStatusPath = "/api/ManageAgent/UpdatesAcknowledgement/";
+constexpr const char* kDownloadAckPath = "/api/ManageAgent/DownloadAcknowledgement/";
+
+// The cloud's answers as its contract's document shows them (docs/CLOUD.md, docs/cloud).
+std::string docText(const std::string& name) {
+  const char* root = std::getenv("ULVOR_TEST_SOURCE_DIR");
+  const auto path = fs::path(root ? root : ".") / "docs" / "cloud" / name;
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << "no example " << path;
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+web::json::value docJson(const std::string& name) { return web::json::value::parse(docText(name)); }
+std::string docAnswer(const std::string& name) { return docJson(name).serialize(); }
+
+// A tenant's cloud: it registers the agent, takes its heartbeats and its device reports,
+// answers the connect report with the acknowledgement the document names, and lists the
+// updates given (none when nothing is given).
+void answerAsDocumented(LoopbackCloud& cloud, std::optional<web::json::value> updates = std::nullopt) {
+  cloud.on("/api/agent", [](const HttpRequestSeen&) {
+    auto r = ScriptedReply::json(200, docAnswer("register-answer.json"));
+    r.headers.emplace_back("Token", kToken);
+    return r;
+  });
+  cloud.on("/api/ManageAgent/Heartbeat/", docAnswer("heartbeat-answer.json"));
+  if (!updates) {
+    updates = docJson("all-updates-answer.json");
+    (*updates)["Updates"] = web::json::value::array();
+  }
+  cloud.on("/api/ManageAgent/GetAllUpdatesAndConfigs", updates->serialize());
+  cloud.on("/api/ManageAgent/DeviceSync", docAnswer("device-sync-answer.json"));
+  cloud.on("/api/ManageAgent/DeviceConnectionType", docAnswer("connection-type-answer.json"));
+  cloud.on("/api/ManageAgent/DeviceDisconnect", docAnswer("disconnect-answer.json"));
+  auto connected = web::json::value::object();
+  connected["Command"] = web::json::value::string("SRV_DVC_CON_ACK");
+  cloud.on(kConnectPath, connected.serialize());
+}
+
+void enrol(const fs::path& data, const LoopbackCloud& cloud) {
+  FileConfigStore enrolment(agentFolder(data));
+  enrolment.setTenantValue("TenantID", kTenant);
+  enrolment.setTenantValue("URL", cloud.url());
+}
+
+// A failed test's data root (the agent's whole log, its stores and downloads) is copied
+// before its folder goes, and its place printed.
+void keepDataRootOnFailure(const fs::path& data) {
+  if (!::testing::Test::HasFailure()) return;
+  std::error_code e;
+  const auto kept = platform::sim::make_temporary_folder("kept-agent-data");
+  fs::copy(data, kept, fs::copy_options::recursive, e);
+  std::cerr << "the agent's data root is kept in " << kept.string() << (e ? " (in part: " + e.message() + ")" : "")
+            << "\n";
+}
+
+// The connect reports the cloud got for the device, oldest first: their device objects.
+std::vector<web::json::value> connectReports(const LoopbackCloud& cloud, const std::string& serial) {
+  std::vector<web::json::value> out;
+  for (const auto& r : cloud.seen(kConnectPath)) {
+    // The connection-type report's path begins like the connect report's.
+    if (r.target != kConnectPath && r.target.rfind(std::string(kConnectPath) + "/", 0) != 0) continue;
+    try {
+      const auto body = web::json::value::parse(r.body);
+      const auto& d = body.at("DeviceDetails");
+      if (d.at("DeviceID").as_string() == serial) out.push_back(d);
+    } catch (const web::json::json_exception&) {
+      ADD_FAILURE() << "a connect report that is not the document's: " << r.body;
+    }
+  }
+  return out;
+}
+
+// A Link 400 dongle is plugged in with no headset connected through it; the agent lists it
+// and the user's session registers the agent with its cloud. The Vardo 40 headset then
+// connects through the dongle: the dongle's components change, the agent refreshes the
+// dongle, lists the headset beside it, and tells the cloud of the dongle as it now stands.
+TEST(AgentComponentsProcessTest, ADongleWhoseHeadsetJoinsLaterIsRefreshedListedAndReportedToTheCloud) {
+  sdk_test::FixedPortLock portLock(kUiPort);
+  TempDir root;
+  const auto data = root.path();
+
+  const std::string dongleSerial = "ULV0000000000400";
+  auto dongle = std::make_shared<dci::test::QtilDeviceModel>(link400Profile());
+  dongle->set_serial(dongleSerial);
+  const auto headset = vardo40BehindLink400();
+  const auto headsetSerial = headset->serial();
+  auto hid = std::make_shared<dci::test::SimulatedQtilHid>(dongle);
+  const platform::sim::usb_hid_t usb{
+      "1395",           "0189",       "Ulvor",
+      "Ulvor Link 400", dongleSerial, dci::test::qtil_report_descriptor(dci::test::SimulatedQtilHid::report_bytes)};
+
+  UMockdevTestbed* testbed = umockdev_testbed_new();
+  std::optional<SimulatedHidraw> node;
+  node.emplace(testbed, add_usb_hid(testbed, usb, 0), hid->shared_device());
+  ASSERT_TRUE(node->attached());
+
+  LoopbackCloud cloud;
+  answerAsDocumented(cloud);
+  enrol(data, cloud);
+
+  auto environment = freshEnvironment(data);
+  environment.push_back("SSL_CERT_FILE=" + TestPki::shared().caFile());
+  withAgent(data, environment, [&](AgentUiClient& client) {
+    auto& ui = client.ui;
+    const auto supported = [](const web::json::value& d) { return d.at("IsDeviceSupported").as_integer() == 0; };
+    ASSERT_TRUE(client.latest(dongleSerial, supported)) << lastListing(ui.messages()) << "\n" << agentLog(data);
+
+    // The session registers the agent; the cloud learns of the dongle as it is.
+    ASSERT_EQ(client.send(R"({"MessageID":2092,"MessageType":7,"Data":{"UserName":"alice"}})"), 0);
+    ASSERT_TRUE(eventually([&] { return !cloud.seen("/api/ManageAgent/DeviceSync").empty(); }, kPatience))
+        << cloud.requestLines() << agentLog(data);
+    const auto before = connectReports(cloud, dongleSerial).size();
+
+    // The headset connects through the dongle.
+    dongle->attach_nested(headset);
+    const auto joined = client.latest(headsetSerial, [](const web::json::value&) { return true; });
+    ASSERT_TRUE(joined) << "the headset was never listed\n" << lastListing(ui.messages()) << "\n" << agentLog(data);
+    EXPECT_EQ(joined->at("baseDeviceId").as_string(), dongleSerial) << joined->serialize();
+
+    // The cloud hears of the dongle again, supported, once its headset is there.
+    ASSERT_TRUE(eventually([&] { return connectReports(cloud, dongleSerial).size() > before; }, kPatience))
+        << "no connect report of the dongle after its headset joined; the cloud got\n"
+        << cloud.requestLines() << agentLog(data);
+    const auto report = connectReports(cloud, dongleSerial).back();
+    EXPECT_EQ(report.at("SupportStatus").as_string(), "0") << report.serialize();
+    // The UI's listing after the change still shows the dongle supported.
+    EXPECT_TRUE(client.latest(dongleSerial, supported)) << lastListing(ui.messages());
+    client.close();
+  });
+  keepDataRootOnFailure(data);
+  node.reset();
+  g_object_unref(testbed);
+}
+
+// A product the cloud offers a firmware package for: its name, the version the package
+// brings and its image under the description's node.
+struct offered_t {
+  std::string product, toVersion, imageFile, imageNode;
+  std::vector<std::uint8_t> image;
+};
+
+// The package as the cloud serves it, under its own path: the document's description naming
+// the image, and the image; the image's and the archive's SHA-256.
+struct package_t {
+  std::string path, zipped, imageHash, zipHash;
+};
+
+package_t firmwarePackage(const fs::path& scratch, const offered_t& o) {
+  const auto content = scratch / o.product;
+  auto description = docText("PackageInfo.xml");
+  const auto replace = [&description](const std::string& from, const std::string& to) {
+    for (auto at = description.find(from); at != std::string::npos; at = description.find(from, at + to.size()))
+      description.replace(at, from.size(), to);
+  };
+  replace("<FWFile>quelb.bin</FWFile>", "<" + o.imageNode + ">" + o.imageFile + "</" + o.imageNode + ">");
+  replace(">2.0.0<", ">" + o.toVersion + "<");
+  replace("<ModelTag>Quelb</ModelTag>", "<ModelTag>" + o.product + "</ModelTag>");
+  TempDir::write(content / "PackageInfo.xml", description);
+  TempDir::write(content / o.imageFile, std::string(o.image.begin(), o.image.end()));
+  const auto zipFile = scratch / (o.product + ".zip");
+  MinizipHelper zip;
+  EXPECT_EQ(zip.zipAdd(zipFile.c_str(), (content / "PackageInfo.xml").c_str(), "PackageInfo.xml"), 0);
+  EXPECT_EQ(zip.zipAdd(zipFile.c_str(), (content / o.imageFile).c_str(), o.imageFile.c_str()), 0);
+  package_t p;
+  p.path = "/pkg/" + o.product + "_" + o.toVersion + ".zip";
+  p.imageHash = PackageValidator::sha256File((content / o.imageFile).string());
+  p.zipHash = PackageValidator::sha256File(zipFile.string());
+  std::ifstream in(zipFile, std::ios::binary);
+  p.zipped.assign(std::istreambuf_iterator<char>(in), {});
+  return p;
+}
+
+// The document's all-updates answer offering each product its package, each offer the
+// document's own but for the product, version, package and ids.
+web::json::value offersFor(const std::vector<std::pair<offered_t, package_t>>& offers, const std::string& cloudUrl) {
+  auto answer = docJson("all-updates-answer.json");
+  const auto documented = answer.at("Updates").at(0);
+  auto updates = web::json::value::array();
+  int n = 0;
+  for (const auto& [o, p] : offers) {
+    auto offer = documented;
+    offer["IProduct"] = web::json::value::string(o.product);
+    offer["Version"] = web::json::value::string(o.toVersion);
+    offer["UpdateSchedulerId"] = web::json::value::number(documented.at("UpdateSchedulerId").as_integer() + n);
+    offer["UploadID"] = web::json::value::number(documented.at("UploadID").as_integer() + n);
+    auto& entry = offer.at("UpdatesURLs");
+    entry["UpdatesURL"] = web::json::value::string(cloudUrl + p.path);
+    entry["Hash"] = web::json::value::string(p.zipHash);
+    entry.at("Files").at(0)["FileName"] = web::json::value::string(o.imageFile);
+    entry.at("Files").at(0)["Hash"] = web::json::value::string(p.imageHash);
+    updates[n++] = offer;
+  }
+  answer["Updates"] = updates;
+  return answer;
+}
+
+// The sysfs path of the testbed's hidraw node, for its uevents.
+std::string hidrawSysfsPath(UMockdevTestbed* testbed, const std::string& node) {
+  const fs::path root = std::unique_ptr<gchar, decltype(&g_free)>(umockdev_testbed_get_root_dir(testbed), g_free).get();
+  std::error_code e;
+  for (fs::recursive_directory_iterator it(root / "sys/devices", e), end; !e && it != end; it.increment(e))
+    if (it->path().filename() == node && it->is_directory()) return "/" + it->path().lexically_relative(root).string();
+  return {};
+}
+
+// The frames of the id that came from `from` on.
+std::vector<web::json::value> framesOf(const std::vector<std::string>& frames, std::size_t from, int id) {
+  const auto mark = "\"MessageID\":" + std::to_string(id) + ",";
+  std::vector<web::json::value> out;
+  for (auto i = from; i < frames.size(); ++i) {
+    if (frames[i].find(mark) == std::string::npos) continue;
+    try {
+      out.push_back(web::json::value::parse(frames[i]));
+    } catch (const web::json::json_exception&) {
+    }
+  }
+  return out;
+}
+
+// A Quelb busylight at 1.2.7 on a simulated HID device: it checks the image it is loaded
+// with and reboots into 2.0.0.
+struct busylight_t {
+  std::string serial;
+  std::shared_ptr<dci::testing::QuelbSimulator> sim;
+  std::shared_ptr<std::atomic<bool>> rebooted = std::make_shared<std::atomic<bool>>(false);
+  platform::sim::usb_hid_t usb() const {
+    return {"1395", "0074", "Ulvor", "Ulvor Quelb", serial, dci::testing::kQuelbDescriptor};
+  }
+};
+
+busylight_t busylight(const std::string& serial) {
+  busylight_t b{serial, std::make_shared<dci::testing::QuelbSimulator>(serial, std::array<std::uint8_t, 3>{1, 2, 7})};
+  b.sim->on_reboot([rebooted = b.rebooted] { *rebooted = true; }, {2, 0, 0});
+  return b;
+}
+
+// The busylights' 2.0.0 image.
+std::vector<std::uint8_t> busylightImage() {
+  std::vector<std::uint8_t> image(16 * 60);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  return image;
+}
+
+// The cloud offers the busylights 2.0.0 in the package, which it serves, and takes the
+// download and update acknowledgements.
+void offerBusylightFirmware(LoopbackCloud& cloud, const offered_t& quelb, const package_t& package) {
+  answerAsDocumented(cloud, offersFor({{quelb, package}}, cloud.url()));
+  cloud.on("/pkg/", [package](const HttpRequestSeen& r) {
+    ScriptedReply reply;
+    reply.status = r.target == package.path ? 200 : 404;
+    reply.body = reply.status == 200 ? package.zipped : "";
+    reply.headers.emplace_back("Content-Type", "application/zip");
+    return reply;
+  });
+  cloud.on(kDownloadAckPath, docAnswer("download-ack-answer.json"));
+  cloud.on(kStatusPath, docAnswer("update-ack-answer.json"));
+}
+
+// The UI's order of the devices' cloud updates, as the UI sends it (2046).
+std::string updateOrder(const std::vector<std::string>& deviceIds) {
+  auto list = web::json::value::array();
+  for (std::size_t i = 0; i < deviceIds.size(); ++i) {
+    auto entry = web::json::value::object();
+    entry["deviceId"] = web::json::value::string(deviceIds[i]);
+    list[i] = entry;
+  }
+  auto take = web::json::value::object();
+  take["MessageID"] = web::json::value::number(2046);
+  take["MessageType"] = web::json::value::number(7);
+  auto details = web::json::value::object();
+  details["updateMode"] = web::json::value::string("Cloud");
+  details["autoUpdate"] = web::json::value::boolean(false);
+  details["updateDetails"] = web::json::value::string(list.serialize());
+  take["Data"] = details;
+  return utility::conversions::to_utf8string(take.serialize());
+}
+
+// The user's answer to a failed update: go on with the order's next device (2065, answer 1).
+std::string goOnAfterFailure(const std::string& deviceId) {
+  return R"({"MessageID":2065,"MessageType":7,"Data":{"deviceId":")" + deviceId +
+         R"(","deviceAddress":"","ackType":1}})";
+}
+
+// Whether the device as the agent last listed it is offered 2.0.0, asked for until it is.
+bool offeredNewFirmware(AgentUiClient& client, const std::string& serial) {
+  return client
+      .latest(serial,
+              [](const web::json::value& d) {
+                return d.has_field("deviceNewFwVersion") && d.at("deviceNewFwVersion").as_string() == "2.0.0";
+              })
+      .has_value();
+}
+
+// The UI orders the updates of two busylights at once. The first is pulled off the bus
+// while its image is being loaded: its update fails, and the user goes on with the order.
+// The second busylight is updated, its status reaches the cloud, and only then does the UI
+// hear that the order has ended.
+TEST(AgentOrderProcessTest, AnOrderGoesOnWithTheNextDeviceWhenTheFirstLeavesDuringItsUpdate) {
+  sdk_test::FixedPortLock portLock(kUiPort);
+  TempDir root;
+  const auto data = root.path();
+
+  auto first = busylight("QB0123456789ABCD");
+  auto second = busylight("QB0123456789ABCE");
+  // The first leaves the bus a few chunks into its image: the device is gone before it
+  // answers the chunk.
+  auto left = std::make_shared<std::atomic<bool>>(false);
+  first.sim->on_chunk([device = first.sim->device, left](int chunk) {
+    if (chunk == 3 && !left->exchange(true)) device->unplug();
+  });
+
+  UMockdevTestbed* testbed = umockdev_testbed_new();
+  std::optional<SimulatedHidraw> firstNode, secondNode;
+  firstNode.emplace(testbed, add_usb_hid(testbed, first.usb(), 0), first.sim->device);
+  secondNode.emplace(testbed, add_usb_hid(testbed, second.usb(), 1), second.sim->device);
+  ASSERT_TRUE(firstNode->attached());
+  ASSERT_TRUE(secondNode->attached());
+  const auto firstHidraw = hidrawSysfsPath(testbed, "hidraw0");
+  const auto secondHidraw = hidrawSysfsPath(testbed, "hidraw1");
+  ASSERT_FALSE(firstHidraw.empty() || secondHidraw.empty());
+  auto uevent = [&](const std::string& node, const char* action) {
+    platform::sim::on_main_loop([&, node, action] { umockdev_testbed_uevent(testbed, node.c_str(), action); });
+  };
+
+  // The cloud offers the busylights 2.0.0.
+  const auto image = busylightImage();
+  const offered_t quelb{"Quelb", "2.0.0", "quelb.bin", "FWFile", image};
+  const auto package = firmwarePackage(root.path() / "scratch", quelb);
+  LoopbackCloud cloud;
+  offerBusylightFirmware(cloud, quelb, package);
+  enrol(data, cloud);
+
+  auto environment = freshEnvironment(data);
+  environment.push_back("SSL_CERT_FILE=" + TestPki::shared().caFile());
+  withAgent(data, environment, [&](AgentUiClient& client) {
+    auto& ui = client.ui;
+    ASSERT_EQ(client.send(R"({"MessageID":2092,"MessageType":7,"Data":{"UserName":"alice"}})"), 0);
+    ASSERT_TRUE(offeredNewFirmware(client, first.serial)) << "the first busylight was never offered its update\n"
+                                                          << lastListing(ui.messages()) << "\n"
+                                                          << cloud.requestLines() << agentLog(data);
+    ASSERT_TRUE(offeredNewFirmware(client, second.serial)) << "the second busylight was never offered its update\n"
+                                                           << lastListing(ui.messages());
+
+    // One order for both.
+    const auto from = ui.messages().size();
+    ASSERT_EQ(client.send(updateOrder({first.serial, second.serial})), 0);
+
+    // The first leaves during its update; the kernel announces it gone.
+    ASSERT_TRUE(eventually([&] { return left->load(); }, kPatience)) << "the first busylight's image never came\n"
+                                                                     << agentLog(data);
+    uevent(firstHidraw, "remove");
+    // The UI is told that the first's update failed; nothing of the second has run.
+    const auto failedFirst = [&] {
+      for (const auto& f : framesOf(ui.messages(), from, 2045))
+        if (f.at("Data").at("DeviceID").as_string() == first.serial) return true;
+      return false;
+    };
+    ASSERT_TRUE(eventually(failedFirst, kPatience)) << "the UI was never told of the first's failure\n"
+                                                    << agentLog(data);
+    EXPECT_FALSE(second.rebooted->load());
+    EXPECT_TRUE(second.sim->slot(0xFF).empty());
+    EXPECT_TRUE(framesOf(ui.messages(), from, 2067).empty()) << "the order ended with a device still in it";
+
+    // The user goes on with the order: the second is updated and reboots into 2.0.0.
+    ASSERT_EQ(client.send(goOnAfterFailure(first.serial)), 0);
+    ASSERT_TRUE(eventually([&] { return second.rebooted->load(); }, kPatience))
+        << "the second busylight was never updated\n"
+        << agentLog(data);
+    EXPECT_TRUE(second.sim->completed(0xFF));
+    EXPECT_EQ(second.sim->slot(0xFF), image);
+    uevent(secondHidraw, "remove");
+    std::this_thread::sleep_for(200ms);
+    uevent(secondHidraw, "add");
+
+    // The cloud gets both statuses, the UI the end of the order once.
+    ASSERT_TRUE(eventually([&] { return !framesOf(ui.messages(), from, 2067).empty(); }, kPatience))
+        << "the order never ended\n"
+        << agentLog(data);
+    ASSERT_TRUE(eventually([&] { return cloud.seen(kStatusPath).size() >= 2; }, kPatience)) << cloud.requestLines();
+    std::map<std::string, std::string> statuses;
+    for (const auto& r : cloud.seen(kStatusPath)) {
+      const auto status = web::json::value::parse(r.body).at("UpdateDetails");
+      EXPECT_TRUE(statuses.emplace(status.at("DeviceID").as_string(), status.at("Status").as_string()).second)
+          << "a second status for the device: " << r.body;
+    }
+    EXPECT_EQ(statuses, (std::map<std::string, std::string>{{first.serial, "Failed"}, {second.serial, "Success"}}));
+    EXPECT_EQ(framesOf(ui.messages(), from, 2067).size(), 1u);
+    EXPECT_TRUE(client.latest(second.serial, [](const web::json::value& d) {
+      return d.at("firmwareVersion").as_string() == "2.0.0";
+    })) << lastListing(ui.messages());
+    client.close();
+  });
+  keepDataRootOnFailure(data);
+  firstNode.reset();
+  secondNode.reset();
+  g_object_unref(testbed);
+}
+
+// A busylight's package is downloaded whole, but its image is not the one the offer names.
+// When the UI takes the offer the check of the package fails: the UI is told once, under the
+// busylight's id, the cloud gets the failure, nothing reaches the device, and the user's
+// answer ends the order.
+TEST(AgentOrderProcessTest, APackageThatFailsItsCheckIsReportedOnceUnderTheDevicesId) {
+  sdk_test::FixedPortLock portLock(kUiPort);
+  TempDir root;
+  const auto data = root.path();
+
+  auto light = busylight("QB0123456789ABCD");
+  UMockdevTestbed* testbed = umockdev_testbed_new();
+  std::optional<SimulatedHidraw> node;
+  node.emplace(testbed, add_usb_hid(testbed, light.usb(), 0), light.sim->device);
+  ASSERT_TRUE(node->attached());
+
+  const offered_t quelb{"Quelb", "2.0.0", "quelb.bin", "FWFile", busylightImage()};
+  auto package = firmwarePackage(root.path() / "scratch", quelb);
+  package.imageHash = package.zipHash;
+  LoopbackCloud cloud;
+  offerBusylightFirmware(cloud, quelb, package);
+  enrol(data, cloud);
+
+  auto environment = freshEnvironment(data);
+  environment.push_back("SSL_CERT_FILE=" + TestPki::shared().caFile());
+  withAgent(data, environment, [&](AgentUiClient& client) {
+    auto& ui = client.ui;
+    ASSERT_EQ(client.send(R"({"MessageID":2092,"MessageType":7,"Data":{"UserName":"alice"}})"), 0);
+    ASSERT_TRUE(offeredNewFirmware(client, light.serial)) << "the busylight was never offered its update\n"
+                                                          << lastListing(ui.messages()) << "\n"
+                                                          << cloud.requestLines() << agentLog(data);
+    const auto from = ui.messages().size();
+    ASSERT_EQ(client.send(updateOrder({light.serial})), 0);
+    ASSERT_TRUE(eventually([&] { return !framesOf(ui.messages(), from, 2045).empty(); }, kPatience))
+        << "the UI was never told of the failed check\n"
+        << agentLog(data);
+    // The answer is taken behind everything the failure queued, so every report of it has
+    // come by the time the order ends.
+    ASSERT_EQ(client.send(goOnAfterFailure(light.serial)), 0);
+    ASSERT_TRUE(eventually([&] { return !framesOf(ui.messages(), from, 2067).empty(); }, kPatience))
+        << "the order never ended\n"
+        << agentLog(data);
+    const auto failures = framesOf(ui.messages(), from, 2045);
+    ASSERT_EQ(failures.size(), 1u) << failures.back().serialize();
+    EXPECT_EQ(failures[0].at("Data").at("DeviceID").as_string(), light.serial) << failures[0].serialize();
+    EXPECT_EQ(failures[0].at("Data").at("UpdateFailureType").as_integer(), 15) << failures[0].serialize();
+    ASSERT_TRUE(eventually([&] { return !cloud.seen(kStatusPath).empty(); }, kPatience)) << cloud.requestLines();
+    const auto status = web::json::value::parse(cloud.seen(kStatusPath)[0].body).at("UpdateDetails");
+    EXPECT_EQ(status.at("DeviceID").as_string(), light.serial);
+    EXPECT_EQ(status.at("Status").as_string(), "Failed");
+    EXPECT_TRUE(light.sim->slot(0xFF).empty());
+    EXPECT_FALSE(light.rebooted->load());
+    client.close();
+  });
+  keepDataRootOnFailure(data);
+  node.reset();
+  g_object_unref(testbed);
+}
+
+}  // namespace
+}  // namespace ulvor::ulvorlink::testing
