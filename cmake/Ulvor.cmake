@@ -134,6 +134,36 @@ function(ulvor_add_umockdev_test name)
                        PROPERTIES ENVIRONMENT "ULVOR_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
+# ulvor_fixed_ports(TARGET PORTS ... [TESTS REGEX]): the tests of TARGET (those whose names
+# match REGEX, else all; or a benchmark's smoke run bench.TARGET) listen on these fixed ports
+# of the machine. CTest runs no two tests
+# that share one of them at the same time, so a test never spends its time limit waiting for
+# another's port; the tests' own file locks (FixedPortLock) still order them against other
+# builds' runs on the same machine. The web call-control ports 41081-41088 are taken together.
+function(ulvor_fixed_ports target)
+  cmake_parse_arguments(A "" "TESTS" "PORTS" ${ARGN})
+  set(locks "")
+  foreach(port IN LISTS A_PORTS)
+    list(APPEND locks "ulvor-port-${port}")
+  endforeach()
+  if(TEST bench.${target})
+    set_tests_properties(bench.${target} PROPERTIES RESOURCE_LOCK "${locks}")
+    return()
+  endif()
+  if(NOT TARGET ${target} OR NOT ULVOR_BUILD_TESTS)
+    return()
+  endif()
+  # The program's cases are listed when the tests run (gtest_discover_tests, PRE_TEST), into
+  # the variable <target>_TESTS; this file runs after that listing.
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_fixed_ports.cmake)
+  file(WRITE ${file} "foreach(t IN LISTS ${target}_TESTS)\n"
+                     "  if(\"\${t}\" MATCHES [==[${A_TESTS}]==])\n"
+                     "    set_tests_properties(\"\${t}\" PROPERTIES RESOURCE_LOCK \"${locks}\")\n"
+                     "  endif()\n"
+                     "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
 # ulvor_add_benchmark(NAME [OWN_MAIN] SOURCES ... LIBS ... [SMOKE_ARGS ...]): a Google Benchmark program under
 # bench/. Its main is the shared one (bench/support), which exits non-zero when a benchmark's
 # flow failed; a program with a main of its own (OWN_MAIN) runs through ulvor::bench::runBenchmarks.
