@@ -347,6 +347,17 @@ TEST_F(AgentLifecycleTest, ASessionsEndIsOverBeforeTheNextMessageIsTaken) {
   EXPECT_LT(lastInit, lastRelease) << "the new session's update source was released";
 }
 
+// The cloud client's request thread reports to the agent after a session's end too: the
+// agent stops it before it goes, so no report reaches an agent that is gone.
+TEST_F(AgentLifecycleTest, TheCloudClientIsStoppedBeforeTheAgentGoes) {
+  startSession();
+  agent()->OnUserSessionTerminated();
+  EXPECT_FALSE(cloud->called("stop"));
+  core.reset();
+  IOCCManager::SetIOCContainer(nullptr);
+  EXPECT_TRUE(cloud->called("stop"));
+}
+
 TEST_F(AgentLifecycleTest, UpdateCheckAsksForAHeartbeatUnlessAnUpdateRuns) {
   auto core = agent();
   startSession();
