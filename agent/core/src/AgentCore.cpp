@@ -76,6 +76,14 @@ AgentCore::AgentCore(std::shared_ptr<IAmbrClient> cloudClient, std::shared_ptr<I
 }
 
 AgentCore::~AgentCore() {
+  // The cloud client's request thread reports to this object, after a session's end too: it
+  // has left before anything here goes.
+  std::shared_ptr<IAmbrClient> listened;
+  {
+    std::lock_guard lock(m_cloudMutex);
+    listened = std::move(m_listenedClient);
+  }
+  if (listened) listened->stop();
   // The timer threads see this object; they stop and are joined before anything else goes.
   m_hbThread.request_stop();
   m_updateTimerThread.request_stop();

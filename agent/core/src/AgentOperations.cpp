@@ -733,6 +733,10 @@ void AgentCore::UpdateUserAndProxyDetails(web::json::value details) {
     auto client = CAmbrClientImplFactory::getAmbrClient();
     if (client) {
       client->setListener(this);
+      {
+        std::lock_guard lock(m_cloudMutex);
+        m_listenedClient = client;
+      }
       setCloudClient(client);
       client->reloadTenantSettings();
     }

@@ -60,10 +60,13 @@ void AgentCore::OnUserSessionTerminated() {
     user->setUserName("");
     user->setDomainName("");
   }
+  // The session's updates end with it, before the next message is taken: queued behind a
+  // session that started meanwhile (a UI that reconnected at once), their end would take
+  // that session's cloud offers away.
   auto msg = Message::create();
   msg->type = MSG_AA_HANDLE_UPDATE_AFTER_USER_SESSION;
-  log(kLogInfo, ctx, "Message Pushed : MSG_AA_HANDLE_UPDATE_AFTER_USER_SESSION");
-  pushMessage(msg);
+  log(kLogInfo, ctx, "Handled now : MSG_AA_HANDLE_UPDATE_AFTER_USER_SESSION");
+  dispatchMessage(msg);
 }
 
 void AgentCore::setUserDetailsSent(const utility::string_t& value) {

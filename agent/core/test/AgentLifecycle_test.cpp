@@ -3,6 +3,8 @@
 // After the test frame, which brings gtest in before cpprest.
 #include "AgentCore/AgentExports.h"
 
+#include <algorithm>
+
 namespace agenttest {
 namespace {
 
@@ -326,7 +328,34 @@ TEST_F(AgentLifecycleTest, UserSessionEndTellsTheCloudAndClearsTheUser) {
   cloud->clear();
   core->OnUserSessionTerminated();
   EXPECT_FALSE(cloud->called("SendRequest:19,"));
-  EXPECT_TRUE(logs->hasText("Message Pushed : MSG_AA_HANDLE_UPDATE_AFTER_USER_SESSION"));
+  EXPECT_TRUE(logs->hasText("Handled now : MSG_AA_HANDLE_UPDATE_AFTER_USER_SESSION"));
+}
+
+// A UI that goes and comes back at once: its session's end is queued before the new
+// session's start. The end's update clean-up is done when the end is handled, not queued
+// behind the new start, where it would take the new session's cloud offers away.
+TEST_F(AgentLifecycleTest, ASessionsEndIsOverBeforeTheNextMessageIsTaken) {
+  auto core = agent();
+  startSession();
+  ASSERT_TRUE(updates->called("init"));
+  core->dispatchMessage(message(MSG_AA_USER_SESSION_EXIT));
+  EXPECT_TRUE(updates->called("releaseSecondary"));
+  startSession();
+  const auto calls = updates->calls();
+  const auto lastRelease = std::find(calls.rbegin(), calls.rend(), "releaseSecondary");
+  const auto lastInit = std::find(calls.rbegin(), calls.rend(), "init");
+  EXPECT_LT(lastInit, lastRelease) << "the new session's update source was released";
+}
+
+// The cloud client's request thread reports to the agent after a session's end too: the
+// agent stops it before it goes, so no report reaches an agent that is gone.
+TEST_F(AgentLifecycleTest, TheCloudClientIsStoppedBeforeTheAgentGoes) {
+  startSession();
+  agent()->OnUserSessionTerminated();
+  EXPECT_FALSE(cloud->called("stop"));
+  core.reset();
+  IOCCManager::SetIOCContainer(nullptr);
+  EXPECT_TRUE(cloud->called("stop"));
 }
 
 TEST_F(AgentLifecycleTest, UpdateCheckAsksForAHeartbeatUnlessAnUpdateRuns) {

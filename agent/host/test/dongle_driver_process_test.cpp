@@ -318,15 +318,30 @@ class DongleDriverProcess : public ::testing::Test {
                                            {kSettingClientCaFile, ca.string()}},
         "");
     ioc::ContainerBuilder builder;
-    builder.registerInstance<ILogHub>(std::make_shared<RecordingLogHub>());
+    const auto logs = std::make_shared<RecordingLogHub>();
+    builder.registerInstance<ILogHub>(logs);
     builder.registerInstance<IIpcSettings>(settings_);
     IOCCManager::SetIOCContainer(builder.build());
     client_ = CIPCFactory::createClientInstance(IPC_CLIENT_TYPE_WS, &ui_, settings_);
+    // A new attempt only once the last one failed or closed: one still in its handshake is
+    // never replaced, or the agent would see the UI it accepted go away at once.
+    const auto ended = [](const std::string& line) {
+      return line.starts_with("could not connect because") || line.starts_with("could not create connection") ||
+             line == "Websocket Client Connection Closed";
+    };
+    client_->ReInitalizeWebSocket();
+    auto looked = logs->lines().size();
     const bool ready = eventually(
         [&] {
           if (client_->IsConnectionReady()) return true;
-          client_->ReInitalizeWebSocket();
-          std::this_thread::sleep_for(50ms);
+          const auto lines = logs->lines();
+          const bool retry = std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(looked), lines.end(),
+                                         [&](const RecordingLogHub::Line& l) { return ended(l.text); });
+          looked = lines.size();
+          if (retry) {
+            client_->ReInitalizeWebSocket();
+            looked = logs->lines().size();
+          }
           return false;
         },
         kPatience);

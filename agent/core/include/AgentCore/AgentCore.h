@@ -365,8 +365,11 @@ class AgentCore : public IAgentCore,
   utility::string_t m_tenantURL;
 
   std::mutex m_agentMutex;  // serialises the agent registration
-  std::mutex m_cloudMutex;  // guards m_cloudClient
+  std::mutex m_cloudMutex;  // guards m_cloudClient and m_listenedClient
   std::shared_ptr<ulvor::ulvorlink::IAmbrClient> m_cloudClient;
+  // The cloud client this object listens to, kept past the session's end (its request
+  // thread still reports here) and stopped before this object goes.
+  std::shared_ptr<ulvor::ulvorlink::IAmbrClient> m_listenedClient;
   std::string m_webProxy;
   std::shared_ptr<ulvor::ulvorlink::IDeviceWhiteList> m_whiteList;
   std::atomic<bool> m_registrationPending{true};

@@ -177,7 +177,7 @@ class AgentUiClient {
                                                {kSettingClientCaFile, ca.string()}},
             "")) {
     ioc::ContainerBuilder builder;
-    builder.registerInstance<ILogHub>(std::make_shared<RecordingLogHub>());
+    builder.registerInstance<ILogHub>(logs_);
     builder.registerInstance<IIpcSettings>(settings_);
     IOCCManager::SetIOCContainer(builder.build());
     client_ = CIPCFactory::createClientInstance(IPC_CLIENT_TYPE_WS, &ui, settings_);
@@ -189,12 +189,25 @@ class AgentUiClient {
   AgentUiClient(const AgentUiClient&) = delete;
   AgentUiClient& operator=(const AgentUiClient&) = delete;
 
-  // Whether the client reached the agent within the patience.
+  // Whether the client reached the agent within the patience. A new attempt starts only
+  // once the last one has ended (refused before the agent listens, or closed): one still in
+  // its handshake is never replaced, since the agent would take the connection it accepted
+  // and then lost for a UI that went away, which ends the user's session.
   bool connected() {
+    client_->ReInitalizeWebSocket();
+    auto looked = logs_->lines().size();
     return eventually(
         [&] {
           if (client_->IsConnectionReady()) return true;
-          client_->ReInitalizeWebSocket();
+          const auto lines = logs_->lines();
+          bool ended = false;
+          for (auto i = looked; i < lines.size(); ++i) ended = ended || attemptEnded(lines[i].text);
+          looked = lines.size();
+          if (ended) {
+            // The replaced attempt's thread is joined by then: what it logged is all in.
+            client_->ReInitalizeWebSocket();
+            looked = logs_->lines().size();
+          }
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
           return false;
         },
@@ -231,6 +244,13 @@ class AgentUiClient {
   RecordingListener ui;
 
  private:
+  // The client's own lines for an attempt that failed or a connection that closed.
+  static bool attemptEnded(const std::string& line) {
+    return line.starts_with("could not connect because") || line.starts_with("could not create connection") ||
+           line == "Websocket Client Connection Closed";
+  }
+
+  std::shared_ptr<RecordingLogHub> logs_ = std::make_shared<RecordingLogHub>();
   std::shared_ptr<MapIpcSettings> settings_;
   std::unique_ptr<IIPCClientInterface> client_;
 };

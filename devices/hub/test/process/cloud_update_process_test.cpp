@@ -253,24 +253,42 @@ void keepDataRootOnFailure(const fs::path& data) {
             << "\n";
 }
 
-class AgentCloudUpdateProcessTest : public ::testing::TestWithParam<offer_case_t> {};
+// The UI port held, a fresh data root and a family's device on the hidraw node of a testbed
+// of its own; the node leaves and the testbed goes when the test ends, a failed test's data
+// root kept.
+class PluggedDeviceTest : public ::testing::Test {
+ protected:
+  void plug(family_t plugged) {
+    family = std::move(plugged);
+    serial = family.usb.serial;
+    testbed = umockdev_testbed_new();
+    node.emplace(testbed, add_usb_hid(testbed, family.usb, 0), family.device);
+    ASSERT_TRUE(node->attached());
+    hidraw = hidrawSysfsPath(testbed, "hidraw0");
+    ASSERT_FALSE(hidraw.empty());
+  }
+  void TearDown() override {
+    keepDataRootOnFailure(data);
+    node.reset();
+    if (testbed != nullptr) g_object_unref(testbed);
+  }
+
+  sdk_test::FixedPortLock portLock{kUiPort};
+  TempDir root;
+  const fs::path data = root.path();
+  family_t family;
+  std::string serial;
+  UMockdevTestbed* testbed = nullptr;
+  std::optional<SimulatedHidraw> node;
+  std::string hidraw;
+};
+
+class AgentCloudUpdateProcessTest : public PluggedDeviceTest, public ::testing::WithParamInterface<offer_case_t> {};
 
 TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToTheDeviceAndReported) {
   const auto c = GetParam();
   const bool applied = c.archiveAsOffered && c.imageAsOffered;
-  sdk_test::FixedPortLock portLock(kUiPort);
-  TempDir root;
-  const auto data = root.path();
-
-  const auto family = c.family();
-  const std::string serial = family.usb.serial;
-
-  UMockdevTestbed* testbed = umockdev_testbed_new();
-  std::optional<SimulatedHidraw> node;
-  node.emplace(testbed, add_usb_hid(testbed, family.usb, 0), family.device);
-  ASSERT_TRUE(node->attached());
-  const auto hidraw = hidrawSysfsPath(testbed, "hidraw0");
-  ASSERT_FALSE(hidraw.empty());
+  ASSERT_NO_FATAL_FAILURE(plug(c.family()));
   auto moreNodes = family.moreNodes ? family.moreNodes(testbed, hidraw) : nullptr;
 
   // The cloud: registration, heartbeat, the offer with its package, the acknowledgements.
@@ -429,7 +447,7 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
     // by its own rule; the UI takes it.
     const auto offered = client.latest(
         serial,
-        [&family](const web::json::value& d) {
+        [this](const web::json::value& d) {
           return d.has_field("deviceNewFwVersion") && d.at("deviceNewFwVersion").as_string() == family.toVersion;
         },
         family.settles + kPatience);
@@ -473,7 +491,7 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
       }
 
       const auto updated = latest(
-          [&family](const web::json::value& d) { return d.at("firmwareVersion").as_string() == family.toVersion; });
+          [this](const web::json::value& d) { return d.at("firmwareVersion").as_string() == family.toVersion; });
       EXPECT_TRUE(updated) << "the UI never got the device's new version\n"
                            << lastListing(ui.messages()) << "\n"
                            << agentLog(data);
@@ -525,10 +543,6 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
           << cloud.requestLines();
     }
   });
-  keepDataRootOnFailure(data);
-  node.reset();
-  moreNodes.reset();
-  g_object_unref(testbed);
 }
 
 // Whether a frame of the id came among the frames from `from` on.
@@ -542,19 +556,10 @@ bool framed(const std::vector<std::string>& frames, std::size_t from, int id) {
 // A forced update of the device that the user puts off; the device is then unplugged. The
 // forced update goes with it (2011) and the agent leaves its postponed state, so the
 // device's forced update is offered again when it comes back.
-TEST(AgentForcedUpdateProcessTest, ADeviceUnpluggedWhileItsForcedUpdateIsPostponedIsOfferedAgainOnItsReturn) {
-  sdk_test::FixedPortLock portLock(kUiPort);
-  TempDir root;
-  const auto data = root.path();
-  const auto family = quelbFamily();
-  const std::string serial = family.usb.serial;
+using AgentForcedUpdateProcessTest = PluggedDeviceTest;
 
-  UMockdevTestbed* testbed = umockdev_testbed_new();
-  std::optional<SimulatedHidraw> node;
-  node.emplace(testbed, add_usb_hid(testbed, family.usb, 0), family.device);
-  ASSERT_TRUE(node->attached());
-  const auto hidraw = hidrawSysfsPath(testbed, "hidraw0");
-  ASSERT_FALSE(hidraw.empty());
+TEST_F(AgentForcedUpdateProcessTest, ADeviceUnpluggedWhileItsForcedUpdateIsPostponedIsOfferedAgainOnItsReturn) {
+  ASSERT_NO_FATAL_FAILURE(plug(quelbFamily()));
 
   LoopbackCloud cloud;
   const auto package = firmwarePackage(root.path() / "scratch", family);
@@ -625,8 +630,6 @@ TEST(AgentForcedUpdateProcessTest, ADeviceUnpluggedWhileItsForcedUpdateIsPostpon
     EXPECT_TRUE(offered(from)) << "the forced update was not offered again\n" << agentLog(data);
     client.close();
   });
-  node.reset();
-  g_object_unref(testbed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
