@@ -60,12 +60,6 @@ for s in release asan tsan; do
     limit=300
     extra=(--repeat until-pass:2)
   fi
-  # The programs-as-processes tests build under ThreadSanitizer but do not run in its suite
-  # yet: their runs there still end on reports inside outside libraries and on bounds that
-  # hold only without the sanitizer, not yet all traced.
-  if [ "$s" = tsan ]; then
-    extra=(-E 'CallControlProcessTest|CallDurationProcessTest|DongleDriverProcess|HostCallProcess|HostCompositeHeadset|ShippedAgentProcessTest|AgentCloudUpdateProcessTest|AgentForcedUpdateProcessTest|HostProcessTest.ASecure|HostProcessTest.OnlyTheUsers')
-  fi
   rm -rf "build/$s-sanitizer-reports"
   ULVOR_SANITIZER_LOGS="$PWD/build/$s-sanitizer-reports" \
     ctest --preset "$s" -j "$jobs" --timeout "$limit" "${extra[@]}" >"build/$s-ctest.log" 2>&1 || fail=1
