@@ -284,6 +284,56 @@ TEST_F(RecordsTest, HeadsetObjectForTheUi) {
   EXPECT_EQ(CHeadsetInfo::SendHeadSetInfoToUI(h).at("DeviceState").as_string(), "");
 }
 
+// The list's entries are written as text, not built as json::values: the text must be
+// what cpprest writes for the same object (members in name order, its escapes), so that
+// the UI gets the bytes it always got, and every value must read back unchanged.
+TEST_F(RecordsTest, HeadsetTextForTheUiIsCpprestsOwnSerialisation) {
+  std::string everyControl;
+  for (char c = 1; c < 0x20; ++c) everyControl += c;
+  const std::vector<std::string> texts = {
+      "",
+      "plain",
+      std::string("nul\0inside", 11),
+      everyControl,
+      R"(quote " and backslash \ and slash /)",
+      "Jabra \xc3\xa9\xe2\x82\xac \xf0\x9f\x8e\xa7",  // UTF-8 as it is
+      "del \x7f and a stray byte \xff",
+      R"([{"FeatureValue":"On"}])",
+  };
+  for (const auto& text : texts) {
+    auto h = std::make_shared<CHeadsetInfo>();
+    h->device->deviceName = text;
+    h->device->vendor_name = text;
+    h->device->Battery_Info = text;
+    h->displayName = text;
+    h->additionalCustomization = text;
+    h->device->productId = -1;
+    h->device->VendorId = 0x7fffffff;
+    h->device->iIsUsb = true;
+    std::string written;
+    CHeadsetInfo::appendHeadSetInfoForUI(written, h.get());
+    if (text.find('\xff') != std::string::npos) {
+      // cpprest does not read back what is not UTF-8; the escapes still are its own.
+      EXPECT_NE(written.find("\"del \x7f and a stray byte \xff\""), std::string::npos);
+      continue;
+    }
+    const auto parsed = value::parse(written);
+    EXPECT_EQ(parsed.serialize(), written) << text;
+    EXPECT_EQ(parsed.at("deviceName").as_string(), text);
+    EXPECT_EQ(parsed.at("vendor_name").as_string(), text);
+    EXPECT_EQ(parsed.at("Battery_Info").as_string(), text);
+    EXPECT_EQ(parsed.at("DisplayName").as_string(), text);
+    EXPECT_EQ(parsed.at("additionalCustomization").as_string(), text);
+    EXPECT_EQ(parsed.at("productId").as_integer(), -1);
+    EXPECT_EQ(parsed.at("VendorId").as_integer(), 0x7fffffff);
+    EXPECT_TRUE(parsed.at("iIsUsb").as_bool());
+    EXPECT_EQ(parsed.size(), 35u);
+  }
+  std::string none;
+  CHeadsetInfo::appendHeadSetInfoForUI(none, nullptr);
+  EXPECT_EQ(none, "null");
+}
+
 TEST_F(RecordsTest, CloudDeviceRecord) {
   HttpGateDeviceInfo info;
   auto o = HttpGateDeviceInfo::ToJson(info);
