@@ -104,15 +104,21 @@ double foundByTheDeviceLibrary(int n) {
   const auto start = std::chrono::steady_clock::now();
   for (const auto& r : lights.records) d.source->plug(r);
   d.start();
-  const bool found = eventually(
-      [&] {
-        const auto devices = d.enumerator->get_devices();
-        if (devices.size() < static_cast<std::size_t>(n)) return false;
-        for (const auto& device : devices)
-          if (device->details().effective_serial().empty()) return false;
-        return true;
-      },
-      std::chrono::seconds(60));
+  const auto allFound = [&] {
+    const auto devices = d.enumerator->get_devices();
+    if (devices.size() < static_cast<std::size_t>(n)) return false;
+    for (const auto& device : devices)
+      if (device->details().effective_serial().empty()) return false;
+    return true;
+  };
+  // Looked at again on each details event, as the agent's side is on each frame: neither
+  // side's figure holds a polling period.
+  const auto until = start + std::chrono::seconds(60);
+  bool found = allFound();
+  for (std::size_t events = 0; !found && std::chrono::steady_clock::now() < until;) {
+    d.listener->wait_for("details", ++events);
+    found = allFound();
+  }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return found ? seconds : -1;
 }
@@ -185,15 +191,12 @@ void BM_PluggedIntoTheAgent(benchmark::State& state) {
     if (ready) {
       const auto start = std::chrono::steady_clock::now();
       for (const auto& r : lights.records) source.load()->plug(r);
-      std::size_t looked = before;
-      listed = eventually(
-          [&] {
-            const auto all = ui.messages();
-            for (; looked < all.size(); ++looked)
-              if (listedIn(all[looked], n) == n) return true;
-            return false;
-          },
-          std::chrono::seconds(60));
+      const auto until = start + std::chrono::seconds(60);
+      for (std::size_t looked = before; !listed && std::chrono::steady_clock::now() < until;) {
+        if (!ui.waitCount(looked + 1)) continue;
+        const auto all = ui.messages();
+        for (; !listed && looked < all.size(); ++looked) listed = listedIn(all[looked], n) == n;
+      }
       toListed = std::chrono::steady_clock::now() - start;
     }
     state.SetIterationTime(toListed.count());

@@ -284,10 +284,11 @@ TEST_F(RecordsTest, HeadsetObjectForTheUi) {
   EXPECT_EQ(CHeadsetInfo::SendHeadSetInfoToUI(h).at("DeviceState").as_string(), "");
 }
 
-// The list's entries are written as text, not built as json::values: the text must be
-// what cpprest writes for the same object (members in name order, its escapes), so that
-// the UI gets the bytes it always got, and every value must read back unchanged.
-TEST_F(RecordsTest, HeadsetTextForTheUiIsCpprestsOwnSerialisation) {
+// The UI list's entries and the device records the bridge posts are written as text, not
+// built as json::values: the text must be what cpprest writes for the same object (members
+// in name order, its escapes), so that readers get the bytes they always got, and every
+// value must read back unchanged.
+TEST_F(RecordsTest, DeviceAndHeadsetTextsAreCpprestsOwnSerialisation) {
   std::string everyControl;
   for (char c = 1; c < 0x20; ++c) everyControl += c;
   const std::vector<std::string> texts = {
@@ -312,11 +313,22 @@ TEST_F(RecordsTest, HeadsetTextForTheUiIsCpprestsOwnSerialisation) {
     h->device->iIsUsb = true;
     std::string written;
     CHeadsetInfo::appendHeadSetInfoForUI(written, h.get());
+    const auto record = DeviceAdapter::AppDeviceInfo::ConvertAppDeviceInfoToString(h->device);
     if (text.find('\xff') != std::string::npos) {
       // cpprest does not read back what is not UTF-8; the escapes still are its own.
       EXPECT_NE(written.find("\"del \x7f and a stray byte \xff\""), std::string::npos);
+      EXPECT_NE(record.find("\"del \x7f and a stray byte \xff\""), std::string::npos);
       continue;
     }
+    EXPECT_EQ(value::parse(record).serialize(), record) << text;
+    const auto back = DeviceAdapter::AppDeviceInfo::ConvertJsonToAppDeviceInfo(record);
+    ASSERT_TRUE(back) << text;
+    EXPECT_EQ(back->deviceName, text);
+    EXPECT_EQ(back->vendor_name, text);
+    EXPECT_EQ(back->Battery_Info, text);
+    EXPECT_EQ(back->productId, -1);
+    EXPECT_EQ(back->VendorId, 0x7fffffff);
+    EXPECT_TRUE(back->iIsUsb);
     const auto parsed = value::parse(written);
     EXPECT_EQ(parsed.serialize(), written) << text;
     EXPECT_EQ(parsed.at("deviceName").as_string(), text);
@@ -332,6 +344,7 @@ TEST_F(RecordsTest, HeadsetTextForTheUiIsCpprestsOwnSerialisation) {
   std::string none;
   CHeadsetInfo::appendHeadSetInfoForUI(none, nullptr);
   EXPECT_EQ(none, "null");
+  EXPECT_EQ(DeviceAdapter::AppDeviceInfo::ConvertAppDeviceInfoToString(nullptr), "");
 }
 
 TEST_F(RecordsTest, CloudDeviceRecord) {

@@ -151,46 +151,44 @@ std::shared_ptr<AppDeviceInfo> AppDeviceInfo::ConvertJsonToAppDeviceInfo(const s
   return d;
 }
 
+// Written as text, not built as a json::value: every device event the bridge posts to the
+// agent's queue carries this text, made on the device library's delivery path.
 std::string AppDeviceInfo::ConvertAppDeviceInfoToString(std::shared_ptr<AppDeviceInfo> d) {
-  try {
-    if (!d) throw web::json::json_exception("no device to write");
-    auto o = value::object();
-    o["deviceId"] = value::string(to_string_t(d->deviceId));
-    o["baseDeviceId"] = value::string(to_string_t(d->baseDeviceId));
-    o["deviceName"] = value::string(to_string_t(d->deviceName));
-    o["BtName"] = value::string(to_string_t(d->BtName));
-    o["firmwareVersion"] = value::string(to_string_t(d->firmwareVersion));
-    o["productId"] = value::number(d->productId);
-    o["serialNo"] = value::string(to_string_t(d->serialNo));
-    o["deviceAddress"] = value::string(to_string_t(d->deviceAddress));
-    o["VendorId"] = value::number(d->VendorId);
-    o["bcdDevice"] = value::number(d->bcdDevice);
-    o["iIsUsb"] = value::boolean(d->iIsUsb);
-    o["deviceFamily"] = value::string(to_string_t(d->deviceFamily));
-    o["isVoicePromptSupported"] = value::boolean(d->isVoicePromptSupported);
-    o["isDCISupported"] = value::boolean(d->isDCISupported);
-    o["isRequireDeviceModelOverride"] = value::boolean(d->isRequireDeviceModelOverride);
-    o["VpLanguage"] = value::string(to_string_t(d->VpLanguage));
-    o["VpVersion"] = value::string(to_string_t(d->VpVersion));
-    o["isOTAUpgradeSupported"] = value::boolean(d->isOTAUpgradeSupported);
-    o["m_deviceState"] = value::number(d->m_deviceState);
-    o["weightage"] = value::number(d->weightage);
-    o["DeviceInstance"] = value::string(to_string_t(d->DeviceInstance));
-    o["VirtualPath"] = value::string(to_string_t(d->VirtualPath));
-    o["DeviceCapabilities"] = value::string(to_string_t(d->DeviceCapabilities));
-    o["Battery_Info"] = value::string(to_string_t(d->Battery_Info));
-    o["vendor_name"] = value::string(d->vendor_name);
-    o["m_strDisplayName"] = value::string(to_string_t(d->m_strDisplayName));
-    o["m_strProductGuid"] = value::string(to_string_t(d->m_strProductGuid));
-    return to_utf8string(o.serialize());
-  } catch (const web::json::json_exception& e) {
-    agentlog::write(kLogException, kWriteDeviceContext, e.what());
-  } catch (const std::system_error& e) {
-    agentlog::write(kLogException, kWriteDeviceContext, e.what());
-  } catch (const std::bad_exception& e) {
-    agentlog::write(kLogException, kWriteDeviceContext, e.what());
+  if (!d) {
+    agentlog::write(kLogException, kWriteDeviceContext, "no device to write");
+    return {};
   }
-  return {};
+  jsontext::ObjectText o;
+  o.string("deviceId", d->deviceId);
+  o.string("baseDeviceId", d->baseDeviceId);
+  o.string("deviceName", d->deviceName);
+  o.string("BtName", d->BtName);
+  o.string("firmwareVersion", d->firmwareVersion);
+  o.number("productId", d->productId);
+  o.string("serialNo", d->serialNo);
+  o.string("deviceAddress", d->deviceAddress);
+  o.number("VendorId", d->VendorId);
+  o.number("bcdDevice", d->bcdDevice);
+  o.boolean("iIsUsb", d->iIsUsb);
+  o.string("deviceFamily", d->deviceFamily);
+  o.boolean("isVoicePromptSupported", d->isVoicePromptSupported);
+  o.boolean("isDCISupported", d->isDCISupported);
+  o.boolean("isRequireDeviceModelOverride", d->isRequireDeviceModelOverride);
+  o.string("VpLanguage", d->VpLanguage);
+  o.string("VpVersion", d->VpVersion);
+  o.boolean("isOTAUpgradeSupported", d->isOTAUpgradeSupported);
+  o.number("m_deviceState", d->m_deviceState);
+  o.number("weightage", d->weightage);
+  o.string("DeviceInstance", d->DeviceInstance);
+  o.string("VirtualPath", d->VirtualPath);
+  o.string("DeviceCapabilities", d->DeviceCapabilities);
+  o.string("Battery_Info", d->Battery_Info);
+  o.string("vendor_name", d->vendor_name);
+  o.string("m_strDisplayName", d->m_strDisplayName);
+  o.string("m_strProductGuid", d->m_strProductGuid);
+  std::string text;
+  o.appendTo(text);
+  return text;
 }
 
 }  // namespace DeviceAdapter
