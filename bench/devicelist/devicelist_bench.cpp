@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,29 +97,28 @@ int listedIn(const std::string& text, int n) {
   return listed;
 }
 
-// The peer: the device library alone finding the same busylights, each with its details
-// read; its seconds, or a negative value when it did not find them all.
+// The peer: the device library alone finding the same busylights until it has told its
+// listener each one's details (the event the agent's bridge acts on; a device's serial is
+// there from its USB record before its details are read, so it tells nothing); its
+// seconds, or a negative value when it did not tell them all. Both sides wait for their
+// events: neither figure holds a polling period.
 double foundByTheDeviceLibrary(int n) {
   Busylights lights(n);
   dci::test::Discovery d;
   const auto start = std::chrono::steady_clock::now();
   for (const auto& r : lights.records) d.source->plug(r);
   d.start();
-  const auto allFound = [&] {
-    const auto devices = d.enumerator->get_devices();
-    if (devices.size() < static_cast<std::size_t>(n)) return false;
-    for (const auto& device : devices)
-      if (device->details().effective_serial().empty()) return false;
-    return true;
+  const auto detailed = [&] {
+    std::set<const dci::Device*> devices;
+    for (const auto& e : d.listener->events())
+      if (e.kind == "details") devices.insert(e.device.get());
+    return devices.size();
   };
-  // Looked at again on each details event, as the agent's side is on each frame: neither
-  // side's figure holds a polling period.
   const auto until = start + std::chrono::seconds(60);
-  bool found = allFound();
-  for (std::size_t events = 0; !found && std::chrono::steady_clock::now() < until;) {
-    d.listener->wait_for("details", ++events);
-    found = allFound();
-  }
+  bool found = false;
+  // A device may tell its details more than once: the wait goes on until n devices have.
+  for (std::size_t events = static_cast<std::size_t>(n); !found && std::chrono::steady_clock::now() < until; ++events)
+    found = d.listener->wait_for("details", events) && detailed() >= static_cast<std::size_t>(n);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return found ? seconds : -1;
 }

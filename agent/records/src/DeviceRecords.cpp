@@ -6,7 +6,7 @@
 #include "AgentRecords/FeatureConfig.h"
 #include "CoreUtil/AgentLog.h"
 #include "CoreUtil/StringUtil.h"
-#include "JsonText.h"
+#include "AgentRecords/JsonText.h"
 
 namespace ulvor::ulvorlink {
 namespace {

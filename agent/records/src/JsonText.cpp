@@ -1,4 +1,4 @@
-#include "JsonText.h"
+#include "AgentRecords/JsonText.h"
 
 #include <algorithm>
 #include <array>
