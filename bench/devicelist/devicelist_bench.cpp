@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,23 +97,28 @@ int listedIn(const std::string& text, int n) {
   return listed;
 }
 
-// The peer: the device library alone finding the same busylights, each with its details
-// read; its seconds, or a negative value when it did not find them all.
+// The peer: the device library alone finding the same busylights until it has told its
+// listener each one's details (the event the agent's bridge acts on; a device's serial is
+// there from its USB record before its details are read, so it tells nothing); its
+// seconds, or a negative value when it did not tell them all. Both sides wait for their
+// events: neither figure holds a polling period.
 double foundByTheDeviceLibrary(int n) {
   Busylights lights(n);
   dci::test::Discovery d;
   const auto start = std::chrono::steady_clock::now();
   for (const auto& r : lights.records) d.source->plug(r);
   d.start();
-  const bool found = eventually(
-      [&] {
-        const auto devices = d.enumerator->get_devices();
-        if (devices.size() < static_cast<std::size_t>(n)) return false;
-        for (const auto& device : devices)
-          if (device->details().effective_serial().empty()) return false;
-        return true;
-      },
-      std::chrono::seconds(60));
+  const auto detailed = [&] {
+    std::set<const dci::Device*> devices;
+    for (const auto& e : d.listener->events())
+      if (e.kind == "details") devices.insert(e.device.get());
+    return devices.size();
+  };
+  const auto until = start + std::chrono::seconds(60);
+  bool found = false;
+  // A device may tell its details more than once: the wait goes on until n devices have.
+  for (std::size_t events = static_cast<std::size_t>(n); !found && std::chrono::steady_clock::now() < until; ++events)
+    found = d.listener->wait_for("details", events) && detailed() >= static_cast<std::size_t>(n);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return found ? seconds : -1;
 }
@@ -185,15 +191,12 @@ void BM_PluggedIntoTheAgent(benchmark::State& state) {
     if (ready) {
       const auto start = std::chrono::steady_clock::now();
       for (const auto& r : lights.records) source.load()->plug(r);
-      std::size_t looked = before;
-      listed = eventually(
-          [&] {
-            const auto all = ui.messages();
-            for (; looked < all.size(); ++looked)
-              if (listedIn(all[looked], n) == n) return true;
-            return false;
-          },
-          std::chrono::seconds(60));
+      const auto until = start + std::chrono::seconds(60);
+      for (std::size_t looked = before; !listed && std::chrono::steady_clock::now() < until;) {
+        if (!ui.waitCount(looked + 1)) continue;
+        const auto all = ui.messages();
+        for (; !listed && looked < all.size(); ++looked) listed = listedIn(all[looked], n) == n;
+      }
       toListed = std::chrono::steady_clock::now() - start;
     }
     state.SetIterationTime(toListed.count());

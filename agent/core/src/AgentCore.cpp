@@ -104,7 +104,10 @@ std::shared_ptr<IMsgQueue> AgentCore::queue() {
 
 void AgentCore::pushMessage(std::shared_ptr<Message> msg) {
   if (!msg) return;
-  log(kLogInfo, "AgentCore::pushMessage",
+  // Posted from the device library's delivery path for every device event: the line, which
+  // carries the whole record, is built only when it is written.
+  if (m_logHub && m_logHub->isLogged(kLogInfo))
+    log(kLogInfo, "AgentCore::pushMessage",
       "\naMsg->type=" + std::to_string(msg->type) +
           "\naMsg->mIProduct=" + utility::conversions::to_utf8string(msg->mIProduct) +
           "\naMsg->mDeviceID=" + msg->mDeviceID + "\naMsg->mDeviceAddress=" + msg->mDeviceAddress +

@@ -25,8 +25,9 @@ void MsgQueue::postMsg(std::shared_ptr<Message> msg) {
       std::lock_guard lock(m_msgQueueMutex);
       write(kLogInfo, kPostContext, "Mutex m_msgQueueMutex locked");
       m_msgQueue.push_back(std::move(msg));
-      m_msgAvailable.notify_all();
     }
+    // Woken after the lock is given up: the agent thread does not wake only to wait for it.
+    m_msgAvailable.notify_all();
     write(kLogInfo, kPostContext, "Mutex m_msgQueueMutex Unlocked");
   } catch (const std::exception& e) {
     write(kLogException, kPostContext, e.what());

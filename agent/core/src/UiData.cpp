@@ -14,6 +14,10 @@ using web::json::value;
 
 namespace {
 
+// About what one device's entry in the UI's list takes, so that the list's text grows
+// in place once or twice rather than once per entry.
+constexpr std::size_t kListedDeviceTextSize = 1536;
+
 std::shared_ptr<IAgentCore> agentCore() {
   auto agent = AgentCoreInstanceFactory::getAgentCore();
   if (!agent) throw std::system_error(std::make_error_code(std::errc::no_such_device), "the agent core is not available");
@@ -29,9 +33,16 @@ std::string IExposeDatatoUI() {
   try {
     const auto agent = AgentCoreInstanceFactory::getAgentCore();
     if (!agent) return result;
-    std::vector<value> headsets;
-    for (const auto& headset : agent->getHeadsetList()) headsets.push_back(CHeadsetInfo::SendHeadSetInfoToUI(headset));
-    result = to_utf8string(value::array(headsets).serialize());
+    // The array's text as serialize() writes it, each entry written in place: no
+    // json::value of the list is built, copied and serialised for every refresh.
+    const auto headsets = agent->getHeadsetList();
+    result.reserve(headsets.size() * kListedDeviceTextSize + 2);
+    result += '[';
+    for (std::size_t i = 0; i < headsets.size(); ++i) {
+      if (i != 0) result += ',';
+      CHeadsetInfo::appendHeadSetInfoForUI(result, headsets[i].get());
+    }
+    result += ']';
   } catch (const web::json::json_exception& e) {
     agentlog::write(kLogException, ctx, e.what());
   } catch (const std::bad_exception& e) {

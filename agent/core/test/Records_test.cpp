@@ -284,6 +284,69 @@ TEST_F(RecordsTest, HeadsetObjectForTheUi) {
   EXPECT_EQ(CHeadsetInfo::SendHeadSetInfoToUI(h).at("DeviceState").as_string(), "");
 }
 
+// The UI list's entries and the device records the bridge posts are written as text, not
+// built as json::values: the text must be what cpprest writes for the same object (members
+// in name order, its escapes), so that readers get the bytes they always got, and every
+// value must read back unchanged.
+TEST_F(RecordsTest, DeviceAndHeadsetTextsAreCpprestsOwnSerialisation) {
+  std::string everyControl;
+  for (char c = 1; c < 0x20; ++c) everyControl += c;
+  const std::vector<std::string> texts = {
+      "",
+      "plain",
+      std::string("nul\0inside", 11),
+      everyControl,
+      R"(quote " and backslash \ and slash /)",
+      "Jabra \xc3\xa9\xe2\x82\xac \xf0\x9f\x8e\xa7",  // UTF-8 as it is
+      "del \x7f and a stray byte \xff",
+      R"([{"FeatureValue":"On"}])",
+  };
+  for (const auto& text : texts) {
+    auto h = std::make_shared<CHeadsetInfo>();
+    h->device->deviceName = text;
+    h->device->vendor_name = text;
+    h->device->Battery_Info = text;
+    h->displayName = text;
+    h->additionalCustomization = text;
+    h->device->productId = -1;
+    h->device->VendorId = 0x7fffffff;
+    h->device->iIsUsb = true;
+    std::string written;
+    CHeadsetInfo::appendHeadSetInfoForUI(written, h.get());
+    const auto record = DeviceAdapter::AppDeviceInfo::ConvertAppDeviceInfoToString(h->device);
+    if (text.find('\xff') != std::string::npos) {
+      // cpprest does not read back what is not UTF-8; the escapes still are its own.
+      EXPECT_NE(written.find("\"del \x7f and a stray byte \xff\""), std::string::npos);
+      EXPECT_NE(record.find("\"del \x7f and a stray byte \xff\""), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(value::parse(record).serialize(), record) << text;
+    const auto back = DeviceAdapter::AppDeviceInfo::ConvertJsonToAppDeviceInfo(record);
+    ASSERT_TRUE(back) << text;
+    EXPECT_EQ(back->deviceName, text);
+    EXPECT_EQ(back->vendor_name, text);
+    EXPECT_EQ(back->Battery_Info, text);
+    EXPECT_EQ(back->productId, -1);
+    EXPECT_EQ(back->VendorId, 0x7fffffff);
+    EXPECT_TRUE(back->iIsUsb);
+    const auto parsed = value::parse(written);
+    EXPECT_EQ(parsed.serialize(), written) << text;
+    EXPECT_EQ(parsed.at("deviceName").as_string(), text);
+    EXPECT_EQ(parsed.at("vendor_name").as_string(), text);
+    EXPECT_EQ(parsed.at("Battery_Info").as_string(), text);
+    EXPECT_EQ(parsed.at("DisplayName").as_string(), text);
+    EXPECT_EQ(parsed.at("additionalCustomization").as_string(), text);
+    EXPECT_EQ(parsed.at("productId").as_integer(), -1);
+    EXPECT_EQ(parsed.at("VendorId").as_integer(), 0x7fffffff);
+    EXPECT_TRUE(parsed.at("iIsUsb").as_bool());
+    EXPECT_EQ(parsed.size(), 35u);
+  }
+  std::string none;
+  CHeadsetInfo::appendHeadSetInfoForUI(none, nullptr);
+  EXPECT_EQ(none, "null");
+  EXPECT_EQ(DeviceAdapter::AppDeviceInfo::ConvertAppDeviceInfoToString(nullptr), "");
+}
+
 TEST_F(RecordsTest, CloudDeviceRecord) {
   HttpGateDeviceInfo info;
   auto o = HttpGateDeviceInfo::ToJson(info);

@@ -270,14 +270,18 @@ void CWSServerImpl::_OnWSMessage(websocketpp::connection_hdl hdl, ipc::ServerEnd
 }
 
 int CWSServerImpl::SendCallbackfunction(web::json::value frame) {
-  static constexpr const char* kContext = "CWSServerImpl::SendCallbackfunction";
   std::string text;
   try {
     text = frame.serialize();
   } catch (const web::json::json_exception& e) {
-    logHub_->log(kLogException, kContext, e.what());
+    logHub_->log(kLogException, "CWSServerImpl::SendCallbackfunction", e.what());
     return 1;
   }
+  return SendCallbackText(std::move(text));
+}
+
+int CWSServerImpl::SendCallbackText(std::string text) {
+  static constexpr const char* kContext = "CWSServerImpl::SendCallbackfunction";
   websocketpp::connection_hdl hdl;
   std::shared_ptr<ipc::ServerEndpoint> endpoint;
   {

@@ -1,7 +1,8 @@
 #pragma once
 // The UI server: a TLS 1.2 websocket on the configured loopback address that records the
 // first UI connection and serves only it. Its thread runs the asio I/O loop and every
-// handler call; SendCallbackfunction may be called from any thread at any time.
+// handler call; SendCallbackfunction and SendCallbackText may be called from any thread at any
+// time.
 // Destroying the object stops the loop and joins the thread.
 #include <condition_variable>
 #include <cstddef>
@@ -37,6 +38,7 @@ class CWSServerImpl : public IIPCServerInterface, public IIPCServerCommIntf {
   std::string listeningEndpoint() const override;
 
   int SendCallbackfunction(web::json::value frame) override;
+  int SendCallbackText(std::string text) override;
 
   // A UI message larger than this closes the connection with 1009 (message too big)
   // before any of it is kept. The UI's largest messages (device settings, user details)

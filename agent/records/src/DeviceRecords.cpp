@@ -6,6 +6,7 @@
 #include "AgentRecords/FeatureConfig.h"
 #include "CoreUtil/AgentLog.h"
 #include "CoreUtil/StringUtil.h"
+#include "AgentRecords/JsonText.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -150,46 +151,44 @@ std::shared_ptr<AppDeviceInfo> AppDeviceInfo::ConvertJsonToAppDeviceInfo(const s
   return d;
 }
 
+// Written as text, not built as a json::value: every device event the bridge posts to the
+// agent's queue carries this text, made on the device library's delivery path.
 std::string AppDeviceInfo::ConvertAppDeviceInfoToString(std::shared_ptr<AppDeviceInfo> d) {
-  try {
-    if (!d) throw web::json::json_exception("no device to write");
-    auto o = value::object();
-    o["deviceId"] = value::string(to_string_t(d->deviceId));
-    o["baseDeviceId"] = value::string(to_string_t(d->baseDeviceId));
-    o["deviceName"] = value::string(to_string_t(d->deviceName));
-    o["BtName"] = value::string(to_string_t(d->BtName));
-    o["firmwareVersion"] = value::string(to_string_t(d->firmwareVersion));
-    o["productId"] = value::number(d->productId);
-    o["serialNo"] = value::string(to_string_t(d->serialNo));
-    o["deviceAddress"] = value::string(to_string_t(d->deviceAddress));
-    o["VendorId"] = value::number(d->VendorId);
-    o["bcdDevice"] = value::number(d->bcdDevice);
-    o["iIsUsb"] = value::boolean(d->iIsUsb);
-    o["deviceFamily"] = value::string(to_string_t(d->deviceFamily));
-    o["isVoicePromptSupported"] = value::boolean(d->isVoicePromptSupported);
-    o["isDCISupported"] = value::boolean(d->isDCISupported);
-    o["isRequireDeviceModelOverride"] = value::boolean(d->isRequireDeviceModelOverride);
-    o["VpLanguage"] = value::string(to_string_t(d->VpLanguage));
-    o["VpVersion"] = value::string(to_string_t(d->VpVersion));
-    o["isOTAUpgradeSupported"] = value::boolean(d->isOTAUpgradeSupported);
-    o["m_deviceState"] = value::number(d->m_deviceState);
-    o["weightage"] = value::number(d->weightage);
-    o["DeviceInstance"] = value::string(to_string_t(d->DeviceInstance));
-    o["VirtualPath"] = value::string(to_string_t(d->VirtualPath));
-    o["DeviceCapabilities"] = value::string(to_string_t(d->DeviceCapabilities));
-    o["Battery_Info"] = value::string(to_string_t(d->Battery_Info));
-    o["vendor_name"] = value::string(d->vendor_name);
-    o["m_strDisplayName"] = value::string(to_string_t(d->m_strDisplayName));
-    o["m_strProductGuid"] = value::string(to_string_t(d->m_strProductGuid));
-    return to_utf8string(o.serialize());
-  } catch (const web::json::json_exception& e) {
-    agentlog::write(kLogException, kWriteDeviceContext, e.what());
-  } catch (const std::system_error& e) {
-    agentlog::write(kLogException, kWriteDeviceContext, e.what());
-  } catch (const std::bad_exception& e) {
-    agentlog::write(kLogException, kWriteDeviceContext, e.what());
+  if (!d) {
+    agentlog::write(kLogException, kWriteDeviceContext, "no device to write");
+    return {};
   }
-  return {};
+  jsontext::ObjectText o;
+  o.string("deviceId", d->deviceId);
+  o.string("baseDeviceId", d->baseDeviceId);
+  o.string("deviceName", d->deviceName);
+  o.string("BtName", d->BtName);
+  o.string("firmwareVersion", d->firmwareVersion);
+  o.number("productId", d->productId);
+  o.string("serialNo", d->serialNo);
+  o.string("deviceAddress", d->deviceAddress);
+  o.number("VendorId", d->VendorId);
+  o.number("bcdDevice", d->bcdDevice);
+  o.boolean("iIsUsb", d->iIsUsb);
+  o.string("deviceFamily", d->deviceFamily);
+  o.boolean("isVoicePromptSupported", d->isVoicePromptSupported);
+  o.boolean("isDCISupported", d->isDCISupported);
+  o.boolean("isRequireDeviceModelOverride", d->isRequireDeviceModelOverride);
+  o.string("VpLanguage", d->VpLanguage);
+  o.string("VpVersion", d->VpVersion);
+  o.boolean("isOTAUpgradeSupported", d->isOTAUpgradeSupported);
+  o.number("m_deviceState", d->m_deviceState);
+  o.number("weightage", d->weightage);
+  o.string("DeviceInstance", d->DeviceInstance);
+  o.string("VirtualPath", d->VirtualPath);
+  o.string("DeviceCapabilities", d->DeviceCapabilities);
+  o.string("Battery_Info", d->Battery_Info);
+  o.string("vendor_name", d->vendor_name);
+  o.string("m_strDisplayName", d->m_strDisplayName);
+  o.string("m_strProductGuid", d->m_strProductGuid);
+  std::string text;
+  o.appendTo(text);
+  return text;
 }
 
 }  // namespace DeviceAdapter
@@ -272,56 +271,60 @@ std::shared_ptr<CHeadsetInfo> CHeadsetInfo::ConvertJsonToHeadSetInfo(const std::
   return h;
 }
 
-value CHeadsetInfo::SendHeadSetInfoToUI(std::shared_ptr<CHeadsetInfo> headset) {
-  value o;
-  try {
-    if (!headset || !headset->device) throw web::json::json_exception("no headset to show");
-    const auto& d = *headset->device;
-    o["deviceId"] = value::string(to_string_t(d.deviceId));
-    o["baseDeviceId"] = value::string(to_string_t(d.baseDeviceId));
-    o["deviceName"] = value::string(to_string_t(d.deviceName));
-    o["DisplayName"] = value::string(to_string_t(headset->displayName));
-    o["BtName"] = value::string(to_string_t(d.BtName));
-    o["firmwareVersion"] = value::string(to_string_t(d.firmwareVersion));
-    o["productId"] = value::number(d.productId);
-    o["serialNo"] = value::string(to_string_t(d.serialNo));
-    o["deviceAddress"] = value::string(to_string_t(d.deviceAddress));
-    o["VendorId"] = value::number(d.VendorId);
-    o["bcdDevice"] = value::number(d.bcdDevice);
-    o["devicePath"] = value::string(to_string_t(d.serialNo));
-    o["ifwAdapter"] = value::number(headset->ifwAdapter);
-    o["iIsUsb"] = value::boolean(d.iIsUsb);
-    o["deviceFamily"] = value::string(to_string_t(d.deviceFamily));
-    const auto features =
-        DeviceConfiguration::ConvertJsonInConfiguration(StringUtil::parseStringInJson(headset->configs));
-    o["configs"] = value::string(hasNoActiveFeature(features) ? utility::string_t() : to_string_t(headset->configs));
-    o["updateAvailable"] = value::boolean(!headset->deviceNewFwVersion.empty());
-    o["releaseNotesPath"] = value::string(to_string_t(headset->releaseNotesPath));
-    o["deviceNewFwVersion"] = value::string(to_string_t(headset->deviceNewFwVersion));
-    o["voicePromptAvailable"] = value::boolean(!headset->newVpVersion.empty());
-    o["softphoneFeatures"] = value::string(to_string_t(headset->softphoneFeatures));
-    o["isVoicePromptSupported"] = value::boolean(d.isVoicePromptSupported);
-    o["isRequireDeviceModelOverride"] = value::boolean(d.isRequireDeviceModelOverride);
-    o["VpLanguage"] = value::string(to_string_t(d.VpLanguage));
-    o["VpVersion"] = value::string(to_string_t(d.VpVersion));
-    o["newVpVersion"] = value::string(to_string_t(headset->newVpVersion));
-    o["DeviceState"] = value::string(to_string_t(deviceStateName(d.m_deviceState)));
-    o["IsDeviceSupported"] = value::number(headset->IsDeviceSupported);
-    o["UpdateActionType"] = value::string(to_string_t(headset->UpdateActionType));
-    o["DeviceCapabilities"] = value::string(to_string_t(d.DeviceCapabilities));
-    o["enableAdvancedMenu"] = value::boolean(headset->enableAdvancedMenu);
-    o["isRestoreSupported"] = value::boolean(headset->isRestoreSupported);
-    o["Battery_Info"] = value::string(to_string_t(d.Battery_Info));
-    o["vendor_name"] = value::string(d.vendor_name);
-    o["additionalCustomization"] = value::string(to_string_t(headset->additionalCustomization));
-  } catch (const std::system_error& e) {
-    agentlog::write(kLogException, kUiContext, e.what());
-  } catch (const std::bad_exception& e) {
-    agentlog::write(kLogException, kUiContext, e.what());
-  } catch (const web::json::json_exception& e) {
-    agentlog::write(kLogException, kUiContext, e.what());
+void CHeadsetInfo::appendHeadSetInfoForUI(std::string& out, const CHeadsetInfo* headset) {
+  if (!headset || !headset->device) {
+    agentlog::write(kLogException, kUiContext, "no headset to show");
+    out += "null";
+    return;
   }
-  return o;
+  const auto& d = *headset->device;
+  // A list without an active feature is not shown. No configs is none: no parse, no log line.
+  const bool shownConfigs =
+      !headset->configs.empty() && !hasNoActiveFeature(DeviceConfiguration::ConvertJsonInConfiguration(
+                                       StringUtil::parseStringInJson(headset->configs)));
+  jsontext::ObjectText o;
+  o.string("deviceId", d.deviceId);
+  o.string("baseDeviceId", d.baseDeviceId);
+  o.string("deviceName", d.deviceName);
+  o.string("DisplayName", headset->displayName);
+  o.string("BtName", d.BtName);
+  o.string("firmwareVersion", d.firmwareVersion);
+  o.number("productId", d.productId);
+  o.string("serialNo", d.serialNo);
+  o.string("deviceAddress", d.deviceAddress);
+  o.number("VendorId", d.VendorId);
+  o.number("bcdDevice", d.bcdDevice);
+  o.string("devicePath", d.serialNo);
+  o.number("ifwAdapter", headset->ifwAdapter);
+  o.boolean("iIsUsb", d.iIsUsb);
+  o.string("deviceFamily", d.deviceFamily);
+  o.string("configs", shownConfigs ? std::string_view(headset->configs) : std::string_view());
+  o.boolean("updateAvailable", !headset->deviceNewFwVersion.empty());
+  o.string("releaseNotesPath", headset->releaseNotesPath);
+  o.string("deviceNewFwVersion", headset->deviceNewFwVersion);
+  o.boolean("voicePromptAvailable", !headset->newVpVersion.empty());
+  o.string("softphoneFeatures", headset->softphoneFeatures);
+  o.boolean("isVoicePromptSupported", d.isVoicePromptSupported);
+  o.boolean("isRequireDeviceModelOverride", d.isRequireDeviceModelOverride);
+  o.string("VpLanguage", d.VpLanguage);
+  o.string("VpVersion", d.VpVersion);
+  o.string("newVpVersion", headset->newVpVersion);
+  o.string("DeviceState", deviceStateName(d.m_deviceState));
+  o.number("IsDeviceSupported", headset->IsDeviceSupported);
+  o.string("UpdateActionType", headset->UpdateActionType);
+  o.string("DeviceCapabilities", d.DeviceCapabilities);
+  o.boolean("enableAdvancedMenu", headset->enableAdvancedMenu);
+  o.boolean("isRestoreSupported", headset->isRestoreSupported);
+  o.string("Battery_Info", d.Battery_Info);
+  o.string("vendor_name", d.vendor_name);
+  o.string("additionalCustomization", headset->additionalCustomization);
+  o.appendTo(out);
+}
+
+value CHeadsetInfo::SendHeadSetInfoToUI(std::shared_ptr<CHeadsetInfo> headset) {
+  std::string text;
+  appendHeadSetInfoForUI(text, headset.get());
+  return value::parse(text);
 }
 
 }  // namespace ulvor::ulvorlink

@@ -2,6 +2,7 @@
 
 #include "AgentCore/AgentExports.h"
 #include "AgentCore/UiMessageIds.h"
+#include "AgentRecords/JsonText.h"
 #include "CallbackTable.h"
 #include "CoreUtil/StringUtil.h"
 #include "RefreshCoalescer.h"
@@ -123,15 +124,32 @@ void CAppMessageHandler::uiCallback(int id, int value1, int value2, const std::s
     if (auto* sender = uimsg::sender().load()) sender->SendCallbackfunction(std::move(frame));
 }
 
+// Written as the text its json::value would serialise to ({"Data":{...},"MessageID":..,
+// "MessageType":2}, members in name order; "Data" null when there is neither list): the
+// list is tens of KiB, and a value holding it is escaped byte by byte when serialised.
 void CAppMessageHandler::SendDeviceDetails() {
-  auto frame = frameOf(UIMessageID::MSG_IPC_UI_CB_REFRESH_UI, 2);
-  std::string devices = IExposeDatatoUI();
-  std::string settings = IExposeCCSettingstoUI();
-  web::json::value details;
-  if (!devices.empty()) details["DeviceDetails"] = web::json::value::string(std::move(devices));
-  if (!settings.empty()) details["CCSettings"] = web::json::value::string(std::move(settings));
-  frame["Data"] = std::move(details);
-  if (auto* sender = uimsg::sender().load()) sender->SendCallbackfunction(std::move(frame));
+  const std::string devices = IExposeDatatoUI();
+  const std::string settings = IExposeCCSettingstoUI();
+  std::string text;
+  text.reserve(devices.size() + devices.size() / 4 + settings.size() + settings.size() / 4 + 96);
+  text += R"({"Data":)";
+  if (devices.empty() && settings.empty()) {
+    text += "null";
+  } else {
+    text += '{';
+    if (!settings.empty()) {
+      text += R"("CCSettings":)";
+      jsontext::appendQuoted(text, settings);
+    }
+    if (!devices.empty()) {
+      if (!settings.empty()) text += ',';
+      text += R"("DeviceDetails":)";
+      jsontext::appendQuoted(text, devices);
+    }
+    text += '}';
+  }
+  text += R"(,"MessageID":)" + std::to_string(UIMessageID::MSG_IPC_UI_CB_REFRESH_UI) + R"(,"MessageType":2})";
+  if (auto* sender = uimsg::sender().load()) sender->SendCallbackText(std::move(text));
 }
 
 std::string CAppMessageHandler::GetForceUpdateDetails(int messageId, int messageType) {

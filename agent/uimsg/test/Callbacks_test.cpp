@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "AgentCore/AgentExports.h"
 #include "RefreshCoalescer.h"
 #include "RouterState.h"
 #include "RouterTestSupport.h"
@@ -101,6 +102,42 @@ TEST_F(CallbacksTest, DeviceDetailsWithNoHeadsetAndNoCallControlSendAnEmptyList)
   const auto frame = waitFrame(env.ui, 2002, 2);
   ASSERT_TRUE(frame.has_value());
   EXPECT_EQ(*frame, R"({"Data":{"DeviceDetails":"[]"},"MessageID":2002,"MessageType":2})");
+}
+
+// The list frame is written as text: it must be what its json::value would serialise to,
+// with the list and the call-control settings as the agent gives them, whatever they hold.
+TEST_F(CallbacksTest, TheListFrameIsTheSerialisedFrameOfTheListAndTheSettings) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> softphones;
+    std::shared_ptr<CallControlSettings> settings;
+  };
+  const std::vector<Case> cases = {
+      {"no settings", {"Teams"}, nullptr},
+      {"empty settings", {}, std::make_shared<CallControlSettings>(CallControlSettings{""})},
+      {"settings to escape",
+       {"Soft \"phone\" \\ one", "Zoom"},
+       std::make_shared<CallControlSettings>(CallControlSettings{R"({"Ring":"Tone\n2","Path":"C:\\x","Tab":"\t"})"})},
+  };
+  for (const auto& c : cases) {
+    ScriptedCallControl::Answers answers;
+    answers.softphones = c.softphones;
+    answers.settings = c.settings;
+    env.callControl->setAnswers(answers);
+    const auto before = env.ui.messages().size();
+    CAppMessageHandler::SendDeviceDetails();
+    ASSERT_TRUE(eventually([&] { return env.ui.messages().size() > before; })) << c.name;
+    const auto text = env.ui.messages()[before];
+    const auto frame = web::json::value::parse(text);
+    EXPECT_EQ(frame.serialize(), text) << c.name;
+    EXPECT_EQ(frame.at("MessageID").as_integer(), 2002) << c.name;
+    EXPECT_EQ(frame.at("Data").at("DeviceDetails").as_string(), IExposeDatatoUI()) << c.name;
+    const auto settings = IExposeCCSettingstoUI();
+    EXPECT_EQ(frame.at("Data").has_field("CCSettings"), !settings.empty()) << c.name;
+    if (!settings.empty()) {
+      EXPECT_EQ(frame.at("Data").at("CCSettings").as_string(), settings) << c.name;
+    }
+  }
 }
 
 TEST_F(CallbacksTest, ForcedUpdateDetailsAreSentUnderTheirId) {

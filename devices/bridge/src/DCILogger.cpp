@@ -30,7 +30,8 @@ int DCILogger::hubLevel(warning_level_e level) {
 
 void DCILogger::message(warning_level_e level, const char* format, va_list args) {
   const int hub = hubLevel(level);
-  if (hub < 0 || !logHub_) return;
+  // The device library logs every step of every device: a line the hub drops is not formatted.
+  if (hub < 0 || !logHub_ || !logHub_->isLogged(hub)) return;
   va_list measure;
   va_copy(measure, args);
   const int length = std::vsnprintf(nullptr, 0, format, measure);

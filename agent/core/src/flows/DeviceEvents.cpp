@@ -328,11 +328,14 @@ void AgentConfigFlows::updateUsbHeadsetsName(const std::string& name) {
       const auto own = stemOf(d.deviceName);
       if (own != stem) continue;
       ++n;
+      auto name = n == 1 ? helper->getDisplayName(d.deviceName, d.productId, d.m_strDisplayName, d.m_strProductGuid)
+                         : helper->getDisplayName(own, d.productId, d.m_strDisplayName, d.m_strProductGuid) + "(" +
+                               std::to_string(n) + ")";
+      // Each arrival of a model walks all its listed devices: only an entry whose name
+      // changes is copied and replaced, or fifty alike would make over a thousand copies.
+      if (name == listed->displayName) continue;
       auto copy = listed->clone();
-      copy->displayName =
-          n == 1 ? helper->getDisplayName(d.deviceName, d.productId, d.m_strDisplayName, d.m_strProductGuid)
-                 : helper->getDisplayName(own, d.productId, d.m_strDisplayName, d.m_strProductGuid) + "(" +
-                       std::to_string(n) + ")";
+      copy->displayName = std::move(name);
       core->replaceListed(copy);
     }
   } catch (const std::system_error& e) {

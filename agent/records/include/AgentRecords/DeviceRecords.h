@@ -108,6 +108,9 @@ class CHeadsetInfo : public std::enable_shared_from_this<CHeadsetInfo> {
   static std::shared_ptr<CHeadsetInfo> ConvertJsonToHeadSetInfo(const std::string& text);
   // The headset's object for the UI's device list.
   static web::json::value SendHeadSetInfoToUI(std::shared_ptr<CHeadsetInfo> headset);
+  // The same object as compact JSON text (what serialize() gives of it) appended to out;
+  // "null" for no headset. Built without a json::value: the list is made for every refresh.
+  static void appendHeadSetInfoForUI(std::string& out, const CHeadsetInfo* headset);
   // The whole headset with its device, as the device bridge reports it after a change;
   // empty on failure (logged at level 5).
   static std::string ConvertHeadsetInfoToString(std::shared_ptr<CHeadsetInfo> headset);

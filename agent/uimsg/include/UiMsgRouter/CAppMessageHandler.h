@@ -42,10 +42,12 @@ class CAppMessageHandler : public IIPCMessageHandler {
   // that window for all that come within it; every other callback sends its frame at once.
   static void uiCallback(int id, int value1, int value2, const std::string& data);
   // The first change goes at once, so the window only bounds how often the list goes while
-  // changes keep coming (at most a hundred lists a second): short enough that the list
-  // follows the end of a burst of devices closely, long enough that a burst of fifty
-  // arriving together gives a few lists, not one per device.
-  static constexpr std::chrono::milliseconds kDeviceListRefreshWindow{10};
+  // changes keep coming (at most about 170 lists a second). A burst's complete list goes at
+  // the first window's end after its last device, up to a window late: short enough that
+  // this stays within the time the device library takes to read fifty devices, long enough
+  // that those fifty, whose details come one after another over about 10 ms, give three
+  // lists, not one per device.
+  static constexpr std::chrono::milliseconds kDeviceListRefreshWindow{6};
 
   // Run on callback MSG_IPC_UI_CB_SHUTDOWN_DONE (the agent has shut down), after sending has stopped: the
   // program ends itself in order from there (the service sets it at its start, to stop as
