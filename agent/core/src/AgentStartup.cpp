@@ -235,6 +235,14 @@ void AgentCore::ReleaseAllInstances() {
       client->releaseInstance();
       setCloudClient(nullptr);
     }
+    // A client a session's end let go still reports to this object from its request thread:
+    // it stops before the services below go.
+    std::shared_ptr<IAmbrClient> listened;
+    {
+      std::lock_guard lock(m_cloudMutex);
+      listened = m_listenedClient;
+    }
+    if (listened) listened->stop();
     std::shared_ptr<IMsgQueue> q;
     {
       std::lock_guard lock(m_queueMutex);
