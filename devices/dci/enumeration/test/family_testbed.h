@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ inline constexpr family_interface_t family_interfaces[] = {
     {ulvorlink::product_family_e::Ykush,    "Ykush",    ykush_vendor_id, 0xFF00, 0x01},
 };
 // clang-format on
+
+// gtest names a family's cases by it.
+inline void PrintTo(const family_interface_t& f, std::ostream* os) { *os << f.name; }
 
 struct testbed_device_t {
     std::uint16_t vendor_id;
