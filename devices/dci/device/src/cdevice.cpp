@@ -466,6 +466,9 @@ void CDevice::shutdown() {
         returned_state_.wait_cancelled = true;
     }
     returned_state_.condition.notify_all();
+    // Before the firmware-update lock, which a device's start-up may hold while it waits
+    // for its device's answer.
+    abort_io();
     if (auto update = current_update()) {
         wait_for_update_bounded(update, get_product_name(), update_wait_limit);
     }
