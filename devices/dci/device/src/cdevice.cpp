@@ -466,9 +466,6 @@ void CDevice::shutdown() {
         returned_state_.wait_cancelled = true;
     }
     returned_state_.condition.notify_all();
-    // Before the firmware-update lock, which a device's start-up may hold while it waits
-    // for its device's answer.
-    abort_io();
     if (auto update = current_update()) {
         wait_for_update_bounded(update, get_product_name(), update_wait_limit);
     }
@@ -482,6 +479,8 @@ void CDevice::shutdown() {
 void CDevice::remove() {
     GlobalLogger::debug("CDevice::removing '{}' ('{}')", get_product_name(), details_.device_id());
     state_.exchange(device_state_e::Removed);
+    // Its I/O goes below in any case; a firmware update that shutdown waits for has ended
+    // before this.
     abort_io();
     get_nested_enumerator()->terminate_enumeration();
     invalidate_io_interfaces();

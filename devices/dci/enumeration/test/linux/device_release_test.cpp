@@ -137,6 +137,8 @@ TEST_P(DeviceRelease, AShutDownDeviceLeavesNoDescriptorOpenOnceItsEnumeratorIsRe
     EXPECT_EQ(opened, opens_as_it_starts(GetParam().family)) << "the device did not open its node";
     EXPECT_TRUE(weak.expired()) << "the device outlived its enumerator";
     EXPECT_EQ(descriptors_on(node), node_before) << "the device's node is still open";
+    // umockdev lets its side of a closed node go on a thread of its own, a moment later.
+    eventually([&] { return opened_since(before, open_descriptors()).empty(); });
     EXPECT_EQ(opened_since(before, open_descriptors()), "") << "descriptors left open";
 }
 
