@@ -5,6 +5,7 @@
 // node and is freed while the enumerator lives. Runs under umockdev-wrapper.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -113,6 +114,14 @@ TEST_P(DeviceRelease, AShutDownDeviceLeavesNoDescriptorOpenOnceItsEnumeratorIsRe
     testbed.add(first_model(GetParam()));
     ASSERT_TRUE(testbed.attached());
     const std::string node = testbed.node_file(0);
+    // One open and close of the node first: umockdev's serving starts GLib's worker thread,
+    // which keeps its descriptor for the rest of the process.
+    serve_while([&] {
+        const int fd = ::open(testbed.node(0).devnode.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    });
     const auto before = open_descriptors();
     const int node_before = descriptors_on(node);
     std::weak_ptr<CDevice> weak;
