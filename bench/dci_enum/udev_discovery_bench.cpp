@@ -2,6 +2,8 @@
 // through our udev source and device enumerator until every device is available, beside a
 // bare libudev enumeration of the same nodes walking to their USB devices and reading the
 // same identity. Runs under umockdev-wrapper; prints each case's ratio to its bare peer.
+// Every node opens as a real one does, answered by a simulated HID device that answers no
+// query (family_testbed.h), while a thread of the benchmark serves the testbed.
 //
 // - Families: the devices the library meets, one model of each family from the product
 //   catalogue in turn, each with its family's vendor id, its product text and the HID
@@ -13,11 +15,13 @@
 #include <libudev.h>
 #include <umockdev.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -26,6 +30,7 @@
 #include "dci/agent/product_catalogue.h"
 #include "dci/camera/camera_factory_rows.h"
 #include "discovery_fixture.h"
+#include "family_testbed.h"
 #include "flow_check.h"
 #include "dci/enumeration/udev_interface_enumerator.h"
 #include "dci/registry/device_registry.h"
@@ -33,133 +38,50 @@
 namespace ulvor::dci::test {
 namespace {
 
-using ulvorlink::product_family_e;
-
-// The HID usage each family opens its protocol on, and its vendor id.
-struct family_interface_t {
-    product_family_e family;
-    std::uint16_t vendor_id;
-    std::uint16_t usage_page;
-    std::uint8_t usage;
-};
-
-// clang-format off
-constexpr family_interface_t family_interfaces[] = {
-    {product_family_e::Qtil,     ulvor_vendor_id, 0xFFFF, 0x01},
-    {product_family_e::Rtx,      ulvor_vendor_id, 0xFF58, 0x01},
-    {product_family_e::Trennic,  ulvor_vendor_id, 0xFF58, 0x01},
-    {product_family_e::Conexant, ulvor_vendor_id, 0x000C, 0x01},
-    {product_family_e::Zoltrik,  ulvor_vendor_id, 0x000C, 0x01},
-    {product_family_e::Quelb,    ulvor_vendor_id, 0xFF00, 0x01},
-    {product_family_e::Xandrel,  ulvor_vendor_id, 0xFFC0, 0x01},
-    {product_family_e::Ykush,    ykush_vendor_id, 0xFF00, 0x01},
-};
-// clang-format on
-
-struct testbed_device_t {
-    std::uint16_t vendor_id;
-    std::uint16_t product_id;
-    std::string product;
-    std::uint16_t usage_page;
-    std::uint8_t usage;
-};
-
-// A top-level application collection of the usage with 63-byte input and output reports.
-std::vector<unsigned char> report_descriptor(std::uint16_t page, std::uint8_t usage) {
-    std::vector<unsigned char> d;
-    if (page > 0xFF) {
-        d = {0x06, static_cast<unsigned char>(page & 0xFF), static_cast<unsigned char>(page >> 8)};
-    } else {
-        d = {0x05, static_cast<unsigned char>(page)};
-    }
-    const unsigned char rest[] = {0x09, usage, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95,
-                                  0x3F, 0x09, 0x01, 0x81, 0x02, 0x09, 0x01, 0x91, 0x02, 0xC0};
-    d.insert(d.end(), std::begin(rest), std::end(rest));
-    return d;
-}
-
-// The first catalogue model of each family in turn, as many as asked for.
-std::vector<testbed_device_t> family_devices(int count) {
-    std::vector<testbed_device_t> firsts;
-    for (const auto& f : family_interfaces) {
-        for (const auto& row : ulvorlink::ProductCatalogue) {
-            if (row.family == f.family) {
-                firsts.push_back({f.vendor_id, row.product_ids[0], std::string(row.display_name), f.usage_page, f.usage});
-                break;
-            }
-        }
-    }
-    std::vector<testbed_device_t> devices;
-    for (int i = 0; i < count; ++i) {
-        devices.push_back(firsts[static_cast<std::size_t>(i) % firsts.size()]);
-    }
-    return devices;
-}
-
 // A Qtil headset's identity on an interface with the telephony headset usage only.
 std::vector<testbed_device_t> qtil_without_qtil_usage(int count) {
     return std::vector<testbed_device_t>(static_cast<std::size_t>(count),
                                          {ulvor_vendor_id, 0x002D, "Ulvor Link 370", 0x000B, 0x05});
 }
 
-// umockdev's preload library follows a few dozen open device nodes at most; every family
-// device keeps its node open while it is listed.
+// umockdev's preload library follows a few dozen open device nodes at most (and keeps
+// each one that failed to open for good); every family device keeps its node open while
+// it is listed.
 constexpr int family_device_count = 40;
 constexpr int timeout_device_count = 40;
 
 enum class testbed_e { None, Families, InterfaceSearchTimeOut };
 
-// One testbed at a time (umockdev's preload library follows one); building it is not
-// what is measured.
-class Testbed {
+// Iterates the default main context, which answers the testbed's nodes, for the whole run.
+class TestbedServer {
 public:
-    explicit Testbed(const std::vector<testbed_device_t>& devices) : testbed_(umockdev_testbed_new()) {
-        int i = 0;
-        for (const auto& d : devices) {
-            const std::string port = fmt::format("1-{}", i + 1);
-            const std::string serial = fmt::format("SERIAL{:010d}", i);
-            const std::string vid = fmt::format("{:04x}", d.vendor_id);
-            const std::string pid = fmt::format("{:04x}", d.product_id);
-            const std::string usb = take(umockdev_testbed_add_device(
-                testbed_, "usb", port.c_str(), nullptr, "idVendor", vid.c_str(), "idProduct", pid.c_str(), "bcdDevice",
-                "0112", "manufacturer", "ULVOR", "product", d.product.c_str(), "serial", serial.c_str(), "bDeviceClass",
-                "00", nullptr, "DEVTYPE", "usb_device", nullptr));
-            const std::string iface = take(umockdev_testbed_add_device(testbed_, "usb", (port + ":1.3").c_str(),
-                                                                       usb.c_str(), "bInterfaceClass", "03", nullptr,
-                                                                       "DEVTYPE", "usb_interface", nullptr));
-            const std::string hid = take(umockdev_testbed_add_device(
-                testbed_, "hid", fmt::format("0003:{:04X}:{:04X}.{:04X}", d.vendor_id, d.product_id, i + 1).c_str(),
-                iface.c_str(), nullptr, nullptr));
-            auto descriptor = report_descriptor(d.usage_page, d.usage);
-            umockdev_testbed_set_attribute_binary(testbed_, hid.c_str(), "report_descriptor", descriptor.data(),
-                                                  descriptor.size());
-            const std::string node = fmt::format("hidraw{}", i);
-            take(umockdev_testbed_add_device(testbed_, "hidraw", node.c_str(), hid.c_str(), nullptr, "DEVNAME",
-                                             ("/dev/" + node).c_str(), nullptr));
-            ++i;
+    TestbedServer() : thread_([this] {
+        while (!stop_) {
+            g_main_context_iteration(nullptr, TRUE);
         }
+    }) {}
+    ~TestbedServer() {
+        stop_ = true;
+        g_main_context_wakeup(nullptr);
+        thread_.join();
     }
-    ~Testbed() { g_object_unref(testbed_); }
-    Testbed(const Testbed&) = delete;
-    Testbed& operator=(const Testbed&) = delete;
+    TestbedServer(const TestbedServer&) = delete;
+    TestbedServer& operator=(const TestbedServer&) = delete;
 
 private:
-    static std::string take(gchar* path) {
-        std::string s = path != nullptr ? path : "";
-        g_free(path);
-        return s;
-    }
-    UMockdevTestbed* testbed_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 // Makes the asked testbed the current one; returns its device count.
 int use_testbed(testbed_e kind) {
-    static std::unique_ptr<Testbed> current;
+    static std::unique_ptr<FamilyTestbed> current;
     static testbed_e current_kind = testbed_e::None;
     if (current_kind != kind) {
         current.reset();
-        current = std::make_unique<Testbed>(kind == testbed_e::Families ? family_devices(family_device_count)
-                                                                        : qtil_without_qtil_usage(timeout_device_count));
+        current = std::make_unique<FamilyTestbed>(kind == testbed_e::Families
+                                                      ? family_devices(family_device_count)
+                                                      : qtil_without_qtil_usage(timeout_device_count));
         current_kind = kind;
     }
     return kind == testbed_e::Families ? family_device_count : timeout_device_count;
@@ -284,6 +206,7 @@ bool print_ratio(const std::map<std::string, double>& t, const char* label, cons
 }  // namespace ulvor::dci::test
 
 int main(int argc, char** argv) {
+    ulvor::dci::test::TestbedServer server;
     ulvor::dci::test::RatioReporter reporter;
     const int status = ulvor::bench::runBenchmarks(argc, argv, &reporter);
     const bool families =

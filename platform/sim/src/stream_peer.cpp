@@ -1,6 +1,7 @@
 #include "platform/sim/stream_peer.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,7 +26,12 @@ void StreamPeer::send(const bytes_t& bytes) {
   if (closed_) return;
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    // On a socket without SIGPIPE: a remote device whose host has hung up gets an error,
+    // never a signal. A pseudo terminal is no socket.
+    ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) {
+      n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    }
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && errno != EINTR && errno != EAGAIN) {

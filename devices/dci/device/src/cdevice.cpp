@@ -447,6 +447,8 @@ void CDevice::enumerate_nested_devices() {
     }
 }
 
+void CDevice::abort_io() { io_broker_->abort_exchanges(); }
+
 void CDevice::invalidate_io_interfaces() {
     std::lock_guard lock(fwu_mutex_);
     io_broker_->remove_io();
@@ -477,6 +479,9 @@ void CDevice::shutdown() {
 void CDevice::remove() {
     GlobalLogger::debug("CDevice::removing '{}' ('{}')", get_product_name(), details_.device_id());
     state_.exchange(device_state_e::Removed);
+    // Its I/O goes below in any case; a firmware update that shutdown waits for has ended
+    // before this.
+    abort_io();
     get_nested_enumerator()->terminate_enumeration();
     invalidate_io_interfaces();
     if (auto update = current_update()) {

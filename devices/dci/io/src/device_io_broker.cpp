@@ -115,6 +115,7 @@ void DeviceIOBroker::add_io(std::unique_ptr<RawDeviceIO> io) {
         return;
     }
     io_.attach(std::move(io));
+    aborting_ = false;
     {
         std::lock_guard running(running_mutex_);
         receive_running_ = true;
@@ -132,6 +133,16 @@ void DeviceIOBroker::remove_io() {
     std::unique_lock io_lock(io_mutex_);
     if (io_.has_io()) {
         stop_receive_thread(io_lock);
+    }
+    aborting_ = false;
+}
+
+void DeviceIOBroker::abort_exchanges() {
+    std::lock_guard lock(io_mutex_);
+    aborting_ = true;
+    if (auto q = exchange_queue_.lock()) {
+        GlobalLogger::debug("DeviceIOBroker::abort_exchanges [{}]: Ending the exchange in progress", name_);
+        q->push(result_e::DeviceRemoved);
     }
 }
 
@@ -331,6 +342,9 @@ result_e DeviceIOBroker::send_packet_unlocked(const packet_t& packet, millisecon
     RawDeviceIO* io = nullptr;
     {
         std::lock_guard lock(io_mutex_);
+        if (aborting_) {
+            return result_e::DeviceRemoved;
+        }
         if (const result_e state = io_.state(); state != result_e::Success) {
             return state;
         }
@@ -418,8 +432,12 @@ result_e DeviceIOBroker::exchange(const std::vector<packet_t>& packets, subscrib
     auto queue = std::make_shared<broker_queue_t>();
     {
         std::lock_guard lock(io_mutex_);
+        if (aborting_) {
+            return result_e::DeviceRemoved;
+        }
         subscriber.queue = queue;
         subscribers_.push_back(std::move(subscriber));
+        exchange_queue_ = queue;
     }
     // One queue serves every attempt, so a late answer to an earlier attempt counts.
     result_e result = result_e::IoTimedOut;

@@ -40,6 +40,15 @@ void QuelbDevice::invalidate_io_interfaces() {
     protocol_.reset();
 }
 
+void QuelbDevice::abort_io() {
+    CDevice::abort_io();
+    std::lock_guard lock(mutex_);
+    if (protocol_) {
+        // The pipe is spent for good: the device is going away.
+        protocol_->io().cancel_io();
+    }
+}
+
 std::shared_ptr<FirmwareUpdate> QuelbDevice::get_fwupdate_interface() {
     std::lock_guard lock(fwu_mutex_);
     if (auto live = firmware_update_.lock()) {

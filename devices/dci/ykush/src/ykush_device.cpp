@@ -4,6 +4,7 @@
 #include <span>
 #include <thread>
 
+#include "dci/common/deferred_call.h"
 #include "dci/common/logger.h"
 #include "dci/common/retry.h"
 #include "dci/io/hex_string.h"
@@ -39,7 +40,8 @@ result_e retried(F attempt, std::string name, std::chrono::milliseconds delay) {
     retry.retries = request_retries;
     retry.delay = delay;
     retry.message = std::move(name);
-    retry.retry_if_not(result_e::Success);
+    // A board that is gone is not asked again.
+    retry.predicates.push_back([](const result_e& r) { return r != result_e::Success && r != result_e::DeviceRemoved; });
     return retry();
 }
 
@@ -82,6 +84,17 @@ result_e YkushDevice::execute_request(const ykush::report_t& request, ykush::rep
                                       std::uint32_t timeout_seconds) {
     std::lock_guard lock(request_mutex_);
     auto io = open_io();
+    {
+        std::lock_guard io_lock(io_mutex_);
+        if (aborted_) {
+            return result_e::DeviceRemoved;
+        }
+        current_io_ = io.get();
+    }
+    deferred_call forget([this] {
+        std::lock_guard io_lock(io_mutex_);
+        current_io_ = nullptr;
+    });
     std::this_thread::sleep_for(request_pause());
     const std::string serial = get_usb_serial_number();
     GlobalLogger::trace("Ykush: Sending to device [{}]: {}", serial, to_hex_string(std::span(request), " "));
@@ -110,6 +123,15 @@ result_e YkushDevice::execute_request(const ykush::report_t& request, ykush::rep
     std::copy(response.begin() + 1, response.begin() + received, response.begin());
     response[received - 1] = 0;
     return result_e::Success;
+}
+
+void YkushDevice::abort_io() {
+    CDevice::abort_io();
+    std::lock_guard io_lock(io_mutex_);
+    aborted_ = true;
+    if (current_io_ != nullptr) {
+        current_io_->cancel_io();
+    }
 }
 
 FirmwareVersion YkushDevice::query_firmware_version() {

@@ -129,10 +129,11 @@ SimulatedHidraw::client_t* SimulatedHidraw::client_of(UMockdevIoctlClient* clien
 }
 
 // Moves what the simulator sent into the descriptors' queues and rings the doorbell while
-// any of them holds a report.
+// any of them holds a report, and for good once the device is unplugged: hidraw wakes a
+// gone device's pollers, whose reads then fail.
 void SimulatedHidraw::collect() {
     std::lock_guard lock(*lock_);
-    bool waiting = false;
+    bool waiting = device_->unplugged();
     for (auto* c : clients_) {
         for (;;) {
             std::vector<std::uint8_t> buffer(4096);

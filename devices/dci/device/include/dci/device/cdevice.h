@@ -143,6 +143,11 @@ public:
     // CDevice
     virtual void shutdown();
     virtual void invalidate_io_interfaces();
+    // Ends at once what the device's thread waits for from its device (the broker's
+    // exchange in progress, and what a family reads on I/O of its own), when the device is
+    // removed or shut down: a silent device must not hold its removal for the rest of a
+    // query's budget. Before the device's thread is stopped.
+    virtual void abort_io();
     virtual void post_audio_event(const enumerator_event_t& event) { post_event(event); }
     virtual result_e reboot_device() { return result_e::FeatureUnsupported; }
     virtual void detect_returned_device(const hardware_id_t& id, returned_device_status_t& status);

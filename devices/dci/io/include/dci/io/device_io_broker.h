@@ -115,6 +115,10 @@ public:
     bool has_io() override;
     std::uint32_t get_output_report_length() override;
     std::uint32_t get_input_report_length() override;
+    // For a device that is going away: the exchange in progress ends at once with
+    // DeviceRemoved instead of waiting out its budget for an answer, and every exchange
+    // and send after it fails likewise until the I/O is removed or attached again.
+    void abort_exchanges();
 
     const std::string& name() const { return name_; }
 
@@ -146,6 +150,9 @@ private:
     std::vector<subscriber_t> subscribers_;
     WorkerThread receive_thread_;
     bool stopping_ = false;
+    // Set by abort_exchanges; the queue of the exchange in progress, if one is.
+    bool aborting_ = false;
+    std::weak_ptr<broker_queue_t> exchange_queue_;
     // Whether the receive loop still runs; lets a stop repeat its cancel until it ended.
     std::mutex running_mutex_;
     std::condition_variable running_changed_;

@@ -30,6 +30,7 @@ public:
     // Throws std::bad_weak_ptr when the device is no longer owned.
     std::unique_ptr<Busylight> get_busylight_interface() override;
     void invalidate_io_interfaces() override;
+    void abort_io() override;
     void query_details() override;
 
     // The vendor HID interface (usage page 0xFF00, usage 1); throws DeviceIsInaccessible.

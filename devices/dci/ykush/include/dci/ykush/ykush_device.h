@@ -35,6 +35,8 @@ public:
     std::unique_ptr<DeviceSettings> create_settings_interface() override;
     bool supports_callcontrol() override { return false; }
     void query_details() override;
+    // Cancels the request's read in progress; every request after it is DeviceRemoved.
+    void abort_io() override;
 
     // The hub's vendor HID interface (usage page 0xFF00, usage 1).
     virtual std::unique_ptr<RawDeviceIO> open_io();
@@ -52,6 +54,10 @@ public:
 
 private:
     std::recursive_mutex request_mutex_;
+    // The I/O of the request in progress and whether abort_io came; under io_mutex_.
+    std::mutex io_mutex_;
+    RawDeviceIO* current_io_ = nullptr;
+    bool aborted_ = false;
 };
 
 class YkushSettings : public CLegacyDeviceSettings<YkushDevice> {

@@ -1,0 +1,208 @@
+// Devices let go of their nodes and are freed once they are gone: through the udev source
+// and the device enumerator, a device of each family on a umockdev testbed whose node
+// opens as a real one does. One that is shut down with its enumerator released leaves no
+// descriptor open in the process, and one unplugged while discovery goes on closes its
+// node and is freed while the enumerator lives. Runs under umockdev-wrapper.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "dci/camera/camera_factory_rows.h"
+#include "dci/enumeration/udev_interface_enumerator.h"
+#include "dci/registry/device_registry.h"
+#include "discovery_fixture.h"
+#include "family_testbed.h"
+#include "platform/sim/umockdev_node.h"
+
+namespace ulvor::dci::test {
+namespace {
+
+using platform::sim::serve_while;
+
+// The process's open descriptors, each with what it names.
+std::map<int, std::string> open_descriptors() {
+    std::map<int, std::string> open;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) {
+        return open;
+    }
+    const int own = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        const int fd = std::stoi(entry->d_name);
+        if (fd == own) {
+            continue;
+        }
+        char target[512];
+        const ssize_t n = ::readlinkat(own, entry->d_name, target, sizeof target);
+        open[fd] = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+    }
+    ::closedir(dir);
+    return open;
+}
+
+// How many of the process's descriptors are open on `file` (also once it is deleted).
+int descriptors_on(const std::string& file) {
+    int count = 0;
+    for (const auto& [fd, target] : open_descriptors()) {
+        count += target == file || target == file + " (deleted)" ? 1 : 0;
+    }
+    return count;
+}
+
+// The descriptors of `now` that `before` did not have, as "fd -> target" lines.
+std::string opened_since(const std::map<int, std::string>& before, const std::map<int, std::string>& now) {
+    std::string out;
+    for (const auto& [fd, target] : now) {
+        const auto was = before.find(fd);
+        if (was == before.end() || was->second != target) {
+            out += fmt::format("\n  {} -> {}", fd, target);
+        }
+    }
+    return out;
+}
+
+// Whether `condition` holds within a bound: no event says when a device has opened its
+// node, nor when the last holder of a removed device (a thread still returning from its
+// removal) has let it go.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+// The families whose devices open their HID node as they start (the others open it when
+// the application first asks for something).
+bool opens_as_it_starts(ulvorlink::product_family_e family) {
+    using f = ulvorlink::product_family_e;
+    switch (family) {
+    case f::Quelb:
+    case f::Xandrel:
+    case f::Ykush:
+        return false;
+    default:
+        return true;
+    }
+}
+
+std::shared_ptr<CDeviceEnumerator> make_enumerator() {
+    std::vector<std::unique_ptr<OSInterfaceEnumerator>> sources;
+    sources.push_back(
+        std::make_unique<UdevInterfaceEnumerator>(DeviceEnumerator::configuration_t{}, open_v4l2_camera_settings));
+    return std::make_shared<CDeviceEnumerator>(DeviceEnumerator::configuration_t{}, std::move(sources),
+                                               make_device_factory());
+}
+
+class DeviceRelease : public ::testing::TestWithParam<family_interface_t> {};
+
+TEST_P(DeviceRelease, AShutDownDeviceLeavesNoDescriptorOpenOnceItsEnumeratorIsReleased) {
+    FamilyTestbed testbed;
+    testbed.add(first_model(GetParam()));
+    ASSERT_TRUE(testbed.attached());
+    const std::string node = testbed.node_file(0);
+    // One open and close of the node first: umockdev's serving starts GLib's worker thread,
+    // which keeps its descriptor for the rest of the process.
+    serve_while([&] {
+        const int fd = ::open(testbed.node(0).devnode.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    });
+    const auto before = open_descriptors();
+    const int node_before = descriptors_on(node);
+    std::weak_ptr<CDevice> weak;
+    bool added = false;
+    bool opened = false;
+    serve_while([&] {
+        auto listener = std::make_shared<RecordingListener>();
+        auto e = make_enumerator();
+        e->add_listener(listener);
+        if (const auto devices = e->enumerate_devices(std::make_shared<AcceptAll>());
+            devices.size() == 1 && !std::dynamic_pointer_cast<PUnknownUsbDevice>(devices.front())) {
+            weak = devices.front();
+        }
+        added = listener->wait_for("added");
+        if (opens_as_it_starts(GetParam().family)) {
+            opened = eventually([&] { return testbed.node(0).served->opens() > 0 || descriptors_on(node) > node_before; });
+        }
+        e->shutdown_devices();
+        e->remove_listener(listener);
+    });
+    ASSERT_TRUE(added) << "no device of the family was made";
+    EXPECT_EQ(opened, opens_as_it_starts(GetParam().family)) << "the device did not open its node";
+    EXPECT_TRUE(weak.expired()) << "the device outlived its enumerator";
+    EXPECT_EQ(descriptors_on(node), node_before) << "the device's node is still open";
+    // umockdev lets its side of a closed node go on a thread of its own, a moment later.
+    eventually([&] { return opened_since(before, open_descriptors()).empty(); });
+    EXPECT_EQ(opened_since(before, open_descriptors()), "") << "descriptors left open";
+}
+
+TEST_P(DeviceRelease, AnUnpluggedDeviceClosesItsNodeAndIsFreedWhileDiscoveryGoesOn) {
+    FamilyTestbed testbed;
+    std::weak_ptr<CDevice> weak;
+    std::string node;
+    int node_before = 0;
+    bool added = false;
+    bool opened = false;
+    bool removed = false;
+    bool freed = false;
+    bool closed = false;
+    serve_while([&] {
+        auto listener = std::make_shared<RecordingListener>();
+        auto e = make_enumerator();
+        e->add_listener(listener);
+        e->start_device_tracking(std::make_shared<AcceptAll>());
+        if (!listener->wait_for("started")) {
+            return;
+        }
+        platform::sim::on_main_loop([&] {
+            testbed.add(first_model(GetParam()));
+            node = testbed.node_file(0);
+            node_before = descriptors_on(node);
+        });
+        added = listener->wait_for("added");
+        if (const auto devices = e->get_devices();
+            devices.size() == 1 && !std::dynamic_pointer_cast<PUnknownUsbDevice>(devices.front())) {
+            weak = devices.front();
+        }
+        if (opens_as_it_starts(GetParam().family)) {
+            opened = eventually([&] { return testbed.node(0).served->opens() > 0 || descriptors_on(node) > node_before; });
+        }
+        platform::sim::on_main_loop([&] { testbed.unplug(0); });
+        removed = listener->wait_for("removed");
+        // What the application held of the device goes with its listener.
+        e->remove_listener(listener);
+        listener.reset();
+        freed = eventually([&] { return weak.expired(); });
+        closed = eventually([&] { return descriptors_on(node) == node_before; });
+        e->stop_device_tracking();
+        e->shutdown_devices();
+    });
+    ASSERT_TRUE(added) << "no device of the family was made";
+    EXPECT_EQ(opened, opens_as_it_starts(GetParam().family)) << "the device did not open its node";
+    EXPECT_TRUE(removed) << "the unplugged device was not removed";
+    EXPECT_TRUE(freed) << "the unplugged device was not freed while its enumerator lives";
+    EXPECT_TRUE(closed) << "the unplugged device's node is still open";
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, DeviceRelease, ::testing::ValuesIn(family_interfaces),
+                         [](const ::testing::TestParamInfo<family_interface_t>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace ulvor::dci::test
