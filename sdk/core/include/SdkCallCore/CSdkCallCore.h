@@ -5,10 +5,10 @@
 // softphone events into headset lights and busylight states, and tells the UI clients.
 // Announcements, device output and UI pushes run on the core's own thread, one at a
 // time; that thread is started by the first of them and ends once none has come for
-// kCoreThreadIdleEnd, the next one starting it again. One reader thread per headset blocks in the headset's receive and makes the
-// listener calls of its buttons itself. Start and Stop
-// are called from one thread, everything else from any thread. Owned by the host, which
-// installs it as the program's call-control core.
+// kCoreThreadIdleEnd, the next one starting it again. One reader thread per headset
+// blocks in the headset's receive and makes the listener calls of its buttons itself.
+// Start and Stop are called from one thread, everything else from any thread. Owned by
+// the host, which installs it as the program's call-control core.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -34,7 +34,7 @@ namespace talv::callcontrol::sdk {
 // How long one headset output report or busylight command may take before it is given up.
 inline constexpr std::chrono::milliseconds kHeadsetSendTimeout{1000};
 // How long the core's thread waits for its next task before it ends.
-inline constexpr std::chrono::milliseconds kCoreThreadIdleEnd{5000};
+inline constexpr std::chrono::milliseconds kCoreThreadIdleEnd{1000};
 // How long a headset's reader waits before it reads again after a read that failed
 // without the headset going.
 inline constexpr std::chrono::milliseconds kHeadsetReadRetryPause{200};
