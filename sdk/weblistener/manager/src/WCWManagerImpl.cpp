@@ -1,5 +1,7 @@
 #include "WCWManagerImpl.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <future>
 #include <iostream>
@@ -298,6 +300,7 @@ void WCWManagerImpl::_StartAccept(const ServerPtr<Config>& server, const char* n
 }
 
 void WCWManagerImpl::_ServiceProc() {
+  pthread_setname_np(pthread_self(), "web-listeners");
   {
     // A stop that comes before the loop runs closes the acceptors from its own thread:
     // the two never touch them at once.
