@@ -50,7 +50,7 @@ void LoopHttpServer::watch(asio::io_context& loop) {
   const int fd = ::dup(_socket.impl()->sockfd());
   if (fd < 0) throw Poco::Net::NetException("cannot watch the listening socket");
   _watch = std::make_shared<Watch>(loop, fd);
-  // Connections that came before the watch are taken now: the loop hears only new ones.
+  // Connections that came before the watch are taken at once.
   takeConnections(_watch);
 }
 
@@ -71,8 +71,7 @@ void LoopHttpServer::arm(const std::shared_ptr<Watch>& watch) {
 }
 
 void LoopHttpServer::takeConnections(const std::shared_ptr<Watch>& watch) {
-  // The loop hears a socket that becomes readable, not one that stays so: every waiting
-  // connection is taken before the next wait.
+  // Every waiting connection is taken in one turn of the loop.
   const int fd = _socket.impl()->sockfd();
   while (readable(fd)) {
     try {
