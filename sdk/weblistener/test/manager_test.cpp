@@ -79,6 +79,21 @@ TEST_F(ListenerTest, ClientsWaitingBeforeTheStartAreEachAnswered) {
   }
 }
 
+// A stop, or the end of the listener, that comes right after the start (its service
+// thread perhaps not yet begun) ends it: nothing is left accepting.
+TEST_F(ListenerTest, AStopOrAnEndRightAfterTheStartEndsTheListener) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    manager = std::make_unique<WebCallWatcher::CWCWManager>(log, &factory, 41083, 41084, 41081, 41082);
+    ASSERT_TRUE(manager->StartServices());
+    if (round % 2 == 0) {
+      ASSERT_TRUE(manager->StopServices());
+    }
+    manager.reset();
+    executor.Drain();
+  }
+}
+
 TEST_F(ListenerTest, ListenersTakeNoOtherAddress) {
   start();
   // The same ports are free on another loopback address: nothing listens there.

@@ -305,6 +305,7 @@ void WCWManagerImpl::_ServiceProc() {
     // A stop that comes before the loop runs closes the acceptors from its own thread:
     // the two never touch them at once.
     std::lock_guard lock(_loopState.mutex);
+    if (_loopState.stopping) return;
     _pLoop->restart();
     _StartAccept<Plain>(_pWSServer, "_pWSServer", "Connection does not exists: ");
     _StartAccept<Plain>(_pWSPLMServer, "_pWSPLMServer", "Connection error: ");
@@ -342,6 +343,10 @@ void WCWManagerImpl::_ServiceProc() {
 
 void WCWManagerImpl::StartServices() {
   if (_pServiceThread || !_pLoop) return;
+  {
+    std::lock_guard lock(_loopState.mutex);
+    _loopState.stopping = false;
+  }
   try {
     _pServiceThread = std::make_unique<std::thread>(&WCWManagerImpl::_ServiceProc, this);
   } catch (const std::system_error& e) {
@@ -376,6 +381,10 @@ void WCWManagerImpl::_OnLoop(const std::function<void()>& work) {
 
 void WCWManagerImpl::StopServices() {
   std::lock_guard lock(_mutex);
+  {
+    std::lock_guard loopLock(_loopState.mutex);
+    _loopState.stopping = true;
+  }
   _OnLoop([this] {
     for (auto* server : {&_pHTTPServer, &_pHTTPPLMServer, &_pHTTPSServer, &_pHTTPSPLMServer}) {
       if (*server) (*server)->unwatch();
@@ -410,6 +419,10 @@ void WCWManagerImpl::Destroy() {
     if (_pWSPLMServer) _pWSPLMServer->stop();
     if (_pWSServer) _pWSServer->stop();
     // A service thread still running (no stop before) uses this manager: it ends first.
+    {
+      std::lock_guard loopLock(_loopState.mutex);
+      _loopState.stopping = true;
+    }
     if (_pLoop) _pLoop->stop();
     if (_pServiceThread && _pServiceThread->joinable()) _pServiceThread->join();
     _pServiceThread.reset();

@@ -80,6 +80,8 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
   struct LoopState {
     std::mutex mutex;
     bool running = false;
+    // Set by a stop: a service thread that has not begun yet lets nothing accept.
+    bool stopping = false;
   };
 
   // Whether the manager still exists, for executor work that may run after it has gone.
