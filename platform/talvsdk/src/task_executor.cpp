@@ -1,5 +1,7 @@
 #include "platform/talvsdk/TaskExecutor.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <utility>
 
@@ -73,6 +75,7 @@ void CTaskExecutor::Drain() {
 }
 
 void CTaskExecutor::Run() {
+  pthread_setname_np(pthread_self(), "sdk-executor");
   std::unique_lock lock(m_mutex);
   for (;;) {
     while (m_tasks.empty() && !m_quit) {

@@ -1,5 +1,7 @@
 #include "SdkCallCore/CSdkCallCore.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -86,6 +88,7 @@ namespace {
 
 constexpr const char* kClass = "talv::callcontrol::sdk::CSdkCallCore::";
 constexpr int kLogInfo = 1;
+constexpr const char* kCoreThreadName = "sdk-core";
 
 // Every device of the maker; each is then asked whether it does call control or has a
 // busylight.
@@ -205,8 +208,9 @@ class CoreCallControl : public ICallControlInterface {
 
 }  // namespace
 
-CSdkCallCore::CSdkCallCore(std::shared_ptr<talv_sdk::loghub::ILogHub> log, EnumeratorFactory enumerators)
-    : m_log(std::move(log)), m_enumerators(std::move(enumerators)) {}
+CSdkCallCore::CSdkCallCore(std::shared_ptr<talv_sdk::loghub::ILogHub> log, EnumeratorFactory enumerators,
+                           std::chrono::milliseconds idleEnd)
+    : m_log(std::move(log)), m_enumerators(std::move(enumerators)), m_idleEnd(idleEnd) {}
 
 CSdkCallCore::~CSdkCallCore() { Stop(); }
 
@@ -220,7 +224,6 @@ void CSdkCallCore::Start() {
     if (m_running) return;
     m_running = true;
   }
-  m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
   if (auto deviceLog = MakeDeviceLog(m_log)) {
     m_deviceLog = true;
     ulvor::dci::GlobalLogger::set_logger(std::move(deviceLog));
@@ -271,8 +274,18 @@ void CSdkCallCore::Stop() {
   for (const auto& h : headsets) {
     if (h->reader.joinable()) h->reader.join();
   }
-  m_thread.request_stop();
-  if (m_thread.joinable()) m_thread.join();
+  // No task starts a thread any more: the last one started is the one to end.
+  std::jthread worker;
+  {
+    std::lock_guard lock(m_mutex);
+    worker = std::move(m_thread);
+  }
+  worker.request_stop();
+  if (worker.joinable()) worker.join();
+  {
+    std::lock_guard lock(m_mutex);
+    m_worker = false;
+  }
   m_enumerator.reset();
   m_deviceListener.reset();
   if (m_deviceLog) ulvor::dci::GlobalLogger::set_logger(nullptr);
@@ -295,15 +308,24 @@ void CSdkCallCore::SetNativeUI(std::shared_ptr<talv_sdk::uibridge::INativeUI> ui
 }
 
 void CSdkCallCore::post(std::function<void()> task) {
+  std::jthread ended;
   {
     std::lock_guard lock(m_mutex);
     if (!m_running) return;
     m_tasks.push_back(std::move(task));
+    if (!m_worker) {
+      // The thread that ended for want of work has left run(); it is joined outside the lock.
+      ended = std::move(m_thread);
+      m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
+      m_worker = true;
+    }
   }
   m_changed.notify_all();
+  if (ended.joinable()) ended.join();
 }
 
 void CSdkCallCore::run(std::stop_token stop) {
+  pthread_setname_np(pthread_self(), kCoreThreadName);
   std::stop_callback wake(stop, [this] {
     std::lock_guard lock(m_mutex);
     m_changed.notify_all();
@@ -312,8 +334,14 @@ void CSdkCallCore::run(std::stop_token stop) {
     std::function<void()> task;
     {
       std::unique_lock lock(m_mutex);
-      m_changed.wait(lock, [&] { return stop.stop_requested() || !m_tasks.empty(); });
+      const bool woken = m_changed.wait_for(lock, m_idleEnd,
+                                            [&] { return stop.stop_requested() || !m_tasks.empty(); });
       if (stop.stop_requested()) return;
+      if (!woken) {
+        // Nothing came: the next task starts a new thread.
+        m_worker = false;
+        return;
+      }
       task = std::move(m_tasks.front());
       m_tasks.pop_front();
     }

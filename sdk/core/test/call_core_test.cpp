@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <list>
 #include <map>
@@ -509,6 +511,44 @@ TEST_F(CallCore, ASoftphoneThatGoesHearsNothingMore) {
   headset->press(kHook);
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(web.listener->seen().size(), before);
+}
+
+// The core's thread, by its name, among this process's threads.
+bool coreThreadRuns() {
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name == "sdk-core") return true;
+  }
+  return false;
+}
+
+// With nothing to do the core's thread ends; what comes next starts it again, and a core
+// stopped while its thread had ended starts and serves as before.
+TEST(CallCoreThread, EndsWhenIdleAndTheNextWorkStartsItAgain) {
+  auto log = std::make_shared<sdk_test::RecordingLogHub>();
+  auto enumerator = std::make_shared<TestEnumerator>();
+  auto core = std::make_shared<CSdkCallCore>(log, [&] { return enumerator; }, 20ms);
+  core->Start();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto ui = std::make_shared<RecordingNativeUI>();
+    core->SetNativeUI(ui);
+    EXPECT_TRUE(ui->saw("icon 0"));
+    EXPECT_TRUE(eventually([] { return !coreThreadRuns(); }));
+    auto headset = std::make_shared<SimulatedHeadset>("hs" + std::to_string(round));
+    enumerator->plug(headset);
+    EXPECT_TRUE(ui->saw("headset on hs" + std::to_string(round) + " Vardo 40"));
+    EXPECT_TRUE(eventually([] { return !coreThreadRuns(); }));
+    enumerator->unplug(headset);
+    EXPECT_TRUE(ui->saw("headset off hs" + std::to_string(round) + " Vardo 40"));
+    core->SetNativeUI(nullptr);
+    EXPECT_TRUE(eventually([] { return !coreThreadRuns(); }));
+    core->Stop();
+    core->Start();
+  }
+  core->Stop();
 }
 
 TEST_F(CallCore, TheUiClientsHearOfHeadsetsSoftphonesCallsAndPresence) {

@@ -1,5 +1,7 @@
 #include "SoftphoneHub/InstalledSPFinder.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -126,6 +128,7 @@ SoftphoneList InstalledSPFinder::CopyInstalledSoftphones() const {
 }
 
 void InstalledSPFinder::ScanTimerThread() {
+  pthread_setname_np(pthread_self(), "sp-finder");
   // The scans fall on whole ticks, at least one tick apart; between them the thread sleeps
   // through to the next one instead of counting the ticks.
   const auto ticks = std::max<std::int64_t>(1, (std::int64_t{m_scanPeriodMs} + kFinderTick.count() - 1) / kFinderTick.count());

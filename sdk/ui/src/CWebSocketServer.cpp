@@ -1,5 +1,7 @@
 #include "UiBridge/CWebSocketServer.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string_view>
@@ -158,6 +160,7 @@ bool CWebSocketServer::StartListening(std::string& errorText) {
 
 void CWebSocketServer::ConnectionAcceptThread(std::shared_ptr<WsServer> server,
                                               std::shared_ptr<std::promise<void>> ended) {
+  pthread_setname_np(pthread_self(), "ui-listener");
   log(LOG_INFO, __LINE__, "ConnectionAcceptThread", "Start");
   if (server) {
     try {

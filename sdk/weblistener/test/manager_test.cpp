@@ -4,6 +4,7 @@
 
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
 
 #include "ListenerFixture.h"
 #include "platform/peercred/other_user_probe.h"
@@ -45,6 +46,52 @@ TEST_F(ListenerTest, EveryListenerServesOnLoopback) {
   EXPECT_EQ(factory.plainSoftphones().size(), 2u);
   EXPECT_EQ(factory.tlsSoftphones().size(), 2u);
   EXPECT_EQ(std::string(kSocketConnected).size(), 69u);
+}
+
+// REST clients that connected and sent their requests before the services started all
+// wait in the listening socket at once; each is taken and answered, none left for a
+// later client to push through.
+TEST_F(ListenerTest, ClientsWaitingBeforeTheStartAreEachAnswered) {
+  manager = std::make_unique<WebCallWatcher::CWCWManager>(log, &factory, 41083, 41084, 41081, 41082);
+  constexpr int kClientsPerPort = 6;
+  const std::string request =
+      "POST /drovane/callcontroller/abc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n"
+      "Connection: close\r\n\r\n";
+  std::vector<std::pair<std::uint16_t, Poco::Net::StreamSocket>> clients;
+  for (const std::uint16_t port : {41085, 41081}) {
+    for (int i = 0; i < kClientsPerPort; ++i) {
+      Poco::Net::StreamSocket client(Poco::Net::SocketAddress("127.0.0.1", port));
+      client.sendBytes(request.data(), static_cast<int>(request.size()));
+      client.setReceiveTimeout(Poco::Timespan(15, 0));
+      clients.emplace_back(port, client);
+    }
+  }
+  ASSERT_TRUE(manager->StartServices());
+  for (auto& [port, client] : clients) {
+    std::string answer;
+    char buffer[512];
+    try {
+      for (int n; (n = client.receiveBytes(buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
+    } catch (const Poco::Exception& e) {
+      ADD_FAILURE() << port << ": " << e.displayText();
+    }
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << port << ": " << answer;
+  }
+}
+
+// A stop, or the end of the listener, that comes right after the start (its service
+// thread perhaps not yet begun) ends it: nothing is left accepting.
+TEST_F(ListenerTest, AStopOrAnEndRightAfterTheStartEndsTheListener) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    manager = std::make_unique<WebCallWatcher::CWCWManager>(log, &factory, 41083, 41084, 41081, 41082);
+    ASSERT_TRUE(manager->StartServices());
+    if (round % 2 == 0) {
+      ASSERT_TRUE(manager->StopServices());
+    }
+    manager.reset();
+    executor.Drain();
+  }
 }
 
 TEST_F(ListenerTest, ListenersTakeNoOtherAddress) {

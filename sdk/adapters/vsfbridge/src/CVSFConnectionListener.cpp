@@ -1,5 +1,7 @@
 #include "VsfBridge/CVSFConnectionListener.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <future>
 
@@ -103,6 +105,7 @@ void CVSFConnectionListener::initiateVSFListener(int port) {
 }
 
 void CVSFConnectionListener::runWindow() {
+  pthread_setname_np(pthread_self(), "vsf-window");
   // The class stays registered for the process: a later listener finds it there.
   wm::RegisterClass({kWindowClassName, windowProcedure, wm::CS_HREDRAW | wm::CS_VREDRAW});
   const wm::HWND window = wm::CreateWindow(kWindowClassName, "");
@@ -115,6 +118,7 @@ void CVSFConnectionListener::runWindow() {
 }
 
 void CVSFConnectionListener::startAccept() {
+  pthread_setname_np(pthread_self(), "vsf-accept");
   if (!g_running) return;
   for (;;) {
     const int listening = m_socket;

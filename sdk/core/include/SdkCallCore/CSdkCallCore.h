@@ -4,10 +4,12 @@
 // call-control object, turns headset buttons into the active softphone's listener calls,
 // softphone events into headset lights and busylight states, and tells the UI clients.
 // Announcements, device output and UI pushes run on the core's own thread, one at a
-// time; one reader thread per headset blocks in the headset's receive and makes the
-// listener calls of its buttons itself. Start and Stop
-// are called from one thread, everything else from any thread. Owned by the host, which
-// installs it as the program's call-control core.
+// time; that thread is started by the first of them and ends once none has come for
+// kCoreThreadIdleEnd, the next one starting it again. One reader thread per headset
+// blocks in the headset's receive and makes the listener calls of its buttons itself.
+// Start and Stop are called from one thread, everything else from any thread. Owned by
+// the host, which installs it as the program's call-control core.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -31,6 +33,8 @@ namespace talv::callcontrol::sdk {
 
 // How long one headset output report or busylight command may take before it is given up.
 inline constexpr std::chrono::milliseconds kHeadsetSendTimeout{1000};
+// How long the core's thread waits for its next task before it ends.
+inline constexpr std::chrono::milliseconds kCoreThreadIdleEnd{1000};
 // How long a headset's reader waits before it reads again after a read that failed
 // without the headset going.
 inline constexpr std::chrono::milliseconds kHeadsetReadRetryPause{200};
@@ -44,7 +48,9 @@ class CSdkCallCore : public ICallControlProvider,
   using EnumeratorFactory = std::function<std::shared_ptr<ulvor::dci::DeviceEnumerator>()>;
 
   // Without a factory the core runs on the platform's enumerator.
-  explicit CSdkCallCore(std::shared_ptr<talv_sdk::loghub::ILogHub> log, EnumeratorFactory enumerators = {});
+  // `idleEnd`: how long the core's thread waits for a task before it ends.
+  explicit CSdkCallCore(std::shared_ptr<talv_sdk::loghub::ILogHub> log, EnumeratorFactory enumerators = {},
+                        std::chrono::milliseconds idleEnd = kCoreThreadIdleEnd);
   ~CSdkCallCore() override;
   CSdkCallCore(const CSdkCallCore&) = delete;
   CSdkCallCore& operator=(const CSdkCallCore&) = delete;
@@ -132,6 +138,7 @@ class CSdkCallCore : public ICallControlProvider,
 
   const std::shared_ptr<talv_sdk::loghub::ILogHub> m_log;
   const EnumeratorFactory m_enumerators;
+  const std::chrono::milliseconds m_idleEnd;
   std::shared_ptr<ulvor::dci::DeviceEnumerator> m_enumerator;
   std::shared_ptr<ulvor::dci::DeviceListener> m_deviceListener;
   // Serialises the call-control decisions; the devices refused so far (logged once each).
@@ -144,6 +151,8 @@ class CSdkCallCore : public ICallControlProvider,
   std::condition_variable m_changed;
   std::deque<std::function<void()>> m_tasks;
   bool m_running = false;
+  // Whether a thread runs the tasks (m_thread, once it has started); both under m_mutex.
+  bool m_worker = false;
   std::jthread m_thread;
   std::uint64_t m_sequence = 0;
   std::vector<std::shared_ptr<Softphone>> m_softphones;

@@ -10,7 +10,7 @@
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 
-#include "BlockingHttpServer.h"
+#include "LoopHttpServer.h"
 #include "LogHub/ILogHub.h"
 
 namespace WebCallWatcher {

@@ -1,5 +1,7 @@
 #include "WCWManagerImpl.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <future>
 #include <iostream>
@@ -145,12 +147,18 @@ void WCWManagerImpl::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::
 
 // Set-up.
 
-std::unique_ptr<BlockingHttpServer> WCWManagerImpl::_CreateHTTPServer(const Poco::Net::ServerSocket& socket) {
+Poco::ThreadPool& WCWManagerImpl::_ConnectionPool() {
+  if (!_pThreadPool) _pThreadPool = std::make_unique<Poco::ThreadPool>("MorvCC", 2, 16, 60, 0);
+  return *_pThreadPool;
+}
+
+std::unique_ptr<LoopHttpServer> WCWManagerImpl::_CreateHTTPServer(const Poco::Net::ServerSocket& socket) {
   Poco::SharedPtr<StoppableHandlerFactory> factory(new RequestHandlerFactory(this, _pLogHub));
   Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
   params->setTimeout(Poco::Timespan(kHttpReceiveTimeoutMs * Poco::Timespan::MILLISECONDS));
   params->setKeepAliveTimeout(Poco::Timespan(kHttpReceiveTimeoutMs * Poco::Timespan::MILLISECONDS));
-  auto server = std::make_unique<BlockingHttpServer>(factory, *_pThreadPool, socket, params);
+  auto server = std::make_unique<LoopHttpServer>(factory, [this]() -> Poco::ThreadPool& { return _ConnectionPool(); },
+                                                 socket, params);
   server->setConnectionFilter(new PeerFilter(_pLogHub));
   return server;
 }
@@ -192,12 +200,13 @@ template <class Config>
 void WCWManagerImpl::_CreateWsServer(ServerPtr<Config>& slot, unsigned short port) {
   try {
     const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(kListenAddress), port);
-    slot = std::make_shared<ws::WsServer<Config>>();
+    // The server keeps the loop it runs on.
+    slot = ServerPtr<Config>(new ws::WsServer<Config>(), [loop = _pLoop](ws::WsServer<Config>* server) { delete server; });
     auto& server = *slot;
     constexpr bool secure = std::is_same_v<Config, Tls>;
     // websocketpp's own lines go into the log at debug level, never to the console.
     talv_sdk::loghub::routeWebsocketLogs(server, _libraryLog);
-    server.init_asio();
+    server.init_asio(_pLoop.get());
     server.set_max_message_size(ws::kMaxMessageSize);
     server.set_open_handshake_timeout(ws::kOpenHandshakeTimeoutMs);
     // Callbacks see the server through a weak reference: the server owns them.
@@ -239,7 +248,7 @@ void WCWManagerImpl::_CreateWsServer(ServerPtr<Config>& slot, unsigned short por
 
 void WCWManagerImpl::Initialize() {
   WCW_LOG(LOG_INFO, "Initialize", "Initialize function start");
-  if (!_pThreadPool) _pThreadPool = std::make_unique<Poco::ThreadPool>("MorvCC", 2, 16, 60, 0);
+  if (!_pLoop) _pLoop = std::make_shared<asio::io_context>();
   if (!_pHTTPServer) _pHTTPServer = _CreateHTTPServer(ListeningSocket(kHttpPort));
   if (!_pHTTPPLMServer) _pHTTPPLMServer = _CreateHTTPServer(ListeningSocket(kHttpPlmPort));
   if (!_pHTTPSServer) {
@@ -279,75 +288,108 @@ std::shared_ptr<asio::ssl::context> WCWManagerImpl::OnTLSInit(websocketpp::conne
 // Start and stop.
 
 template <class Config>
-void WCWManagerImpl::_ServiceProc(ServerPtr<Config> server, LoopState& loop, const char* context, const char* name,
-                                  const char* errorPrefix) {
+void WCWManagerImpl::_StartAccept(const ServerPtr<Config>& server, const char* name, const char* errorPrefix) {
   if (!server) return;
-  try {
-    websocketpp::lib::error_code ec;
-    {
-      // A stop that comes before the loop runs closes the acceptor from its own thread:
-      // the two never touch it at once.
-      std::lock_guard lock(loop.mutex);
-      server->start_accept(ec);
-      if (!ec) loop.running = true;
-    }
-    if (ec) throw websocketpp::exception(ec);
-    _Log(LOG_INFO, context, __LINE__, std::string(name) + "->start_accept");
-    try {
-      server->run();
-    } catch (...) {
-      std::lock_guard lock(loop.mutex);
-      loop.running = false;
-      throw;
-    }
-    {
-      std::lock_guard lock(loop.mutex);
-      loop.running = false;
-    }
-    _Log(LOG_INFO, context, __LINE__, std::string(name) + "->run");
-  } catch (const websocketpp::exception& e) {
-    _Log(LOG_ERROR, context, __LINE__, std::string(errorPrefix) + e.what());
-  } catch (...) {
-    std::cout << "other exception" << std::endl;
+  websocketpp::lib::error_code ec;
+  server->start_accept(ec);
+  if (ec) {
+    _Log(LOG_ERROR, "_ServiceProc", __LINE__, std::string(errorPrefix) + ec.message());
+    return;
   }
+  _Log(LOG_INFO, "_ServiceProc", __LINE__, std::string(name) + "->start_accept");
 }
 
-void WCWManagerImpl::_WSServiceProc() {
-  _ServiceProc<Plain>(_pWSServer, _loopWS, "_WSServiceProc", "_pWSServer", "Connection does not exists: ");
-}
-void WCWManagerImpl::_WSPLMServiceProc() {
-  _ServiceProc<Plain>(_pWSPLMServer, _loopWSPLM, "_WSPLMServiceProc", "_pWSPLMServer", "Connection error: ");
-}
-void WCWManagerImpl::_WSSPLMServiceProc() {
-  _ServiceProc<Tls>(_pWSSPLMServer, _loopWSSPLM, "_WSSPLMServiceProc", "_pWSSPLMServer", "Connection error: ");
-}
-void WCWManagerImpl::_WSSServiceProc() {
-  _ServiceProc<Tls>(_pWSSServer, _loopWSS, "_WSSServiceProc", "_pWSSServer", "Connection error: ");
+void WCWManagerImpl::_ServiceProc() {
+  pthread_setname_np(pthread_self(), "web-listeners");
+  {
+    // A stop that comes before the loop runs closes the acceptors from its own thread:
+    // the two never touch them at once.
+    std::lock_guard lock(_loopState.mutex);
+    if (_loopState.stopping) return;
+    _pLoop->restart();
+    _StartAccept<Plain>(_pWSServer, "_pWSServer", "Connection does not exists: ");
+    _StartAccept<Plain>(_pWSPLMServer, "_pWSPLMServer", "Connection error: ");
+    _StartAccept<Tls>(_pWSSPLMServer, "_pWSSPLMServer", "Connection error: ");
+    _StartAccept<Tls>(_pWSSServer, "_pWSSServer", "Connection error: ");
+    for (auto* server : {&_pHTTPServer, &_pHTTPPLMServer, &_pHTTPSServer, &_pHTTPSPLMServer}) {
+      if (!*server) continue;
+      try {
+        (*server)->watch(*_pLoop);
+      } catch (const std::exception& e) {
+        _Log(LOG_ERROR, "_ServiceProc", __LINE__, std::string("Connection error: ") + e.what());
+      }
+    }
+    _loopState.running = true;
+  }
+  for (;;) {
+    try {
+      _pLoop->run();
+      break;
+    } catch (const websocketpp::exception& e) {
+      // One connection's handler failed; the loop serves the others on.
+      _Log(LOG_ERROR, "_ServiceProc", __LINE__, std::string("Connection error: ") + e.what());
+    } catch (const std::exception& e) {
+      _Log(LOG_ERROR, "_ServiceProc", __LINE__, std::string("exception occured: ") + e.what());
+    } catch (...) {
+      _Log(LOG_ERROR, "_ServiceProc", __LINE__, "exception occured: unknown");
+    }
+  }
+  {
+    std::lock_guard lock(_loopState.mutex);
+    _loopState.running = false;
+  }
+  _Log(LOG_INFO, "_ServiceProc", __LINE__, "service loop ended");
 }
 
 void WCWManagerImpl::StartServices() {
-  for (auto* server : {&_pHTTPServer, &_pHTTPPLMServer, &_pHTTPSServer, &_pHTTPSPLMServer}) {
-    if (*server) (*server)->start();
+  if (_pServiceThread || !_pLoop) return;
+  {
+    std::lock_guard lock(_loopState.mutex);
+    _loopState.stopping = false;
   }
   try {
-    auto start = [this](bool filled, std::unique_ptr<std::thread>& thread, void (WCWManagerImpl::*proc)()) {
-      if (!filled || thread) return;
-      thread = std::make_unique<std::thread>(proc, this);
-      if (!thread) WCW_LOG(LOG_ERROR, "StartServices", "Error in allocating memory");
-    };
-    start(static_cast<bool>(_pWSServer), _pWSThread, &WCWManagerImpl::_WSServiceProc);
-    start(static_cast<bool>(_pWSPLMServer), _pWSPLMThread, &WCWManagerImpl::_WSPLMServiceProc);
-    start(static_cast<bool>(_pWSSPLMServer), _pWSSPLMThread, &WCWManagerImpl::_WSSPLMServiceProc);
-    start(static_cast<bool>(_pWSSServer), _pWSSThread, &WCWManagerImpl::_WSSServiceProc);
-  } catch (const websocketpp::exception& e) {
-    WCW_LOG(LOG_FATAL, "StartServices", e.what());
+    _pServiceThread = std::make_unique<std::thread>(&WCWManagerImpl::_ServiceProc, this);
   } catch (const std::system_error& e) {
     WCW_LOG(LOG_FATAL, "StartServices", e.what());
   }
 }
 
+void WCWManagerImpl::_OnLoop(const std::function<void()>& work) {
+  std::unique_lock lock(_loopState.mutex);
+  if (!_loopState.running) {
+    work();
+    return;
+  }
+  lock.unlock();
+  auto done = std::make_shared<std::promise<void>>();
+  auto result = done->get_future();
+  asio::post(*_pLoop, [work, done] {
+    try {
+      work();
+      done->set_value();
+    } catch (...) {
+      done->set_exception(std::current_exception());
+    }
+  });
+  if (result.wait_for(kLoopHandOverWait) != std::future_status::ready) {
+    // The loop is stuck in a handler: the work is done here rather than never.
+    work();
+    return;
+  }
+  result.get();
+}
+
 void WCWManagerImpl::StopServices() {
   std::lock_guard lock(_mutex);
+  {
+    std::lock_guard loopLock(_loopState.mutex);
+    _loopState.stopping = true;
+  }
+  _OnLoop([this] {
+    for (auto* server : {&_pHTTPServer, &_pHTTPPLMServer, &_pHTTPSServer, &_pHTTPSPLMServer}) {
+      if (*server) (*server)->unwatch();
+    }
+  });
   if (_pHTTPServer) _pHTTPServer->stop();
   if (_pHTTPPLMServer) _pHTTPPLMServer->stop();
   if (_pHTTPSServer) {
@@ -362,15 +404,11 @@ void WCWManagerImpl::StopServices() {
     }
   }
   if (_pWSServer || _pWSPLMServer || _pWSSPLMServer || _pWSSServer) _SendCoreShutDownNotification();
-  auto join = [](bool filled, std::unique_ptr<std::thread>& thread) {
-    if (!filled || !thread) return;
-    if (thread->joinable()) thread->join();
-    thread.reset();
-  };
-  join(static_cast<bool>(_pWSServer), _pWSThread);
-  join(static_cast<bool>(_pWSPLMServer), _pWSPLMThread);
-  join(static_cast<bool>(_pWSSPLMServer), _pWSSPLMThread);
-  join(static_cast<bool>(_pWSSServer), _pWSSThread);
+  // The loop ends once the last connection has closed.
+  if (_pServiceThread) {
+    if (_pServiceThread->joinable()) _pServiceThread->join();
+    _pServiceThread.reset();
+  }
 }
 
 void WCWManagerImpl::Destroy() {
@@ -380,10 +418,20 @@ void WCWManagerImpl::Destroy() {
     if (_pWSSPLMServer) _pWSSPLMServer->stop();
     if (_pWSPLMServer) _pWSPLMServer->stop();
     if (_pWSServer) _pWSServer->stop();
-    // Service threads still running (no stop before) use this manager: they end first.
-    for (auto* thread : {&_pWSSThread, &_pWSSPLMThread, &_pWSPLMThread, &_pWSThread}) {
-      if (*thread && (*thread)->joinable()) (*thread)->join();
-      thread->reset();
+    // A service thread still running (no stop before) uses this manager: it ends first.
+    {
+      std::lock_guard loopLock(_loopState.mutex);
+      _loopState.stopping = true;
+    }
+    if (_pLoop) _pLoop->stop();
+    if (_pServiceThread && _pServiceThread->joinable()) _pServiceThread->join();
+    _pServiceThread.reset();
+    {
+      std::lock_guard loopLock(_loopState.mutex);
+      _loopState.running = false;
+    }
+    for (auto* server : {&_pHTTPSServer, &_pHTTPSPLMServer, &_pHTTPServer, &_pHTTPPLMServer}) {
+      if (*server) (*server)->unwatch();
     }
     _pWSSServer.reset();
     _pWSSPLMServer.reset();
@@ -396,6 +444,7 @@ void WCWManagerImpl::Destroy() {
       }
     }
     _pThreadPool.reset();
+    _pLoop.reset();
     if (_pLegacyProvider != nullptr) {
       OSSL_PROVIDER_unload(_pLegacyProvider);
       _pLegacyProvider = nullptr;
@@ -569,47 +618,22 @@ void WCWManagerImpl::_SendSocketConnectedNotification(ws::WsConnectionPtr<Config
   connection->send(CompactJson(object), websocketpp::frame::opcode::text);
 }
 
-template <class Config>
-void WCWManagerImpl::_StopListening(const ServerPtr<Config>& server, LoopState& loop) {
-  std::unique_lock lock(loop.mutex);
-  if (!loop.running) {
-    server->stop_listening();
-    return;
-  }
-  lock.unlock();
-  // The acceptor belongs to the server's loop: it is closed there.
-  auto done = std::make_shared<std::promise<void>>();
-  auto result = done->get_future();
-  asio::post(server->get_io_service(), [server, done] {
-    try {
-      server->stop_listening();
-      done->set_value();
-    } catch (...) {
-      done->set_exception(std::current_exception());
-    }
-  });
-  if (result.wait_for(kLoopHandOverWait) != std::future_status::ready) {
-    server->stop_listening();
-    return;
-  }
-  result.get();
-}
-
 void WCWManagerImpl::_SendCoreShutDownNotification() {
   constexpr const char* m = "_SendCoreShutDownNotification";
-  auto stop = [&](auto& server, LoopState& loop, bool logIt) {
+  auto stop = [&](auto& server, bool logIt) {
     if (!server) return;
     try {
-      _StopListening(server, loop);
+      // The acceptor belongs to the service loop: it is closed there.
+      _OnLoop([&server] { server->stop_listening(); });
       if (logIt) WCW_LOG(LOG_INFO, m, "stops accepting new connections");
     } catch (const websocketpp::exception& e) {
       WCW_LOG(LOG_ERROR, m, std::string("Connection error: ") + e.what());
     }
   };
-  stop(_pWSServer, _loopWS, true);
-  stop(_pWSPLMServer, _loopWSPLM, false);
-  stop(_pWSSServer, _loopWSS, false);
-  stop(_pWSSPLMServer, _loopWSSPLM, false);
+  stop(_pWSServer, true);
+  stop(_pWSPLMServer, false);
+  stop(_pWSSServer, false);
+  stop(_pWSSPLMServer, false);
 
   // Closing happens outside the registry lock: each close's own work takes it.
   Registry<Plain> plain;

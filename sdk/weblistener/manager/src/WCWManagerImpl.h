@@ -1,10 +1,13 @@
 #pragma once
 // The listener's working object: owns the eight servers, the connection pool of the
 // HTTP(S) servers, the TLS state, the REST router and the two websocket connection
-// registries. Constructed, started, stopped and destroyed on the owner's thread; server
-// callbacks run on each websocket server's own service thread, their open, close,
-// failure and fallback work on the SDK core's executor.
+// registries. Constructed, started, stopped and destroyed on the owner's thread. One
+// event loop on one service thread serves all eight listeners: the websocket servers'
+// callbacks and the HTTP(S) servers' accepts run there; their open, close, failure and
+// fallback work runs on the SDK core's executor, the HTTP(S) requests on the connection
+// pool, made when the first request comes.
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,7 +24,7 @@
 #include <Poco/ThreadPool.h>
 #include <openssl/provider.h>
 
-#include "BlockingHttpServer.h"
+#include "LoopHttpServer.h"
 #include "LogHub/ILogHub.h"
 #include "LogHub/WebsocketLog.h"
 #include "RestRouter.h"
@@ -73,10 +76,12 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
   using Registry = std::map<talv_sdk::wsadapter::WsConnectionPtr<Config>,
                             std::shared_ptr<talv_sdk::wsadapter::CWebSocketSFHandler<Config>>>;
 
-  // Whether a websocket server's loop runs, so that work on it can be handed to it.
+  // Whether the service loop runs, so that work on its servers can be handed to it.
   struct LoopState {
     std::mutex mutex;
     bool running = false;
+    // Set by a stop: a service thread that has not begun yet lets nothing accept.
+    bool stopping = false;
   };
 
   // Whether the manager still exists, for executor work that may run after it has gone.
@@ -85,19 +90,20 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
     bool alive = true;
   };
 
-  std::unique_ptr<BlockingHttpServer> _CreateHTTPServer(const Poco::Net::ServerSocket& socket);
+  std::unique_ptr<LoopHttpServer> _CreateHTTPServer(const Poco::Net::ServerSocket& socket);
+  Poco::ThreadPool& _ConnectionPool();
   Poco::Net::Context::Ptr _PrepareHttps();
   std::shared_ptr<asio::ssl::context> OnTLSInit(websocketpp::connection_hdl hdl);
 
   template <class Config>
   void _CreateWsServer(ServerPtr<Config>& slot, unsigned short port);
   template <class Config>
-  void _ServiceProc(ServerPtr<Config> server, LoopState& loop, const char* context, const char* name,
-                    const char* errorPrefix);
-  void _WSServiceProc();
-  void _WSPLMServiceProc();
-  void _WSSPLMServiceProc();
-  void _WSSServiceProc();
+  void _StartAccept(const ServerPtr<Config>& server, const char* name, const char* errorPrefix);
+  // The service thread: lets every server accept, then runs the loop until no server has
+  // work left.
+  void _ServiceProc();
+  // Runs `work` on the service loop while it runs, else on this thread; waits for it.
+  void _OnLoop(const std::function<void()>& work);
 
   template <class Config>
   void _OnOpen(std::weak_ptr<talv_sdk::wsadapter::WsServer<Config>> server, websocketpp::connection_hdl hdl);
@@ -126,8 +132,6 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
   template <class Config>
   void _SendSocketConnectedNotification(talv_sdk::wsadapter::WsConnectionPtr<Config> connection, bool connected);
   void _SendCoreShutDownNotification();
-  template <class Config>
-  void _StopListening(const ServerPtr<Config>& server, LoopState& loop);
 
   // The member that is this server, or empty; and that server's registry.
   template <class Config>
@@ -143,20 +147,20 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
   std::mutex _mutex;
   // The websocket library's own lines, into the log; it outlives the servers.
   talv_sdk::loghub::WebsocketLogStream _libraryLog;
+  // The service loop; every websocket server keeps it, so that it outlasts them all.
+  std::shared_ptr<asio::io_context> _pLoop;
   ServerPtr<Plain> _pWSServer;
   ServerPtr<Tls> _pWSSServer;
   ServerPtr<Plain> _pWSPLMServer;
   ServerPtr<Tls> _pWSSPLMServer;
-  std::unique_ptr<std::thread> _pWSPLMThread;
-  std::unique_ptr<std::thread> _pWSSPLMThread;
-  std::unique_ptr<std::thread> _pWSThread;
-  std::unique_ptr<std::thread> _pWSSThread;
-  LoopState _loopWS, _loopWSPLM, _loopWSS, _loopWSSPLM;
+  std::unique_ptr<std::thread> _pServiceThread;
+  LoopState _loopState;
+  // Made on the service thread by the first connection an HTTP(S) server takes.
   std::unique_ptr<Poco::ThreadPool> _pThreadPool;
-  std::unique_ptr<BlockingHttpServer> _pHTTPServer;
-  std::unique_ptr<BlockingHttpServer> _pHTTPPLMServer;
-  std::unique_ptr<BlockingHttpServer> _pHTTPSServer;
-  std::unique_ptr<BlockingHttpServer> _pHTTPSPLMServer;
+  std::unique_ptr<LoopHttpServer> _pHTTPServer;
+  std::unique_ptr<LoopHttpServer> _pHTTPPLMServer;
+  std::unique_ptr<LoopHttpServer> _pHTTPSServer;
+  std::unique_ptr<LoopHttpServer> _pHTTPSPLMServer;
   Poco::SharedPtr<Poco::Net::InvalidCertificateHandler> _pCertificateHandler;
   RestRouter _router;
   std::string _certificateFile;

@@ -1,5 +1,7 @@
 #include "SecureIpc/CSharedMemIPCServer.h"
 
+#include <pthread.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -118,6 +120,7 @@ void CSharedMemIPCServer::MapSharedMemory(bool created) {
 }
 
 void CSharedMemIPCServer::ReceiveThread() {
+  pthread_setname_np(pthread_self(), "secure-ipc");
   log(kIpcLogInfo, "[CSharedMemIPCServer-shared mem process]thread start");
   for (;;) {
     try {

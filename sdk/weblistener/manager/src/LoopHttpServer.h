@@ -1,0 +1,75 @@
+#pragma once
+// An HTTP server on Poco's connection handling whose listening socket is watched by an
+// asio loop that other listeners share: no thread of its own waits for connections (Poco's
+// own acceptor is a thread that wakes four times a second to look for its stop). When the
+// socket is readable the loop takes every waiting connection and hands it to Poco's
+// dispatcher, which serves it on the thread pool the pool source gives; the source is
+// first asked when the first connection comes, so that an idle listener holds no pool.
+//
+// Threads: watch and unwatch run on the loop's thread, or on any one thread while no
+// thread runs the loop; stop, stopAll and the destructor run on the owner's thread after
+// unwatch.
+#include <functional>
+#include <memory>
+
+#include <asio/io_context.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <Poco/AutoPtr.h>
+#include <Poco/SharedPtr.h>
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/TCPServer.h>
+#include <Poco/Net/TCPServerDispatcher.h>
+#include <Poco/ThreadPool.h>
+
+namespace WebCallWatcher {
+
+// The request handler factory of a LoopHttpServer: it can tell its connections that the
+// server stopped (aborting the requests being served when asked).
+class StoppableHandlerFactory : public Poco::Net::HTTPRequestHandlerFactory {
+ public:
+  void announceServerStopped(bool abortCurrent) { serverStopped(this, abortCurrent); }
+};
+
+class LoopHttpServer {
+ public:
+  using PoolSource = std::function<Poco::ThreadPool&()>;
+
+  LoopHttpServer(Poco::SharedPtr<StoppableHandlerFactory> factory, PoolSource pool,
+                 const Poco::Net::ServerSocket& socket, Poco::Net::HTTPServerParams::Ptr params);
+  ~LoopHttpServer();
+  LoopHttpServer(const LoopHttpServer&) = delete;
+  LoopHttpServer& operator=(const LoopHttpServer&) = delete;
+
+  // Before watch: connections the filter refuses are closed at once.
+  void setConnectionFilter(const Poco::Net::TCPServerConnectionFilter::Ptr& filter) { _filter = filter; }
+  // Starts taking connections on `loop`; a second call while watching does nothing.
+  void watch(asio::io_context& loop);
+  // Stops taking connections; those already taken are served on.
+  void unwatch();
+  // Ends the dispatcher: connections waiting for a thread are dropped.
+  void stop();
+  // stop, then tells the connections being served.
+  void stopAll(bool abortCurrent);
+
+ private:
+  // The watcher's state, shared with its pending waits so that a wait that completes after
+  // unwatch touches nothing of the server.
+  struct Watch;
+  void takeConnections(const std::shared_ptr<Watch>& watch);
+  void arm(const std::shared_ptr<Watch>& watch);
+  void serve(const Poco::Net::StreamSocket& connection);
+
+  Poco::SharedPtr<StoppableHandlerFactory> _factory;
+  PoolSource _pool;
+  Poco::Net::ServerSocket _socket;
+  Poco::Net::HTTPServerParams::Ptr _params;
+  Poco::AutoPtr<Poco::Net::TCPServerDispatcher> _dispatcher;
+  Poco::Net::TCPServerConnectionFilter::Ptr _filter;
+  std::shared_ptr<Watch> _watch;
+};
+
+}  // namespace WebCallWatcher
