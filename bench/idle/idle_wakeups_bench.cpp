@@ -164,6 +164,9 @@ void BM_SdkHostIdle(benchmark::State& state) {
     for (const char* folder : {"ProgramData", "Registry", "home", "run"}) fs::create_directories(root / folder);
     Program host(HOST_PATH, {"--make-certificate"},
                  {{"PROGRAMDATA", (root / "ProgramData").string()},
+                  // The web listeners' TLS pair is looked for under ALLUSERSPROFILE, where
+                  // --make-certificate writes it when both name one folder.
+                  {"ALLUSERSPROFILE", (root / "ProgramData").string()},
                   {"ULVOR_REGISTRY_ROOT", (root / "Registry").string()},
                   {"HOME", (root / "home").string()},
                   {"LOCALAPPDATA", (root / "home").string()},
