@@ -69,6 +69,7 @@ void SdkCommonEnumerator::stop() {
 void SdkCommonEnumerator::halt(bool stop_enum) {
     const auto token = task_queue_.sync_token();
     auto lock = token->lock();
+    const bool was_started = started_;
     started_ = false;
     token->request_stop();
     std::thread thread = std::move(thread_);
@@ -93,7 +94,9 @@ void SdkCommonEnumerator::halt(bool stop_enum) {
     }
     // What the followers posted while they stopped goes with the rest.
     task_queue_.reset();
-    GlobalLogger::info("SdkCommonEnumerator::stop: stopped {} interface tracking", name_);
+    if (was_started || ran) {
+        GlobalLogger::info("SdkCommonEnumerator::stop: stopped {} interface tracking", name_);
+    }
 }
 
 void SdkCommonEnumerator::enumerate_once(std::shared_ptr<OsInterfaceListener> listener) {
