@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <system_error>
+
 #include "dci/common/logger.h"
 
 namespace ulvor::dci {
@@ -118,8 +120,14 @@ void SdkCommonEnumerator::wake_locked() {
         // but return.
         thread_.join();
     }
+    try {
+        thread_ = std::thread([this] { run_tasks(); });
+    } catch (const std::system_error& e) {
+        // The tasks wait in the queue; the next one posted tries again.
+        GlobalLogger::critical("SdkCommonEnumerator::start: Unable to start enumeration thread: {}", e.what());
+        return;
+    }
     running_ = true;
-    thread_ = std::thread([this] { run_tasks(); });
     // The system keeps at most 15 bytes of a thread's name; it only helps debuggers.
     pthread_setname_np(thread_.native_handle(), (name_ + "_enum").substr(0, 15).c_str());
 }
