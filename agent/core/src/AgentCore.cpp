@@ -78,8 +78,7 @@ AgentCore::AgentCore(std::shared_ptr<IAmbrClient> cloudClient, std::shared_ptr<I
 AgentCore::~AgentCore() {
   // The timer threads see this object; they stop and are joined before anything else goes.
   m_hbThread.request_stop();
-  m_updateTimerThread.request_stop();
-  m_ccRetryThread.request_stop();
+  m_timerThread.request_stop();
   m_connTypeThread.request_stop();
   m_cradleThread.request_stop();
   m_popUpThread.request_stop();
