@@ -86,8 +86,7 @@ AgentCore::~AgentCore() {
   if (listened) listened->stop();
   // The timer threads see this object; they stop and are joined before anything else goes.
   m_hbThread.request_stop();
-  m_updateTimerThread.request_stop();
-  m_ccRetryThread.request_stop();
+  m_timerThread.request_stop();
   m_connTypeThread.request_stop();
   m_cradleThread.request_stop();
   m_popUpThread.request_stop();

@@ -124,59 +124,118 @@ void AgentCore::PerformAgentRegistration() {
 
 void AgentCore::HBtimerThreadForUpdate() {
   if (m_updateTimerStarted.exchange(true)) return;
-  m_updateTimerThread = std::jthread([this](std::stop_token stop) {
-    constexpr const char* ctx = "AgentCore::HBtimerThreadForUpdate";
-    while (!stop.stop_requested() && m_running.load()) {
-      try {
-        const auto deadline = m_clock->now() + std::chrono::seconds(kUpdateCheckIntervalSeconds);
-        if (!m_clock->waitUntil(stop, deadline) || !m_running.load()) break;
-        if (!m_registrationPending.load() || !cloudClient()) {
-          HandleUpdate();
-        } else {
-          log(kLogInfo, ctx, "Perform Agent Registration");
-          PerformAgentRegistration();
-        }
-      } catch (const std::exception& e) {
-        log(kLogException, ctx, e.what());
-      } catch (...) {
-        log(kLogException, ctx, "unknown exception in the update timer");
-      }
+  armTimer(m_updateDue, std::chrono::seconds(kUpdateCheckIntervalSeconds));
+}
+
+void AgentCore::updateTick() {
+  constexpr const char* ctx = "AgentCore::HBtimerThreadForUpdate";
+  try {
+    if (!m_registrationPending.load() || !cloudClient()) {
+      HandleUpdate();
+    } else {
+      log(kLogInfo, ctx, "Perform Agent Registration");
+      PerformAgentRegistration();
     }
-  });
+  } catch (const std::exception& e) {
+    log(kLogException, ctx, e.what());
+  } catch (...) {
+    log(kLogException, ctx, "unknown exception in the update timer");
+  }
 }
 
 void AgentCore::startCallControlRetry() {
-  std::lock_guard lock(m_ccRetryMutex);
   if (m_ccRetryStarted.exchange(true)) return;
-  // A loop that ended (it saw the connection) is joined before the next one starts.
-  if (m_ccRetryThread.joinable()) m_ccRetryThread.join();
-  m_ccRetryThread = std::jthread([this](std::stop_token stop) {
-    RetryCallControlIPCConnection(stop);
-    m_ccRetryStarted.store(false);
-  });
+  armTimer(m_ccRetryDue, std::chrono::seconds(kCallControlRetrySeconds));
 }
 
-void AgentCore::RetryCallControlIPCConnection(std::stop_token stop) {
-  constexpr const char* ctx = "AgentCore::RetryCallControlIPCConnection";
+void AgentCore::armTimer(std::optional<std::chrono::steady_clock::time_point>& due, std::chrono::seconds period) {
+  std::lock_guard lock(m_timerMutex);
+  due = m_clock->now() + period;
+  if (m_timerRunning) {
+    // The thread waits for the earlier time; it looks again.
+    m_timerWake.request_stop();
+    return;
+  }
+  // A thread that ended (nothing was armed) is joined before the next one starts.
+  if (m_timerThread.joinable()) m_timerThread.join();
+  m_timerRunning = true;
+  m_timerThread = std::jthread([this](std::stop_token stop) { runTimers(stop); });
+}
+
+void AgentCore::runTimers(std::stop_token stop) {
+  using clock = std::chrono::steady_clock;
   while (!stop.stop_requested()) {
-    try {
-      const auto deadline = m_clock->now() + std::chrono::seconds(kCallControlRetrySeconds);
-      if (!m_clock->waitUntil(stop, deadline)) break;
-      const auto adapter = callControl();
-      if (!adapter || !adapter->isServiceAvailable()) continue;
-      if (m_ccConnState.load() != CC_Connected) {
-        log(kLogInfo, ctx, "CallControl IPC Connection Retry Attempted");
-        CallCtlModuleFactory::getTalvClientImpl()->startClient();
-        continue;
+    std::stop_source wake;
+    clock::time_point due;
+    {
+      std::lock_guard lock(m_timerMutex);
+      if (!m_updateDue && !m_ccRetryDue) {
+        m_timerRunning = false;
+        return;
       }
-      log(kLogInfo, ctx, "CallControl Retry IPC Connection Success");
-      break;
-    } catch (const std::exception& e) {
-      log(kLogException, ctx, e.what());
-    } catch (...) {
-      log(kLogException, ctx, "unknown exception in the call-control retry");
+      due = m_updateDue && (!m_ccRetryDue || *m_updateDue < *m_ccRetryDue) ? *m_updateDue : *m_ccRetryDue;
+      m_timerWake = wake;
+    }
+    bool reached = false;
+    {
+      std::stop_callback relay(stop, [&wake] { wake.request_stop(); });
+      reached = m_clock->waitUntil(wake.get_token(), due);
+    }
+    if (stop.stop_requested()) break;
+    if (!reached) continue;
+    bool update = false;
+    bool retry = false;
+    {
+      // Each job's next time counts from now, after the wait, as the job's own loop did.
+      std::lock_guard lock(m_timerMutex);
+      const auto now = m_clock->now();
+      if (m_updateDue && *m_updateDue <= now) {
+        update = true;
+        m_updateDue = now + std::chrono::seconds(kUpdateCheckIntervalSeconds);
+      }
+      if (m_ccRetryDue && *m_ccRetryDue <= now) {
+        retry = true;
+        m_ccRetryDue = now + std::chrono::seconds(kCallControlRetrySeconds);
+      }
+    }
+    if (update) {
+      if (!m_running.load()) {
+        std::lock_guard lock(m_timerMutex);
+        m_updateDue.reset();
+      } else {
+        updateTick();
+      }
+    }
+    if (retry && RetryCallControlIPCConnection()) {
+      {
+        std::lock_guard lock(m_timerMutex);
+        m_ccRetryDue.reset();
+      }
+      m_ccRetryStarted.store(false);
     }
   }
+  std::lock_guard lock(m_timerMutex);
+  m_timerRunning = false;
+}
+
+bool AgentCore::RetryCallControlIPCConnection() {
+  constexpr const char* ctx = "AgentCore::RetryCallControlIPCConnection";
+  try {
+    const auto adapter = callControl();
+    if (!adapter || !adapter->isServiceAvailable()) return false;
+    if (m_ccConnState.load() != CC_Connected) {
+      log(kLogInfo, ctx, "CallControl IPC Connection Retry Attempted");
+      CallCtlModuleFactory::getTalvClientImpl()->startClient();
+      return false;
+    }
+    log(kLogInfo, ctx, "CallControl Retry IPC Connection Success");
+    return true;
+  } catch (const std::exception& e) {
+    log(kLogException, ctx, e.what());
+  } catch (...) {
+    log(kLogException, ctx, "unknown exception in the call-control retry");
+  }
+  return false;
 }
 
 void AgentCore::setExitCallBack(const ExitCallback& callback) {

@@ -290,17 +290,25 @@ TEST_F(AgentLifecycleTest, CallControlRetryRestartsTheClientUntilConnected) {
   callControl->setAnswers(answers);
   auto core = agent();
   core->dispatchMessage(message(MSG_AA_INITIALIZE_AGENT));
-  // The update timer and the retry loop each wait once.
-  ASSERT_TRUE(clock->waitForWaitCount(2));
+  // The retry and the update check share one timer thread, which waits from the retry's
+  // start for the earlier of their times.
+  ASSERT_TRUE(clock->waitForWaitCount(1));
+  const auto logged = [&](const char* text) {
+    for (int i = 0; i < 10000 && !logs->hasText(text); ++i) std::this_thread::sleep_for(1ms);
+    return logs->hasText(text);
+  };
   clock->advance(std::chrono::seconds(kCallControlRetrySeconds));
-  ASSERT_TRUE(clock->waitForWaitCount(3));
-  EXPECT_TRUE(logs->hasText("CallControl IPC Connection Retry Attempted"));
+  EXPECT_TRUE(logged("CallControl IPC Connection Retry Attempted"));
+  EXPECT_TRUE(core->callControlRetryRunning());
   core->setCCConnState(CC_Connected);
   clock->advance(std::chrono::seconds(kCallControlRetrySeconds));
-  for (int i = 0; i < 1000 && !logs->hasText("CallControl Retry IPC Connection Success"); ++i) {
-    std::this_thread::sleep_for(1ms);
-  }
-  EXPECT_TRUE(logs->hasText("CallControl Retry IPC Connection Success"));
+  EXPECT_TRUE(logged("CallControl Retry IPC Connection Success"));
+  for (int i = 0; i < 10000 && core->callControlRetryRunning(); ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(core->callControlRetryRunning());
+  // The update check keeps the thread; its time comes as before.
+  EXPECT_FALSE(logs->hasText(" => Message Pushed : MSG_AA_HANDLE_UPDATE"));
+  clock->advance(std::chrono::seconds(kUpdateCheckIntervalSeconds));
+  EXPECT_TRUE(logged(" => Message Pushed : MSG_AA_HANDLE_UPDATE"));
 }
 
 TEST_F(AgentLifecycleTest, SessionProxyIsKeptInMemoryOnly) {

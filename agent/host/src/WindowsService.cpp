@@ -3,7 +3,6 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "AgentCore/AgentExports.h"
@@ -127,9 +126,9 @@ void WindowsService::ServiceMain() {
     report(svc::State::Running, svc::kAcceptStop, 0, 0, kContext);
   }
 
-  std::thread worker(&WindowsService::ServiceWorkerThread);
+  // The worker's loop runs on this thread: ServiceMain has nothing else to do while it runs.
   log(kContext, "Waiting for Worker Thread to complete");
-  worker.join();
+  ServiceWorkerThread();
   log(kContext, "Worker Thread Stop Event signaled");
 
   // The server goes first (its thread joined), then the hook that could reach it.

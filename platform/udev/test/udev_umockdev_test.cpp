@@ -4,7 +4,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +103,91 @@ TEST_F(UdevTree, TheMonitorSeesArrivalAndRemoval) {
     EXPECT_EQ(events.back().node.syspath, h.hidraw);
     lock.unlock();
     monitor->stop();
+}
+
+// The changes one monitor was handed, to wait on.
+class Seen {
+public:
+    Monitor::callback_t callback() {
+        return [this](const uevent_t& e) {
+            std::lock_guard lock(mutex_);
+            events_.push_back(e);
+            changed_.notify_all();
+        };
+    }
+    bool wait_for(const std::string& action, const std::string& syspath) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return has_locked(action, syspath); });
+    }
+    bool has(const std::string& action, const std::string& syspath) {
+        std::lock_guard lock(mutex_);
+        return has_locked(action, syspath);
+    }
+    std::vector<uevent_t> events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+private:
+    bool has_locked(const std::string& action, const std::string& syspath) const {
+        for (const auto& e : events_) {
+            if (e.action == action && e.node.syspath == syspath) return true;
+        }
+        return false;
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<uevent_t> events_;
+};
+
+// The threads of this process that read udev's changes.
+int monitor_threads() {
+    int n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        n += name == "udev_monitor";
+    }
+    return n;
+}
+
+// Monitors of different subsystems listen through one thread; each is handed its own
+// subsystems' changes only, one that stops is handed nothing more while the other goes on,
+// and the thread ends with the last and comes back with the next start.
+TEST_F(UdevTree, MonitorsShareOneThreadAndEachSeesItsOwnSubsystems) {
+    auto hidraw = make_udev_monitor({"hidraw"});
+    auto usb = make_udev_monitor({"usb"});
+    Seen hidraw_seen, usb_seen;
+    ASSERT_TRUE(hidraw->start(hidraw_seen.callback()));
+    ASSERT_TRUE(usb->start(usb_seen.callback()));
+    EXPECT_FALSE(usb->start(usb_seen.callback()));
+    EXPECT_EQ(monitor_threads(), 1);
+
+    const auto h = testbed_->add_headset("1-4", "1395", "002d", "");
+    ASSERT_TRUE(hidraw_seen.wait_for("add", h.hidraw));
+    ASSERT_TRUE(usb_seen.wait_for("add", h.usb));
+    for (const auto& [seen, subsystem] : {std::pair<Seen*, const char*>{&hidraw_seen, "hidraw"}, {&usb_seen, "usb"}}) {
+        SCOPED_TRACE(subsystem);
+        for (const auto& e : seen->events()) EXPECT_EQ(e.node.subsystem, subsystem) << e.node.syspath;
+    }
+
+    // The changes come in the order they were made, so the USB device's removal is handed
+    // out after the hidraw node's would have been.
+    hidraw->stop();
+    testbed_->uevent(h.hidraw, "remove");
+    testbed_->uevent(h.usb, "remove");
+    ASSERT_TRUE(usb_seen.wait_for("remove", h.usb));
+    EXPECT_FALSE(hidraw_seen.has("remove", h.hidraw));
+
+    usb->stop();
+    EXPECT_EQ(monitor_threads(), 0);
+    ASSERT_TRUE(hidraw->start(hidraw_seen.callback()));
+    EXPECT_EQ(monitor_threads(), 1);
+    testbed_->uevent(h.hidraw, "add");
+    testbed_->uevent(h.hidraw, "remove");
+    EXPECT_TRUE(hidraw_seen.wait_for("remove", h.hidraw));
+    hidraw.reset();
+    EXPECT_EQ(monitor_threads(), 0);
 }
 
 }  // namespace

@@ -164,7 +164,8 @@ class AgentCore : public IAgentCore,
   void PushHBMsg();
   void PerformAgentRegistration();
   void HBtimerThreadForUpdate();
-  void RetryCallControlIPCConnection(std::stop_token stop);
+  // One tick of the call-control retry; true once the connection is up and the retry ends.
+  bool RetryCallControlIPCConnection();
   // Starts the call-control retry loop unless one runs.
   void startCallControlRetry() override;
   bool callControlRetryRunning() const { return m_ccRetryStarted.load(); }
@@ -376,7 +377,16 @@ class AgentCore : public IAgentCore,
   std::atomic<bool> m_hbThreadStarted{false};
   std::atomic<bool> m_updateTimerStarted{false};
   std::atomic<bool> m_ccRetryStarted{false};
-  std::mutex m_ccRetryMutex;  // serialises starting the retry loop
+  // The update check and the call-control retry share one timer thread, which runs while
+  // either is armed; under m_timerMutex, their next times and the wake of the current wait.
+  void armTimer(std::optional<std::chrono::steady_clock::time_point>& due, std::chrono::seconds period);
+  void runTimers(std::stop_token stop);
+  void updateTick();
+  std::mutex m_timerMutex;
+  std::optional<std::chrono::steady_clock::time_point> m_updateDue;
+  std::optional<std::chrono::steady_clock::time_point> m_ccRetryDue;
+  std::stop_source m_timerWake;
+  bool m_timerRunning = false;
   std::atomic<int> m_deviceEnumerationStatus{0};
   std::atomic<int> m_hbState{0};
   std::mutex m_heartbeatMutex;  // guards m_heartbeatsDone
@@ -413,8 +423,7 @@ class AgentCore : public IAgentCore,
   std::atomic<std::chrono::milliseconds> m_cloudStopTimeout{std::chrono::seconds(kCloudStopTimeoutSeconds)};
   // Last: stopped and joined first when the object goes.
   std::jthread m_hbThread;
-  std::jthread m_updateTimerThread;
-  std::jthread m_ccRetryThread;
+  std::jthread m_timerThread;
   std::jthread m_connTypeThread;
   std::jthread m_cradleThread;
   std::jthread m_popUpThread;

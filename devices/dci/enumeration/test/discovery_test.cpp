@@ -1,3 +1,9 @@
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "discovery_fixture.h"
@@ -35,6 +41,45 @@ TEST(Discovery, InterfacesOfOneDeviceGroupUnderOneDeviceWithDetailsAndComponents
     d.source->unplug("hid-a2");
     ASSERT_TRUE(d.listener->wait_for("removed"));
     EXPECT_EQ(devices[0]->get_device_state(), device_state_e::Removed);
+}
+
+// Whether every thread of this process with the name has ended, within a bound that fails
+// the test instead of hanging it.
+bool threads_end(const std::string& name) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        int running = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::string comm;
+            std::getline(std::ifstream(task.path() / "comm"), comm);
+            running += comm == name;
+        }
+        if (running == 0) return true;
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// A source's thread runs for its first look and for each change it follows, and ends in
+// between: with nothing plugged in the source holds no thread, and what comes later is
+// still reported.
+TEST(Discovery, ASourceHoldsAThreadOnlyWhileItHasWork) {
+    Discovery d;
+    d.source->plug(hid_record("hid-a", "A", qtil_pid, "ABCDEF0123456780"));
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("added"));
+    EXPECT_TRUE(threads_end("scripted_enum"));
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        d.source->plug(hid_record("hid-" + std::to_string(i), "G" + std::to_string(i), qtil_pid,
+                                  "ABCDEF012345678" + std::to_string(i)));
+        ASSERT_TRUE(d.listener->wait_for("added", 1 + i));
+        EXPECT_TRUE(threads_end("scripted_enum"));
+    }
+    d.source->unplug("hid-a");
+    ASSERT_TRUE(d.listener->wait_for("removed"));
+    EXPECT_TRUE(threads_end("scripted_enum"));
+    EXPECT_EQ(d.enumerator->get_devices().size(), 3u);
 }
 
 TEST(Discovery, DeviceStaysWhileOneIdentifyingInterfaceRemains) {

@@ -53,7 +53,9 @@ public:
         std::lock_guard lock(mutex_);
         return ids_;
     }
-    bool wait_added(const std::string& id) { return wait([&] { return contains(ids_, id); }); }
+    bool wait_added(const std::string& id, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        return wait([&] { return contains(ids_, id); }, limit);
+    }
     bool wait_removed(const std::string& id, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         return wait([&] { return contains(removed_, id); }, limit);
     }
@@ -88,6 +90,22 @@ protected:
     }
 
     std::unique_ptr<MockUsbTestbed> testbed_;
+
+    // umockdev's uevent sender now and then fails to find a device it has just made ("No
+    // such device") on a loaded machine; the event is sent again then, which a source must
+    // take. True once the source reported the node's `action`.
+    bool announced(RecordingSourceListener& listener, const std::string& syspath, const char* action) {
+        const auto seen = [&] {
+            return std::string(action) == "add" ? listener.wait_added(id_of(syspath), std::chrono::seconds(3))
+                                                : listener.wait_removed(id_of(syspath), std::chrono::seconds(3));
+        };
+        if (std::string(action) == "add" && seen()) return true;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            testbed_->uevent(syspath, action);
+            if (seen()) return true;
+        }
+        return false;
+    }
 };
 
 struct enumeration_case_t {
@@ -154,16 +172,9 @@ TEST_F(CameraSerialDiscovery, ACamerasArrivalAndRemovalAreFollowed) {
     auto listener = std::make_shared<RecordingSourceListener>();
     source.start(listener);
     const auto camera = add_camera(*testbed_, "2-4", 2);
-    ASSERT_TRUE(listener->wait_added(id_of(camera.capture)));
-    ASSERT_TRUE(listener->wait_added(id_of(camera.hidraw)));
-    // umockdev's uevent sender now and then fails to find a device it has just made ("No such
-    // device") on a loaded machine; the event is sent again then, which a source must take.
-    bool removed = false;
-    for (int attempt = 0; attempt < 5 && !removed; ++attempt) {
-        testbed_->uevent(camera.capture, "remove");
-        removed = listener->wait_removed(id_of(camera.capture), std::chrono::seconds(3));
-    }
-    EXPECT_TRUE(removed);
+    ASSERT_TRUE(announced(*listener, camera.capture, "add"));
+    ASSERT_TRUE(announced(*listener, camera.hidraw, "add"));
+    EXPECT_TRUE(announced(*listener, camera.capture, "remove"));
     source.stop();
     const auto ids = listener->ids();
     EXPECT_EQ(std::count(ids.begin(), ids.end(), id_of(camera.capture)), 1);
@@ -176,7 +187,7 @@ TEST_F(CameraSerialDiscovery, WithVideoDisabledAnArrivingCameraIsNotReported) {
     source.start(listener);
     const auto camera = add_camera(*testbed_, "2-5", 3);
     // The hidraw node's uevent comes after the video nodes'.
-    ASSERT_TRUE(listener->wait_added(id_of(camera.hidraw)));
+    ASSERT_TRUE(announced(*listener, camera.hidraw, "add"));
     source.stop();
     EXPECT_EQ(listener->ids(), std::vector<std::string>{id_of(camera.hidraw)});
 }

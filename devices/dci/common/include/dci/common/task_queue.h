@@ -66,6 +66,9 @@ public:
     // Whether an immediate task waits or the front timed task is due within the next
     // millisecond. The caller holds the token's lock.
     bool has_ready_task();
+    // Whether no task waits, immediate or timed (a cancelled timed task counts until its
+    // deadline drops it). The caller holds the token's lock.
+    bool empty() const { return immediate_.empty() && timed_.empty(); }
     // Removes every timed task the predicate selects; true when any was removed.
     bool remove_if(const std::function<bool(const timed_task_t&)>& predicate);
     // Drops every task. The caller holds the token's lock.

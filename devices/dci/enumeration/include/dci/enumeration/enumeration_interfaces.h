@@ -79,7 +79,6 @@ public:
     virtual void start_enum() = 0;
     virtual void stop_enum() = 0;
     virtual void enumerate() = 0;
-    virtual void track_interfaces() = 0;
 };
 
 }  // namespace ulvor::dci
