@@ -25,6 +25,7 @@
 #include "SdkTestSupport/FixedPortLock.h"
 #include "TempDir.h"
 #include "agent_process_support.h"
+#include "cloud_process_support.h"
 #include "platform/confstore/FileConfigStore.h"
 #include "platform/confstore/PackageValidator.h"
 #include "platform/sim/umockdev_hidraw.h"
@@ -47,17 +48,6 @@ constexpr const char* kToken = "tok-88";
 constexpr const char* kConnectPath = "/api/ManageAgent/DeviceConnect";
 constexpr const char* kStatusPath = "/api/ManageAgent/UpdatesAcknowledgement/";
 constexpr const char* kDownloadAckPath = "/api/ManageAgent/DownloadAcknowledgement/";
-
-// The cloud's answers as its contract's document shows them (docs/CLOUD.md, docs/cloud).
-std::string docText(const std::string& name) {
-  const char* root = std::getenv("ULVOR_TEST_SOURCE_DIR");
-  const auto path = fs::path(root ? root : ".") / "docs" / "cloud" / name;
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << "no example " << path;
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-web::json::value docJson(const std::string& name) { return web::json::value::parse(docText(name)); }
-std::string docAnswer(const std::string& name) { return docJson(name).serialize(); }
 
 // A tenant's cloud: it registers the agent, takes its heartbeats and its device reports,
 // answers the connect report with the acknowledgement the document names, and lists the
@@ -86,17 +76,6 @@ void enrol(const fs::path& data, const LoopbackCloud& cloud) {
   FileConfigStore enrolment(agentFolder(data));
   enrolment.setTenantValue("TenantID", kTenant);
   enrolment.setTenantValue("URL", cloud.url());
-}
-
-// A failed test's data root (the agent's whole log, its stores and downloads) is copied
-// before its folder goes, and its place printed.
-void keepDataRootOnFailure(const fs::path& data) {
-  if (!::testing::Test::HasFailure()) return;
-  std::error_code e;
-  const auto kept = platform::sim::make_temporary_folder("kept-agent-data");
-  fs::copy(data, kept, fs::copy_options::recursive, e);
-  std::cerr << "the agent's data root is kept in " << kept.string() << (e ? " (in part: " + e.message() + ")" : "")
-            << "\n";
 }
 
 // The connect reports the cloud got for the device, oldest first: their device objects.
@@ -238,15 +217,6 @@ web::json::value offersFor(const std::vector<std::pair<offered_t, package_t>>& o
   }
   answer["Updates"] = updates;
   return answer;
-}
-
-// The sysfs path of the testbed's hidraw node, for its uevents.
-std::string hidrawSysfsPath(UMockdevTestbed* testbed, const std::string& node) {
-  const fs::path root = std::unique_ptr<gchar, decltype(&g_free)>(umockdev_testbed_get_root_dir(testbed), g_free).get();
-  std::error_code e;
-  for (fs::recursive_directory_iterator it(root / "sys/devices", e), end; !e && it != end; it.increment(e))
-    if (it->path().filename() == node && it->is_directory()) return "/" + it->path().lexically_relative(root).string();
-  return {};
 }
 
 // The frames of the id that came from `from` on.

@@ -34,6 +34,7 @@
 #include "SdkTestSupport/FixedPortLock.h"
 #include "TempDir.h"
 #include "agent_process_support.h"
+#include "cloud_process_support.h"
 #include "conexant_update_family.h"
 #include "platform/confstore/FileConfigStore.h"
 #include "platform/confstore/PackageValidator.h"
@@ -60,19 +61,6 @@ constexpr const char* kTenant = "tenant-41";
 constexpr const char* kToken = "tok-41";
 constexpr const char* kStatusPath = "/api/ManageAgent/UpdatesAcknowledgement/";
 constexpr const char* kDownloadAckPath = "/api/ManageAgent/DownloadAcknowledgement/";
-
-// The cloud answers with the examples of the cloud contract's document (docs/CLOUD.md), the
-// files under docs/cloud: what the document shows a tenant cloud's author is what the agent
-// is tested against.
-std::string docText(const std::string& name) {
-  const char* root = std::getenv("ULVOR_TEST_SOURCE_DIR");
-  const auto path = fs::path(root ? root : ".") / "docs" / "cloud" / name;
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << "no example " << path;
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-web::json::value docJson(const std::string& name) { return web::json::value::parse(docText(name)); }
-std::string docAnswer(const std::string& name) { return docJson(name).serialize(); }
 
 std::string upperHex(std::string hex) {
   for (auto& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -140,15 +128,6 @@ package_t firmwarePackage(const fs::path& scratch, const family_t& f) {
   std::ifstream in(zipFile, std::ios::binary);
   p.zipped.assign(std::istreambuf_iterator<char>(in), {});
   return p;
-}
-
-// The sysfs path of the testbed's hidraw node, for its uevents.
-std::string hidrawSysfsPath(UMockdevTestbed* testbed, const std::string& node) {
-  const fs::path root = std::unique_ptr<gchar, decltype(&g_free)>(umockdev_testbed_get_root_dir(testbed), g_free).get();
-  std::error_code e;
-  for (fs::recursive_directory_iterator it(root / "sys/devices", e), end; !e && it != end; it.increment(e))
-    if (it->path().filename() == node && it->is_directory()) return "/" + it->path().lexically_relative(root).string();
-  return {};
 }
 
 // The sysfs path of the USB device a node of the testbed belongs to: the nearest of its
@@ -241,17 +220,6 @@ struct offer_case_t {
 };
 
 void PrintTo(const offer_case_t& c, std::ostream* os) { *os << c.name; }
-
-// A failed row's data root (the agent's whole log, its stores and downloads) is copied
-// beside it before the row's folder goes, and its place printed.
-void keepDataRootOnFailure(const fs::path& data) {
-  if (!::testing::Test::HasFailure()) return;
-  std::error_code e;
-  const auto kept = platform::sim::make_temporary_folder("kept-agent-data");
-  fs::copy(data, kept, fs::copy_options::recursive, e);
-  std::cerr << "the agent's data root is kept in " << kept.string() << (e ? " (in part: " + e.message() + ")" : "")
-            << "\n";
-}
 
 // The UI port held, a fresh data root and a family's device on the hidraw node of a testbed
 // of its own; the node leaves and the testbed goes when the test ends, a failed test's data
