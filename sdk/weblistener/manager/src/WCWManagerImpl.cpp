@@ -200,8 +200,13 @@ template <class Config>
 void WCWManagerImpl::_CreateWsServer(ServerPtr<Config>& slot, unsigned short port) {
   try {
     const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(kListenAddress), port);
-    // The server keeps the loop it runs on.
-    slot = ServerPtr<Config>(new ws::WsServer<Config>(), [loop = _pLoop](ws::WsServer<Config>* server) { delete server; });
+    // The server keeps the loop it runs on until it is deleted, and not a moment longer: the
+    // deleter lives on in the pointer's control block while the loop's pending accepts hold
+    // weak references to the server, and a loop kept there would keep those accepts forever.
+    slot = ServerPtr<Config>(new ws::WsServer<Config>(), [loop = _pLoop](ws::WsServer<Config>* server) mutable {
+      delete server;
+      loop.reset();
+    });
     auto& server = *slot;
     constexpr bool secure = std::is_same_v<Config, Tls>;
     // websocketpp's own lines go into the log at debug level, never to the console.
