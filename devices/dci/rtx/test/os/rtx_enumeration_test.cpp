@@ -102,11 +102,14 @@ TEST(RtxEnumeration, HeadsetAttachedAndRemoved) {
     Loop loop;
     loop.start();
     loop.sim.change([](auto& s) { s.headset_connected = true; });
-    ASSERT_TRUE(eventually([&] { return loop.device->get_headset_device() != nullptr; }));
+    // The base holds its headset a moment before it tells its enumerator.
+    ASSERT_TRUE(
+        eventually([&] { return loop.device->get_headset_device() != nullptr && loop.enumerator->added() > 0; }));
     EXPECT_EQ(loop.enumerator->added(), 1u);
     EXPECT_TRUE(loop.device->has_nested_devices());
     loop.sim.change([](auto& s) { s.headset_connected = false; });
-    ASSERT_TRUE(eventually([&] { return loop.device->get_headset_device() == nullptr; }));
+    ASSERT_TRUE(
+        eventually([&] { return loop.device->get_headset_device() == nullptr && loop.enumerator->removed() > 0; }));
     EXPECT_EQ(loop.enumerator->removed(), 1u);
 
     // Stopping with a headset held removes it.
