@@ -145,6 +145,13 @@ public:
         return i;
     }
 
+    // umockdev's uevent sender now and then fails to find a device it has just made ("No
+    // such device") on a loaded machine: device i's node is announced again, as a source
+    // must take.
+    void announce_again(int i) {
+        umockdev_testbed_uevent(testbed_, nodes_.at(static_cast<std::size_t>(i)).sysfs.c_str(), "add");
+    }
+
     // Unplugs device i: its requests fail at once, then its node goes with the "remove" uevent.
     void unplug(int i) {
         auto& n = nodes_.at(static_cast<std::size_t>(i));

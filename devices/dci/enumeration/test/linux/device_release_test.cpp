@@ -136,6 +136,10 @@ TEST_P(DeviceRelease, AShutDownDeviceLeavesNoDescriptorOpenOnceItsEnumeratorIsRe
             weak = devices.front();
         }
         added = listener->wait_for("added");
+        for (int attempt = 0; !added && attempt < 5; ++attempt) {
+            platform::sim::on_main_loop([&] { testbed.announce_again(0); });
+            added = listener->wait_for("added");
+        }
         if (opens_as_it_starts(GetParam().family)) {
             opened = eventually([&] { return testbed.node(0).served->opens() > 0 || descriptors_on(node) > node_before; });
         }
@@ -175,6 +179,10 @@ TEST_P(DeviceRelease, AnUnpluggedDeviceClosesItsNodeAndIsFreedWhileDiscoveryGoes
             node_before = descriptors_on(node);
         });
         added = listener->wait_for("added");
+        for (int attempt = 0; !added && attempt < 5; ++attempt) {
+            platform::sim::on_main_loop([&] { testbed.announce_again(0); });
+            added = listener->wait_for("added");
+        }
         if (const auto devices = e->get_devices();
             devices.size() == 1 && !std::dynamic_pointer_cast<PUnknownUsbDevice>(devices.front())) {
             weak = devices.front();
