@@ -30,8 +30,10 @@ std::mutex& defaultProductsMutex() {
   return mutex;
 }
 
-web::json::value& defaultProducts() {
-  static web::json::value products = web::json::value::null();
+// Shared with the index built from them, so the rows are held once.
+std::shared_ptr<const web::json::value>& defaultProducts() {
+  static std::shared_ptr<const web::json::value> products =
+      std::make_shared<const web::json::value>(web::json::value::null());
   return products;
 }
 
@@ -83,15 +85,16 @@ std::shared_ptr<const web::json::value> FileAppSettings::featureSection(const ch
 
 void FileAppSettings::setDefaultProducts(web::json::value products) {
   std::lock_guard lock(defaultProductsMutex());
-  defaultProducts() = products.is_array() ? std::move(products) : web::json::value::null();
+  defaultProducts() =
+      std::make_shared<const web::json::value>(products.is_array() ? std::move(products) : web::json::value::null());
   ++defaultProductsGeneration();
 }
 
-FileAppSettings::ProductIndex::ProductIndex(web::json::value productRows, bool fileRows,
+FileAppSettings::ProductIndex::ProductIndex(std::shared_ptr<const web::json::value> productRows, bool fileRows,
                                            std::uint64_t defaultsGeneration)
     : fromFile(fileRows), generation(defaultsGeneration), rows(std::move(productRows)) {
-  if (!rows.is_array()) return;
-  const auto& list = rows.as_array();
+  if (!rows->is_array()) return;
+  const auto& list = rows->as_array();
   std::size_t i = 0;
   for (auto p = list.begin(); p != list.end(); ++p, ++i) {
     const auto guid = member(*p, "productGuid");
@@ -114,19 +117,20 @@ FileAppSettings::ProductIndex::ProductIndex(web::json::value productRows, bool f
 const web::json::value& FileAppSettings::ProductIndex::row(const std::unordered_map<std::string, std::size_t>& map,
                                                           const std::string& key) const {
   const auto found = map.find(key);
-  return found == map.end() ? noValue() : rows.as_array().at(found->second);
+  return found == map.end() ? noValue() : rows->as_array().at(found->second);
 }
 
 const web::json::value& FileAppSettings::ProductIndex::byId(int productId) const {
   const auto found = ids.find(productId);
-  return found == ids.end() ? noValue() : rows.as_array().at(found->second);
+  return found == ids.end() ? noValue() : rows->as_array().at(found->second);
 }
 
 const FileAppSettings::ProductIndex& FileAppSettings::productIndex() const {
   if (data_.has_field("products") && data_.at("products").is_array()) {
     // A reload drops the index, so one built from the file's rows is current.
     if (!productIndex_ || !productIndex_->fromFile) {
-      productIndex_ = std::make_shared<const ProductIndex>(data_.at("products"), true, 0);
+      productIndex_ = std::make_shared<const ProductIndex>(
+          std::make_shared<const web::json::value>(data_.at("products")), true, 0);
     }
     return *productIndex_;
   }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,8 +15,9 @@
 namespace ulvor::ulvorlink {
 
 struct FileAppSettings::ProductIndex {
-  // Built from an array of product rows (any other value lists none).
-  explicit ProductIndex(web::json::value productRows, bool fileRows, std::uint64_t defaultsGeneration);
+  // Built over an array of product rows (any other value lists none), which it holds.
+  explicit ProductIndex(std::shared_ptr<const web::json::value> productRows, bool fileRows,
+                        std::uint64_t defaultsGeneration);
 
   const web::json::value& byGuid(const std::string& guid) const { return row(guids, guid); }
   const web::json::value& byId(int productId) const;
@@ -32,7 +34,7 @@ struct FileAppSettings::ProductIndex {
  private:
   const web::json::value& row(const std::unordered_map<std::string, std::size_t>& map, const std::string& key) const;
 
-  web::json::value rows;
+  std::shared_ptr<const web::json::value> rows;
   std::unordered_map<std::string, std::size_t> guids, names, keys;
   std::unordered_map<int, std::size_t> ids;
   std::unordered_set<std::string> features;
