@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio_module.h"
 #include "platform/audio/sidetone_mixer.h"
 #include "platform/unicode/unicode.h"
 
@@ -258,26 +259,8 @@ public:
     }
 };
 
-std::mutex process_mutex;
-std::shared_ptr<SidetoneMixers> installed;
-
 }  // namespace
 
-std::shared_ptr<SidetoneMixers> make_alsa_sidetone_mixers() { return std::make_shared<AlsaSidetoneMixers>(); }
-
-std::shared_ptr<SidetoneMixers> process_sidetone_mixers() {
-    std::lock_guard lock(process_mutex);
-    if (!installed) {
-        installed = make_alsa_sidetone_mixers();
-    }
-    return installed;
-}
-
-std::shared_ptr<SidetoneMixers> install_process_sidetone_mixers(std::shared_ptr<SidetoneMixers> mixers) {
-    std::lock_guard lock(process_mutex);
-    auto previous = std::move(installed);
-    installed = std::move(mixers);
-    return previous;
-}
+std::shared_ptr<SidetoneMixers> module_alsa_sidetone_mixers() { return std::make_shared<AlsaSidetoneMixers>(); }
 
 }  // namespace ulvor::platform::audio

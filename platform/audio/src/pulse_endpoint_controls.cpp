@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio_module.h"
 #include "platform/audio/endpoint_controls.h"
 #include "pulse_connect.h"
 
@@ -427,26 +428,8 @@ private:
     std::shared_ptr<PulseConnection> connection_;
 };
 
-std::mutex process_mutex;
-std::shared_ptr<EndpointControls> installed;
-
 }  // namespace
 
-std::shared_ptr<EndpointControls> make_pulse_endpoint_controls() { return std::make_shared<PulseEndpointControls>(); }
-
-std::shared_ptr<EndpointControls> process_endpoint_controls() {
-    std::lock_guard lock(process_mutex);
-    if (!installed) {
-        installed = make_pulse_endpoint_controls();
-    }
-    return installed;
-}
-
-std::shared_ptr<EndpointControls> install_process_endpoint_controls(std::shared_ptr<EndpointControls> controls) {
-    std::lock_guard lock(process_mutex);
-    auto previous = std::move(installed);
-    installed = std::move(controls);
-    return previous;
-}
+std::shared_ptr<EndpointControls> module_pulse_endpoint_controls() { return std::make_shared<PulseEndpointControls>(); }
 
 }  // namespace ulvor::platform::audio

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "audio_module.h"
 #include "platform/audio/endpoint_source.h"
 #include "pulse_connect.h"
 
@@ -246,6 +247,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<EndpointSource> make_pulse_endpoint_source() { return std::make_unique<PulseEndpointSource>(); }
+std::unique_ptr<EndpointSource> module_pulse_endpoint_source() { return std::make_unique<PulseEndpointSource>(); }
 
 }  // namespace ulvor::platform::audio
