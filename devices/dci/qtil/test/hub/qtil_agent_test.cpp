@@ -10,10 +10,10 @@
 #include "AgentOnHubFixture.h"
 #include "dci/io/pdevice_io.h"
 #include "dci/qtil/qtil_device.h"
+#include "dci/qtil/qtil_update_timing.h"
 #include "qtil_hid_dfu_device.h"
 #include "qtil_simulated_device.h"
 #include "usb_dfu_transport.h"
-#include "dci/qtil/qtil_update_timing.h"
 
 namespace ulvor::ulvorlink::testing {
 namespace {
