@@ -7,8 +7,9 @@
 namespace ulvor::dci {
 
 QtilCableDevice::QtilCableDevice(std::weak_ptr<EnumerationDeviceInterface> enumerator,
-                                 const internal_device_details_t& details, device_connection_e connection)
-    : QtilDevice(std::move(enumerator), details, connection) {}
+                                 const internal_device_details_t& details, device_connection_e connection,
+                                 qtil_update_timing_t update_timing)
+    : QtilDevice(std::move(enumerator), details, connection, std::move(update_timing)) {}
 
 void QtilCableDevice::detect_device_state() {
     set_parser_available_locked();

@@ -84,21 +84,22 @@ bool QtilDevice::is_component_capable(std::uint16_t product_id) {
 }
 
 QtilDevice::QtilDevice(std::weak_ptr<EnumerationDeviceInterface> enumerator, const internal_device_details_t& details,
-                       device_connection_e connection)
+                       device_connection_e connection, qtil_update_timing_t update_timing)
     : CDevice(std::move(enumerator), details, device_family_e::Qtil, 0, connection),
       address_(transport_address),
       parser_(transport_stack(get_io_broker())),
       owns_transport_(true),
       features_(std::make_shared<QtilFeatures>(parser_)),
       combined_features_(std::make_shared<CombinedDeviceFeatures>(feature_members(get_audio_device(), features_))),
-      parser_available_(false) {
+      parser_available_(false),
+      update_timing_(std::move(update_timing)) {
     set_state(device_state_e::Unknown);
 }
 
 QtilDevice::QtilDevice(std::weak_ptr<EnumerationDeviceInterface> enumerator, std::weak_ptr<CDevice> parent,
                        std::unique_ptr<IQtilPelnarparserGenerated> generated,
                        const IQtilDatagramIO::pelnarparser_address_t& address,
-                       const internal_device_details_t& details)
+                       const internal_device_details_t& details, qtil_update_timing_t update_timing)
     : CDevice(std::move(enumerator), std::move(parent), details, device_family_e::Qtil,
               device_connection_e::BluetoothViaDongle),
       address_(address),
@@ -106,7 +107,8 @@ QtilDevice::QtilDevice(std::weak_ptr<EnumerationDeviceInterface> enumerator, std
       owns_transport_(false),
       features_(std::make_shared<QtilFeatures>(parser_)),
       combined_features_(std::make_shared<CombinedDeviceFeatures>(feature_members(get_audio_device(), features_))),
-      parser_available_(true) {
+      parser_available_(true),
+      update_timing_(std::move(update_timing)) {
     set_state(device_state_e::Unknown);
 }
 
@@ -517,7 +519,8 @@ std::shared_ptr<FirmwareUpdate> QtilDevice::get_fwupdate_interface() {
     if (auto update = firmware_update_.lock()) {
         return update;
     }
-    auto update = std::make_shared<QtilFirmwareUpdate>(std::static_pointer_cast<QtilDevice>(shared_from_this()));
+    auto update = std::make_shared<QtilFirmwareUpdate>(std::static_pointer_cast<QtilDevice>(shared_from_this()),
+                                                       update_timing_);
     firmware_update_ = update;
     return update;
 }

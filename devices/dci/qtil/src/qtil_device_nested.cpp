@@ -122,7 +122,7 @@ result_e QtilDevice::create_nested_device(int index, std::shared_ptr<CDevice>& n
         auto device = std::make_shared<QtilDevice>(
             get_enumerator(), weak_from_this(),
             std::make_unique<QtilPelnarparserGenerated>(std::make_unique<QtilDatagramIO>(get_io_broker(), *address)),
-            *address, internal_device_details_t(hw));
+            *address, internal_device_details_t(hw), update_timing_);
         nested = device;
         std::lock_guard lock(fwu_mutex_);
         nested_ = device;

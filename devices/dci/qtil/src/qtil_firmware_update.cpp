@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -46,8 +48,10 @@ void enter_stage(UpdateProgress& progress, const std::string& text, fw_update_st
 
 }  // namespace
 
-QtilFirmwareUpdate::QtilFirmwareUpdate(std::shared_ptr<QtilDevice> device)
-    : CFirmwareUpdate(device), qtil_(device.get()) {}
+void qtil_update_timing_t::real_pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+QtilFirmwareUpdate::QtilFirmwareUpdate(std::shared_ptr<QtilDevice> device, qtil_update_timing_t timing)
+    : CFirmwareUpdate(device), qtil_(device.get()), timing_(std::move(timing)) {}
 
 update_support_t QtilFirmwareUpdate::support() const {
     std::lock_guard lock(mutex_);
@@ -517,7 +521,7 @@ void QtilFirmwareUpdate::dfu_update(FirmwareBundle& bundle, UpdateProgress& prog
     if (!image) {
         throw dci_exception(result_e::FirmwareBundleInvalid, "Invalid firmware bundle: DFU component not found");
     }
-    DfuUpdater updater(update_state_, progress, *image, std::nullopt, dfu_clock_t{{}, dfu_pause});
+    DfuUpdater updater(update_state_, progress, *image, std::nullopt, timing_.dfu);
     updater.set_transport(make_dfu_transport(legacy));
     update_state_.state = fwu_state_e::InProgress;
     progress.start_component(component);

@@ -1,7 +1,6 @@
 // The over-the-air path of QtilFirmwareUpdate: the component updaters in the device's
 // order, the activation of what they sent, and the wait for the device afterwards.
 
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -44,10 +43,10 @@ fw_update_value_e when_to_activate(const fw_update_options_t& options) {
 }  // namespace
 
 void QtilFirmwareUpdate::sleep_for(std::chrono::milliseconds duration) {
-    if (retry_pause) {
-        retry_pause(duration);
+    if (timing_.retry_pause) {
+        timing_.retry_pause(duration);
     } else {
-        std::this_thread::sleep_for(duration);
+        qtil_update_timing_t::real_pause(duration);
     }
 }
 
@@ -274,7 +273,7 @@ bool QtilFirmwareUpdate::handle_reestablish_pairing(UpdateProgress& progress) {
                        "reestablish pairing after activation");
     progress.set_text_stage_percent("Activation probably complete, waiting for device to re-establish pairing",
                                     fw_update_stage_e::ReestablishingPairing, 0, false);
-    return qtil_->wait_for_fwu_reboot(pairing_timeout, CDevice::fwu_reboot_expectation_e::ReturnOptional);
+    return qtil_->wait_for_fwu_reboot(timing_.pairing_wait, CDevice::fwu_reboot_expectation_e::ReturnOptional);
 }
 
 void QtilFirmwareUpdate::handle_activation(UpdateProgress& progress, bool was_in_recovery) {
@@ -288,12 +287,12 @@ void QtilFirmwareUpdate::handle_activation(UpdateProgress& progress, bool was_in
                            "activate FW");
         progress.set_text_stage_percent("Waiting for device to reenumerate",
                                         fw_update_stage_e::WaitingForDeviceToReenumerate, 0, false);
-        qtil_->wait_for_fwu_reboot(intermediate_dfu_timeout, CDevice::fwu_reboot_expectation_e::RebootAndReturn);
+        qtil_->wait_for_fwu_reboot(timing_.intermediate_dfu_wait, CDevice::fwu_reboot_expectation_e::RebootAndReturn);
         GlobalLogger::info("QtilFirmwareUpdate::handle_activation: intermediate DFU mode");
         qtil_->set_reboot_requested(0);
     }
     GlobalLogger::info("QtilFirmwareUpdate::handle_activation: Waiting for device to reboot after activation");
-    if (!qtil_->wait_for_fwu_reboot(activation_timeout, CDevice::fwu_reboot_expectation_e::ReturnOptional)) {
+    if (!qtil_->wait_for_fwu_reboot(timing_.activation_wait, CDevice::fwu_reboot_expectation_e::ReturnOptional)) {
         if (!shared_mode_) {
             refresh_parent_nested_devices();
             GlobalLogger::error("QtilFirmwareUpdate::handle_activation: timed out waiting for device to re-enumerate "

@@ -10,10 +10,10 @@
 #include "AgentOnHubFixture.h"
 #include "dci/io/pdevice_io.h"
 #include "dci/qtil/qtil_device.h"
+#include "dci/qtil/qtil_update_timing.h"
 #include "qtil_hid_dfu_device.h"
 #include "qtil_simulated_device.h"
 #include "usb_dfu_transport.h"
-#include "dci/qtil/qtil_firmware_update.h"
 
 namespace ulvor::ulvorlink::testing {
 namespace {
@@ -24,9 +24,16 @@ using dci::test::SimulatedQtilHid;
 constexpr const char* kSerial = "ULV0000000000001";
 constexpr std::uint16_t kProduct = 0x0190;
 
-// The device library's own factory: the headset becomes a QtilDevice.
+// The device library's own factory: the headset becomes a QtilDevice, made with the
+// update timing the test sets before it plugs the headset in.
 class QtilAgentTest : public AgentOnHubTest {
  protected:
+  device_classes_t deviceClasses() override {
+    return {{dci::device_class_e::QtilDevice, [this](const auto& e, const auto& id, auto connection) {
+               return std::make_shared<dci::QtilDevice>(e, dci::internal_device_details_t(id), connection, timing);
+             }}};
+  }
+
   dci::scripted_interface_t headsetRecord() { return headsetRecord(hid); }
   dci::scripted_interface_t headsetRecord(SimulatedQtilHid& hid) {
     auto r = hidRecord("hid-qtil", "qtil", kProduct, "Ulvor Vardo 40", dci::qtil_datagram_usage);
@@ -55,6 +62,7 @@ class QtilAgentTest : public AgentOnHubTest {
   // The headset's transport after a reboot, which TearDown's end of the enumerator outlives.
   std::optional<SimulatedQtilHid> back;
   dci::test::SimulatedHidDfu dfu{63};
+  dci::qtil_update_timing_t timing;
 };
 
 TEST_F(QtilAgentTest, HeadsetReachesTheAgentTakesASettingAndReportsItsMute) {
@@ -122,6 +130,8 @@ TEST_F(QtilAgentTest, FirmwareUpdateThroughTheHubByHidDfu) {
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 7 + 2);
   const auto image = dci::testing::make_dfu_image(payload, 0x1395, 0x8190);
   writePackage("qtil-dfu-pkg", "FWFile", "headset.dfu", "2.0.0", image);
+  // The DFU download's processing pause is taken out of the test's time.
+  timing.dfu.sleep = [](std::chrono::milliseconds) {};
 
   ASSERT_NO_FATAL_FAILURE(startAndPlug(headsetRecord()));
   const auto h = waitForSerial(kSerial);
@@ -130,9 +140,6 @@ TEST_F(QtilAgentTest, FirmwareUpdateThroughTheHubByHidDfu) {
   for (const auto& d : enumerator->get_devices())
     if (auto q = std::dynamic_pointer_cast<dci::QtilDevice>(d)) device = q;
   ASSERT_TRUE(device);
-  // The DFU download's processing pause is taken out of the test's time.
-  std::dynamic_pointer_cast<dci::QtilFirmwareUpdate>(device->get_fwupdate_interface())->dfu_pause =
-      [](std::chrono::milliseconds) {};
 
   int result = -1;
   ASSERT_TRUE(startUpdate(h, kSerial, "Vardo 40", "qtil-dfu-pkg", result));

@@ -1,15 +1,19 @@
 #pragma once
 // The interfaces of simulated Qtil devices as the scripted source reports them to the real
-// enumerator, and a bounded wait for what the devices' own threads do.
+// enumerator, the factory's maker of Qtil devices with a test's update timing, and a
+// bounded wait for what the devices' own threads do.
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "dci/common/errors.h"
 #include "dci/io/pdevice_io.h"
+#include "dci/qtil/qtil_device.h"
+#include "dci/qtil/qtil_update_timing.h"
 #include "discovery_fixture.h"
 #include "qtil_hid_dfu_device.h"
 #include "qtil_simulated_device.h"
@@ -27,6 +31,17 @@ bool eventually(Predicate predicate, std::chrono::seconds limit = std::chrono::s
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// The discovery's makers: its Qtil devices (and the headsets they find behind them) are
+// made with `timing`.
+inline std::map<device_class_e, DeviceFactoryForEnumeratorImpl::constructor_t> qtil_made_with(
+    qtil_update_timing_t timing) {
+    return {{device_class_e::QtilDevice,
+             [timing](const std::weak_ptr<EnumerationDeviceInterface>& enumerator, const hardware_id_t& id,
+                      device_connection_e connection) -> std::shared_ptr<CDevice> {
+                 return std::make_shared<QtilDevice>(enumerator, internal_device_details_t(id), connection, timing);
+             }}};
 }
 
 // Opens the HID device `device()` returns; a device that is gone fails as removed.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -16,7 +17,7 @@
 #include "dci/common/errors.h"
 #include "dci/io/usb_io.h"
 #include "dci/qtil/qtil_device.h"
-#include "dci/qtil/qtil_firmware_update.h"
+#include "dci/update/firmware_update.h"
 #include "platform/sim/virtual_dfu_device.h"
 #include "qtil_discovery_records.h"
 #include "qtil_upgrade_service.h"
@@ -62,11 +63,11 @@ scripted_interface_t usb_dfu_record(const std::shared_ptr<platform::sim::Virtual
     return record;
 }
 
-// The device's update object, with the DFU processing pause taken out of the test's time.
-std::shared_ptr<FirmwareUpdate> quick_update(const std::shared_ptr<QtilDevice>& device) {
-    auto update = device->get_fwupdate_interface();
-    std::dynamic_pointer_cast<QtilFirmwareUpdate>(update)->dfu_pause = [](std::chrono::milliseconds) {};
-    return update;
+// The makers of Qtil devices whose DFU download's pauses are taken out of the test's time.
+std::map<device_class_e, DeviceFactoryForEnumeratorImpl::constructor_t> quick_dfu() {
+    qtil_update_timing_t timing;
+    timing.dfu.sleep = [](std::chrono::milliseconds) {};
+    return qtil_made_with(std::move(timing));
 }
 
 std::shared_ptr<QtilDevice> find_qtil(Discovery& d, device_connection_e connection) {
@@ -296,12 +297,12 @@ TEST(QtilFirmwareUpdate, HeadsetInHidRecoveryIsWrittenByDfu) {
     auto model = std::make_shared<QtilDeviceModel>(headset_profile(recovery_pid));
     SimulatedQtilHid hid(model);
     SimulatedHidDfu dfu(63);
-    Discovery d;
+    Discovery d({}, quick_dfu());
     d.source->plug(datagram_record(hid, recovery_pid, "F"));
     d.source->plug(hid_dfu_record(dfu, recovery_pid, "F"));
     auto device = start_and_find(d, device_connection_e::USB, "components", 1);
     ASSERT_TRUE(device);
-    auto update = quick_update(device);
+    auto update = device->get_fwupdate_interface();
     const auto caps = update->get_update_capabilities(component_type_e::Firmware);
     EXPECT_TRUE(caps.can_be_updated_now);
     EXPECT_TRUE(caps.recovery_mode_update);
@@ -335,11 +336,11 @@ TEST(QtilFirmwareUpdate, ApplicationEntersHidDfuAndReturnsWithItsRecoveryId) {
     SimulatedHidDfu dfu(63);
     // Before the discovery: the returned device's transport outlives the device.
     std::optional<SimulatedQtilHid> back;
-    Discovery d;
+    Discovery d({}, quick_dfu());
     d.source->plug(datagram_record(hid, pid, "G"));
     auto device = start_and_find(d);
     ASSERT_TRUE(device);
-    auto update = quick_update(device);
+    auto update = device->get_fwupdate_interface();
 
     const auto data = pattern(1000, 7);
     auto listener = std::make_shared<testing::RecordingUpdateListener>();
@@ -397,11 +398,11 @@ TEST(QtilFirmwareUpdate, HeadsetInLegacyDfuModeIsWrittenThroughTheUsbDriver) {
     // Before the discovery: the returned device's transport outlives the device.
     auto model = std::make_shared<QtilDeviceModel>(headset_profile());
     std::optional<SimulatedQtilHid> hid;
-    Discovery d;
+    Discovery d({}, quick_dfu());
     d.source->plug(usb_dfu_record(dfu, "L"));
     auto device = start_and_find(d, device_connection_e::USB, "components", 1);
     ASSERT_TRUE(device);
-    auto update = quick_update(device);
+    auto update = device->get_fwupdate_interface();
     EXPECT_TRUE(update->get_update_capabilities(component_type_e::FirmwareLegacy).legacy_dfu_update);
     EXPECT_THROW(update->get_update_capabilities(component_type_e::Firmware), dci_exception);
 
@@ -436,11 +437,11 @@ TEST(QtilFirmwareUpdate, ApplicationEntersLegacyDfuAndReturnsAsTheLegacyProduct)
     auto dfu = platform::sim::VirtualDfuDevice::create({.transfer_size = 256});
     // Before the discovery: the returned device's transport outlives the device.
     std::optional<SimulatedQtilHid> back;
-    Discovery d;
+    Discovery d({}, quick_dfu());
     d.source->plug(datagram_record(hid, pid, "M"));
     auto device = start_and_find(d);
     ASSERT_TRUE(device);
-    auto update = quick_update(device);
+    auto update = device->get_fwupdate_interface();
 
     const auto data = pattern(1500, 11);
     auto listener = std::make_shared<testing::RecordingUpdateListener>();
@@ -473,11 +474,11 @@ TEST(QtilFirmwareUpdate, RebootInTheMiddleOfDfuContinuesOverANewTransport) {
     // Before the discovery: the returned device's transport outlives the device.
     auto model = std::make_shared<QtilDeviceModel>(headset_profile());
     std::optional<SimulatedQtilHid> hid;
-    Discovery d;
+    Discovery d({}, quick_dfu());
     d.source->plug(usb_dfu_record(dfu, "N"));
     auto device = start_and_find(d, device_connection_e::USB, "components", 1);
     ASSERT_TRUE(device);
-    auto update = quick_update(device);
+    auto update = device->get_fwupdate_interface();
 
     const auto data = pattern(700, 9);
     auto listener = std::make_shared<testing::RecordingUpdateListener>();
@@ -512,7 +513,7 @@ TEST(QtilFirmwareUpdate, DongleWaitsForTheRunningUpdateOfItsHeadset) {
     SimulatedHidDfu dfu(63);
     // Before the discovery: the returned device's transport outlives the device.
     std::optional<SimulatedQtilHid> back;
-    Discovery d;
+    Discovery d({}, quick_dfu());
     d.source->plug(datagram_record(hid, dongle_pid, "W"));
     auto nested = start_and_find(d, device_connection_e::BluetoothViaDongle, "added");
     auto parent = find_qtil(d, device_connection_e::USB);
@@ -531,7 +532,7 @@ TEST(QtilFirmwareUpdate, DongleWaitsForTheRunningUpdateOfItsHeadset) {
               result_e::Success);
     ASSERT_TRUE(eventually([&] { return headset->data_blocks() >= 5; }));
 
-    auto update = quick_update(parent);
+    auto update = parent->get_fwupdate_interface();
     const auto data = pattern(300, 7);
     auto listener = std::make_shared<testing::RecordingUpdateListener>();
     ASSERT_EQ(start_in_background(*update, dfu_bundle(component_type_e::Firmware, data, 0x8189), listener),
@@ -579,15 +580,15 @@ TEST(QtilFirmwareUpdate, HeadsetInSharedModeIsGivenTimeToPairAgain) {
         dongle->set_setting({6, 36}, c.usage_mode);
         dongle->attach_nested(headset);
         SimulatedQtilHid hid(dongle);
-        Discovery d;
+        qtil_update_timing_t timing;
+        timing.activation_wait = std::chrono::milliseconds(300);
+        timing.pairing_wait = std::chrono::milliseconds(20000);
+        timing.retry_pause = [](std::chrono::milliseconds) {};
+        Discovery d({}, qtil_made_with(timing));
         d.source->plug(datagram_record(hid, 0x0189, "Z"));
         auto nested = start_and_find(d, device_connection_e::BluetoothViaDongle, "added");
         ASSERT_TRUE(nested);
         auto update = nested->get_fwupdate_interface();
-        auto qtil = std::dynamic_pointer_cast<QtilFirmwareUpdate>(update);
-        qtil->activation_timeout = std::chrono::milliseconds(300);
-        qtil->pairing_timeout = std::chrono::milliseconds(20000);
-        qtil->retry_pause = [](std::chrono::milliseconds) {};
 
         auto listener = std::make_shared<testing::RecordingUpdateListener>();
         ASSERT_EQ(start_in_background(*update, bundle_of(component_type_e::Firmware, pattern(800, 5)), listener),

@@ -15,7 +15,8 @@
 #include "dci/common/errors.h"
 #include "dci/io/pdevice_io.h"
 #include "dci/qtil/qtil_device.h"
-#include "dci/qtil/qtil_firmware_update.h"
+#include "dci/qtil/qtil_update_timing.h"
+#include "dci/update/firmware_update.h"
 #include "qtil_discovery_records.h"
 
 namespace ulvor::dci::test {
@@ -32,11 +33,14 @@ std::vector<std::uint8_t> pattern(std::size_t size) {
 }
 
 // A headset with only the over-the-air update, found on USB, whose update object waits
-// no real time between retries.
+// no real time between retries and notes each pause instead.
 class OtaHeadset {
 public:
-    // `device_state`: the Pelnar state the headset is found in.
-    explicit OtaHeadset(const std::string& group, std::uint16_t device_state = 0) : group_(group) {
+    // `device_state`: the Pelnar state the headset is found in; `activation_wait`: how long
+    // the update awaits it after its activation.
+    explicit OtaHeadset(const std::string& group, std::uint16_t device_state = 0,
+                        std::chrono::milliseconds activation_wait = qtil_update_timing_t::activation_reboot_wait)
+        : discovery({}, qtil_made_with(noting_pauses(activation_wait))), group_(group) {
         QtilDeviceModel::profile_t p;
         p.product_id = 0x0190;
         p.sw_version = {1, 9, 1};
@@ -53,10 +57,7 @@ public:
             }
         }
         if (device) {
-            auto u = device->get_fwupdate_interface();
-            qtil_update = std::dynamic_pointer_cast<QtilFirmwareUpdate>(u);
-            qtil_update->retry_pause = [this](std::chrono::milliseconds d) { paused.push_back(d); };
-            update = u;
+            update = device->get_fwupdate_interface();
         }
     }
 
@@ -125,19 +126,26 @@ public:
     }
 
     std::shared_ptr<QtilDeviceModel> model;
-    // Before the discovery: the simulated transports outlive the devices that use them.
+    // Before the discovery: the simulated transports outlive the devices that use them,
+    // and the pauses the devices' updates note.
     std::vector<std::unique_ptr<SimulatedQtilHid>> hids_;
+    std::vector<std::chrono::milliseconds> paused;
     Discovery discovery;
     std::shared_ptr<QtilDevice> device;
     std::shared_ptr<FirmwareUpdate> update;
-    std::shared_ptr<QtilFirmwareUpdate> qtil_update;
     std::shared_ptr<Listener> listener = std::make_shared<Listener>();
-    std::vector<std::chrono::milliseconds> paused;
     int dfu_visits = 0;
     // Further components of the bundle.
     std::map<component_type_e, std::vector<std::uint8_t>> more_images;
 
 private:
+    qtil_update_timing_t noting_pauses(std::chrono::milliseconds activation_wait) {
+        qtil_update_timing_t timing;
+        timing.retry_pause = [this](std::chrono::milliseconds d) { paused.push_back(d); };
+        timing.activation_wait = activation_wait;
+        return timing;
+    }
+
     std::string group_;
     SimulatedHidDfu dfu_{63};
 };
@@ -334,9 +342,8 @@ TEST(QtilOtaUpdate, LimitedFunctionalityAfterActivationIsAskedAgain) {
 // A headset on its own link that does not come back after its activation fails once the
 // wait is over.
 TEST(QtilOtaUpdate, DeviceThatDoesNotReturnAfterActivation) {
-    OtaHeadset h("V");
+    OtaHeadset h("V", 0, std::chrono::milliseconds(200));
     ASSERT_TRUE(h.device);
-    h.qtil_update->activation_timeout = std::chrono::milliseconds(200);
     EXPECT_EQ(h.run(pattern(300), {}, false), result_e::DeviceDidNotReturn);
     EXPECT_EQ(h.model->activations(), (std::vector<std::uint16_t>{0}));
 }

@@ -12,7 +12,7 @@ inline constexpr usage_t qtil_cable_datagram_usage{0xFF00, 0x0001};
 class QtilCableDevice : public QtilDevice {
 public:
     QtilCableDevice(std::weak_ptr<EnumerationDeviceInterface> enumerator, const internal_device_details_t& details,
-                    device_connection_e connection);
+                    device_connection_e connection, qtil_update_timing_t update_timing = {});
 
     bool supports_nested_devices() override { return false; }
     bool has_nested_devices() override { return false; }

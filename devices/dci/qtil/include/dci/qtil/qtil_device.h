@@ -6,6 +6,7 @@
 // generated for the products that left the factory without one), hands out its settings,
 // its Bluetooth side and its firmware-update object, turns the device's events into
 // library events, and finds the headset behind a dongle as a nested device of its own.
+// The update timing it is made with goes to its update objects and to that headset.
 // Owned by a shared_ptr. The I/O mutex of the base guards whether the parser may be used,
 // the update object and the link to the nested device; a state mutex guards the state the
 // device reported.
@@ -26,6 +27,7 @@
 #include "dci/qtil/qtil_event_decoder.h"
 #include "dci/qtil/qtil_features.h"
 #include "dci/qtil/qtil_pelnar_parser.h"
+#include "dci/qtil/qtil_update_timing.h"
 
 namespace ulvor::dci {
 
@@ -42,11 +44,12 @@ class QtilDevice : public CDevice {
 public:
     // A device on a transport of its own.
     QtilDevice(std::weak_ptr<EnumerationDeviceInterface> enumerator, const internal_device_details_t& details,
-               device_connection_e connection);
+               device_connection_e connection, qtil_update_timing_t update_timing = {});
     // A headset behind its parent, reached through `generated` at `address`.
     QtilDevice(std::weak_ptr<EnumerationDeviceInterface> enumerator, std::weak_ptr<CDevice> parent,
                std::unique_ptr<IQtilPelnarparserGenerated> generated,
-               const IQtilDatagramIO::pelnarparser_address_t& address, const internal_device_details_t& details);
+               const IQtilDatagramIO::pelnarparser_address_t& address, const internal_device_details_t& details,
+               qtil_update_timing_t update_timing = {});
     ~QtilDevice() override;
 
     // Device
@@ -174,6 +177,7 @@ private:
     std::mutex state_mutex_;
     bool legacy_dfu_ = false;
     bool parser_available_;
+    const qtil_update_timing_t update_timing_;
 };
 
 }  // namespace ulvor::dci

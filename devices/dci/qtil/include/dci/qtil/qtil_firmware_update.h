@@ -5,16 +5,17 @@
 // DFU, over the air), chooses one from the connection, the bundle and the caller's
 // options, and checks the image's encryption and the device's view of its compatibility;
 // then it runs the chosen path. What it learnt of the methods is kept for the object's
-// life and guarded by its mutex, as the capability query may run beside an update.
+// life and guarded by its mutex, as the capability query may run beside an update. Its
+// pauses and waits are the device's, fixed when it is made.
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 
 #include "dci/qtil/qtil_otau.h"
 #include "dci/qtil/qtil_update_method.h"
+#include "dci/qtil/qtil_update_timing.h"
 #include "dci/update/dfu_updater.h"
 #include "dci/update/firmware_update.h"
 
@@ -26,13 +27,8 @@ class QtilUpgradeLock;
 
 class QtilFirmwareUpdate : public CFirmwareUpdate {
 public:
-    explicit QtilFirmwareUpdate(std::shared_ptr<QtilDevice> device);
+    explicit QtilFirmwareUpdate(std::shared_ptr<QtilDevice> device, qtil_update_timing_t timing = {});
 
-    // The waits for the reboot into update mode before an activation, for the reboot after
-    // it, and for a device that has to pair again afterwards.
-    static constexpr std::chrono::seconds dfu_reboot_wait{25};
-    static constexpr std::chrono::seconds activation_reboot_wait{90};
-    static constexpr std::chrono::seconds pairing_return_wait{120};
     // The wait for a device rebooting into or out of its DFU mode, and the longer one for
     // a device rebooting into its legacy DFU mode.
     static constexpr std::chrono::milliseconds dfu_reboot_timeout{40000};
@@ -41,15 +37,6 @@ public:
     fw_update_capabilities_t get_update_capabilities(component_type_e component) override;
 
     QtilDevice* device() const { return qtil_; }
-    // The DFU download's processing pause; empty: a real sleep. Tests replace it.
-    std::function<void(std::chrono::milliseconds)> dfu_pause;
-    // The pause between the retries of an over-the-air update (a busy partition, the
-    // activation status, a device coming back with limited functionality); empty: a real
-    // sleep. Tests replace it, and shorten the waits for the device after an activation.
-    std::function<void(std::chrono::milliseconds)> retry_pause;
-    std::chrono::milliseconds intermediate_dfu_timeout{dfu_reboot_wait};
-    std::chrono::milliseconds activation_timeout{activation_reboot_wait};
-    std::chrono::milliseconds pairing_timeout{pairing_return_wait};
 
     // The retries of the activation status while components are missing, and of the
     // device state while it has limited functionality after an activation.
@@ -106,6 +93,7 @@ private:
     void wait_for_device(std::chrono::milliseconds timeout);
 
     QtilDevice* qtil_;
+    const qtil_update_timing_t timing_;
     mutable std::mutex mutex_;
     update_support_t support_;
     update_method_e update_method_ = update_method_e::Undefined;
