@@ -175,11 +175,11 @@ TEST_F(LogHubTest, NoThreadAndNoWriteUntilTheFirstLineAndNoThreadAfterTheReset) 
   EXPECT_EQ(std::filesystem::file_size(env.sdkLogFile(kName)), 0u);
 
   log.writeLog(LOG_INFO, "first");
-  auto withWriter = before;
-  withWriter.insert(std::upper_bound(withWriter.begin(), withWriter.end(), "sdk-log"), "sdk-log");
-  EXPECT_EQ(threadNames(), withWriter);
+  // Counted by name: a sanitizer may start a thread of its own beside the first one.
+  const auto writers = [] { return std::ranges::count(threadNames(), std::string("sdk-log")); };
+  EXPECT_EQ(writers(), 1);
   log.resetLogHub();
-  EXPECT_EQ(threadNames(), before);
+  EXPECT_EQ(writers(), 0);
   EXPECT_EQ(messages(), std::vector<std::string>{"LOG_INFO:first"});
 }
 
