@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include <spdlog/async.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "LogHub/LogQueueSink.h"
 #include "platform/folders/known_folders.h"
 #include "platform/savefile/save_file.h"
 
@@ -21,6 +21,8 @@ namespace {
 constexpr const char* kLoggerName = "talvsdk";
 constexpr std::size_t kMaxFileSize = 5 * 1024 * 1024;
 constexpr std::size_t kMaxFiles = 3;
+// Only a full queue makes a writer wait.
+constexpr std::size_t kMaxQueued = 8192;
 constexpr const char* kLinePattern = "%Y-%m-%d :%H:%M:%S.%e:%v";
 
 const char* typeName(LogTypes type) {
@@ -67,8 +69,11 @@ CLogHub::CLogHub(const std::string& logName, bool enabled, const std::string& le
   spdlog::file_event_handlers handlers;
   handlers.before_open = [](const spdlog::filename_t& name) { sf::preparePrivateFile(name); };
   try {
-    auto logger = spdlog::rotating_logger_mt<spdlog::async_factory>(kLoggerName, m_logFilePath, kMaxFileSize,
-                                                                     kMaxFiles, false, handlers);
+    auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(m_logFilePath, kMaxFileSize, kMaxFiles,
+                                                                        false, handlers);
+    auto logger = std::make_shared<spdlog::logger>(kLoggerName, std::make_shared<LogQueueSink>(file, kMaxQueued));
+    // Refuses a second logger of the name.
+    spdlog::initialize_logger(logger);
     spdlog::set_level(static_cast<spdlog::level::level_enum>(m_level));
     spdlog::set_pattern(kLinePattern, spdlog::pattern_time_type::local);
     spdlog::set_default_logger(logger);
@@ -125,6 +130,11 @@ void CLogHub::resetLogHub() {
   if (logger) {
     logger->flush();
     spdlog::shutdown();
+    // The registry no longer holds the logger, but a writer on another thread may still;
+    // the queue is written out and its worker gone before this returns.
+    for (const auto& sink : logger->sinks()) {
+      if (auto queue = std::dynamic_pointer_cast<LogQueueSink>(sink)) queue->stop();
+    }
   }
 }
 

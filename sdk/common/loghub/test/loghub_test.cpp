@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -149,6 +152,76 @@ TEST_F(LogHubTest, RotatesAtFiveMebibytesKeepingThreeFiles) {
   EXPECT_TRUE(std::filesystem::exists(folder / (std::string(kName) + ".3.log")));
   EXPECT_FALSE(std::filesystem::exists(folder / (std::string(kName) + ".4.log")));
   EXPECT_LE(std::filesystem::file_size(env.sdkLogFile(kName)), 5u * 1024 * 1024);
+}
+
+// The names of this process's threads, sorted.
+std::vector<std::string> threadNames() {
+  std::vector<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "comm");
+    std::string name;
+    std::getline(in, name);
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(LogHubTest, NoThreadAndNoWriteUntilTheFirstLineAndNoThreadAfterTheReset) {
+  const auto before = threadNames();
+  CLogHub log(kName, true, "Info");
+  log.writeLog(LOG_DEBUG, "below the threshold");
+  EXPECT_EQ(threadNames(), before);
+  EXPECT_EQ(std::filesystem::file_size(env.sdkLogFile(kName)), 0u);
+
+  log.writeLog(LOG_INFO, "first");
+  // Counted by name: a sanitizer may start a thread of its own beside the first one.
+  const auto writers = [] { return std::ranges::count(threadNames(), std::string("sdk-log")); };
+  EXPECT_EQ(writers(), 1);
+  log.resetLogHub();
+  EXPECT_EQ(writers(), 0);
+  EXPECT_EQ(messages(), std::vector<std::string>{"LOG_INFO:first"});
+}
+
+// More lines than the queue holds, from several threads, then the reset at once.
+TEST_F(LogHubTest, LinesFromSeveralThreadsAreWrittenInOrderAndNoneLostByAnImmediateReset) {
+  constexpr int kWriters = 4;
+  constexpr int kLines = 5000;
+  CLogHub log(kName, true, "Debug");
+  {
+    std::vector<std::jthread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+      writers.emplace_back([&log, w] {
+        for (int i = 0; i < kLines; ++i) log.writeLog(LOG_INFO, "writer " + std::to_string(w) + " line " + std::to_string(i));
+      });
+    }
+  }
+  log.resetLogHub();
+  std::vector<int> next(kWriters, 0);
+  for (const auto& line : messages()) {
+    int w = -1, i = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "LOG_INFO:writer %d line %d", &w, &i), 2) << line;
+    ASSERT_TRUE(w >= 0 && w < kWriters) << line;
+    EXPECT_EQ(i, next[w]++) << line;
+  }
+  EXPECT_EQ(next, std::vector<int>(kWriters, kLines));
+}
+
+// A program that ends without resetting the log still finds every line in the file.
+TEST_F(LogHubTest, EveryLineIsWrittenWhenTheProcessExitsWithoutAReset) {
+  constexpr int kLines = 20000;
+  // The child is forked, so it writes into this test's folder; exit() leaves the hub
+  // alive and the logging library's registry is what lets go of the queue.
+  EXPECT_EXIT(
+      {
+        CLogHub log(kName, true, "Debug");
+        for (int i = 0; i < kLines; ++i) log.writeLog(LOG_INFO, std::to_string(i));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  const auto lines = messages();
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kLines));
+  for (int i = 0; i < kLines; ++i) ASSERT_EQ(lines[i], "LOG_INFO:" + std::to_string(i));
 }
 
 TEST(LogHubOptions, OneInstanceAndAnEmptyFolderKeepsTheStoredOne) {

@@ -1,7 +1,8 @@
 #pragma once
 // The SDK log file: an asynchronous rotating file "<log name>.log" in the SDK's log
-// folder under PROGRAMDATA. Lines are formatted on the caller's thread and written by
-// the logging library's one worker thread; only a full queue makes a caller wait.
+// folder under PROGRAMDATA. Lines are formatted on the caller's thread, queued, and
+// written by one worker thread that the first line starts; only a full queue makes a
+// caller wait.
 // The SDK core constructs one at start-up and calls resetLogHub() at shutdown; a second
 // instance before that reset stays silent. Texts are written as they are, never used
 // as format strings.
