@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dci/common/deferred_call.h"
 #include "dci/enumeration/bt_identity.h"
 #include "dci/enumeration/scripted_bt_identity.h"
 #include "dci/enumeration/endpoint_enumerator.h"
@@ -84,6 +85,11 @@ TEST(EndpointDiscovery, ABluetoothEndpointWaitsForItsDevice) {
     auto listener = std::make_shared<RecordingListener>();
     e->add_listener(listener);
     e->start_device_tracking(std::make_shared<AcceptAll>());
+    // The tracking thread holds the enumerator: a failed assertion must stop it too.
+    deferred_call stop([&] {
+        e->stop_device_tracking();
+        e->shutdown_devices();
+    });
     ASSERT_TRUE(listener->wait_for("started"));
     EXPECT_TRUE(e->get_devices().empty());
 
@@ -94,8 +100,6 @@ TEST(EndpointDiscovery, ABluetoothEndpointWaitsForItsDevice) {
     EXPECT_EQ(devices[0]->get_device_connection(), device_connection_e::BluetoothClassic);
     EXPECT_EQ(capture_endpoint_of(devices[0]), headset.mic.id);
     EXPECT_EQ(devices[0]->get_audio_device()->endpoints(), std::vector<std::string>{headset.mic.id});
-    e->stop_device_tracking();
-    e->shutdown_devices();
 }
 
 // The scripted sound server as the endpoint source sees it: how often it was started and
@@ -186,6 +190,10 @@ TEST(EndpointDiscovery, TheSoundServerIsFollowedFromTheFirstDeviceOfOursToTheEnd
     bt->plug(foreign);
     auto filter = std::make_shared<OursFilter>();
     e->start_device_tracking(filter);
+    deferred_call stop([&] {
+        e->stop_device_tracking();
+        e->shutdown_devices();
+    });
     ASSERT_TRUE(filter->wait_asked(1));
     EXPECT_TRUE(e->get_devices().empty());
     EXPECT_TRUE(sound->devices_at_start().empty());
@@ -218,7 +226,6 @@ TEST(EndpointDiscovery, TheSoundServerIsFollowedFromTheFirstDeviceOfOursToTheEnd
     e->stop_device_tracking();
     EXPECT_EQ(sound->stops(), 1);
     EXPECT_EQ(sound->devices_at_start().size(), 1u);
-    e->shutdown_devices();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "dci/camera/camera_factory_rows.h"
+#include "dci/common/deferred_call.h"
 #include "discovery_fixture.h"
 #include "dci/enumeration/bt_identity.h"
 #include "dci/enumeration/endpoint_enumerator.h"
@@ -96,6 +97,11 @@ TEST(EndpointDiscovery, AUsbHeadsetPresentAtStartAndOnePluggedLaterBothGetTheirS
     auto listener = std::make_shared<RecordingListener>();
     e->add_listener(listener);
     e->start_device_tracking(std::make_shared<AcceptAll>());
+    // The tracking thread holds the enumerator: a failed assertion must stop it too.
+    deferred_call stop([&] {
+        e->stop_device_tracking();
+        e->shutdown_devices();
+    });
     ASSERT_TRUE(listener->wait_for("added"));
     const auto at_start = device_on(*e, "1-6");
     ASSERT_TRUE(at_start);
@@ -111,8 +117,6 @@ TEST(EndpointDiscovery, AUsbHeadsetPresentAtStartAndOnePluggedLaterBothGetTheirS
     ASSERT_TRUE(later);
     EXPECT_EQ(render_endpoint_of(later), second.id);
     EXPECT_EQ(at_start->get_audio_device()->endpoints(), std::vector<std::string>{first.id});
-    e->stop_device_tracking();
-    e->shutdown_devices();
 }
 
 // What the endpoint source reports, for waiting on it.
