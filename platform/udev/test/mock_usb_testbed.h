@@ -3,6 +3,7 @@
 // device with a report descriptor, its hidraw node, and a serial port on a second
 // interface. Only usable under umockdev-wrapper (ulvor_add_umockdev_test).
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -40,8 +41,10 @@ public:
         const std::string usb_iface = take(umockdev_testbed_add_device(
             testbed_, "usb", iface.c_str(), h.usb.c_str(), "bInterfaceClass", "03", nullptr, "DEVTYPE",
             "usb_interface", nullptr));
-        h.hid = take(umockdev_testbed_add_device(testbed_, "hid", "0003:1395:002D.0001", usb_iface.c_str(), nullptr,
-                                                 nullptr));
+        // The kernel numbers HID devices in the order they come.
+        char hid_name[32];
+        std::snprintf(hid_name, sizeof hid_name, "0003:1395:002D.%04X", ++hid_devices_);
+        h.hid = take(umockdev_testbed_add_device(testbed_, "hid", hid_name, usb_iface.c_str(), nullptr, nullptr));
         unsigned char descriptor[] = {0x05, 0x0B, 0x09, 0x05, 0xA1, 0x01, 0x09, 0x20, 0x15, 0x00,
                                                    0x25, 0x01, 0x75, 0x01, 0x95, 0x01, 0x81, 0x02, 0x75, 0x07,
                                                    0x95, 0x01, 0x81, 0x03, 0xC0};
@@ -92,6 +95,7 @@ private:
     }
 
     UMockdevTestbed* testbed_;
+    unsigned hid_devices_ = 0;
 };
 
 }  // namespace ulvor::platform::udev::test

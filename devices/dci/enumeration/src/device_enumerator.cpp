@@ -29,7 +29,12 @@ CDeviceEnumerator::~CDeviceEnumerator() {
 std::shared_ptr<CDevice> CDeviceEnumerator::create_device(const hardware_id_t& id, device_connection_e connection) {
     std::weak_ptr<EnumerationDeviceInterface> self = std::static_pointer_cast<EnumerationDeviceInterface>(
         shared_from_this());
-    return factory_->create_device(self, id, connection);
+    auto device = factory_->create_device(self, id, connection);
+    // Posted: the map's lock is held while a device is made.
+    if (device && tracking_ && !waiting_sources_started_.exchange(true)) {
+        task_queue_.post([this] { start_waiting_sources(); });
+    }
+    return device;
 }
 
 void CDeviceEnumerator::add_listener(std::shared_ptr<DeviceListener> listener) {
@@ -82,15 +87,23 @@ void CDeviceEnumerator::start_device_tracking(std::shared_ptr<DeviceFilter> filt
 
 void CDeviceEnumerator::tracking_loop() {
     deferred_call exit_step([this] {
+        tracking_ = false;
         for (auto& e : enumerators_) {
             e->stop();
         }
+        waiting_sources_started_ = false;
         send_event(enumerator_event_t(enumerator_event_t::event_e::StopTracking), nullptr);
     });
     send_event(enumerator_event_t(enumerator_event_t::event_e::StartTracking), nullptr);
     auto self = std::static_pointer_cast<OsInterfaceListener>(shared_from_this());
+    tracking_ = true;
     for (auto& e : enumerators_) {
-        e->start(self);
+        if (!e->waits_for_first_device()) {
+            e->start(self);
+        }
+    }
+    if (!interface_map_.get_devices().empty() && !waiting_sources_started_.exchange(true)) {
+        start_waiting_sources();
     }
     while (!thread_.stop_requested()) {
         if (auto task = task_queue_.wait_next()) {
@@ -102,14 +115,33 @@ void CDeviceEnumerator::tracking_loop() {
 std::list<std::shared_ptr<CDevice>> CDeviceEnumerator::enumerate_devices(std::shared_ptr<DeviceFilter> filter) {
     set_current_filter(std::move(filter));
     auto self = std::static_pointer_cast<OsInterfaceListener>(shared_from_this());
-    for (auto& e : enumerators_) {
-        e->enumerate_once(self);
-    }
-    while (auto task = task_queue_.wait_next(std::chrono::milliseconds(0))) {
-        run_task(task);
+    const auto look = [&](bool waiting) {
+        for (auto& e : enumerators_) {
+            if (e->waits_for_first_device() == waiting) {
+                e->enumerate_once(self);
+            }
+        }
+        while (auto task = task_queue_.wait_next(std::chrono::milliseconds(0))) {
+            run_task(task);
+        }
+    };
+    look(false);
+    if (!interface_map_.get_devices().empty()) {
+        look(true);
     }
     const auto devices = interface_map_.get_devices();
     return {devices.begin(), devices.end()};
+}
+
+void CDeviceEnumerator::start_waiting_sources() {
+    GlobalLogger::info("CDeviceEnumerator::start_waiting_sources: a device is present, starting the sources that "
+                       "waited for one");
+    auto self = std::static_pointer_cast<OsInterfaceListener>(shared_from_this());
+    for (auto& e : enumerators_) {
+        if (e->waits_for_first_device()) {
+            e->start(self);
+        }
+    }
 }
 
 void CDeviceEnumerator::stop_device_tracking() {

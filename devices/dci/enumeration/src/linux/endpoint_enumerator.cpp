@@ -72,15 +72,28 @@ default_audio_device_notification_t::flow_e flow_of(audio::flow_e flow) {
 }  // namespace
 
 struct EndpointEnumerator::impl_t {
-    std::unique_ptr<audio::EndpointSource> source;
+    // Making the sound server's client loads its libraries, so it is made at the first
+    // look rather than with the enumerator.
+    std::unique_ptr<audio::EndpointSource> (*make)() = nullptr;
+    std::unique_ptr<audio::EndpointSource> made;
     bool subscribed = false;
+
+    audio::EndpointSource& source() {
+        if (!made) {
+            made = make();
+        }
+        return *made;
+    }
 };
 
-EndpointEnumerator::EndpointEnumerator() : EndpointEnumerator(audio::make_pulse_endpoint_source()) {}
+EndpointEnumerator::EndpointEnumerator() : SdkCommonEnumerator("wasapi"), impl_(std::make_unique<impl_t>()) {
+    impl_->make = &audio::make_pulse_endpoint_source;
+    GlobalLogger::info("EndpointEnumerator: initialized endpoint enumerator");
+}
 
 EndpointEnumerator::EndpointEnumerator(std::unique_ptr<audio::EndpointSource> source)
     : SdkCommonEnumerator("wasapi"), impl_(std::make_unique<impl_t>()) {
-    impl_->source = std::move(source);
+    impl_->made = std::move(source);
     GlobalLogger::info("EndpointEnumerator: initialized endpoint enumerator");
 }
 
@@ -168,7 +181,7 @@ void EndpointEnumerator::start_enum() {
     if (impl_->subscribed) {
         throw std::logic_error("Already subscribed to endpoint notifications, need to stop() first");
     }
-    impl_->subscribed = impl_->source->start([this](const audio::endpoint_event_t& event) {
+    impl_->subscribed = impl_->source().start([this](const audio::endpoint_event_t& event) {
         switch (event.kind) {
         case audio::endpoint_event_t::kind_e::added:
             log_state_change(event.endpoint.id, "ACTIVE");
@@ -203,13 +216,13 @@ void EndpointEnumerator::start_enum() {
 
 void EndpointEnumerator::stop_enum() {
     if (impl_->subscribed) {
-        impl_->source->stop();
+        impl_->source().stop();
         impl_->subscribed = false;
     }
 }
 
 void EndpointEnumerator::enumerate() {
-    for (const auto& endpoint : impl_->source->list()) {
+    for (const auto& endpoint : impl_->source().list()) {
         if (auto record = create_audio_interface(endpoint)) {
             report_added(std::move(record));
         }
@@ -217,7 +230,7 @@ void EndpointEnumerator::enumerate() {
     using role_e = default_audio_device_notification_t::role_e;
     for (const auto role : {role_e::Console, role_e::Multimedia, role_e::Communication}) {
         for (const auto flow : {audio::flow_e::capture, audio::flow_e::render}) {
-            const auto id = impl_->source->default_endpoint(flow);
+            const auto id = impl_->source().default_endpoint(flow);
             if (!id) {
                 GlobalLogger::warning("notifiy_on_default_audio_endpoints: couldn't get default endpoint for role {}, "
                                       "flow {}",

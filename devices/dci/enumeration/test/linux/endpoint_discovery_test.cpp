@@ -1,7 +1,8 @@
 // Audio endpoints through the scripted sound server beside the udev source under
 // umockdev: a USB headset's endpoint joins the headset's device and reaches its audio
-// part, default endpoints reach the listeners, and an endpoint's coming and going is
-// logged with its state and its instance id.
+// part, whether the headset was there at start or plugged later with its sound card,
+// default endpoints reach the listeners, and an endpoint's coming and going is logged
+// with its state and its instance id.
 
 #include <algorithm>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "dci/camera/camera_factory_rows.h"
+#include "dci/common/deferred_call.h"
 #include "discovery_fixture.h"
 #include "dci/enumeration/bt_identity.h"
 #include "dci/enumeration/endpoint_enumerator.h"
@@ -54,6 +56,67 @@ TEST(EndpointDiscovery, AUsbHeadsetsEndpointsReachItsAudioPart) {
     // One default per direction and role: capture has none, render is the speaker.
     EXPECT_EQ(listener->count("os"), 3u);
     e->shutdown_devices();
+}
+
+// The device at the USB port, or none.
+std::shared_ptr<CDevice> device_on(CDeviceEnumerator& e, const std::string& port) {
+    for (const auto& d : e.get_devices()) {
+        if (d->port_path() == port) {
+            return d;
+        }
+    }
+    return nullptr;
+}
+
+std::string render_endpoint_of(const std::shared_ptr<CDevice>& device) {
+    std::string id;
+    EXPECT_EQ(device->get_audio_endpoint_id(audio_endpoint_e::Render, id), result_e::Success);
+    return id;
+}
+
+TEST(EndpointDiscovery, AUsbHeadsetPresentAtStartAndOnePluggedLaterBothGetTheirSpeaker) {
+    MockUsbTestbed testbed;
+    const auto present = testbed.add_headset("1-6", "1395", "002d", "A1B2C3D4E5F6G7H8");
+    auto sound = std::make_unique<platform::audio::ScriptedEndpointSource>();
+    auto* server = sound.get();
+    const auto speaker_of = [](const MockUsbTestbed::headset_t& h, const std::string& name) {
+        platform::audio::endpoint_t speaker;
+        speaker.id = "sink:alsa_output.usb-ULVOR_Headset_" + name;
+        speaker.bus = "usb";
+        speaker.sysfs_path = h.sound_card.substr(4);
+        return speaker;
+    };
+    const auto first = speaker_of(present, "1");
+    server->add(first);
+
+    std::vector<std::unique_ptr<OSInterfaceEnumerator>> sources;
+    sources.push_back(std::make_unique<EndpointEnumerator>(std::move(sound)));
+    sources.push_back(std::make_unique<UdevInterfaceEnumerator>(DeviceEnumerator::configuration_t{}, open_v4l2_camera_settings));
+    auto e = std::make_shared<CDeviceEnumerator>(DeviceEnumerator::configuration_t{}, std::move(sources),
+                                                 make_device_factory());
+    auto listener = std::make_shared<RecordingListener>();
+    e->add_listener(listener);
+    e->start_device_tracking(std::make_shared<AcceptAll>());
+    // The tracking thread holds the enumerator: a failed assertion must stop it too.
+    deferred_call stop([&] {
+        e->stop_device_tracking();
+        e->shutdown_devices();
+    });
+    ASSERT_TRUE(listener->wait_for("added"));
+    const auto at_start = device_on(*e, "1-6");
+    ASSERT_TRUE(at_start);
+    EXPECT_EQ(render_endpoint_of(at_start), first.id);
+
+    // The kernel announces the headset with its sound card; the sound server makes its
+    // sink after that.
+    const auto plugged = testbed.add_headset("1-7", "1395", "002d", "H8G7F6E5D4C3B2A1", "hidraw1");
+    ASSERT_TRUE(listener->wait_for("added", 2));
+    const auto second = speaker_of(plugged, "2");
+    server->add(second);
+    const auto later = device_on(*e, "1-7");
+    ASSERT_TRUE(later);
+    EXPECT_EQ(render_endpoint_of(later), second.id);
+    EXPECT_EQ(at_start->get_audio_device()->endpoints(), std::vector<std::string>{first.id});
 }
 
 // What the endpoint source reports, for waiting on it.

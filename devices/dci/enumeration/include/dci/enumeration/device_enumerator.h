@@ -4,7 +4,10 @@
 // enumerate_devices); listener calls arrive on that thread or on a device's thread, one
 // event at a time under the listener mutex. Always held by a std::shared_ptr; devices hold
 // only a weak link to it. stop_device_tracking must not be called from a listener callback.
+// Sources that wait for the first device start when the first device is made (or at once
+// when one is there) and stay started until tracking stops.
 
+#include <atomic>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -61,6 +64,8 @@ public:
 private:
     void set_current_filter(std::shared_ptr<DeviceFilter> filter);
     void tracking_loop();
+    // Starts the sources that wait for the first device; on the "device-enum" thread.
+    void start_waiting_sources();
     // Runs one queued task; an exception is logged and discovery goes on.
     static void run_task(const TaskQueue::task_t& task);
     void deliver(DeviceListener& listener, const enumerator_event_t& event, const std::shared_ptr<CDevice>& device,
@@ -76,6 +81,10 @@ private:
     InterfaceMap interface_map_;
     std::vector<std::unique_ptr<OSInterfaceEnumerator>> enumerators_;
     std::unique_ptr<DeviceFactoryForEnumerator> factory_;
+    // Set by the tracking loop while it runs its sources; the first device made then
+    // starts the waiting ones, once.
+    std::atomic<bool> tracking_{false};
+    std::atomic<bool> waiting_sources_started_{false};
 };
 
 }  // namespace ulvor::dci

@@ -4,7 +4,8 @@
 // Bluetooth device (through its address), reported as audio-endpoint records, followed as
 // they come and go, and the default endpoints of each direction reported as
 // notifications. Endpoint ids are lower-cased for removals. Server events only post;
-// records are built and reported on "wasapi_enum".
+// records are built and reported on "wasapi_enum". It waits for the enumerator's first
+// device, and the sound server's client is made at the first look.
 
 #include <memory>
 
@@ -24,6 +25,8 @@ public:
     explicit EndpointEnumerator(std::unique_ptr<platform::audio::EndpointSource> source);
     ~EndpointEnumerator() override;
 
+    // The sound server's client is started only when a device may have an endpoint.
+    bool waits_for_first_device() const override { return true; }
     void start_enum() override;
     void stop_enum() override;
     void enumerate() override;

@@ -72,6 +72,9 @@ public:
 class OSInterfaceEnumerator {
 public:
     virtual ~OSInterfaceEnumerator() = default;
+    // True for a source whose records only join devices found by the others (audio
+    // endpoints): the enumerator starts it when it makes its first device, not before.
+    virtual bool waits_for_first_device() const { return false; }
     virtual void set_filter(hardware_id_predicate_t filter) = 0;
     virtual void start(std::shared_ptr<OsInterfaceListener> listener) = 0;
     virtual void stop() = 0;
