@@ -29,6 +29,15 @@ namespace {
 
 using platform::udev::test::MockUsbTestbed;
 
+// The enumerator of the agent's sources: the given sound server's endpoints beside udev.
+std::shared_ptr<CDeviceEnumerator> endpoints_beside_udev(std::unique_ptr<platform::audio::EndpointSource> sound) {
+    std::vector<std::unique_ptr<OSInterfaceEnumerator>> sources;
+    sources.push_back(std::make_unique<EndpointEnumerator>(std::move(sound)));
+    sources.push_back(std::make_unique<UdevInterfaceEnumerator>(DeviceEnumerator::configuration_t{}, open_v4l2_camera_settings));
+    return std::make_shared<CDeviceEnumerator>(DeviceEnumerator::configuration_t{}, std::move(sources),
+                                               make_device_factory());
+}
+
 TEST(EndpointDiscovery, AUsbHeadsetsEndpointsReachItsAudioPart) {
     MockUsbTestbed testbed;
     const auto h = testbed.add_headset("1-6", "1395", "002d", "A1B2C3D4E5F6G7H8");
@@ -41,11 +50,7 @@ TEST(EndpointDiscovery, AUsbHeadsetsEndpointsReachItsAudioPart) {
     server->add(speaker);
     server->set_default(platform::audio::flow_e::render, speaker.id);
 
-    std::vector<std::unique_ptr<OSInterfaceEnumerator>> sources;
-    sources.push_back(std::make_unique<EndpointEnumerator>(std::move(sound)));
-    sources.push_back(std::make_unique<UdevInterfaceEnumerator>(DeviceEnumerator::configuration_t{}, open_v4l2_camera_settings));
-    auto e = std::make_shared<CDeviceEnumerator>(DeviceEnumerator::configuration_t{}, std::move(sources),
-                                                 make_device_factory());
+    auto e = endpoints_beside_udev(std::move(sound));
     auto listener = std::make_shared<RecordingListener>();
     e->add_listener(listener);
     const auto devices = e->enumerate_devices(std::make_shared<AcceptAll>());
@@ -89,11 +94,7 @@ TEST(EndpointDiscovery, AUsbHeadsetPresentAtStartAndOnePluggedLaterBothGetTheirS
     const auto first = speaker_of(present, "1");
     server->add(first);
 
-    std::vector<std::unique_ptr<OSInterfaceEnumerator>> sources;
-    sources.push_back(std::make_unique<EndpointEnumerator>(std::move(sound)));
-    sources.push_back(std::make_unique<UdevInterfaceEnumerator>(DeviceEnumerator::configuration_t{}, open_v4l2_camera_settings));
-    auto e = std::make_shared<CDeviceEnumerator>(DeviceEnumerator::configuration_t{}, std::move(sources),
-                                                 make_device_factory());
+    auto e = endpoints_beside_udev(std::move(sound));
     auto listener = std::make_shared<RecordingListener>();
     e->add_listener(listener);
     e->start_device_tracking(std::make_shared<AcceptAll>());
