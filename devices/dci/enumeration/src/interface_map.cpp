@@ -10,7 +10,7 @@ namespace ulvor::dci {
 
 namespace {
 
-bool any_monitored(const std::list<std::unique_ptr<os_interface_t>>& interfaces) {
+bool any_monitored(const std::list<std::shared_ptr<os_interface_t>>& interfaces) {
     return std::any_of(interfaces.begin(), interfaces.end(), [](const auto& i) { return i->is_monitored(); });
 }
 
@@ -250,7 +250,7 @@ void InterfaceMap::interface_removed(const std::string& id) {
     std::shared_ptr<CDevice> device;
     std::optional<std::string> endpoint;
     std::vector<std::shared_ptr<CDevice>> removed;
-    std::unique_ptr<os_interface_t> dropped;
+    std::shared_ptr<os_interface_t> dropped;
     bool hid_left = false;
     {
         std::lock_guard lock(mutex_);
@@ -294,7 +294,7 @@ void InterfaceMap::interface_removed(const std::string& id) {
 void InterfaceMap::enumerator_removed(const std::string& enumerator_id) {
     std::vector<std::pair<std::shared_ptr<CDevice>, std::string>> endpoints;
     std::vector<std::shared_ptr<CDevice>> removed;
-    std::vector<std::unique_ptr<os_interface_t>> dropped;
+    std::vector<std::shared_ptr<os_interface_t>> dropped;
     {
         std::lock_guard lock(mutex_);
         for (auto& entry : entries_) {
@@ -325,12 +325,17 @@ void InterfaceMap::enumerator_removed(const std::string& enumerator_id) {
 }
 
 void InterfaceMap::for_each_interface(CDevice* device, const std::function<void(os_interface_t&)>& visitor) {
-    std::lock_guard lock(mutex_);
-    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const entry_t& e) { return e.device.get() == device; });
-    if (it == entries_.end()) {
-        return;
+    std::vector<std::shared_ptr<os_interface_t>> interfaces;
+    {
+        std::lock_guard lock(mutex_);
+        auto it =
+            std::find_if(entries_.begin(), entries_.end(), [&](const entry_t& e) { return e.device.get() == device; });
+        if (it == entries_.end()) {
+            return;
+        }
+        interfaces.assign(it->interfaces.begin(), it->interfaces.end());
     }
-    for (auto& x : it->interfaces) {
+    for (auto& x : interfaces) {
         visitor(*x);
     }
 }

@@ -1,11 +1,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "dci/common/errors.h"
+#include "dci/device/call_control.h"
+#include "dci/io/raw_device_io.h"
 #include "discovery_fixture.h"
 #include "platform/audio/endpoint_source.h"
 #include "platform/audio/scripted_audio.h"
@@ -125,6 +129,36 @@ TEST(Discovery, AHidInterfaceJoiningOrLeavingAnExistingDeviceIsTold) {
     ASSERT_TRUE(d.listener->wait_for("removed"));
     // The endpoint is no HID interface, and the last one's leaving is the removal itself.
     EXPECT_EQ(d.listener->count("connections"), 2u);
+}
+
+// A node slow to open (a busy device, a Bluetooth link being set up) holds up the device
+// that opens it, never the discovery of others.
+TEST(Discovery, ADeviceOpeningASlowInterfaceHoldsUpNoOtherDevice) {
+    Discovery d;
+    std::promise<void> opening;
+    std::promise<void> gate;
+    auto opened = gate.get_future().share();
+    auto slow = hid_record("hid-slow", "A", qtil_pid);
+    slow.usages = {{0xFFFF, 0x0001}};
+    slow.create_hid_io = [&opening, opened]() -> std::unique_ptr<HIDDeviceIO> {
+        opening.set_value();
+        opened.wait();
+        throw dci_exception(result_e::DeviceRemoved, "the slow node went");
+    };
+    d.start();
+    d.source->plug(slow);
+    ASSERT_TRUE(d.listener->wait_for("added"));
+    const auto device = d.enumerator->get_devices().front();
+    auto open = std::async(std::launch::async, [device] {
+        EXPECT_THROW(device->create_callcontrol_interface(), dci_exception);
+    });
+    ASSERT_EQ(opening.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    d.source->plug(hid_record("hid-b", "B", qtil_pid));
+    const bool other_arrived = d.listener->wait_for("added", 2);
+    gate.set_value();
+    open.get();
+    EXPECT_TRUE(other_arrived);
+    EXPECT_EQ(d.enumerator->get_devices().size(), 2u);
 }
 
 TEST(Discovery, ABadPropertyIsLoggedAndDiscoveryGoesOn) {

@@ -7,7 +7,9 @@
 // disappearance handling. Listener
 // operations come from the enumeration thread; for_each_interface, add_nested_device and
 // remove_device also from device threads. Calls into devices that may take long or re-enter
-// the map are made after the map's mutex is released.
+// the map are made after the map's mutex is released, and so are a device's visits of its
+// interfaces (which open them): a device opening a slow node holds up no discovery. An
+// interface is shared, so one removed while a device visits it lives until the visit ends.
 
 #include <list>
 #include <memory>
@@ -52,7 +54,7 @@ public:
 
 private:
     struct entry_t {
-        std::list<std::unique_ptr<os_interface_t>> interfaces;
+        std::list<std::shared_ptr<os_interface_t>> interfaces;
         std::shared_ptr<CDevice> device;
         std::optional<hardware_id_t> hardware_id;
     };
