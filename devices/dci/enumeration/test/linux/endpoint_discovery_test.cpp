@@ -111,7 +111,15 @@ TEST(EndpointDiscovery, AUsbHeadsetPresentAtStartAndOnePluggedLaterBothGetTheirS
     // The kernel announces the headset with its sound card; the sound server makes its
     // sink after that.
     const auto plugged = testbed.add_headset("1-7", "1395", "002d", "H8G7F6E5D4C3B2A1", "hidraw1");
-    ASSERT_TRUE(listener->wait_for("added", 2));
+    // umockdev's uevent sender now and then fails to find a device it has just made ("No
+    // such device") on a loaded machine; the node is announced again then, as a source
+    // must take.
+    bool arrived = listener->wait_for("added", 2);
+    for (int attempt = 0; !arrived && attempt < 5; ++attempt) {
+        testbed.uevent(plugged.hidraw, "add");
+        arrived = listener->wait_for("added", 2);
+    }
+    ASSERT_TRUE(arrived);
     const auto second = speaker_of(plugged, "2");
     server->add(second);
     const auto later = device_on(*e, "1-7");
