@@ -64,12 +64,13 @@ public:
     }
 
     std::vector<node_t> list(const std::string& subsystem) override {
-        return list_matching(subsystem, nullptr, nullptr);
+        return list_matching(subsystem, nullptr, nullptr, nullptr);
     }
 
-    std::vector<node_t> list(const std::string& subsystem, const std::string& attribute,
-                             const std::string& value) override {
-        return list_matching(subsystem, attribute.c_str(), value.c_str());
+    std::vector<node_t> list_usb_interfaces(const std::string& attribute, const std::string& value) override {
+        // An interface's name is its device's and its own number joined by a colon
+        // ("1-2.3:1.0"); a device's ("1-2.3", "usb1") has none.
+        return list_matching("usb", attribute.c_str(), value.c_str(), "*:*");
     }
 
     std::optional<node_t> node(const std::string& syspath) override {
@@ -142,7 +143,8 @@ public:
     }
 
 private:
-    std::vector<node_t> list_matching(const std::string& subsystem, const char* attribute, const char* value) {
+    std::vector<node_t> list_matching(const std::string& subsystem, const char* attribute, const char* value,
+                                      const char* sysname) {
         std::vector<node_t> nodes;
         handle_t<udev_enumerate> e(udev_enumerate_new(udev_.get()));
         if (!e) {
@@ -151,6 +153,9 @@ private:
         udev_enumerate_add_match_subsystem(e.get(), subsystem.c_str());
         if (attribute != nullptr) {
             udev_enumerate_add_match_sysattr(e.get(), attribute, value);
+        }
+        if (sysname != nullptr) {
+            udev_enumerate_add_match_sysname(e.get(), sysname);
         }
         udev_enumerate_scan_devices(e.get());
         udev_list_entry* entry = nullptr;

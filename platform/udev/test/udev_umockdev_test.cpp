@@ -60,19 +60,27 @@ TEST_F(UdevTree, WalksFromAHidrawNodeToItsUsbDevice) {
     }
 }
 
-// Listing by an attribute's value gives the update-mode interface alone, not the USB
-// devices nor the interfaces of another class.
-TEST_F(UdevTree, ListsTheNodesWhoseAttributeMatches) {
+// Listing USB interfaces by an attribute's value gives the update-mode interface alone,
+// not the interfaces of another class; with any value, every interface that has the
+// attribute and none of the USB devices.
+TEST_F(UdevTree, ListsTheUsbInterfacesWhoseAttributeMatches) {
     testbed_->add_headset("1-3", "1395", "002d", "A1B2C3D4E5F6G7H8");
     const auto dfu = testbed_->add_dfu_device("1-4", "1395", "002e");
     for (const auto& form : tree_forms) {
         SCOPED_TRACE(form.name);
         auto tree = form.open();
-        const auto nodes = tree->list("usb", "bInterfaceClass", "[fF][eE]");
+        const auto nodes = tree->list_usb_interfaces("bInterfaceClass", "[fF][eE]");
         ASSERT_EQ(nodes.size(), 1u);
         EXPECT_EQ(nodes[0].syspath, dfu);
-        EXPECT_TRUE(tree->list("usb", "bInterfaceClass", "ff").empty());
-        EXPECT_GE(tree->list("usb").size(), 4u);
+        EXPECT_TRUE(tree->list_usb_interfaces("bInterfaceClass", "ff").empty());
+        // The headset's HID and audio interfaces and the update interface; its serial
+        // interface has no class here.
+        const auto interfaces = tree->list_usb_interfaces("bInterfaceClass", "*");
+        EXPECT_EQ(interfaces.size(), 3u);
+        for (const auto& n : interfaces) {
+            EXPECT_NE(n.sysname.find(':'), std::string::npos) << n.syspath;
+        }
+        EXPECT_GE(tree->list("usb").size(), 6u);
     }
 }
 

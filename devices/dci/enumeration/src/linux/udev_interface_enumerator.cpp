@@ -367,7 +367,7 @@ void UdevInterfaceEnumerator::enumerate() {
     auto tree = udev::open_udev_snapshot();
     // Firmware-update interfaces first, then HID interfaces, then cameras, as the
     // watched kinds go. Only the interfaces of the update class are opened to look at.
-    for (const auto& node : tree->list("usb", "bInterfaceClass", "[fF][eE]")) {
+    for (const auto& node : tree->list_usb_interfaces("bInterfaceClass", "[fF][eE]")) {
         report_node(*tree, node.syspath);
     }
     for (const auto& node : tree->list("hidraw")) {

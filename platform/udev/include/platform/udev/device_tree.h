@@ -39,10 +39,10 @@ class DeviceTree {
 public:
     virtual ~DeviceTree() = default;
     virtual std::vector<node_t> list(const std::string& subsystem) = 0;
-    // The present nodes of the subsystem whose attribute has the value (matched as the
-    // nodes are listed, so the others are never opened).
-    virtual std::vector<node_t> list(const std::string& subsystem, const std::string& attribute,
-                                     const std::string& value) = 0;
+    // The present USB interfaces (not the USB devices above them) whose attribute has the
+    // value, a glob: matched as the nodes are listed, so the devices are never read and the
+    // other interfaces only for that attribute.
+    virtual std::vector<node_t> list_usb_interfaces(const std::string& attribute, const std::string& value) = 0;
     virtual std::optional<node_t> node(const std::string& syspath) = 0;
     // The nearest USB device above the node (or the node itself when it is one).
     virtual std::optional<usb_device_t> usb_device_of(const std::string& syspath) = 0;
