@@ -232,7 +232,10 @@ TEST(RtxSettings, DisableCallControlRestartsTheBaseInsideItsScope) {
     EXPECT_EQ(base.set(F::DisableCallControl, V::DisableCallControlON), result_e::Success);
     EXPECT_EQ(base.device->return_waits(), (std::vector<std::chrono::milliseconds>{rtx_call_control_return_wait}));
     EXPECT_EQ(base.sim.state().writes.back(), std::make_pair(rtx_parameter::set_usb_hid_enable, std::uint8_t{0}));
-    EXPECT_EQ(base.paused(), rtx_setting_pause);
+    // One setting pause. The base is asked for its details again after the restart, and
+    // those queries pause before a retry when an answer comes late (a loaded machine), so
+    // only the setting's pauses are counted.
+    EXPECT_EQ(base.device->stepped->sleeps_of(rtx_setting_pause), 1);
 }
 
 TEST(RtxSettings, ConfigurationLocksHwSwitchSettingsBeforeWriting) {

@@ -3,8 +3,10 @@
 // on a queue takes what arrives within a short real wait and otherwise counts as the whole
 // wait, so the family's pauses, polls and deadlines cost a test nothing.
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <vector>
 
 #include "dci/rtx/rtx_timing.h"
 
@@ -25,6 +27,7 @@ public:
         now_ += d;
         slept_ += d;
         ++sleeps_;
+        durations_.push_back(d);
     }
     std::optional<broker_item_t> pop(broker_queue_t& queue, std::chrono::milliseconds timeout) const override {
         auto item = queue.pop(std::min(timeout, real_wait_));
@@ -42,6 +45,11 @@ public:
         std::lock_guard lock(mutex_);
         return sleeps_;
     }
+    // How many of the sleeps lasted `d`.
+    long sleeps_of(std::chrono::milliseconds d) const {
+        std::lock_guard lock(mutex_);
+        return std::count(durations_.begin(), durations_.end(), d);
+    }
     void advance(std::chrono::milliseconds d) {
         std::lock_guard lock(mutex_);
         now_ += d;
@@ -53,6 +61,7 @@ private:
     mutable time_point now_{};
     mutable std::chrono::milliseconds slept_{0};
     mutable int sleeps_ = 0;
+    mutable std::vector<std::chrono::milliseconds> durations_;
 };
 
 }  // namespace ulvor::dci::testing
