@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -129,6 +130,27 @@ TEST_F(HubTest, DefaultSoftphoneMarksItsAdaptersAndClearsThePreferredOne) {
   EXPECT_EQ(containing(logMessages(), "Default SoftPhone"),
             std::vector<std::string>{"LOG_INFO:TID:talv_sdk::softphone_hub::CSoftphoneHub::SetDefaultSoftphone:line N:"
                                      "Setting Default SoftPhone to Zoom"});
+}
+
+// The call-control object may report a log-in as soon as it is made: the adapter's
+// listener names its softphone by then, so the report is not dropped as nameless.
+TEST_F(HubTest, ALoginReportedAsTheCallControlObjectIsMadeIsListed) {
+  hub = makeHub();
+  std::promise<void> reported;
+  // Inside the adapter's log-in, on its thread, right after its call-control object is made.
+  logger->OnLine("Notifying to Kestrany - SFEVT_LOGGED_IN", [&reported] {
+    if (const auto session = cc::FindCallControlSession("Telepo")) {
+      session->Listener()->LoginStatusChanged(cc::LoggedInStandalone);
+    }
+    reported.set_value();
+  });
+  ScriptedVsfSoftphone phone(vsfPort());
+  ASSERT_FALSE(phone.WaitFor("EvtSocketConnected").empty());
+  ASSERT_TRUE(phone.Send(VsfRequest("ReqEstablishConnection", {{"ReqID", "1"}, {"SFName", "Telepo"}}) +
+                         VsfRequest("ReqSFLoggedIn", {{"ReqID", "2"}})));
+  ASSERT_EQ(reported.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(listener.changed(), 1);
+  EXPECT_TRUE(containing(logMessages(), "Ignoring a softphone login report without a name").empty());
 }
 
 TEST_F(HubTest, APreferredSoftphoneThatConnectsLaterIsMarkedWhenItLogsIn) {

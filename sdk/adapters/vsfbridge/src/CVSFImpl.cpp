@@ -253,6 +253,9 @@ bool CVSFImpl::HandleConnectionRequest(const Message& message) {
       std::lock_guard lock(m_memberMutex);
       if (m_callControl) return result;
     }
+    // The listener knows its softphone before the call-control object is made: from then on
+    // the object may call it (a login report names the softphone by the listener's name).
+    m_listener->SetSoftphoneName(name);
     const talv::callcontrol::sdk::SoftphoneInfoSt info{name, "", ""};
     auto callControl = talv::callcontrol::sdk::CreateCallControlInstance(info, m_listener, m_callControlLogger, false);
     if (!callControl) {
@@ -272,7 +275,6 @@ bool CVSFImpl::HandleConnectionRequest(const Message& message) {
     }
     m_listener->SetSoftphoneEventHandler(handler);
     log(loghub::LOG_INFO, "HandleConnectionRequest", __LINE__, "Notifying to Kestrany - SFEVT_LOGGED_IN");
-    m_listener->SetSoftphoneName(name);
     handler->SoftphoneLoggedIn();
     StartJabberPresenceFinder();
     return result;
