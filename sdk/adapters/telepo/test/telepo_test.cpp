@@ -110,7 +110,8 @@ TEST_F(TelepoTest, OneServiceAtATimeAndANewOneAfterItWentAway) {
 
   kit::WithdrawService(1);
   ASSERT_TRUE(kit::WaitUntil([&] { return Count(events(), "SoftphoneLoggedOut") == 1; }));
-  EXPECT_EQ(kit::ConnectedClients(), 0);
+  // The log-out is reported as the service goes; its client is let go on the kit's side after.
+  EXPECT_TRUE(kit::WaitUntil([] { return kit::ConnectedClients() == 0; }));
   // Withdrawing a service the adapter never held changes nothing.
   kit::WithdrawService(2);
   connect(3);

@@ -388,6 +388,8 @@ TEST_F(VsfFactoryTest, NamelessSoftphonesAreNumberedAcrossConnections) {
     ASSERT_TRUE(phone->Send(VsfRequest("ReqEstablishConnection", {{"ReqID", "1"}, {"SFName", "1234"}})));
     ASSERT_FALSE(phone->WaitFor("AckEstablishConnection").empty());
   }
+  // The factory hands each connection's adapter to the hub on its own thread.
+  ASSERT_TRUE(WaitUntil([&] { return hub.adapters().size() == 2; }));
   std::vector<std::string> names;
   for (const auto& adapter : hub.adapters()) names.push_back(adapter->GetSoftphoneName());
   ASSERT_EQ(names.size(), 2u);
