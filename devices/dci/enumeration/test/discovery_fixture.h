@@ -8,10 +8,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "dci/common/deferred_call.h"
 #include "dci/common/device_filter.h"
 #include "dci/common/product_ids.h"
 #include "dci/device/cdevice.h"
@@ -28,6 +30,18 @@ class AcceptAll : public DeviceFilter {
 public:
     bool match(const hardware_id_t&) const override { return true; }
 };
+
+// Starts tracking on `e` (every device unless a filter is given); what it answers stops the
+// tracking and shuts the devices down as it leaves scope. The tracking thread holds the
+// enumerator, so a failed assertion must stop it too.
+[[nodiscard]] inline deferred_call track_in_scope(CDeviceEnumerator& e,
+                                                  std::shared_ptr<DeviceFilter> filter = std::make_shared<AcceptAll>()) {
+    e.start_device_tracking(std::move(filter));
+    return deferred_call([&e] {
+        e.stop_device_tracking();
+        e.shutdown_devices();
+    });
+}
 
 struct recorded_event_t {
     std::string kind;

@@ -145,9 +145,7 @@ public:
         return i;
     }
 
-    // umockdev's uevent sender now and then fails to find a device it has just made ("No
-    // such device") on a loaded machine: device i's node is announced again, as a source
-    // must take.
+    // Sends device i's "add" uevent again (see seen_or_sent_again).
     void announce_again(int i) {
         umockdev_testbed_uevent(testbed_, nodes_.at(static_cast<std::size_t>(i)).sysfs.c_str(), "add");
     }

@@ -72,11 +72,19 @@ void answerAsDocumented(LoopbackCloud& cloud, std::optional<web::json::value> up
   cloud.on(kConnectPath, connected.serialize());
 }
 
-void enrol(const fs::path& data, const LoopbackCloud& cloud) {
+// Enrols the data root with the loopback cloud; answers the agent's environment on it, which
+// trusts the cloud's certificate.
+std::vector<std::string> enrolled(const fs::path& data, const LoopbackCloud& cloud) {
   FileConfigStore enrolment(agentFolder(data));
   enrolment.setTenantValue("TenantID", kTenant);
   enrolment.setTenantValue("URL", cloud.url());
+  auto environment = freshEnvironment(data);
+  environment.push_back("SSL_CERT_FILE=" + TestPki::shared().caFile());
+  return environment;
 }
+
+// The UI's user logs in, which starts the agent's session with the cloud.
+constexpr const char* kLogIn = R"({"MessageID":2092,"MessageType":7,"Data":{"UserName":"alice"}})";
 
 // The connect reports the cloud got for the device, oldest first: their device objects.
 std::vector<web::json::value> connectReports(const LoopbackCloud& cloud, const std::string& serial) {
@@ -121,17 +129,14 @@ TEST(AgentComponentsProcessTest, ADongleWhoseHeadsetJoinsLaterIsRefreshedListedA
 
   LoopbackCloud cloud;
   answerAsDocumented(cloud);
-  enrol(data, cloud);
-
-  auto environment = freshEnvironment(data);
-  environment.push_back("SSL_CERT_FILE=" + TestPki::shared().caFile());
+  const auto environment = enrolled(data, cloud);
   withAgent(data, environment, [&](AgentUiClient& client) {
     auto& ui = client.ui;
     const auto supported = [](const web::json::value& d) { return d.at("IsDeviceSupported").as_integer() == 0; };
     ASSERT_TRUE(client.latest(dongleSerial, supported)) << lastListing(ui.messages()) << "\n" << agentLog(data);
 
     // The session registers the agent; the cloud learns of the dongle as it is.
-    ASSERT_EQ(client.send(R"({"MessageID":2092,"MessageType":7,"Data":{"UserName":"alice"}})"), 0);
+    ASSERT_EQ(client.send(kLogIn), 0);
     ASSERT_TRUE(eventually([&] { return !cloud.seen("/api/ManageAgent/DeviceSync").empty(); }, kPatience))
         << cloud.requestLines() << agentLog(data);
     const auto before = connectReports(cloud, dongleSerial).size();
@@ -344,13 +349,10 @@ TEST(AgentOrderProcessTest, AnOrderGoesOnWithTheNextDeviceWhenTheFirstLeavesDuri
   const auto package = firmwarePackage(root.path() / "scratch", quelb);
   LoopbackCloud cloud;
   offerBusylightFirmware(cloud, quelb, package);
-  enrol(data, cloud);
-
-  auto environment = freshEnvironment(data);
-  environment.push_back("SSL_CERT_FILE=" + TestPki::shared().caFile());
+  const auto environment = enrolled(data, cloud);
   withAgent(data, environment, [&](AgentUiClient& client) {
     auto& ui = client.ui;
-    ASSERT_EQ(client.send(R"({"MessageID":2092,"MessageType":7,"Data":{"UserName":"alice"}})"), 0);
+    ASSERT_EQ(client.send(kLogIn), 0);
     ASSERT_TRUE(offeredNewFirmware(client, first.serial)) << "the first busylight was never offered its update\n"
                                                           << lastListing(ui.messages()) << "\n"
                                                           << cloud.requestLines() << agentLog(data);
@@ -432,13 +434,10 @@ TEST(AgentOrderProcessTest, APackageThatFailsItsCheckIsReportedOnceUnderTheDevic
   package.imageHash = package.zipHash;
   LoopbackCloud cloud;
   offerBusylightFirmware(cloud, quelb, package);
-  enrol(data, cloud);
-
-  auto environment = freshEnvironment(data);
-  environment.push_back("SSL_CERT_FILE=" + TestPki::shared().caFile());
+  const auto environment = enrolled(data, cloud);
   withAgent(data, environment, [&](AgentUiClient& client) {
     auto& ui = client.ui;
-    ASSERT_EQ(client.send(R"({"MessageID":2092,"MessageType":7,"Data":{"UserName":"alice"}})"), 0);
+    ASSERT_EQ(client.send(kLogIn), 0);
     ASSERT_TRUE(offeredNewFirmware(client, light.serial)) << "the busylight was never offered its update\n"
                                                           << lastListing(ui.messages()) << "\n"
                                                           << cloud.requestLines() << agentLog(data);

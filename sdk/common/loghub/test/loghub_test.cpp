@@ -237,6 +237,8 @@ TEST(LogHubOptions, OneInstanceAndAnEmptyFolderKeepsTheStoredOne) {
   EXPECT_EQ(b->getCustomLogFolder(), "/var/log/talv");
   a->setLogEnableStatus(true);
   EXPECT_TRUE(b->getLogEnableStatus());
+  // The settings live as long as the process: leave logging off, as the case found it.
+  a->setLogEnableStatus(false);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "dci/common/deferred_call.h"
 #include "dci/enumeration/bt_identity.h"
 #include "dci/enumeration/scripted_bt_identity.h"
 #include "dci/enumeration/endpoint_enumerator.h"
@@ -84,12 +83,7 @@ TEST(EndpointDiscovery, ABluetoothEndpointWaitsForItsDevice) {
                                                  make_device_factory());
     auto listener = std::make_shared<RecordingListener>();
     e->add_listener(listener);
-    e->start_device_tracking(std::make_shared<AcceptAll>());
-    // The tracking thread holds the enumerator: a failed assertion must stop it too.
-    deferred_call stop([&] {
-        e->stop_device_tracking();
-        e->shutdown_devices();
-    });
+    const auto tracking = track_in_scope(*e);
     ASSERT_TRUE(listener->wait_for("started"));
     EXPECT_TRUE(e->get_devices().empty());
 
@@ -189,11 +183,7 @@ TEST(EndpointDiscovery, TheSoundServerIsFollowedFromTheFirstDeviceOfOursToTheEnd
     foreign.hardware_id.vendor_id = 0x046D;
     bt->plug(foreign);
     auto filter = std::make_shared<OursFilter>();
-    e->start_device_tracking(filter);
-    deferred_call stop([&] {
-        e->stop_device_tracking();
-        e->shutdown_devices();
-    });
+    const auto tracking = track_in_scope(*e, filter);
     ASSERT_TRUE(filter->wait_asked(1));
     EXPECT_TRUE(e->get_devices().empty());
     EXPECT_TRUE(sound->devices_at_start().empty());

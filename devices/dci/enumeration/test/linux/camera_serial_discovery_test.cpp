@@ -20,6 +20,7 @@
 #include "discovery_fixture.h"
 #include "recording_logger.h"
 #include "dci/registry/device_registry.h"
+#include "platform/sim/umockdev_node.h"
 
 namespace ulvor::dci::test {
 namespace {
@@ -91,20 +92,17 @@ protected:
 
     std::unique_ptr<MockUsbTestbed> testbed_;
 
-    // umockdev's uevent sender now and then fails to find a device it has just made ("No
-    // such device") on a loaded machine; the event is sent again then, which a source must
-    // take. True once the source reported the node's `action`.
+    // True once the source reported the node's `action`. An "add" was sent as the node was
+    // made; any other action is sent here.
     bool announced(RecordingSourceListener& listener, const std::string& syspath, const char* action) {
+        const bool add = std::string(action) == "add";
         const auto seen = [&] {
-            return std::string(action) == "add" ? listener.wait_added(id_of(syspath), std::chrono::seconds(3))
-                                                : listener.wait_removed(id_of(syspath), std::chrono::seconds(3));
+            return add ? listener.wait_added(id_of(syspath), std::chrono::seconds(3))
+                       : listener.wait_removed(id_of(syspath), std::chrono::seconds(3));
         };
-        if (std::string(action) == "add" && seen()) return true;
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            testbed_->uevent(syspath, action);
-            if (seen()) return true;
-        }
-        return false;
+        const auto send = [&] { testbed_->uevent(syspath, action); };
+        if (!add) send();
+        return platform::sim::seen_or_sent_again(seen, send);
     }
 };
 

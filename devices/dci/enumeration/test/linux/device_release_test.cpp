@@ -135,11 +135,8 @@ TEST_P(DeviceRelease, AShutDownDeviceLeavesNoDescriptorOpenOnceItsEnumeratorIsRe
             devices.size() == 1 && !std::dynamic_pointer_cast<PUnknownUsbDevice>(devices.front())) {
             weak = devices.front();
         }
-        added = listener->wait_for("added");
-        for (int attempt = 0; !added && attempt < 5; ++attempt) {
-            platform::sim::on_main_loop([&] { testbed.announce_again(0); });
-            added = listener->wait_for("added");
-        }
+        added = platform::sim::seen_or_sent_again([&] { return listener->wait_for("added"); },
+                                                  [&] { platform::sim::on_main_loop([&] { testbed.announce_again(0); }); });
         if (opens_as_it_starts(GetParam().family)) {
             opened = eventually([&] { return testbed.node(0).served->opens() > 0 || descriptors_on(node) > node_before; });
         }
@@ -178,11 +175,8 @@ TEST_P(DeviceRelease, AnUnpluggedDeviceClosesItsNodeAndIsFreedWhileDiscoveryGoes
             node = testbed.node_file(0);
             node_before = descriptors_on(node);
         });
-        added = listener->wait_for("added");
-        for (int attempt = 0; !added && attempt < 5; ++attempt) {
-            platform::sim::on_main_loop([&] { testbed.announce_again(0); });
-            added = listener->wait_for("added");
-        }
+        added = platform::sim::seen_or_sent_again([&] { return listener->wait_for("added"); },
+                                                  [&] { platform::sim::on_main_loop([&] { testbed.announce_again(0); }); });
         if (const auto devices = e->get_devices();
             devices.size() == 1 && !std::dynamic_pointer_cast<PUnknownUsbDevice>(devices.front())) {
             weak = devices.front();

@@ -13,12 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "dci/camera/camera_factory_rows.h"
-#include "dci/common/deferred_call.h"
 #include "discovery_fixture.h"
 #include "dci/enumeration/bt_identity.h"
 #include "dci/enumeration/endpoint_enumerator.h"
 #include "dci/enumeration/udev_interface_enumerator.h"
 #include "mock_usb_testbed.h"
+#include "platform/sim/umockdev_node.h"
 #include "platform/audio/endpoint_source.h"
 #include "platform/audio/scripted_audio.h"
 #include "recording_logger.h"
@@ -97,12 +97,7 @@ TEST(EndpointDiscovery, AUsbHeadsetPresentAtStartAndOnePluggedLaterBothGetTheirS
     auto e = endpoints_beside_udev(std::move(sound));
     auto listener = std::make_shared<RecordingListener>();
     e->add_listener(listener);
-    e->start_device_tracking(std::make_shared<AcceptAll>());
-    // The tracking thread holds the enumerator: a failed assertion must stop it too.
-    deferred_call stop([&] {
-        e->stop_device_tracking();
-        e->shutdown_devices();
-    });
+    const auto tracking = track_in_scope(*e);
     ASSERT_TRUE(listener->wait_for("added"));
     const auto at_start = device_on(*e, "1-6");
     ASSERT_TRUE(at_start);
@@ -111,15 +106,8 @@ TEST(EndpointDiscovery, AUsbHeadsetPresentAtStartAndOnePluggedLaterBothGetTheirS
     // The kernel announces the headset with its sound card; the sound server makes its
     // sink after that.
     const auto plugged = testbed.add_headset("1-7", "1395", "002d", "H8G7F6E5D4C3B2A1", "hidraw1");
-    // umockdev's uevent sender now and then fails to find a device it has just made ("No
-    // such device") on a loaded machine; the node is announced again then, as a source
-    // must take.
-    bool arrived = listener->wait_for("added", 2);
-    for (int attempt = 0; !arrived && attempt < 5; ++attempt) {
-        testbed.uevent(plugged.hidraw, "add");
-        arrived = listener->wait_for("added", 2);
-    }
-    ASSERT_TRUE(arrived);
+    ASSERT_TRUE(platform::sim::seen_or_sent_again([&] { return listener->wait_for("added", 2); },
+                                                  [&] { testbed.uevent(plugged.hidraw, "add"); }));
     const auto second = speaker_of(plugged, "2");
     server->add(second);
     const auto later = device_on(*e, "1-7");

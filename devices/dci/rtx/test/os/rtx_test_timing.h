@@ -26,7 +26,6 @@ public:
         std::lock_guard lock(mutex_);
         now_ += d;
         slept_ += d;
-        ++sleeps_;
         durations_.push_back(d);
     }
     std::optional<broker_item_t> pop(broker_queue_t& queue, std::chrono::milliseconds timeout) const override {
@@ -43,7 +42,7 @@ public:
     }
     int sleeps() const {
         std::lock_guard lock(mutex_);
-        return sleeps_;
+        return static_cast<int>(durations_.size());
     }
     // How many of the sleeps lasted `d`.
     long sleeps_of(std::chrono::milliseconds d) const {
@@ -60,7 +59,6 @@ private:
     mutable std::mutex mutex_;
     mutable time_point now_{};
     mutable std::chrono::milliseconds slept_{0};
-    mutable int sleeps_ = 0;
     mutable std::vector<std::chrono::milliseconds> durations_;
 };
 

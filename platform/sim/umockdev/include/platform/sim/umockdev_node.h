@@ -76,6 +76,18 @@ inline void on_main_loop(const std::function<void()>& f) {
     done.get_future().wait();
 }
 
+// umockdev's uevent sender now and then fails to find a device it has just made ("No such
+// device") on a loaded machine, and that event is lost. True once `seen` holds; while it
+// does not, `send_again` sends the event again, up to five times, as a source must take.
+inline bool seen_or_sent_again(const std::function<bool()>& seen, const std::function<void()>& send_again) {
+    if (seen()) return true;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        send_again();
+        if (seen()) return true;
+    }
+    return false;
+}
+
 class UmockdevNode {
 public:
     UmockdevNode() : testbed_(umockdev_testbed_new()), handler_(umockdev_ioctl_base_new()) {}
