@@ -478,6 +478,7 @@ void CDevice::shutdown() {
 
 void CDevice::remove() {
     GlobalLogger::debug("CDevice::removing '{}' ('{}')", get_product_name(), details_.device_id());
+    removing_ = true;
     state_.exchange(device_state_e::Removed);
     // Its I/O goes below in any case; a firmware update that shutdown waits for has ended
     // before this.

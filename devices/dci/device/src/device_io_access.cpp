@@ -42,11 +42,16 @@ bool CDevice::search_interfaces(const std::function<bool(os_interface_t&)>& acce
     retry.retries = search_retries;
     retry.delay = search_delay;
     retry.message = "I/O interface is not yet there";
-    retry.retry_if(false);
+    // The interfaces of a device being removed are going, not coming.
+    retry.predicates.push_back([this](bool found) { return !found && !removing_; });
     if (search_sleep) {
         retry.sleep = search_sleep;
     }
-    return retry();
+    const bool found = retry();
+    if (!found && removing_) {
+        throw dci_exception(result_e::DeviceRemoved, "the device is being removed");
+    }
+    return found;
 }
 
 template <typename IO>

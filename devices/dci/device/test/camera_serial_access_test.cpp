@@ -103,6 +103,21 @@ TEST(CameraSerialAccess, ACameraThatDoesNotOpenYetIsAskedAgainOnTheNextPass) {
     EXPECT_EQ(log->count(Logger::warning_level_e::Information), 2u);
 }
 
+// A device being removed does not wait for interfaces that are going: one pass, then the
+// open fails as removed.
+TEST(CameraSerialAccess, ADeviceBeingRemovedSearchesOnceAndFailsAsRemoved) {
+    Fixture f;
+    f.e->passes_before = 1000;
+    f.d->remove();
+    try {
+        f.d->create_com_port_interface(16);
+        FAIL() << "no exception";
+    } catch (const dci_exception& ex) {
+        EXPECT_EQ(ex.code(), result_e::DeviceRemoved);
+    }
+    EXPECT_EQ(f.e->passes, 1);
+}
+
 struct missing_case_t {
     const char* name;
     bool plain_interface_only;

@@ -114,8 +114,12 @@ void DeviceIOBroker::add_io(std::unique_ptr<RawDeviceIO> io) {
     if (!io) {
         return;
     }
+    if (removed_) {
+        // The device's own thread may still be starting: it must not hold its node again.
+        GlobalLogger::debug("DeviceIOBroker::add_io [{}]: the device has been removed, its I/O is closed", name_);
+        return;
+    }
     io_.attach(std::move(io));
-    aborting_ = false;
     {
         std::lock_guard running(running_mutex_);
         receive_running_ = true;
@@ -134,12 +138,11 @@ void DeviceIOBroker::remove_io() {
     if (io_.has_io()) {
         stop_receive_thread(io_lock);
     }
-    aborting_ = false;
 }
 
 void DeviceIOBroker::abort_exchanges() {
     std::lock_guard lock(io_mutex_);
-    aborting_ = true;
+    removed_ = true;
     if (auto q = exchange_queue_.lock()) {
         GlobalLogger::debug("DeviceIOBroker::abort_exchanges [{}]: Ending the exchange in progress", name_);
         q->push(result_e::DeviceRemoved);
@@ -342,7 +345,7 @@ result_e DeviceIOBroker::send_packet_unlocked(const packet_t& packet, millisecon
     RawDeviceIO* io = nullptr;
     {
         std::lock_guard lock(io_mutex_);
-        if (aborting_) {
+        if (removed_) {
             return result_e::DeviceRemoved;
         }
         if (const result_e state = io_.state(); state != result_e::Success) {
@@ -432,7 +435,7 @@ result_e DeviceIOBroker::exchange(const std::vector<packet_t>& packets, subscrib
     auto queue = std::make_shared<broker_queue_t>();
     {
         std::lock_guard lock(io_mutex_);
-        if (aborting_) {
+        if (removed_) {
             return result_e::DeviceRemoved;
         }
         subscriber.queue = queue;

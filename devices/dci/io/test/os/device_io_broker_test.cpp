@@ -197,6 +197,36 @@ TEST_F(BrokerTest, RemoveIoWaitsForRequestInProgress) {
     EXPECT_EQ(request_result.load(), result_e::IoTimedOut);
 }
 
+// A device going away for good: its exchange in progress ends at once, and neither the
+// removal of its I/O nor an I/O its own thread, still starting, attaches after it lets an
+// exchange wait for an answer again.
+TEST_F(BrokerTest, AnAbortOutlastsTheRemovalAndClosesAnIoAttachedAfterIt) {
+    attach();
+    std::promise<result_e> ended;
+    auto result = ended.get_future();
+    std::thread requester([&] {
+        packet_t response;
+        ended.set_value(broker_->send_and_wait_for_response(output(1), [](const packet_t&) { return false; },
+                                                            {std::chrono::hours(1), 1}, response));
+    });
+    while (device_->outputs().empty()) {
+        std::this_thread::yield();
+    }
+    broker_->abort_exchanges();
+    ASSERT_EQ(result.wait_for(kPatience), std::future_status::ready);
+    requester.join();
+    EXPECT_EQ(result.get(), result_e::DeviceRemoved);
+
+    broker_->remove_io();
+    broker_->add_io(open_io());
+    EXPECT_FALSE(broker_->has_io());
+    packet_t response;
+    EXPECT_EQ(broker_->send_and_wait_for_response(output(2), [](const packet_t&) { return false; }, {kPatience, 1},
+                                                  response),
+              result_e::DeviceRemoved);
+    EXPECT_EQ(device_->outputs().size(), 1u);
+}
+
 TEST_F(BrokerTest, SecondAddIoReplacesFirstAndKeepsThreadName) {
     attach();
     auto q = broker_->subscribe(packet_filter_t([](const packet_t&) { return true; }));

@@ -529,6 +529,7 @@ public:
             std::lock_guard lock(mutex_);
             held.swap(held_);
         }
+        std::lock_guard out(out_mutex_);
         for (auto& r : held) {
             device->push_input(std::move(r));
         }
@@ -549,6 +550,7 @@ public:
         before_.push_back(std::move(datagram));
     }
     void push_datagram(const sim_bytes_t& datagram) {
+        std::lock_guard out(out_mutex_);
         for (auto& r : trennic_sim_reports(trennic_sim_stream(datagram), report_id_)) {
             device->push_input(std::move(r));
         }
@@ -654,6 +656,7 @@ public:
         push_tunnel(p);
     }
     void push_tunnel(const sim_bytes_t& payload) {
+        std::lock_guard out(out_mutex_);
         for (auto& r : trennic_sim_reports(trennic_sim_stream(trennic_sim_dongle_datagram(payload)), 0x50)) {
             device->push_input(std::move(r));
         }
@@ -811,6 +814,7 @@ private:
                 return {};
             }
         }
+        std::lock_guard sending(out_mutex_);
         for (auto& r : out) {
             device->push_input(std::move(r));
         }
@@ -822,6 +826,9 @@ private:
     std::thread rtx_relay_;
     std::atomic<bool> relay_stop_{false};
     mutable std::mutex mutex_;
+    // The reports of one message go out in a row, as the base's firmware sends them: an
+    // answer and a relayed dongle report made on two threads never interleave.
+    std::mutex out_mutex_;
     std::mutex flash_mutex_;
     TrennicSimFlash flash_;
     TrennicSimDongle dongle_;

@@ -239,7 +239,8 @@ protected:
 private:
     void construct();
     bool has_monitored_interface();
-    // One visit of the device's interfaces per pass until `accept` built something.
+    // One visit of the device's interfaces per pass until `accept` built something. A
+    // device being removed makes no further pass: nothing found then throws DeviceRemoved.
     bool search_interfaces(const std::function<bool(os_interface_t&)>& accept);
     // The first interface of the device that `open` opens (it answers null for one it does
     // not take), searched as search_interfaces does. Until one open of the device has
@@ -253,6 +254,8 @@ private:
     std::atomic<device_state_e> state_{device_state_e::Normal};
     // An open of one of the device's interfaces has succeeded.
     std::atomic<bool> opened_{false};
+    // Set as remove() begins, for good: its state may still be set by its own thread.
+    std::atomic<bool> removing_{false};
     ReturnedDeviceState returned_state_;
     internal_device_details_t details_;
     std::weak_ptr<CDevice> parent_;

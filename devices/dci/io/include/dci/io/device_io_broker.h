@@ -115,9 +115,9 @@ public:
     bool has_io() override;
     std::uint32_t get_output_report_length() override;
     std::uint32_t get_input_report_length() override;
-    // For a device that is going away: the exchange in progress ends at once with
-    // DeviceRemoved instead of waiting out its budget for an answer, and every exchange
-    // and send after it fails likewise until the I/O is removed or attached again.
+    // For a device that is going away for good: the exchange in progress ends at once with
+    // DeviceRemoved instead of waiting out its budget for an answer, every exchange and
+    // send after it fails likewise, and an I/O attached after it is closed at once.
     void abort_exchanges();
 
     const std::string& name() const { return name_; }
@@ -151,7 +151,7 @@ private:
     WorkerThread receive_thread_;
     bool stopping_ = false;
     // Set by abort_exchanges; the queue of the exchange in progress, if one is.
-    bool aborting_ = false;
+    bool removed_ = false;
     std::weak_ptr<broker_queue_t> exchange_queue_;
     // Whether the receive loop still runs; lets a stop repeat its cancel until it ended.
     std::mutex running_mutex_;
