@@ -19,6 +19,7 @@
 #include "HttpGate/CloudConfStore.h"
 #include "HttpGate/HttpGate.h"
 #include "LoopbackHttpsServer.h"
+#include "platform/sim/temp_folder.h"
 
 namespace {
 
@@ -117,9 +118,9 @@ void BM_LargePackageDownload(benchmark::State& state) {
     return reply;
   });
   client.api->setTenantDetails(server.url(), "T1");
-  const auto folder = std::filesystem::temp_directory_path() / "httpgate-bench";
-  std::filesystem::create_directories(folder);
-  const auto path = (folder / "pkg.zip").string();
+  // A folder of this run's own: two runs side by side must not share the package.
+  const ulvor::platform::sim::TempFolder folder("httpgate-bench");
+  const auto path = (folder.path() / "pkg.zip").string();
   const std::string order = R"({"DownloadUrl":")" + server.url() + R"(/pkg.zip"})";
   const long before = peakRssKiB();
   for (auto _ : state) {
@@ -131,8 +132,6 @@ void BM_LargePackageDownload(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
   state.counters["peak_rss_growth_MiB"] = static_cast<double>(peakRssKiB() - before) / 1024.0;
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
 }
 BENCHMARK(BM_LargePackageDownload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
