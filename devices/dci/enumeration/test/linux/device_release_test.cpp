@@ -85,6 +85,13 @@ bool eventually(const std::function<bool()>& condition) {
     return condition();
 }
 
+// The testbed's first device was reported added; its "add" is sent again while umockdev
+// loses it.
+bool first_added(RecordingListener& listener, FamilyTestbed& testbed) {
+    return platform::sim::seen_or_sent_again([&] { return listener.wait_for("added"); },
+                                             [&] { platform::sim::on_main_loop([&] { testbed.announce_again(0); }); });
+}
+
 // The families whose devices open their HID node as they start (the others open it when
 // the application first asks for something).
 bool opens_as_it_starts(ulvorlink::product_family_e family) {
@@ -135,8 +142,7 @@ TEST_P(DeviceRelease, AShutDownDeviceLeavesNoDescriptorOpenOnceItsEnumeratorIsRe
             devices.size() == 1 && !std::dynamic_pointer_cast<PUnknownUsbDevice>(devices.front())) {
             weak = devices.front();
         }
-        added = platform::sim::seen_or_sent_again([&] { return listener->wait_for("added"); },
-                                                  [&] { platform::sim::on_main_loop([&] { testbed.announce_again(0); }); });
+        added = first_added(*listener, testbed);
         if (opens_as_it_starts(GetParam().family)) {
             opened = eventually([&] { return testbed.node(0).served->opens() > 0 || descriptors_on(node) > node_before; });
         }
@@ -175,8 +181,7 @@ TEST_P(DeviceRelease, AnUnpluggedDeviceClosesItsNodeAndIsFreedWhileDiscoveryGoes
             node = testbed.node_file(0);
             node_before = descriptors_on(node);
         });
-        added = platform::sim::seen_or_sent_again([&] { return listener->wait_for("added"); },
-                                                  [&] { platform::sim::on_main_loop([&] { testbed.announce_again(0); }); });
+        added = first_added(*listener, testbed);
         if (const auto devices = e->get_devices();
             devices.size() == 1 && !std::dynamic_pointer_cast<PUnknownUsbDevice>(devices.front())) {
             weak = devices.front();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <numeric>
 #include <vector>
 
 #include "dci/rtx/rtx_timing.h"
@@ -25,7 +26,6 @@ public:
     void sleep(std::chrono::milliseconds d) const override {
         std::lock_guard lock(mutex_);
         now_ += d;
-        slept_ += d;
         durations_.push_back(d);
     }
     std::optional<broker_item_t> pop(broker_queue_t& queue, std::chrono::milliseconds timeout) const override {
@@ -38,7 +38,7 @@ public:
     }
     std::chrono::milliseconds slept() const {
         std::lock_guard lock(mutex_);
-        return slept_;
+        return std::accumulate(durations_.begin(), durations_.end(), std::chrono::milliseconds(0));
     }
     int sleeps() const {
         std::lock_guard lock(mutex_);
@@ -58,7 +58,6 @@ private:
     const std::chrono::milliseconds real_wait_;
     mutable std::mutex mutex_;
     mutable time_point now_{};
-    mutable std::chrono::milliseconds slept_{0};
     mutable std::vector<std::chrono::milliseconds> durations_;
 };
 

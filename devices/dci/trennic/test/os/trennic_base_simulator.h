@@ -529,10 +529,7 @@ public:
             std::lock_guard lock(mutex_);
             held.swap(held_);
         }
-        std::lock_guard out(out_mutex_);
-        for (auto& r : held) {
-            device->push_input(std::move(r));
-        }
+        send_in_a_row(std::move(held));
     }
     // The next answer has a report of this id after its first report.
     void foreign_report_inside_answer(std::uint8_t report_id) {
@@ -550,10 +547,7 @@ public:
         before_.push_back(std::move(datagram));
     }
     void push_datagram(const sim_bytes_t& datagram) {
-        std::lock_guard out(out_mutex_);
-        for (auto& r : trennic_sim_reports(trennic_sim_stream(datagram), report_id_)) {
-            device->push_input(std::move(r));
-        }
+        send_in_a_row(trennic_sim_reports(trennic_sim_stream(datagram), report_id_));
     }
 
     std::vector<trennic_request_t> requests() const {
@@ -656,10 +650,7 @@ public:
         push_tunnel(p);
     }
     void push_tunnel(const sim_bytes_t& payload) {
-        std::lock_guard out(out_mutex_);
-        for (auto& r : trennic_sim_reports(trennic_sim_stream(trennic_sim_dongle_datagram(payload)), 0x50)) {
-            device->push_input(std::move(r));
-        }
+        send_in_a_row(trennic_sim_reports(trennic_sim_stream(trennic_sim_dongle_datagram(payload)), 0x50));
     }
     // The dongle's state; lock it while the base may be answering.
     template <typename F>
@@ -814,11 +805,17 @@ private:
                 return {};
             }
         }
-        std::lock_guard sending(out_mutex_);
-        for (auto& r : out) {
+        send_in_a_row(std::move(out));
+        return {};
+    }
+
+    // The reports of one message go out in a row, as the base's firmware sends them: an
+    // answer and a relayed dongle report made on two threads never interleave.
+    void send_in_a_row(std::vector<sim_bytes_t> reports) {
+        std::lock_guard out(out_mutex_);
+        for (auto& r : reports) {
             device->push_input(std::move(r));
         }
-        return {};
     }
 
     const std::uint8_t report_id_;
@@ -826,8 +823,7 @@ private:
     std::thread rtx_relay_;
     std::atomic<bool> relay_stop_{false};
     mutable std::mutex mutex_;
-    // The reports of one message go out in a row, as the base's firmware sends them: an
-    // answer and a relayed dongle report made on two threads never interleave.
+    // Held by send_in_a_row.
     std::mutex out_mutex_;
     std::mutex flash_mutex_;
     TrennicSimFlash flash_;
