@@ -160,10 +160,8 @@ void ConfigFileData::readFileLocked() {
     for (const auto& range : kIntRanges) {
       if (key != range.key) continue;
       int number = 0;
-      if (!StringUtil::stringtToInteger(value, number) || number < range.low || number > range.high) {
-        value = kept;
-        keptValueMessage(key, kept);
-      }
+      // The data logger's limits fall back to the value held without a word.
+      if (!StringUtil::stringtToInteger(value, number) || number < range.low || number > range.high) value = kept;
     }
     values_[key] = value;
   }
