@@ -2,8 +2,10 @@
 // store's update folder, the packages' descriptions and the whitelist's files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "platform/confstore/CloudUpdateSource.h"
 #include "platform/confstore/FileConfigStore.h"
@@ -275,9 +277,21 @@ TEST_F(UpdateSourcesTest, VoicePromptFileOfADownloadedPackage) {
   EXPECT_EQ(scheduled.getVoicePromptVersion("Halde", "DE", "3.0", true), "");
 }
 
+// The cloud contract document's example of an update query's answer (docs/cloud): its
+// offer's "UpdatesURLs" is an array of one package a product.
+web::json::value documentedOfferByProduct() {
+  const char* root = std::getenv("ULVOR_TEST_SOURCE_DIR");
+  std::ifstream in(fs::path(root ? root : ".") / "docs" / "cloud" / "updates-answer-by-product.json");
+  EXPECT_TRUE(in) << "no example";
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  return web::json::value::parse(text).at("Updates").at(0);
+}
+
 TEST_F(UpdateSourcesTest, PackageFolderIsCheckedFileByFile) {
   const auto pkg = temp.path() / "pkg";
   writeFile(pkg / "fw.bin", "firmware");
+  writeFile(pkg / "quelb.bin", "quelb firmware");
+  writeFile(pkg / "xandrel.bin", "xandrel firmware");
   const auto hash = PackageValidator::sha256File((pkg / "fw.bin").string());
   const auto details = [](const std::string& name, const std::string& h) {
     auto f = web::json::value::object();
@@ -289,24 +303,48 @@ TEST_F(UpdateSourcesTest, PackageFolderIsCheckedFileByFile) {
     d["UpdatesURLs"] = urls;
     return d;
   };
+  // The document's offer of Quelb, with the true hashes of its files in the entry of the
+  // product named, the document's own in the other.
+  const auto byProduct = [&](const std::string& trueEntry) {
+    auto d = documentedOfferByProduct();
+    for (auto& entry : d.at("UpdatesURLs").as_array()) {
+      if (entry.at("IProduct").as_string() != trueEntry) continue;
+      auto& file = entry.at("Files").at(0);
+      const auto name = file.at("FileName").as_string();
+      file["Hash"] = web::json::value::string(PackageValidator::sha256File((pkg / name).string()));
+      entry["Hash"] = file.at("Hash");
+    }
+    return d;
+  };
   PackageValidator validator;
   std::string reason;
   struct Case {
     const char* label;
     web::json::value details;
+    const char* product;
     bool valid;
   };
   auto upper = hash;
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const Case cases[] = {
-      {"matching", details("fw.bin", hash), true},
-      {"upper-case hash", details("fw.bin", upper), true},
-      {"wrong hash", details("fw.bin", std::string(64, 'a')), false},
-      {"missing file", details("gone.bin", hash), false},
-      {"path in the name", details("../pkg/fw.bin", hash), false},
-      {"no hashes at all", web::json::value::object(), false},
+      {"matching", details("fw.bin", hash), "Tavi", true},
+      {"upper-case hash", details("fw.bin", upper), "Tavi", true},
+      {"wrong hash", details("fw.bin", std::string(64, 'a')), "Tavi", false},
+      {"missing file", details("gone.bin", hash), "Tavi", false},
+      {"path in the name", details("../pkg/fw.bin", hash), "Tavi", false},
+      {"no hashes at all", web::json::value::object(), "Tavi", false},
+      {"the product's own entry of several", byProduct("Quelb"), "Quelb", true},
+      {"another product's entry true, its own not", byProduct("Xandrel_30"), "Quelb", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(validator.ValidatePackage(pkg.string(), c.details, "Tavi", reason), c.valid) << c.label;
+  for (const auto& c : cases) {
+    EXPECT_EQ(validator.ValidatePackage(pkg.string(), c.details, c.product, reason), c.valid) << c.label;
+    // The downloaded archive is checked against the same entry's "Hash".
+    if (c.details.has_field("UpdatesURLs") && c.details.at("UpdatesURLs").is_array()) {
+      EXPECT_EQ(validator.validatePackage((pkg / "quelb.bin").string(), c.details.at("UpdatesURLs"), c.product, reason),
+                c.valid)
+          << c.label << ", archive";
+    }
+  }
 }
 
 // The unpacked package is what the device gets, so it is what is checked: each listed
