@@ -879,6 +879,28 @@ TEST_F(ConfigFlowsTest, CallControlConnectionStateFollowsItsEvents) {
   EXPECT_EQ(logs->countAt(kLogException), 1);
 }
 
+// The retry and the update check share one timer thread. Connected at start, only the
+// update check's half hour is waited for; a connection lost then brings the retry's
+// minute in, and the retry comes at it.
+TEST_F(ConfigFlowsTest, ARetryArmedWhileTheTimerWaitsForTheUpdateCheckComesAtItsOwnTime) {
+  ScriptedCallControl::Answers answers;
+  answers.connected = true;
+  answers.serviceAvailable = true;
+  callControl->setAnswers(answers);
+  auto core = agent();
+  core->dispatchMessage(message(MSG_AA_INITIALIZE_AGENT));
+  ASSERT_TRUE(clock->waitForWaitCount(1));
+  ASSERT_FALSE(core->callControlRetryRunning());
+
+  flows->handleCCEvents(R"({"EventType":"8"})");
+  ASSERT_TRUE(core->callControlRetryRunning());
+  clock->advance(std::chrono::seconds(kCallControlRetrySeconds));
+  const char* retried = "CallControl IPC Connection Retry Attempted";
+  for (int i = 0; i < 10000 && !logs->hasText(retried); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(logs->hasText(retried));
+  EXPECT_FALSE(logs->hasText(" => Message Pushed : MSG_AA_HANDLE_UPDATE"));
+}
+
 TEST_F(ConfigFlowsTest, CallDetailsReachTheReportOnlyForAKnownHeadset) {
   auto headset = plug("dev-1")->clone();
   headset->device->DeviceInstance = "INST-1";
