@@ -656,7 +656,9 @@ void AgentCore::SavePLMPopupPreference(int preference) {
 void AgentCore::CheckForUpdates() {
   constexpr const char* ctx = "AgentCore::CheckForUpdates";
   log(kLogInfo, ctx, "Agent App HBState is : " + std::to_string(m_hbState.load()));
-  if (m_updates->deviceUpdating.load() || m_agentState.load() == AgentState_Upgrade) {
+  // Only an idle, registered agent asks the cloud: during or while putting off an update,
+  // and before the cloud knows the agent, the UI is told that no check runs now.
+  if (m_updates->deviceUpdating.load() || m_agentState.load() != AgentState_Idle || m_registrationPending.load()) {
     messageUICallback(UIMessageID::MSG_IPC_UI_CB_UPDATE_RUNNING, 0, 0, "");
     return;
   }

@@ -366,15 +366,35 @@ TEST_F(AgentLifecycleTest, TheCloudClientIsStoppedBeforeTheAgentGoes) {
   EXPECT_TRUE(cloud->called("stop"));
 }
 
-TEST_F(AgentLifecycleTest, UpdateCheckAsksForAHeartbeatUnlessAnUpdateRuns) {
-  auto core = agent();
-  startSession();
-  core->CheckForUpdates();
-  EXPECT_EQ(core->heartbeatState(), 1);
-  EXPECT_TRUE(cloud->called("SendRequest:17,1"));
-  core->ChangeState(AgentState_Upgrade);
-  core->CheckForUpdates();
-  EXPECT_EQ(ui.count(UIMessageID::MSG_IPC_UI_CB_UPDATE_RUNNING), 1);
+// The user's check for updates goes to the cloud only from an idle, registered agent;
+// otherwise the UI hears 2012 and nothing is asked.
+TEST_F(AgentLifecycleTest, UpdateCheckAsksForAHeartbeatOnlyWhenIdleAndRegistered) {
+  struct Case {
+    const char* label;
+    bool registered;
+    std::function<void()> enter;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"idle", true, [] {}, true},
+      {"before registration", false, [] {}, false},
+      {"update running", true, [] { IDeviceUpdateAsync(R"([{"deviceId":"hs-1"}])", "Cloud", false); }, false},
+      {"update postponed", true, [] { IWaitforPostponeUpdates("hs-1", "Headset"); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TearDown();
+    SetUp();
+    auto core = agent();
+    startSession();
+    if (c.registered) core->HandleRequestRunnerCallBack(1, "", "");
+    c.enter();
+    ui.clear();
+    ICheckForUpdates();
+    EXPECT_EQ(ui.count(UIMessageID::MSG_IPC_UI_CB_UPDATE_RUNNING), c.asks ? 0 : 1);
+    EXPECT_EQ(cloud->called("SendRequest:17,1"), c.asks);
+    EXPECT_EQ(core->heartbeatState(), c.asks ? 1 : 0);
+  }
 }
 
 TEST_F(AgentLifecycleTest, ReleasingTheUiResetsTheHeartbeatState) {
