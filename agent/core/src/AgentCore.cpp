@@ -483,7 +483,13 @@ int AgentCore::executeStateUpgrade(std::shared_ptr<Message> msg) {
                         utility::conversions::to_utf8string(data.serialize()));
       break;
     }
-    case MSG_AA_HANDLE_UPDATE: messageUICallback(UIMessageID::MSG_IPC_UI_CB_UPDATE_IN_PROGRESS, 0, 0, ""); break;
+    case MSG_AA_HANDLE_UPDATE:
+      // The poll that ends a heartbeat's round trip: the heartbeat is over, so the next
+      // tick may send one again.
+      messageUICallback(UIMessageID::MSG_IPC_UI_CB_UPDATE_IN_PROGRESS, 0, 0, "");
+      log(kLogInfo, ctx, " MSG_AA_HANDLE_UPDATE");
+      m_hbState.store(0);
+      break;
     case MSG_AA_PAIRED_DEVICE_UPGRADE: m_updateFlows->startPairedDeviceUpgrade(msg); break;
     case MSG_AA_INIT_UPGRADE: m_updateFlows->initUpgrade(msg); break;
     case MSG_AA_PROCEED_FAILEDUPDATE: m_updateFlows->proceedFailedUpdate(msg); break;
@@ -518,6 +524,13 @@ int AgentCore::executeStateUpgradePostPone(std::shared_ptr<Message> msg) {
       log(kLogWarn, ctx, "MSG_AA_DEVICE_UPGRADE dropped while the update is postponed");
       break;
     case MSG_AA_TRIGGER_POSTPONE_UPDATE: m_updateFlows->startPostponeTimer(msg); break;
+    case MSG_AA_HANDLE_UPDATE:
+      // Heartbeats go on while an update is put off: the poll that ends one's round trip
+      // lets the next tick send again.
+      log(kLogInfo, ctx, "MSG_AA_HANDLE_UPDATE");
+      log(kLogInfo, ctx, "Setting HBState to Idle");
+      m_hbState.store(0);
+      break;
     case MSG_AA_HANDLE_SILENTUPDATE:
       m_updateFlows->ProcessSilentUpdateStart(utility::conversions::to_utf8string(msg->mIProduct));
       break;

@@ -235,6 +235,49 @@ TEST_F(AgentLifecycleTest, HeartbeatsComeBackAfterATickDuringAnUpdate) {
   shutDown();
 }
 
+// A heartbeat sent while idle whose answer comes once an update has begun, or once the
+// user has put one off: the update poll that ends its round trip lets the next tick beat.
+TEST_F(AgentLifecycleTest, HeartbeatsGoOnAfterAPollAnsweredDuringAnUpdate) {
+  struct Case {
+    const char* label;
+    std::function<void()> enter;
+    std::function<void(AgentCore&)> leave;
+  };
+  const Case cases[] = {
+      {"update running", [] { IDeviceUpdateAsync(R"([{"deviceId":"hs-1"}])", "Cloud", false); },
+       [](AgentCore& core) { core.ChangeState(AgentState_Idle); }},
+      {"update postponed", [] { IWaitforPostponeUpdates("hs-1", "Headset"); }, [](AgentCore&) {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TearDown();
+    SetUp();
+    store->setTenantValue("TimeInterval", "60");
+    auto core = agent();
+    startThread();
+    startSession();
+    core->HandleRequestRunnerCallBack(1, "", "");
+    ASSERT_TRUE(clock->waitForWaitCount(1));
+    clock->advance(60s);
+    ASSERT_TRUE(clock->waitForWaitCount(2));
+    drain();
+    ASSERT_EQ(configFlows->count("sendHeartBeat"), 1);
+
+    c.enter();
+    // The cloud's answer: its update query is done, and the agent polls for updates.
+    core->HandleRequestRunnerCallBack(4, "", "");
+    drain();
+    EXPECT_EQ(core->heartbeatState(), 0);
+
+    c.leave(*core);
+    clock->advance(60s);
+    ASSERT_TRUE(clock->waitForWaitCount(3));
+    drain();
+    EXPECT_EQ(configFlows->count("sendHeartBeat"), 2);
+    shutDown();
+  }
+}
+
 TEST_F(AgentLifecycleTest, AMissingOrZeroIntervalStillSleepsOneSecond) {
   for (const std::string interval : {"0", ""}) {
     SCOPED_TRACE("TimeInterval '" + interval + "'");

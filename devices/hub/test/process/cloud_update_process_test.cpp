@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -217,7 +218,51 @@ struct offer_case_t {
   // The tenant's heartbeat comes every second: one lands while the update runs, and the
   // heartbeats go on once it has ended.
   bool heartbeatEverySecond = false;
+  // A heartbeat sent before the UI takes the offer is answered once the update runs: its
+  // answer says there are updates, and the round trip ends during the update.
+  bool heartbeatAnsweredDuringUpdate = false;
 };
+
+// A heartbeat the cloud holds: the first one asked for once armed waits for its release
+// (or for the end of the test) and is then answered with the held answer.
+struct held_heartbeat_t {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool armed = false;
+  bool holding = false;
+  bool released = false;
+
+  void arm() {
+    std::lock_guard held(lock);
+    armed = true;
+  }
+  bool arrived(std::chrono::milliseconds patience) {
+    std::unique_lock held(lock);
+    return changed.wait_for(held, patience, [this] { return holding; });
+  }
+  void release() {
+    std::lock_guard held(lock);
+    released = true;
+    changed.notify_all();
+  }
+  // Whether this request is the one held; it returns once released.
+  bool hold() {
+    std::unique_lock held(lock);
+    if (!armed || holding) return false;
+    holding = true;
+    changed.notify_all();
+    changed.wait(held, [this] { return released; });
+    return true;
+  }
+};
+
+// Whether a frame of the id came among the frames from `from` on.
+bool framed(const std::vector<std::string>& frames, std::size_t from, int id) {
+  const auto mark = "\"MessageID\":" + std::to_string(id) + ",";
+  for (auto i = from; i < frames.size(); ++i)
+    if (frames[i].find(mark) != std::string::npos) return true;
+  return false;
+}
 
 void PrintTo(const offer_case_t& c, std::ostream* os) { *os << c.name; }
 
@@ -285,7 +330,26 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
   } else {
     cloud.on("/api/ManageAgent/GetAllUpdatesAndConfigs", offerText);
   }
-  cloud.on("/api/ManageAgent/Heartbeat/", heartbeat.serialize());
+  auto held = std::make_shared<held_heartbeat_t>();
+  if (c.heartbeatAnsweredDuringUpdate) {
+    // The held heartbeat's answer says there are updates; the query finds no new one.
+    auto withUpdates = heartbeat;
+    withUpdates["HasUpdates"] = web::json::value::boolean(true);
+    auto none = docJson("updates-answer-by-product.json");
+    none["Updates"] = web::json::value::array();
+    cloud.on("/api/ManageAgent/GetUpdates", none.serialize());
+    cloud.on("/api/ManageAgent/Heartbeat/", [held, plain = heartbeat.serialize(),
+                                             withUpdates = withUpdates.serialize()](const HttpRequestSeen&) {
+      return ScriptedReply::json(200, held->hold() ? withUpdates : plain);
+    });
+  } else {
+    cloud.on("/api/ManageAgent/Heartbeat/", heartbeat.serialize());
+  }
+  // A held heartbeat is let go before the cloud goes.
+  struct Release {
+    held_heartbeat_t& h;
+    ~Release() { h.release(); }
+  } release{*held};
 
   // The PC is enrolled with the tenant whose cloud is the loopback server.
   {
@@ -337,6 +401,8 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
     } closed{*replugs};
     // The agent ends while its hidraw requests are still answered.
     const AgentStopper stopper{agent, log};
+    // A held heartbeat is let go before the agent is stopped.
+    const Release releasedFirst{*held};
     // The agent's certificate, made on its first start, is what the UI client trusts.
     const auto ca = agentCertificate(data);
     ASSERT_FALSE(ca.empty()) << "the agent made no certificate\n" << platform::sim::tail_of(log);
@@ -422,6 +488,11 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
     ASSERT_TRUE(offered) << "the agent never offered the update\n"
                          << lastListing(ui.messages()) << "\n"
                          << agentLog(data);
+    if (c.heartbeatAnsweredDuringUpdate) {
+      held->arm();
+      ASSERT_TRUE(held->arrived(kPatience)) << "no heartbeat came to be held; the cloud got\n"
+                                            << cloud.requestLines() << agentLog(data);
+    }
     auto take = web::json::value::object();
     take["MessageID"] = web::json::value::number(2046);
     take["MessageType"] = web::json::value::number(7);
@@ -439,6 +510,15 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
       ASSERT_TRUE(eventually([&] { return family.restarting(); }, kPatience)) << "the device was never restarted\n"
                                                                               << agentLog(data);
       EXPECT_TRUE(family.holdsImage());
+      if (c.heartbeatAnsweredDuringUpdate) {
+        // The heartbeat's round trip ends while the update runs: the UI hears that an
+        // update is in progress.
+        const auto from = ui.messages().size();
+        held->release();
+        ASSERT_TRUE(eventually([&] { return framed(ui.messages(), from, 2095); }, kPatience))
+            << "the heartbeat's round trip never ended during the update; the cloud got\n"
+            << cloud.requestLines() << agentLog(data);
+      }
       if (c.heartbeatEverySecond) {
         // The agent waits for the device's return: a heartbeat tick comes meanwhile, and no
         // heartbeat goes out during the update.
@@ -511,14 +591,6 @@ TEST_P(AgentCloudUpdateProcessTest, OfferedFirmwareIsDownloadedCheckedAppliedToT
           << cloud.requestLines();
     }
   });
-}
-
-// Whether a frame of the id came among the frames from `from` on.
-bool framed(const std::vector<std::string>& frames, std::size_t from, int id) {
-  const auto mark = "\"MessageID\":" + std::to_string(id) + ",";
-  for (auto i = from; i < frames.size(); ++i)
-    if (frames[i].find(mark) != std::string::npos) return true;
-  return false;
 }
 
 // A forced update of the device that the user puts off; the device is then unplugged. The
@@ -605,6 +677,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         offer_case_t{"Quelb", quelbFamily, true, true, false, "Success", "Success", "SuccessfullyUpdated"},
         offer_case_t{"QuelbWithHeartbeats", quelbFamily, true, true, false, "Success", "Success", "SuccessfullyUpdated", true},
+        offer_case_t{"QuelbWithAHeartbeatAnsweredDuringTheUpdate", quelbFamily, true, true, false, "Success", "Success",
+                     "SuccessfullyUpdated", true, true},
         offer_case_t{"QuelbImageNotAsOffered", quelbFamily, true, false, false, "Success", "Failed", "Internal Error"},
         offer_case_t{"QuelbOfferedByProduct", quelbFamily, true, true, true, "Success", "Success", "SuccessfullyUpdated"},
         offer_case_t{"QuelbArchiveNotAsOffered", quelbFamily, false, true, false, "Failed", "", ""},
