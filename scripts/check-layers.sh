@@ -22,8 +22,9 @@ TOP_DEPS = [
     ("agent/callcontrol", ["agent/callcontrol", "agent/records", "agent/util", "platform"]),
     ("platform", ["platform"]),
     ("devices/dci", ["devices/dci", "platform"]),
-    # The SDK's call-control core reaches the devices through the device library alone.
-    ("sdk/core", ["sdk", "platform", "devices/dci"]),
+    # The SDK's call-control core reaches the devices through the device library alone, and
+    # knows nothing of the host that installs it nor of the UI adapter it pushes state to.
+    ("sdk/core", ["sdk/core", "sdk/common", "platform", "devices/dci"]),
     ("sdk", ["sdk", "platform", "driver", "addon"]),
 ]
 

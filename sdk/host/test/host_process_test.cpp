@@ -465,4 +465,67 @@ TEST_F(HostProcessTest, ASecureIpcClientHearsItsLoginStatus) {
   EXPECT_EQ(host.stop(), 0);
 }
 
+// Whether the process has one of the named shared-memory objects mapped.
+bool mapsSharedMemory(pid_t pid, const std::vector<std::string>& names) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    for (const auto& name : names) {
+      const std::string path = "/dev/shm/" + name;
+      if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0) return true;
+    }
+  }
+  return false;
+}
+
+// A host the secure IPC channel's key constants are not given to (no settings file, one it
+// ignores, one without them) makes none of the channel's shared-memory objects, whose
+// names every unconfigured host on the machine would share, and says so once in its log.
+TEST_F(HostProcessTest, WithoutKeyConstantsTheSecureIpcChannelMakesNothing) {
+  const fs::path conf = env.programData() / "TALVSDK" / "SDKCore" / "secureipc.conf";
+  const auto log = env.sdkLogFile("TalvCallControlSdk");
+  const std::string names = "SharedMemoryName = " + env.secureIpcSharedMemoryName() +
+                            "\nMutexName = " + env.secureIpcMutexName() + "\n";
+  // Test constants only; real ones are provisioned with the SDK.
+  const std::string keys =
+      "KeyConstantA = 0123456789abcdef0123456789ABCDEF\n"
+      "KeyConstantB = fedcba9876543210FEDCBA9876543210\n";
+  const std::vector<std::string> objects = {"TALVSDKSharedMemIPC", "TALVSDKSharedMemIPCMutex",
+                                            env.secureIpcSharedMemoryName(), env.secureIpcMutexName()};
+  const Logged notServed{"talv_sdk::secureipcbridgefactory::CSecureIpcBridgeFactory::CSecureIpcBridgeFactory",
+                         "Secure IPC softphones are not served: " + conf.string() +
+                             " holds no key constants (KeyConstantA, KeyConstantB)"};
+  struct Case {
+    const char* name;
+    std::string content;  // empty: no file
+    fs::perms perms;
+  };
+  using P = fs::perms;
+  const Case cases[] = {
+      {"NoFile", "", P::none},
+      {"OthersMayRead", names + keys, P::owner_read | P::owner_write | P::group_read | P::others_read},
+      {"NoConstants", names, P::owner_read | P::owner_write},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(conf);
+    fs::remove(log);
+    if (!c.content.empty()) {
+      fs::create_directories(conf.parent_path());
+      std::ofstream(conf) << c.content;
+      fs::permissions(conf, c.perms);
+    }
+    HostProcess host({"--make-certificate"});
+    ASSERT_TRUE(host.waitReady());
+    EXPECT_EQ(awaitLines(log, {notServed}), "");
+    EXPECT_FALSE(mapsSharedMemory(host.pid(), objects));
+    EXPECT_EQ(host.stop(SIGTERM), 0);
+    int said = 0;
+    for (const auto& line : sdk_test::logMessages(log)) said += line.find(notServed.text) != std::string::npos;
+    EXPECT_EQ(said, 1);
+    // The default names are the machine's: another host may hold them.
+    for (const auto& name : {env.secureIpcSharedMemoryName(), env.secureIpcMutexName()})
+      EXPECT_FALSE(fs::exists("/dev/shm/" + name)) << name;
+  }
+}
+
 }  // namespace

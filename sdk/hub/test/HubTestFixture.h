@@ -144,6 +144,12 @@ inline constexpr const char* kUninstall = "SOFTWARE\\Microsoft\\Windows\\Current
 inline constexpr const char* kTeamsPackages =
     "SOFTWARE\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\CurrentVersion\\AppModel\\Repository\\Packages";
 
+// The secure IPC channel's key constants, for a test whose hub makes the channel's server.
+// Test constants only; real ones are provisioned with the SDK.
+inline constexpr const char* kSecureIpcKeyLines =
+    "KeyConstantA = 0123456789abcdef0123456789ABCDEF\n"
+    "KeyConstantB = fedcba9876543210FEDCBA9876543210\n";
+
 class SdkSideTest : public ::testing::Test {
  protected:
   SdkSideTest() {

@@ -24,6 +24,7 @@ class AdapterFactoryTest : public SdkSideTest {
 };
 
 TEST_F(AdapterFactoryTest, StartsTheGenericFactoriesInOrderAndEndsThem) {
+  env.writeSecureIpcSettings(kSecureIpcKeyLines);
   auto factory = CSPAdapterFactory::GetInstance(logger, 7, listener, 9);
   EXPECT_EQ(CSPAdapterFactory::GetInstance(nullptr, 0, listener, 0), factory);
   factory->AddAdapter(adapter("Zoom"));

@@ -83,6 +83,7 @@ class HubTest : public SdkSideTest {
 };
 
 TEST_F(HubTest, ConstructionStartsTheGenericFactoriesAndResetEndsThem) {
+  env.writeSecureIpcSettings(kSecureIpcKeyLines);
   hub = makeHub();
   EXPECT_GT(vsfPort(), 0);
   EXPECT_NE(vsfPort(), taken.port);

@@ -35,6 +35,7 @@ class ListenerTest : public ::testing::Test {
                          certificateFolder() / talv_sdk::common_utils::localPrivateKeyFileName());
   }
   void TearDown() override {
+    executor.ReleaseHeld();
     if (manager) manager->StopServices();
     manager.reset();
     executor.Drain();

@@ -1,10 +1,12 @@
 #include "TestExecutor.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "SdkCommon/CTALVTaskExecutor.h"
@@ -33,10 +35,33 @@ class ThreadedExecutor final : public talv::callcontrol::sdk::ITaskExecutor {
     {
       std::lock_guard lock(m_mutex);
       if (m_stopping) return;
+      if (m_holdNext) {
+        m_holdNext = false;
+        m_held = task;
+        m_idle.notify_all();
+        return;
+      }
       m_tasks.push_back(task);
       ++m_queued;
     }
     m_wake.notify_one();
+  }
+  void HoldNext() {
+    std::lock_guard lock(m_mutex);
+    m_holdNext = true;
+  }
+  bool WaitHeld() {
+    std::unique_lock lock(m_mutex);
+    return m_idle.wait_for(lock, std::chrono::seconds(15), [&] { return static_cast<bool>(m_held); });
+  }
+  void ReleaseHeld() {
+    std::function<void()> held;
+    {
+      std::lock_guard lock(m_mutex);
+      m_holdNext = false;
+      held = std::exchange(m_held, nullptr);
+    }
+    if (held) QueueTask(held, 0);
   }
   void Drain() {
     std::unique_lock lock(m_mutex);
@@ -71,6 +96,8 @@ class ThreadedExecutor final : public talv::callcontrol::sdk::ITaskExecutor {
   unsigned long long m_queued = 0;
   unsigned long long m_done = 0;
   bool m_stopping = false;
+  bool m_holdNext = false;
+  std::function<void()> m_held;
   std::vector<std::thread> m_threads;
 };
 
@@ -90,5 +117,8 @@ TestExecutor::~TestExecutor() {
 }
 
 void TestExecutor::Drain() { m_state->executor->Drain(); }
+void TestExecutor::HoldNext() { m_state->executor->HoldNext(); }
+bool TestExecutor::WaitHeld() { return m_state->executor->WaitHeld(); }
+void TestExecutor::ReleaseHeld() { m_state->executor->ReleaseHeld(); }
 
 }  // namespace weblistener_test

@@ -1,7 +1,9 @@
 #pragma once
 // A stand-in for the core's executor with N worker threads, installed as the SDK's
 // process-wide executor for one test. Made before and removed after the listener;
-// Drain() waits until everything queued so far has run.
+// Drain() waits until everything queued so far has run. A test may hold one task back,
+// as a busy executor would: the next task queued waits unrun until ReleaseHeld() while
+// the tasks queued after it run.
 #include <memory>
 
 namespace weblistener_test {
@@ -14,6 +16,12 @@ class TestExecutor {
   TestExecutor& operator=(const TestExecutor&) = delete;
 
   void Drain();
+  void HoldNext();
+  // True once a task is held (false when none comes: bounded so that a test fails
+  // rather than hangs).
+  bool WaitHeld();
+  // Queues the held task, if any.
+  void ReleaseHeld();
 
   struct State;
 

@@ -227,6 +227,40 @@ TEST_F(ListenerTest, FramesOfAConnectionWithoutHandlerGetTheFallbackAnswer) {
   EXPECT_EQ(answer.opcode, websocketpp::frame::opcode::binary);
 }
 
+// A softphone whose open work the executor is slow to run holds up its own connection
+// only: meanwhile a REST softphone and a second websocket softphone are answered and the
+// held connection reads nothing; once its open work has run, its frames reach its handler
+// in the order they came.
+TEST_F(ListenerTest, ASlowOpenHoldsOnlyItsOwnConnection) {
+  constexpr const char* kEstablish = R"({"Event":"EstablishConnection","EventType":"Request","SPName":"Web"})";
+  constexpr const char* kProbe = R"({"Event":"Probe","EventType":"Request"})";
+  constexpr const char* kProbeAck = R"({"Event":"Probe","EventType":"Acknowledgement","ReturnCode":11})";
+  start();
+  executor.HoldNext();
+  Plain held(41083);
+  ASSERT_TRUE(held.waitState(Plain::State::open));
+  ASSERT_TRUE(executor.WaitHeld());
+  held.send(kEstablish);
+  held.send(kProbe);
+
+  auto other = connect<false>(41087);
+  EXPECT_EQ(other->request(kProbe), kProbeAck);
+  EXPECT_EQ(httpRequest("POST", restUrl(41081, "Rest/login-logout"), R"({"SPName":"Rest"})").status, 200);
+  const auto poll = httpRequest("GET", restUrl(41081, "Rest/CallEvents"));
+  EXPECT_EQ(poll.status, 200);
+  EXPECT_EQ(poll.body, R"({"CallEvents":[]})");
+  // Not a frame of the held connection was answered, by its handler or by the fallback.
+  EXPECT_EQ(held.frameCount(), 0u);
+
+  executor.ReleaseHeld();
+  EXPECT_EQ(held.message(0), kSocketConnected);
+  EXPECT_EQ(held.message(1), R"({"Event":"EstablishConnection","EventType":"Acknowledgement","ReturnCode":0})");
+  EXPECT_EQ(held.message(2), kProbeAck);
+  const auto softphones = factory.plainSoftphones();
+  ASSERT_EQ(softphones.size(), 2u);
+  EXPECT_EQ(softphones[1]->calls(), std::vector<std::string>{"WSSoftPhoneRegister(Web,,false,false,false)"});
+}
+
 TEST_F(ListenerTest, RestSoftphoneLogsInQueuesAndDrainsOverHttp) {
   start();
   const std::string login = R"({"SPName":"Web","OffHookSupport":"Yes","MuteSupport":"Yes"})";

@@ -188,7 +188,8 @@ bool CJsonHelper::GetEquinoxMessage(const std::string& text, EquinoxMessage& mes
 bool CJsonHelper::parseSecond(const std::string& text, EquinoxMessage& message) const {
   nlohmann::json top;
   try {
-    top = nlohmann::json::parse(text);
+    // Comments are read, as by the second parser of the web listener.
+    top = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/true);
   } catch (const std::exception& e) {
     log("GetEquinoxMessage", __LINE__, "Parsing failed with exception " + std::string(e.what()));
     return false;

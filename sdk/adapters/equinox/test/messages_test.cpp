@@ -132,7 +132,8 @@ TEST(EquinoxMessages, ParseTable) {
        "", "", true},
       {"not JSON", "garbage", false, 0, -1, kCallIdle, false, false, "", "", true},
       {"null", "null", false, 0, -1, kCallIdle, false, false, "", "", true},
-      // What only the second parser reads: a byte-order mark, a number too large for Poco.
+      // What only the second parser reads: a byte-order mark, a number too large for Poco,
+      // a comment.
       {"marked call event", bom + callEvent(full), true, 4, 42, kCallEstablished, true, false, "+4930", "", true},
       {"marked registration", bom + R"({"vnd.avaya.clientresources.RegisterResponse.v1":{}})", true, 1, -1, kCallIdle,
        false, false, "", "", true},
@@ -145,6 +146,8 @@ TEST(EquinoxMessages, ParseTable) {
       {"marked, object id", bom + callEvent(R"("callId":{})"), false, 4, -1, kCallIdle, false, false, "", "", true},
       {"marked, no call id", bom + callEvent(R"("callState":"held")"), false, 4, -1, kCallHeld, false, false, "", "",
        true},
+      {"commented registration", R"({"vnd.avaya.clientresources.RegisterResponse.v1":{} /* v1 */})", true, 1, -1,
+       kCallIdle, false, false, "", "", true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);

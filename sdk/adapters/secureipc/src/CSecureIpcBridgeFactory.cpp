@@ -35,13 +35,20 @@ CSecureIpcBridgeFactory::CSecureIpcBridgeFactory(std::shared_ptr<loghub::ILogHub
   const std::filesystem::path settingsFile =
       std::filesystem::path(common_utils::CCommonUtilities::getConfigurablesFolder()) / k::kSettingsFileName;
   const auto settings = k::LoadSecureIpcSettings(settingsFile, *m_ipcLogger);
-  auto server = internal::secure_ipc_server::CSecureIPCServer::GetInstance(*this, m_ipcLogger, settings);
-  const std::string version = server->GetIPCLibraryVersion();
-  {
+  if (settings.keys.provisioned()) {
+    auto server = internal::secure_ipc_server::CSecureIPCServer::GetInstance(*this, m_ipcLogger, settings);
     std::lock_guard lock(m_adaptersMutex);
     m_server = std::move(server);
+  } else {
+    // Without the constants no client's message could be read, and the channel's objects
+    // would take the default names every unconfigured host on the machine shares: none
+    // is made.
+    log(loghub::LOG_ERROR, "CSecureIpcBridgeFactory", __LINE__,
+        "Secure IPC softphones are not served: " + settingsFile.string() +
+            " holds no key constants (KeyConstantA, KeyConstantB)");
   }
-  log(loghub::LOG_INFO, "CSecureIpcBridgeFactory", __LINE__, "TALVSDK Version: " + version);
+  log(loghub::LOG_INFO, "CSecureIpcBridgeFactory", __LINE__,
+      "TALVSDK Version: " + internal::secure_ipc_version::CSecureIPCVersion::GetVersion());
 }
 
 CSecureIpcBridgeFactory::~CSecureIpcBridgeFactory() {

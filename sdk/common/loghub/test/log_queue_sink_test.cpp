@@ -2,11 +2,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "LogHub/LogQueueSink.h"
@@ -26,8 +29,13 @@ class GateSink : public spdlog::sinks::sink {
     m_changed.wait(lock, [&] { return m_open; });
   }
   void flush() override {
-    std::lock_guard lock(m_mutex);
-    m_events.emplace_back("flush");
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(m_mutex);
+      m_events.emplace_back("flush");
+      hook = std::exchange(m_onFlush, nullptr);
+    }
+    if (hook) hook();
   }
   void set_pattern(const std::string&) override {}
   void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
@@ -37,10 +45,16 @@ class GateSink : public spdlog::sinks::sink {
     m_open = true;
     m_changed.notify_all();
   }
-  // Waits until the worker holds message `count` (counted from 1) in log().
-  void waitForMessages(std::size_t count) {
+  // Runs `hook` in the next flush, on the flushing thread.
+  void onNextFlush(std::function<void()> hook) {
+    std::lock_guard lock(m_mutex);
+    m_onFlush = std::move(hook);
+  }
+  // Waits until the worker holds message `count` (counted from 1) in log(); false when it
+  // never does (bounded only so that a lost message fails the test instead of hanging it).
+  bool waitForMessages(std::size_t count) {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] {
+    return m_changed.wait_for(lock, std::chrono::seconds(30), [&] {
       std::size_t logged = 0;
       for (const auto& e : m_events) logged += e.rfind("log:", 0) == 0;
       return logged >= count;
@@ -56,6 +70,7 @@ class GateSink : public spdlog::sinks::sink {
   std::condition_variable m_changed;
   bool m_open = false;
   std::vector<std::string> m_events;
+  std::function<void()> m_onFlush;
 };
 
 spdlog::details::log_msg message(const std::string& text) {
@@ -120,6 +135,23 @@ TEST(LogQueueSink, AFlushIsPostedAndFollowsTheMessagesBeforeIt) {
   auto expected = stopped;
   expected.insert(expected.end(), {"log:d", "flush"});
   EXPECT_EQ(file->events(), expected);
+}
+
+// A line another thread logs while stop() waits for the worker to end (here, during the
+// worker's last flush) is written after stop() returns, with no further call.
+TEST(LogQueueSink, ALineLoggedWhileStopWaitsIsWrittenWithoutAnotherCall) {
+  auto file = std::make_shared<GateSink>();
+  file->open();
+  LogQueueSink queue(file, 8);
+  queue.log(message("a"));
+  ASSERT_TRUE(file->waitForMessages(1));
+  file->onNextFlush([&] { std::thread([&] { queue.log(message("b")); }).join(); });
+  queue.stop();
+  EXPECT_TRUE(file->waitForMessages(2));
+  const auto events = file->events();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 3),
+            (std::vector<std::string>{"log:a", "flush", "log:b"}));
 }
 
 }  // namespace

@@ -22,9 +22,9 @@
 
 #include "LogHub/ILogHub.h"
 #include "SdkCallCore/BusylightSettings.h"
-#include "SdkHost/ICoreView.h"
-#include "UiBridge/HSIconState.h"
-#include "UiBridge/INativeUI.h"
+#include "SdkCallCore/ICoreView.h"
+#include "UiSupport/HSIconState.h"
+#include "UiSupport/INativeUI.h"
 #include "dci/common/device.h"
 #include "dci/enumeration/enumeration_interfaces.h"
 #include "platform/talvsdk/CallControlProvider.h"

@@ -31,9 +31,9 @@
 
 #include "LogHub/ILogHub.h"
 #include "SdkHost/CoreSettingsStore.h"
-#include "SdkHost/ICoreView.h"
+#include "SdkCallCore/ICoreView.h"
 #include "SoftphoneHub/ISoftphoneHub.h"
-#include "UiBridge/INativeUI.h"
+#include "UiSupport/INativeUI.h"
 #include "UiBridge/IUIInterface.h"
 
 namespace talv::callcontrol::sdk {

@@ -24,7 +24,7 @@
 #include <string>
 
 #include "LogHub/ILogHub.h"
-#include "SdkHost/ICoreView.h"
+#include "SdkCallCore/ICoreView.h"
 
 namespace talv::callcontrol::sdk {
 

@@ -7,7 +7,7 @@
 
 #include "UiBridge/IUIConnectionHandler.h"
 #include "UiBridge/IUIInterface.h"
-#include "UiBridge/INativeUI.h"
+#include "UiSupport/INativeUI.h"
 
 namespace websocketpp::config {
 struct asio_tls;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "LogHub/ILogHub.h"
-#include "UiBridge/INativeUI.h"
+#include "UiSupport/INativeUI.h"
 #include "UiBridge/IUIConnectionHandler.h"
 
 namespace talv_sdk::uibridge {

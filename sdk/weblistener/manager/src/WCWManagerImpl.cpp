@@ -16,6 +16,7 @@
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/TCPServer.h>
+#include <asio/steady_timer.hpp>
 #include <openssl/ssl.h>
 
 #include "CertificateFolder.h"
@@ -468,9 +469,33 @@ template <class Config>
 void WCWManagerImpl::_OnOpen(std::weak_ptr<ws::WsServer<Config>> weak, websocketpp::connection_hdl hdl) {
   auto server = weak.lock();
   if (!server) return;
-  auto wait = std::make_shared<detail::OpenWait>(hdl);
+  websocketpp::lib::error_code ec;
+  const auto connection = server->get_con_from_hdl(hdl, ec);
+  using Connection = typename ws::WsConnectionPtr<Config>::element_type;
+  std::weak_ptr<Connection> weakConnection = connection;
+  auto timer = std::make_shared<asio::steady_timer>(server->get_io_service(),
+                                                     std::chrono::milliseconds(_iOpenWaitTimeMs));
+  std::weak_ptr<asio::steady_timer> weakTimer = timer;
+  auto wait = std::make_shared<detail::OpenWait>(
+      hdl,
+      [weak](std::function<void()> work) {
+        if (auto owner = weak.lock()) asio::post(owner->get_io_service(), std::move(work));
+      },
+      [weakTimer, weakConnection] {
+        if (auto pending = weakTimer.lock()) pending->cancel();
+        if (auto held = weakConnection.lock()) held->resume_reading();
+      });
+  if (connection) {
+    // The connection reads nothing more until its hold ends. Set here, inside the
+    // connection's own callback on the loop, the pause comes before the library's first read
+    // of a frame (its asynchronous form would come after it).
+    connection->handle_pause_reading();
+    // While it reads nothing, no work of the library keeps the connection: the hold does.
+    timer->async_wait([wait, timer, connection](const std::error_code& error) {
+      if (!error) wait->Release();
+    });
+  }
   detail::PostTask([this, life = _life, server, hdl, wait] { _OnOpenExec<Config>(life, server, hdl, wait); });
-  wait->Wait(_iOpenWaitTimeMs);
 }
 
 template <class Config>

@@ -3,8 +3,9 @@
 // HTTP(S) servers, the TLS state, the REST router and the two websocket connection
 // registries. Constructed, started, stopped and destroyed on the owner's thread. One
 // event loop on one service thread serves all eight listeners: the websocket servers'
-// callbacks and the HTTP(S) servers' accepts run there; their open, close, failure and
-// fallback work runs on the SDK core's executor, the HTTP(S) requests on the connection
+// callbacks and the HTTP(S) servers' accepts run there and never wait; their open, close,
+// failure and fallback work runs on the SDK core's executor (a new connection is held
+// unread until its open work has registered it), the HTTP(S) requests on the connection
 // pool, made when the first request comes.
 #include <atomic>
 #include <functional>
@@ -37,8 +38,8 @@ namespace detail {
 class OpenWait;
 }
 
-// The longest time a websocket server's thread waits in a connection's open callback for
-// the open work to register it.
+// The longest time a new websocket connection is held unread for its open work to
+// register it.
 inline constexpr int kOpenWaitTimeMs = 3000;
 
 // The listeners, all on 127.0.0.1.

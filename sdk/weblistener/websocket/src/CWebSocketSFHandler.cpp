@@ -74,9 +74,9 @@ void CWebSocketSFHandler<Config>::_InstallMessageHandler() {
       if (auto server = weakServer.lock()) _OnWSMessage(server, hdl, msg);
     });
   };
-  // While the server thread still waits in the open callback it reads nothing, so the
-  // callback may be set from here; otherwise it is set on the connection's own loop.
-  if (WebCallWatcher::detail::OpenWait::RunWhileOpening(_hdlConnection, install)) return;
+  // While its connection is held unread for the open work, the callback is set on the
+  // loop just before the connection reads again; otherwise on the loop as soon as it can.
+  if (WebCallWatcher::detail::OpenWait::RunOnRelease(_hdlConnection, install)) return;
   asio::post(_pServer->get_io_service(), install);
 }
 

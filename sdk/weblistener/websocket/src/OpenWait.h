@@ -1,34 +1,46 @@
 #pragma once
-// The open callback of a websocket server waits, for a bounded time, until the open work
-// on the SDK executor has registered the connection and its handler. The wait is
-// latched: work that finishes before the server thread starts waiting is not lost. While
-// the server thread still waits it reads no frames, so the handler made by the open work
-// may set the connection's message callback at once; once the wait has ended by time the
-// callback is set from the connection's own loop instead.
-#include <condition_variable>
+// A new websocket connection is held unread, for a bounded time, until the open work on
+// the SDK executor has registered it and made its handler. Only that connection waits:
+// its open callback stops the connection's reading and returns at once, so the service
+// loop serves every other connection meanwhile. The hold ends once, on the loop: when
+// the open work has finished or when the time is up. The work the open work leaves for
+// the loop (the handler's message callback) runs there first and the connection reads
+// again after it, so a handler made within the time receives every frame from the first
+// one on; once the time is up, frames read before the handler's callback is set reach
+// the manager's own callback instead.
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace WebCallWatcher::detail {
 
-class OpenWait {
+class OpenWait : public std::enable_shared_from_this<OpenWait> {
  public:
-  explicit OpenWait(std::weak_ptr<void> hdl) : m_hdl(std::move(hdl)) {}
+  // Hands work to the connection's loop (or drops it once the server has gone).
+  using ToLoop = std::function<void(std::function<void()>)>;
 
-  // Server thread: true when the open work finished within the time.
-  bool Wait(int milliseconds) {
-    std::unique_lock lock(m_mutex);
-    const bool done =
-        m_condition.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_done; });
-    if (!done) m_waiterGone = true;
-    return done;
-  }
-  // Open work: finished (wakes the waiter, or latches for it).
+  // `resume`: run on the loop when the hold ends, after the kept work; lets the
+  // connection read again.
+  OpenWait(std::weak_ptr<void> hdl, ToLoop toLoop, std::function<void()> resume)
+      : m_hdl(std::move(hdl)), m_toLoop(std::move(toLoop)), m_resume(std::move(resume)) {}
+
+  // Open work, on any thread: finished; the hold ends on the loop.
   void Finish() {
-    std::lock_guard lock(m_mutex);
-    m_done = true;
-    m_condition.notify_all();
+    m_toLoop([self = shared_from_this()] { self->Release(); });
+  }
+  // Loop: ends the hold (the first call only).
+  void Release() {
+    std::vector<std::function<void()>> kept;
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_released) return;
+      m_released = true;
+      kept.swap(m_kept);
+    }
+    for (auto& work : kept) work();
+    m_resume();
   }
 
   // The open work of this thread, while it runs.
@@ -36,24 +48,26 @@ class OpenWait {
     static thread_local OpenWait* current = nullptr;
     return current;
   }
-  // Runs `work` at once when this thread runs the open work of that connection and its
-  // server thread still waits; false otherwise (nothing run).
-  static bool RunWhileOpening(const std::weak_ptr<void>& hdl, const std::function<void()>& work) {
+  // Keeps `work` for the end of that connection's hold, to run on the loop just before
+  // the connection reads again, when this thread runs the connection's open work and the
+  // hold has not ended; false otherwise (nothing kept).
+  static bool RunOnRelease(const std::weak_ptr<void>& hdl, std::function<void()> work) {
     OpenWait* wait = Current();
     if (wait == nullptr) return false;
     if (wait->m_hdl.owner_before(hdl) || hdl.owner_before(wait->m_hdl)) return false;
     std::lock_guard lock(wait->m_mutex);
-    if (wait->m_waiterGone) return false;
-    work();
+    if (wait->m_released) return false;
+    wait->m_kept.push_back(std::move(work));
     return true;
   }
 
  private:
-  std::weak_ptr<void> m_hdl;
+  const std::weak_ptr<void> m_hdl;
+  const ToLoop m_toLoop;
+  const std::function<void()> m_resume;
   std::mutex m_mutex;
-  std::condition_variable m_condition;
-  bool m_done = false;
-  bool m_waiterGone = false;
+  bool m_released = false;
+  std::vector<std::function<void()>> m_kept;
 };
 
 // Marks the open work of one connection on this thread for as long as it lives.

@@ -33,7 +33,8 @@ class __attribute__((visibility("default"))) CSecureIpcBridgeFactory
   void DestroyInstance() override;
 
   // The settings (keys, object names and mode) come from secureipc.conf in the SDK's
-  // configurables folder.
+  // configurables folder; without both key constants no server is made (no shared-memory
+  // object, no softphone served), which the log says once.
   // Cisco Jabber's presence is read from `trayIcons`.
   CSecureIpcBridgeFactory(std::shared_ptr<loghub::ILogHub> logger, softphone_hub::ISPFactoryInterface& factory,
                           softphone_hub::ISPAdapterListener& listener,
@@ -60,7 +61,8 @@ class __attribute__((visibility("default"))) CSecureIpcBridgeFactory
   std::shared_ptr<internal::secure_ipc::CSecureIPCLogger> m_ipcLogger;  // shared with the server
   mutable std::mutex m_adaptersMutex;  // never held across a call out
   std::map<std::vector<std::uint8_t>, AdapterPtr> m_adapters;
-  std::shared_ptr<internal::secure_ipc_server::ISecureIPCServer> m_server;  // set last: it calls in at once
+  // Set last: it calls in at once. Empty without key constants.
+  std::shared_ptr<internal::secure_ipc_server::ISecureIPCServer> m_server;
 };
 
 }  // namespace talv_sdk::secureipcbridgefactory

@@ -22,9 +22,7 @@ std::string trimmed(const std::string& text) {
 bool readTrusted(const std::filesystem::path& file, ISecureIPCLogger& logger, std::string& content) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) {
-      logger.WriteLog(kIpcLogWarn, "Secure IPC settings file not found: " + file.string());
-    } else {
+    if (errno != ENOENT) {
       logger.WriteLog(kIpcLogError,
                       "Secure IPC settings file could not be opened: " + file.string() + ": " + std::strerror(errno));
     }
@@ -89,9 +87,6 @@ SecureIpcSettings LoadSecureIpcSettings(const std::filesystem::path& file, ISecu
     } else {
       logger.WriteLog(kIpcLogWarn, "Secure IPC settings: unknown key " + key);
     }
-  }
-  if (settings.keys.a.empty() || settings.keys.b.empty()) {
-    logger.WriteLog(kIpcLogError, "Secure IPC settings: key constants missing; no client can be served");
   }
   return settings;
 }

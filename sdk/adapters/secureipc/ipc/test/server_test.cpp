@@ -107,11 +107,15 @@ TEST_F(Server, EachVersionGetsItsCryptorAndItsMessagesArriveDecoded) {
 }
 
 TEST_F(Server, ASendFromTheConnectCallbackFindsTheCryptorAndComesBeforeTheAnswer) {
-  listener.onConnect = [&](const Bytes& id) {
-    CIPCMessage m(MSG_SP_LOGIN_STATUS);
-    m.loginStatus = true;
-    EXPECT_TRUE(server->SendMessage(id, m));
-  };
+  {
+    // The server's thread reads it under the same lock.
+    std::lock_guard lock(listener.mutex);
+    listener.onConnect = [&](const Bytes& id) {
+      CIPCMessage m(MSG_SP_LOGIN_STATUS);
+      m.loginStatus = true;
+      EXPECT_TRUE(server->SendMessage(id, m));
+    };
+  }
   ClientPeer peer(settings, MakeClientId(9));
   ASSERT_TRUE(peer.RequestConnection(4));
   ASSERT_TRUE(peer.WaitFor("Connection Established V4.0", kPatience));

@@ -12,6 +12,8 @@ namespace talv_sdk::internal::secure_ipc {
 struct KeyConstants {
   std::string a;  // 32 characters, or empty when not provisioned
   std::string b;
+  // Both given: only then can a client's messages be read.
+  bool provisioned() const { return !a.empty() && !b.empty(); }
 };
 
 inline constexpr const char* kDefaultSharedMemoryName = "TALVSDKSharedMemIPC";
@@ -31,7 +33,8 @@ struct SecureIpcSettings {
 // ObjectMode in octal; '#' starts a comment). The file is used only when it is a
 // regular file owned by this process's user that neither the group nor others may
 // read or write; otherwise, or when it is missing, the defaults stand (no key
-// constants) and the reason is logged.
+// constants). Why a file is not used, and each line that is ignored, is logged; a
+// missing file, a machine without secure IPC softphones, is not.
 SecureIpcSettings LoadSecureIpcSettings(const std::filesystem::path& file, ISecureIPCLogger& logger);
 
 }  // namespace talv_sdk::internal::secure_ipc

@@ -1,5 +1,5 @@
 #pragma once
-// A headset's icon state as the UI shows it; the core reports it through NativeUI.
+// A headset's icon state as the UI shows it; the core reports it through INativeUI.
 namespace UiSupport {
 
 enum HSIconState : int {

@@ -1,9 +1,8 @@
 #pragma once
-// The meeting point of the core's two halves in the host: the call side (headsets,
-// softphones' calls, the busylight) and the UI side (what UI clients ask and set, kept
-// across restarts). The UI side reads the call side through ICoreView and tells it of
-// stored settings through ICoreSettingsSink; the call side tells the UI side of its
-// changes through the UI adapter's notifier. The host program joins the two.
+// The faces the call-control core shows its UI side (what UI clients ask and set, kept
+// across restarts): the UI side reads the core through ICoreView and tells it of stored
+// settings through ICoreSettingsSink; the core tells the UI side of its changes through
+// INativeUI. The core implements both; the host program joins the two halves.
 #include <string>
 #include <vector>
 

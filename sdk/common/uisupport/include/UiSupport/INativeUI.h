@@ -2,10 +2,12 @@
 // What the call-control core pushes to the UI clients: each notifying operation sends
 // one notification to every connected UI client that is not the agent. Every
 // operation runs on its caller's thread. Slot order is the contract with the core.
+// UiBridge implements it; it lives with the UI records so that the core, which calls it,
+// needs nothing of the UI adapter.
 #include <string>
 #include <vector>
 
-#include "UiBridge/HSIconState.h"
+#include "UiSupport/HSIconState.h"
 #include "UiSupport/UIHeadsetDetails.h"
 #include "UiSupport/UISoftphonepDetails.h"
 #include "platform/talvsdk/HeadsetInfo.h"
