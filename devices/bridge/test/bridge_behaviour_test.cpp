@@ -278,6 +278,32 @@ TEST_F(ConfigurationTest, AgentKeptSettingsAreReadFromTheHeadsetAndABusylightOff
   EXPECT_TRUE(logged(kLogInfo, "Busylight integration settings found. Setting value to NA"));
 }
 
+// An agent-kept setting that has no value for the device ("NA") asks the device nothing;
+// one with a value has its lock states read.
+TEST_F(ConfigurationTest, AgentKeptSettingsWithoutAValueAskTheDeviceForNoLock) {
+  const char* key = "Clear_Paired_List_Lomvast";
+  const auto clear = feature(key);
+  ASSERT_NE(static_cast<int>(clear), 0);
+  dci::feature_properties_t lockable;
+  lockable.lock_mode = dci::lock_mode_tenant;
+  device->settings->properties[clear] = lockable;
+  device->settings->locked[clear] = true;
+  struct Case {
+    bool bluetooth;
+    std::string value;
+    LockState mmiLock;
+  };
+  for (const auto& c : {Case{false, "NA", LockState::NotLockable}, Case{true, "", LockState::Locked}}) {
+    logs->clear();
+    device->withBluetooth = c.bluetooth;
+    const auto configs = bridge->getDeviceConfig(headsetOf(device), {key});
+    ASSERT_EQ(configs.size(), 1u);
+    EXPECT_EQ(configs[0].FeatureValue, c.value) << c.bluetooth;
+    EXPECT_EQ(configs[0].MMIlockState, c.mmiLock) << c.bluetooth;
+    EXPECT_EQ(logged(kLogInfo, "Supports LOCK "), c.mmiLock != LockState::NotLockable) << c.bluetooth;
+  }
+}
+
 TEST_F(ConfigurationTest, PairingListAndControlLocksReadAsTheAgentShowsThem) {
   device->withBluetooth = true;
   device->bluetooth->list.devices = {{"phone", {0x02, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}, true}};
