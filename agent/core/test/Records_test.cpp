@@ -138,6 +138,27 @@ TEST_F(RecordsTest, FeatureListRoundTripsThroughText) {
   EXPECT_EQ(back[0].preference, Preference::Tenant);
 }
 
+// A lock state or preference outside its name table ends the conversion as a JSON error
+// does: said once, the records before it kept.
+TEST_F(RecordsTest, AnEnumOutsideItsNameTableEndsTheConversionAndIsSaid) {
+  std::vector<DeviceConfiguration> records(3);
+  records[0].FeatureName = "Ring";
+  records[1].FeatureName = "Tone";
+  records[1].lockState = static_cast<LockState>(7);
+  const auto objects = DeviceConfiguration::toJSON(records);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0].at("FeatureName").as_string(), "Ring");
+  EXPECT_EQ(logs->countAt(kLogException), 1);
+  records[1].lockState = LockState::Locked;
+  records[2].preference = static_cast<Preference>(-1);
+  EXPECT_EQ(value::parse(DeviceConfiguration::ConvertConfigVectorToJsonString(records)).size(), 2u);
+  EXPECT_EQ(logs->countAt(kLogException), 2);
+  AppDeviceConfig base;
+  base.lockState = static_cast<LockState>(3);
+  EXPECT_EQ(AppDeviceConfig::AppDeviceConfigToJson(base), "");
+  EXPECT_EQ(logs->countAt(kLogException), 3);
+}
+
 TEST_F(RecordsTest, BaseFeatureRecordForms) {
   EXPECT_EQ(AppDeviceConfig::AppDeviceConfigToJson(AppDeviceConfig{}),
             R"({"FeatureName":"","FeatureValue":"","IsRebootRequired":"","IsWarningRequired":"","LockState":"NotLockable","Properties":""})");

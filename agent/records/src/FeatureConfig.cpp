@@ -1,6 +1,7 @@
 #include "AgentRecords/FeatureConfig.h"
 
 #include <new>
+#include <stdexcept>
 #include <system_error>
 
 #include "CoreUtil/AgentLog.h"
@@ -104,6 +105,9 @@ std::vector<value> DeviceConfiguration::toJSON(std::vector<DeviceConfiguration> 
     }
   } catch (const web::json::json_exception& e) {
     agentlog::write(kLogException, "ulvor::ulvorlink::DeviceConfiguration::toJSON", e.what());
+  } catch (const std::out_of_range& e) {
+    // A lock state or preference outside its name table: the record cannot be written.
+    agentlog::write(kLogException, "ulvor::ulvorlink::DeviceConfiguration::toJSON", e.what());
   }
   return result;
 }
@@ -151,6 +155,8 @@ std::string AppDeviceConfig::AppDeviceConfigToJson(const AppDeviceConfig& c) {
   } catch (const web::json::json_exception& e) {
     agentlog::write(kLogException, "ulvor::ulvorlink::AppDeviceConfig::AppDeviceConfigToJson", e.what());
   } catch (const std::bad_exception& e) {
+    agentlog::write(kLogException, "ulvor::ulvorlink::AppDeviceConfig::AppDeviceConfigToJson", e.what());
+  } catch (const std::out_of_range& e) {
     agentlog::write(kLogException, "ulvor::ulvorlink::AppDeviceConfig::AppDeviceConfigToJson", e.what());
   }
   return {};

@@ -303,6 +303,12 @@ void CDCIListener::device_removed(std::shared_ptr<dci::Device> device) {
   log("device_removed", "** vid = " + std::to_string(vid));
   const auto registry = dciDeviceDetails::getInstance();
   registry->removeDeviceRefreshInfo(device);
+  {
+    std::lock_guard lock(updateMutex_);
+    if (const auto it = activateWhenIdleDevices_.find(device); it != activateWhenIdleDevices_.end()) {
+      activateWhenIdleDevices_.erase(it);
+    }
+  }
   if (isForeign(vid)) {
     if (appDeviceListener_) appDeviceListener_->handleHsEventsCallback(kHubNonUlvorDeviceDisconnected, buildForeignDeviceInfo(device));
     return;
@@ -312,10 +318,6 @@ void CDCIListener::device_removed(std::shared_ptr<dci::Device> device) {
   app->deviceId = app->serialNo;
   app->iIsUsb = device->is_usb_connection();
   app->VendorId = vid;
-  {
-    std::lock_guard lock(updateMutex_);
-    activateWhenIdleDevices_.erase(device.get());
-  }
   DeviceEvents(device, dci::device_details_t{}, app, false);
 }
 
@@ -495,7 +497,7 @@ void CDCIListener::update_started(std::shared_ptr<dci::Device> device, const dci
   DefaultUpdateListener::update_started(device, status);
   {
     std::lock_guard lock(updateMutex_);
-    const auto it = activateWhenIdleDevices_.find(device.get());
+    const auto it = activateWhenIdleDevices_.find(device);
     if (it != activateWhenIdleDevices_.end() && it->second == 1) {
       log("update_started", "*** Device will require manual disconnect and re-connect and the device is " + name(device));
       return;
@@ -558,7 +560,8 @@ void CDCIListener::component_update_complete(std::shared_ptr<dci::Device> device
       break;
     case fw_update_status_e::WillActivateWhenIdle: {
       std::lock_guard lock(updateMutex_);
-      activateWhenIdleDevices_.emplace(device.get(), 1);
+      std::erase_if(activateWhenIdleDevices_, [](const auto& entry) { return entry.first.expired(); });
+      activateWhenIdleDevices_.emplace(device, 1);
     }
       log(op, "*** Device will activate firmware when idle : " + product);
       break;

@@ -271,8 +271,9 @@ std::string DevBridgeSettings::getFeatureValue(const std::shared_ptr<dci::Device
       const std::shared_ptr<dci::DeviceSettings> settings = device->create_settings_interface();
       std::int32_t lockResult = kGenericFailure;
       if (GetButtonControlFeatureValue(device, settings, key, headset, value, lockResult)) {
-        // The agent keeps these (or they are a control's lock state): they read as read.
-        if (is_action_setting_key(key) || lockResult == 0) result = 0;
+        // The agent keeps these (or they are a control's lock state): they read as read
+        // when they have a value for the device; "NA" leaves the result as it was.
+        if ((is_action_setting_key(key) && value != "NA") || lockResult == 0) result = 0;
       } else {
         const auto feature = DCIUtil::getFeatureIdFromName(key);
         if (feature != 0 && settings &&

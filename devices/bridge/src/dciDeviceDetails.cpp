@@ -33,7 +33,9 @@ std::string timeText(std::int64_t millis) {
 value sessionObject(const DCIDeviceInfo& info, bool connected) {
   value v = value::object();
   v["SessionId"] = value::string(to_string_t(info.sessionId));
-  v["Type"] = value::string(to_string_t(std::string(connection_type_name(info.device->get_device_connection()))));
+  // A record without its device tells no connection.
+  const auto connection = info.device ? info.device->get_device_connection() : dci::device_connection_e::Unknown;
+  v["Type"] = value::string(to_string_t(std::string(connection_type_name(connection))));
   v["ConnectedAt"] = value::string(to_string_t(info.connectedAt));
   if (!connected) v["DisconnectedAt"] = value::string(to_string_t(timeText(nowMillis())));
   return v;
@@ -246,13 +248,15 @@ void dciDeviceDetails::setDeviceRefreshInfo(const std::shared_ptr<dci::Device>& 
                                             std::shared_ptr<DeviceRefreshInfo> info) {
   if (!device || !info) return;
   std::lock_guard lock(refreshMutex_);
-  refresh_[device.get()] = std::move(info);
+  // Records of devices that are gone without their removal are of no one any more.
+  std::erase_if(refresh_, [](const auto& entry) { return entry.first.expired(); });
+  refresh_[device] = std::move(info);
 }
 
 RefreshValue dciDeviceDetails::getRefreshValue(const std::shared_ptr<dci::Device>& device, int selector) {
   if (!device) return false;
   std::lock_guard lock(refreshMutex_);
-  const auto it = refresh_.find(device.get());
+  const auto it = refresh_.find(device);
   if (it == refresh_.end()) return false;
   const auto& r = *it->second;
   switch (selector) {
@@ -268,7 +272,7 @@ void dciDeviceDetails::setRefreshValue(const std::shared_ptr<dci::Device>& devic
                                        const RefreshValue& value) {
   if (!device) return;
   std::lock_guard lock(refreshMutex_);
-  const auto it = refresh_.find(device.get());
+  const auto it = refresh_.find(device);
   if (it == refresh_.end()) return;
   auto& r = *it->second;
   switch (selector) {
@@ -291,7 +295,7 @@ void dciDeviceDetails::setRefreshValue(const std::shared_ptr<dci::Device>& devic
 void dciDeviceDetails::removeDeviceRefreshInfo(const std::shared_ptr<dci::Device>& device) {
   if (!device) return;
   std::lock_guard lock(refreshMutex_);
-  refresh_.erase(device.get());
+  if (const auto it = refresh_.find(device); it != refresh_.end()) refresh_.erase(it);
 }
 
 void dciDeviceDetails::clearBackgroundTransferFailed() {

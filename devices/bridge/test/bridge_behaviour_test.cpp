@@ -5,6 +5,7 @@
 
 #include <latch>
 
+#include "bridge/CDCIListener.h"
 #include "bridge/CDevBridge.h"
 #include "bridge/CMuteNotification.h"
 #include "bridge/DCILogger.h"
@@ -158,6 +159,89 @@ TEST_F(BehaviourTest, RegistryPrefersTheMostDirectConnection) {
   EXPECT_EQ(registry->getRefreshValue(bt, 4).index(), 0u);
 }
 
+// Places for devices where a device gone gives its place to the next one made: two devices,
+// the first gone before the second is made, live at one address.
+class DevicePlaces {
+ public:
+  template <class T>
+  struct allocator {
+    using value_type = T;
+    explicit allocator(std::shared_ptr<DevicePlaces> p) : places(std::move(p)) {}
+    template <class U>
+    allocator(const allocator<U>& other) : places(other.places) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(places->take(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t) { places->give(p); }
+    template <class U>
+    bool operator==(const allocator<U>& other) const { return places == other.places; }
+    std::shared_ptr<DevicePlaces> places;
+  };
+
+  static std::shared_ptr<TestDevice> make(const std::shared_ptr<DevicePlaces>& places) {
+    return std::allocate_shared<TestDevice>(allocator<TestDevice>(places));
+  }
+
+ private:
+  static constexpr std::size_t kBytes = 16384;
+  struct alignas(std::max_align_t) place_t {
+    std::byte bytes[kBytes];
+    bool taken = false;
+  };
+  void* take(std::size_t bytes) {
+    if (bytes > kBytes) throw std::bad_alloc();
+    for (auto& p : places_) {
+      if (!p.taken) {
+        p.taken = true;
+        return p.bytes;
+      }
+    }
+    throw std::bad_alloc();
+  }
+  void give(void* at) {
+    for (auto& p : places_)
+      if (p.bytes == at) p.taken = false;
+  }
+  std::array<place_t, 3> places_;
+};
+
+// A device that goes without its removal being told leaves what the registry and the
+// listener remember of it behind; a device made later at its address takes none of it.
+TEST_F(BehaviourTest, WhatAGoneDeviceLeftBehindIsNotTakenByOneAtItsAddress) {
+  const auto places = std::make_shared<DevicePlaces>();
+  auto agent = std::make_shared<RecordingAgentListeners>();
+  auto listener = std::make_shared<CDCIListener>(agent, agent);
+  const auto registry = dciDeviceDetails::getInstance();
+  {
+    auto gone = DevicePlaces::make(places);
+    auto record = std::make_shared<DeviceRefreshInfo>();
+    record->backgroundTransferFailed = 1;
+    registry->setDeviceRefreshInfo(gone, record);
+    dci::update_status_t waiting;
+    waiting.result = result_e::Success;
+    waiting.status = dci::fw_update_status_e::WillActivateWhenIdle;
+    waiting.component_type = dci::component_type_e::HeadsetFirmware;
+    listener->component_update_complete(gone, waiting);
+  }
+  // Made at the gone device's address unless something still holds that device's memory.
+  auto next = DevicePlaces::make(places);
+  EXPECT_EQ(registry->getRefreshValue(next, kBackgroundTransferFailed).index(), 0u);
+  agent->clear();
+  listener->update_started(next, dci::update_status_t{});
+  const auto calls = agent->calls();
+  EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const auto& c) { return c.starts_with("fw:10:"); }))
+      << "the update's start was not told";
+}
+
+// A connection recorded without its device is reported with no connection.
+TEST_F(BehaviourTest, AConnectionWithoutItsDeviceIsReportedWithoutOne) {
+  auto registry = dciDeviceDetails::getInstance();
+  auto device = std::make_shared<TestDevice>();
+  ASSERT_TRUE(registry->AddDeviceEvents(device, std::make_shared<DCIDeviceInfo>(), "SN2"));
+  const auto sessions = web::json::value::parse(registry->getDeviceConnectionDetails("SN2", nullptr, true));
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions.at(0).at("ConnectionType").at(0).at("Type").as_string(), "Unknown");
+  EXPECT_EQ(sessions.at(0).at("IDVendor").as_string(), "0");
+}
+
 TEST_F(BehaviourTest, LoggerAdapterWritesAtTheHubLevel) {
   DCILogger logger(dci::Logger::warning_level_e::All);
   logger.set_level(dci::Logger::warning_level_e::None);
@@ -276,6 +360,32 @@ TEST_F(ConfigurationTest, AgentKeptSettingsAreReadFromTheHeadsetAndABusylightOff
   EXPECT_EQ(configs[1].FeatureValue, "NA");
   EXPECT_EQ(configs[2].FeatureValue, "NA");
   EXPECT_TRUE(logged(kLogInfo, "Busylight integration settings found. Setting value to NA"));
+}
+
+// An agent-kept setting that has no value for the device ("NA") asks the device nothing;
+// one with a value has its lock states read.
+TEST_F(ConfigurationTest, AgentKeptSettingsWithoutAValueAskTheDeviceForNoLock) {
+  const char* key = "Clear_Paired_List_Lomvast";
+  const auto clear = feature(key);
+  ASSERT_NE(static_cast<int>(clear), 0);
+  dci::feature_properties_t lockable;
+  lockable.lock_mode = dci::lock_mode_tenant;
+  device->settings->properties[clear] = lockable;
+  device->settings->locked[clear] = true;
+  struct Case {
+    bool bluetooth;
+    std::string value;
+    LockState mmiLock;
+  };
+  for (const auto& c : {Case{false, "NA", LockState::NotLockable}, Case{true, "", LockState::Locked}}) {
+    logs->clear();
+    device->withBluetooth = c.bluetooth;
+    const auto configs = bridge->getDeviceConfig(headsetOf(device), {key});
+    ASSERT_EQ(configs.size(), 1u);
+    EXPECT_EQ(configs[0].FeatureValue, c.value) << c.bluetooth;
+    EXPECT_EQ(configs[0].MMIlockState, c.mmiLock) << c.bluetooth;
+    EXPECT_EQ(logged(kLogInfo, "Supports LOCK "), c.mmiLock != LockState::NotLockable) << c.bluetooth;
+  }
 }
 
 TEST_F(ConfigurationTest, PairingListAndControlLocksReadAsTheAgentShowsThem) {

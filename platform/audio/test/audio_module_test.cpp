@@ -89,5 +89,29 @@ TEST(AudioModule, MissingModuleGivesFormsThatFindNothingAndSaysWhyOnce) {
     EXPECT_EQ(told, 1);
 }
 
+// A module of another build beside the library is not taken: every form finds nothing, as
+// without a module, and the reason names the module's other version once.
+TEST(AudioModule, ModuleOfAnotherBuildGivesFormsThatFindNothingAndSaysWhyOnce) {
+    PrivatePulse server;
+    TempFolder folder("ulvor-audio-module");
+    const std::filesystem::path library(PLATFORM_AUDIO_LIBRARY);
+    std::filesystem::copy_file(library, folder / library.filename());
+    std::filesystem::copy_file(OTHER_BUILD_AUDIO_MODULE, folder / AUDIO_MODULE_FILE);
+    const auto lines = run_probe({"source", "controls", "mixers", "source"},
+                                 {{"PROBE_SINK", PrivatePulse::test_sink}, {"LD_LIBRARY_PATH", folder.path().string()}});
+    ASSERT_TRUE(holds(lines, "library " + (folder / library.filename()).string())) << "the probe did not run on the copy";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "source started=0 endpoints=0"), 2);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& l) {
+        return l.rfind("controls failed ", 0) == 0 && l.find("the audio module is not loaded") != std::string::npos;
+    }));
+    EXPECT_TRUE(holds(lines, "mixers card0=none"));
+    const auto told = std::count_if(lines.begin(), lines.end(), [](const auto& l) {
+        return l.rfind("audio: ", 0) == 0 && l.find(AUDIO_MODULE_FILE) != std::string::npos &&
+               l.find("is of another build") != std::string::npos;
+    });
+    EXPECT_EQ(told, 1);
+    for (const auto& maps : maps_lines(lines)) EXPECT_EQ(maps.rfind("maps pulse=0 asound=0", 0), 0u) << maps;
+}
+
 }  // namespace
 }  // namespace ulvor::platform::audio

@@ -80,7 +80,8 @@ class CDCIListener : public dci::DefaultDeviceListener,
   std::shared_ptr<IAppUpdateListener> appUpdateListener_;
   const std::map<dci::device_state_e, int> deviceStateMap_;
   std::mutex updateMutex_;
-  std::map<const dci::Device*, int> activateWhenIdleDevices_;
+  // Keyed by the device's ownership, which no later device shares even at the same address.
+  std::map<std::weak_ptr<dci::Device>, int, std::owner_less<>> activateWhenIdleDevices_;
   bool abortRemainingComponents_ = false;
   std::shared_ptr<ILogHub> logHub_;
   std::shared_ptr<IDataHelper> dataHelper_;

@@ -102,7 +102,9 @@ class dciDeviceDetails {
 
  private:
   std::multimap<std::string, std::shared_ptr<DCIDeviceInfo>> connections_;
-  std::map<const dci::Device*, std::shared_ptr<DeviceRefreshInfo>> refresh_;
+  // Keyed by the device's ownership, which no later device shares even at the same
+  // address; a record does not keep its device alive.
+  std::map<std::weak_ptr<dci::Device>, std::shared_ptr<DeviceRefreshInfo>, std::owner_less<>> refresh_;
   std::mutex connectionMutex_;
   std::mutex refreshMutex_;
 };

@@ -201,6 +201,11 @@ std::optional<flag_t> flag_record(R record) {
     case R::SpeechEnhancement:
         return flag_t{reads(&P::get_speech_enhancement_status), writes(&P::set_speech_enhancement_status),
                       V::SpeechEnhancementEnabled, V::SpeechEnhancementDisabled};
+    case R::AutoPausePCMusic:
+        // The device answers 0 or 1 (the parser refuses any other answer).
+        return flag_t{reads(&P::get_auto_pause_pcmusic_on_pccall), writes(&P::configure_auto_pause_pcmusic_on_pccall),
+                      V::AutoPausePCMusicEnable, V::AutoPausePCMusicDisable,
+                      "Qtil auto_pause_pc_music: Received invalid value of auto pause music state {} from the application"};
     default:
         return std::nullopt;
     }

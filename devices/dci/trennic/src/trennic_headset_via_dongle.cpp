@@ -111,13 +111,23 @@ result_e TrennicHeadsetViaDongle::update_headset_battery_status() {
     return result_e::Success;
 }
 
+FirmwareVersion trennic_headset_version_from_dongle(const FirmwareVersion& reported) {
+    const auto& n = reported.numbers();
+    if (reported.family() != FirmwareVersion::family_e::rtx_fw || n.size() != 3) {
+        return reported;
+    }
+    return FirmwareVersion::make_rtx_fw(static_cast<std::uint16_t>(n[0]), static_cast<std::uint16_t>(n[1]),
+                                        static_cast<std::uint16_t>(n[2]));
+}
+
 std::shared_ptr<CDevice> make_trennic_headset_via_dongle(std::weak_ptr<EnumerationDeviceInterface> enumerator,
                                                          std::weak_ptr<CDevice> dongle,
                                                          TrennicHeadsetViaDongle::io_creator_t create_io,
                                                          const hardware_id_t& id, const FirmwareVersion& version,
                                                          std::string keystore_login) {
     auto headset = std::make_shared<TrennicHeadsetViaDongle>(std::move(enumerator), std::move(dongle),
-                                                             std::move(create_io), id, version);
+                                                             std::move(create_io), id,
+                                                             trennic_headset_version_from_dongle(version));
     headset->set_keystore_login(std::move(keystore_login));
     headset->start_polling();
     return headset;

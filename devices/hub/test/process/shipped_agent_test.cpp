@@ -188,6 +188,33 @@ family_case_t qtilHeadsetCase() {
   return c;
 }
 
+// A Brevo 95 headset of firmware 1.3.2, which pauses the PC's music in a PC call (its
+// shipped default): the user turns that off and a reset turns it on again.
+family_case_t qtilAutoPauseCase() {
+  auto model = std::make_shared<dci::test::QtilDeviceModel>(qtilProfile(0x019C, "Ulvor Brevo 95", {1, 3, 2}));
+  model->set_serial("ULV0000000000095");
+  const dci::test::QtilDeviceModel::words_t autoPause{1, 48};
+  model->set_setting(autoPause, 1);
+  auto hid = std::make_shared<dci::test::SimulatedQtilHid>(model);
+  struct both_t {
+    std::shared_ptr<dci::test::QtilDeviceModel> model;
+    std::shared_ptr<dci::test::SimulatedQtilHid> hid;
+  };
+  auto keep = std::make_shared<both_t>(both_t{model, hid});
+  family_case_t c{"Qtil auto pause",
+                  {"1395", "019c", "Ulvor", "Ulvor Brevo 95", "ULV0000000000095",
+                   dci::test::qtil_report_descriptor(dci::test::SimulatedQtilHid::report_bytes)},
+                  "Ulvor Brevo 95",
+                  hid->shared_device(),
+                  "Auto_Pause_Hestrel",
+                  "Auto_Pause_Disabled_Hestrel",
+                  [model, autoPause] { return model->setting(autoPause) == 0; },
+                  keep};
+  c.resetValue = "Auto_Pause_Enabled_Hestrel";
+  c.deviceHoldsDefault = [model, autoPause] { return model->setting(autoPause) == 1; };
+  return c;
+}
+
 // A Link 400 dongle with a Vardo 40 headset connected through it when it is plugged in.
 family_case_t qtilDongleCase() {
   auto dongle = std::make_shared<dci::test::QtilDeviceModel>(link400Profile());
@@ -490,13 +517,14 @@ TEST_P(ShippedAgentProcessTest, ShowsTheDeviceAsItServesItAndTakesASettingFromTh
 }
 
 std::string familyName(const ::testing::TestParamInfo<family_case_t (*)()>& info) {
-  static const char* const names[] = {"Quelb", "QtilHeadset", "Ykush", "TrennicBase", "RtxBase", "Conexant", "Zoltrik", "QtilDongle", "XandrelCamera"};
+  static const char* const names[] = {"Quelb",    "QtilHeadset", "Ykush",         "TrennicBase",  "RtxBase",
+                                      "Conexant", "Zoltrik",     "QtilDongle",    "XandrelCamera", "QtilAutoPause"};
   return names[info.index];
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, ShippedAgentProcessTest, ::testing::Values(&quelbCase, &qtilHeadsetCase, &ykushCase, &trennicBaseCase,
                                                                              &rtxBaseCase, &conexantCase, &zoltrikCase, &qtilDongleCase,
-                                                                             &xandrelCameraCase),
+                                                                             &xandrelCameraCase, &qtilAutoPauseCase),
                          familyName);
 
 }  // namespace

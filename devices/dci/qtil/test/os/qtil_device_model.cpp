@@ -73,6 +73,7 @@ QtilDeviceModel::QtilDeviceModel(profile_t profile) : profile_(std::move(profile
         {{16, 45}, {16, 46}, 0, 1, 0, {}, 1},               // boom arm placement
         {{6, 37}, {6, 36}, 0, 1, 1, {}, 1},                 // PDL (usage) mode: shared
         {{6, 40}, {6, 69}, 0, 1, 1, {}, 1},                 // usage mode button: unlocked
+        {{1, 47}, {1, 48}, 0, 1, 0, {}, 0},                 // auto pause of PC music in a PC call
     };
     const std::string serial = "ULV0000000000001";
     for (std::size_t i = 0; i < serial_.size(); ++i) {

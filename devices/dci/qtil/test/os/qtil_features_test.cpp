@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "dci/common/errors.h"
@@ -11,6 +12,7 @@
 #include "dci/io/pdevice_io.h"
 #include "dci/qtil/qtil_bluetooth.h"
 #include "dci/qtil/qtil_datagram_io.h"
+#include "dci/qtil/qtil_feature_operations.h"
 #include "dci/qtil/qtil_features.h"
 #include "dci/qtil/qtil_pelnar_generated.h"
 #include "dci/qtil/qtil_pelnar_parser.h"
@@ -159,7 +161,29 @@ INSTANTIATE_TEST_SUITE_P(
                       round_trip_t{"BusylightFree", 0x0190, F::BusylightState, V::BusylightStateFree, {20, 7}, 2},
                       round_trip_t{"BoomArmRight", 0x0190, F::BoomArmPlacement, V::BoomArmPlacementRight, {16, 46}, 0},
                       round_trip_t{"AncStateOn", 0x0182, F::ANCState, V::ANCStateOn, {23, 4}, 1},
-                      round_trip_t{"UsageShared", 0x0881, F::UsageMode, V::UsageModeShared, {6, 36}, 1}));
+                      round_trip_t{"UsageShared", 0x0881, F::UsageMode, V::UsageModeShared, {6, 36}, 1},
+                      round_trip_t{"AutoPauseOn", 0x019C, F::AutoPausePCMusic, V::AutoPausePCMusicEnable, {1, 48}, 1},
+                      round_trip_t{"AutoPauseOff", 0x019C, F::AutoPausePCMusic, V::AutoPausePCMusicDisable, {1, 48},
+                                   0}));
+
+// Every feature a product row lists reaches the device through an operation of the family:
+// none is answered InvalidParameter for want of a getter or a setter. The two slider levels
+// are served by the feature layer itself.
+TEST(QtilFeatureCatalogue, EveryListedFeatureHasItsOperations) {
+    const QtilFeatureOperations operations;
+    const auto table = bind_qtil_capability_table(operations);
+    for (std::size_t row = 0; row < table.size(); ++row) {
+        for (const auto& record : table[row].features) {
+            const auto feature = record.description.feature;
+            if (feature == F::AdjustableANCLevel || feature == F::AdjustableTalkThroughLevel) {
+                continue;
+            }
+            const auto named = fmt::format("row {}: feature {:#x}", row, static_cast<int>(feature));
+            EXPECT_TRUE(record.getter) << named << " has no getter";
+            EXPECT_TRUE(record.setter) << named << " has no setter";
+        }
+    }
+}
 
 class QtilFeatureRules : public ::testing::Test {
 protected:
@@ -253,6 +277,20 @@ TEST_F(QtilFeatureRules, ValuesOutsideAMappingAreRefusedUnsent) {
     // A value of another kind never reaches the device.
     EXPECT_THROW(stack.set(F::BoomArmPlacement, volume_level_t{}), std::bad_variant_access);
     EXPECT_EQ(stack.model->setting({16, 46}), 2);
+}
+
+TEST_F(QtilFeatureRules, AutoPauseTakesTheDevicesTwoAnswersAndTheToggleOnly) {
+    FeatureStack stack(product(0x019C, {1, 2, 45}));
+    // An answer other than 0 or 1 is refused and the value held is kept.
+    stack.model->set_setting({1, 48}, 5);
+    setting_value_t value = V::AutoPausePCMusicDisable;
+    EXPECT_EQ(stack.get(F::AutoPausePCMusic, value), result_e::CommandUnexpectedPacket);
+    EXPECT_EQ(std::get<V>(value), V::AutoPausePCMusicDisable);
+    EXPECT_TRUE(logged("QtilPelnarParser::get_auto_pause_pcmusic_on_pccall: received unexpected auto pause state 5"));
+    // A value of another feature is said and never sent.
+    EXPECT_EQ(stack.set(F::AutoPausePCMusic, V::SoundPreset_0), result_e::InvalidParameter);
+    EXPECT_TRUE(logged("Qtil auto_pause_pc_music: Received invalid value of auto pause music state"));
+    EXPECT_EQ(stack.model->setting({1, 48}), 5);
 }
 
 TEST_F(QtilFeatureRules, UsageModeLocksThroughItsButton) {

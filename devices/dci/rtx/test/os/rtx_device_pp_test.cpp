@@ -87,7 +87,8 @@ TEST(RtxDevicePp, TrennicHeadsetBehindTheDongleByVersions) {
         if (trennic) {
             EXPECT_EQ(trennic->get_device_family(), device_family_e::Trennic);
             EXPECT_EQ(trennic->get_product_id(), 0x00CE);
-            EXPECT_EQ(trennic->details().firmware_version().to_string(), "2.1.4b");
+            // Decided on the dongle's raw 2.1.0x4B, kept as the headset's own link reads it.
+            EXPECT_EQ(trennic->details().firmware_version().to_string(), "2.1.75");
             // The first command opens the dongle's Trennic interface, which this dongle lacks.
             EXPECT_THROW(trennic->get_pelnarparser_interface(), dci_exception);
             EXPECT_EQ(dongle->trennic_opened, 1);

@@ -11,6 +11,7 @@
 #include "dci/io/device_io_broker.h"
 #include "dci/rtx/rtx_device.h"
 #include "dci/trennic/trennic_headset_via_dongle.h"
+#include "dci/trennic/trennic_versions.h"
 #include "../../../common/test/recording_logger.h"
 #include "../../../rtx/test/os/rtx_simulated_device.h"
 #include "trennic_base_simulator.h"
@@ -129,6 +130,37 @@ TEST_F(TrennicViaDongleFixture, TheDongleMakesItAndTheFirstCommandOpensTheLinkOn
     // The serial goes over the headset's own link.
     link.answer({0x01, 0x0B}, {'H', 'S', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '4', '2'});
     EXPECT_EQ(headset->query_serial(), result_e::Success);
+}
+
+// The dongle reports the headset's version part by part as plain numbers; the headset has
+// one text for its firmware from its creation on, whether its own read then answers or
+// fails, and compares with the family's versions in their own form.
+TEST_F(TrennicViaDongleFixture, OneFirmwareHasOneVersionFromCreationOn) {
+    struct row_t {
+        std::uint8_t patch;
+        bool own_read;
+        const char* text;
+    };
+    const row_t rows[] = {{0x4B, true, "2.1.75"}, {0x4B, false, "2.1.75"}, {0x63, false, "2.1.99"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text + std::string(row.own_read ? " read" : " not read"));
+        rtx.change([&](auto& s) { s.headset_version_bytes = std::vector<std::uint8_t>{0x02, 0x01, row.patch, 0x00}; });
+        if (row.own_read) {
+            link.answer({0x01, 0x03}, version_fields(2, 1, row.patch));
+        } else {
+            link.answer({0x01, 0x03}, {}, 3);
+        }
+        const auto headset = std::dynamic_pointer_cast<TrennicHeadsetViaDongle>(dongle->create_rtx_device_pp());
+        ASSERT_TRUE(headset);
+        made.push_back(headset);
+        EXPECT_EQ(headset->details().firmware_version().to_string(), row.text);
+        headset->query_details();
+        const auto version = headset->details().firmware_version();
+        EXPECT_EQ(version.to_string(), row.text);
+        EXPECT_EQ(version, FirmwareVersion::make_rtx_fw(2, 1, row.patch));
+        EXPECT_EQ(trennic_hid_dfu_update_fw <= version, row.patch >= 99);
+        headset->get_io_broker()->remove_io();
+    }
 }
 
 TEST_F(TrennicViaDongleFixture, BatteryEventsByFirmwareAndProtocol) {

@@ -53,8 +53,14 @@ private:
     TaskHandle polling;
 };
 
-// `keystore_login` is the rule text the program handed to the family (empty for the units'
-// own constants).
+// The headset's version as its own link reads it, from the version the dongle reports for
+// it: the dongle gives each part as a plain number (2.1.0x4B for 2.1.75), the link as the
+// number's decimal digits. Versions of another form, and the empty one, stay as they are.
+FirmwareVersion trennic_headset_version_from_dongle(const FirmwareVersion& reported);
+
+// `version` is the one the dongle reports, which the headset keeps in its own link's form
+// (trennic_headset_version_from_dongle). `keystore_login` is the rule text the program
+// handed to the family (empty for the units' own constants).
 std::shared_ptr<CDevice> make_trennic_headset_via_dongle(std::weak_ptr<EnumerationDeviceInterface> enumerator,
                                                          std::weak_ptr<CDevice> dongle,
                                                          TrennicHeadsetViaDongle::io_creator_t create_io,
