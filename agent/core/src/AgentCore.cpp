@@ -243,6 +243,10 @@ int AgentCore::executeStateIdle(std::shared_ptr<Message> msg) {
         if (forcedUpdateList().empty()) {
           log(kLogInfo, ctx, "Forced update list is empty, so process the request");
           ReleaseUIResetAgentHBState();
+        } else {
+          // The forced update tells the UI itself; the heartbeat's round trip is over all the
+          // same, or no heartbeat would go out while the forced update waits.
+          m_hbState.store(0);
         }
         break;
       case MSG_AA_SAVE_CONFIG:

@@ -235,18 +235,20 @@ TEST_F(AgentLifecycleTest, HeartbeatsComeBackAfterATickDuringAnUpdate) {
   shutDown();
 }
 
-// A heartbeat sent while idle whose answer comes once an update has begun, or once the
-// user has put one off: the update poll that ends its round trip lets the next tick beat.
+// A heartbeat sent while idle whose answer comes once an update has begun, once the user
+// has put one off, or while a forced update waits: the update poll that ends its round trip
+// lets the next tick beat.
 TEST_F(AgentLifecycleTest, HeartbeatsGoOnAfterAPollAnsweredDuringAnUpdate) {
   struct Case {
     const char* label;
-    std::function<void()> enter;
+    std::function<void(AgentCore&)> enter;
     std::function<void(AgentCore&)> leave;
   };
   const Case cases[] = {
-      {"update running", [] { IDeviceUpdateAsync(R"([{"deviceId":"hs-1"}])", "Cloud", false); },
+      {"update running", [](AgentCore&) { IDeviceUpdateAsync(R"([{"deviceId":"hs-1"}])", "Cloud", false); },
        [](AgentCore& core) { core.ChangeState(AgentState_Idle); }},
-      {"update postponed", [] { IWaitforPostponeUpdates("hs-1", "Headset"); }, [](AgentCore&) {}},
+      {"update postponed", [](AgentCore&) { IWaitforPostponeUpdates("hs-1", "Headset"); }, [](AgentCore&) {}},
+      {"forced update pending", [](AgentCore& core) { core.setForcedUpdateList({"hs-1"}); }, [](AgentCore&) {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -263,7 +265,7 @@ TEST_F(AgentLifecycleTest, HeartbeatsGoOnAfterAPollAnsweredDuringAnUpdate) {
     drain();
     ASSERT_EQ(configFlows->count("sendHeartBeat"), 1);
 
-    c.enter();
+    c.enter(*core);
     // The cloud's answer: its update query is done, and the agent polls for updates.
     core->HandleRequestRunnerCallBack(4, "", "");
     drain();
