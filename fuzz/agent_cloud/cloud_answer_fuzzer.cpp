@@ -2,10 +2,12 @@
 // its tenant settings and flags), the update and all-updates lists, the cancel list, the
 // directory query and the call-control configuration, each answered with the next part
 // of the input as the cloud's answer body (parts end at a NUL byte; a part that begins
-// with 0x01 is a network failure). The real REST client's endpoint readers, executor,
-// configuration store and update-answer reader run on a scratch folder; only the HTTPS
-// transport is replaced. Every request ends with its thread
-// still serving the queue.
+// with 0x01 is a network failure). The last part of an input of more than one is the
+// device-information service's whitelist, which the device whitelist downloads, caches
+// and reads for a device its table does not settle. The real REST client's endpoint
+// readers, executor, configuration store, update-answer reader and device whitelist run
+// on a scratch folder; only the HTTPS transport is replaced. Every request ends with its
+// thread still serving the queue.
 
 #include <cpprest/http_msg.h>
 #include <unistd.h>
@@ -22,6 +24,8 @@
 #include <vector>
 
 #include "AgentLayers/ConfStoreFactory.h"
+#include "AgentCore/DeviceWhiteList.h"
+#include "CAmbrClientImpl.h"
 #include "CAmbrResponse.h"
 #include "CRequestRunner.h"
 #include "CoreUtil/CEncryptDecryptData.h"
@@ -94,7 +98,8 @@ class NoPause : public IRunnerPause {
 // The cloud's HTTPS transport: each request takes the next answer as its 200 body.
 class AnsweringTransport : public IHttpGateIntf {
  public:
-  void load(const std::uint8_t* data, std::size_t size) {
+  // Answers the input's parts in turn, but for the last of several: that one is given back.
+  std::string load(const std::uint8_t* data, std::size_t size) {
     std::lock_guard lock(mutex_);
     answers_.clear();
     std::string part;
@@ -106,7 +111,16 @@ class AnsweringTransport : public IHttpGateIntf {
         part.push_back(static_cast<char>(data[i]));
       }
     }
-    answers_.push_back(part);
+    if (answers_.empty()) {
+      answers_.push_back(part);
+      return {};
+    }
+    return part;
+  }
+  // From now on only this answer, once.
+  void answerOnly(const std::string& answer) {
+    std::lock_guard lock(mutex_);
+    answers_.assign(1, answer);
   }
   pplx::task<web::http::http_response> post(const std::string&, web::http::http_request) override { return next(); }
   pplx::task<web::http::http_response> Get(const std::string&, web::http::http_request) override { return next(); }
@@ -178,12 +192,22 @@ struct Fixture {
     builder.registerInstance(std::shared_ptr<ICloudPackageValidator>(view));
     gate = std::make_shared<CManagePostRequest>(transport, std::make_shared<CDownloadFile>());
     builder.registerInstance(std::shared_ptr<IHttpGate>(gate));
+    builder.registerInstance(std::shared_ptr<IConfigurationManager>(store));
     IOCCManager::SetIOCContainer(builder.build());
     downloads = std::make_shared<UpdatesDownload>(store);
     response = std::make_shared<CAmbrResponse>(store, store, downloads);
     runner = std::make_shared<CRequestRunner>(store, response, gate, std::make_shared<NoPause>());
+    builder.registerInstance(std::shared_ptr<IAmbrClient>(std::make_shared<CAmbrClientImpl>(runner, gate, store)));
+    IOCCManager::SetIOCContainer(builder.build());
+    whitelist = std::make_shared<CDeviceWhiteList>(whitelistTable(), std::chrono::milliseconds(0));
     runner->reloadTenantSettings();
     log->waitBeyond(0);
+  }
+  // A model the table lists at two versions, so that a version between them is the
+  // cloud list's to settle.
+  static const WhiteListTable& whitelistTable() {
+    static const WhiteListTable table = {{"Ulvor Tavi 20", {"1.1.24", "2.8.7"}}};
+    return table;
   }
   // Queues the request and waits until it and whatever it queued have been handled.
   void run(int type, const std::string& body = {}) {
@@ -204,13 +228,14 @@ struct Fixture {
   std::shared_ptr<UpdatesDownload> downloads;
   std::shared_ptr<CAmbrResponse> response;
   std::shared_ptr<CRequestRunner> runner;
+  std::shared_ptr<CDeviceWhiteList> whitelist;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Fixture f;
-  f.transport->load(data, size);
+  const auto whitelistAnswer = f.transport->load(data, size);
   // Every input starts registered, whatever the last one's answers made of the token.
   f.store->setToken("tok-1");
   f.store->setTenantValue("URL", "https://cloud.invalid");
@@ -224,5 +249,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   f.run(11);
   f.run(18, R"({"TenantID":"tenant-1"})");
   f.runner->setHeartBeatState(0);
+  // The whitelist: downloaded for a version the table does not list, then the moves it
+  // allows read from what was kept.
+  f.store->setDeviceInfoURL("https://cloud.invalid/devices");
+  f.transport->answerOnly(whitelistAnswer);
+  f.whitelist->GetDeviceFWStatus("Ulvor Tavi 20", "2.0.0");
+  f.whitelist->CompareVersionsInDeviceList("Ulvor Tavi 20", "2.0.0", "2.8.7");
+  f.whitelist->CompareVersionsInBuiltInList("Ulvor Tavi 20", "1.1.24", "2.0.0");
   return 0;
 }

@@ -193,9 +193,44 @@ TEST_F(WhiteListTest, CloudVersionMoves) {
   }
 }
 
-TEST_F(WhiteListTest, BadCloudListRaisesToTheCaller) {
-  cacheRaw(R"({"devices":[]})");
-  EXPECT_THROW(list->getCloudWhiteListData(), web::json::json_exception);
+// A malformed part of the cloud's list is skipped and logged; the rest of the list holds:
+// the cloud names 2.0.0 for the device, which the table does not list.
+TEST_F(WhiteListTest, MalformedCloudEntriesAreSkippedAndTheRestHolds) {
+  const std::string good = R"({"application-type":[],"devices":[{"fw_list":["2.0.0"],"name":"Ulvor Tavi 20"}],)"
+                           R"("version":"8.6.0"})";
+  const std::string goodDevice = R"({"fw_list":["2.0.0"],"name":"Ulvor Tavi 20"})";
+  struct Case {
+    const char* label;
+    std::string json;
+    int status;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"a list that is an object", R"({"devices":[]})", kFwStatusUnsupported,
+       "Cloud whitelist is not a list, no entry read"},
+      {"an entry that is not an object", "[5," + good + "]", kFwStatusUpgradeNeeded,
+       "Cloud whitelist entry 0 is malformed, skipped"},
+      {"devices that are not a list", R"([{"application-type":[],"devices":{"name":"Ulvor Tavi 20"},"version":"8.6.0"},)" +
+                                          good + "]",
+       kFwStatusUpgradeNeeded, "Cloud whitelist entry 0 is malformed, skipped"},
+      {"agent types that are not a list", R"([{"application-type":"AmbrithWindows","devices":[],"version":"8.6.0"},)" +
+                                              good + "]",
+       kFwStatusUpgradeNeeded, "Cloud whitelist entry 0 is malformed, skipped"},
+      {"a device that is not an object", R"([{"application-type":[],"devices":["Ulvor Tavi 20",)" + goodDevice +
+                                             R"(],"version":"8.6.0"}])",
+       kFwStatusUpgradeNeeded, "Cloud whitelist device 0 is malformed, skipped"},
+      {"a firmware list that is not a list",
+       R"([{"application-type":[],"devices":[{"fw_list":"2.0.0","name":"Ulvor Tavi 20"},)" + goodDevice +
+           R"(],"version":"8.6.0"}])",
+       kFwStatusUpgradeNeeded, "Cloud whitelist device 0 is malformed, skipped"},
+  };
+  for (const auto& c : cases) {
+    logs->clear();
+    cacheRaw(c.json);
+    CDeviceWhiteList fresh(table(), milliseconds(0));
+    EXPECT_EQ(fresh.GetDeviceFWStatus("Ulvor Tavi 20", "2.0.0"), c.status) << c.label;
+    EXPECT_TRUE(logged(c.logged)) << c.label;
+  }
 }
 
 // The table the agent carries keeps the shapes its readers rely on.

@@ -168,7 +168,7 @@ class AgentUpdateFlows : public IAgentUpdateFlows, private FlowServiceHolder {
   // Each component's update package by device name: the cloud's package of its offered
   // version, or in mode "Local" the file its update-list entry names.
   std::map<std::string, std::string> getProductPackageNameMapFromHS(const std::shared_ptr<CHeadsetInfo>& headset,
-                                                                    const std::string& mode);
+                                                                    const std::string& mode) override;
   // Whether the headset may move from its firmware to the proposed version.
   bool isUpdatePossible(const std::shared_ptr<CHeadsetInfo>& headset, const std::string& proposed, bool userInitiated);
 

@@ -5,6 +5,7 @@
 // manageRunningProgBarInFWUDisp, which exports may call on the IPC server thread.
 #include <cpprest/details/basic_types.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -55,6 +56,10 @@ class IAgentUpdateFlows {
   virtual void HandleUpdatesAfterDeviceConnect(std::shared_ptr<CHeadsetInfo> headset) = 0;
   // Posts message 21 from the paired-device update record.
   virtual void USBPairedUpdateMsgPush() = 0;
+  // The package of each of the headset's components that an update of the kind concerns,
+  // by the component's device name.
+  virtual std::map<std::string, std::string> getProductPackageNameMapFromHS(
+      const std::shared_ptr<CHeadsetInfo>& headset, const std::string& mode) = 0;
   // Sends the device's firmware-update event to the UI.
   virtual void updateUIWithUpdateEvent(int event, const std::string& deviceId) = 0;
   // Reports the outcome of the agent software's own update to the cloud when one was

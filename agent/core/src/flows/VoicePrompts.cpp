@@ -263,8 +263,11 @@ void AgentConfigFlows::config_VPupdate(const web::json::value& request) {
     DeviceUpdateRequest update;
     update.vpLanguage = utility::conversions::to_string_t(vp.selectedlanguage);
     update.packagePath = vp.componentFilePath;
-    const auto product = core->getProductKey(headset);
-    update.options[product] = product + "_VP_" + vp.selectedlanguage;
+    // The device's components with the package each takes: the hub asks only the components
+    // named here whether they can take the update now, and all of them when none is.
+    if (const auto updates = core->updateFlows()) {
+      update.options = updates->getProductPackageNameMapFromHS(headset, kVpUpdateKind);
+    }
     update.currentVpVersion =
         vp.compatibleVPVersionForFw.empty() ? vp.applicableVPOnlyVersion : vp.compatibleVPVersionForFw;
     update.serialNo = headset->device->serialNo;

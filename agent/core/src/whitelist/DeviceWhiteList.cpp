@@ -34,6 +34,17 @@ std::vector<std::pair<std::string, web::json::value>> sortedMembers(const web::j
   return members;
 }
 
+// Whether a member the reader walks as a list is one (or absent).
+bool listOrAbsent(const web::json::value& o, const char* key) { return !o.has_field(key) || o.at(key).is_array(); }
+
+// An entry of the cloud's list, and a device of an entry, as the reader walks them: an
+// object whose lists are lists. Anything else is skipped, so that one bad entry does not
+// cost the rest of the list.
+bool wellFormedEntry(const web::json::value& entry) {
+  return entry.is_object() && listOrAbsent(entry, "application-type") && listOrAbsent(entry, "devices");
+}
+bool wellFormedDevice(const web::json::value& device) { return device.is_object() && listOrAbsent(device, "fw_list"); }
+
 std::shared_ptr<ILogHub> currentLogHub() {
   try {
     return ICoreUtils::getLogHub();
@@ -198,11 +209,21 @@ void CDeviceWhiteList::getCloudWhiteListData() {
     log(kLogInfo, ctx, "Cloud data is empty so returning without data");
     return;
   }
+  if (!value.is_array()) {
+    log(kLogWarn, ctx, "Cloud whitelist is not a list, no entry read");
+    return;
+  }
   // The agent types and the written flag hold across the whole array: an entry without
   // its own "application-type" is read with the types seen before it.
   std::vector<std::string> types;
   bool written = false;
-  for (const auto& entry : value.as_array()) {
+  const auto& entries = value.as_array();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& entry = entries.at(i);
+    if (!wellFormedEntry(entry)) {
+      log(kLogWarn, ctx, "Cloud whitelist entry " + std::to_string(i) + " is malformed, skipped");
+      continue;
+    }
     for (const auto& [key, member] : sortedMembers(entry)) {
       if (key == "application-type") {
         readStringList(member, types);
@@ -247,7 +268,13 @@ bool CDeviceWhiteList::GetDeviceDataFromCloudWhitelistJSON(const web::json::valu
   // Each device starts with no maximum of its own: a device without "max_fw_allowed"
   // is not capped by the one before it.
   std::vector<std::string> firmware;
-  for (const auto& device : devices.as_array()) {
+  const auto& list = devices.as_array();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto& device = list.at(i);
+    if (!wellFormedDevice(device)) {
+      log(kLogWarn, ctx, "Cloud whitelist device " + std::to_string(i) + " is malformed, skipped");
+      continue;
+    }
     std::string max;
     for (const auto& [key, member] : sortedMembers(device)) {
       if (key == "fw_list") {

@@ -350,6 +350,11 @@ void StandinAgentUpdateFlows::updateUIWithUpdateEvent(int event, const std::stri
 }
 
 void StandinAgentUpdateFlows::CheckAndSendAgentUpdateStatus() { record("CheckAndSendAgentUpdateStatus"); }
+std::map<std::string, std::string> StandinAgentUpdateFlows::getProductPackageNameMapFromHS(
+    const std::shared_ptr<CHeadsetInfo>& headset, const std::string& mode) {
+  record("getProductPackageNameMapFromHS:" + (headset && headset->device ? headset->device->deviceId : "") + "," + mode);
+  return {};
+}
 
 void registerServiceStandins(ioc::ContainerBuilder& builder) {
   builder.registerType<StandinDeviceWhiteList>().as<IDeviceWhiteList>().singleInstance();

@@ -405,7 +405,11 @@ void QtilFirmwareUpdate::perform_actual_firmware_update(FirmwareBundle& bundle, 
         detect_update_method(parser);
         choose_upgrade_method(options, bundle);
         check_encryption_status(parser, bundle, options);
-        check_firmware_compatibility(parser, bundle);
+        // Voice prompts asked for alone bring no firmware whose compatibility the device could
+        // judge (their bundle may hold nothing else).
+        if (!is_voice_prompt_type(options.update_component)) {
+            check_firmware_compatibility(parser, bundle);
+        }
         perform_update(parser, bundle, options, progress);
     }
 

@@ -2,10 +2,12 @@
 // its own process on a fresh data root, its devices simulated behind the real hidraw layer
 // (umockdev), a UI client on its UI port and its cloud a loopback HTTPS server enrolled as an
 // installation is. A dongle whose headset joins after the dongle was listed; an order of two
-// devices' updates, the first of which leaves during its update. Runs under umockdev-wrapper.
+// devices' updates, the first of which leaves during its update; a voice-prompt language
+// loaded into a headset from the cloud's package. Runs under umockdev-wrapper.
 #include <gtest/gtest.h>
 #include <umockdev.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "AgentRecords/FeatureConfig.h"
 #include "CoreUtil/MinizipHelper.h"
 #include "IpcTestSupport.h"
 #include "LoopbackCloud.h"
@@ -462,6 +465,221 @@ TEST(AgentOrderProcessTest, APackageThatFailsItsCheckIsReportedOnceUnderTheDevic
     EXPECT_EQ(status.at("Status").as_string(), "Failed");
     EXPECT_TRUE(light.sim->slot(0xFF).empty());
     EXPECT_FALSE(light.rebooted->load());
+    client.close();
+  });
+  keepDataRootOnFailure(data);
+  node.reset();
+  g_object_unref(testbed);
+}
+
+// A voice-prompt package as the cloud serves it beside an offer: its description naming the
+// prompts' file of the language, and that file; the archive's SHA-256 and the offer's entry
+// for it, served from `path`.
+struct prompts_package_t {
+  std::string path, zipped;
+  web::json::value entry;
+};
+
+prompts_package_t promptsPackage(const fs::path& scratch, const std::string& product, const std::string& code,
+                                 const std::string& version, const std::string& prompts, const std::string& cloudUrl) {
+  const auto name = product + "_VP_" + code + "_" + version;
+  const auto content = scratch / name;
+  const std::map<std::string, std::string> files = {
+      {product + "_VP_" + code + ".xml", "<VP><VoicePrompts><" + code + ">" + name + ".bin</" + code +
+                                             "></VoicePrompts><VPVersion>" + version + "</VPVersion></VP>"},
+      {name + ".bin", prompts}};
+  const auto zipFile = scratch / (name + ".zip");
+  MinizipHelper zip;
+  auto listed = web::json::value::array();
+  for (const auto& [file, text] : files) {
+    TempDir::write(content / file, text);
+    EXPECT_EQ(zip.zipAdd(zipFile.c_str(), (content / file).c_str(), file.c_str()), 0);
+    auto f = web::json::value::object();
+    f["FileName"] = web::json::value::string(file);
+    f["Hash"] = web::json::value::string(PackageValidator::sha256File((content / file).string()));
+    listed[listed.size()] = f;
+  }
+  prompts_package_t p;
+  p.path = "/pkg/" + name + ".zip";
+  std::ifstream in(zipFile, std::ios::binary);
+  p.zipped.assign(std::istreambuf_iterator<char>(in), {});
+  p.entry = web::json::value::object();
+  p.entry["Language"] = web::json::value::string(code);
+  p.entry["UpdatesURL"] = web::json::value::string(cloudUrl + p.path);
+  p.entry["Hash"] = web::json::value::string(PackageValidator::sha256File(zipFile.string()));
+  p.entry["Version"] = web::json::value::string(version);
+  p.entry["Files"] = listed;
+  return p;
+}
+
+// The setting record of the listed device whose name begins with the text; null when none.
+web::json::value settingNamed(const web::json::value& device, const std::string& start) {
+  try {
+    const auto configs = web::json::value::parse(device.at("configs").as_string());
+    if (configs.is_array())
+      for (const auto& c : configs.as_array())
+        if (c.has_field("FeatureName") && c.at("FeatureName").as_string().rfind(start, 0) == 0) return c;
+  } catch (const web::json::json_exception&) {
+  }
+  return web::json::value::null();
+}
+
+// A Qtil device's voice prompts: the component of their partitions, and the languages'
+// numbers.
+constexpr std::uint16_t kVoicePrompts = dci::test::QtilDeviceModel::voice_prompt_component;
+constexpr std::uint16_t kEnglish = 0;
+constexpr std::uint16_t kGerman = 1;
+
+// A partition of a Qtil device's flash, holding an image of the version.
+dci::test::QtilDeviceModel::partition_t partition(std::uint16_t handle, std::uint16_t component,
+                                                  std::uint16_t subcomponent, std::array<std::uint16_t, 3> version) {
+  dci::test::QtilDeviceModel::partition_t p;
+  p.handle = handle;
+  p.component = component;
+  p.subcomponent = subcomponent;
+  p.version = version;
+  return p;
+}
+
+// A Sonel 30 headset on USB at 1.21.0, which keeps its voice prompts in partitions of its own
+// flash: its English prompts are in use, it holds no German ones. The cloud's offer for the
+// firmware it runs brings the German prompts as a package of their own. The user picks German:
+// the agent asks the UI to confirm the download, and once it is confirmed loads the prompts
+// into the headset as a component of its own, which the headset takes without a restart and
+// speaks from then on; the UI hears of the new language and the cloud of the headset as it now
+// stands.
+TEST(AgentVoicePromptProcessTest, ALanguageTheHeadsetLacksIsLoadedFromTheCloudsPackageAndReported) {
+  sdk_test::FixedPortLock portLock(kUiPort);
+  TempDir root;
+  const auto data = root.path();
+
+  const std::string serial = "ULV0000000000030";
+  auto headset = std::make_shared<dci::test::QtilDeviceModel>(qtilProfile(0x00CC, "Ulvor Sonel 30", {1, 21, 0}));
+  headset->set_serial(serial);
+  headset->add_partition(partition(0x0001, 0x0000, 0x0000, {1, 21, 0}));
+  headset->add_partition(partition(0x0002, kVoicePrompts, kVoicePrompts + kEnglish, {1, 2, 0}));
+  auto hid = std::make_shared<dci::test::SimulatedQtilHid>(headset);
+  const platform::sim::usb_hid_t usb{
+      "1395",           "00cc", "Ulvor",
+      "Ulvor Sonel 30", serial, dci::test::qtil_report_descriptor(dci::test::SimulatedQtilHid::report_bytes)};
+  UMockdevTestbed* testbed = umockdev_testbed_new();
+  std::optional<SimulatedHidraw> node;
+  node.emplace(testbed, add_usb_hid(testbed, usb, 0), hid->shared_device());
+  ASSERT_TRUE(node->attached());
+
+  // The offer of the firmware the headset runs, and the German prompts with it.
+  LoopbackCloud cloud;
+  std::vector<std::uint8_t> image(600, 0x5A);
+  const offered_t firmware{"Sonel_30", "1.21.0", "application.bin", "FWFile", image};
+  const auto package = firmwarePackage(root.path() / "scratch", firmware);
+  const std::string prompts(900, 'D');
+  const auto german = promptsPackage(root.path() / "scratch", "Sonel_30", "DE", "1.3.0", prompts, cloud.url());
+  auto offers = offersFor({{firmware, package}}, cloud.url());
+  offers.at("Updates").at(0).at("UpdatesURLs")["VoicePrompts"] = web::json::value::array({german.entry});
+  answerAsDocumented(cloud, offers);
+  const std::map<std::string, std::string> served = {{package.path, package.zipped}, {german.path, german.zipped}};
+  cloud.on("/pkg/", [served](const HttpRequestSeen& r) {
+    ScriptedReply reply;
+    const auto it = served.find(r.target);
+    reply.status = it == served.end() ? 404 : 200;
+    reply.body = it == served.end() ? "" : it->second;
+    reply.headers.emplace_back("Content-Type", "application/zip");
+    return reply;
+  });
+  cloud.on(kDownloadAckPath, docAnswer("download-ack-answer.json"));
+  cloud.on(kStatusPath, docAnswer("update-ack-answer.json"));
+
+  const auto environment = enrolled(data, cloud);
+  withAgent(data, environment, [&](AgentUiClient& client) {
+    auto& ui = client.ui;
+    // Both packages are downloaded and kept.
+    ASSERT_EQ(client.send(kLogIn), 0);
+    ASSERT_TRUE(eventually([&] { return cloud.seen(kDownloadAckPath).size() >= 2; }, kPatience))
+        << "the packages were never downloaded; the cloud got\n"
+        << cloud.requestLines() << agentLog(data);
+    EXPECT_EQ(cloud.seen(german.path).size(), 1u) << cloud.requestLines();
+
+    // The headset is listed with its voice-prompt language, its prompts a component of their
+    // own once its components are definite.
+    const auto shown = client.latest(serial, [](const web::json::value& d) {
+      return d.at("IsDeviceSupported").as_integer() == 0 && d.at("isVoicePromptSupported").as_bool() &&
+             settingNamed(d, "Voice_Prompt_Language").is_object();
+    });
+    ASSERT_TRUE(shown) << "the UI never got the headset with its voice prompts\n"
+                       << lastListing(ui.messages()) << "\n"
+                       << agentLog(data);
+    const auto language = settingNamed(*shown, "Voice_Prompt_Language");
+    const auto feature = language.at("FeatureName").as_string();
+    auto germanValue = language.at("FeatureValue").as_string();
+    const auto english = germanValue.find("English");
+    ASSERT_NE(english, std::string::npos) << language.serialize();
+    germanValue.replace(english, 7, "German");
+    const auto deviceId = shown->at("deviceId").as_string();
+
+    // The user picks German; the agent asks the UI to confirm the download of the prompts.
+    auto from = ui.messages().size();
+    DeviceConfiguration change;
+    change.FeatureName = feature;
+    change.FeatureValue = germanValue;
+    auto payload = web::json::value::object();
+    payload["DeviceID"] = web::json::value::string(deviceId);
+    payload["ConfigDetails"] = web::json::value::array(DeviceConfiguration::toJSON({change}));
+    auto message = web::json::value::object();
+    message["MessageID"] = web::json::value::number(2063);
+    message["MessageType"] = web::json::value::number(7);
+    message["Data"] = payload;
+    ASSERT_EQ(client.send(utility::conversions::to_utf8string(message.serialize())), 0);
+    ASSERT_TRUE(eventually([&] { return !framesOf(ui.messages(), from, 2031).empty(); }, kPatience))
+        << "the UI was never asked to confirm the prompts' download\n"
+        << agentLog(data);
+    const auto ask = framesOf(ui.messages(), from, 2031).front();
+    EXPECT_EQ(ask.at("Data"), web::json::value::parse(R"({"DeviceID":")" + serial + R"(","UserSet":1})"))
+        << ask.serialize();
+    EXPECT_TRUE(headset->partitions().size() == 2 && headset->setting({7, 3}) == 0) << "the headset changed unasked";
+
+    // Confirmed: the prompts go into a partition of their own and become the headset's
+    // language, without a restart.
+    from = ui.messages().size();
+    const auto reportsBefore = connectReports(cloud, serial).size();
+    // The confirmation's "deviceid" is a JSON text: the device id as a JSON string.
+    auto confirm = web::json::value::object();
+    confirm["MessageID"] = web::json::value::number(2059);
+    confirm["MessageType"] = web::json::value::number(7);
+    confirm["Data"] = web::json::value::object();
+    confirm["Data"]["deviceid"] = web::json::value::string(web::json::value::string(deviceId).serialize());
+    ASSERT_EQ(client.send(utility::conversions::to_utf8string(confirm.serialize())), 0);
+    ASSERT_TRUE(eventually([&] { return headset->setting({7, 3}) == kGerman; }, kPatience))
+        << "the headset never took the German prompts\n"
+        << agentLog(data);
+    const auto partitions = headset->partitions();
+    const auto loaded = std::find_if(partitions.begin(), partitions.end(), [](const auto& p) {
+      return p.component == kVoicePrompts && p.subcomponent == kVoicePrompts + kGerman;
+    });
+    ASSERT_NE(loaded, partitions.end());
+    EXPECT_EQ(std::string(loaded->image.begin(), loaded->image.end()), prompts);
+    EXPECT_EQ(loaded->received, prompts.size());
+    EXPECT_EQ(headset->reboots(), 0);
+    // Nothing else of the package's firmware reached the headset.
+    EXPECT_EQ(partitions.size(), 3u);
+
+    // The UI hears of the new language (frame 23), the cloud of the headset with it.
+    auto news = web::json::value::object();
+    news["DeviceID"] = web::json::value::string(deviceId);
+    news["VPLanguage"] = web::json::value::string(germanValue);
+    const auto changed = [&] {
+      const auto frames = framesOf(ui.messages(), from, 23);
+      return std::any_of(frames.begin(), frames.end(), [&](const auto& f) { return f.at("Data") == news; });
+    };
+    EXPECT_TRUE(eventually(changed, kPatience)) << "the UI never heard of the new language\n" << agentLog(data);
+    EXPECT_TRUE(eventually(
+        [&] {
+          const auto reports = connectReports(cloud, serial);
+          return reports.size() > reportsBefore && reports.back().at("VpLanguage").as_string() == "DE";
+        },
+        kPatience))
+        << "the cloud never heard of the headset's new language; it got\n"
+        << cloud.requestLines();
+    EXPECT_TRUE(framesOf(ui.messages(), from, 24).empty()) << "the UI was told the change failed";
     client.close();
   });
   keepDataRootOnFailure(data);

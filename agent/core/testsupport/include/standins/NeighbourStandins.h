@@ -153,6 +153,8 @@ class StandinAgentUpdateFlows : public IAgentUpdateFlows, public CallRecorder {
   void USBPairedUpdateMsgPush() override;
   void updateUIWithUpdateEvent(int event, const std::string& deviceId) override;
   void CheckAndSendAgentUpdateStatus() override;
+  std::map<std::string, std::string> getProductPackageNameMapFromHS(const std::shared_ptr<CHeadsetInfo>& headset,
+                                                                    const std::string& mode) override;
 
   // SetNewVersion answers true for these device ids.
   void offerUpdateFor(std::string deviceId);

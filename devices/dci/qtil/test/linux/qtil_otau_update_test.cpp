@@ -61,13 +61,16 @@ public:
         }
     }
 
-    // Runs the update; when the device reboots to activate, it comes back on the same port
+    // Runs the update of the image (none: the bundle holds the further components only); when
+    // the device reboots to activate, it comes back on the same port
     // (unless `returns` is off: it stays away), first through its DFU mode when `via_dfu`
     // is set.
     result_e run(const std::vector<std::uint8_t>& image, const fw_update_options_t& options, bool returns = true,
                  bool via_dfu = false) {
         auto bundle = std::make_shared<testing::FakeBundle>();
-        bundle->data[component_type_e::Firmware] = image;
+        if (!image.empty()) {
+            bundle->data[component_type_e::Firmware] = image;
+        }
         for (const auto& [type, data] : more_images) {
             bundle->data[type] = data;
         }
@@ -306,26 +309,30 @@ TEST(QtilOtaUpdate, ActivationOnUsbPassesThroughDfuMode) {
 }
 
 // A voice-prompt language asked for alone travels to its partition, is activated at
-// once without a reboot and becomes the device's language.
+// once without a reboot and becomes the device's language: from a firmware bundle that
+// holds it, and from a bundle of the prompts alone, which has no firmware to check.
 TEST(QtilOtaUpdate, VoicePromptLanguageBecomesTheDevicesLanguage) {
-    OtaHeadset h("X");
-    ASSERT_TRUE(h.device);
-    const auto prompts = pattern(900);
-    h.more_images[component_type_e::VP_German] = prompts;
-    fw_update_options_t options;
-    options.update_component = component_type_e::VP_German;
-    EXPECT_EQ(h.run(pattern(100), options), result_e::Success);
-    const auto partitions = h.model->partitions();
-    ASSERT_EQ(partitions.size(), 1u);
-    const auto language = static_cast<std::uint16_t>(static_cast<int>(component_type_e::VP_German) -
-                                                     static_cast<int>(component_type_e::VP_English));
-    EXPECT_EQ(partitions[0].component, 0x0100);
-    EXPECT_EQ(partitions[0].subcomponent, 0x0100 + language);
-    EXPECT_EQ(partitions[0].image, prompts);
-    EXPECT_EQ(h.model->activations(), (std::vector<std::uint16_t>{0}));
-    EXPECT_EQ(h.model->reboots(), 0);
-    EXPECT_EQ(h.model->setting({7, 3}), language);
-    EXPECT_EQ(h.component_statuses(), (std::vector<fw_update_status_e>{fw_update_status_e::UpdatedWithoutReboot}));
+    for (const auto& firmware : {pattern(100), std::vector<std::uint8_t>{}}) {
+        SCOPED_TRACE(firmware.empty() ? "the prompts alone" : "with firmware");
+        OtaHeadset h(firmware.empty() ? "X" : "W");
+        ASSERT_TRUE(h.device);
+        const auto prompts = pattern(900);
+        h.more_images[component_type_e::VP_German] = prompts;
+        fw_update_options_t options;
+        options.update_component = component_type_e::VP_German;
+        EXPECT_EQ(h.run(firmware, options), result_e::Success);
+        const auto partitions = h.model->partitions();
+        ASSERT_EQ(partitions.size(), 1u);
+        const auto language = static_cast<std::uint16_t>(static_cast<int>(component_type_e::VP_German) -
+                                                         static_cast<int>(component_type_e::VP_English));
+        EXPECT_EQ(partitions[0].component, 0x0100);
+        EXPECT_EQ(partitions[0].subcomponent, 0x0100 + language);
+        EXPECT_EQ(partitions[0].image, prompts);
+        EXPECT_EQ(h.model->activations(), (std::vector<std::uint16_t>{0}));
+        EXPECT_EQ(h.model->reboots(), 0);
+        EXPECT_EQ(h.model->setting({7, 3}), language);
+        EXPECT_EQ(h.component_statuses(), (std::vector<fw_update_status_e>{fw_update_status_e::UpdatedWithoutReboot}));
+    }
 }
 
 // A device back with limited functionality after its activation is asked again, six times

@@ -223,6 +223,20 @@ std::vector<QtilDeviceModel::partition_t> QtilDeviceModel::partitions() const {
     return partitions_;
 }
 
+bool QtilDeviceModel::speaks(std::uint16_t language) const {
+    // A device that keeps its voice prompts in partitions speaks only a language it holds.
+    const auto prompts = [](const partition_t& p) { return p.component == voice_prompt_component; };
+    return std::none_of(partitions_.begin(), partitions_.end(), prompts) ||
+           std::any_of(partitions_.begin(), partitions_.end(), [&](const partition_t& p) {
+               return prompts(p) && p.subcomponent == voice_prompt_component + language;
+           });
+}
+
+void QtilDeviceModel::add_partition(partition_t partition) {
+    std::lock_guard lock(mutex_);
+    partitions_.push_back(std::move(partition));
+}
+
 std::vector<std::uint16_t> QtilDeviceModel::activations() const {
     std::lock_guard lock(mutex_);
     return activations_;
@@ -356,6 +370,22 @@ std::optional<words_t> QtilDeviceModel::ota_answer(const words_t& command, const
             return words_t{s};
         }
         return words_t{activation_status};
+    }
+    if (is(25, 10)) {
+        // The partition the device uses of the component: for its voice prompts, the one of
+        // its current language; none (0xFFFF) when it holds no such partition.
+        const std::uint16_t component = arg(0);
+        std::uint16_t language = 0;
+        for (const auto& s : settings_) {
+            if (s.get_words == words_t{7, 3}) {
+                language = s.value;
+            }
+        }
+        const auto it = std::find_if(partitions_.begin(), partitions_.end(), [&](const partition_t& p) {
+            return p.component == component &&
+                   (component != voice_prompt_component || p.subcomponent == voice_prompt_component + language);
+        });
+        return words_t{it == partitions_.end() ? std::uint16_t{0xFFFF} : it->handle};
     }
     if (is(25, 5)) {
         return words_t{static_cast<std::uint16_t>(partitions_.size())};
@@ -569,6 +599,10 @@ std::optional<words_t> QtilDeviceModel::answer_fields(const words_t& command, co
                                                        std::vector<bytes_t>& events, bool& removed,
                                                        std::uint8_t& status) {
     auto arg = [&in](std::size_t i) -> std::uint16_t { return i < in.size() ? in[i] : 0; };
+    if (command == words_t{7, 2} && !speaks(arg(0))) {
+        status = 3;
+        return std::nullopt;
+    }
     for (auto& s : settings_) {
         if (command == s.get_words) {
             words_t fields(s.get_fields, 0);

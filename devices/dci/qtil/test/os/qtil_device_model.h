@@ -163,6 +163,12 @@ public:
     // Up to four battery units: id, state word, level, accuracy.
     std::vector<std::array<std::uint16_t, 4>> battery_units;
     std::vector<partition_t> partitions() const;
+    // The component of its voice-prompt partitions; a language's partition is its
+    // subcomponent, this plus the language's number (the voice-prompt language setting).
+    static constexpr std::uint16_t voice_prompt_component = 0x0100;
+    // A partition its flash holds from the start (the image it runs, a voice-prompt
+    // language it keeps); its handle is the caller's.
+    void add_partition(partition_t partition);
     std::vector<std::uint16_t> activations() const;
     int data_blocks() const;
 
@@ -214,6 +220,8 @@ private:
     bool activated_ = false;
     int data_blocks_ = 0;
     std::optional<words_t> ota_answer(const words_t& command, const words_t& in, bool& removed, std::uint8_t& status);
+    // Whether it can speak the language (the lock held).
+    bool speaks(std::uint16_t language) const;
 };
 
 }  // namespace ulvor::dci::test
