@@ -496,6 +496,58 @@ TEST_F(DongleDriverProcess, RemovalMidUpdateEndsItAsFailedAndTheLinkGoes) {
   });
 }
 
+// The UI orders the dongle's update before the user's session has started, and the session
+// starts while the dongle is still busy with it (a big image, each block a while to program):
+// the UI hears the device list, and then which device is being updated and to which
+// version. The dongle then leaves, which ends the update.
+TEST_F(DongleDriverProcess, ASessionStartedMidUpdateHearsTheListThenTheDeviceAndItsNewVersion) {
+  const auto payload = pattern(64 * 400);
+  const auto zip = writePackage(data() / "package", payload);
+  run(VirtualDfuDevice::create({.transfer_size = 64, .block_time = 20ms}), [&] {
+    ASSERT_TRUE(eventually([&] { return logged(data(), ": started as \\DosDevices\\CSRDFU0"); }, kPatience))
+        << driverLines(data()) << platform::sim::tail_of(console());
+    ASSERT_TRUE(connect()) << platform::sim::tail_of(console());
+    const auto dongle = listed();
+    ASSERT_TRUE(dongle) << "the UI never got the dongle listed\n" << framesText(ui_.messages());
+    ASSERT_NO_FATAL_FAILURE(orderLocalUpdate(*dongle, zip));
+    ASSERT_TRUE(eventually([&] { return dfu_->block_numbers().size() >= 5; }, kPatience))
+        << "the download never started\n"
+        << driverLines(data()) << framesText(ui_.messages());
+
+    const auto from = ui_.messages().size();
+    ASSERT_EQ(client_->sendDataToServer(R"({"MessageID":2092,"MessageType":7,"Data":{"UserName":"alice"}})"), 0);
+    std::optional<std::size_t> at;
+    ASSERT_TRUE(eventually(
+        [&] {
+          const auto frames = ui_.messages();
+          for (auto i = from; i < frames.size() && !at; ++i)
+            if (frames[i].find(R"("MessageID":2091,)") != std::string::npos) at = i;
+          return at.has_value();
+        },
+        kPatience))
+        << "the UI was never told of the update that runs\n"
+        << framesText(ui_.messages()) << driverLines(data());
+    const auto frames = ui_.messages();
+    const auto current = web::json::value::parse(frames[*at]).at("Data");
+    EXPECT_EQ(current.at("DeviceID").as_string(), dongle->at("deviceId").as_string()) << frames[*at];
+    EXPECT_EQ(current.at("NewVersion").as_string(), "2.0.0") << frames[*at];
+    EXPECT_TRUE(std::any_of(frames.begin() + static_cast<std::ptrdiff_t>(from),
+                            frames.begin() + static_cast<std::ptrdiff_t>(*at),
+                            [](const std::string& f) { return listedDongle(f).has_value(); }))
+        << "the device list did not come before the update it refers to\n"
+        << framesText(std::vector<std::string>(frames.begin() + static_cast<std::ptrdiff_t>(from), frames.end()));
+    EXPECT_FALSE(dfu_->manifested()) << "the update had ended before the session started";
+
+    dfu_->unplug();
+    umockdev_testbed_uevent(testbed_, (usb_ + "/1-2:1.0").c_str(), "remove");
+    umockdev_testbed_uevent(testbed_, usb_.c_str(), "remove");
+    EXPECT_TRUE(eventually([&] { return uiGot(kUpdateFailure); }, kPatience))
+        << "the UI was not told the update ended\n"
+        << framesText(ui_.messages()) << driverLines(data());
+    disconnect();
+  });
+}
+
 // logind announces a sleep or a wake (dbusmock's EmitSignal sends it from logind's name).
 void prepareForSleep(const platform::sim::PrivateDbus& bus, bool sleeping) {
   sd_bus_error error = SD_BUS_ERROR_NULL;

@@ -76,22 +76,21 @@ void CAppMessageHandler::FormJsonMessageAndSend(int messageId, int messageType, 
     frame["MessageID"] = web::json::value::number(messageId);
     frame["MessageType"] = web::json::value::number(messageType);
     if (!dataText.empty()) frame["Data"] = web::json::value::parse(dataText);
-    if (auto* sender = uimsg::sender().load()) sender->SendCallbackfunction(std::move(frame));
+    uimsg::send(std::move(frame));
   } catch (const web::json::json_exception& e) {
     uimsg::logLine(kLogException, "CAppMessageHandler::FormJsonMessageAndSend", e.what());
   }
 }
 
 void CAppMessageHandler::sendFrame(int messageId, int messageType, web::json::value data) {
-  auto* sender = uimsg::sender().load();
-  if (sender == nullptr) return;
+  if (uimsg::sender().load() == nullptr) return;
   // Made whole, in the keys' order, rather than grown key by key.
   std::vector<std::pair<std::string, web::json::value>> fields;
   fields.reserve(3);
   fields.emplace_back("Data", std::move(data));
   fields.emplace_back("MessageID", web::json::value::number(messageId));
   fields.emplace_back("MessageType", web::json::value::number(messageType));
-  sender->SendCallbackfunction(web::json::value::object(std::move(fields)));
+  uimsg::send(web::json::value::object(std::move(fields)));
 }
 
 template <typename Body>

@@ -22,8 +22,26 @@ std::atomic<IIPCServerCommIntf*>& sender() {
 }
 
 RefreshCoalescer& deviceListRefreshes() {
-  static RefreshCoalescer refreshes(&CAppMessageHandler::SendDeviceDetails, CAppMessageHandler::kDeviceListRefreshWindow);
+  // The refreshes themselves go out as they are made: they are what the other frames wait for.
+  static RefreshCoalescer refreshes(
+      [] {
+        auto text = deviceListFrame();
+        if (auto* s = sender().load()) s->SendCallbackText(std::move(text));
+      },
+      CAppMessageHandler::kDeviceListRefreshWindow);
   return refreshes;
+}
+
+void send(web::json::value frame) {
+  deviceListRefreshes().inOrder([frame = std::move(frame)]() mutable {
+    if (auto* s = sender().load()) s->SendCallbackfunction(std::move(frame));
+  });
+}
+
+void sendText(std::string text) {
+  deviceListRefreshes().inOrder([text = std::move(text)]() mutable {
+    if (auto* s = sender().load()) s->SendCallbackText(std::move(text));
+  });
 }
 
 void logLine(int level, const std::string& context, const std::string& text) {

@@ -120,14 +120,15 @@ void CAppMessageHandler::uiCallback(int id, int value1, int value2, const std::s
     uimsg::logLine(kLogException, "CAppMessageHandler::uiCallback", e.what());
     return;
   }
-  if (!frame.is_null())
-    if (auto* sender = uimsg::sender().load()) sender->SendCallbackfunction(std::move(frame));
+  if (!frame.is_null() && uimsg::sender().load() != nullptr) uimsg::send(std::move(frame));
 }
+
+void CAppMessageHandler::SendDeviceDetails() { uimsg::sendText(uimsg::deviceListFrame()); }
 
 // Written as the text its json::value would serialise to ({"Data":{...},"MessageID":..,
 // "MessageType":2}, members in name order; "Data" null when there is neither list): the
 // list is tens of KiB, and a value holding it is escaped byte by byte when serialised.
-void CAppMessageHandler::SendDeviceDetails() {
+std::string uimsg::deviceListFrame() {
   const std::string devices = IExposeDatatoUI();
   const std::string settings = IExposeCCSettingstoUI();
   std::string text;
@@ -149,7 +150,7 @@ void CAppMessageHandler::SendDeviceDetails() {
     text += '}';
   }
   text += R"(,"MessageID":)" + std::to_string(UIMessageID::MSG_IPC_UI_CB_REFRESH_UI) + R"(,"MessageType":2})";
-  if (auto* sender = uimsg::sender().load()) sender->SendCallbackText(std::move(text));
+  return text;
 }
 
 std::string CAppMessageHandler::GetForceUpdateDetails(int messageId, int messageType) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "AgentCore/AgentExports.h"
 #include "RefreshCoalescer.h"
 #include "RouterState.h"
@@ -137,6 +141,50 @@ TEST_F(CallbacksTest, TheListFrameIsTheSerialisedFrameOfTheListAndTheSettings) {
     if (!settings.empty()) {
       EXPECT_EQ(frame.at("Data").at("CCSettings").as_string(), settings) << c.name;
     }
+  }
+}
+
+// A frame raised after a list was asked for reaches the UI after a list that shows what was
+// asked for, also when that list waits for the end of its window (a list went out just
+// before). Each round asks for the list twice, the call-control settings changed in
+// between, and then raises the frame: the second list must come first.
+TEST_F(CallbacksTest, AFrameRaisedAfterAListWasAskedForFollowsThatList) {
+  struct Case {
+    int id;
+    const char* data;
+  };
+  const std::vector<Case> cases = {{2091, R"({"DeviceID":"dev-1","NewVersion":"2.1.0"})"}, {2011, ""}, {2032, ""}};
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const auto settingsOf = [](const std::string& text) {
+      ScriptedCallControl::Answers answers;
+      answers.settings = std::make_shared<CallControlSettings>(CallControlSettings{text});
+      return answers;
+    };
+    env.callControl->setAnswers(settingsOf(R"({"Round":0})"));
+    const auto before = env.ui.messages().size();
+    CAppMessageHandler::uiCallback(2002, 0, 0, "");
+    env.callControl->setAnswers(settingsOf(R"({"Round":)" + std::to_string(++round) + "}"));
+    const auto shown = IExposeCCSettingstoUI();
+    CAppMessageHandler::uiCallback(2002, 0, 0, "");
+    CAppMessageHandler::uiCallback(c.id, 0, 0, c.data);
+    const auto mark = R"("MessageID":)" + std::to_string(c.id) + ",";
+    std::optional<std::size_t> at;
+    ASSERT_TRUE(eventually([&] {
+      const auto all = env.ui.messages();
+      for (auto i = before; i < all.size() && !at; ++i)
+        if (all[i].find(mark) != std::string::npos) at = i;
+      return at.has_value();
+    }));
+    const auto all = env.ui.messages();
+    bool listedFirst = false;
+    for (auto i = before; i < *at; ++i) {
+      const auto frame = web::json::value::parse(all[i]);
+      listedFirst = listedFirst || (frame.at("MessageID").as_integer() == 2002 &&
+                                    frame.at("Data").at("CCSettings").as_string() == shown);
+    }
+    EXPECT_TRUE(listedFirst) << "the frame came before the list asked for ahead of it";
   }
 }
 

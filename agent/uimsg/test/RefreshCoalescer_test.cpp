@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -149,6 +151,91 @@ TEST(RefreshCoalescer, CancelDropsThePendingRefreshAndALaterRequestStillRuns) {
   coalescer.cancel();
   coalescer.request();
   ASSERT_TRUE(refreshes.waitFor(2));
+}
+
+// What ran, in order, and on which threads.
+class Ran {
+ public:
+  void add(std::string what) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back(std::move(what));
+    threads_.push_back(std::this_thread::get_id());
+    changed_.notify_all();
+  }
+  bool waitFor(const std::string& what) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return find(what) < entries_.size(); });
+  }
+  std::vector<std::string> entries() {
+    std::lock_guard lock(mutex_);
+    return entries_;
+  }
+  std::thread::id threadOf(const std::string& what) {
+    std::lock_guard lock(mutex_);
+    return find(what) < threads_.size() ? threads_[find(what)] : std::thread::id();
+  }
+
+ private:
+  std::size_t find(const std::string& what) const {
+    std::size_t i = 0;
+    while (i < entries_.size() && entries_[i] != what) ++i;
+    return i;
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> entries_;
+  std::vector<std::thread::id> threads_;
+};
+
+// A send with no refresh outstanding goes at once on its caller's thread; one made after a
+// request goes only after a refresh that began after that request, and the sends keep the
+// order they were made in. Each refresh logs the request it saw last.
+TEST(RefreshCoalescer, ASendFollowsTheRefreshAskedForBeforeItAndSendsKeepTheirOrder) {
+  Ran ran;
+  std::atomic<int> asked{0};
+  RefreshCoalescer coalescer([&] { ran.add("refresh " + std::to_string(asked.load())); }, std::chrono::milliseconds(5));
+  coalescer.inOrder([&] { ran.add("first"); });
+  ASSERT_EQ(ran.entries(), std::vector<std::string>{"first"});
+  EXPECT_EQ(ran.threadOf("first"), std::this_thread::get_id());
+
+  asked = 1;
+  coalescer.request();
+  asked = 2;
+  coalescer.request();
+  coalescer.inOrder([&] { ran.add("second"); });
+  asked = 3;
+  coalescer.request();
+  coalescer.inOrder([&] { ran.add("third"); });
+  ASSERT_TRUE(ran.waitFor("third"));
+  const auto entries = ran.entries();
+  // The first refresh that saw a request at least `n`.
+  const auto refreshSeen = [&](int n) {
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].starts_with("refresh ") && std::stoi(entries[i].substr(8)) >= n) return i;
+    return entries.size();
+  };
+  const auto at = [&](const char* what) { return std::find(entries.begin(), entries.end(), what) - entries.begin(); };
+  EXPECT_LT(refreshSeen(2), at("second"));
+  EXPECT_LT(refreshSeen(3), at("third"));
+  EXPECT_LT(at("second"), at("third"));
+}
+
+// At the end the list that waits for its window is dropped, but not the frames behind it:
+// they go on the caller's thread, in order, and later sends go at once.
+TEST(RefreshCoalescer, CancelSendsWhatWaitedForTheDroppedRefresh) {
+  Ran ran;
+  RefreshCoalescer coalescer([&] { ran.add("refresh"); }, std::chrono::hours(1));
+  coalescer.request();
+  ASSERT_TRUE(ran.waitFor("refresh"));
+  coalescer.request();  // due at the end of the hour
+  coalescer.inOrder([&] { ran.add("a"); });
+  coalescer.inOrder([&] { ran.add("b"); });
+  EXPECT_EQ(ran.entries(), std::vector<std::string>{"refresh"});
+  coalescer.cancel();
+  EXPECT_EQ(ran.entries(), (std::vector<std::string>{"refresh", "a", "b"}));
+  EXPECT_EQ(ran.threadOf("b"), std::this_thread::get_id());
+  coalescer.inOrder([&] { ran.add("c"); });
+  EXPECT_EQ(ran.entries().back(), "c");
 }
 
 }  // namespace

@@ -184,7 +184,10 @@ class AgentUpdateFlows : public IAgentUpdateFlows, private FlowServiceHolder {
   void post(std::shared_ptr<Message> msg);
   // A message for the run in progress: its device, product key and mode.
   std::shared_ptr<Message> currentDeviceMessage(int type, int event);
+  // Sets the run in progress, and the update the core tells a UI that joins it about.
   void setRecord(UpdateRunRecord record);
+  // The version the run goes to, once its package has told it.
+  void setRecordVersion(const std::string& version);
   // Applies change to a copy of the listed headset and lists the copy in its place.
   void editHeadset(const std::string& deviceId, const std::function<void(CHeadsetInfo&)>& change);
   std::string packageName(const DeviceAdapter::AppDeviceInfo& device);

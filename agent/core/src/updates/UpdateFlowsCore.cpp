@@ -47,13 +47,22 @@ std::shared_ptr<Message> AgentUpdateFlows::currentDeviceMessage(int type, int ev
 void AgentUpdateFlows::setRecord(UpdateRunRecord record) {
   std::optional<CurrentUpdateRecord> shared;
   if (!record.deviceId.empty() || !record.deviceIds.empty()) {
-    shared = CurrentUpdateRecord{record.deviceId, record.deviceIds};
+    shared = CurrentUpdateRecord{record.deviceId, record.deviceIds, record.deviceId, record.newVersion};
   }
   {
     std::lock_guard lock(m_recordMutex);
     m_record = std::move(record);
   }
   m_updates->setCurrent(std::move(shared));
+}
+
+void AgentUpdateFlows::setRecordVersion(const std::string& version) {
+  {
+    std::lock_guard lock(m_recordMutex);
+    m_record.newVersion = version;
+  }
+  std::lock_guard lock(m_updates->mutex);
+  if (m_updates->current) m_updates->current->newVersion = version;
 }
 
 UpdateRunRecord AgentUpdateFlows::currentUpdate() {

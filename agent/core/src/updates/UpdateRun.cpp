@@ -297,8 +297,7 @@ bool AgentUpdateFlows::checkLocalPackage(std::map<std::string, std::string>& pac
     handleFwEventsCallback(FWUEVT_LOCAL_VERSION_INCOMPATIBLE, "", 0, id);
     return false;
   }
-  std::lock_guard lock(m_recordMutex);
-  m_record.newVersion = version;
+  setRecordVersion(version);
   return true;
 }
 
