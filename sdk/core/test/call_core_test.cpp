@@ -769,4 +769,65 @@ TEST_F(CallCore, ASoftphonesLoginsReachItsListenerAsItsLoginStatus) {
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "login 1"), 1) << ::testing::PrintToString(seen);
 }
 
+// A softphone's listener whose first login status holds the core's thread until the test
+// lets it go.
+class HeldListener : public SoftphoneListener {
+ public:
+  void LoginStatusChanged(LoginStatus status) override {
+    std::unique_lock lock(gateMutex);
+    if (!held) {
+      held = true;
+      gate.notify_all();
+      gate.wait(lock, [&] { return released; });
+    }
+    lock.unlock();
+    SoftphoneListener::LoginStatusChanged(status);
+  }
+  bool waitHeld() {
+    std::unique_lock lock(gateMutex);
+    return gate.wait_for(lock, 20s, [&] { return held; });
+  }
+  void release() {
+    std::lock_guard lock(gateMutex);
+    released = true;
+    gate.notify_all();
+  }
+
+ private:
+  std::mutex gateMutex;
+  std::condition_variable gate;
+  bool held = false;
+  bool released = false;
+};
+
+// Every adapter deletes its call-control object right after it reports the log-out: the
+// login statuses its listener has not heard yet reach it, in order, before the deletion
+// returns, even while the core's thread is busy with another softphone.
+TEST_F(CallCore, ALogoutReachesTheListenerBeforeTheSoftphonesObjectGoes) {
+  Softphone busy;
+  auto held = std::make_shared<HeldListener>();
+  busy.listener = held;
+  busy.object = core->CreateCallControl(CallControlKind::Plain, {"Busy", "Web", "1.0"}, held, nullptr);
+  busy.events = busy.object->GetSoftphoneEventHandler();
+  busy.events->SoftphoneLoggedIn();
+  ASSERT_TRUE(held->waitHeld());
+
+  auto web = softphone("Web");
+  web.events->SoftphoneLoggedOut();
+  web.object.reset();
+  std::vector<std::string> logins;
+  for (const auto& s : web.listener->seen())
+    if (s.rfind("login", 0) == 0) logins.push_back(s);
+  EXPECT_EQ(logins, (std::vector<std::string>{"login 1", "login 0"}));
+
+  held->release();
+  EXPECT_TRUE(held->saw("login 1"));
+  // Its statuses, already told, are not told again once the core's thread gets to them:
+  // the core's tasks run in order, so a later softphone's status comes after them.
+  auto later = softphone("Later");
+  EXPECT_TRUE(later.listener->saw("login 1"));
+  const auto seen = web.listener->seen();
+  EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.rfind("login", 0) == 0; }), 2);
+}
+
 }  // namespace

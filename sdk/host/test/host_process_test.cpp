@@ -437,8 +437,8 @@ TEST_F(HostProcessTest, OnlyTheUsersOwnClientsReachItsPortsAndNoMessageExhaustsI
   EXPECT_EQ(modeOf(log.parent_path()), 0700u);
 }
 
-// A secure IPC softphone logs in to the running host: the host's call-control core reports
-// the login, and the client hears its login status.
+// A secure IPC softphone logs in to the running host and out again: the host's call-control
+// core reports each, and the client hears its login status, true and then false.
 TEST_F(HostProcessTest, ASecureIpcClientHearsItsLoginStatus) {
   // Test constants only; real ones are provisioned with the SDK.
   env.writeSecureIpcSettings(
@@ -452,16 +452,19 @@ TEST_F(HostProcessTest, ASecureIpcClientHearsItsLoginStatus) {
       "connect 4\n"
       "send {\"MessageId\":\"MSG_SP_LOGIN\",\"SoftphoneName\":\"Ipc Phone\",\"SoftphoneBrandName\":\"Brand\","
       "\"SoftphoneVersion\":\"1\"}\n"
+      "expect MSG_SP_LOGIN_STATUS\n"
+      "send {\"MessageId\":\"MSG_SP_LOG_OUT\"}\n"
       "expect MSG_SP_LOGIN_STATUS\ndisconnect\n");
   ASSERT_EQ(client.Wait(), 0) << client.Output();
-  std::string status;
+  std::vector<std::string> statuses;
   std::istringstream lines(client.Output());
   for (std::string line; std::getline(lines, line);) {
     if (line.find("MSG_SP_LOGIN_STATUS") == std::string::npos) continue;
     line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
-    status = line;
+    for (const char* status : {"true", "false"})
+      if (line.find(std::string("\"Status\":\"") + status + "\"") != std::string::npos) statuses.push_back(status);
   }
-  EXPECT_NE(status.find("\"Status\":\"true\""), std::string::npos) << client.Output();
+  EXPECT_EQ(statuses, (std::vector<std::string>{"true", "false"})) << client.Output();
   EXPECT_EQ(host.stop(), 0);
 }
 

@@ -99,7 +99,7 @@ class CSdkCallCore : public ICallControlProvider,
                       bool listChanged);
   void SoftphoneGone(std::uint64_t softphoneId);
   // The softphone logged in or out: its listener hears its login status, on the core's
-  // thread after the events before it.
+  // thread after the events before it, or, when its object goes first, from SoftphoneGone.
   void SoftphoneLoginChanged(std::uint64_t softphoneId, bool loggedIn);
   // A call that ended: its details go to the UI clients (the agent's call statistics).
   struct EndedCall {
@@ -125,8 +125,12 @@ class CSdkCallCore : public ICallControlProvider,
   // On the core's thread: brings headsets, busylights and UI in line with the state.
   void refresh();
   void pushSoftphoneList();
+  // `take`, when given, runs under the core's lock before the call and may refuse it.
   void callListener(const std::shared_ptr<Softphone>& softphone,
-                    const std::function<void(ICallControlListener&)>& call);
+                    const std::function<void(ICallControlListener&)>& call,
+                    const std::function<bool()>& take = {});
+  // The oldest login status the softphone's listener has not heard yet, if any.
+  void tellLogin(const std::shared_ptr<Softphone>& softphone);
   // Under the lock.
   std::shared_ptr<Softphone> activeLocked() const;
   std::uint8_t outputLocked(const Headset& headset) const;
