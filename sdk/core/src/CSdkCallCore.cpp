@@ -921,37 +921,21 @@ void CSdkCallCore::SoftphoneListChanged() {
 
 void CSdkCallCore::pushSoftphoneList() {
   std::vector<UiSupport::UISoftphonepDetails> list;
-  std::vector<UiSupport::UISoftphonepDetails> connected;
   std::shared_ptr<talv_sdk::uibridge::INativeUI> ui;
   SoftphoneListSource source;
   {
     std::lock_guard lock(m_mutex);
     ui = m_ui;
     source = m_softphoneSource;
-    for (const auto& s : m_softphones) connected.emplace_back(s->info.name, "", s->info.version, s->info.brand);
+    if (!source)
+      for (const auto& s : m_softphones) list.emplace_back(s->info.name, "", s->info.version, s->info.brand);
   }
   if (!ui) return;
-  // The source takes its own locks; it is asked with the core's released.
+  // The source takes its own locks; it is asked with the core's released. It lists each
+  // connected softphone already.
   if (source) list = source();
-  for (auto& c : connected) {
-    const bool listed = std::any_of(list.begin(), list.end(), [&](const auto& l) { return l.name() == c.name(); });
-    if (!listed) list.push_back(std::move(c));
-  }
   ui->SendAvailableSPListToUI(list);
   ui->SoftphoneConnChanged(std::move(list));
-}
-
-std::vector<talv_sdk::sfclassdefs::CSoftphoneInfo> CSdkCallCore::ConnectedSoftphones() {
-  std::lock_guard lock(m_mutex);
-  std::vector<talv_sdk::sfclassdefs::CSoftphoneInfo> out;
-  for (const auto& s : m_softphones) {
-    talv_sdk::sfclassdefs::CSoftphoneInfo info(s->info.name);
-    info.version = s->info.version;
-    info.vendor = s->info.brand;
-    info.isActive = true;
-    out.push_back(std::move(info));
-  }
-  return out;
 }
 
 std::vector<talv_sdk::HeadsetInfo> CSdkCallCore::ConnectedHeadsets() {

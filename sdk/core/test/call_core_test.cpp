@@ -610,9 +610,11 @@ TEST_F(CallCore, AnEndedCallsDetailsReachTheUiOnceWithItsDirectionAndTimes) {
   core->SetNativeUI(nullptr);
 }
 
-TEST_F(CallCore, TheUiIsShownTheKnownSoftphonesAndTheConnectedOnesBesideThem) {
+// The UI is shown the source's softphones alone: the source lists the connected ones, each
+// once, and the name a softphone gave the core is not added beside them.
+TEST_F(CallCore, TheUiIsShownTheKnownSoftphonesEachOnce) {
   std::mutex mutex;
-  std::vector<std::string> known{"Zoom Workplace", "Web"};
+  std::vector<std::string> known{"Zoom Workplace", "webphone-1"};
   core->SetSoftphoneListSource([&] {
     std::lock_guard lock(mutex);
     std::vector<UiSupport::UISoftphonepDetails> list;
@@ -621,18 +623,19 @@ TEST_F(CallCore, TheUiIsShownTheKnownSoftphonesAndTheConnectedOnesBesideThem) {
   });
   auto ui = std::make_shared<RecordingNativeUI>();
   core->SetNativeUI(ui);
-  EXPECT_TRUE(ui->saw("softphone names Zoom Workplace,Web"));
-  // A connected softphone the source does not list is shown after the known ones, once.
-  auto web = softphone("Web");
-  auto other = softphone("Other");
-  EXPECT_TRUE(ui->saw("softphone names Zoom Workplace,Web,Other"));
+  EXPECT_TRUE(ui->saw("softphone names Zoom Workplace,webphone-1"));
+  auto web = softphone("Web Phone");
+  EXPECT_TRUE(ui->saw("softphones 2"));
   // The source's list changes: the UI is shown it again.
   {
     std::lock_guard lock(mutex);
-    known = {"Web"};
+    known = {"webphone-1"};
   }
   core->SoftphoneListChanged();
-  EXPECT_TRUE(ui->saw("softphone names Web,Other"));
+  EXPECT_TRUE(ui->saw("softphone names webphone-1"));
+  const auto seen = ui->seen();
+  EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.find("Web Phone") != std::string::npos; }), 0)
+      << ::testing::PrintToString(seen);
   core->SetSoftphoneListSource(nullptr);
   core->SetNativeUI(nullptr);
 }

@@ -62,9 +62,9 @@ class CSdkCallCore : public ICallControlProvider,
   void Stop();
   // Where UI state changes go; null stops them.
   void SetNativeUI(std::shared_ptr<talv_sdk::uibridge::INativeUI> ui);
-  // The softphones the UI is shown (those installed and those logged in), asked on the
-  // core's thread whenever the list is pushed; the connected softphones not in it follow.
-  // Without one the UI is shown the connected softphones alone.
+  // The softphones the UI is shown (those installed and those logged in, each once), asked
+  // on the core's thread whenever the list is pushed. Without one the UI is shown the
+  // connected softphones.
   using SoftphoneListSource = std::function<std::vector<UiSupport::UISoftphonepDetails>()>;
   void SetSoftphoneListSource(SoftphoneListSource source);
   // The source's list changed: the UI is shown it again.
@@ -78,7 +78,6 @@ class CSdkCallCore : public ICallControlProvider,
   std::vector<talv_sdk::HeadsetInfo> ConnectedHeadsets() override;
   std::string DefaultSoftphonePresence(std::string& deviceInstanceId) override;
   int ApplicationState() override;
-  std::vector<talv_sdk::sfclassdefs::CSoftphoneInfo> ConnectedSoftphones() override;
   // ICoreSettingsSink
   void DefaultSoftphoneChanged(const std::string& softphoneName) override;
   void BusylightSettingsChanged(const std::string& settingsJson) override;
