@@ -17,7 +17,9 @@ using talv_sdk::loghub::LOG_ERROR;
 using talv_sdk::loghub::LOG_INFO;
 
 template <class Config>
-std::atomic<int> CWebSocketSFHandler<Config>::m_iSPCount{0};
+std::mutex CWebSocketSFHandler<Config>::m_unnamedMutex;
+template <class Config>
+std::set<int> CWebSocketSFHandler<Config>::m_unnamedNumbers;
 
 namespace {
 
@@ -118,8 +120,25 @@ CWebSocketSFHandler<Config>::~CWebSocketSFHandler() = default;
 template <class Config>
 void CWebSocketSFHandler<Config>::ResetWebSocketHandler() const {
   WCW_WS_LOG(LOG_INFO, "ResetWebSocketHandler", "Reset CWebSocketSFHandler");
+  std::lock_guard numbers(m_unnamedMutex);
   std::lock_guard lock(_mutex);
-  if (Contains(_strSoftphoneID, kUnnamedSoftphone)) --m_iSPCount;
+  if (_iUnnamedNumber != 0) m_unnamedNumbers.erase(_iUnnamedNumber);
+  _iUnnamedNumber = 0;
+}
+
+template <class Config>
+int CWebSocketSFHandler<Config>::_TakeUnnamedNumber() {
+  std::lock_guard numbers(m_unnamedMutex);
+  std::lock_guard lock(_mutex);
+  if (_iUnnamedNumber != 0) m_unnamedNumbers.erase(_iUnnamedNumber);
+  int number = 1;
+  for (const int held : m_unnamedNumbers) {
+    if (held > number) break;
+    if (held == number) ++number;
+  }
+  m_unnamedNumbers.insert(number);
+  _iUnnamedNumber = number;
+  return number;
 }
 
 template <class Config>
@@ -137,11 +156,6 @@ template <class Config>
 void CWebSocketSFHandler<Config>::SetSoftphoneVersion(const std::string_view& version) {
   std::lock_guard lock(_mutex);
   _strSoftphoneVersion = version;
-}
-
-template <class Config>
-int CWebSocketSFHandler<Config>::UnnamedSoftphoneCount() {
-  return m_iSPCount.load();
 }
 
 #define WCW_WS_GETTER(Type, Name, Field)                  \
@@ -307,7 +321,7 @@ WCW::WCWErrorCodes CWebSocketSFHandler<Config>::HandleEstablishConnection(WebSFM
   static const std::string kPrefix = "Softphone::";
   const std::string& name = message->GetSPName();
   id = Contains(name, "Softphone::") ? name.substr(kPrefix.size()) : name;
-  if (id == kUnnamedSoftphone) id += " " + std::to_string(++m_iSPCount);
+  if (id == kUnnamedSoftphone) id += " " + std::to_string(_TakeUnnamedNumber());
   {
     std::lock_guard lock(_mutex);
     _strProtocolVersion = version;
