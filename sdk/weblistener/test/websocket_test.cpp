@@ -232,6 +232,29 @@ TEST_F(ListenerTest, The3CXWebClientGetsNumericCallIdsOthersText) {
   EXPECT_EQ(other->message(n), R"({"CallID":"12ab","Event":"CallHold","EventType":"Notification"})");
 }
 
+// The lines a refused duplicate call and a call end sent leave: the duplicate writes no last
+// line, the call end "End".
+TEST_F(ListenerTest, ADuplicateCallEndsWithItsRefusalAndACallEndSentWithEnd) {
+  start();
+  auto client = connect<false>(41087);
+  client->request(kEstablish);
+  client->request(kLogin);
+  const std::string incoming = R"({"Event":"IncomingCall","EventType":"Request","CallID":"7"})";
+  EXPECT_EQ(client->request(incoming), ack("IncomingCall", 0, R"("CallID":"7",)"));
+  EXPECT_EQ(client->request(incoming), ack("IncomingCall", 8, R"("CallID":"7",)"));
+  EXPECT_TRUE(factory.plainSoftphones()[0]->SendCallEndEvent("7", false, false));
+  const auto linesOf = [&](const std::string& method) {
+    std::vector<std::string> texts;
+    for (const auto& line : log->lines())
+      if (line.function == "talv_sdk::wsadapter::CWebSocketSFHandler<struct websocketpp::config::asio>::" + method)
+        texts.push_back(line.text);
+    return texts;
+  };
+  EXPECT_EQ(linesOf("HandleCallCreationEvent"),
+            (V{"Start Call Create", "Call Created", "End Call Create", "Start Call Create", "Ignore DuplicateCallID"}));
+  EXPECT_EQ(linesOf("SendCallEndEvent"), (V{"Start Call End", "Sent Call End Event", "End"}));
+}
+
 TEST_F(ListenerTest, OffHookAndRedialAnswersPairWithTheirRequests) {
   start();
   auto client = connect<false>(41087);

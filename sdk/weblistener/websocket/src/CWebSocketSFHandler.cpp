@@ -598,16 +598,18 @@ WCW::WCWErrorCodes CWebSocketSFHandler<Config>::HandleCallCreationEvent(WebSFMes
       if (!listed) _vecCallIDs.push_back(id);
     }
   }
+  if (listed) {
+    // Refused at once: no last line.
+    WCW_WS_LOG(LOG_INFO, m, "Start Call Create");
+    WCW_WS_LOG(LOG_INFO, m, "Ignore DuplicateCallID");
+    return WCW::WCW_CALL_EXISTS;
+  }
   return _RunEvent(
       m, "Call Create",
       {{!loggedIn, kNoLoginOrConnection, WCW::WCW_NOT_LOGGED_IN},
        {id.empty(), "Invalid Call creation message. The CallID is invalid or there is no CallID in the message.",
         WCW::WCW_INVALID_MESSAGE}},
       errorText, [&] {
-        if (listed) {
-          WCW_WS_LOG(LOG_INFO, m, "Ignore DuplicateCallID");
-          return WCW::WCW_CALL_EXISTS;
-        }
         const auto direction =
             message->GetEvent() == "IncomingCall" ? WCW::CALL_DIRECTION_INCOMING : WCW::CALL_DIRECTION_OUTGOING;
         const auto result = CallCreated(direction, id, errorText);
@@ -878,11 +880,11 @@ bool CWebSocketSFHandler<Config>::_SendObject(const char* m, const std::string& 
 template <class Config>
 bool CWebSocketSFHandler<Config>::_SendEvent(const char* m, const std::string& what, bool allowed,
                                              const Poco::JSON::Object& object, const std::string& errorPrefix,
-                                             const char* sentLine) {
+                                             const char* sentLine, const char* lastLine) {
   WCW_WS_LOG(LOG_INFO, m, "Start " + what);
   const bool sent = allowed && _SendObject(m, errorPrefix, object);
   if (sent) WCW_WS_LOG(LOG_INFO, m, sentLine);
-  WCW_WS_LOG(LOG_INFO, m, "End " + what);
+  WCW_WS_LOG(LOG_INFO, m, lastLine ? std::string(lastLine) : "End " + what);
   return sent;
 }
 
@@ -952,7 +954,7 @@ bool CWebSocketSFHandler<Config>::SendCallEndEvent(const std::string& callId, bo
   object.set("Event", rejected ? "InCallRejected" : "CallEnded");
   object.set("EventType", "Notification");
   return _SendEvent("SendCallEndEvent", "Call End", true, object, "Exception during SendCallEndEvent: ",
-                    "Sent Call End Event");
+                    "Sent Call End Event", "End");
 }
 
 template <class Config>

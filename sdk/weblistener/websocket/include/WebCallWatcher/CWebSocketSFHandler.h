@@ -142,9 +142,10 @@ class CWebSocketSFHandler : public IWSHSHandler, public IWSSPHandler {
   // Sends the object as one text frame; false (with the error line) when it did not go out.
   bool _SendObject(const char* method, const std::string& errorPrefix, const Poco::JSON::Object& object);
   // Every headset message's skeleton, logged under `method`: "Start <what>", the object
-  // sent when `allowed` (and `sentLine` once it went out), "End <what>". True when sent.
+  // sent when `allowed` (and `sentLine` once it went out), then `lastLine`, by default
+  // "End <what>". True when sent.
   bool _SendEvent(const char* method, const std::string& what, bool allowed, const Poco::JSON::Object& object,
-                  const std::string& errorPrefix, const char* sentLine);
+                  const std::string& errorPrefix, const char* sentLine, const char* lastLine = nullptr);
   // A headset notification of `event` with the headset's name, type and path, sent only
   // while the softphone is logged in; logged under `method` as Start/Sent/End `what`.
   bool _SendHeadsetNotification(const char* method, const char* what, const char* event, const std::string& name,
