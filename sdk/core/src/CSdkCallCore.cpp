@@ -472,8 +472,10 @@ void CSdkCallCore::SoftphoneGone(std::uint64_t softphoneId) {
     running = m_running;
   }
   // Every adapter deletes its object right after its log-out: what its listener has not
-  // heard of its login yet it hears now, before the object goes, so that the hub's list
-  // and the softphone's own client learn of the log-out.
+  // heard of its login yet, up to the last log-out, it hears now, before the object goes,
+  // so that the hub's list and the softphone's own client learn of the log-out. A log-in
+  // after it is not told: the softphone it would list is gone.
+  while (!untold.empty() && untold.back() != LoggedOut) untold.pop_back();
   if (running && softphone->listener) {
     for (const auto status : untold) {
       try {

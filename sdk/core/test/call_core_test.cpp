@@ -815,13 +815,21 @@ TEST_F(CallCore, ALogoutReachesTheListenerBeforeTheSoftphonesObjectGoes) {
   busy.events->SoftphoneLoggedIn();
   ASSERT_TRUE(held->waitHeld());
 
+  const auto logins = [](SoftphoneListener& listener) {
+    std::vector<std::string> statuses;
+    for (const auto& s : listener.seen())
+      if (s.rfind("login", 0) == 0) statuses.push_back(s);
+    return statuses;
+  };
   auto web = softphone("Web");
   web.events->SoftphoneLoggedOut();
   web.object.reset();
-  std::vector<std::string> logins;
-  for (const auto& s : web.listener->seen())
-    if (s.rfind("login", 0) == 0) logins.push_back(s);
-  EXPECT_EQ(logins, (std::vector<std::string>{"login 1", "login 0"}));
+  EXPECT_EQ(logins(*web.listener), (std::vector<std::string>{"login 1", "login 0"}));
+  // A log-in whose object goes before its listener heard it is not told: it would list a
+  // softphone that is gone.
+  auto gone = softphone("Gone");
+  gone.object.reset();
+  EXPECT_EQ(logins(*gone.listener), std::vector<std::string>{});
 
   held->release();
   EXPECT_TRUE(held->saw("login 1"));
