@@ -50,6 +50,8 @@ struct CSdkCallCore::Softphone {
   std::string device;
   // The threads calling its listener now, once per call.
   std::vector<std::thread::id> callers;
+  // The login statuses its listener has not heard yet, oldest first.
+  std::deque<LoginStatus> untoldLogins;
 
   Call* find(const std::string& callId) {
     for (auto& c : calls)
@@ -408,12 +410,24 @@ void CSdkCallCore::SoftphoneLoginChanged(std::uint64_t softphoneId, bool loggedI
     std::lock_guard lock(m_mutex);
     for (const auto& s : m_softphones)
       if (s->id == softphoneId) softphone = s;
+    if (!softphone) return;
+    softphone->untoldLogins.push_back(loggedIn ? LoggedInStandalone : LoggedOut);
   }
-  if (!softphone) return;
   // The softphone's adapter reports its login to the hub (and its client) from this call.
-  post([this, softphone, loggedIn] {
-    callListener(softphone, [loggedIn](ICallControlListener& l) { l.LoginStatusChanged(loggedIn ? LoggedInStandalone : LoggedOut); });
-  });
+  post([this, softphone] { tellLogin(softphone); });
+}
+
+void CSdkCallCore::tellLogin(const std::shared_ptr<Softphone>& softphone) {
+  LoginStatus status = LoggedOut;
+  // A softphone gone has been told by SoftphoneGone.
+  callListener(
+      softphone, [&status](ICallControlListener& l) { l.LoginStatusChanged(status); },
+      [&] {
+        if (softphone->untoldLogins.empty()) return false;
+        status = softphone->untoldLogins.front();
+        softphone->untoldLogins.pop_front();
+        return true;
+      });
 }
 
 void CSdkCallCore::CallFinished(const EndedCall& call) {
@@ -437,12 +451,15 @@ void CSdkCallCore::CallFinished(const EndedCall& call) {
 }
 
 void CSdkCallCore::SoftphoneGone(std::uint64_t softphoneId) {
+  std::shared_ptr<Softphone> softphone;
+  std::deque<LoginStatus> untold;
+  bool running = false;
   {
     std::unique_lock lock(m_mutex);
     const auto it = std::find_if(m_softphones.begin(), m_softphones.end(),
                                  [&](const auto& s) { return s->id == softphoneId; });
     if (it == m_softphones.end()) return;
-    const auto softphone = *it;
+    softphone = *it;
     softphone->alive = false;
     m_softphones.erase(it);
     // The adapter goes: the listener calls running into it on other threads end first (a
@@ -451,6 +468,23 @@ void CSdkCallCore::SoftphoneGone(std::uint64_t softphoneId) {
     m_changed.wait(lock, [&] {
       return std::all_of(softphone->callers.begin(), softphone->callers.end(), [&](auto id) { return id == self; });
     });
+    untold.swap(softphone->untoldLogins);
+    running = m_running;
+  }
+  // Every adapter deletes its object right after its log-out: what its listener has not
+  // heard of its login yet, up to the last log-out, it hears now, before the object goes,
+  // so that the hub's list and the softphone's own client learn of the log-out. A log-in
+  // after it is not told: the softphone it would list is gone.
+  while (!untold.empty() && untold.back() != LoggedOut) untold.pop_back();
+  if (running && softphone->listener) {
+    for (const auto status : untold) {
+      try {
+        softphone->listener->LoginStatusChanged(status);
+      } catch (const std::exception& e) {
+        log(__LINE__, "SoftphoneGone", softphone->info.name + ": listener failed: " + e.what(),
+            talv_sdk::loghub::LOG_ERROR);
+      }
+    }
   }
   post([this] {
     pushSoftphoneList();
@@ -459,11 +493,13 @@ void CSdkCallCore::SoftphoneGone(std::uint64_t softphoneId) {
 }
 
 void CSdkCallCore::callListener(const std::shared_ptr<Softphone>& softphone,
-                                const std::function<void(ICallControlListener&)>& call) {
+                                const std::function<void(ICallControlListener&)>& call,
+                                const std::function<bool()>& take) {
   const auto self = std::this_thread::get_id();
   {
     std::lock_guard lock(m_mutex);
     if (!softphone->alive || !softphone->listener) return;
+    if (take && !take()) return;
     softphone->callers.push_back(self);
   }
   try {
@@ -887,37 +923,21 @@ void CSdkCallCore::SoftphoneListChanged() {
 
 void CSdkCallCore::pushSoftphoneList() {
   std::vector<UiSupport::UISoftphonepDetails> list;
-  std::vector<UiSupport::UISoftphonepDetails> connected;
   std::shared_ptr<talv_sdk::uibridge::INativeUI> ui;
   SoftphoneListSource source;
   {
     std::lock_guard lock(m_mutex);
     ui = m_ui;
     source = m_softphoneSource;
-    for (const auto& s : m_softphones) connected.emplace_back(s->info.name, "", s->info.version, s->info.brand);
+    if (!source)
+      for (const auto& s : m_softphones) list.emplace_back(s->info.name, "", s->info.version, s->info.brand);
   }
   if (!ui) return;
-  // The source takes its own locks; it is asked with the core's released.
+  // The source takes its own locks; it is asked with the core's released. It lists each
+  // connected softphone already.
   if (source) list = source();
-  for (auto& c : connected) {
-    const bool listed = std::any_of(list.begin(), list.end(), [&](const auto& l) { return l.name() == c.name(); });
-    if (!listed) list.push_back(std::move(c));
-  }
   ui->SendAvailableSPListToUI(list);
   ui->SoftphoneConnChanged(std::move(list));
-}
-
-std::vector<talv_sdk::sfclassdefs::CSoftphoneInfo> CSdkCallCore::ConnectedSoftphones() {
-  std::lock_guard lock(m_mutex);
-  std::vector<talv_sdk::sfclassdefs::CSoftphoneInfo> out;
-  for (const auto& s : m_softphones) {
-    talv_sdk::sfclassdefs::CSoftphoneInfo info(s->info.name);
-    info.version = s->info.version;
-    info.vendor = s->info.brand;
-    info.isActive = true;
-    out.push_back(std::move(info));
-  }
-  return out;
 }
 
 std::vector<talv_sdk::HeadsetInfo> CSdkCallCore::ConnectedHeadsets() {

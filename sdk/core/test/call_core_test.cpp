@@ -610,9 +610,11 @@ TEST_F(CallCore, AnEndedCallsDetailsReachTheUiOnceWithItsDirectionAndTimes) {
   core->SetNativeUI(nullptr);
 }
 
-TEST_F(CallCore, TheUiIsShownTheKnownSoftphonesAndTheConnectedOnesBesideThem) {
+// The UI is shown the source's softphones alone: the source lists the connected ones, each
+// once, and the name a softphone gave the core is not added beside them.
+TEST_F(CallCore, TheUiIsShownTheKnownSoftphonesEachOnce) {
   std::mutex mutex;
-  std::vector<std::string> known{"Zoom Workplace", "Web"};
+  std::vector<std::string> known{"Zoom Workplace", "webphone-1"};
   core->SetSoftphoneListSource([&] {
     std::lock_guard lock(mutex);
     std::vector<UiSupport::UISoftphonepDetails> list;
@@ -621,18 +623,19 @@ TEST_F(CallCore, TheUiIsShownTheKnownSoftphonesAndTheConnectedOnesBesideThem) {
   });
   auto ui = std::make_shared<RecordingNativeUI>();
   core->SetNativeUI(ui);
-  EXPECT_TRUE(ui->saw("softphone names Zoom Workplace,Web"));
-  // A connected softphone the source does not list is shown after the known ones, once.
-  auto web = softphone("Web");
-  auto other = softphone("Other");
-  EXPECT_TRUE(ui->saw("softphone names Zoom Workplace,Web,Other"));
+  EXPECT_TRUE(ui->saw("softphone names Zoom Workplace,webphone-1"));
+  auto web = softphone("Web Phone");
+  EXPECT_TRUE(ui->saw("softphones 2"));
   // The source's list changes: the UI is shown it again.
   {
     std::lock_guard lock(mutex);
-    known = {"Web"};
+    known = {"webphone-1"};
   }
   core->SoftphoneListChanged();
-  EXPECT_TRUE(ui->saw("softphone names Web,Other"));
+  EXPECT_TRUE(ui->saw("softphone names webphone-1"));
+  const auto seen = ui->seen();
+  EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.find("Web Phone") != std::string::npos; }), 0)
+      << ::testing::PrintToString(seen);
   core->SetSoftphoneListSource(nullptr);
   core->SetNativeUI(nullptr);
 }
@@ -767,6 +770,75 @@ TEST_F(CallCore, ASoftphonesLoginsReachItsListenerAsItsLoginStatus) {
   EXPECT_EQ(logins, (std::vector<std::string>{"login 1", "login 0", "login 1"}));
   const auto seen = other.listener->seen();
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "login 1"), 1) << ::testing::PrintToString(seen);
+}
+
+// A softphone's listener whose first login status holds the core's thread until the test
+// lets it go.
+class HeldListener : public SoftphoneListener {
+ public:
+  void LoginStatusChanged(LoginStatus status) override {
+    std::unique_lock lock(gateMutex);
+    if (!held) {
+      held = true;
+      gate.notify_all();
+      gate.wait(lock, [&] { return released; });
+    }
+    lock.unlock();
+    SoftphoneListener::LoginStatusChanged(status);
+  }
+  bool waitHeld() {
+    std::unique_lock lock(gateMutex);
+    return gate.wait_for(lock, 20s, [&] { return held; });
+  }
+  void release() {
+    std::lock_guard lock(gateMutex);
+    released = true;
+    gate.notify_all();
+  }
+
+ private:
+  std::mutex gateMutex;
+  std::condition_variable gate;
+  bool held = false;
+  bool released = false;
+};
+
+// Every adapter deletes its call-control object right after it reports the log-out: the
+// login statuses its listener has not heard yet reach it, in order, before the deletion
+// returns, even while the core's thread is busy with another softphone.
+TEST_F(CallCore, ALogoutReachesTheListenerBeforeTheSoftphonesObjectGoes) {
+  Softphone busy;
+  auto held = std::make_shared<HeldListener>();
+  busy.listener = held;
+  busy.object = core->CreateCallControl(CallControlKind::Plain, {"Busy", "Web", "1.0"}, held, nullptr);
+  busy.events = busy.object->GetSoftphoneEventHandler();
+  busy.events->SoftphoneLoggedIn();
+  ASSERT_TRUE(held->waitHeld());
+
+  const auto logins = [](SoftphoneListener& listener) {
+    std::vector<std::string> statuses;
+    for (const auto& s : listener.seen())
+      if (s.rfind("login", 0) == 0) statuses.push_back(s);
+    return statuses;
+  };
+  auto web = softphone("Web");
+  web.events->SoftphoneLoggedOut();
+  web.object.reset();
+  EXPECT_EQ(logins(*web.listener), (std::vector<std::string>{"login 1", "login 0"}));
+  // A log-in whose object goes before its listener heard it is not told: it would list a
+  // softphone that is gone.
+  auto gone = softphone("Gone");
+  gone.object.reset();
+  EXPECT_EQ(logins(*gone.listener), std::vector<std::string>{});
+
+  held->release();
+  EXPECT_TRUE(held->saw("login 1"));
+  // Its statuses, already told, are not told again once the core's thread gets to them:
+  // the core's tasks run in order, so a later softphone's status comes after them.
+  auto later = softphone("Later");
+  EXPECT_TRUE(later.listener->saw("login 1"));
+  const auto seen = web.listener->seen();
+  EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const auto& s) { return s.rfind("login", 0) == 0; }), 2);
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ void CCallControlSdkCore::Start() {
       std::vector<UiSupport::UISoftphonepDetails> list;
       std::lock_guard lock(m_hubMutex);
       if (!m_hub) return list;
-      for (const auto& softphone : m_hub->GetInstalledSoftphones()) {
+      for (const auto& softphone : m_hub->GetListedSoftphones()) {
         if (softphone && (softphone->isInstalled || softphone->isActive) && !softphone->name.empty())
           list.emplace_back(softphone);
       }

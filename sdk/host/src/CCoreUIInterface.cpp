@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <exception>
 
 namespace talv::callcontrol::sdk {
@@ -63,7 +62,7 @@ std::string CCoreUIInterface::CallControlSettingsJson() {
   if (!settings.defaultSoftphone.empty()) {
     std::lock_guard lock(m_hubMutex);
     if (m_hub) {
-      for (const auto& known : m_hub->GetInstalledSoftphones()) {
+      for (const auto& known : m_hub->GetListedSoftphones()) {
         if (!known || known->name != settings.defaultSoftphone) continue;
         softphone["SPVersion"] = known->version;
         softphone["SPVendor"] = known->vendor;
@@ -177,19 +176,11 @@ void CCoreUIInterface::SetCCSettings(std::shared_ptr<talv_sdk::uibridge::UICCSet
 
 void CCoreUIInterface::GetAvailableSoftphones(
     std::list<std::shared_ptr<talv_sdk::sfclassdefs::CSoftphoneInfo>>& softphones) {
-  {
-    std::lock_guard lock(m_hubMutex);
-    if (m_hub) softphones = m_hub->GetInstalledSoftphones();
-  }
-  // The softphones logged in through an adapter are listed too, as the list the UI clients
-  // are pushed has them: a client that asks after the log-in was pushed would miss them.
-  const auto view = m_view.lock();
-  if (!view) return;
-  for (auto& connected : view->ConnectedSoftphones()) {
-    const bool listed = std::any_of(softphones.begin(), softphones.end(),
-                                    [&](const auto& known) { return known && known->name == connected.name; });
-    if (!listed) softphones.push_back(std::make_shared<talv_sdk::sfclassdefs::CSoftphoneInfo>(std::move(connected)));
-  }
+  // The hub knows every softphone once, installed or logged in through an adapter (each
+  // adapter reports its log-in and log-out there), with the version and vendor it logged in
+  // with, and lists it under the name the user picks it by.
+  std::lock_guard lock(m_hubMutex);
+  if (m_hub) softphones = m_hub->GetListedSoftphones();
 }
 
 void CCoreUIInterface::GetDefaultDeviceSetting(std::string& setting) {

@@ -21,10 +21,8 @@ class ScriptedView : public ICoreView {
     return presence;
   }
   int ApplicationState() override { return state; }
-  std::vector<talv_sdk::sfclassdefs::CSoftphoneInfo> ConnectedSoftphones() override { return softphones; }
 
   std::vector<talv_sdk::HeadsetInfo> headsets;
-  std::vector<talv_sdk::sfclassdefs::CSoftphoneInfo> softphones;
   std::string device, presence;
   int state = 0;
 };
@@ -87,10 +85,6 @@ TEST_F(CoreUIInterfaceTest, AnswersFromTheCallSideWhileItLives) {
   view->device = "hid-1";
   view->presence = "Be right back";
   view->state = 1;
-  talv_sdk::sfclassdefs::CSoftphoneInfo web("AgentWs");
-  web.version = "1.0";
-  web.isActive = true;
-  view->softphones = {web};
   std::vector<talv_sdk::HeadsetInfo> headsets;
   ui->GetConnectedHeadsets(headsets);
   ASSERT_EQ(headsets.size(), 2u);
@@ -106,13 +100,6 @@ TEST_F(CoreUIInterfaceTest, AnswersFromTheCallSideWhileItLives) {
   state.clear();
   ui->GetAppState(state);
   EXPECT_EQ(state, R"({"AppState":"APP_STATE_IDLE"})");
-  // A softphone logged in through an adapter is among the available ones, whenever asked.
-  std::list<std::shared_ptr<talv_sdk::sfclassdefs::CSoftphoneInfo>> softphones;
-  ui->GetAvailableSoftphones(softphones);
-  ASSERT_EQ(softphones.size(), 1u);
-  EXPECT_EQ(softphones.front()->name, "AgentWs");
-  EXPECT_EQ(softphones.front()->version, "1.0");
-  EXPECT_TRUE(softphones.front()->isActive);
 
   // A UI client may hold the interface after the call side has gone: it answers nothing.
   view.reset();
@@ -125,9 +112,6 @@ TEST_F(CoreUIInterfaceTest, AnswersFromTheCallSideWhileItLives) {
   EXPECT_EQ(device, "");
   ui->GetAppState(state);
   EXPECT_EQ(state, "");
-  softphones.clear();
-  ui->GetAvailableSoftphones(softphones);
-  EXPECT_TRUE(softphones.empty());
 }
 
 TEST_F(CoreUIInterfaceTest, EachAcceptedChangeReachesTheUiClientsOnce) {

@@ -21,6 +21,8 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "HostProcess.h"
 #include "PeerProcess.h"
 #include "RawTlsClient.h"
@@ -293,6 +295,80 @@ TEST_F(HostProcessTest, ServesRestAndWebsocketSoftphonesWhoseEventsReachTheCore)
   EXPECT_EQ(host.websocketLibraryLines(), std::vector<std::string>{});
 }
 
+// A REST and a websocket softphone log in and out while a UI client watches: each is listed
+// once, with the version and vendor it logged in with, under the name it logged in by (a
+// REST softphone's login name, not its id), and each log-out takes it off the list again,
+// in the answers and in the list the client is pushed.
+TEST_F(HostProcessTest, EachLoggedInWebSoftphoneIsListedOnceUntilItLogsOut) {
+  HostProcess host({"--make-certificate"});
+  ASSERT_TRUE(host.waitReady());
+  TestClient ui(port);
+  ASSERT_TRUE(ui.waitState(TestClient::State::open));
+  EXPECT_EQ(withoutTimestamp(ui.message(0)), kConnected);
+
+  const std::string zoom = R"({"SPName":"Zoom Workplace","SPVendor":"Zoom Video Communications","SPVersion":"6.0.2"})";
+  const std::string rest = R"({"SPName":"Rest Phone","SPVendor":"Maker","SPVersion":"2.1"})";
+  const std::string ws = R"({"SPName":"Ws Phone","SPVendor":"Wsco","SPVersion":"3.0"})";
+  const auto listOf = [](const std::vector<std::string>& softphones) {
+    std::string list;
+    for (const auto& softphone : softphones) list += (list.empty() ? "" : ",") + softphone;
+    return R"({"ConnSP":[)" + list + "]}";
+  };
+  // The list in the last push to the client, or null.
+  const auto lastPushed = [&] {
+    nlohmann::json last;
+    for (std::size_t i = 0, n = ui.messageCount(); i < n; ++i) {
+      const auto message = nlohmann::json::parse(ui.message(i));
+      if (message["data"].value("EventType", "") == "MSG_CC_SF_List_Changed") last = message["data"]["ConnSP"];
+    }
+    return last;
+  };
+  std::string answer, pushed;
+  // Both the answer and the last push show `softphones`, in that order.
+  const auto shows = [&](const std::vector<std::string>& softphones) {
+    const auto wanted = nlohmann::json::parse(listOf(softphones));
+    return eventually([&] {
+      answer = withoutTimestamp(ui.request(request("getAvailableSPDetails")));
+      const auto list = lastPushed();
+      pushed = list.dump();
+      return answer == response("getAvailableSPDetails", listOf(softphones)) && list == wanted["ConnSP"];
+    });
+  };
+  // The hub's first scan lists the installed softphone before any log-in.
+  ASSERT_TRUE(eventually([&] {
+    return withoutTimestamp(ui.request(request("getAvailableSPDetails"))) ==
+           response("getAvailableSPDetails", listOf({zoom}));
+  }));
+
+  // The REST softphone under the id "HostRest" logs in by another name.
+  const std::string restPath = "/drovane/callcontroller/HostRest/login-logout";
+  ASSERT_EQ(httpExchange(41085, "POST", restPath, R"({"SPName":"Rest Phone","SPBrandName":"Maker","SPVersion":"2.1"})")
+                .rfind("HTTP/1.1 200", 0),
+            0u);
+  EXPECT_TRUE(shows({zoom, rest})) << answer << "\n" << pushed;
+
+  using WsClient = weblistener_test::WsTestClient<false>;
+  WsClient client(41083);
+  ASSERT_TRUE(client.waitState(WsClient::State::open));
+  EXPECT_NE(client.request(R"({"Event":"EstablishConnection","EventType":"Request","SPName":"Ws Phone",)"
+                           R"("SPBrandName":"Wsco","SPVersion":"3.0"})")
+                .find(R"("ReturnCode":0)"),
+            std::string::npos);
+  EXPECT_NE(client.request(R"({"Event":"SPLoggedIn","EventType":"Request"})").find(R"("ReturnCode":0)"),
+            std::string::npos);
+  EXPECT_TRUE(shows({zoom, rest, ws})) << answer << "\n" << pushed;
+
+  ASSERT_EQ(httpExchange(41085, "DELETE", restPath, "").rfind("HTTP/1.1 200", 0), 0u);
+  EXPECT_TRUE(shows({zoom, ws})) << answer << "\n" << pushed;
+  EXPECT_NE(client.request(R"({"Event":"SPLoggedOut","EventType":"Request"})").find(R"("ReturnCode":0)"),
+            std::string::npos);
+  EXPECT_TRUE(shows({zoom})) << answer << "\n" << pushed;
+
+  client.close();
+  ASSERT_TRUE(client.waitState(WsClient::State::closed));
+  EXPECT_EQ(host.stop(SIGTERM), 0);
+}
+
 struct PairCase {
   const char* name;
   std::string certificate;  // "" when absent
@@ -437,8 +513,8 @@ TEST_F(HostProcessTest, OnlyTheUsersOwnClientsReachItsPortsAndNoMessageExhaustsI
   EXPECT_EQ(modeOf(log.parent_path()), 0700u);
 }
 
-// A secure IPC softphone logs in to the running host: the host's call-control core reports
-// the login, and the client hears its login status.
+// A secure IPC softphone logs in to the running host and out again: the host's call-control
+// core reports each, and the client hears its login status, true and then false.
 TEST_F(HostProcessTest, ASecureIpcClientHearsItsLoginStatus) {
   // Test constants only; real ones are provisioned with the SDK.
   env.writeSecureIpcSettings(
@@ -452,16 +528,19 @@ TEST_F(HostProcessTest, ASecureIpcClientHearsItsLoginStatus) {
       "connect 4\n"
       "send {\"MessageId\":\"MSG_SP_LOGIN\",\"SoftphoneName\":\"Ipc Phone\",\"SoftphoneBrandName\":\"Brand\","
       "\"SoftphoneVersion\":\"1\"}\n"
+      "expect MSG_SP_LOGIN_STATUS\n"
+      "send {\"MessageId\":\"MSG_SP_LOG_OUT\"}\n"
       "expect MSG_SP_LOGIN_STATUS\ndisconnect\n");
   ASSERT_EQ(client.Wait(), 0) << client.Output();
-  std::string status;
+  std::vector<std::string> statuses;
   std::istringstream lines(client.Output());
   for (std::string line; std::getline(lines, line);) {
     if (line.find("MSG_SP_LOGIN_STATUS") == std::string::npos) continue;
     line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
-    status = line;
+    for (const char* status : {"true", "false"})
+      if (line.find(std::string("\"Status\":\"") + status + "\"") != std::string::npos) statuses.push_back(status);
   }
-  EXPECT_NE(status.find("\"Status\":\"true\""), std::string::npos) << client.Output();
+  EXPECT_EQ(statuses, (std::vector<std::string>{"true", "false"})) << client.Output();
   EXPECT_EQ(host.stop(), 0);
 }
 

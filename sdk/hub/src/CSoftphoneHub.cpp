@@ -63,6 +63,23 @@ SoftphoneList CSoftphoneHub::GetInstalledSoftphones() {
   return finder ? finder->GetInstalledSoftphones() : SoftphoneList{};
 }
 
+SoftphoneList CSoftphoneHub::GetListedSoftphones() {
+  auto softphones = GetInstalledSoftphones();
+  const auto factory = m_factory.load();
+  if (!factory) return softphones;
+  // An adapter reports its log-in under its softphone name; the core knows the softphone
+  // by the name its call control carries.
+  const auto adapters = factory->GetAdapterList();
+  for (const auto& softphone : softphones) {
+    for (const auto& adapter : adapters) {
+      if (!adapter || adapter->GetSoftphoneName() != softphone->name) continue;
+      if (auto name = adapter->GetCallControlName(); !name.empty()) softphone->name = std::move(name);
+      break;
+    }
+  }
+  return softphones;
+}
+
 void CSoftphoneHub::ResetSoftphoneHub() {
   log(__LINE__, qualified("ResetSoftphoneHub"), "SoftPhone Interface Destructor");
   if (auto factory = m_factory.exchange(nullptr)) factory->DestroyFactory();

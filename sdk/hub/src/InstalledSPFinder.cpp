@@ -219,8 +219,12 @@ void InstalledSPFinder::UpdateSPLoginStatus(const std::string& name, const std::
     std::lock_guard lock(m_mutex);
     log(loghub::LOG_DEBUG, function, __LINE__,
         loggedIn ? "Softphone Login request" + name + version + vendor : "Softphone Logout request" + name);
+    // The first element whose name the reported one contains, ignoring case ("Web Phone Pro"
+    // names the listed "Web Phone"); an element without a name would be contained in every
+    // name and is passed over.
+    const std::string loweredName = CCommonUtilities::toLower(name);
     const auto element = std::find_if(m_softphones.begin(), m_softphones.end(), [&](const auto& e) {
-      return CCommonUtilities::StringEqualsIgnoreCase(e->name, name);
+      return !e->name.empty() && containsLiterally(loweredName, CCommonUtilities::toLower(e->name));
     });
     if (loggedIn) {
       if (element != m_softphones.end()) {

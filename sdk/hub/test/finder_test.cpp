@@ -299,7 +299,7 @@ TEST_F(FinderTest, SoftphonesFoundWithoutVersionAreNotListed) {
   EXPECT_TRUE(finder->GetInstalledSoftphones().empty());
 }
 
-TEST_F(FinderTest, LogInReportsMatchByExactNameAndAreBounded) {
+TEST_F(FinderTest, LogInReportsNameTheElementTheirNameContainsAndAreBounded) {
   auto finder = start({{1, {{"Zoom", "Zoom Video"}}}});
   factory->SetPreferredSPName("Web Phone {}%s");
   auto webAdapter = std::make_shared<talv_sdk::standins::StandInAdapter>("Wspb", logger, "Web Phone {}%s", "1", "W");
@@ -324,7 +324,9 @@ TEST_F(FinderTest, LogInReportsMatchByExactNameAndAreBounded) {
   EXPECT_EQ(listed(finder->GetInstalledSoftphones()), (std::vector<Listed>{{"Web", "2", false, true, 1}}));
   EXPECT_EQ(listener.changed(), 3);
 
-  for (std::size_t i = 0; i < kMaxLoginOnlySoftphones + 5; ++i) finder->UpdateSPLoginStatus("P" + std::to_string(i), "", "1", true);
+  // Names none of which contains another.
+  for (std::size_t i = 0; i < kMaxLoginOnlySoftphones + 5; ++i)
+    finder->UpdateSPLoginStatus("P" + std::to_string(i) + "P", "", "1", true);
   EXPECT_EQ(finder->GetInstalledSoftphones().size(), kMaxLoginOnlySoftphones);
 
   const auto messages = logMessages();
@@ -334,6 +336,23 @@ TEST_F(FinderTest, LogInReportsMatchByExactNameAndAreBounded) {
   EXPECT_EQ(containing(messages, "Softphone Logout request")[0],
             "LOG_DEBUG:TID:talv_sdk::softphone_hub::InstalledSPFinder::UpdateSPLoginStatus:line N:"
             "Softphone Logout requestWeb");
+}
+
+// A log-in under a longer name than a listed softphone's names that softphone: the UI lists
+// no second entry for it, and its log-out reaches the same element.
+TEST_F(FinderTest, ALogInUnderALongerNameNamesTheListedSoftphone) {
+  install(View::Bits64, "web", "Web Phone", "4.2");
+  auto finder = start({{1, {{"Web Phone", "Maker"}}}});
+  ASSERT_EQ(listed(finder->GetInstalledSoftphones()), (std::vector<Listed>{{"Web Phone", "4.2", true, false, 1}}));
+  const int before = listener.changed();
+  finder->UpdateSPLoginStatus("Web Phone Pro", "Maker", "5", true);
+  EXPECT_EQ(listed(finder->GetInstalledSoftphones()), (std::vector<Listed>{{"Web Phone", "4.2", true, true, 1}}));
+  finder->UpdateSPLoginStatus("web phone pro", "Maker", "5", false);
+  EXPECT_EQ(listed(finder->GetInstalledSoftphones()), (std::vector<Listed>{{"Web Phone", "4.2", true, false, 1}}));
+  // A shorter name than the listed one is another softphone.
+  finder->UpdateSPLoginStatus("Web", "Maker", "1", true);
+  EXPECT_EQ(finder->GetInstalledSoftphones().size(), 2u);
+  EXPECT_EQ(listener.changed(), before + 1);
 }
 
 TEST_F(FinderTest, ALogInOnlySoftphoneWithTheDefaultNameIsAnnouncedAtEveryDispatch) {
@@ -410,13 +429,13 @@ TEST_F(FinderCallbackTest, AdaptersMayCallBackIntoTheFinder) {
   ticker->Tick();
   EXPECT_EQ(seenInDestroy, 0u);
 
-  factory->SetPreferredSPName("Web Phone");
-  auto web = std::make_shared<talv_sdk::standins::StandInAdapter>("Wspb", logger, "Web Phone", "1", "W");
-  factory->AddAdapter(web);
+  factory->SetPreferredSPName("Desk Phone");
+  auto desk = std::make_shared<talv_sdk::standins::StandInAdapter>("Wspb", logger, "Desk Phone", "1", "W");
+  factory->AddAdapter(desk);
   std::size_t seenWhenPreferred = 99;
   talv_sdk::standins::OnNextCall("Wspb", "SetPreferredSPStatus",
                                  [&] { seenWhenPreferred = finder->CopyInstalledSoftphones().size(); });
-  finder->UpdateSPLoginStatus("Web Phone", "W", "1", true);
+  finder->UpdateSPLoginStatus("Desk Phone", "W", "1", true);
   EXPECT_EQ(seenWhenPreferred, 2u);
 }
 

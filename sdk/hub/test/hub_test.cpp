@@ -154,6 +154,28 @@ TEST_F(HubTest, ALoginReportedAsTheCallControlObjectIsMadeIsListed) {
   EXPECT_TRUE(containing(logMessages(), "Ignoring a softphone login report without a name").empty());
 }
 
+// A softphone whose adapter names it otherwise towards the core (a REST softphone, listed
+// by the hub under its id, logs in by another name) is listed under that name, with the
+// version and vendor of its log-in; the others keep theirs.
+TEST_F(HubTest, ASoftphoneIsListedUnderTheNameItsCallControlCarries) {
+  class RenamingAdapter : public talv_sdk::standins::StandInAdapter {
+   public:
+    using StandInAdapter::StandInAdapter;
+    std::string GetCallControlName() override { return "Web Phone"; }
+  };
+  hub = makeHub();
+  CSPAdapterFactory::GetInstance(logger, 0, *hub, 0)
+      ->AddAdapter(std::make_shared<RenamingAdapter>("Web", logger, "webphone-1", "", ""));
+  hub->UpdateSPLoginStatus("webphone-1", "Maker", "2.1", true);
+  hub->UpdateSPLoginStatus("Other", "Else", "1", true);
+  std::vector<std::string> listed;
+  for (const auto& softphone : hub->GetListedSoftphones())
+    listed.push_back(softphone->name + "|" + softphone->version + "|" + softphone->vendor);
+  EXPECT_EQ(listed, (std::vector<std::string>{"Web Phone|2.1|Maker", "Other|1|Else"}));
+  // The hub's own record keeps the name the log-in was reported by.
+  EXPECT_EQ(hub->GetInstalledSoftphones().front()->name, "webphone-1");
+}
+
 TEST_F(HubTest, APreferredSoftphoneThatConnectsLaterIsMarkedWhenItLogsIn) {
   hub = makeHub();
   connect("Zoom");

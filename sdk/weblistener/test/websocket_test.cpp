@@ -171,28 +171,48 @@ TEST_F(ListenerTest, BrokenJsonLogsTheSecondParsersError) {
   EXPECT_EQ(errors, 1u);
 }
 
-TEST_F(ListenerTest, UnnamedSoftphonesAreNumberedPerTransportAndAClosedOneFreesItsNumber) {
+// Unnamed softphones are numbered per transport, and no two connected ones share a name:
+// a number is freed only when the connection holding it closes, and a softphone that names
+// itself "Unnamed WS Softphone" and more holds none.
+TEST_F(ListenerTest, UnnamedSoftphonesAreNumberedPerTransportAndOnlyTheirOwnCloseFreesANumber) {
   start();
   const std::string unnamed = R"({"Event":"EstablishConnection","EventType":"Request"})";
+  const std::string prefix = "Unnamed WS Softphone ";
+  // The number of the plain transport's n-th softphone.
+  const auto number = [&](std::size_t n) {
+    const auto id = factory.plainSoftphones()[n]->GetSoftphoneID();
+    EXPECT_EQ(id.rfind(prefix, 0), 0u) << id;
+    return id.substr(prefix.size());
+  };
+  const auto closed = [&](auto& client, std::size_t closes) {
+    client->close();
+    ASSERT_TRUE(client->waitState(Plain::State::closed));
+    // The close work runs on the executor.
+    ASSERT_TRUE(waitFor([&] { return factory.count("WSConnectionClosed(plain)") == closes; }));
+  };
   auto first = connect<false>(41087);
   auto second = connect<false>(41083);
   auto secure = connect<true>(41088);
-  const int start = talv_sdk::wsadapter::CWebSocketSFHandler<talv_sdk::wsadapter::PlainConfig>::UnnamedSoftphoneCount();
-  const int startTls = talv_sdk::wsadapter::CWebSocketSFHandler<talv_sdk::wsadapter::TlsConfig>::UnnamedSoftphoneCount();
   EXPECT_EQ(first->request(unnamed), ack("EstablishConnection", 0));
   EXPECT_EQ(second->request(unnamed), ack("EstablishConnection", 0));
   EXPECT_EQ(secure->request(unnamed), ack("EstablishConnection", 0));
-  const auto plain = factory.plainSoftphones();
-  EXPECT_EQ(plain[0]->GetSoftphoneID(), "Unnamed WS Softphone " + std::to_string(start + 1));
-  EXPECT_EQ(plain[1]->GetSoftphoneID(), "Unnamed WS Softphone " + std::to_string(start + 2));
-  EXPECT_EQ(factory.tlsSoftphones()[0]->GetSoftphoneID(), "Unnamed WS Softphone " + std::to_string(startTls + 1));
-  first->close();
-  ASSERT_TRUE(first->waitState(Plain::State::closed));
-  // The close work runs on the executor; the next unnamed softphone reuses the number.
-  ASSERT_TRUE(waitFor([&] { return factory.count("WSConnectionClosed(plain)") == 1; }));
+  EXPECT_EQ(number(0), "1");
+  EXPECT_EQ(number(1), "2");
+  EXPECT_EQ(factory.tlsSoftphones()[0]->GetSoftphoneID(), prefix + "1");
+
+  auto named = connect<false>(41087);
+  EXPECT_EQ(named->request(R"({"Event":"EstablishConnection","EventType":"Request","SPName":"Unnamed WS Softphone Pro"})"),
+            ack("EstablishConnection", 0));
+  EXPECT_EQ(factory.plainSoftphones()[2]->GetSoftphoneID(), "Unnamed WS Softphone Pro");
+  ASSERT_NO_FATAL_FAILURE(closed(named, 1));
   auto third = connect<false>(41087);
   EXPECT_EQ(third->request(unnamed), ack("EstablishConnection", 0));
-  EXPECT_EQ(factory.plainSoftphones()[2]->GetSoftphoneID(), "Unnamed WS Softphone " + std::to_string(start + 2));
+  EXPECT_EQ(number(3), "3");
+
+  ASSERT_NO_FATAL_FAILURE(closed(first, 2));
+  auto fourth = connect<false>(41083);
+  EXPECT_EQ(fourth->request(unnamed), ack("EstablishConnection", 0));
+  EXPECT_EQ(number(4), "1");
 }
 
 TEST_F(ListenerTest, The3CXWebClientGetsNumericCallIdsOthersText) {
@@ -210,6 +230,29 @@ TEST_F(ListenerTest, The3CXWebClientGetsNumericCallIdsOthersText) {
   n = other->frameCount();
   EXPECT_TRUE(softphones[1]->SendCallHoldEvent("12ab"));
   EXPECT_EQ(other->message(n), R"({"CallID":"12ab","Event":"CallHold","EventType":"Notification"})");
+}
+
+// The lines a refused duplicate call and a call end sent leave: the duplicate writes no last
+// line, the call end "End".
+TEST_F(ListenerTest, ADuplicateCallEndsWithItsRefusalAndACallEndSentWithEnd) {
+  start();
+  auto client = connect<false>(41087);
+  client->request(kEstablish);
+  client->request(kLogin);
+  const std::string incoming = R"({"Event":"IncomingCall","EventType":"Request","CallID":"7"})";
+  EXPECT_EQ(client->request(incoming), ack("IncomingCall", 0, R"("CallID":"7",)"));
+  EXPECT_EQ(client->request(incoming), ack("IncomingCall", 8, R"("CallID":"7",)"));
+  EXPECT_TRUE(factory.plainSoftphones()[0]->SendCallEndEvent("7", false, false));
+  const auto linesOf = [&](const std::string& method) {
+    std::vector<std::string> texts;
+    for (const auto& line : log->lines())
+      if (line.function == "talv_sdk::wsadapter::CWebSocketSFHandler<struct websocketpp::config::asio>::" + method)
+        texts.push_back(line.text);
+    return texts;
+  };
+  EXPECT_EQ(linesOf("HandleCallCreationEvent"),
+            (V{"Start Call Create", "Call Created", "End Call Create", "Start Call Create", "Ignore DuplicateCallID"}));
+  EXPECT_EQ(linesOf("SendCallEndEvent"), (V{"Start Call End", "Sent Call End Event", "End"}));
 }
 
 TEST_F(ListenerTest, OffHookAndRedialAnswersPairWithTheirRequests) {

@@ -1,5 +1,7 @@
 #include "AvayaBridge/CAvayaConnection.h"
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -13,6 +15,7 @@ using namespace ulvor::platform::com;
 using HeadSetInterfaceLib::IAvayaHeadsetInterface;
 
 constexpr const char* kClass = "talv_sdk::avayabridge::CAvayaConnection::";
+constexpr const char* kWorkerName = "avaya-client";
 
 // The Avaya clients' process names, tried in this order.
 constexpr const char* kClientPatterns[] = {"onexcui",
@@ -120,6 +123,8 @@ void CAvayaConnection::RegisterAvayaMessage() {
     std::lock_guard lock(m_interfaceMutex);
     m_registered = false;
   }
+  // Named once the sink's delivery thread, which takes its maker's name, has been made.
+  pthread_setname_np(pthread_self(), kWorkerName);
   try {
     while (m_polling) {
       const bool running = IsAvayaClientRunning();

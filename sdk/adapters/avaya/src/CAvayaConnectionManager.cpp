@@ -75,6 +75,10 @@ void CAvayaConnectionManager::DestroyConnectionManager() {
   if (m_connection) m_connection->DestroyAvayaConnection();
 }
 
+void CAvayaConnectionManager::DetachEventSink() {
+  if (m_connection) m_connection->DestroyAvayaConnection();
+}
+
 void CAvayaConnectionManager::RequestAcceptCall(const std::string_view& callId) { send(callId, kCommandAccept); }
 void CAvayaConnectionManager::RequestEndCall(const std::string_view& callId) { send(callId, kCommandEnd); }
 void CAvayaConnectionManager::RequestHoldCall(const std::string_view& callId) { send(callId, kCommandHold); }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -271,6 +273,43 @@ TEST_F(AvayaTest, DestroyUnsubscribesTheSinkAndNothingReachesTheCoreAfterwards) 
   EXPECT_EQ(session->Events(), (std::vector<SoftphoneEvent>{{"SoftphoneLoggedIn", ""}}));
   // Not told of a logout on its own end.
   EXPECT_FALSE(logged("Sending logout event"));
+}
+
+// The connection's worker, by its name, among this process's threads.
+bool clientWorkerRuns() {
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name == "avaya-client") return true;
+  }
+  return false;
+}
+
+// An adapter object that ends without Destroy() (the process's one, at exit) ends its
+// connection first: its worker stops, and an event the client is delivering reaches the
+// core before the core's object goes.
+TEST_F(AvayaTest, WithoutDestroyTheConnectionEndsBeforeTheCallControl) {
+  env.startProcess(4100, "onexcui.exe");
+  auto own = std::make_shared<CAvayaImpl>(logger, kName, "6.2", "Avaya", finder);
+  ASSERT_TRUE(eventually([&] { return coreEvents().size() == 1; }));
+  ASSERT_TRUE(clientWorkerRuns());
+  const auto session = talv::callcontrol::sdk::FindCallControlSession(kName);
+  ASSERT_TRUE(session);
+
+  logger->holdAt("Creating Avaya Incoming Call 9");
+  std::thread client([&] { headset->fire(3, {Value::I2(9)}); });
+  ASSERT_TRUE(logger->waitHeld());
+  std::thread ending([&] { own.reset(); });
+  // The end's first step shows: the worker stopped, or (out of order) the core's object gone.
+  ASSERT_TRUE(eventually([&] { return !clientWorkerRuns() || !talv::callcontrol::sdk::FindCallControlSession(kName); }));
+  EXPECT_TRUE(talv::callcontrol::sdk::FindCallControlSession(kName));
+  logger->release();
+  ending.join();
+  client.join();
+  EXPECT_FALSE(talv::callcontrol::sdk::FindCallControlSession(kName));
+  EXPECT_EQ(session->Events(), (std::vector<SoftphoneEvent>{{"SoftphoneLoggedIn", ""}, {"IncomingCall", "9"}}));
+  EXPECT_EQ(headset->subscribers(), 0u);
 }
 
 TEST_F(AvayaTest, AClientThatHasGoneFailsTheCommandWithItsError) {

@@ -37,6 +37,8 @@ struct DirectAdapterFrameCase {
   bool listenerReportsName = true;
   // The listener's line for a core login status; the frame's lines when empty.
   std::function<std::string(int status)> loginStatusLine = nullptr;
+  // Whether the adapter logs a core that gives no object or no event handler.
+  bool logsCreationFailures = true;
 };
 
 inline std::ostream& operator<<(std::ostream& os, const DirectAdapterFrameCase& c) { return os << c.label; }
@@ -143,19 +145,20 @@ TEST_P(DirectAdapterFrameTest, NotifyDeviceStateHasNoEffect) {
 }
 
 TEST_P(DirectAdapterFrameTest, NoObjectOrNoHandlerFromTheCoreIsLoggedAndTheAdapterLives) {
+  const bool logs = GetParam().logsCreationFailures;
   talv::callcontrol::sdk::SetNextCreation(talv::callcontrol::sdk::NextCreation::NoObject);
   auto adapter = create("Lonely Phone");
   ASSERT_TRUE(adapter);
   EXPECT_EQ(adapter->GetSoftphoneName(), "Lonely Phone");
   EXPECT_FALSE(talv::callcontrol::sdk::FindCallControlSession("Lonely Phone"));
-  EXPECT_TRUE(logger->has("Failed to create call control interface object"));
+  EXPECT_EQ(logger->has("Failed to create call control interface object"), logs);
   EXPECT_FALSE(logger->has("Failed to get softphone handler from call control interface"));
   GetParam().destroy(adapter);
 
   talv::callcontrol::sdk::SetNextCreation(talv::callcontrol::sdk::NextCreation::NoEventHandler);
   auto without = create("Deaf Phone");
   EXPECT_TRUE(talv::callcontrol::sdk::FindCallControlSession("Deaf Phone"));
-  EXPECT_TRUE(logger->has("Failed to get softphone handler from call control interface"));
+  EXPECT_EQ(logger->has("Failed to get softphone handler from call control interface"), logs);
 }
 
 }  // namespace adapter_frame_test

@@ -1,5 +1,7 @@
 #pragma once
 // Recording doubles of the SDK log and the hub's finder for the adapters' tests.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -10,7 +12,8 @@
 
 namespace adapter_frame_test {
 
-// Keeps every line as "<type>:<function>:<text>". Any thread.
+// Keeps every line as "<type>:<function>:<text>". Any thread. The first thread to write a
+// line of the text given to holdAt() waits there until release().
 class RecordingLogHub : public talv_sdk::loghub::ILogHub {
  public:
   void writeLog(talv_sdk::loghub::LogTypes type, const std::string& text) const override { add(type, "", text); }
@@ -37,17 +40,44 @@ class RecordingLogHub : public talv_sdk::loghub::ILogHub {
   }
   bool has(const std::string& text) const { return !withText(text).empty(); }
 
+  void holdAt(const std::string& text) {
+    std::lock_guard lock(m_holdMutex);
+    m_holdText = text;
+  }
+  // Whether a thread waits at the held line (a bounded wait, for a broken test).
+  bool waitHeld() const {
+    std::unique_lock lock(m_holdMutex);
+    return m_holdChanged.wait_for(lock, std::chrono::seconds(20), [&] { return m_held; });
+  }
+  void release() {
+    std::lock_guard lock(m_holdMutex);
+    m_released = true;
+    m_holdChanged.notify_all();
+  }
+
  private:
   static const char* name(talv_sdk::loghub::LogTypes type) {
     static const char* const kNames[] = {"LOG_DEBUG", "LOG_INFO", "LOG_WARN", "LOG_ERROR", "LOG_FATAL", "LOG_EXP"};
     return type >= 0 && type <= 5 ? kNames[type] : "?";
   }
   void add(talv_sdk::loghub::LogTypes type, const std::string& function, const std::string& text) const {
-    std::lock_guard lock(m_mutex);
-    m_lines.push_back(std::string(name(type)) + ":" + function + ":" + text);
+    {
+      std::lock_guard lock(m_mutex);
+      m_lines.push_back(std::string(name(type)) + ":" + function + ":" + text);
+    }
+    std::unique_lock lock(m_holdMutex);
+    if (m_held || m_holdText.empty() || text != m_holdText) return;
+    m_held = true;
+    m_holdChanged.notify_all();
+    m_holdChanged.wait(lock, [&] { return m_released; });
   }
   mutable std::mutex m_mutex;
   mutable std::vector<std::string> m_lines;
+  mutable std::mutex m_holdMutex;
+  mutable std::condition_variable m_holdChanged;
+  std::string m_holdText;
+  mutable bool m_held = false;
+  bool m_released = false;
 };
 
 // Records the login reports as "<name>:<brand>:<version>:<0|1>".

@@ -32,10 +32,9 @@ CTelepoImpl::CTelepoImpl(std::shared_ptr<loghub::ILogHub> logger, const std::str
                                                               std::move(finder))) {
   log("CTelepoImpl", __LINE__, "Creating Telepo Adapter");
   const talv::callcontrol::sdk::SoftphoneInfoSt info{name, brand, version};
-  auto made = AdapterCommon::CreateCallControl(info, m_listener, m_coreLogger, m_logger,
-                                               std::string(kClass) + "CTelepoImpl");
-  m_callControl = std::move(made.object);
-  m_events = std::move(made.events);
+  // Without the core's object or its handler the adapter goes on, writing no line.
+  m_callControl = talv::callcontrol::sdk::CreateCallControlInstance(info, m_listener, m_coreLogger, false);
+  if (m_callControl) m_events = m_callControl->GetSoftphoneEventHandler();
   m_listener->SetSoftphoneEventHandler(m_events);
   m_listener->SetSoftphoneName(info.name);
   m_listener->SetSoftphoneBrandName(info.brand);

@@ -28,7 +28,11 @@ const adapter_frame_test::DirectAdapterFrameCase kFrameCase{
           CTelepoImpl::CreateInstance(std::move(logger), name, version, brand, std::move(finder)));
     },
     [](const auto& adapter) { std::static_pointer_cast<CTelepoImpl>(adapter)->Destroy(); },
-    true};
+    true,
+    true,
+    nullptr,
+    // Telepo goes on without the core's object or handler and says nothing of it.
+    false};
 
 }  // namespace
 

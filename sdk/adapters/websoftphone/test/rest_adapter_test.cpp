@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include <Poco/JSON/Object.h>
+
 #include "ProductInfoCases.h"
 #include "RestDoubles.h"
 #include "SdkTestSupport/RecordingLogHub.h"
@@ -207,6 +209,19 @@ TEST_F(RestAdapterTest, TheHubsPreferenceGatesTheHeadsetsOffHook) {
   adapter->SetPreferredSPStatus(true);
   session()->Listener()->OffHook("A");
   EXPECT_EQ(log->count("Ignoring offHook event, since it is not set as preferred SP"), 1u);
+}
+
+// The hub knows the adapter by its REST id; the name its call control carries, which the UI
+// lists and the user picks, is the REST id until the softphone logs in and its login name after.
+TEST_F(RestAdapterTest, TheCallControlNameIsTheIdBeforeTheLoginAndTheLoginNameAfter) {
+  EXPECT_EQ(adapter->GetCallControlName(), "webphone-1");
+  Poco::SharedPtr<Poco::JSON::Object> login = new Poco::JSON::Object();
+  login->set("SPName", "Web Phone");
+  std::string err;
+  ASSERT_EQ(adapter->GetRestHandler()->HandleMessage(WCW::EV_SF_LOGIN, login, err), WCW::WCW_SUCCESS) << err;
+  ASSERT_TRUE(core::FindCallControlSession("Web Phone"));
+  EXPECT_EQ(adapter->GetCallControlName(), "Web Phone");
+  EXPECT_EQ(adapter->GetSoftphoneName(), "webphone-1");
 }
 
 }  // namespace

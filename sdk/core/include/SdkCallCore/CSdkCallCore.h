@@ -62,9 +62,9 @@ class CSdkCallCore : public ICallControlProvider,
   void Stop();
   // Where UI state changes go; null stops them.
   void SetNativeUI(std::shared_ptr<talv_sdk::uibridge::INativeUI> ui);
-  // The softphones the UI is shown (those installed and those logged in), asked on the
-  // core's thread whenever the list is pushed; the connected softphones not in it follow.
-  // Without one the UI is shown the connected softphones alone.
+  // The softphones the UI is shown (those installed and those logged in, each once), asked
+  // on the core's thread whenever the list is pushed. Without one the UI is shown the
+  // connected softphones.
   using SoftphoneListSource = std::function<std::vector<UiSupport::UISoftphonepDetails>()>;
   void SetSoftphoneListSource(SoftphoneListSource source);
   // The source's list changed: the UI is shown it again.
@@ -78,7 +78,6 @@ class CSdkCallCore : public ICallControlProvider,
   std::vector<talv_sdk::HeadsetInfo> ConnectedHeadsets() override;
   std::string DefaultSoftphonePresence(std::string& deviceInstanceId) override;
   int ApplicationState() override;
-  std::vector<talv_sdk::sfclassdefs::CSoftphoneInfo> ConnectedSoftphones() override;
   // ICoreSettingsSink
   void DefaultSoftphoneChanged(const std::string& softphoneName) override;
   void BusylightSettingsChanged(const std::string& settingsJson) override;
@@ -99,7 +98,7 @@ class CSdkCallCore : public ICallControlProvider,
                       bool listChanged);
   void SoftphoneGone(std::uint64_t softphoneId);
   // The softphone logged in or out: its listener hears its login status, on the core's
-  // thread after the events before it.
+  // thread after the events before it, or, when its object goes first, from SoftphoneGone.
   void SoftphoneLoginChanged(std::uint64_t softphoneId, bool loggedIn);
   // A call that ended: its details go to the UI clients (the agent's call statistics).
   struct EndedCall {
@@ -125,8 +124,12 @@ class CSdkCallCore : public ICallControlProvider,
   // On the core's thread: brings headsets, busylights and UI in line with the state.
   void refresh();
   void pushSoftphoneList();
+  // `take`, when given, runs under the core's lock before the call and may refuse it.
   void callListener(const std::shared_ptr<Softphone>& softphone,
-                    const std::function<void(ICallControlListener&)>& call);
+                    const std::function<void(ICallControlListener&)>& call,
+                    const std::function<bool()>& take = {});
+  // The oldest login status the softphone's listener has not heard yet, if any.
+  void tellLogin(const std::shared_ptr<Softphone>& softphone);
   // Under the lock.
   std::shared_ptr<Softphone> activeLocked() const;
   std::uint8_t outputLocked(const Headset& headset) const;

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "SdkDefs/SoftphoneInfo.h"
 #include "platform/talvsdk/HeadsetInfo.h"
 
 namespace talv::callcontrol::sdk {
@@ -23,9 +22,6 @@ class ICoreView {
   // The application state the UI clients are shown (the code the UI adapter's
   // application-state notification carries).
   virtual int ApplicationState() = 0;
-  // The softphones logged in through an adapter now (name, version and vendor, marked
-  // active), in the order they came.
-  virtual std::vector<talv_sdk::sfclassdefs::CSoftphoneInfo> ConnectedSoftphones() = 0;
 };
 
 // What the UI side stored, handed to the call side at start and after each change.

@@ -35,6 +35,7 @@ class CSoftphoneHub : public ISoftphoneHub, public IInstalledSPListener, public 
   void SetPreferredSoftphone(const std::string& name) override;
   void NotifyDeviceState(const std::string& device, const std::string& state) override;
   SoftphoneList GetInstalledSoftphones() override;
+  SoftphoneList GetListedSoftphones() override;
   void ResetSoftphoneHub() override;
 
   void DefaultSoftphoneConnected() override;

@@ -17,7 +17,9 @@ using talv_sdk::loghub::LOG_ERROR;
 using talv_sdk::loghub::LOG_INFO;
 
 template <class Config>
-std::atomic<int> CWebSocketSFHandler<Config>::m_iSPCount{0};
+std::mutex CWebSocketSFHandler<Config>::m_unnamedMutex;
+template <class Config>
+std::set<int> CWebSocketSFHandler<Config>::m_unnamedNumbers;
 
 namespace {
 
@@ -118,8 +120,25 @@ CWebSocketSFHandler<Config>::~CWebSocketSFHandler() = default;
 template <class Config>
 void CWebSocketSFHandler<Config>::ResetWebSocketHandler() const {
   WCW_WS_LOG(LOG_INFO, "ResetWebSocketHandler", "Reset CWebSocketSFHandler");
+  std::lock_guard numbers(m_unnamedMutex);
   std::lock_guard lock(_mutex);
-  if (Contains(_strSoftphoneID, kUnnamedSoftphone)) --m_iSPCount;
+  if (_iUnnamedNumber != 0) m_unnamedNumbers.erase(_iUnnamedNumber);
+  _iUnnamedNumber = 0;
+}
+
+template <class Config>
+int CWebSocketSFHandler<Config>::_TakeUnnamedNumber() {
+  std::lock_guard numbers(m_unnamedMutex);
+  std::lock_guard lock(_mutex);
+  if (_iUnnamedNumber != 0) m_unnamedNumbers.erase(_iUnnamedNumber);
+  int number = 1;
+  for (const int held : m_unnamedNumbers) {
+    if (held > number) break;
+    if (held == number) ++number;
+  }
+  m_unnamedNumbers.insert(number);
+  _iUnnamedNumber = number;
+  return number;
 }
 
 template <class Config>
@@ -137,11 +156,6 @@ template <class Config>
 void CWebSocketSFHandler<Config>::SetSoftphoneVersion(const std::string_view& version) {
   std::lock_guard lock(_mutex);
   _strSoftphoneVersion = version;
-}
-
-template <class Config>
-int CWebSocketSFHandler<Config>::UnnamedSoftphoneCount() {
-  return m_iSPCount.load();
 }
 
 #define WCW_WS_GETTER(Type, Name, Field)                  \
@@ -307,7 +321,7 @@ WCW::WCWErrorCodes CWebSocketSFHandler<Config>::HandleEstablishConnection(WebSFM
   static const std::string kPrefix = "Softphone::";
   const std::string& name = message->GetSPName();
   id = Contains(name, "Softphone::") ? name.substr(kPrefix.size()) : name;
-  if (id == kUnnamedSoftphone) id += " " + std::to_string(++m_iSPCount);
+  if (id == kUnnamedSoftphone) id += " " + std::to_string(_TakeUnnamedNumber());
   {
     std::lock_guard lock(_mutex);
     _strProtocolVersion = version;
@@ -584,16 +598,18 @@ WCW::WCWErrorCodes CWebSocketSFHandler<Config>::HandleCallCreationEvent(WebSFMes
       if (!listed) _vecCallIDs.push_back(id);
     }
   }
+  if (listed) {
+    // Refused at once: no last line.
+    WCW_WS_LOG(LOG_INFO, m, "Start Call Create");
+    WCW_WS_LOG(LOG_INFO, m, "Ignore DuplicateCallID");
+    return WCW::WCW_CALL_EXISTS;
+  }
   return _RunEvent(
       m, "Call Create",
       {{!loggedIn, kNoLoginOrConnection, WCW::WCW_NOT_LOGGED_IN},
        {id.empty(), "Invalid Call creation message. The CallID is invalid or there is no CallID in the message.",
         WCW::WCW_INVALID_MESSAGE}},
       errorText, [&] {
-        if (listed) {
-          WCW_WS_LOG(LOG_INFO, m, "Ignore DuplicateCallID");
-          return WCW::WCW_CALL_EXISTS;
-        }
         const auto direction =
             message->GetEvent() == "IncomingCall" ? WCW::CALL_DIRECTION_INCOMING : WCW::CALL_DIRECTION_OUTGOING;
         const auto result = CallCreated(direction, id, errorText);
@@ -864,11 +880,11 @@ bool CWebSocketSFHandler<Config>::_SendObject(const char* m, const std::string& 
 template <class Config>
 bool CWebSocketSFHandler<Config>::_SendEvent(const char* m, const std::string& what, bool allowed,
                                              const Poco::JSON::Object& object, const std::string& errorPrefix,
-                                             const char* sentLine) {
+                                             const char* sentLine, const char* lastLine) {
   WCW_WS_LOG(LOG_INFO, m, "Start " + what);
   const bool sent = allowed && _SendObject(m, errorPrefix, object);
   if (sent) WCW_WS_LOG(LOG_INFO, m, sentLine);
-  WCW_WS_LOG(LOG_INFO, m, "End " + what);
+  WCW_WS_LOG(LOG_INFO, m, lastLine ? std::string(lastLine) : "End " + what);
   return sent;
 }
 
@@ -938,7 +954,7 @@ bool CWebSocketSFHandler<Config>::SendCallEndEvent(const std::string& callId, bo
   object.set("Event", rejected ? "InCallRejected" : "CallEnded");
   object.set("EventType", "Notification");
   return _SendEvent("SendCallEndEvent", "Call End", true, object, "Exception during SendCallEndEvent: ",
-                    "Sent Call End Event");
+                    "Sent Call End Event", "End");
 }
 
 template <class Config>

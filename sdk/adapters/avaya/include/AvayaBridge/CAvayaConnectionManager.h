@@ -31,6 +31,9 @@ class CAvayaConnectionManager final : public IAvayaConnectionListener, public Ad
   void OnEventReceived(ulvor::platform::com::DISPPARAMS* params, ulvor::platform::com::DISPID id) override;
 
   void DestroyConnectionManager() override;
+  // Ends the connection without a line: its worker and its sink report no more, an event
+  // in progress having been handled. The adapter object's end, Destroy() or not.
+  void DetachEventSink() override;
   void RequestAcceptCall(const std::string_view& callId) override;
   void RequestEndCall(const std::string_view& callId) override;
   void RequestHoldCall(const std::string_view& callId) override;

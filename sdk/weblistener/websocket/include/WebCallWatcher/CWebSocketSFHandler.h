@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,8 @@ class CWebSocketSFHandler : public IWSHSHandler, public IWSSPHandler {
   CWebSocketSFHandler& operator=(const CWebSocketSFHandler& other);
   ~CWebSocketSFHandler() override;
 
-  // The connection closed.
+  // The connection closed: the number it held among the transport's unnamed softphones is
+  // free again.
   void ResetWebSocketHandler() const;
   // The id of the outstanding off-hook or redial request; the adapter advances it.
   std::atomic<int>& GetResponseID();
@@ -72,9 +74,6 @@ class CWebSocketSFHandler : public IWSHSHandler, public IWSSPHandler {
   // The 3CX web client takes call ids as JSON numbers.
   virtual bool Is3CXWebClientSF();
 
-  // How many softphones of this transport carry the default name.
-  static int UnnamedSoftphoneCount();
-
  private:
   void _OnWSMessage(ServerPtr server, websocketpp::connection_hdl hdl, MessagePtr msg);
   WCW::WCWErrorCodes HandleMessage(WebSFMessage* message, std::string& errorText);
@@ -82,6 +81,9 @@ class CWebSocketSFHandler : public IWSHSHandler, public IWSSPHandler {
   void _SendAcknowledgement(ServerPtr& server, websocketpp::connection_hdl& hdl, const MessagePtr& msg,
                             const WebSFMessage& message, int code, bool withHeadset);
   void _InstallMessageHandler();
+  // The smallest number no other connection of the transport holds, now this one's (the
+  // one it held before is given up).
+  int _TakeUnnamedNumber();
 
   WCW::WCWErrorCodes HandleEstablishConnection(WebSFMessage* message, std::string& errorText);
   WCW::WCWErrorCodes HandleTerminateConnection(WebSFMessage* message, std::string& errorText);
@@ -140,9 +142,10 @@ class CWebSocketSFHandler : public IWSHSHandler, public IWSSPHandler {
   // Sends the object as one text frame; false (with the error line) when it did not go out.
   bool _SendObject(const char* method, const std::string& errorPrefix, const Poco::JSON::Object& object);
   // Every headset message's skeleton, logged under `method`: "Start <what>", the object
-  // sent when `allowed` (and `sentLine` once it went out), "End <what>". True when sent.
+  // sent when `allowed` (and `sentLine` once it went out), then `lastLine`, by default
+  // "End <what>". True when sent.
   bool _SendEvent(const char* method, const std::string& what, bool allowed, const Poco::JSON::Object& object,
-                  const std::string& errorPrefix, const char* sentLine);
+                  const std::string& errorPrefix, const char* sentLine, const char* lastLine = nullptr);
   // A headset notification of `event` with the headset's name, type and path, sent only
   // while the softphone is logged in; logged under `method` as Start/Sent/End `what`.
   bool _SendHeadsetNotification(const char* method, const char* what, const char* event, const std::string& name,
@@ -171,8 +174,14 @@ class CWebSocketSFHandler : public IWSHSHandler, public IWSSPHandler {
   std::weak_ptr<void> _hdlConnection;
   std::vector<std::string> _vecCallIDs;
   mutable std::mutex _mutex;
+  // This connection's number among the transport's unnamed softphones, 0 when it holds
+  // none; under _mutex. A copy holds none.
+  mutable int _iUnnamedNumber = 0;
 
-  static std::atomic<int> m_iSPCount;
+  // The numbers the transport's unnamed softphones hold: no two connections carry one
+  // name, and only the connection holding a number frees it. Taken before _mutex.
+  static std::mutex m_unnamedMutex;
+  static std::set<int> m_unnamedNumbers;
 };
 
 extern template class CWebSocketSFHandler<PlainConfig>;
