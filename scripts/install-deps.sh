@@ -72,7 +72,14 @@ if [ ! -d /run/systemd/system ]; then
   echo "install-deps: systemd is not the service manager here; the agent's and the SDK host's units not installed"
 else
   units_changed=0
-  for unit in system/ulvorlink-agent.service user/talv-sdk-host.service; do
+  # An agent unit left under the name ulvorlink-agent.service would start a second agent.
+  if [ -f /etc/systemd/system/ulvorlink-agent.service ]; then
+    echo "install-deps: removing /etc/systemd/system/ulvorlink-agent.service"
+    "${sudo[@]}" systemctl disable --now ulvorlink-agent.service || true
+    "${sudo[@]}" rm -f /etc/systemd/system/ulvorlink-agent.service
+    units_changed=1
+  fi
+  for unit in system/UlvorlinkAgent.service user/talv-sdk-host.service; do
     unit_target="/etc/systemd/${unit}"
     if ! cmp -s "${units_source}/${unit#*/}" "$unit_target"; then
       echo "install-deps: installing ${unit_target}"
