@@ -17,8 +17,9 @@ packages=(
   # device I/O and discovery
   libusb-1.0-0-dev libhidapi-dev libudev-dev umockdev libumockdev-dev
   libpulse-dev libasound2-dev libbluetooth-dev libsdbus-c++-dev libsystemd-dev
-  # throwaway servers the tests start: a private bus with mocked system services, a sound server
-  dbus-daemon python3-dbusmock pulseaudio
+  # throwaway servers the tests start: a private bus with mocked system services, a sound server;
+  # the user database a test hands the programs it starts (nss_wrapper)
+  dbus-daemon python3-dbusmock pulseaudio libnss-wrapper
   # the shipped systemd units' check (systemd-analyze)
   systemd
   # directory lookup add-on (its tests start their own slapd and KDC; the services stay unused)

@@ -92,8 +92,9 @@ std::vector<std::string> unitArguments(const std::multimap<std::string, std::str
 // system service has none): the lock then lives in /run/ulvorlink.
 std::vector<std::string> agentEnvironment(const fs::path& data, bool asService) {
   static const std::vector<std::string> replaced{
-      "XDG_RUNTIME_DIR", "NOTIFY_SOCKET", "INVOCATION_ID", "DBUS_SYSTEM_BUS_ADDRESS", "ALLUSERSPROFILE", "PROGRAMDATA",
-      "LOCALAPPDATA",    "APPDATA",       "PROGRAMFILES",  "HOME",                    "XDG_DATA_HOME",   "XDG_CONFIG_HOME"};
+      "XDG_RUNTIME_DIR", "NOTIFY_SOCKET", "INVOCATION_ID", "DBUS_SYSTEM_BUS_ADDRESS",
+      "ALLUSERSPROFILE", "PROGRAMDATA",   "LOCALAPPDATA",  "APPDATA",
+      "PROGRAMFILES",    "HOME",          "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
   std::vector<std::string> environment;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -225,8 +226,8 @@ TEST_F(ServiceSandboxTest, UnderItsUnitTheAgentHoldsItsLockAndAnAgentStartedBesi
       << service.output();
 
   // The same program started by hand, outside the unit, with a data root of its own.
-  SandboxedAgent byHand(machineRun, nullptr, {"--console", "--make-certificate"}, agentEnvironment(temp / "hand", false),
-                        temp / "hand.log");
+  SandboxedAgent byHand(machineRun, nullptr, {"--console", "--make-certificate"},
+                        agentEnvironment(temp / "hand", false), temp / "hand.log");
   EXPECT_EQ(byHand.exited(), 1) << byHand.output();
   EXPECT_NE(byHand.output().find("UlvorlinkAgent is running already"), std::string::npos) << byHand.output();
   EXPECT_TRUE(service.running()) << service.output();
