@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -140,17 +141,23 @@ class SandboxedAgent {
     if (pid_ == 0) {
       ::dup2(out, 1);
       ::dup2(out, 2);
-      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-          ::mount(run.c_str(), "/run", nullptr, MS_BIND, nullptr) != 0)
+      // The step that failed goes into the log, for the test's message.
+      const auto fail = [](const char* step) {
+        (void)!::write(2, step, std::strlen(step));
         ::_exit(120);
+      };
+      if (::unshare(CLONE_NEWNS) != 0) fail("sandbox: no mount namespace\n");
+      if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail("sandbox: mounts not private\n");
+      if (::mount(run.c_str(), "/run", nullptr, MS_BIND, nullptr) != 0) fail("sandbox: no /run\n");
       for (const auto& folder : runtime) {
         if ((::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) || ::chmod(folder.c_str(), mode) != 0 ||
             ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0)
-          ::_exit(121);
+          fail("sandbox: no runtime folder\n");
       }
-      if (readOnly && ::mount(nullptr, "/run", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) ::_exit(122);
+      if (readOnly && ::mount(nullptr, "/run", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        fail("sandbox: /run not read-only\n");
       ::execve(args[0], args.data(), env.data());
-      ::_exit(123);
+      fail("sandbox: the agent did not start\n");
     }
     ::close(out);
   }
