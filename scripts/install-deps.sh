@@ -17,8 +17,9 @@ packages=(
   # device I/O and discovery
   libusb-1.0-0-dev libhidapi-dev libudev-dev umockdev libumockdev-dev
   libpulse-dev libasound2-dev libbluetooth-dev libsdbus-c++-dev libsystemd-dev
-  # throwaway servers the tests start: a private bus with mocked system services, a sound server
-  dbus-daemon python3-dbusmock pulseaudio
+  # throwaway servers the tests start: a private bus with mocked system services, a sound server;
+  # the user database a test hands the programs it starts (nss_wrapper)
+  dbus-daemon python3-dbusmock pulseaudio libnss-wrapper
   # the shipped systemd units' check (systemd-analyze)
   systemd
   # directory lookup add-on (its tests start their own slapd and KDC; the services stay unused)
@@ -72,7 +73,14 @@ if [ ! -d /run/systemd/system ]; then
   echo "install-deps: systemd is not the service manager here; the agent's and the SDK host's units not installed"
 else
   units_changed=0
-  for unit in system/ulvorlink-agent.service user/talv-sdk-host.service; do
+  # An agent unit left under the name ulvorlink-agent.service would start a second agent.
+  if [ -f /etc/systemd/system/ulvorlink-agent.service ]; then
+    echo "install-deps: removing /etc/systemd/system/ulvorlink-agent.service"
+    "${sudo[@]}" systemctl disable --now ulvorlink-agent.service || true
+    "${sudo[@]}" rm -f /etc/systemd/system/ulvorlink-agent.service
+    units_changed=1
+  fi
+  for unit in system/UlvorlinkAgent.service user/talv-sdk-host.service; do
     unit_target="/etc/systemd/${unit}"
     if ! cmp -s "${units_source}/${unit#*/}" "$unit_target"; then
       echo "install-deps: installing ${unit_target}"

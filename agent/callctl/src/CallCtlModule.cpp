@@ -16,9 +16,9 @@
 #include "AgentRecords/FeatureConfig.h"
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IOCCManager.h"
+#include "CallCtlModule/SdkHostTrust.h"
 #include "IpcHub/CIPCFactory.h"
 #include "RequestRunner/IAmbrClient.h"
-#include "platform/localcert/sdk_certificate.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -50,20 +50,32 @@ constexpr const char* kSettingsRecordId = "AmbrithWindows";
 constexpr const char* kUnableToSet = "Unable_To_Set";
 
 // The IPC client's settings: the application settings' address and port of the SDK
-// host, and the host's own certificate as the only one to trust.
+// host, and the host's own certificate as the only one to trust (SdkHostTrust), read anew
+// at each connection attempt.
 class SdkHostSettings : public IIpcSettings {
  public:
+  explicit SdkHostSettings(std::shared_ptr<ILogHub> logHub) : logHub_(std::move(logHub)) {}
   void reloadSettingsData() override {
     if (const auto helper = dataHelper()) helper->reloadSettingsData();
   }
   std::string getValue(const std::string& key) override {
-    if (key == kSettingClientCaFile) return platform::localcert::sdkCertificateFile().string();
+    if (key == kSettingClientCaFile) return {};
+    if (key == kSettingClientCaText) {
+      auto trusted = trust_.certificate();
+      if (!trusted.refusal.empty() && logHub_)
+        logHub_->log(kLogWarn, "CallCtlModule", "The call-control SDK host of the session's user is not trusted: " +
+                                                    trusted.refusal);
+      return std::move(trusted.pem);
+    }
     const auto helper = dataHelper();
     return helper ? helper->getValue(key) : std::string();
   }
   std::string getBaseFolder() override { return {}; }
 
  private:
+  std::shared_ptr<ILogHub> logHub_;
+  SdkHostTrust trust_;
+
   static std::shared_ptr<IDataHelper> dataHelper() {
     try {
       return AppSettingsFactory::getDataHelper();
@@ -172,7 +184,8 @@ bool portListening(const std::string& host, const std::string& port) {
 }  // namespace
 
 CallCtlModule::CallCtlModule()
-    : CallCtlModule(std::make_shared<SdkHostSettings>(), containerLogHub(), containerDurationSources()) {}
+    : CallCtlModule(std::make_shared<SdkHostSettings>(containerLogHub()), containerLogHub(),
+                    containerDurationSources()) {}
 
 CallCtlModule::CallCtlModule(std::shared_ptr<IIpcSettings> settings, std::shared_ptr<ILogHub> logHub,
                              CallDurationStore::Sources durationSources)

@@ -2,10 +2,18 @@
 // they ship: the agent's call-control module reaches the host's UI channel (41090), the
 // agent's UI (a client on 58009) sees the host's softphones, a stopped host is reported
 // and reached again when it returns, a host started long after the agent is still found,
-// and a host with another certificate is refused.
+// a host with another certificate is refused, and the agent as root reaches the host of the
+// user in front of the machine.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +21,7 @@
 #include "callctl_process_support.h"
 #include "platform/localcert/local_certificate.h"
 #include "platform/localcert/sdk_certificate.h"
+#include "platform/sim/private_dbus.h"
 
 namespace ulvor::ulvorlink::testing {
 namespace {
@@ -314,6 +323,101 @@ TEST_F(CallControlProcessTest, ACallControlSettingWrittenFromTheAgentsUiReachesT
   EXPECT_TRUE(waitUntil([&] { return framesOf(listener, 2085).size() > readyBefore; }, 30s));
   EXPECT_TRUE(uiShowsCallControlState(0, 10s));
   EXPECT_TRUE(uiShowsCallControl(R"("AlwaysAudio":"ON")", 10s)) << lastCallControlSettings(listener);
+  EXPECT_EQ(host->stop(), 0);
+}
+
+// The user in front of the machine: nobody, with a home of the test's own.
+constexpr uid_t kSessionUser = 65534;
+
+// The environment the SDK host's user unit sets, its "%h" the user's home.
+std::map<std::string, std::string> hostUnitEnvironment(const fs::path& home) {
+  std::map<std::string, std::string> variables;
+  std::ifstream in(TALV_SDK_HOST_UNIT);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Environment=", 0) != 0) continue;
+    std::string assignment = line.substr(std::string("Environment=").size());
+    for (std::size_t at; (at = assignment.find("%h")) != std::string::npos;) assignment.replace(at, 2, home.string());
+    const auto equals = assignment.find('=');
+    if (equals != std::string::npos) variables[assignment.substr(0, equals)] = assignment.substr(equals + 1);
+  }
+  return variables;
+}
+
+// Gives the folder and everything in it to the user.
+void giveTo(const fs::path& folder, uid_t user) {
+  ASSERT_EQ(::chown(folder.c_str(), user, user), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    ASSERT_EQ(::lchown(entry.path().c_str(), user, user), 0) << entry.path();
+}
+
+// The two programs as their units install them: the agent as root on its own data root, the
+// SDK host as the user of logind's active session (python3-dbusmock's logind on a private
+// system bus) with the data root its user unit gives it under that user's home, as the user
+// database says it (nss_wrapper's, for the agent). The agent takes the host's certificate
+// from there only while nobody but its user may write it.
+TEST_F(CallControlProcessTest, TheAgentAsRootReachesTheSdkHostOfTheSessionsUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the agent runs as root, the host as another user";
+  const auto home = env.root() / "home";
+  // The user's own XDG_DATA_HOME, which the host's unit does not follow.
+  std::map<std::string, std::string> hostVariables = hostUnitEnvironment(home);
+  ASSERT_FALSE(hostVariables["PROGRAMDATA"].empty()) << "the host's unit sets no data root";
+  hostVariables.insert({{"HOME", home.string()},
+                        {"XDG_DATA_HOME", (home / ".xdg-data").string()},
+                        {"XDG_RUNTIME_DIR", (home / "run").string()},
+                        {"LOCALAPPDATA", ""},
+                        {"PROGRAMFILES", ""},
+                        {"ULVOR_REGISTRY_ROOT", (home / "Registry").string()}});
+  const fs::path hostData = hostVariables["PROGRAMDATA"];
+  // The host's secure IPC channel under names of this test's own, as the fixture's.
+  fs::create_directories(hostData / "TALVSDK" / "SDKCore");
+  fs::copy_file(env.programData() / "TALVSDK" / "SDKCore" / "secureipc.conf",
+                hostData / "TALVSDK" / "SDKCore" / "secureipc.conf");
+  fs::create_directories(home / "run");
+  fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+  giveTo(home, kSessionUser);
+
+  // The user database the agent reads, and logind with the user's session.
+  std::ofstream(env.root() / "passwd") << "root:x:0:0:root:/root:/bin/sh\n"
+                                       << "nobody:x:65534:65534:nobody:" << home.string() << ":/usr/sbin/nologin\n";
+  std::ofstream(env.root() / "group") << "root:x:0:\nnogroup:x:65534:\n";
+  platform::sim::PrivateDbus bus;
+  bus.start_template("logind");
+  bus.call("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.DBus.Mock", "AddSession", "ssusb",
+           "c1", "seat0", static_cast<std::uint32_t>(kSessionUser), "nobody", 1);
+
+  auto host = std::make_unique<Program>(TALV_SDK_HOST_PATH, std::vector<std::string>{"--make-certificate"},
+                                        hostVariables, Program::user_t{kSessionUser, kSessionUser});
+  ASSERT_TRUE(host->waitLine("ready"));
+  const auto certificate = platform::localcert::sdkCertificateFileUnder(hostData);
+  ASSERT_TRUE(fs::exists(certificate)) << certificate;
+
+  // First the user's group may write the certificate: the agent does not take it.
+  fs::permissions(certificate, fs::perms::group_write, fs::perm_options::add);
+  const char* preload = std::getenv("LD_PRELOAD");
+  auto agent = startAgent({{"LD_PRELOAD", std::string(preload ? preload : "") + (preload ? ":" : "") +
+                                              "libnss_wrapper.so"},
+                           {"NSS_WRAPPER_PASSWD", (env.root() / "passwd").string()},
+                           {"NSS_WRAPPER_GROUP", (env.root() / "group").string()},
+                           // The sanitizers refuse libraries loaded with RTLD_DEEPBIND.
+                           {"NSS_WRAPPER_DISABLE_DEEPBIND", "1"}});
+  connectUi();
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return agentLogHolds(env.root() / "AllUsers", "host of the session's user is not trusted: " +
+                                                          certificate.string() +
+                                                          " may be written by users other than its owner");
+      },
+      30s));
+  EXPECT_TRUE(uiShowsCallControlState(1, 10s));
+
+  // As its host wrote it, the certificate is the user's alone: the agent reaches the host at
+  // its next attempt, which comes within the module's longest wait between attempts (a minute).
+  fs::permissions(certificate, fs::perms::group_write, fs::perm_options::remove);
+  EXPECT_TRUE(uiShowsCallControlState(0, 120s));
+  EXPECT_NE(lastCallControlSettings(listener).find(R"("SPDetails")"), std::string::npos)
+      << lastCallControlSettings(listener);
+  ui.reset();
+  EXPECT_EQ(agent->stop(), 0);
   EXPECT_EQ(host->stop(), 0);
 }
 

@@ -120,8 +120,17 @@ int runUlvorlinkAgent(int argc, const char* const* argv, std::shared_ptr<platfor
   }
 
   OPENSSL_init_ssl(0, nullptr);
-  if (platform::instancelock::is_application_running(kInstanceWord, true)) {
+  // A copy that cannot hold the single-instance mark would run beside another unseen: it
+  // does not start.
+  namespace lock = platform::instancelock;
+  const auto mark = lock::take_instance_mark(kInstanceWord, lock::defaultLockFolder());
+  if (mark.outcome == lock::MarkOutcome::Held) {
     std::cerr << kProgramName << " is running already; this copy ends." << std::endl;
+    return 1;
+  }
+  if (mark.outcome == lock::MarkOutcome::Failed) {
+    std::cerr << kProgramName << " cannot take its single-instance lock (" << mark.reason << "); it does not start."
+              << std::endl;
     return 1;
   }
 

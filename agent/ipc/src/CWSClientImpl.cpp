@@ -13,7 +13,6 @@ CWSClientImpl::CWSClientImpl(IIPCClientListener* listener, std::shared_ptr<IIpcS
   host_ = settings_->getValue(kSettingClientIp);
   const std::string port = settings_->getValue(kSettingClientPort);
   if (!host_.empty() && !port.empty()) uri_ = "wss://" + host_ + ":" + port;
-  caFile_ = settings_->getValue(kSettingClientCaFile);
 }
 
 CWSClientImpl::~CWSClientImpl() {
@@ -68,15 +67,17 @@ void CWSClientImpl::startAttempt() {
   }
   for (auto& t : finished) t.join();
   ready_ = false;
+  // The trusted certificate may change between attempts (whose host the settings trust).
+  ipc::ClientTrust ca{settings_->getValue(kSettingClientCaFile), settings_->getValue(kSettingClientCaText)};
   std::lock_guard lock(mutex_);
-  attempts_.emplace_back([this, endpoint] { initialize(endpoint); });
+  attempts_.emplace_back([this, endpoint, ca = std::move(ca)]() mutable { initialize(endpoint, std::move(ca)); });
 }
 
 void CWSClientImpl::stopEndpoint() {
   if (endpoint_ && endpointStarted_) endpoint_->stop();
 }
 
-void CWSClientImpl::initialize(std::shared_ptr<ipc::ClientEndpoint> endpoint) {
+void CWSClientImpl::initialize(std::shared_ptr<ipc::ClientEndpoint> endpoint, ipc::ClientTrust ca) {
   static constexpr const char* kContext = "CWSClientImpl::initialize";
   logHub_->log(kLogInfo, kContext, "*** Thread started ***");
   logHub_->log(kLogInfo, kContext, "Intialize WSClient Instance");
@@ -94,9 +95,9 @@ void CWSClientImpl::initialize(std::shared_ptr<ipc::ClientEndpoint> endpoint) {
     logHub_->log(kLogInfo, kContext, "could not create connection because: " + ec.message());
     return;
   }
-  endpoint->set_tls_init_handler([this](websocketpp::connection_hdl) {
+  endpoint->set_tls_init_handler([this, &ca](websocketpp::connection_hdl) {
     std::string error;
-    auto context = ipc::makeClientContext(caFile_, host_, error);
+    auto context = ipc::makeClientContext(ca, host_, error);
     if (!error.empty()) logHub_->log(kLogException, "CWSClientImpl::on_tls_init", error);
     return context;
   });
@@ -115,10 +116,10 @@ void CWSClientImpl::initialize(std::shared_ptr<ipc::ClientEndpoint> endpoint) {
     logHub_->log(kLogInfo, kContext, "could not create connection because: the server's address or port is not set");
     return;
   }
-  if (caFile_.empty()) {
+  if (ca.file.empty() && ca.text.empty()) {
     logHub_->log(kLogInfo, kContext,
                  std::string("could not create connection because: no CA or pinned certificate is set (") +
-                     kSettingClientCaFile + ")");
+                     kSettingClientCaText + ", " + kSettingClientCaFile + ")");
     return;
   }
   auto connection = endpoint->get_connection(uri_, ec);

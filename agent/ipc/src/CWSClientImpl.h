@@ -11,6 +11,7 @@
 
 #include "IpcHub/IIPCClientInterface.h"
 #include "IpcHub/IIpcSettings.h"
+#include "TlsContexts.h"
 #include "WsConfig.h"
 
 namespace ulvor::ulvorlink {
@@ -33,7 +34,8 @@ class CWSClientImpl : public IIPCClientInterface {
   void startAttempt();
   // Stops the current endpoint's io_context if it has one; mutex_ held.
   void stopEndpoint();
-  void initialize(std::shared_ptr<ipc::ClientEndpoint> endpoint);
+  // One attempt on its thread, with the CA its start read.
+  void initialize(std::shared_ptr<ipc::ClientEndpoint> endpoint, ipc::ClientTrust ca);
   void on_open(websocketpp::connection_hdl hdl);
   void _OnClose(websocketpp::connection_hdl hdl);
   void _OnWSMessage(websocketpp::connection_hdl hdl, ipc::ClientEndpoint::message_ptr message);
@@ -43,7 +45,6 @@ class CWSClientImpl : public IIPCClientInterface {
   std::shared_ptr<IIpcSettings> settings_;
   std::string host_;
   std::string uri_;
-  std::string caFile_;
 
   std::mutex mutex_;
   std::shared_ptr<ipc::ClientEndpoint> endpoint_;

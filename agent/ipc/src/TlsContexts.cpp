@@ -31,7 +31,7 @@ SslContextPtr makeServerContext(const std::string& certificateFile, const std::s
   return context;
 }
 
-SslContextPtr makeClientContext(const std::string& caFile, const std::string& host, std::string& error) {
+SslContextPtr makeClientContext(const ClientTrust& ca, const std::string& host, std::string& error) {
   auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
   SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
   SSL_CTX_set_options(context->native_handle(), SSL_OP_NO_COMPRESSION);
@@ -40,8 +40,13 @@ SslContextPtr makeClientContext(const std::string& caFile, const std::string& ho
   if (ec) append(error, "TLS options", ec);
   context->set_verify_mode(asio::ssl::verify_peer | asio::ssl::verify_fail_if_no_peer_cert, ec);
   if (ec) append(error, "verify mode", ec);
-  context->load_verify_file(caFile, ec);
-  if (ec) append(error, "CA file " + caFile, ec);
+  if (!ca.text.empty()) {
+    context->add_certificate_authority(asio::buffer(ca.text), ec);
+    if (ec) append(error, "CA text", ec);
+  } else {
+    context->load_verify_file(ca.file, ec);
+    if (ec) append(error, "CA file " + ca.file, ec);
+  }
   X509_VERIFY_PARAM* param = SSL_CTX_get0_param(context->native_handle());
   if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1) {
     X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);

@@ -12,8 +12,13 @@ namespace ulvor::ulvorlink::ipc {
 SslContextPtr makeServerContext(const std::string& certificateFile, const std::string& keyFile, std::string& error);
 
 // TLS 1.2 or later, no compression; the peer must present a certificate that chains to
-// the CA file (a self-signed server certificate can be the CA file: pinned) and names
+// the CA (a self-signed server certificate can be the CA: pinned) and names
 // the host (as an IP address or DNS name).
-SslContextPtr makeClientContext(const std::string& caFile, const std::string& host, std::string& error);
+// The CA is the PEM text when there is one, else the file.
+struct ClientTrust {
+  std::string file;
+  std::string text;
+};
+SslContextPtr makeClientContext(const ClientTrust& ca, const std::string& host, std::string& error);
 
 }  // namespace ulvor::ulvorlink::ipc

@@ -60,6 +60,24 @@ TEST_F(IpcClientTest, AServerWhoseCertificateIsNotTrustedIsRefused) {
   EXPECT_FALSE(client->IsConnectionReady());
 }
 
+// The settings name the certificate to trust anew at each attempt; its text, when they
+// give one, wins over the file.
+TEST_F(IpcClientTest, EachAttemptTrustsTheCertificateTheSettingsGiveThen) {
+  startServer();
+  const auto other = env.root.path() / "Other";
+  ipc::writeSelfSignedCertificate(other);
+  env.settings->setValue(kSettingClientCaFile, (other / kCertificateFileName).string());
+  RecordingListener listener;
+  auto client = CIPCFactory::createClientInstance(IPC_CLIENT_TYPE_WS, &listener);
+  client->start();
+  ASSERT_TRUE(eventually([&] { return hasLineContaining(*env.logHub, kLogInfo, "could not connect because: "); }));
+  EXPECT_FALSE(client->IsConnectionReady());
+
+  env.settings->setValue(kSettingClientCaText, TempDir::read(env.secureFolder() / kCertificateFileName));
+  client->ReInitalizeWebSocket();
+  EXPECT_TRUE(eventually([&] { return client->IsConnectionReady(); }));
+}
+
 struct MissingSetting {
   const char* key;
   const char* reason;

@@ -3,11 +3,15 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace ulvor::platform::folders {
 namespace {
+
+constexpr const char* kBaseName = "ulvorlink";
 
 const char* nonEmptyEnv(const char* name) {
   const char* v = std::getenv(name);
@@ -20,6 +24,8 @@ std::filesystem::path homeFolder() {
   return std::filesystem::temp_directory_path();
 }
 
+std::filesystem::path homeBase(const std::filesystem::path& home) { return home / ".local" / "share" / kBaseName; }
+
 std::string_view defaultFolderName(std::string_view variable) {
   if (variable == "ALLUSERSPROFILE" || variable == "PROGRAMDATA") return "ProgramData";
   if (variable == "LOCALAPPDATA") return "LocalAppData";
@@ -31,8 +37,22 @@ std::string_view defaultFolderName(std::string_view variable) {
 }  // namespace
 
 std::filesystem::path defaultBase() {
-  if (const char* xdg = nonEmptyEnv("XDG_DATA_HOME")) return std::filesystem::path(xdg) / "ulvorlink";
-  return homeFolder() / ".local" / "share" / "ulvorlink";
+  if (const char* xdg = nonEmptyEnv("XDG_DATA_HOME")) return std::filesystem::path(xdg) / kBaseName;
+  return homeBase(homeFolder());
+}
+
+std::filesystem::path homeDefaultFolder(const std::filesystem::path& home, std::string_view variable) {
+  return homeBase(home) / std::string(defaultFolderName(variable));
+}
+
+std::optional<std::filesystem::path> homeFolderOf(uid_t uid) {
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE) buffer.resize(buffer.size() * 2);
+  if (found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') return std::nullopt;
+  return std::filesystem::path(found->pw_dir);
 }
 
 std::filesystem::path knownFolder(std::string_view variable) {

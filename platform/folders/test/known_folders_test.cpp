@@ -48,4 +48,20 @@ TEST(KnownFolders, EmptyVariableCountsAsUnset) {
   EXPECT_EQ(knownFolder("ALLUSERSPROFILE"), "/home/u/.local/share/ulvorlink/ProgramData");
 }
 
+TEST(KnownFolders, AUsersHomeDefaultsAreTheOnesItsOwnProgramsUseWithoutXdgDataHome) {
+  ScopedEnv xdg("XDG_DATA_HOME", nullptr);
+  ScopedEnv home("HOME", "/home/u");
+  for (const char* variable : {"ALLUSERSPROFILE", "PROGRAMDATA", "LOCALAPPDATA", "PROGRAMFILES"}) {
+    ScopedEnv unset(variable, nullptr);
+    EXPECT_EQ(ulvor::platform::folders::homeDefaultFolder("/home/u", variable), knownFolder(variable)) << variable;
+  }
+  EXPECT_EQ(ulvor::platform::folders::homeDefaultFolder("/home/v", "PROGRAMDATA"),
+            "/home/v/.local/share/ulvorlink/ProgramData");
+}
+
+TEST(KnownFolders, AUsersHomeComesFromTheUserDatabase) {
+  EXPECT_EQ(ulvor::platform::folders::homeFolderOf(0), std::filesystem::path("/root"));
+  EXPECT_EQ(ulvor::platform::folders::homeFolderOf(4000000000u), std::nullopt);
+}
+
 }  // namespace

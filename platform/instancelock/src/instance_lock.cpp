@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -26,6 +27,33 @@ bool folderIsSafe(const std::filesystem::path& folder) {
   return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+std::string failure(const std::string& what, const std::filesystem::path& path, int error) {
+  return what + " " + path.string() + ": " + std::strerror(error);
+}
+
+MarkAttempt attempt(std::string_view word, bool keep, const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return {MarkOutcome::Failed, failure("cannot make the folder", folder, errno)};
+  if (!folderIsSafe(folder))
+    return {MarkOutcome::Failed, folder.string() + " is not a folder of this user that only it can write"};
+  const auto file = folder / lockFileName(word);
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return {MarkOutcome::Failed, failure("cannot open", file, errno)};
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) return {MarkOutcome::Held, {}};
+    return {MarkOutcome::Failed, failure("cannot lock", file, error)};
+  }
+  if (keep) {
+    std::lock_guard lock(keptMutex);
+    kept.push_back(fd);
+  } else {
+    ::close(fd);
+  }
+  return {MarkOutcome::Taken, {}};
+}
+
 }  // namespace
 
 std::filesystem::path defaultLockFolder() {
@@ -39,28 +67,16 @@ std::string lockFileName(std::string_view word) {
   return std::string("Global_") + kProgramGuid + "_" + std::string(word) + ".lock";
 }
 
+MarkAttempt take_instance_mark(std::string_view word, const std::filesystem::path& folder) {
+  return attempt(word, true, folder);
+}
+
 bool is_application_running(std::string_view word, bool keep) {
   return is_application_running(word, keep, defaultLockFolder());
 }
 
 bool is_application_running(std::string_view word, bool keep, const std::filesystem::path& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  if (!folderIsSafe(folder)) return false;
-  const auto file = folder / lockFileName(word);
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const bool held = errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
-  }
-  if (keep) {
-    std::lock_guard lock(keptMutex);
-    kept.push_back(fd);
-  } else {
-    ::close(fd);
-  }
-  return false;
+  return attempt(word, keep, folder).outcome == MarkOutcome::Held;
 }
 
 }  // namespace ulvor::platform::instancelock

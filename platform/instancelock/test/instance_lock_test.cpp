@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "platform/instancelock/instance_lock.h"
 #include "platform/sim/temp_folder.h"
@@ -61,6 +63,59 @@ TEST_F(InstanceLockTest, ASymlinkedFolderIsNotUsed) {
   std::filesystem::create_directory_symlink(base / "real", folder);
   EXPECT_FALSE(is_application_running("word", true, folder));
   EXPECT_FALSE(std::filesystem::exists(base / "real" / lockFileName("word")));
+}
+
+TEST_F(InstanceLockTest, TakingAMarkSaysWhetherItWasTakenHeldOrWhyNot) {
+  struct Case {
+    const char* name;
+    std::function<std::filesystem::path()> prepare;  // the folder to take the mark in
+    MarkOutcome outcome;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a fresh folder", [&] { return base / "fresh"; }, MarkOutcome::Taken, ""},
+      {"held by another process",
+       [&] {
+         EXPECT_FALSE(is_application_running("word", true, base / "held"));
+         return base / "held";
+       },
+       MarkOutcome::Held, ""},
+      {"a folder that cannot be made", [&] { return base / "missing" / "locks"; }, MarkOutcome::Failed,
+       "cannot make the folder"},
+      {"a folder others can write",
+       [&] {
+         std::filesystem::create_directory(base / "open");
+         ::chmod((base / "open").c_str(), 0777);
+         return base / "open";
+       },
+       MarkOutcome::Failed, "is not a folder of this user that only it can write"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto where = c.prepare();
+    // Taken in a child, so that a mark the case holds is another process's.
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const auto attempt = take_instance_mark("word", where);
+      const std::string text = std::to_string(static_cast<int>(attempt.outcome)) + attempt.reason;
+      (void)!::write(pipe[1], text.data(), text.size());
+      _exit(0);
+    }
+    ::close(pipe[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    ::close(pipe[0]);
+    waitpid(pid, nullptr, 0);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text[0] - '0', static_cast<int>(c.outcome));
+    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    if (c.outcome == MarkOutcome::Failed) {
+      EXPECT_NE(text.find(where.string()), std::string::npos) << text;
+    }
+  }
 }
 
 TEST_F(InstanceLockTest, TheSessionsRuntimeFolderIsPreferred) {

@@ -77,7 +77,7 @@ TEST(FindPeerOwner, ReadsTheRowOfThePeersEnd) {
   }
 }
 
-TEST(PeerPolicy, AllowsTheOwnUserAndForRootTheActiveSessionsUsers) {
+TEST(PeerPolicy, AllowsTheOwnUserRootAndForRootTheActiveSessionsUsers) {
   using Users = std::vector<uid_t>;
   struct Case {
     uid_t self;
@@ -88,7 +88,9 @@ TEST(PeerPolicy, AllowsTheOwnUserAndForRootTheActiveSessionsUsers) {
   const Case cases[] = {
       {1000, {1000}, 1000, true},
       {1000, {1000}, 1001, false},
-      {1000, {1000}, 0, false},
+      // The agent's system service reaching a user's SDK host.
+      {1000, {1000}, 0, true},
+      {1000, {}, 0, true},
       // Two users logged in at once (a second seat, a fast user switch): a program of
       // one of them never serves the other.
       {1000, {1000, 1001}, 1001, false},

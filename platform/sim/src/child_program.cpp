@@ -1,6 +1,7 @@
 #include "platform/sim/child_program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +16,7 @@ namespace ulvor::platform::sim {
 using namespace std::chrono_literals;
 
 ChildProgram::ChildProgram(const std::string& path, const std::vector<std::string>& arguments,
-                           const std::map<std::string, std::string>& variables) {
+                           const std::map<std::string, std::string>& variables, std::optional<user_t> user) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for " + path);
     if (::pipe2(wake_, O_CLOEXEC) != 0) {
@@ -41,6 +42,9 @@ ChildProgram::ChildProgram(const std::string& path, const std::vector<std::strin
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(out[1], STDOUT_FILENO);
+        if (user && (::setgroups(0, nullptr) != 0 || ::setresgid(user->gid, user->gid, user->gid) != 0 ||
+                     ::setresuid(user->uid, user->uid, user->uid) != 0))
+            ::_exit(126);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }

@@ -29,6 +29,6 @@ check() {
   echo "$unit: $([ $ok -eq 0 ] && echo verified || echo FAILED)"
   [ $ok -eq 0 ] || status=1
 }
-check ulvorlink-agent.service /usr/local/bin/UlvorlinkAgent --system
+check UlvorlinkAgent.service /usr/local/bin/UlvorlinkAgent --system
 check talv-sdk-host.service /usr/local/bin/talv-sdk-host --user
 exit $status

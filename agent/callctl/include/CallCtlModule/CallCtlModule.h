@@ -1,8 +1,9 @@
 #pragma once
 // The agent's call-control module: one connection to the call-control SDK host's UI
 // channel (wss://TALV_IP:TALV_PORT, through the agent's IPC client), the server's
-// certificate checked against the one the host wrote (<PROGRAMDATA>/TALVSDK/WCW/
-// UlvorLocal.crt); no other certificate is accepted.
+// certificate checked against the one the host wrote (UlvorLocal.crt, found anew at each
+// attempt by SdkHostTrust: under the agent's own PROGRAMDATA, else, for the agent as root,
+// under the home of the user in front of the machine); no other certificate is accepted.
 //
 // Registration: the UI adapter sends no notifications to a client that registers with an
 // agent name, and the module learns every change from those notifications (softphone list,
@@ -63,7 +64,8 @@ class CallCtlModule : public ICallControlAdapter,
                       public IIPCClientListener {
  public:
   // The settings the IPC client reads: the application settings' "TALV_IP" and
-  // "TALV_PORT" (with their defaults) and the host's certificate as the one to trust.
+  // "TALV_PORT" (with their defaults) and the host's certificate as the one to trust
+  // ("TALV_CA_PEM", SdkHostTrust).
   CallCtlModule();
   // The module over the settings the IPC client reads (their "TALV_CA_FILE" names the
   // trusted certificate), the log hub and the call-duration records' sources: the

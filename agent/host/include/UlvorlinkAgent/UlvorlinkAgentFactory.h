@@ -26,6 +26,8 @@ class UlvorlinkAgentFactory {
 // "--console" runs it in the foreground for a console (signals are the controls);
 // "--make-certificate" writes a self-signed certificate and key for the UI server when
 // there are none. The service control given replaces the one for signals (tests).
+// Returns 0 once the service has stopped; 2 for a command-line key it does not know; 1
+// when another copy holds the single-instance mark or the mark cannot be taken.
 int runUlvorlinkAgent(int argc, const char* const* argv,
                       std::shared_ptr<platform::service::IServiceControl> control = nullptr);
 

@@ -1,7 +1,8 @@
 #pragma once
 // A TLS websocket client of the IPC transport for other programs. It connects to the
 // endpoint the settings "TALV_IP" and "TALV_PORT" name, checks the server's certificate
-// against the CA or pinned certificate file "TALV_CA_FILE", and passes each received text
+// against the CA or pinned certificate "TALV_CA_PEM" (its text) or "TALV_CA_FILE" (its
+// file), read anew at each attempt, and passes each received text
 // frame to its listener. Each connection attempt runs on a thread of the client's own,
 // which also runs the listener's calls; destroying the client stops and joins it.
 #include <cstdint>

@@ -17,6 +17,9 @@ inline constexpr const char* kSettingClientPort = "TALV_PORT";
 // PEM file of the CA (or the server's own self-signed certificate, pinned) that the
 // client trusts; without it the client does not connect.
 inline constexpr const char* kSettingClientCaFile = "TALV_CA_FILE";
+// The trusted certificate's PEM text itself, in place of the file when set: for settings
+// that read and check the certificate themselves. Both are read at each connection attempt.
+inline constexpr const char* kSettingClientCaText = "TALV_CA_PEM";
 
 // The server's certificate chain and private key (PEM), read at every new connection.
 inline constexpr const char* kSecureFolder = "../Secure/";

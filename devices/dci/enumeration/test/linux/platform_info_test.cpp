@@ -1,6 +1,9 @@
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -41,22 +44,39 @@ TEST(ConflictingApplications, ARunningAgentServiceConflicts) {
     EXPECT_TRUE(unknown.empty());
 }
 
-// The default probe asks systemd: here python3-dbusmock's, on a private system bus.
+// The name systemd knows the shipped agent unit by: the unit file beside the udev rule whose
+// program is the agent.
+std::string shipped_agent_unit() {
+    const char* source = std::getenv("ULVOR_TEST_SOURCE_DIR");
+    if (source == nullptr) return {};
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(source) / "platform/udev", ec)) {
+        if (entry.path().extension() != ".service") continue;
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with("ExecStart=/usr/local/bin/UlvorlinkAgent")) return entry.path().filename().string();
+    }
+    return {};
+}
+
+// The default probe asks systemd: here python3-dbusmock's, on a private system bus, with the
+// agent's unit as it ships.
 TEST(ConflictingApplications, SystemdsUnitStateDecidesWhetherAServiceConflicts) {
+    const std::string unit = shipped_agent_unit();
+    ASSERT_FALSE(unit.empty()) << "no shipped unit runs the agent";
     platform::sim::PrivateDbus bus;
     bus.start_template("systemd");
     const char* manager = "/org/freedesktop/systemd1";
-    bus.call("org.freedesktop.systemd1", manager, "org.freedesktop.DBus.Mock", "AddMockUnit", "s",
-             "UlvorlinkAgent.service");
+    bus.call("org.freedesktop.systemd1", manager, "org.freedesktop.DBus.Mock", "AddMockUnit", "s", unit.c_str());
     std::string output;
     EXPECT_FALSE(check_conflicting_services(output));
     EXPECT_TRUE(output.empty()) << output;
-    bus.call("org.freedesktop.systemd1", manager, "org.freedesktop.systemd1.Manager", "StartUnit", "ss",
-             "UlvorlinkAgent.service", "replace");
+    bus.call("org.freedesktop.systemd1", manager, "org.freedesktop.systemd1.Manager", "StartUnit", "ss", unit.c_str(),
+             "replace");
     EXPECT_TRUE(check_conflicting_services(output));
     EXPECT_EQ(output, "UlvorlinkAgent is running, might conflict with current application\n");
-    bus.call("org.freedesktop.systemd1", manager, "org.freedesktop.systemd1.Manager", "StopUnit", "ss",
-             "UlvorlinkAgent.service", "replace");
+    bus.call("org.freedesktop.systemd1", manager, "org.freedesktop.systemd1.Manager", "StopUnit", "ss", unit.c_str(),
+             "replace");
     output.clear();
     EXPECT_FALSE(check_conflicting_services(output));
     EXPECT_TRUE(output.empty()) << output;

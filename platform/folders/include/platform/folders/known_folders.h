@@ -4,8 +4,11 @@
 // The variable wins when it is set and not empty; otherwise a per-user default that
 // needs no root: ${XDG_DATA_HOME:-$HOME/.local/share}/ulvorlink/<folder>, where
 // ALLUSERSPROFILE and PROGRAMDATA share "ProgramData" (as they do on Windows).
-// Pure functions of the environment; safe from any thread.
+// Pure functions of the environment (and the user database); safe from any thread.
+#include <sys/types.h>
+
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace ulvor::platform::folders {
@@ -16,6 +19,16 @@ std::filesystem::path knownFolder(std::string_view variable);
 
 // The base that the defaults sit under (without the folder part).
 std::filesystem::path defaultBase();
+
+// A known variable's default for a user whose home folder is `home` and whose environment
+// sets neither the variable nor XDG_DATA_HOME: <home>/.local/share/ulvorlink/<folder>.
+// The SDK host's user unit sets its data roots to these, so that the agent, running as
+// root, finds that user's host's files.
+std::filesystem::path homeDefaultFolder(const std::filesystem::path& home, std::string_view variable);
+
+// The home folder of a user, from the user database; none when the user has no entry or
+// its entry no absolute home.
+std::optional<std::filesystem::path> homeFolderOf(uid_t uid);
 
 // The agent's own folder under the machine-wide data root: <ALLUSERSPROFILE>/Ulvor/Ulvorlink.
 // Its Config, Logs, Data and the other product folders sit inside it.

@@ -20,11 +20,21 @@ std::filesystem::path defaultLockFolder();
 // "Global_" + kProgramGuid + "_" + word + ".lock".
 std::string lockFileName(std::string_view word);
 
+// What an attempt to take a mark came to: taken (and held until the process ends), held
+// already (by this or another process), or not taken for another reason, which `reason`
+// then says (the folder cannot be made, is not a folder of this user that only it can
+// write, or the file cannot be opened or locked).
+enum class MarkOutcome { Taken, Held, Failed };
+struct MarkAttempt {
+  MarkOutcome outcome = MarkOutcome::Failed;
+  std::string reason;
+};
+MarkAttempt take_instance_mark(std::string_view word, const std::filesystem::path& folder);
+
 // True when the mark of this word is held already (by this or another process); false
-// when this call took it, and false when it could not be taken for another reason (the
-// folder not owned by this user or writable by others, a file error), the reason then
-// dropped. With keep the mark taken stays held until the process ends; without it, it is
-// let go before the call returns.
+// when this call took it, and false when it could not be taken for another reason, the
+// reason then dropped. With keep the mark taken stays held until the process ends;
+// without it, it is let go before the call returns.
 bool is_application_running(std::string_view word, bool keep);
 bool is_application_running(std::string_view word, bool keep, const std::filesystem::path& folder);
 

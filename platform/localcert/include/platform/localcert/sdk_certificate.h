@@ -15,13 +15,23 @@ inline constexpr const char* kSdkCertificateBaseName = "UlvorLocal";
 inline constexpr const char* kCertificateExtension = ".crt";
 inline constexpr const char* kPrivateKeyExtension = ".key";
 
-// <PROGRAMDATA>/TALVSDK/WCW/, with its final separator.
-inline std::filesystem::path sdkCertificateFolder() { return folders::sdkDataFolder() / kSdkCertificateFolder / ""; }
+// <programData>/TALVSDK/WCW/, with its final separator.
+inline std::filesystem::path sdkCertificateFolderUnder(const std::filesystem::path& programData) {
+  return programData / folders::kSdkFolderName / kSdkCertificateFolder / "";
+}
 
 // The certificate file in that folder, found by its name ignoring ASCII case.
-inline std::filesystem::path sdkCertificateFile() {
-  return folders::findEntryIgnoringCase(sdkCertificateFolder(),
+inline std::filesystem::path sdkCertificateFileUnder(const std::filesystem::path& programData) {
+  return folders::findEntryIgnoringCase(sdkCertificateFolderUnder(programData),
                                         std::string(kSdkCertificateBaseName) + kCertificateExtension);
+}
+
+// The same under this process's PROGRAMDATA.
+inline std::filesystem::path sdkCertificateFolder() {
+  return sdkCertificateFolderUnder(folders::knownFolder("PROGRAMDATA"));
+}
+inline std::filesystem::path sdkCertificateFile() {
+  return sdkCertificateFileUnder(folders::knownFolder("PROGRAMDATA"));
 }
 
 }  // namespace ulvor::platform::localcert

@@ -1,7 +1,8 @@
 #pragma once
-// Which local users may reach the program's local servers: its own user and, when the
-// program runs as root (a system service), root and the users with an active login
-// session (logind). checkConnection is the one call a server makes for an accepted
+// Which local users may reach the program's local servers: its own user and root (the
+// agent's system service reaches each user's SDK host; root may do all a peer could do
+// anyway) and, when the program runs as root (a system service), the users with an active
+// login session (logind). checkConnection is the one call a server makes for an accepted
 // socket, before it reads a byte. Any thread may call these.
 #include <sys/types.h>
 
@@ -14,6 +15,11 @@ namespace ulvor::platform::peercred {
 
 // The users with an active session, from logind.
 std::vector<uid_t> activeSessionUsers();
+
+// The user in front of the machine: the owner of the active session of the first seat
+// ("seat0"), asked of logind over the system bus; none when the seat has no active session
+// or logind cannot be asked.
+std::optional<uid_t> activeSeatUser();
 
 struct PeerDecision {
   bool allowed = false;

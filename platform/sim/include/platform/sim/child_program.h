@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,9 +22,14 @@ namespace ulvor::platform::sim {
 
 class ChildProgram {
 public:
+    // A user the program runs as (the caller being root): its uid and gid, no other groups.
+    struct user_t {
+        uid_t uid;
+        gid_t gid;
+    };
     // Throws std::runtime_error when the program cannot be started.
     ChildProgram(const std::string& path, const std::vector<std::string>& arguments,
-                 const std::map<std::string, std::string>& variables = {});
+                 const std::map<std::string, std::string>& variables = {}, std::optional<user_t> user = {});
     ~ChildProgram();
     ChildProgram(const ChildProgram&) = delete;
     ChildProgram& operator=(const ChildProgram&) = delete;

@@ -1,0 +1,275 @@
+// The agent program as a process under the file-system sandbox of its shipped systemd unit,
+// as the unit's keys set it up: each agent has a mount namespace of its own in which the
+// machine's /run is a folder of the test, read-only under the unit's ProtectSystem=strict
+// but for the runtime folders the unit names (RuntimeDirectory=), which stay writable. The
+// agent under its unit holds its single-instance lock there, so a second agent started by
+// hand beside it ends; an agent that cannot take its lock does not start.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SdkTestSupport/FixedPortLock.h"
+#include "platform/sim/temp_folder.h"
+
+extern char** environ;
+
+namespace ulvor::ulvorlink::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A patient bound on what the agent does on its own, generous for the sanitizer builds.
+constexpr auto kPatience = std::chrono::milliseconds(90000);
+// The agent's UI port when nothing configures another.
+constexpr std::uint16_t kUiPort = 58009;
+
+// The keys of the shipped unit's [Service] section, each with its values in order.
+std::multimap<std::string, std::string> unitKeys() {
+  std::ifstream in(ULVORLINK_AGENT_UNIT);
+  std::multimap<std::string, std::string> keys;
+  for (std::string line; std::getline(in, line);) {
+    const auto equals = line.find('=');
+    if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
+    keys.emplace(line.substr(0, equals), line.substr(equals + 1));
+  }
+  return keys;
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string word; in >> word;) out.push_back(word);
+  return out;
+}
+
+// How the unit's agent sees /run: read-only under ProtectSystem=strict, with its runtime
+// folders (made with the unit's mode) writable.
+struct RunSandbox {
+  bool readOnly = false;
+  std::vector<std::string> writable;
+  mode_t mode = 0755;
+};
+
+RunSandbox sandboxOf(const std::multimap<std::string, std::string>& unit) {
+  RunSandbox sandbox;
+  for (auto [it, end] = unit.equal_range("ProtectSystem"); it != end; ++it) sandbox.readOnly = it->second == "strict";
+  for (auto [it, end] = unit.equal_range("RuntimeDirectory"); it != end; ++it)
+    for (const auto& name : words(it->second)) sandbox.writable.push_back(name);
+  for (auto [it, end] = unit.equal_range("RuntimeDirectoryMode"); it != end; ++it)
+    sandbox.mode = static_cast<mode_t>(std::stoul(it->second, nullptr, 8));
+  return sandbox;
+}
+
+// The agent's arguments as the unit's ExecStart gives them.
+std::vector<std::string> unitArguments(const std::multimap<std::string, std::string>& unit) {
+  const auto it = unit.find("ExecStart");
+  if (it == unit.end()) return {};
+  auto all = words(it->second);
+  return {all.begin() + (all.empty() ? 0 : 1), all.end()};
+}
+
+// The agent's environment on a fresh data root, without a session's runtime folder (a
+// system service has none): the lock then lives in /run/ulvorlink.
+std::vector<std::string> agentEnvironment(const fs::path& data, bool asService) {
+  static const std::vector<std::string> replaced{
+      "XDG_RUNTIME_DIR", "NOTIFY_SOCKET", "INVOCATION_ID", "DBUS_SYSTEM_BUS_ADDRESS",
+      "ALLUSERSPROFILE", "PROGRAMDATA",   "LOCALAPPDATA",  "APPDATA",
+      "PROGRAMFILES",    "HOME",          "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (std::find(replaced.begin(), replaced.end(), entry.substr(0, entry.find('='))) == replaced.end())
+      environment.push_back(entry);
+  }
+  for (const std::string& entry :
+       {"ALLUSERSPROFILE=" + (data / "ProgramData").string(), "PROGRAMDATA=" + (data / "ProgramData").string(),
+        "LOCALAPPDATA=" + (data / "LocalAppData").string(), "APPDATA=" + (data / "AppData").string(),
+        "PROGRAMFILES=" + (data / "ProgramFiles").string(), "HOME=" + (data / "home").string(),
+        "XDG_DATA_HOME=" + (data / "home/.local/share").string(),
+        "XDG_CONFIG_HOME=" + (data / "home/.config").string()})
+    environment.push_back(entry);
+  // systemd marks the programs it starts; the agent then runs as the service.
+  if (asService) environment.push_back("INVOCATION_ID=0123456789abcdef0123456789abcdef");
+  return environment;
+}
+
+// One agent in a mount namespace of its own whose /run is `machineRun`, sandboxed or not;
+// its output in `log`. Everything the child needs is made before the fork: it makes only
+// system calls until it runs the agent.
+class SandboxedAgent {
+ public:
+  SandboxedAgent(const fs::path& machineRun, const RunSandbox* sandbox, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment, const fs::path& log)
+      : log_(log) {
+    std::vector<std::string> argv{ULVORLINK_AGENT_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> args, env;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    auto envCopy = environment;
+    for (auto& e : envCopy) env.push_back(e.data());
+    env.push_back(nullptr);
+    std::vector<std::string> runtime;
+    if (sandbox)
+      for (const auto& name : sandbox->writable) runtime.push_back("/run/" + name);
+    const std::string run = machineRun.string();
+    const bool readOnly = sandbox && sandbox->readOnly;
+    const mode_t mode = sandbox ? sandbox->mode : 0755;
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      // The step that failed goes into the log, for the test's message.
+      const auto fail = [](const char* step) {
+        (void)!::write(2, step, std::strlen(step));
+        ::_exit(120);
+      };
+      if (::unshare(CLONE_NEWNS) != 0) fail("sandbox: no mount namespace\n");
+      if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail("sandbox: mounts not private\n");
+      if (::mount(run.c_str(), "/run", nullptr, MS_BIND, nullptr) != 0) fail("sandbox: no /run\n");
+      for (const auto& folder : runtime) {
+        if ((::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) || ::chmod(folder.c_str(), mode) != 0 ||
+            ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0)
+          fail("sandbox: no runtime folder\n");
+      }
+      if (readOnly && ::mount(nullptr, "/run", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        fail("sandbox: /run not read-only\n");
+      ::execve(args[0], args.data(), env.data());
+      fail("sandbox: the agent did not start\n");
+    }
+    ::close(out);
+  }
+  ~SandboxedAgent() {
+    if (pid_ > 0 && !exitCode_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  SandboxedAgent(const SandboxedAgent&) = delete;
+  SandboxedAgent& operator=(const SandboxedAgent&) = delete;
+
+  // The exit code once the agent ended within the patience; -1 when a signal ended it.
+  std::optional<int> exited() {
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (!ended() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+    return exitCode_;
+  }
+  bool running() { return !ended(); }
+  // Ends the agent with SIGTERM; its exit code.
+  std::optional<int> stop() {
+    if (!exitCode_) ::kill(pid_, SIGTERM);
+    return exited();
+  }
+  std::string output() const {
+    std::ifstream in(log_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  bool ended() {
+    if (exitCode_) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+  }
+
+  fs::path log_;
+  pid_t pid_ = -1;
+  std::optional<int> exitCode_;
+};
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (!condition() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+  return condition();
+}
+
+class ServiceSandboxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(machineRun);
+    fs::permissions(machineRun, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+  }
+
+  sdk_test::FixedPortLock uiPort{kUiPort};
+  platform::sim::TempFolder temp{"agent-sandbox"};
+  fs::path machineRun = temp / "run";
+  std::multimap<std::string, std::string> unit = unitKeys();
+};
+
+TEST_F(ServiceSandboxTest, UnderItsUnitTheAgentHoldsItsLockAndAnAgentStartedBesideItEnds) {
+  const auto sandbox = sandboxOf(unit);
+  ASSERT_TRUE(sandbox.readOnly) << "the unit no longer protects the system: this case tests nothing";
+  SandboxedAgent service(machineRun, &sandbox, unitArguments(unit), agentEnvironment(temp / "service", true),
+                         temp / "service.log");
+  // The agent writes its UI certificate after it took its lock.
+  ASSERT_TRUE(eventually([&] { return fs::exists(temp / "service/ProgramData/Ulvor/Secure/local.crt"); }))
+      << service.output();
+
+  // The same program started by hand, outside the unit, with a data root of its own.
+  SandboxedAgent byHand(machineRun, nullptr, {"--console", "--make-certificate"},
+                        agentEnvironment(temp / "hand", false), temp / "hand.log");
+  EXPECT_EQ(byHand.exited(), 1) << byHand.output();
+  EXPECT_NE(byHand.output().find("UlvorlinkAgent is running already"), std::string::npos) << byHand.output();
+  EXPECT_TRUE(service.running()) << service.output();
+  EXPECT_EQ(service.stop(), 0) << service.output();
+}
+
+TEST_F(ServiceSandboxTest, AnAgentThatCannotTakeItsLockDoesNotStart) {
+  auto withoutRuntimeFolder = sandboxOf(unit);
+  withoutRuntimeFolder.writable.clear();
+  struct Case {
+    const char* name;
+    const RunSandbox* sandbox;
+    std::function<void()> prepare;
+  };
+  const Case cases[] = {
+      {"/run read-only and no runtime folder", &withoutRuntimeFolder, [] {}},
+      {"a lock folder others may write", nullptr,
+       [&] {
+         fs::create_directories(machineRun / "ulvorlink");
+         fs::permissions(machineRun / "ulvorlink", fs::perms::all);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(machineRun / "ulvorlink");
+    c.prepare();
+    const auto log = temp / (std::string("agent-") + std::to_string(&c - cases) + ".log");
+    SandboxedAgent agent(machineRun, c.sandbox, unitArguments(unit), agentEnvironment(temp / "data", true), log);
+    EXPECT_EQ(agent.exited(), 1) << agent.output();
+    EXPECT_NE(agent.output().find("UlvorlinkAgent cannot take its single-instance lock"), std::string::npos)
+        << agent.output();
+    EXPECT_NE(agent.output().find("/run/ulvorlink"), std::string::npos) << agent.output();
+    EXPECT_FALSE(fs::exists(temp / "data/ProgramData/Ulvor/Secure/local.crt"));
+  }
+}
+
+}  // namespace
+}  // namespace ulvor::ulvorlink::testing
