@@ -89,8 +89,10 @@ int use_testbed(testbed_e kind) {
 
 // Families: the time until the enumerator has made every device through its family's row,
 // as the bare enumeration reads every identity. Their first queries are the devices' own
-// work, and on umockdev's nodes nobody answers them, so the shutdown after is not timed.
-// The time-out case times the shutdown as well: it waits for the interface searches.
+// work, and on umockdev's nodes nobody answers them; the shutdown after, which cuts them
+// short, is not timed (shutdown_ms gives it).
+// The time-out case also times the wait until every device's search has given up (its
+// details come then); a shutdown would cut the searches short.
 void our_discovery(benchmark::State& state, testbed_e kind) {
     const int count = use_testbed(kind);
     double shutdown_ms = 0;
@@ -100,13 +102,23 @@ void our_discovery(benchmark::State& state, testbed_e kind) {
             std::make_unique<UdevInterfaceEnumerator>(DeviceEnumerator::configuration_t{}, open_v4l2_camera_settings));
         auto e = std::make_shared<CDeviceEnumerator>(DeviceEnumerator::configuration_t{}, std::move(sources),
                                                      make_device_factory());
+        const bool searches = kind == testbed_e::InterfaceSearchTimeOut;
+        auto listener = std::make_shared<RecordingListener>();
+        if (searches) {
+            e->add_listener(listener);
+        }
         const auto devices = e->enumerate_devices(std::make_shared<AcceptAll>());
-        const bool timed_shutdown = kind == testbed_e::InterfaceSearchTimeOut;
-        if (!timed_shutdown) state.PauseTiming();
+        if (searches && !listener->wait_for("details", static_cast<std::size_t>(count))) {
+            state.SkipWithError("not every device's interface search gave up");
+            e->shutdown_devices();
+            return;
+        }
+        state.PauseTiming();
         const auto t0 = std::chrono::steady_clock::now();
         e->shutdown_devices();
         shutdown_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        if (!timed_shutdown) state.ResumeTiming();
+        e->remove_listener(listener);
+        state.ResumeTiming();
         if (devices.size() != static_cast<std::size_t>(count)) {
             state.SkipWithError(fmt::format("{} of {} devices were found (run under umockdev-wrapper)", devices.size(),
                                             count).c_str());

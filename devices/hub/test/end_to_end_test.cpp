@@ -102,12 +102,10 @@ class TestFamilyHeadset : public dci::PUnknownUsbDevice {
   }
   bool has_update_capability() override { return true; }
   std::shared_ptr<dci::FirmwareUpdate> get_fwupdate_interface() override {
-    std::lock_guard lock(fwu_mutex_);
-    if (auto live = firmware_update_.lock()) return live;
-    auto update = std::make_shared<TestFamilyUpdate>(
-        std::static_pointer_cast<TestFamilyHeadset>(std::shared_ptr<CDevice>(weak_from_this())), dfu_);
-    firmware_update_ = update;
-    return update;
+    return keep_firmware_update([this] {
+      return std::make_shared<TestFamilyUpdate>(
+          std::static_pointer_cast<TestFamilyHeadset>(std::shared_ptr<CDevice>(weak_from_this())), dfu_);
+    });
   }
   // An idle headset: the agent may change its settings.
   dci::device_status_e get_device_status() override { return dci::device_status_e::Idle; }

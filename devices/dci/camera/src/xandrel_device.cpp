@@ -58,14 +58,10 @@ device_capabilities_t XandrelDevice::get_device_capabilities() {
 
 std::shared_ptr<FirmwareUpdate> XandrelDevice::get_fwupdate_interface() {
     GlobalLogger::trace("[{}]: {}", get_usb_serial_number(), "XandrelDevice::get_fwupdate_interface");
-    std::lock_guard lock(fwu_mutex_);
-    if (auto live = firmware_update_.lock()) {
-        return live;
-    }
-    auto self = std::static_pointer_cast<XandrelDevice>(std::shared_ptr<CDevice>(weak_from_this()));
-    auto update = std::make_shared<XandrelFirmwareUpdate>(self);
-    firmware_update_ = update;
-    return update;
+    return keep_firmware_update([this] {
+        auto self = std::static_pointer_cast<XandrelDevice>(std::shared_ptr<CDevice>(weak_from_this()));
+        return std::make_shared<XandrelFirmwareUpdate>(self);
+    });
 }
 
 std::unique_ptr<DeviceSettings> XandrelDevice::create_settings_interface() {

@@ -62,6 +62,11 @@ void Cxnt31993Device::initialize_io() {
     }
 }
 
+void Cxnt31993Device::abort_io() {
+    CDevice::abort_io();
+    protocol_.abort_io();
+}
+
 void Cxnt31993Device::invalidate_io_interfaces() {
     CDevice::invalidate_io_interfaces();
     std::lock_guard lock(fwu_mutex_);
@@ -286,14 +291,9 @@ void Cxnt31993Device::query_components() {
 }
 
 std::shared_ptr<FirmwareUpdate> Cxnt31993Device::get_fwupdate_interface() {
-    std::lock_guard lock(fwu_mutex_);
-    if (auto update = firmware_update_.lock()) {
-        return update;
-    }
-    auto update =
-        std::make_shared<Cxnt31993FirmwareUpdate>(std::static_pointer_cast<Cxnt31993Device>(shared_from_this()));
-    firmware_update_ = update;
-    return update;
+    return keep_firmware_update([this] {
+        return std::make_shared<Cxnt31993FirmwareUpdate>(std::static_pointer_cast<Cxnt31993Device>(shared_from_this()));
+    });
 }
 
 std::unique_ptr<DeviceSettings> Cxnt31993Device::create_settings_interface() {

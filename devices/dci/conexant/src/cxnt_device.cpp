@@ -14,7 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto os_settle_wait = 5000ms;
 constexpr std::uint32_t button_report_length = 2;
 
 template <std::size_t N>
@@ -124,13 +123,9 @@ std::unique_ptr<HIDDeviceIO> CxntDevice::create_detection_interface() {
 }
 
 std::shared_ptr<FirmwareUpdate> CxntDevice::get_fwupdate_interface() {
-    std::lock_guard lock(fwu_mutex_);
-    if (auto update = firmware_update_.lock()) {
-        return update;
-    }
-    auto update = std::make_shared<CxntFirmwareUpdate>(std::static_pointer_cast<CxntDevice>(shared_from_this()));
-    firmware_update_ = update;
-    return update;
+    return keep_firmware_update([this] {
+        return std::make_shared<CxntFirmwareUpdate>(std::static_pointer_cast<CxntDevice>(shared_from_this()));
+    });
 }
 
 std::unique_ptr<DeviceSettings> CxntDevice::create_settings_interface() {
@@ -144,7 +139,7 @@ void CxntDevice::initialize_io() {
     }
     GlobalLogger::info("CxntDevice::initialize_io: sleep for 5 seconds - waiting for OS device communication");
     std::unique_lock wait(wait_mutex_);
-    timing_->wait_for(wait_condition_, wait, os_settle_wait, [this] { return stop_wait_; });
+    timing_->wait_for(wait_condition_, wait, cxnt_os_settle_wait, [this] { return stop_wait_; });
     detect_device_type();
     memop_.attach_io(device_type_.load(), create_control_io());
 }
@@ -284,14 +279,24 @@ void CxntDevice::init_eu_limiter() {
     });
 }
 
-void CxntDevice::invalidate_io_interfaces() {
-    // The stop flag first: initialize_io holds the I/O mutex through its wait, so the
-    // wait must end before anything here takes that mutex.
+void CxntDevice::end_settle_wait() {
     {
         std::lock_guard wait(wait_mutex_);
         stop_wait_ = true;
     }
     wait_condition_.notify_all();
+}
+
+void CxntDevice::abort_io() {
+    CDevice::abort_io();
+    end_settle_wait();
+    memop_.abort_io();
+}
+
+void CxntDevice::invalidate_io_interfaces() {
+    // initialize_io holds the I/O mutex through its wait, so the wait must end before
+    // anything here takes that mutex.
+    end_settle_wait();
     CDevice::invalidate_io_interfaces();
     limiter_.stop_polling();
     std::lock_guard lock(fwu_mutex_);

@@ -102,6 +102,14 @@ void CxntMemoryOperation::attach_io(std::uint32_t device_type, std::unique_ptr<R
     {
         std::lock_guard lock(mutex_);
         device_type_ = device_type;
+        {
+            std::lock_guard abort_lock(abort_mutex_);
+            if (aborted_) {
+                // The device's own thread may still be starting: it must not hold its node again.
+                throw dci_exception(result_e::DeviceRemoved, "the device has been removed, its I/O is closed");
+            }
+            cancellable_ = nullptr;
+        }
         if (io_.has_io()) {
             GlobalLogger::error(
                 "ManagedDeviceIO::attach_io: [{}] device io has already been attached. Overwrite and delete existing "
@@ -109,6 +117,8 @@ void CxntMemoryOperation::attach_io(std::uint32_t device_type, std::unique_ptr<R
                 "Cxnt31993");
             io_.reset();
         }
+        std::lock_guard abort_lock(abort_mutex_);
+        cancellable_ = io.get();
         io_.attach(std::move(io));
     }
     detect_device_type();
@@ -116,7 +126,24 @@ void CxntMemoryOperation::attach_io(std::uint32_t device_type, std::unique_ptr<R
 
 void CxntMemoryOperation::detach_io() {
     std::lock_guard lock(mutex_);
+    {
+        std::lock_guard abort_lock(abort_mutex_);
+        cancellable_ = nullptr;
+    }
     io_.reset();
+}
+
+void CxntMemoryOperation::abort_io() {
+    std::lock_guard abort_lock(abort_mutex_);
+    aborted_ = true;
+    if (cancellable_ != nullptr) {
+        cancellable_->cancel_io();
+    }
+}
+
+bool CxntMemoryOperation::aborted() {
+    std::lock_guard abort_lock(abort_mutex_);
+    return aborted_;
 }
 
 bool CxntMemoryOperation::is_attached() {
@@ -173,7 +200,7 @@ result_e CxntMemoryOperation::cxnt_mem_op(RawDeviceIO& io, const std::uint8_t* r
         if (r == result_e::Success) {
             return r;
         }
-        if (r == result_e::DeviceRemoved) {
+        if (r == result_e::DeviceRemoved || aborted()) {
             throw dci_exception(result_e::DeviceRemoved, "Device was removed while sending cxnt_mem_op command");
         }
         if (r == result_e::IoTimedOut || r == result_e::IoSyncTimeOut) {
@@ -209,7 +236,7 @@ result_e CxntMemoryOperation::read_response(RawDeviceIO& io, std::uint8_t* buffe
         if (r == result_e::Success) {
             return r;
         }
-        if (r == result_e::DeviceRemoved) {
+        if (r == result_e::DeviceRemoved || aborted()) {
             throw dci_exception(result_e::DeviceRemoved, "Device was removed while receiving cxnt_mem_op response");
         }
         GlobalLogger::error("cxnt_mem_op: failed to read {} bytes of data, result: {}", length, r);
@@ -220,6 +247,9 @@ result_e CxntMemoryOperation::read_response(RawDeviceIO& io, std::uint8_t* buffe
 result_e CxntMemoryOperation::memory_operation(memory_op_e op, memory_e memory, std::uint32_t address,
                                                std::uint32_t count, std::uint8_t* data, std::uint32_t length) {
     std::lock_guard lock(mutex_);
+    if (aborted()) {
+        throw dci_exception(result_e::DeviceRemoved, "the device has been removed");
+    }
     auto& io = io_.get();
     if (record_ == nullptr) {
         return result_e::DeviceUnsupported;

@@ -24,8 +24,6 @@ constexpr std::uint16_t reply_bit = 0x8000;
 constexpr std::uint16_t command_bulk_packet = 0xC9;
 constexpr std::uint16_t command_no_reply = 0xAF;
 constexpr std::uint16_t command_no_echo = 0xE9;
-constexpr auto write_timeout = 4000ms;
-constexpr auto read_timeout = 4000ms;
 constexpr auto pause_after_write = 5ms;
 constexpr auto busy_poll_pause = 5ms;
 constexpr auto busy_limit = 5000ms;
@@ -84,6 +82,9 @@ ICxntZoltrikProtocol::protocol_buffer_t CxntZoltrikProtocol::make_buffer(std::ui
 }
 
 HIDDeviceIO& CxntZoltrikProtocol::io() {
+    if (aborted()) {
+        throw dci_exception(result_e::DeviceRemoved, "[Cxnt] device has been removed");
+    }
     if (!io_) {
         if (attached_once_) {
             throw dci_exception(result_e::DeviceRemoved, "[Cxnt] device has been removed");
@@ -96,7 +97,7 @@ HIDDeviceIO& CxntZoltrikProtocol::io() {
 result_e CxntZoltrikProtocol::send(const protocol_buffer_t& buffer) {
     auto attempt = [&] {
         std::uint32_t sent = 0;
-        return io().send_data(buffer.bytes.data(), frame_length, sent, write_timeout);
+        return io().send_data(buffer.bytes.data(), frame_length, sent, zoltrik_write_timeout);
     };
     Retry retry(attempt);
     retry.retries = 2;
@@ -110,7 +111,7 @@ result_e CxntZoltrikProtocol::command(protocol_buffer_t& buffer) {
     const std::uint8_t report_id = buffer.report_id();
     const std::uint16_t command_id = buffer.command_id();
     const auto sent = send(buffer);
-    if (sent == result_e::DeviceRemoved) {
+    if (sent == result_e::DeviceRemoved || aborted()) {
         throw dci_exception(result_e::DeviceRemoved,
                             "CxntZoltrikProtocol::send: Device was removed while sending CxntZoltrikProtocol command");
     }
@@ -132,7 +133,7 @@ result_e CxntZoltrikProtocol::command(protocol_buffer_t& buffer) {
             if (command_id == command_no_reply) {
                 return result_e::Success;
             }
-            r = hid.recv_data(buffer.bytes.data(), frame_length, received, read_timeout);
+            r = hid.recv_data(buffer.bytes.data(), frame_length, received, zoltrik_read_timeout);
         } else {
             r = hid.recv_data(buffer.bytes.data(), frame_length, received);
             if (r == result_e::NotImplemented) {
@@ -141,7 +142,7 @@ result_e CxntZoltrikProtocol::command(protocol_buffer_t& buffer) {
                 continue;
             }
         }
-        if (r == result_e::DeviceRemoved) {
+        if (r == result_e::DeviceRemoved || aborted()) {
             throw dci_exception(result_e::DeviceRemoved, "Device was removed");
         }
         if (r != result_e::Success) {
@@ -287,13 +288,37 @@ void CxntZoltrikProtocol::add_io(std::unique_ptr<HIDDeviceIO> io) {
             "managed device io. ",
             "Cxnt");
     }
+    std::lock_guard abort_lock(abort_mutex_);
+    if (aborted_) {
+        // The device's own thread may still be starting: it must not hold its node again.
+        GlobalLogger::debug("CxntZoltrikProtocol::add_io: the device has been removed, its I/O is closed");
+        return;
+    }
+    cancellable_ = io.get();
     io_ = std::move(io);
     attached_once_ = true;
 }
 
 void CxntZoltrikProtocol::remove_io() {
     std::lock_guard lock(mutex_);
+    {
+        std::lock_guard abort_lock(abort_mutex_);
+        cancellable_ = nullptr;
+    }
     io_.reset();
+}
+
+void CxntZoltrikProtocol::abort_io() {
+    std::lock_guard abort_lock(abort_mutex_);
+    aborted_ = true;
+    if (cancellable_ != nullptr) {
+        cancellable_->cancel_io();
+    }
+}
+
+bool CxntZoltrikProtocol::aborted() {
+    std::lock_guard abort_lock(abort_mutex_);
+    return aborted_;
 }
 
 bool CxntZoltrikProtocol::has_io() {

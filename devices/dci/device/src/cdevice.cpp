@@ -454,9 +454,25 @@ void CDevice::invalidate_io_interfaces() {
     io_broker_->remove_io();
 }
 
+std::shared_ptr<FirmwareUpdate> CDevice::keep_firmware_update(
+    const std::function<std::shared_ptr<FirmwareUpdate>()>& make) {
+    std::lock_guard lock(update_link_mutex_);
+    if (auto live = firmware_update_.lock()) {
+        return live;
+    }
+    auto update = make();
+    firmware_update_ = update;
+    return update;
+}
+
 std::shared_ptr<FirmwareUpdate> CDevice::current_update() {
-    std::lock_guard lock(fwu_mutex_);
+    std::lock_guard lock(update_link_mutex_);
     return firmware_update_.lock();
+}
+
+void CDevice::begin_removal() {
+    removing_ = true;
+    abort_io();
 }
 
 void CDevice::shutdown() {
@@ -466,7 +482,15 @@ void CDevice::shutdown() {
         returned_state_.wait_cancelled = true;
     }
     returned_state_.condition.notify_all();
-    if (auto update = current_update()) {
+    const auto update = current_update();
+    if (!update || !update->is_update_running()) {
+        // Nothing the device's thread still does is worth waiting for: its start-up's
+        // queries and pauses end here, before anything below takes the I/O mutex that the
+        // start-up may hold.
+        begin_removal();
+    }
+    if (update) {
+        // A running update goes on with its own exchanges until it has ended.
         wait_for_update_bounded(update, get_product_name(), update_wait_limit);
     }
     if (audio_device_) {
@@ -478,11 +502,10 @@ void CDevice::shutdown() {
 
 void CDevice::remove() {
     GlobalLogger::debug("CDevice::removing '{}' ('{}')", get_product_name(), details_.device_id());
-    removing_ = true;
-    state_.exchange(device_state_e::Removed);
     // Its I/O goes below in any case; a firmware update that shutdown waits for has ended
     // before this.
-    abort_io();
+    begin_removal();
+    state_.exchange(device_state_e::Removed);
     get_nested_enumerator()->terminate_enumeration();
     invalidate_io_interfaces();
     if (auto update = current_update()) {

@@ -57,6 +57,10 @@ bool CDevice::search_interfaces(const std::function<bool(os_interface_t&)>& acce
 template <typename IO>
 std::unique_ptr<IO> CDevice::open_interface(const std::function<std::unique_ptr<IO>(os_interface_t&)>& open) {
     for (int attempt = 1;; ++attempt) {
+        if (removing_) {
+            // What its thread would open now it would only hold from the removal.
+            throw dci_exception(result_e::DeviceRemoved, "the device is being removed");
+        }
         std::unique_ptr<IO> out;
         std::exception_ptr failure;
         search_interfaces([&](os_interface_t& iface) {

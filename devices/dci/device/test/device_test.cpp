@@ -1,5 +1,9 @@
 #include <chrono>
+#include <functional>
 #include <future>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -374,8 +378,7 @@ class UpdatingDevice : public ScriptedDevice {
 public:
     using ScriptedDevice::ScriptedDevice;
     void hold(const std::shared_ptr<FirmwareUpdate>& update) {
-        std::lock_guard lock(fwu_mutex_);
-        firmware_update_ = update;
+        keep_firmware_update([&] { return update; });
         update_wait_limit = std::chrono::milliseconds(10);
     }
 };
@@ -391,6 +394,66 @@ TEST(Device, AStuckUpdateCannotBlockShutdown) {
     EXPECT_EQ(e->count(enumerator_event_t::event_e::DeviceRemoved), 1u);
     EXPECT_EQ(log->count(Logger::warning_level_e::Critical), 2u);
     update->release();
+}
+
+// An update that has ended (or never started) by the time it is waited for; the device
+// notes, in order, when the wait was over and when its exchanges were cut short.
+class EndedUpdate : public FirmwareUpdate {
+public:
+    EndedUpdate(bool running, std::function<void()> waited) : running_(running), waited_(std::move(waited)) {}
+    result_e update_firmware_from_bundle(std::shared_ptr<FirmwareBundle>, std::shared_ptr<fw_update_options_t>,
+                                         std::shared_ptr<UpdateListener>) override {
+        return result_e::Success;
+    }
+    bool is_update_running() override { return running_; }
+    result_e cancel_update() override { return result_e::Success; }
+    void wait_for_update() override { waited_(); }
+    fw_update_capabilities_t get_update_capabilities(component_type_e) override { return {}; }
+
+private:
+    const bool running_;
+    std::function<void()> waited_;
+};
+
+class OrderedDevice : public ScriptedDevice {
+public:
+    using ScriptedDevice::ScriptedDevice;
+    void hold(bool running) {
+        update_ = std::make_shared<EndedUpdate>(running, [this] { note("update over"); });
+        keep_firmware_update([this] { return update_; });
+    }
+    void abort_io() override {
+        note("exchanges cut");
+        ScriptedDevice::abort_io();
+    }
+    std::vector<std::string> notes() {
+        std::lock_guard lock(mutex_);
+        return notes_;
+    }
+
+private:
+    void note(const std::string& what) {
+        std::lock_guard lock(mutex_);
+        notes_.push_back(what);
+    }
+    std::shared_ptr<EndedUpdate> update_;
+    std::mutex mutex_;
+    std::vector<std::string> notes_;
+};
+
+// A shutdown cuts the device's exchanges at once, but a running firmware update goes on
+// with its own until it is over.
+TEST(Device, ShutdownCutsTheExchangesFirstUnlessAnUpdateRuns) {
+    for (const bool running : {false, true}) {
+        auto e = std::make_shared<RecordingEnumerator>();
+        auto d = std::make_shared<OrderedDevice>(e, id_of(0x002D));
+        d->hold(running);
+        d->shutdown();
+        const auto notes = d->notes();
+        ASSERT_GE(notes.size(), 2u) << running;
+        EXPECT_EQ(notes.front(), running ? "update over" : "exchanges cut") << running;
+        EXPECT_EQ(d->get_device_state(), device_state_e::Removed) << running;
+    }
 }
 
 }  // namespace

@@ -37,14 +37,10 @@ device_connection_e QtilComponentDevice::get_device_connection() {
 }
 
 std::shared_ptr<FirmwareUpdate> QtilComponentDevice::get_fwupdate_interface() {
-    std::lock_guard lock(fwu_mutex_);
-    if (auto update = firmware_update_.lock()) {
-        return update;
-    }
-    auto update = std::make_shared<QtilComponentDeviceFirmwareUpdate>(
-        std::static_pointer_cast<QtilComponentDevice>(shared_from_this()), info_);
-    firmware_update_ = update;
-    return update;
+    return keep_firmware_update([this] {
+        return std::make_shared<QtilComponentDeviceFirmwareUpdate>(
+            std::static_pointer_cast<QtilComponentDevice>(shared_from_this()), info_);
+    });
 }
 
 void QtilComponentDevice::query_details() {

@@ -17,8 +17,6 @@ namespace ulvor::dci {
 
 namespace {
 
-// Each level of nesting the answer crosses gives it this much more time.
-constexpr std::int64_t depth_allowance_ms = 2000;
 // A path byte holds this many 2-bit slots below the device, and a slot index + 1.
 constexpr std::int32_t max_depth = 3;
 constexpr int max_nested_index = 2;
@@ -47,7 +45,7 @@ std::optional<IQtilDatagramIO::pelnarparser_address_t> qtil_nested_address(
 send_options_t qtil_send_options(const command_info_t<std::uint16_t>& row, std::int32_t depth) {
     const auto timing = qtil_command_timing(row);
     send_options_t options;
-    options.timeout = std::chrono::milliseconds(timing.timeout_ms + depth_allowance_ms * (depth + 1));
+    options.timeout = std::chrono::milliseconds(timing.timeout_ms) + qtil_depth_allowance * (depth + 1);
     options.attempts = static_cast<std::uint32_t>(timing.attempts);
     return options;
 }

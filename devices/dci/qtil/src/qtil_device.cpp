@@ -515,20 +515,13 @@ component_t QtilDevice::get_firmware_component() {
 }
 
 std::shared_ptr<FirmwareUpdate> QtilDevice::get_fwupdate_interface() {
-    std::lock_guard lock(fwu_mutex_);
-    if (auto update = firmware_update_.lock()) {
-        return update;
-    }
-    auto update = std::make_shared<QtilFirmwareUpdate>(std::static_pointer_cast<QtilDevice>(shared_from_this()),
-                                                       update_timing_);
-    firmware_update_ = update;
-    return update;
+    return keep_firmware_update([this] {
+        return std::make_shared<QtilFirmwareUpdate>(std::static_pointer_cast<QtilDevice>(shared_from_this()),
+                                                    update_timing_);
+    });
 }
 
-std::shared_ptr<FirmwareUpdate> QtilDevice::get_existing_fwupdate_interface() {
-    std::lock_guard lock(fwu_mutex_);
-    return firmware_update_.lock();
-}
+std::shared_ptr<FirmwareUpdate> QtilDevice::get_existing_fwupdate_interface() { return current_update(); }
 
 std::shared_ptr<QtilDevice> QtilDevice::nested_device() {
     std::lock_guard lock(fwu_mutex_);

@@ -50,14 +50,10 @@ void QuelbDevice::abort_io() {
 }
 
 std::shared_ptr<FirmwareUpdate> QuelbDevice::get_fwupdate_interface() {
-    std::lock_guard lock(fwu_mutex_);
-    if (auto live = firmware_update_.lock()) {
-        return live;
-    }
-    auto self = std::static_pointer_cast<QuelbDevice>(std::shared_ptr<CDevice>(weak_from_this()));
-    auto update = std::make_shared<QuelbFirmwareUpdate>(self);
-    firmware_update_ = update;
-    return update;
+    return keep_firmware_update([this] {
+        auto self = std::static_pointer_cast<QuelbDevice>(std::shared_ptr<CDevice>(weak_from_this()));
+        return std::make_shared<QuelbFirmwareUpdate>(self);
+    });
 }
 
 std::unique_ptr<Busylight> QuelbDevice::get_busylight_interface() {

@@ -10,7 +10,6 @@ namespace ulvor::dci::quelb {
 
 namespace {
 
-constexpr std::chrono::milliseconds io_timeout{30000};
 // Stale input is read away with this timeout before a long-wait exchange.
 constexpr std::chrono::milliseconds drain_timeout{1};
 constexpr int long_wait_attempts = 25;

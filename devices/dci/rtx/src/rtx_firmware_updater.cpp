@@ -163,13 +163,9 @@ void RtxFirmwareUpdater::perform_actual_firmware_update(FirmwareBundle& bundle, 
 }
 
 std::shared_ptr<FirmwareUpdate> RtxDevice::get_fwupdate_interface() {
-    std::lock_guard lock(fwu_mutex_);
-    if (auto existing = std::dynamic_pointer_cast<RtxFirmwareUpdater>(firmware_update_.lock())) {
-        return existing;
-    }
-    auto updater = std::make_shared<RtxFirmwareUpdater>(std::static_pointer_cast<RtxDevice>(shared_from_this()));
-    firmware_update_ = updater;
-    return updater;
+    return keep_firmware_update([this] {
+        return std::make_shared<RtxFirmwareUpdater>(std::static_pointer_cast<RtxDevice>(shared_from_this()));
+    });
 }
 
 }  // namespace ulvor::dci

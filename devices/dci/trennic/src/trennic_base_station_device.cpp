@@ -400,13 +400,7 @@ std::unique_ptr<DeviceSettings> TrennicBaseStationDevice::create_settings_interf
 }
 
 std::shared_ptr<FirmwareUpdate> TrennicBaseStationDevice::get_fwupdate_interface() {
-    std::lock_guard lock(fwu_mutex_);
-    if (auto existing = firmware_update_.lock()) {
-        return existing;
-    }
-    auto updater = create_firmware_updater();
-    firmware_update_ = updater;
-    return updater;
+    return keep_firmware_update([this] { return create_firmware_updater(); });
 }
 
 std::shared_ptr<FirmwareUpdate> TrennicBaseStationDevice::create_firmware_updater() {

@@ -17,7 +17,6 @@ namespace {
 
 constexpr usage_t ykush_usage{0xFF00, 0x0001};
 constexpr std::chrono::milliseconds pause_before_request{20};
-constexpr std::uint32_t request_timeout_seconds = 4;
 constexpr int request_retries = 3;
 constexpr std::chrono::milliseconds retry_delay{100};
 
@@ -140,7 +139,7 @@ FirmwareVersion YkushDevice::query_firmware_version() {
     const result_e r = retried(
         [&]() {
             const result_e io = execute_request(request_of(version_command, version_argument), response,
-                                                request_timeout_seconds);
+                                                ykush::request_timeout_seconds);
             if (io != result_e::Success) {
                 return io;
             }
@@ -240,7 +239,7 @@ result_e YkushSettings::_get_setting(device_setting_t& setting) {
     ykush::report_t response{};
     const result_e r = retried(
         [&]() {
-            if (device_->execute_request(request, response, request_timeout_seconds) != result_e::Success) {
+            if (device_->execute_request(request, response, ykush::request_timeout_seconds) != result_e::Success) {
                 return result_e::IoError;
             }
             if (response[0] != reply_ok) {
@@ -282,7 +281,7 @@ result_e YkushSettings::_set_setting(const device_setting_t& setting) {
     const result_e r = retried(
         [&]() {
             ykush::report_t response{};
-            if (device_->execute_request(request, response, request_timeout_seconds) != result_e::Success) {
+            if (device_->execute_request(request, response, ykush::request_timeout_seconds) != result_e::Success) {
                 return result_e::IoError;
             }
             if (response[0] != reply_ok || response[1] != code) {

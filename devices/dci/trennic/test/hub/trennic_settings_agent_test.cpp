@@ -4,7 +4,9 @@
 // reaches the agent's record, a flash-key setting is read through the hub and written
 // through the agent's apply-config export after the keystore login with the units' own
 // constants, a key the base holds locked reads as locked and its refused write is reported
-// as a failure, and the base leaving takes its headset with it.
+// as a failure, and the base leaving takes its headset with it. Each unit answers for
+// itself (its serial number, its DECT identity), as the hardware does: a base with an
+// undocked headset stays listed beside it, and a local update ordered for it finds it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,8 +25,10 @@ using dci::testing::sim_bytes_t;
 using dci::testing::TrennicSimFlash;
 
 constexpr const char* kBaseSerial = "TB12345678901234";
+constexpr const char* kHeadsetSerial = "TH98765432109876";
 constexpr std::uint16_t kBaseProduct = 0x0054;
 constexpr std::uint16_t kHeadsetProduct = 0x00CE;
+constexpr std::uint8_t kMasterHeadset = 0x15;
 constexpr std::uint16_t kRadioRangeKey = 0x21;
 
 // The units' own login constants, which the agent uses while its start-up settings name none.
@@ -71,15 +75,23 @@ class TrennicSettingsAgentTest : public AgentOnHubTest {
     sim.answer({0xEF, 0xE8, 0x03}, {0x01, 0x02, 0x03, 0x04, 0x05, 0x00});
     sim.answer_for(0x01, {0x01, 0x09}, {0x00, 0x00});
     sim.answer_for(0x05, {0x01, 0x09}, {0x01, 0x00});  // the master headset is there
-    sim.answer_for(0x15, {0x01, 0x03}, {0x02, 0x00, 0x01, 0x00, 0x05, 0x00});
-    sim.answer_for(0x15, {0x09, 0x01}, text("Drovane Skarn HS 10", 40));
-    sim.answer_for(0x15, {0xEF, 0xE9, 0x07}, {0x2A, 0x00});  // 42 %
-    sim.answer_for(0x15, {0xEF, 0xE9, 0x08}, {0x03, 0x00});  // charging
+    scriptHeadset("Drovane Skarn HS 10", {0x2A, 0x00}, {0x03, 0x00});  // 42 %, charging in its cradle
     sim.serve_flash(unitsOwnRule());
     sim.with_flash([](TrennicSimFlash& f) {
       f.keys[{0x05, kRadioRangeKey}] = {0x01};
       f.keys[{0x05, dci::trennic_key_lock}] = sim_bytes_t(8, 0x00);  // nothing held to the switches
     });
+  }
+
+  // The master headset: its firmware 2.1.5, its model, its battery level and charging
+  // state, and its own serial number and DECT identity.
+  void scriptHeadset(const std::string& model, const sim_bytes_t& battery, const sim_bytes_t& charging) {
+    sim.answer_for(kMasterHeadset, {0x01, 0x03}, {0x02, 0x00, 0x01, 0x00, 0x05, 0x00});
+    sim.answer_for(kMasterHeadset, {0x09, 0x01}, text(model, 40));
+    sim.answer_for(kMasterHeadset, {0xEF, 0xE9, 0x07}, battery);
+    sim.answer_for(kMasterHeadset, {0xEF, 0xE9, 0x08}, charging);
+    sim.answer_for(kMasterHeadset, {0x01, 0x0B}, sim_bytes_t(kHeadsetSerial, kHeadsetSerial + 16));
+    sim.answer_for(kMasterHeadset, {0xEF, 0xE8, 0x03}, {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x00});
   }
 
   dci::scripted_interface_t record() {
@@ -118,7 +130,11 @@ TEST_F(TrennicSettingsAgentTest, BaseAndHeadsetReachTheAgentTakeSettingsAndLeave
 
   const auto headset = waitForProduct(kHeadsetProduct);
   ASSERT_TRUE(headset) << "the agent never got the headset";
+  EXPECT_EQ(headset->device->serialNo, kHeadsetSerial);
   EXPECT_EQ(headset->device->baseDeviceId, base->device->deviceId);
+  // The base is still listed beside its headset, each under its own id.
+  ASSERT_TRUE(listedByProduct(kBaseProduct)) << "the headset took the base's place";
+  EXPECT_EQ(core->FindDeviceFromDeviceID(base->device->deviceId)->device->productId, kBaseProduct);
 
   // The headset's battery change: the base reads the headset's battery and the agent's
   // record of the headset takes it.
@@ -157,6 +173,45 @@ TEST_F(TrennicSettingsAgentTest, BaseAndHeadsetReachTheAgentTakeSettingsAndLeave
   source->unplug("trennic-base");
   EXPECT_TRUE(eventually([&] { return listedByProduct(kBaseProduct) == nullptr && listedByProduct(kHeadsetProduct) == nullptr; }))
       << "the unplug did not end the base and its headset";
+}
+
+// The base with a Skarn HS 20 as its master headset, out of its cradle: the base tells it
+// undocked, the headset discharges.
+class TrennicUndockedHeadsetAgentTest : public TrennicSettingsAgentTest {
+ protected:
+  void SetUp() override {
+    scriptBase();
+    scriptHeadset("Drovane Skarn HS 20", {0x50, 0x00}, {0x00, 0x00});  // 80 %, not charging
+    sim.answer_for(0x01, {0xEF, 0xEA, 0x10}, {0x02, 0x00});              // the headset is not docked
+    AgentOnHubTest::SetUp();
+  }
+};
+
+TEST_F(TrennicUndockedHeadsetAgentTest, TheBaseStaysListedBesideItAndALocalUpdateFindsIt) {
+  constexpr std::uint16_t kHs20Product = 0x00CF;
+  ASSERT_NO_FATAL_FAILURE(startAndPlug(record()));
+  const auto headset = waitForProduct(kHs20Product);
+  ASSERT_TRUE(headset) << "the agent never got the headset";
+  EXPECT_EQ(headset->device->serialNo, kHeadsetSerial);
+  // What the device list shows: the base and its headset, each under its own id.
+  const auto base = listedByProduct(kBaseProduct);
+  ASSERT_TRUE(base) << "the base is missing from the list beside its headset";
+  EXPECT_EQ(base->device->serialNo, kBaseSerial);
+  EXPECT_EQ(headset->device->baseDeviceId, base->device->deviceId);
+  EXPECT_NE(headset->device->deviceId, base->device->deviceId);
+
+  // A local update ordered for the base from a package that is not there: the run finds the
+  // base and stops at the package.
+  auto entry = web::json::value::object();
+  entry["deviceId"] = web::json::value::string(base->device->deviceId);
+  entry["deviceAddress"] = web::json::value::string(base->device->deviceAddress);
+  entry["productName"] = web::json::value::string(base->device->deviceName);
+  entry["filePath"] = web::json::value::string((root.path() / "missing.zip").string());
+  auto list = web::json::value::array();
+  list[0] = entry;
+  IDeviceUpdateAsync(list.serialize(), "Local", false);
+  EXPECT_FALSE(waitLogged("file path is empty after copy update file").empty()) << "the local update never ran";
+  EXPECT_TRUE(logged("Device not found in the list").empty());
 }
 
 }  // namespace

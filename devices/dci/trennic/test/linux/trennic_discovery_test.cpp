@@ -55,6 +55,9 @@ TEST(SimulatedTrennic, ABaseIsFoundWithItsHeadsetAndItsFlashSettings) {
     sim.answer_for(0x01, {0x01, 0x09}, {0x00, 0x00});
     sim.answer_for(0x05, {0x01, 0x09}, {0x01, 0x00});  // the master headset is there
     sim.answer_for(0x15, {0x01, 0x03}, {0x02, 0x00, 0x01, 0x00, 0x05, 0x00});
+    // The headset answers for itself: its own serial number and DECT identity.
+    sim.answer_for(0x15, {0x01, 0x0B}, {'T', 'H', '9', '8', '7', '6', '5', '4', '3', '2', '1', '0', '9', '8', '7', '6'});
+    sim.answer_for(0x15, {0xEF, 0xE8, 0x03}, {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x00});
     {
         sim_bytes_t name{'U', 'l', 'v', 'o', 'r', ' ', 'D', '1', '0'};
         name.resize(40, 0x00);
@@ -92,6 +95,9 @@ TEST(SimulatedTrennic, ABaseIsFoundWithItsHeadsetAndItsFlashSettings) {
     ASSERT_TRUE(headset);
     EXPECT_EQ(headset->get_parent_device(), base);
     EXPECT_EQ(headset->get_product_name(), "Ulvor D10");
+    // Its details, read before the base lists it, are its own.
+    EXPECT_EQ(headset->details().device_id(), "TH98765432109876");
+    EXPECT_EQ(headset->get_dect_address(), (dect_address_t{0x0A, 0x0B, 0x0C, 0x0D, 0x0E}));
 
     auto settings = base->create_settings_interface();
     device_setting_t read{device_feature_e::RadioRange, feature_value_e::Undefined};

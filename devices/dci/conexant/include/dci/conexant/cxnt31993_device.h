@@ -35,6 +35,8 @@ public:
     // Throws std::bad_weak_ptr when the device is no longer owned.
     std::unique_ptr<DeviceSettings> create_settings_interface() override;
     void invalidate_io_interfaces() override;
+    // Also ends the protocol's command in progress, for good.
+    void abort_io() override;
     // The HID interface of the command channel; throws as the interface search throws.
     virtual std::unique_ptr<HIDDeviceIO> create_protocol_io();
 

@@ -6,6 +6,7 @@
 // and reports changes of the EU limiter to its listeners. Owned by a shared_ptr.
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,9 @@ class HIDDeviceIO;
 // The recovery identity of a Conexant chip.
 inline constexpr std::uint16_t cxnt_recovery_version = 0x0200;
 inline constexpr usage_t cxnt_control_usage{0x000C, 0x0001};
+// The pause of a device's start-up before its first request, while the system sets up
+// its interfaces.
+inline constexpr std::chrono::milliseconds cxnt_os_settle_wait{5000};
 inline constexpr usage_t cxnt_vendor_usage{0xFFFF, 0x0001};
 inline constexpr std::uint32_t cxnt_family_string_index = 41;
 
@@ -80,6 +84,8 @@ public:
     // Throws std::bad_weak_ptr when the device is no longer owned.
     std::unique_ptr<DeviceSettings> create_settings_interface() override;
     void invalidate_io_interfaces() override;
+    // Also ends the start-up's settle pause and the memory operation in progress, for good.
+    void abort_io() override;
     std::vector<int> get_valid_serial_lengths() override { return {16, 10}; }
 
     virtual CxntMemoryOperation& get_memory_operation();
@@ -107,6 +113,9 @@ protected:
 
 private:
     void detect_device_type();
+    // Ends the start-up's settle pause, without the I/O mutex that the start-up holds
+    // through it.
+    void end_settle_wait();
 
     const std::shared_ptr<const CxntTiming> timing_;
     std::atomic<std::uint32_t> device_type_{0};

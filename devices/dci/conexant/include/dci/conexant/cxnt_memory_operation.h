@@ -54,10 +54,15 @@ public:
     explicit CxntMemoryOperation(std::shared_ptr<const CxntTiming> timing = CxntTiming::system());
 
     // Keeps the I/O (replacing an earlier one) and selects the tables of the type; throws
-    // dci_exception as the subfamily detection throws.
+    // dci_exception as the subfamily detection throws, DeviceRemoved (closing the I/O)
+    // after abort_io.
     void attach_io(std::uint32_t device_type, std::unique_ptr<RawDeviceIO> io);
     void detach_io();
     bool is_attached();
+    // For a device going away for good: the request in progress ends at once, it and every
+    // later operation fail with DeviceRemoved, and an I/O attached after it is closed at
+    // once. Takes only its own lock, never the one held across a request.
+    void abort_io();
 
     // The transport; throws dci_exception DeviceIsInaccessible before the first attach,
     // DeviceRemoved after a detach or when the device goes away.
@@ -101,10 +106,16 @@ private:
     result_e read(memory_e memory, std::uint32_t address, std::uint32_t count, std::uint8_t* data);
     result_e write_verify(memory_e memory, std::uint32_t address, std::uint32_t count, std::uint8_t* data);
     std::uint32_t serial_address() const;
+    bool aborted();
 
     const std::shared_ptr<const CxntTiming> timing_;
     std::mutex mutex_;
     ManagedDeviceIO io_{"Cxnt31993"};
+    // The attached I/O for abort_io to cancel, and whether it came; under abort_mutex_,
+    // which is taken after mutex_ where both are held.
+    std::mutex abort_mutex_;
+    RawDeviceIO* cancellable_ = nullptr;
+    bool aborted_ = false;
     std::uint32_t device_type_ = 0;
     const type_record_t* record_ = nullptr;
     const address_map_t* map_ = nullptr;

@@ -6,6 +6,7 @@
 // callers are not atomic.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,10 @@ inline constexpr std::uint32_t zoltrik_module_device = 0xB32D2300;
 inline constexpr std::uint32_t zoltrik_module_flash = 0x7ADB5C02;
 inline constexpr std::uint32_t zoltrik_module_upgrade = 0x7ADB5C00;
 inline constexpr std::uint32_t zoltrik_module_dsp = 0x0358ED00;
+
+// How long one report to the device and one answer from it are awaited.
+inline constexpr std::chrono::milliseconds zoltrik_write_timeout{4000};
+inline constexpr std::chrono::milliseconds zoltrik_read_timeout{4000};
 
 class ICxntZoltrikProtocol {
 public:
@@ -89,9 +94,14 @@ public:
     result_e get_command(std::uint16_t command_id, std::vector<std::uint32_t>& words, std::uint16_t count);
     result_e set_command(std::uint16_t command_id, const std::vector<std::uint32_t>& words);
 
+    // After abort_io the I/O is closed at once.
     void add_io(std::unique_ptr<HIDDeviceIO> io);
     void remove_io();
     bool has_io();
+    // For a device going away for good: the command in progress ends at once, it and every
+    // later one fail with DeviceRemoved. Takes only its own lock, never the one held across
+    // a command.
+    void abort_io();
     result_e flush_io();
     static void log_packet(const std::string& text, const protocol_buffer_t& buffer);
 
@@ -213,12 +223,18 @@ private:
                            std::uint16_t& c, std::uint16_t& d);
     HIDDeviceIO& io();
     result_e send(const protocol_buffer_t& buffer);
+    bool aborted();
 
     const std::shared_ptr<const CxntTiming> timing_;
     chipset_e chipset_;
     std::unique_ptr<HIDDeviceIO> io_;
     bool attached_once_ = false;
     std::mutex mutex_;
+    // The attached I/O for abort_io to cancel, and whether it came; under abort_mutex_,
+    // which is taken after mutex_ where both are held.
+    std::mutex abort_mutex_;
+    HIDDeviceIO* cancellable_ = nullptr;
+    bool aborted_ = false;
     std::int64_t settle_delay_;
     bool spimem_supported_ = false;
     bool spimem_configured_ = false;

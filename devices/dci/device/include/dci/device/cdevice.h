@@ -143,10 +143,12 @@ public:
     // CDevice
     virtual void shutdown();
     virtual void invalidate_io_interfaces();
-    // Ends at once what the device's thread waits for from its device (the broker's
-    // exchange in progress, and what a family reads on I/O of its own), when the device is
-    // removed or shut down: a silent device must not hold its removal for the rest of a
-    // query's budget. Before the device's thread is stopped.
+    // Ends at once, for good, what the device's thread waits for from its device and in
+    // its start-up (the broker's exchange in progress, what a family reads on I/O of its
+    // own, a family's settle pause), when the device is removed or shut down: a silent or
+    // slow device must not hold its removal for the rest of a query's budget. Runs before
+    // anything of the removal that takes the I/O mutex (`fwu_mutex_`), which a family's
+    // start-up may hold through its first queries, so an override never takes that mutex.
     virtual void abort_io();
     virtual void post_audio_event(const enumerator_event_t& event) { post_event(event); }
     virtual result_e reboot_device() { return result_e::FeatureUnsupported; }
@@ -233,8 +235,15 @@ protected:
     std::chrono::milliseconds endpoint_wait_limit{5000};
     serial_validator_t validator();
 
+    // The I/O mutex: guards what a family keeps of its device's I/O and the broker's
+    // interface invalidation. A family's start-up may hold it through its first queries.
     std::mutex fwu_mutex_;
-    std::weak_ptr<FirmwareUpdate> firmware_update_;
+    // The device's firmware-update object while anybody holds it, else a new one from `make`,
+    // kept by a weak link. Under a mutex of its own that guards the link alone: a shutdown
+    // asks whether an update runs while the device's start-up may hold the I/O mutex.
+    std::shared_ptr<FirmwareUpdate> keep_firmware_update(const std::function<std::shared_ptr<FirmwareUpdate>()>& make);
+    // The live firmware-update object, if any.
+    std::shared_ptr<FirmwareUpdate> current_update();
 
 private:
     void construct();
@@ -249,13 +258,17 @@ private:
     template <typename IO>
     std::unique_ptr<IO> open_interface(const std::function<std::unique_ptr<IO>(os_interface_t&)>& open);
     result_e wait_for_endpoint(audio_endpoint_e type, const std::function<result_e(audio_endpoint_e)>& query);
-    std::shared_ptr<FirmwareUpdate> current_update();
+    // Marks the device as going for good and ends what its thread waits for (abort_io).
+    void begin_removal();
 
     std::atomic<device_state_e> state_{device_state_e::Normal};
     // An open of one of the device's interfaces has succeeded.
     std::atomic<bool> opened_{false};
-    // Set as remove() begins, for good: its state may still be set by its own thread.
+    // Set as the device's removal begins, for good: its state may still be set by its own
+    // thread.
     std::atomic<bool> removing_{false};
+    std::mutex update_link_mutex_;
+    std::weak_ptr<FirmwareUpdate> firmware_update_;
     ReturnedDeviceState returned_state_;
     internal_device_details_t details_;
     std::weak_ptr<CDevice> parent_;

@@ -85,6 +85,10 @@ private:
     sleep_t sleep_;
 };
 
+// What each level of nesting an answer crosses adds to the time it is awaited (the device
+// itself is level 0): no answer is awaited less.
+inline constexpr std::chrono::milliseconds qtil_depth_allowance{2000};
+
 // The retry loops' figures, named for the log lines.
 inline constexpr int qtil_pipe_stall_retries = 3;
 inline constexpr std::chrono::milliseconds qtil_pipe_stall_delay{500};

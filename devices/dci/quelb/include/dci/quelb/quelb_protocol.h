@@ -7,6 +7,7 @@
 // owned by its QuelbDevice and shared with the callers that use it.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,8 @@ inline constexpr std::uint8_t report_id = 0x01;
 // The slot of the firmware image; 0 to 3 are ringtone slots.
 inline constexpr std::uint8_t firmware_slot = 0xFF;
 inline constexpr std::size_t data_chunk_size = 60;
+// How long one request report and one reply are awaited.
+inline constexpr std::chrono::milliseconds io_timeout{30000};
 
 class quelb_request_exception : public dci_exception {
 public:

@@ -20,6 +20,8 @@ namespace ulvor::dci {
 namespace ykush {
 
 inline constexpr std::size_t report_size = 65;
+// How long one request report and its reply are awaited, in seconds.
+inline constexpr std::uint32_t request_timeout_seconds = 4;
 using report_t = std::array<std::uint8_t, report_size>;
 
 }  // namespace ykush
