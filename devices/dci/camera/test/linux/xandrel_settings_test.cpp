@@ -7,11 +7,13 @@
 #include <algorithm>
 
 #include "dci/camera/camera_features.h"
+#include "dci/camera/v4l2_video_properties.h"
 #include "dci/camera/v4l2_video_settings.h"
 #include "dci/camera/xandrel_device.h"
 #include "dci/camera/xandrel_settings.h"
 #include "dci/common/errors.h"
 #include "platform/v4l2/scripted_camera.h"
+#include "listed_features.h"
 #include "recording_logger.h"
 
 namespace ulvor::dci::test {
@@ -214,6 +216,54 @@ TEST(XandrelSettingsRecord, AListFeatureWithoutARangeFailsWithoutThrowing) {
     } catch (const dci_exception& e) {
         EXPECT_EQ(e.code(), result_e::InvalidParameter);
     }
+}
+
+// A camera with a control for every camera feature a Linux camera can have: every feature
+// the settings then list is written and read through the camera's controls.
+TEST(XandrelSettingsOnEveryControl, EveryListedFeatureAnswersThroughTheCamera) {
+    auto full = ScriptedCamera::create();
+    for (const auto feature : camera_features()) {
+        const auto property = video_property_of(IVideoSettings::device_to_video_feature(feature));
+        if (!property) {
+            continue;
+        }
+        if (property->kind == video_property_t::kind_e::extension_unit) {
+            const auto unit = property->unit == camera_extension_unit_e::picture ? picture_unit : framing_unit;
+            full->add_extension_control(unit, property->selector, one_byte(1, 4, 1));
+            continue;
+        }
+        if (property->control != 0) {
+            full->add_control(property->control, {V4L2_CTRL_TYPE_INTEGER, 0, 4, 1, 1, 0});
+        }
+        if (property->auto_control != 0) {
+            const auto top = std::max(property->auto_on, property->auto_off);
+            full->add_control(property->auto_control, {V4L2_CTRL_TYPE_INTEGER, 0, top, 1, property->auto_off, 0});
+        }
+    }
+    auto device = std::make_shared<XandrelOnCamera>();
+    XandrelSettings settings{device, std::make_unique<V4l2VideoSettings>(
+                                         full->open(), camera_extension_units_t{picture_unit, framing_unit})};
+    test::listed_row_t row{"product 0x0600", 0, 0x0600, {}};
+    ASSERT_EQ(settings.get_list_of_features(row.features), result_e::Success);
+    using test::feature_operation_e;
+    const std::vector<test::without_operation_t> exceptions{
+        {F::ResetAllSettings, feature_operation_e::get, "an action: nothing to read", result_e::InvalidParameter},
+        {F::AutoExposurePriority, feature_operation_e::get, "the camera's answer for it is not read",
+         result_e::GenericFailure},
+    };
+    test::expect_listed_features_answer({row}, exceptions, [&settings](const test::listed_row_t&, F feature,
+                                                                       feature_operation_e operation) {
+        device_setting_t setting;
+        setting.feature = feature;
+        if (operation == feature_operation_e::get) {
+            return settings.get_setting(setting);
+        }
+        settings.get_setting(setting);
+        std::vector<FV> values;
+        settings.get_list_of_values(feature, values);
+        setting.value = test::value_to_write(values, setting.value);
+        return settings.set_setting(setting);
+    });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "cxnt_chip_simulator.h"
 #include "dci/conexant/cxnt31993_features.h"
+#include "listed_features.h"
 #include "zoltrik_simulator.h"
 
 namespace ulvor::dci::testing {
@@ -64,6 +65,43 @@ TEST(Cxnt31993Features, SettingsGoThroughTheProtocol) {
     EXPECT_EQ(features.get_setting(led), result_e::InvalidParameter);
     device_setting_t other{F::LEDAndButtonStatus, V::Undefined};
     EXPECT_EQ(features.get_setting(other), result_e::FeatureUnsupported);
+}
+
+// Every feature a row of the Zoltrik table lists, on every product the row names, is
+// written and read through the command protocol.
+TEST(Cxnt31993Features, EveryListedFeatureAnswersThroughTheProtocol) {
+    using test::feature_operation_e;
+    std::vector<test::listed_row_t> rows;
+    const auto& table = zoltrik_feature_table();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        for (const auto& id : table[i].usb_ids) {
+            test::listed_row_t row{fmt::format("row {} product {:#06x}", i, id.product_id), i, id.product_id, {}};
+            for (const auto& record : table[i].features) {
+                row.features.push_back(record.description.feature);
+            }
+            rows.push_back(std::move(row));
+        }
+    }
+    const std::vector<test::without_operation_t> exceptions{
+        {F::SetPostUpdateLED, feature_operation_e::get, "an action: nothing to read", result_e::InvalidParameter},
+    };
+    test::expect_listed_features_answer(rows, exceptions, [](const test::listed_row_t& row, F feature,
+                                                             feature_operation_e operation) {
+        ZoltrikSimulator sim;
+        CxntZoltrikProtocol protocol(zoltrik(row.product_id), std::make_shared<SteppedTiming>());
+        protocol.add_io(sim.open_io());
+        Cxnt31993Features features(protocol);
+        features.set_device_details(zoltrik(row.product_id), FirmwareVersion::cxnt31993(9, 99, 99, 0));
+        device_setting_t setting{feature, V::Undefined};
+        if (operation == feature_operation_e::get) {
+            return features.get_setting(setting);
+        }
+        features.get_setting(setting);
+        std::vector<V> values;
+        features.get_list_of_values(feature, values);
+        setting.value = test::value_to_write(values, setting.value);
+        return features.set_setting(setting);
+    });
 }
 
 }  // namespace

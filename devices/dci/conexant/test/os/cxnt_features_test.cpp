@@ -8,6 +8,7 @@
 #include "dci/common/task_clock.h"
 #include "dci/conexant/cxnt_features.h"
 #include "../../../common/test/recording_logger.h"
+#include "listed_features.h"
 
 namespace ulvor::dci::testing {
 namespace {
@@ -147,6 +148,36 @@ TEST_F(CxntFeaturesFixture, LockingWithoutAValueSetSchedulesNothing) {
     ASSERT_EQ(features.unlock_feature(F::EULimiter), result_e::Success);
     clock->advance(2h);
     EXPECT_EQ(run_due(), 0);
+}
+
+// Every feature a row of the EEPROM devices' table lists, on every product the row names,
+// is written and read through the chip's memory.
+TEST_F(CxntFeaturesFixture, EveryListedFeatureAnswersThroughTheChipsMemory) {
+    using test::feature_operation_e;
+    std::vector<test::listed_row_t> rows;
+    const auto& table = cxnt_feature_table();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        for (const auto& id : table[i].usb_ids) {
+            test::listed_row_t row{fmt::format("row {} product {:#06x}", i, id.product_id), i, id.product_id, {}};
+            for (const auto& record : table[i].features) {
+                row.features.push_back(record.feature);
+            }
+            rows.push_back(std::move(row));
+        }
+    }
+    test::expect_listed_features_answer(rows, {}, [this](const test::listed_row_t& row, F feature,
+                                                         feature_operation_e operation) {
+        features.set_device_details(id(row.product_id), FirmwareVersion::cxnt(0x99, 0x99, 0x99, 0));
+        std::vector<V> values;
+        features.get_list_of_values(feature, values);
+        // Written first, so that what is read is a value the chip took.
+        device_setting_t setting{feature, test::value_to_write(values, V::Undefined)};
+        if (operation == feature_operation_e::set) {
+            return features.set_setting(setting);
+        }
+        features.set_setting(setting);
+        return features.get_setting(setting);
+    });
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "dci/qtil/qtil_features.h"
 #include "dci/qtil/qtil_pelnar_generated.h"
 #include "dci/qtil/qtil_pelnar_parser.h"
+#include "listed_features.h"
 #include "qtil_simulated_device.h"
 #include "recording_logger.h"  // the I/O tests' line recorder
 
@@ -166,23 +167,35 @@ INSTANTIATE_TEST_SUITE_P(
                       round_trip_t{"AutoPauseOff", 0x019C, F::AutoPausePCMusic, V::AutoPausePCMusicDisable, {1, 48},
                                    0}));
 
-// Every feature a product row lists reaches the device through an operation of the family:
-// none is answered InvalidParameter for want of a getter or a setter. The two slider levels
-// are served by the feature layer itself.
+// Every feature a row of the capability table lists has the family's getter and setter in
+// its record: a record without one answers InvalidParameter for want of it.
 TEST(QtilFeatureCatalogue, EveryListedFeatureHasItsOperations) {
+    using test::feature_operation_e;
     const QtilFeatureOperations operations;
     const auto table = bind_qtil_capability_table(operations);
-    for (std::size_t row = 0; row < table.size(); ++row) {
-        for (const auto& record : table[row].features) {
-            const auto feature = record.description.feature;
-            if (feature == F::AdjustableANCLevel || feature == F::AdjustableTalkThroughLevel) {
-                continue;
-            }
-            const auto named = fmt::format("row {}: feature {:#x}", row, static_cast<int>(feature));
-            EXPECT_TRUE(record.getter) << named << " has no getter";
-            EXPECT_TRUE(record.setter) << named << " has no setter";
+    std::vector<test::listed_row_t> rows;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const std::uint16_t product = table[i].usb_ids.empty() ? 0 : table[i].usb_ids.front().product_id;
+        test::listed_row_t row{fmt::format("row {} (product {:#06x})", i, product), i, product, {}};
+        for (const auto& record : table[i].features) {
+            row.features.push_back(record.description.feature);
         }
+        rows.push_back(std::move(row));
     }
+    const char* const slider = "a slider: the feature layer reads and writes its level itself";
+    const std::vector<test::without_operation_t> exceptions{
+        {F::AdjustableANCLevel, feature_operation_e::get, slider},
+        {F::AdjustableANCLevel, feature_operation_e::set, slider},
+        {F::AdjustableTalkThroughLevel, feature_operation_e::get, slider},
+        {F::AdjustableTalkThroughLevel, feature_operation_e::set, slider},
+    };
+    test::expect_listed_features_answer(rows, exceptions, [&table](const test::listed_row_t& row, F feature,
+                                                                   feature_operation_e operation) {
+        const auto* record = table[row.table_row].find(feature);
+        const bool bound = operation == feature_operation_e::get ? static_cast<bool>(record->getter)
+                                                                 : static_cast<bool>(record->setter);
+        return bound ? result_e::Success : result_e::InvalidParameter;
+    });
 }
 
 class QtilFeatureRules : public ::testing::Test {

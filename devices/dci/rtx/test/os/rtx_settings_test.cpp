@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "../../../common/test/recording_logger.h"
+#include "dci/rtx/rtx_product_support.h"
 #include "dci/rtx/rtx_settings.h"
+#include "listed_features.h"
 #include "rtx_simulated_device.h"
 
 namespace ulvor::dci::testing {
@@ -269,6 +271,39 @@ TEST(RtxSettings, FeaturesByFirmware) {
     EXPECT_EQ(values, (std::vector<V>{V::RadioRangeShortRange, V::RadioRangeLongRange}));
     EXPECT_FALSE(std::make_shared<SimBase>(current.sim, 0x740A)->supports_settings());
     EXPECT_TRUE(current.device->supports_settings());
+}
+
+// Every feature a row of the product-support table lists, on every product the row names,
+// is written and read through the base's commands.
+TEST(RtxSettings, EveryListedFeatureAnswersThroughItsCommands) {
+    using test::feature_operation_e;
+    std::vector<test::listed_row_t> rows;
+    const auto& table = rtx_product_support_table();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        for (const auto product : table[i].product_ids) {
+            test::listed_row_t row{fmt::format("row {} product {:#06x}", i, product), i, product, {}};
+            for (const auto& record : table[i].features) {
+                row.features.push_back(record.description.feature);
+            }
+            rows.push_back(std::move(row));
+        }
+    }
+    const std::vector<test::without_operation_t> exceptions{
+        {F::RestoreLockedSettings, feature_operation_e::get, "an action: there is nothing to read",
+         result_e::InvalidParameter},
+    };
+    test::expect_listed_features_answer(rows, exceptions, [](const test::listed_row_t& row, F feature,
+                                                             feature_operation_e operation) {
+        Settings base(row.product_id);
+        device_setting_t setting;
+        setting.feature = feature;
+        if (operation == feature_operation_e::get) {
+            return base.settings->get_setting(setting);
+        }
+        base.settings->get_setting(setting);
+        setting.value = test::value_to_write(rtx_list_of_values(row.product_id, feature), setting.value);
+        return base.settings->set_setting(setting);
+    });
 }
 
 }  // namespace

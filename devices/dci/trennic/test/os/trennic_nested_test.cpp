@@ -12,9 +12,11 @@
 #include "dci/io/device_io_broker.h"
 #include "dci/trennic/trennic_base_station_device.h"
 #include "dci/trennic/trennic_dongle_device.h"
+#include "dci/trennic/trennic_dongle_settings.h"
 #include "dci/trennic/trennic_headset_device.h"
 #include "../../../common/test/recording_logger.h"
 #include "../../../rtx/test/os/rtx_simulated_device.h"
+#include "listed_features.h"
 #include "trennic_base_simulator.h"
 
 namespace ulvor::dci::testing {
@@ -551,6 +553,40 @@ TEST_F(TrennicNestedFixture, TheBluetoothHeadsetIsUpdatedOnlyOverUsb) {
     EXPECT_EQ(headset->get_device_connection(), device_connection_e::BluetoothViaDongle);
     EXPECT_EQ(dongle->get_component_type(), component_type_e::Firmware);
     EXPECT_EQ(dongle->get_dfu_type(), 2);
+}
+
+// Every feature a row of the dongle feature table lists, on every product the row names,
+// is written and read through the dongle's commands.
+TEST_F(TrennicNestedFixture, EveryListedDongleFeatureAnswersThroughItsCommands) {
+    using test::feature_operation_e;
+    std::vector<test::listed_row_t> rows;
+    const auto& table = trennic_dongle_feature_table();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        for (const auto& id : table[i].usb_ids) {
+            test::listed_row_t row{fmt::format("row {} product {:#06x}", i, id.product_id), i, id.product_id, {}};
+            for (const auto& record : table[i].features) {
+                row.features.push_back(record.description.feature);
+            }
+            rows.push_back(std::move(row));
+        }
+    }
+    sim.answer_for(0x09, {0x06, 0x24}, {0x01});
+    sim.answer_for(0x09, {0x06, 0x25}, u16(0));
+    test::expect_listed_features_answer(rows, {}, [this](const test::listed_row_t& row, device_feature_e feature,
+                                                         feature_operation_e operation) {
+        TrennicDongleFeatures features(base->get_pelnarparser_interface(), ITrennicPelnarparser::slave_e::dongle);
+        features.update(hw_id(0x1395, row.product_id), std::nullopt, FirmwareVersion::trennic(9, 9, 9));
+        device_setting_t setting;
+        setting.feature = feature;
+        if (operation == feature_operation_e::get) {
+            return features.get_setting(setting);
+        }
+        features.get_setting(setting);
+        std::vector<feature_value_e> values;
+        features.get_list_of_values(feature, values);
+        setting.value = test::value_to_write(values, setting.value);
+        return features.set_setting(setting);
+    });
 }
 
 }  // namespace

@@ -12,11 +12,13 @@
 #include "dci/common/errors.h"
 #include "dci/io/device_io_broker.h"
 #include "dci/trennic/trennic_base_station_device.h"
+#include "dci/trennic/trennic_base_tables.h"
 #include "dci/trennic/trennic_headset_device.h"
 #include "dci/trennic/trennic_keystore.h"
 #include "dci/trennic/trennic_settings.h"
 #include "../../../common/test/recording_logger.h"
 #include "../../../rtx/test/os/rtx_simulated_device.h"
+#include "listed_features.h"
 #include "trennic_base_simulator.h"
 
 namespace ulvor::dci::testing {
@@ -478,6 +480,79 @@ TEST_F(TrennicSettingsFixture, HeadsetBatteryAndBoomArm) {
     EXPECT_EQ(std::get<feature_value_e>(off.value), V::Undefined);
     off.value = V::AutoPowerOffEnabled;
     EXPECT_EQ(hs->set_setting(off), result_e::InvalidParameter);
+}
+
+// Every feature a row of the model table lists, on every product the row names, is written
+// and read through its flash key or its command: the bases with the firmware every row asks
+// for and the Teams mode under which every Teams row offers its features, the DECT headsets
+// through the base.
+TEST_F(TrennicSettingsFixture, EveryListedFeatureAnswersThroughItsKeyOrCommand) {
+    using test::feature_operation_e;
+    std::vector<test::listed_row_t> rows;
+    const auto& table = trennic_base_feature_table();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        for (const auto product : table[i].product_ids) {
+            test::listed_row_t row{fmt::format("row {} product {:#06x}", i, product), i, product, {}};
+            for (const auto& description : table[i].features) {
+                row.features.push_back(description.feature);
+            }
+            rows.push_back(std::move(row));
+        }
+    }
+    const std::vector<test::without_operation_t> exceptions{
+        {F::TeamsEnabled, feature_operation_e::set, "the base decides its Teams mode itself: read only",
+         result_e::InvalidParameter},
+        {F::BusylightPattern, feature_operation_e::get, "a command to the busylight: nothing to read",
+         result_e::FeatureUnsupported},
+        {F::BusylightEvent, feature_operation_e::get, "a command to the busylight: nothing to read",
+         result_e::FeatureUnsupported},
+        {F::RestoreLockedSettings, feature_operation_e::get, "an action: nothing to read",
+         result_e::FeatureUnsupported},
+        {F::BatteryStatus, feature_operation_e::set, "the headset's battery state: nothing to write",
+         result_e::InvalidParameter},
+        {F::Sidetone, feature_operation_e::get, "the base's audio endpoint serves it; this base has none",
+         result_e::GenericFailure},
+        {F::Sidetone, feature_operation_e::set, "the base's audio endpoint serves it; this base has none",
+         result_e::GenericFailure},
+    };
+    const std::vector<std::uint16_t> headsets{0x00CE, 0x00CF, 0x00D0};
+    test::expect_listed_features_answer(rows, exceptions, [&](const test::listed_row_t& row, F feature,
+                                                              feature_operation_e operation) {
+        base->get_io_broker()->remove_io();
+        const bool headset = std::find(headsets.begin(), headsets.end(), row.product_id) != headsets.end();
+        start(headset ? 0x0054 : row.product_id);
+        const std::uint8_t unit = headset ? 0x15 : 0x05;
+        sim.with_flash([](TrennicSimFlash& f) { f.keys.clear(); });
+        for (const auto& access : trennic_setting_access_table()) {
+            store(unit, access.key, sim_bytes_t(access.size, 0x00));
+        }
+        store(0x05, trennic_key_lock, sim_bytes_t(16, 0x00));
+        store(0x05, 0x47, {0x02});  // Teams mode detected automatically,
+        store(0x05, 0x48, {0x00});  // the buttons in the legacy mode
+        sim.answer({0xEF, 0xE0, 0x01}, {0x00});
+        sim.answer({0xEF, 0xE0, 0x02}, {0x00});
+        sim.answer({0xEF, 0xE9, 0x07}, {80, 0x00});
+        sim.answer({0xEF, 0xE9, 0x08}, {0x02, 0x00});
+        std::shared_ptr<TrennicHeadsetDevice> unit_device;
+        std::unique_ptr<DeviceSettings> unit_settings;
+        if (headset) {
+            unit_device = std::make_shared<TrennicHeadsetDevice>(enumerator, base, hw_id(0x047B, row.product_id),
+                                                                 FirmwareVersion::make_rtx_fw(2, 1, 0),
+                                                                 ITrennicPelnarparser::slave_e::master_headset);
+            unit_settings = unit_device->create_settings_interface();
+        }
+        DeviceSettings& of_unit = headset ? *unit_settings : *settings;
+        device_setting_t setting;
+        setting.feature = feature;
+        if (operation == feature_operation_e::get) {
+            return of_unit.get_setting(setting);
+        }
+        of_unit.get_setting(setting);
+        std::vector<V> values;
+        of_unit.get_list_of_values(feature, values);
+        setting.value = test::value_to_write(values, setting.value);
+        return of_unit.set_setting(setting);
+    });
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "../../../common/test/recording_logger.h"
 #include "dci/io/raw_device_io.h"
 #include "dci/ykush/ykush_device.h"
+#include "dci/ykush/ykush_features.h"
+#include "listed_features.h"
 #include "ykush_simulator.h"
 
 namespace ulvor::dci::testing {
@@ -171,6 +173,36 @@ TEST_F(YkushFixture, DetailsHoldTheSerialAndTheBoardVersion) {
     sim.answer_with(0x01, 0x62, 4);
     EXPECT_FALSE(hub->query_firmware_version().is_valid());
     EXPECT_TRUE(logged(*log, "unable to retrieve YKush device firmware version, error:"));
+}
+
+// Every port a hub's row lists is switched and read through the board's commands.
+TEST(Ykush, EveryListedPortAnswersThroughTheBoard) {
+    using test::feature_operation_e;
+    std::vector<test::listed_row_t> rows;
+    const auto& table = ykush_product_features();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        test::listed_row_t row{fmt::format("row {} product {:#06x}", i, table[i].first), i, table[i].first, {}};
+        for (const auto& record : table[i].second) {
+            row.features.push_back(record.feature);
+        }
+        rows.push_back(std::move(row));
+    }
+    test::expect_listed_features_answer(rows, {}, [](const test::listed_row_t& row, device_feature_e feature,
+                                                     feature_operation_e operation) {
+        YkushSimulator sim;
+        auto hub = std::make_shared<SimulatedYkush>(sim, row.product_id);
+        auto settings = hub->create_settings_interface();
+        device_setting_t setting;
+        setting.feature = feature;
+        if (operation == feature_operation_e::get) {
+            return settings->get_setting(setting);
+        }
+        settings->get_setting(setting);
+        std::vector<feature_value_e> values;
+        settings->get_list_of_values(feature, values);
+        setting.value = test::value_to_write(values, setting.value);
+        return settings->set_setting(setting);
+    });
 }
 
 }  // namespace

@@ -1,0 +1,98 @@
+#pragma once
+// The shape of each family's check over its product table: every feature a row lists is
+// written and then read through the family's own operation, and answers Success. A family
+// that serves a listed feature without one of the two (an action has nothing to read, a
+// status nothing to write) names it in its table of exceptions with the reason, and, where
+// its answer is fixed, the answer it gives instead; a feature the exceptions name must not
+// answer Success, so that a table of exceptions cannot outlive the code it excuses.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "dci/common/device_feature.h"
+#include "dci/common/device_setting.h"
+#include "dci/common/enum_names.h"
+#include "dci/common/result.h"
+
+namespace ulvor::dci::test {
+
+enum class feature_operation_e { set, get };
+
+struct without_operation_t {
+    device_feature_e feature;
+    feature_operation_e operation;
+    const char* reason;
+    std::optional<result_e> answer = std::nullopt;
+};
+
+// A product a row of the family's table names, and the features the row lists for it.
+struct listed_row_t {
+    std::string name;
+    std::size_t table_row = 0;
+    std::uint16_t product_id = 0;
+    std::vector<device_feature_e> features;
+};
+
+// The family's answer to one operation on one listed feature of the row.
+using feature_probe_t =
+    std::function<result_e(const listed_row_t& row, device_feature_e feature, feature_operation_e operation)>;
+
+// The value a check writes: a level for a volume setting, the camera value held for a
+// camera value setting, else the first allowed value other than the one the device holds
+// (so that the write reaches the device), Undefined for a feature without values.
+inline setting_value_t value_to_write(const std::vector<feature_value_e>& allowed, const setting_value_t& held) {
+    if (allowed.size() == 1 && allowed.front() == feature_value_e::VideoSetting) {
+        const auto* video = std::get_if<video_value_t>(&held);
+        return video ? *video : video_value_t{};
+    }
+    if (allowed.size() == 1 && allowed.front() == feature_value_e::VolumeSetting) {
+        volume_level_t level;
+        level.flag = 1;
+        level.level = 50;
+        level.max_level = 100;
+        return level;
+    }
+    for (const auto value : allowed) {
+        if (!std::holds_alternative<feature_value_e>(held) || std::get<feature_value_e>(held) != value) {
+            return value;
+        }
+    }
+    return allowed.empty() ? feature_value_e::Undefined : allowed.front();
+}
+
+inline void expect_listed_features_answer(const std::vector<listed_row_t>& rows,
+                                          const std::vector<without_operation_t>& exceptions,
+                                          const feature_probe_t& probe) {
+    for (const auto& row : rows) {
+        for (const auto feature : row.features) {
+            for (const auto operation : {feature_operation_e::set, feature_operation_e::get}) {
+                const without_operation_t* excused = nullptr;
+                for (const auto& e : exceptions) {
+                    if (e.feature == feature && e.operation == operation) {
+                        excused = &e;
+                    }
+                }
+                const result_e answer = probe(row, feature, operation);
+                const std::string named = fmt::format("{}: {} {}", row.name, feature,
+                                                      operation == feature_operation_e::get ? "read" : "written");
+                if (!excused) {
+                    EXPECT_EQ(answer, result_e::Success) << named;
+                } else if (excused->answer) {
+                    EXPECT_EQ(answer, *excused->answer) << named << " (" << excused->reason << ")";
+                } else {
+                    EXPECT_NE(answer, result_e::Success) << named << " (" << excused->reason << ")";
+                }
+            }
+        }
+    }
+}
+
+}  // namespace ulvor::dci::test
