@@ -5,6 +5,7 @@
 // a host with another certificate is refused, and the agent as root reaches the host of the
 // user in front of the machine.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -343,6 +344,36 @@ std::map<std::string, std::string> hostUnitEnvironment(const fs::path& home) {
   return variables;
 }
 
+// Whether the user may run the program where it lies: a build under a folder only its owner
+// may enter (a fresh clone in a private temporary folder) is out of the user's reach.
+bool userCanRun(const fs::path& program, uid_t user) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(2);
+    ::_exit(::access(program.c_str(), X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The program and the build's libraries beside it, linked (else copied) into a folder the user
+// can enter; the program there finds them through LD_LIBRARY_PATH, searched before its own
+// run path. Returns the program's path there.
+fs::path reachableCopy(const fs::path& program, const fs::path& folder) {
+  const auto link = [](const fs::path& from, const fs::path& to) {
+    if (fs::is_symlink(from)) return fs::copy_symlink(from, to);
+    std::error_code ec;
+    fs::create_hard_link(from, to, ec);
+    if (ec) fs::copy_file(from, to);
+  };
+  fs::create_directories(folder / "bin");
+  fs::create_directories(folder / "lib");
+  for (const auto& entry : fs::directory_iterator(program.parent_path().parent_path() / "lib"))
+    if (!entry.is_directory()) link(entry.path(), folder / "lib" / entry.path().filename());
+  link(program, folder / "bin" / program.filename());
+  return folder / "bin" / program.filename();
+}
+
 // Gives the folder and everything in it to the user.
 void giveTo(const fs::path& folder, uid_t user) {
   ASSERT_EQ(::chown(folder.c_str(), user, user), 0);
@@ -385,7 +416,12 @@ TEST_F(CallControlProcessTest, TheAgentAsRootReachesTheSdkHostOfTheSessionsUser)
   bus.call("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.DBus.Mock", "AddSession", "ssusb",
            "c1", "seat0", static_cast<std::uint32_t>(kSessionUser), "nobody", 1);
 
-  auto host = std::make_unique<Program>(TALV_SDK_HOST_PATH, std::vector<std::string>{"--make-certificate"},
+  fs::path hostProgram = TALV_SDK_HOST_PATH;
+  if (!userCanRun(hostProgram, kSessionUser)) {
+    hostProgram = reachableCopy(hostProgram, env.root() / "build");
+    hostVariables["LD_LIBRARY_PATH"] = (env.root() / "build" / "lib").string();
+  }
+  auto host = std::make_unique<Program>(hostProgram.string(), std::vector<std::string>{"--make-certificate"},
                                         hostVariables, Program::user_t{kSessionUser, kSessionUser});
   ASSERT_TRUE(host->waitLine("ready"));
   const auto certificate = platform::localcert::sdkCertificateFileUnder(hostData);
