@@ -134,6 +134,24 @@ class DonglePnp : public ::testing::Test {
     m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_changes.size() >= count; });
     return m_changes;
   }
+  // Waits until each of `syspaths` has arrived; returns their arrivals in that order. The
+  // removals of an earlier case's devices may still be reaching the source: they do not count.
+  std::vector<DonglePnpSource::Change> arrivals_of(const std::vector<std::string>& syspaths) {
+    std::vector<DonglePnpSource::Change> found;
+    const auto collect = [&] {
+      found.clear();
+      for (const auto& syspath : syspaths)
+        for (const auto& c : m_changes)
+          if (c.action == "add" && c.syspath == syspath) {
+            found.push_back(c);
+            break;
+          }
+      return found.size() == syspaths.size();
+    };
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, std::chrono::seconds(20), collect);
+    return found;
+  }
   std::vector<std::string> log() {
     std::lock_guard lock(m_mutex);
     return m_log;
@@ -232,12 +250,15 @@ TEST_F(DonglePnp, OnlyListedDongleIdsAreTaken) {
     m_log.clear();
     make_source(c.list, true, c.rejected);
     ASSERT_TRUE(m_source->start());
+    // One at a time, each plugged once the last is handled: umockdev's preload library
+    // maps the test's own file calls and the source's udev reads through one buffer.
     std::vector<std::string> syspaths;
     for (const auto& d : devices) {
       syspaths.push_back(add_usb("1-" + std::to_string(port), d.vendor, d.product, port));
       ++port;
+      arrivals_of({syspaths.back()});
     }
-    const auto seen = changes(std::size(devices));
+    const auto seen = arrivals_of(syspaths);
     EXPECT_EQ(seen.size(), std::size(devices)) << c.what;
     std::vector<std::string> expected;
     for (int i : c.taken) expected.push_back(syspaths[static_cast<std::size_t>(i)]);
