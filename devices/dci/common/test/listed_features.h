@@ -68,6 +68,22 @@ inline setting_value_t value_to_write(const std::vector<feature_value_e>& allowe
     return allowed.empty() ? feature_value_e::Undefined : allowed.front();
 }
 
+// One probe through a family's settings object: a read, or a read and then a write of
+// another allowed value.
+template <typename Settings>
+result_e read_or_write(Settings& settings, device_feature_e feature, feature_operation_e operation) {
+    device_setting_t setting;
+    setting.feature = feature;
+    if (operation == feature_operation_e::get) {
+        return settings.get_setting(setting);
+    }
+    settings.get_setting(setting);
+    std::vector<feature_value_e> values;
+    settings.get_list_of_values(feature, values);
+    setting.value = value_to_write(values, setting.value);
+    return settings.set_setting(setting);
+}
+
 inline void expect_listed_features_answer(const std::vector<listed_row_t>& rows,
                                           const std::vector<without_operation_t>& exceptions,
                                           const feature_probe_t& probe) {

@@ -253,16 +253,7 @@ TEST(XandrelSettingsOnEveryControl, EveryListedFeatureAnswersThroughTheCamera) {
     };
     test::expect_listed_features_answer({row}, exceptions, [&settings](const test::listed_row_t&, F feature,
                                                                        feature_operation_e operation) {
-        device_setting_t setting;
-        setting.feature = feature;
-        if (operation == feature_operation_e::get) {
-            return settings.get_setting(setting);
-        }
-        settings.get_setting(setting);
-        std::vector<FV> values;
-        settings.get_list_of_values(feature, values);
-        setting.value = test::value_to_write(values, setting.value);
-        return settings.set_setting(setting);
+        return test::read_or_write(settings, feature, operation);
     });
 }
 

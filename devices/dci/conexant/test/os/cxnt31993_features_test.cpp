@@ -92,15 +92,7 @@ TEST(Cxnt31993Features, EveryListedFeatureAnswersThroughTheProtocol) {
         protocol.add_io(sim.open_io());
         Cxnt31993Features features(protocol);
         features.set_device_details(zoltrik(row.product_id), FirmwareVersion::cxnt31993(9, 99, 99, 0));
-        device_setting_t setting{feature, V::Undefined};
-        if (operation == feature_operation_e::get) {
-            return features.get_setting(setting);
-        }
-        features.get_setting(setting);
-        std::vector<V> values;
-        features.get_list_of_values(feature, values);
-        setting.value = test::value_to_write(values, setting.value);
-        return features.set_setting(setting);
+        return test::read_or_write(features, feature, operation);
     });
 }
 

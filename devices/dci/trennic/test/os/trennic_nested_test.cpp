@@ -576,16 +576,7 @@ TEST_F(TrennicNestedFixture, EveryListedDongleFeatureAnswersThroughItsCommands) 
                                                          feature_operation_e operation) {
         TrennicDongleFeatures features(base->get_pelnarparser_interface(), ITrennicPelnarparser::slave_e::dongle);
         features.update(hw_id(0x1395, row.product_id), std::nullopt, FirmwareVersion::trennic(9, 9, 9));
-        device_setting_t setting;
-        setting.feature = feature;
-        if (operation == feature_operation_e::get) {
-            return features.get_setting(setting);
-        }
-        features.get_setting(setting);
-        std::vector<feature_value_e> values;
-        features.get_list_of_values(feature, values);
-        setting.value = test::value_to_write(values, setting.value);
-        return features.set_setting(setting);
+        return test::read_or_write(features, feature, operation);
     });
 }
 

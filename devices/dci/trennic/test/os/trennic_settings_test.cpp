@@ -542,16 +542,7 @@ TEST_F(TrennicSettingsFixture, EveryListedFeatureAnswersThroughItsKeyOrCommand) 
             unit_settings = unit_device->create_settings_interface();
         }
         DeviceSettings& of_unit = headset ? *unit_settings : *settings;
-        device_setting_t setting;
-        setting.feature = feature;
-        if (operation == feature_operation_e::get) {
-            return of_unit.get_setting(setting);
-        }
-        of_unit.get_setting(setting);
-        std::vector<V> values;
-        of_unit.get_list_of_values(feature, values);
-        setting.value = test::value_to_write(values, setting.value);
-        return of_unit.set_setting(setting);
+        return test::read_or_write(of_unit, feature, operation);
     });
 }
 

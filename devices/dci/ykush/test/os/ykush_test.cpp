@@ -192,16 +192,7 @@ TEST(Ykush, EveryListedPortAnswersThroughTheBoard) {
         YkushSimulator sim;
         auto hub = std::make_shared<SimulatedYkush>(sim, row.product_id);
         auto settings = hub->create_settings_interface();
-        device_setting_t setting;
-        setting.feature = feature;
-        if (operation == feature_operation_e::get) {
-            return settings->get_setting(setting);
-        }
-        settings->get_setting(setting);
-        std::vector<feature_value_e> values;
-        settings->get_list_of_values(feature, values);
-        setting.value = test::value_to_write(values, setting.value);
-        return settings->set_setting(setting);
+        return test::read_or_write(*settings, feature, operation);
     });
 }
 
