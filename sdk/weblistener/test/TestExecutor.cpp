@@ -63,6 +63,13 @@ class ThreadedExecutor final : public talv::callcontrol::sdk::ITaskExecutor {
     }
     if (held) QueueTask(held, 0);
   }
+  void SetBusy(bool busy) {
+    {
+      std::lock_guard lock(m_mutex);
+      m_busy = busy;
+    }
+    m_wake.notify_all();
+  }
   void Drain() {
     std::unique_lock lock(m_mutex);
     const auto target = m_queued;
@@ -73,7 +80,7 @@ class ThreadedExecutor final : public talv::callcontrol::sdk::ITaskExecutor {
   void Run() {
     std::unique_lock lock(m_mutex);
     for (;;) {
-      m_wake.wait(lock, [&] { return m_stopping || !m_tasks.empty(); });
+      m_wake.wait(lock, [&] { return m_stopping || (!m_busy && !m_tasks.empty()); });
       if (m_tasks.empty()) return;
       auto task = std::move(m_tasks.front());
       m_tasks.pop_front();
@@ -97,6 +104,7 @@ class ThreadedExecutor final : public talv::callcontrol::sdk::ITaskExecutor {
   unsigned long long m_done = 0;
   bool m_stopping = false;
   bool m_holdNext = false;
+  bool m_busy = false;
   std::function<void()> m_held;
   std::vector<std::thread> m_threads;
 };
@@ -118,6 +126,7 @@ TestExecutor::~TestExecutor() {
 
 void TestExecutor::Drain() { m_state->executor->Drain(); }
 void TestExecutor::HoldNext() { m_state->executor->HoldNext(); }
+void TestExecutor::SetBusy(bool busy) { m_state->executor->SetBusy(busy); }
 bool TestExecutor::WaitHeld() { return m_state->executor->WaitHeld(); }
 void TestExecutor::ReleaseHeld() { m_state->executor->ReleaseHeld(); }
 

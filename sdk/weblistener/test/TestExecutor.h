@@ -22,6 +22,8 @@ class TestExecutor {
   bool WaitHeld();
   // Queues the held task, if any.
   void ReleaseHeld();
+  // While busy, as when its threads run other work, the executor starts no queued task.
+  void SetBusy(bool busy);
 
   struct State;
 

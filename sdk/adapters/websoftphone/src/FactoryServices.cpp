@@ -42,6 +42,17 @@ CWSPBFactoryImpl::Services::~Services() {
     tls.swap(m_tlsAdapters);
     plain.swap(m_plainAdapters);
   }
+  // The listener closed every connection as it stopped, but a close whose work had not yet
+  // run on the executor was dropped with the listener: those softphones are logged out here.
+  const auto logOut = [this](auto& adapters) {
+    for (auto& [connection, adapter] : adapters) {
+      if (!adapter) continue;
+      log("~CWSPBFactoryImpl", __LINE__, "Send event WebSocket Connection closed");
+      adapter->SendLogoutEvent();
+    }
+  };
+  logOut(tls);
+  logOut(plain);
 }
 
 void CWSPBFactoryImpl::Services::log(const char* method, int line, const std::string& text) const {

@@ -249,4 +249,23 @@ TYPED_TEST(WsEndToEndTest, TheFactorysEndClosesConnectionsAndLogsTheirSoftphones
   EXPECT_EQ(this->adapters.adapters()[0]->GetSoftphoneName(), "WebThree");
 }
 
+// The executor is still busy with other work when the factory ends: the connection's close
+// cannot be handled before the listener is gone, and the softphone is logged out all the same.
+TYPED_TEST(WsEndToEndTest, TheFactorysEndLogsItsSoftphonesOutWhileTheExecutorIsBusy) {
+  auto client = this->loggedIn("WebFour");
+  const auto session = probe::Find("WebFour");
+  ASSERT_NE(session, nullptr);
+  this->executor.SetBusy(true);
+  this->factory->DestroyWSPBFactory();
+  this->factory.reset();
+  this->executor.SetBusy(false);
+  EXPECT_TRUE(this->waitFor([&] {
+    const auto events = probe::EventsOf(session);
+    return probe::Find("WebFour") == nullptr && !events.empty() &&
+           events.back() == probe::Event{"SoftphoneLoggedOut", ""};
+  }));
+  EXPECT_EQ(probe::Find("WebFour"), nullptr);
+  EXPECT_TRUE(client->waitState(TestFixture::Client::State::closed));
+}
+
 }  // namespace
