@@ -7,6 +7,7 @@
 // iterated while the code under test runs (platform::sim::serve_while).
 
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <ostream>
@@ -114,7 +115,9 @@ public:
     };
 
     // Adds the device and answers its index; a discovery that runs sees it arrive.
-    int add(const testbed_device_t& d) {
+    // `before_announce` is given the node's file once the node answers and before udev
+    // announces it, when nothing of the product can have opened it yet.
+    int add(const testbed_device_t& d, const std::function<void(const std::string&)>& before_announce = {}) {
         const int i = static_cast<int>(nodes_.size());
         const std::string port = fmt::format("1-{}", i + 1);
         const std::string usb = take(umockdev_testbed_add_device(
@@ -138,6 +141,9 @@ public:
         n.devnode = fmt::format("/dev/hidraw{}", i);
         n.device = platform::sim::VirtualHidDevice::create(descriptor);
         n.served = std::make_unique<platform::sim::SimulatedHidraw>(testbed_, n.devnode, n.device);
+        if (before_announce) {
+            before_announce(root_dir() + n.devnode);
+        }
         n.sysfs = take(umockdev_testbed_add_device(testbed_, "hidraw", fmt::format("hidraw{}", i).c_str(), hid.c_str(),
                                                    "dev", fmt::format("241:{}", i).c_str(), nullptr, "DEVNAME",
                                                    n.devnode.c_str(), nullptr));
@@ -160,12 +166,7 @@ public:
     const node_t& node(int i) const { return nodes_.at(static_cast<std::size_t>(i)); }
     std::size_t size() const { return nodes_.size(); }
     // The file behind device i's node, as the process's descriptors on it name it.
-    std::string node_file(int i) const {
-        gchar* root = umockdev_testbed_get_root_dir(testbed_);
-        std::string file = std::string(root) + node(i).devnode;
-        g_free(root);
-        return file;
-    }
+    std::string node_file(int i) const { return root_dir() + node(i).devnode; }
     ::testing::AssertionResult attached() const {
         for (const auto& n : nodes_) {
             if (auto r = n.served->attached(); !r) {
@@ -181,6 +182,7 @@ private:
         g_free(path);
         return s;
     }
+    std::string root_dir() const { return take(umockdev_testbed_get_root_dir(testbed_)); }
 
     UMockdevTestbed* testbed_;
     std::vector<node_t> nodes_;

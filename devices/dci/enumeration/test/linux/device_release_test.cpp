@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -96,6 +98,19 @@ bool eventually(const std::function<bool()>& condition) {
     return condition();
 }
 
+// Whether GLib's worker thread ("gmain") runs in this process.
+bool glib_worker_runs() {
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "gmain") {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The testbed's first device was reported added; its "add" is sent again while umockdev
 // loses it.
 bool first_added(RecordingListener& listener, FamilyTestbed& testbed) {
@@ -133,12 +148,14 @@ TEST_P(DeviceRelease, AShutDownDeviceLeavesNoDescriptorOpenOnceItsEnumeratorIsRe
     ASSERT_TRUE(testbed.attached());
     const std::string node = testbed.node_file(0);
     // One open and close of the node first: umockdev's serving starts GLib's worker thread,
-    // which keeps its descriptor for the rest of the process.
+    // which keeps its descriptor for the rest of the process. The thread may start a moment
+    // after the close.
     serve_while([&] {
         const int fd = ::open(testbed.node(0).devnode.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
             ::close(fd);
         }
+        eventually(glib_worker_runs);
     });
     const auto before = open_descriptors();
     const int node_before = descriptors_on(node);
@@ -187,10 +204,12 @@ TEST_P(DeviceRelease, AnUnpluggedDeviceClosesItsNodeAndIsFreedWhileDiscoveryGoes
         if (!listener->wait_for("started")) {
             return;
         }
+        // Counted before udev announces the node: the device may open it as soon as it hears.
         platform::sim::on_main_loop([&] {
-            testbed.add(first_model(GetParam()));
-            node = testbed.node_file(0);
-            node_before = descriptors_on(node);
+            testbed.add(first_model(GetParam()), [&](const std::string& file) {
+                node = file;
+                node_before = descriptors_on(file);
+            });
         });
         added = first_added(*listener, testbed);
         if (const auto devices = e->get_devices();
