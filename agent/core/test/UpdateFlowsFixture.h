@@ -241,9 +241,12 @@ class UpdateFlowsTest : public AgentFixture {
   }
 
   // Moves the manual clock a second at a time until done() holds (or a bounded number of
-  // steps ran out): the waiting thread computes its deadline on its own time.
+  // steps ran out): the waiting thread computes its deadline on its own time. Events the
+  // hub has queued are delivered before time moves on, as a hub answers within far less
+  // than a second however slowly this machine runs its threads.
   bool pumpClockUntil(const std::function<bool()>& done, std::chrono::seconds step = std::chrono::seconds(1)) {
     for (int i = 0; i < 2000 && !done(); ++i) {
+      hub->waitForEventsSent();
       clock->advance(step);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
