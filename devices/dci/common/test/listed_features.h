@@ -41,6 +41,56 @@ struct listed_row_t {
     std::vector<device_feature_e> features;
 };
 
+// The products a row of a family's table names: its USB ids, its product ids, or (a table of
+// pairs) the one product it is keyed by.
+template <class Row>
+std::vector<std::uint16_t> listed_products(const Row& row) {
+    if constexpr (requires { row.usb_ids; }) {
+        std::vector<std::uint16_t> products;
+        for (const auto& id : row.usb_ids) {
+            products.push_back(id.product_id);
+        }
+        return products;
+    } else if constexpr (requires { row.product_ids; }) {
+        return {row.product_ids.begin(), row.product_ids.end()};
+    } else {
+        return {row.first};
+    }
+}
+
+// The features a row of a family's table lists, whatever its records carry with them.
+template <class Row>
+std::vector<device_feature_e> listed_row_features(const Row& row) {
+    const auto& records = [&]() -> const auto& {
+        if constexpr (requires { row.features; }) {
+            return row.features;
+        } else {
+            return row.second;
+        }
+    }();
+    std::vector<device_feature_e> features;
+    for (const auto& record : records) {
+        if constexpr (requires { record.description.feature; }) {
+            features.push_back(record.description.feature);
+        } else {
+            features.push_back(record.feature);
+        }
+    }
+    return features;
+}
+
+// One row for each product each row of the table names.
+template <class Table>
+std::vector<listed_row_t> listed_rows(const Table& table) {
+    std::vector<listed_row_t> rows;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        for (const auto product : listed_products(table[i])) {
+            rows.push_back({fmt::format("row {} product {:#06x}", i, product), i, product, listed_row_features(table[i])});
+        }
+    }
+    return rows;
+}
+
 // The family's answer to one operation on one listed feature of the row.
 using feature_probe_t =
     std::function<result_e(const listed_row_t& row, device_feature_e feature, feature_operation_e operation)>;

@@ -71,17 +71,7 @@ TEST(Cxnt31993Features, SettingsGoThroughTheProtocol) {
 // written and read through the command protocol.
 TEST(Cxnt31993Features, EveryListedFeatureAnswersThroughTheProtocol) {
     using test::feature_operation_e;
-    std::vector<test::listed_row_t> rows;
-    const auto& table = zoltrik_feature_table();
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        for (const auto& id : table[i].usb_ids) {
-            test::listed_row_t row{fmt::format("row {} product {:#06x}", i, id.product_id), i, id.product_id, {}};
-            for (const auto& record : table[i].features) {
-                row.features.push_back(record.description.feature);
-            }
-            rows.push_back(std::move(row));
-        }
-    }
+    const auto rows = test::listed_rows(zoltrik_feature_table());
     const std::vector<test::without_operation_t> exceptions{
         {F::SetPostUpdateLED, feature_operation_e::get, "an action: nothing to read", result_e::InvalidParameter},
     };

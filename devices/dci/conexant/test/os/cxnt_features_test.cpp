@@ -154,17 +154,7 @@ TEST_F(CxntFeaturesFixture, LockingWithoutAValueSetSchedulesNothing) {
 // is written and read through the chip's memory.
 TEST_F(CxntFeaturesFixture, EveryListedFeatureAnswersThroughTheChipsMemory) {
     using test::feature_operation_e;
-    std::vector<test::listed_row_t> rows;
-    const auto& table = cxnt_feature_table();
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        for (const auto& id : table[i].usb_ids) {
-            test::listed_row_t row{fmt::format("row {} product {:#06x}", i, id.product_id), i, id.product_id, {}};
-            for (const auto& record : table[i].features) {
-                row.features.push_back(record.feature);
-            }
-            rows.push_back(std::move(row));
-        }
-    }
+    const auto rows = test::listed_rows(cxnt_feature_table());
     test::expect_listed_features_answer(rows, {}, [this](const test::listed_row_t& row, F feature,
                                                          feature_operation_e operation) {
         features.set_device_details(id(row.product_id), FirmwareVersion::cxnt(0x99, 0x99, 0x99, 0));

@@ -277,17 +277,7 @@ TEST(RtxSettings, FeaturesByFirmware) {
 // is written and read through the base's commands.
 TEST(RtxSettings, EveryListedFeatureAnswersThroughItsCommands) {
     using test::feature_operation_e;
-    std::vector<test::listed_row_t> rows;
-    const auto& table = rtx_product_support_table();
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        for (const auto product : table[i].product_ids) {
-            test::listed_row_t row{fmt::format("row {} product {:#06x}", i, product), i, product, {}};
-            for (const auto& record : table[i].features) {
-                row.features.push_back(record.description.feature);
-            }
-            rows.push_back(std::move(row));
-        }
-    }
+    const auto rows = test::listed_rows(rtx_product_support_table());
     const std::vector<test::without_operation_t> exceptions{
         {F::RestoreLockedSettings, feature_operation_e::get, "an action: there is nothing to read",
          result_e::InvalidParameter},

@@ -559,17 +559,7 @@ TEST_F(TrennicNestedFixture, TheBluetoothHeadsetIsUpdatedOnlyOverUsb) {
 // is written and read through the dongle's commands.
 TEST_F(TrennicNestedFixture, EveryListedDongleFeatureAnswersThroughItsCommands) {
     using test::feature_operation_e;
-    std::vector<test::listed_row_t> rows;
-    const auto& table = trennic_dongle_feature_table();
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        for (const auto& id : table[i].usb_ids) {
-            test::listed_row_t row{fmt::format("row {} product {:#06x}", i, id.product_id), i, id.product_id, {}};
-            for (const auto& record : table[i].features) {
-                row.features.push_back(record.description.feature);
-            }
-            rows.push_back(std::move(row));
-        }
-    }
+    const auto rows = test::listed_rows(trennic_dongle_feature_table());
     sim.answer_for(0x09, {0x06, 0x24}, {0x01});
     sim.answer_for(0x09, {0x06, 0x25}, u16(0));
     test::expect_listed_features_answer(rows, {}, [this](const test::listed_row_t& row, device_feature_e feature,

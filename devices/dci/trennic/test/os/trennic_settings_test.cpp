@@ -488,17 +488,7 @@ TEST_F(TrennicSettingsFixture, HeadsetBatteryAndBoomArm) {
 // through the base.
 TEST_F(TrennicSettingsFixture, EveryListedFeatureAnswersThroughItsKeyOrCommand) {
     using test::feature_operation_e;
-    std::vector<test::listed_row_t> rows;
-    const auto& table = trennic_base_feature_table();
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        for (const auto product : table[i].product_ids) {
-            test::listed_row_t row{fmt::format("row {} product {:#06x}", i, product), i, product, {}};
-            for (const auto& description : table[i].features) {
-                row.features.push_back(description.feature);
-            }
-            rows.push_back(std::move(row));
-        }
-    }
+    const auto rows = test::listed_rows(trennic_base_feature_table());
     const std::vector<test::without_operation_t> exceptions{
         {F::TeamsEnabled, feature_operation_e::set, "the base decides its Teams mode itself: read only",
          result_e::InvalidParameter},

@@ -178,15 +178,7 @@ TEST_F(YkushFixture, DetailsHoldTheSerialAndTheBoardVersion) {
 // Every port a hub's row lists is switched and read through the board's commands.
 TEST(Ykush, EveryListedPortAnswersThroughTheBoard) {
     using test::feature_operation_e;
-    std::vector<test::listed_row_t> rows;
-    const auto& table = ykush_product_features();
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        test::listed_row_t row{fmt::format("row {} product {:#06x}", i, table[i].first), i, table[i].first, {}};
-        for (const auto& record : table[i].second) {
-            row.features.push_back(record.feature);
-        }
-        rows.push_back(std::move(row));
-    }
+    const auto rows = test::listed_rows(ykush_product_features());
     test::expect_listed_features_answer(rows, {}, [](const test::listed_row_t& row, device_feature_e feature,
                                                      feature_operation_e operation) {
         YkushSimulator sim;
