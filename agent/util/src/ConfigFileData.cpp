@@ -69,10 +69,6 @@ bool contains(const std::vector<std::string>& list, const std::string& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-bool isBlank(std::string_view line) {
-  return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
 void tellConsole(spdlog::level::level_enum level, const std::string& text) {
   spdlog::default_logger_raw()->log(level, spdlog::string_view_t(text));
 }
@@ -123,30 +119,16 @@ void ConfigFileData::readConfigFile(const ConfigValues& overrides) {
 
 void ConfigFileData::readFileLocked() {
   std::ifstream file(configFilePath_);
-  if (!file.is_open()) {
-    // A missing file is the normal case and stays silent; one that is there but cannot
-    // be read is worth a line.
-    std::error_code ec;
-    if (std::filesystem::exists(configFilePath_, ec))
-      tellConsole(spdlog::level::warn,
-                  "Cannot read " + configFilePath_.string() + ". Continuing with default values");
-    return;
-  }
+  // A file that is missing or cannot be read leaves the defaults, without a word.
+  if (!file.is_open()) return;
   std::string line;
-  int lineNumber = 0;
   while (std::getline(file, line)) {
-    ++lineNumber;
     if (line.empty() || line.front() == '#') continue;
     std::string key;
     std::string value;
     StringUtil::readConfigFileData(line, key, value);
-    if (key.empty() || value.empty()) {
-      // key= with nothing after it is a deliberate no-op; anything else is a mistake.
-      if (!isBlank(line) && (key.empty() || line.find('=') == std::string::npos))
-        tellConsole(spdlog::level::warn, "Ignoring config.txt line " + std::to_string(lineNumber) +
-                                             ": it is not of the form key=value");
-      continue;
-    }
+    // A line without a key or a value (no "=", "=x", "key=") has no effect.
+    if (key.empty() || value.empty()) continue;
     const auto current = values_.find(key);
     const std::string kept = current == values_.end() ? std::string() : current->second;
     const std::vector<std::string>* list = nullptr;

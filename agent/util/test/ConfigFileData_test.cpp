@@ -1,17 +1,20 @@
 #include "CoreUtil/ConfigFileData.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "AsUnprivilegedUser.h"
 #include "TempDir.h"
 
 namespace {
 
 using namespace ulvor::ulvorlink;
 using ulvor::ulvorlink::testing::TempDir;
+using ulvor::ulvorlink::testsupport::as_unprivileged_user;
 
 class ConfigFileDataTest : public ::testing::Test {
  protected:
@@ -94,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"data_logger_max_size=100", "data_logger_max_size", "100", ""},
         LineCase{"foo=bar", "foo", "bar", ""},
         LineCase{"a=b=c", "a", "b=c", ""},
-        LineCase{"log_output", "log_output", "FILE", "Ignoring config.txt line 1"},
-        LineCase{"=FILE", "log_output", "FILE", "Ignoring config.txt line 1"},
+        LineCase{"log_output", "log_output", "FILE", ""},
+        LineCase{"=FILE", "log_output", "FILE", ""},
         LineCase{"   ", "log_output", "FILE", ""}));
 
 TEST_F(ConfigFileDataTest, BadValueKeepsTheEarlierLinesValue) {
@@ -174,11 +177,22 @@ TEST_F(ConfigFileDataTest, CmdLineRejectsUnknownOptionsWithoutShowingValues) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout().find("secret"), std::string::npos);
 }
 
-TEST_F(ConfigFileDataTest, UnreadableFileLeavesDefaults) {
-  std::filesystem::create_directories(configFile());  // a folder where the file should be
+TEST_F(ConfigFileDataTest, UnreadableFileLeavesDefaultsSilently) {
+  // A file its reader may not open, and a folder where the file should be.
+  TempDir::write(configFile(), "log_output=CONSOLE\n");
+  ASSERT_EQ(::chmod(configFile().c_str(), 0), 0);
+  EXPECT_TRUE(as_unprivileged_user(root_.path(), [&] {
+    ::testing::internal::CaptureStdout();
+    data_.readConfigFile({{"log_level", "WARN"}});
+    return ::testing::internal::GetCapturedStdout().empty() && data_.get("log_output") == "FILE" &&
+           data_.get("log_level") == "WARN";
+  }));
+
+  std::filesystem::remove(configFile());
+  std::filesystem::create_directories(configFile());
   ::testing::internal::CaptureStdout();
   EXPECT_NO_THROW(data_.readConfigFile({{"log_level", "WARN"}}));
-  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(data_.get("log_output"), "FILE");
   EXPECT_EQ(data_.get("log_level"), "WARN");
 }

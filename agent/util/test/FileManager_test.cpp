@@ -16,39 +16,17 @@
 
 #include "CoreUtil/FileSystemImpl.h"
 #include "CoreUtil/IOCCManager.h"
+#include "AsUnprivilegedUser.h"
 #include "UtilTestSupport.h"
 
 namespace ulvor::ulvorlink {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::as_unprivileged_user;
 using testsupport::CurrentLog;
 using testsupport::readAll;
 using testsupport::ScratchDir;
-
-// Runs `check` as a user who cannot override permissions: as is when this process is not
-// root; as root, in a child that drops to nobody (65534) after `folder` is given to it.
-// True when `check` is.
-bool as_unprivileged_user(const fs::path& folder, const std::function<bool()>& check) {
-  if (::geteuid() != 0) return check();
-  constexpr uid_t nobody = 65534;
-  constexpr gid_t nogroup = 65534;
-  if (::chown(folder.c_str(), nobody, nogroup) != 0) return false;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (::lchown(entry.path().c_str(), nobody, nogroup) != 0) return false;
-  }
-  const pid_t child = ::fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    const bool dropped = ::setgroups(0, nullptr) == 0 && ::setresgid(nogroup, nogroup, nogroup) == 0 &&
-                         ::setresuid(nobody, nobody, nobody) == 0 && ::geteuid() == nobody;
-    ::_exit(dropped && check() ? 0 : 1);
-  }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 class FileManagerTest : public ::testing::Test {
  protected:
