@@ -11,6 +11,7 @@
 
 #include "JsonText.h"
 #include "SdkCommon/CCommonUtilities.h"
+#include "SdkDefs/AppDefs.h"
 #include "UiBridge/CULClientHandler.h"
 #include "UiBridge/PresenceTable.h"
 #include "UiSupport/UISoftphonepDetails.h"
@@ -138,7 +139,7 @@ UiBridge::UIErrorCodes CULClientHandler<Config>::HandleSetCCSettingRequest(Messa
 template <typename Config>
 void CULClientHandler<Config>::HandleSetCCDefaultSP(const std::shared_ptr<UICCSettingsDetails>& settings,
                                                     const Poco::JSON::Object::Ptr& data) const {
-  constexpr const char* kNoDefaultSoftphone = "None";
+  using appdefs::kNoDefaultSoftphone;
   const auto softphone = detail::memberObject(data, "DefaultSP");
   UiSupport::UISoftphonepDetails record;
   if (!detail::compactText(*softphone).empty() && record.Parse(softphone))
