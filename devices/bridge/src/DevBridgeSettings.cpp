@@ -271,9 +271,10 @@ std::string DevBridgeSettings::getFeatureValue(const std::shared_ptr<dci::Device
       const std::shared_ptr<dci::DeviceSettings> settings = device->create_settings_interface();
       std::int32_t lockResult = kGenericFailure;
       if (GetButtonControlFeatureValue(device, settings, key, headset, value, lockResult)) {
-        // The agent keeps these (or they are a control's lock state): they read as read
-        // when they have a value for the device; "NA" leaves the result as it was.
-        if ((is_action_setting_key(key) && value != "NA") || lockResult == 0) result = 0;
+        // A setting the agent keeps leaves the result as it came: the device holds no lock
+        // state or range for it, even where it has a feature of that code. A control whose
+        // value is its lock state reads as read once the device told that state.
+        if (lockResult == 0) result = 0;
       } else {
         const auto feature = DCIUtil::getFeatureIdFromName(key);
         if (feature != 0 && settings &&

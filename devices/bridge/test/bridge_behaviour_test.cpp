@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <latch>
+#include <set>
+#include <string_view>
 
 #include "bridge/CDCIListener.h"
 #include "bridge/CDevBridge.h"
@@ -12,6 +14,7 @@
 #include "bridge/DCIUtil.h"
 #include "bridge_test_support.h"
 #include "dci/agent/feature_key_tables.h"
+#include "dci/agent/setting_groups.h"
 
 namespace ulvor::ulvorlink::testing {
 namespace {
@@ -362,29 +365,55 @@ TEST_F(ConfigurationTest, AgentKeptSettingsAreReadFromTheHeadsetAndABusylightOff
   EXPECT_TRUE(logged(kLogInfo, "Busylight integration settings found. Setting value to NA"));
 }
 
-// An agent-kept setting that has no value for the device ("NA") asks the device nothing;
-// one with a value has its lock states read.
-TEST_F(ConfigurationTest, AgentKeptSettingsWithoutAValueAskTheDeviceForNoLock) {
-  const char* key = "Clear_Paired_List_Lomvast";
-  const auto clear = feature(key);
-  ASSERT_NE(static_cast<int>(clear), 0);
-  dci::feature_properties_t lockable;
-  lockable.lock_mode = dci::lock_mode_tenant;
-  device->settings->properties[clear] = lockable;
-  device->settings->locked[clear] = true;
-  struct Case {
-    bool bluetooth;
-    std::string value;
-    LockState mmiLock;
+// The settings the agent keeps itself have no lock state on the device, even where the
+// device has a lockable, locked feature of the same code: their records say NotLockable
+// for both lock kinds and the device is asked for no lock. Without Bluetooth the ones
+// that clear the paired list read "NA".
+TEST_F(ConfigurationTest, AgentKeptSettingsAreNotLockableWhateverTheDeviceLocks) {
+  struct Row {
+    const char* key;
+    bool clearsPairedList;
   };
-  for (const auto& c : {Case{false, "NA", LockState::NotLockable}, Case{true, "", LockState::Locked}}) {
-    logs->clear();
-    device->withBluetooth = c.bluetooth;
-    const auto configs = bridge->getDeviceConfig(headsetOf(device), {key});
-    ASSERT_EQ(configs.size(), 1u);
-    EXPECT_EQ(configs[0].FeatureValue, c.value) << c.bluetooth;
-    EXPECT_EQ(configs[0].MMIlockState, c.mmiLock) << c.bluetooth;
-    EXPECT_EQ(logged(kLogInfo, "Supports LOCK "), c.mmiLock != LockState::NotLockable) << c.bluetooth;
+  // clang-format off
+  const Row rows[] = {
+      {"Enable_Pairing_Mode_Lomvast", false},
+      {"Enable_Pairing_Mode_Valtrek", false},
+      {"Enable_Pairing_Mode_Airoha",  false},
+      {"Clear_Paired_List_Lomvast",   true},
+      {"Clear_Paired_List_Valtrek",   true},
+      {"Clear_Paired_List_Airoha",    true},
+      {"Clear_Pairing_List_Hestrel",  true},
+      {"Clear_Pairing_List_Dunmarl",  true},
+      {"Factory_Reset_Hestrel",       false},
+      {"Factory_Reset_Dunmarl",       false},
+  };
+  // clang-format on
+  std::set<std::string_view> coded;
+  for (const auto key : ActionSettingKeys)
+    if (feature_code_of_key(key) != 0) coded.insert(key);
+  std::set<std::string_view> listed;
+  for (const auto& r : rows) listed.insert(r.key);
+  ASSERT_EQ(listed, coded) << "every agent-kept setting with a device feature code has a row";
+
+  for (const auto& r : rows) {
+    for (const auto kind : {dci::lock_mode_user, dci::lock_mode_tenant}) {
+      for (const bool bluetooth : {true, false}) {
+        SCOPED_TRACE(std::string(r.key) + " lock kind " + std::to_string(kind) + (bluetooth ? " with" : " without") +
+                     " Bluetooth");
+        dci::feature_properties_t lockable;
+        lockable.lock_mode = kind;
+        device->settings->properties[feature(r.key)] = lockable;
+        device->settings->locked[feature(r.key)] = true;
+        device->withBluetooth = bluetooth;
+        logs->clear();
+        const auto configs = bridge->getDeviceConfig(headsetOf(device), {r.key});
+        ASSERT_EQ(configs.size(), 1u);
+        EXPECT_EQ(configs[0].FeatureValue == "NA", r.clearsPairedList && !bluetooth);
+        EXPECT_EQ(configs[0].lockState, LockState::NotLockable);
+        EXPECT_EQ(configs[0].MMIlockState, LockState::NotLockable);
+        EXPECT_FALSE(loggedContaining(std::string(r.key) + " lock status is")) << "a lock state was read";
+      }
+    }
   }
 }
 

@@ -39,8 +39,8 @@ class DevBridgeSettings {
                                     std::int32_t& result, std::string& reason);
   std::int32_t SetLockState(const std::shared_ptr<dci::DeviceSettings>& settings, const DeviceConfiguration& config);
   std::int32_t setBTName(const std::shared_ptr<dci::Device>& device, const std::string& name);
-  // The setting's current value as the agent writes it; "NA" when nothing was read
-  // (result is then left as it came).
+  // The setting's current value as the agent writes it; "NA" when nothing was read.
+  // result is left as it came then, and for every setting the agent keeps itself.
   std::string getFeatureValue(const std::shared_ptr<dci::Device>& device, const std::string& key,
                               const std::shared_ptr<CHeadsetInfo>& headset, std::int32_t& result);
   std::string getBTName(const std::shared_ptr<dci::Device>& device, std::int32_t& result);
