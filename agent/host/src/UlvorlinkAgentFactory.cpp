@@ -106,7 +106,8 @@ std::shared_ptr<IApplicationInterface> UlvorlinkAgentFactory::getAgentCoreImpl()
 
 std::shared_ptr<IService> UlvorlinkAgentFactory::getServiceInstance() { return resolveOrLoad<IService>(); }
 
-int runUlvorlinkAgent(int argc, const char* const* argv, std::shared_ptr<platform::service::IServiceControl> control) {
+int runUlvorlinkAgent(int argc, const char* const* argv, const std::filesystem::path& lockFolder,
+                      std::shared_ptr<platform::service::IServiceControl> control) {
   // Before any thread exists, so that every thread leaves the controls to the dispatcher.
   platform::service::blockControlSignals();
   const bool console = hasArgument(argc, argv, kArgConsole);
@@ -123,7 +124,7 @@ int runUlvorlinkAgent(int argc, const char* const* argv, std::shared_ptr<platfor
   // A copy that cannot hold the single-instance mark would run beside another unseen: it
   // does not start.
   namespace lock = platform::instancelock;
-  const auto mark = lock::take_instance_mark(kInstanceWord, lock::defaultLockFolder());
+  const auto mark = lock::take_instance_mark(kInstanceWord, lockFolder);
   if (mark.outcome == lock::MarkOutcome::Held) {
     std::cerr << kProgramName << " is running already; this copy ends." << std::endl;
     return 1;

@@ -2,6 +2,7 @@
 #include <malloc.h>
 
 #include "UlvorlinkAgent/UlvorlinkAgentFactory.h"
+#include "platform/instancelock/instance_lock.h"
 
 namespace {
 
@@ -13,5 +14,5 @@ constexpr int kMallocArenas = 2;
 
 int main(int argc, char** argv) {
   mallopt(M_ARENA_MAX, kMallocArenas);
-  return ulvor::ulvorlink::runUlvorlinkAgent(argc, argv);
+  return ulvor::ulvorlink::runUlvorlinkAgent(argc, argv, ulvor::platform::instancelock::defaultLockFolder());
 }

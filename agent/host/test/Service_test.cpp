@@ -199,8 +199,7 @@ TEST(ProgramTest, RunsInTheForegroundServesTheUiAndEndsOnSigterm) {
   // The program's call-control module looks for an SDK host on a port where none listens.
   TempDir::write(data.base / "appsettings.json",
                  R"({"values":{"SRV_AGENTCORESERVICE_PORT":")" + data.port + R"(","TALV_PORT":")" + freePort() + R"("}})");
-  TempDir runtime;
-  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  TempDir locks;
   std::filesystem::remove_all(data.secure);
   // A configuration key on the command line: the log goes where it says.
   const auto logFolder = data.root.path() / "CommandLineLogs";
@@ -213,7 +212,7 @@ TEST(ProgramTest, RunsInTheForegroundServesTheUiAndEndsOnSigterm) {
     programThread = pthread_self();
     started = true;
     const char* argv[] = {"UlvorlinkAgent", "--console", "--make-certificate", logFolderArgument.c_str()};
-    result = runUlvorlinkAgent(4, argv, control);
+    result = runUlvorlinkAgent(4, argv, locks.path(), control);
   });
   // On a failed check the program is stopped and joined all the same.
   struct Joiner {
@@ -235,7 +234,7 @@ TEST(ProgramTest, RunsInTheForegroundServesTheUiAndEndsOnSigterm) {
   struct stat st{};
   ::stat(key.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_TRUE(platform::instancelock::is_application_running("ulvorlink", false));
+  EXPECT_TRUE(platform::instancelock::is_application_running("ulvorlink", false, locks.path()));
 
   RecordingListener ui;
   auto settings = std::make_shared<MapIpcSettings>(
@@ -272,18 +271,18 @@ TEST(ProgramTest, RunsInTheForegroundServesTheUiAndEndsOnSigterm) {
   const auto banner = log.find("******************** Starting UlvorlinkAgent ********************");
   ASSERT_NE(banner, std::string::npos) << log.substr(0, 2000);
   EXPECT_NE(log.find("************ application init*************", banner), std::string::npos);
-  unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(ProgramTest, AnUnknownCommandLineKeyEndsTheProgramBeforeItStarts) {
   DataRoot data;
+  TempDir locks;
   auto control = std::make_shared<svc::SignalServiceControl>(true);
   for (const char* wrong : {"-Dproject_name=x", "-Dlog_level"}) {
     const char* argv[] = {"UlvorlinkAgent", "--console", wrong};
-    EXPECT_EQ(runUlvorlinkAgent(3, argv, control), 2) << wrong;
+    EXPECT_EQ(runUlvorlinkAgent(3, argv, locks.path(), control), 2) << wrong;
   }
   EXPECT_TRUE(control->reportedStatuses().empty());
-  EXPECT_FALSE(platform::instancelock::is_application_running("ulvorlink", false));
+  EXPECT_FALSE(platform::instancelock::is_application_running("ulvorlink", false, locks.path()));
 }
 
 }  // namespace

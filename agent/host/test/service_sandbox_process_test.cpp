@@ -3,7 +3,10 @@
 // machine's /run is a folder of the test, read-only under the unit's ProtectSystem=strict
 // but for the runtime folders the unit names (RuntimeDirectory=), which stay writable. The
 // agent under its unit holds its single-instance lock there, so a second agent started by
-// hand beside it ends; an agent that cannot take its lock does not start.
+// hand beside it ends, also one that a login session or su gave a runtime folder; an agent
+// that cannot take its lock does not start. An agent of a user other than root runs in a
+// user namespace of its own as that user, without a capability; the test's files, made by
+// root, are its own there, and the files of every other user stay another's.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -23,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -43,6 +47,10 @@ using namespace std::chrono_literals;
 constexpr auto kPatience = std::chrono::milliseconds(90000);
 // The agent's UI port when nothing configures another.
 constexpr std::uint16_t kUiPort = 58009;
+// The user other than root that an agent runs as (no account of the machine), and the
+// owner of the files another user made.
+constexpr uid_t kUser = 4242;
+constexpr uid_t kOtherUser = 65534;
 
 // The keys of the shipped unit's [Service] section, each with its values in order.
 std::multimap<std::string, std::string> unitKeys() {
@@ -90,8 +98,10 @@ std::vector<std::string> unitArguments(const std::multimap<std::string, std::str
 }
 
 // The agent's environment on a fresh data root, without a session's runtime folder (a
-// system service has none): the lock then lives in /run/ulvorlink.
-std::vector<std::string> agentEnvironment(const fs::path& data, bool asService) {
+// system service has none): the lock then lives in /run/ulvorlink. The entries of `extra`
+// ("NAME=value") replace those of their names.
+std::vector<std::string> agentEnvironment(const fs::path& data, bool asService,
+                                          const std::vector<std::string>& extra = {}) {
   static const std::vector<std::string> replaced{
       "XDG_RUNTIME_DIR", "NOTIFY_SOCKET", "INVOCATION_ID", "DBUS_SYSTEM_BUS_ADDRESS",
       "ALLUSERSPROFILE", "PROGRAMDATA",   "LOCALAPPDATA",  "APPDATA",
@@ -111,18 +121,31 @@ std::vector<std::string> agentEnvironment(const fs::path& data, bool asService) 
     environment.push_back(entry);
   // systemd marks the programs it starts; the agent then runs as the service.
   if (asService) environment.push_back("INVOCATION_ID=0123456789abcdef0123456789abcdef");
+  std::set<std::string> names;
+  for (const auto& entry : extra) names.insert(entry.substr(0, entry.find('=')));
+  std::erase_if(environment, [&](const std::string& e) { return names.count(e.substr(0, e.find('='))) != 0; });
+  environment.insert(environment.end(), extra.begin(), extra.end());
   return environment;
 }
 
-// One agent in a mount namespace of its own whose /run is `machineRun`, sandboxed or not;
-// its output in `log`. Everything the child needs is made before the fork: it makes only
-// system calls until it runs the agent.
+// One agent in a mount namespace of its own whose /run is `machineRun`, sandboxed or not,
+// as root or as `user`; its output in `log`. Everything the child needs is made before the
+// fork: it makes only system calls until it runs the agent.
 class SandboxedAgent {
  public:
   SandboxedAgent(const fs::path& machineRun, const RunSandbox* sandbox, const std::vector<std::string>& arguments,
-                 const std::vector<std::string>& environment, const fs::path& log)
+                 const std::vector<std::string>& environment, const fs::path& log,
+                 std::optional<uid_t> user = std::nullopt)
       : log_(log) {
-    std::vector<std::string> argv{ULVORLINK_AGENT_PATH};
+    // util-linux's unshare enters the user's namespace and runs the agent there: the child
+    // itself cannot, as ThreadSanitizer's helper thread outlives the fork, and a process
+    // with more than one thread enters no new user namespace.
+    std::vector<std::string> argv;
+    if (user) {
+      const auto id = std::to_string(*user);
+      argv = {"/usr/bin/unshare", "--user", "--map-user=" + id, "--map-group=" + id, "--"};
+    }
+    argv.push_back(ULVORLINK_AGENT_PATH);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> args, env;
     for (auto& a : argv) args.push_back(a.data());
@@ -217,6 +240,11 @@ class ServiceSandboxTest : public ::testing::Test {
                                     fs::perms::others_read | fs::perms::others_exec);
   }
 
+  // The home of the user other than root, the same whatever the data root of its agent.
+  std::vector<std::string> userHome() const {
+    return {"HOME=" + (temp / "user-home").string(), "XDG_DATA_HOME=" + (temp / "user-home/.local/share").string()};
+  }
+
   sdk_test::FixedPortLock uiPort{kUiPort};
   platform::sim::TempFolder temp{"agent-sandbox"};
   fs::path machineRun = temp / "run";
@@ -232,41 +260,114 @@ TEST_F(ServiceSandboxTest, UnderItsUnitTheAgentHoldsItsLockAndAnAgentStartedBesi
   ASSERT_TRUE(eventually([&] { return fs::exists(temp / "service/ProgramData/Ulvor/Secure/local.crt"); }))
       << service.output();
 
-  // The same program started by hand, outside the unit, with a data root of its own.
-  SandboxedAgent byHand(machineRun, nullptr, {"--console", "--make-certificate"},
-                        agentEnvironment(temp / "hand", false), temp / "hand.log");
-  EXPECT_EQ(byHand.exited(), 1) << byHand.output();
-  EXPECT_NE(byHand.output().find("UlvorlinkAgent is running already"), std::string::npos) << byHand.output();
+  // The same program started by hand as root, outside the unit, with a data root of its
+  // own, and with the runtime folder it may have been given: pam_systemd gives root's
+  // login session /run/user/0, su keeps the user's.
+  struct Case {
+    const char* name;
+    std::optional<uid_t> runtimeOwner;  // the owner of /run/user/<uid>, the folder named
+  };
+  const Case cases[] = {
+      {"without a runtime folder", std::nullopt},
+      {"in root's login session", 0},
+      {"through su from a user's session", 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto index = std::to_string(&c - cases);
+    std::vector<std::string> extra;
+    if (c.runtimeOwner) {
+      const auto runtime = machineRun / "user" / std::to_string(*c.runtimeOwner);
+      fs::create_directories(runtime);
+      ASSERT_EQ(::chown(runtime.c_str(), *c.runtimeOwner, *c.runtimeOwner), 0);
+      ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
+      extra.push_back("XDG_RUNTIME_DIR=/run/user/" + std::to_string(*c.runtimeOwner));
+    }
+    SandboxedAgent byHand(machineRun, nullptr, {"--console", "--make-certificate"},
+                          agentEnvironment(temp / ("hand-" + index), false, extra), temp / ("hand-" + index + ".log"));
+    EXPECT_EQ(byHand.exited(), 1) << byHand.output();
+    EXPECT_NE(byHand.output().find("UlvorlinkAgent is running already"), std::string::npos) << byHand.output();
+  }
   EXPECT_TRUE(service.running()) << service.output();
   EXPECT_EQ(service.stop(), 0) << service.output();
+}
+
+TEST_F(ServiceSandboxTest, AUsersAgentHoldsItsLockInItsDataHomeWhateverAnotherUserMadeInTheTemporaryFolder) {
+  // /tmp/ulvorlink-<uid>, where such an agent once locked, made first by another user. A
+  // folder of root's there (an earlier run's) would be the user's own in its namespace: it
+  // goes to the other user, and is removed at the end as one the test made.
+  const fs::path shared = "/tmp/ulvorlink-" + std::to_string(kUser);
+  struct StandIn {
+    fs::path path;
+    bool made = ::mkdir(path.c_str(), 0755) == 0 || ownedByRoot(path);
+    static bool ownedByRoot(const fs::path& path) {
+      struct stat st{};
+      return ::lstat(path.c_str(), &st) == 0 && st.st_uid == 0;
+    }
+    ~StandIn() {
+      std::error_code ec;
+      if (made) fs::remove_all(path, ec);
+    }
+  } standIn{shared};
+  if (standIn.made) {
+    ASSERT_EQ(::chown(shared.c_str(), kOtherUser, kOtherUser), 0);
+  }
+  ASSERT_TRUE(fs::is_directory(shared) && !StandIn::ownedByRoot(shared));
+  // The user's agents on two data roots.
+  SandboxedAgent first(machineRun, nullptr, {"--console", "--make-certificate"},
+                       agentEnvironment(temp / "user", false, userHome()), temp / "user.log", kUser);
+  const auto certificate = temp / "user/ProgramData/Ulvor/Secure/local.crt";
+  ASSERT_TRUE(eventually([&] { return fs::exists(certificate) || !first.running(); })) << first.output();
+  ASSERT_TRUE(fs::exists(certificate)) << first.output();
+
+  SandboxedAgent second(machineRun, nullptr, {"--console", "--make-certificate"},
+                        agentEnvironment(temp / "user-again", false, userHome()), temp / "user-again.log", kUser);
+  EXPECT_EQ(second.exited(), 1) << second.output();
+  EXPECT_NE(second.output().find("UlvorlinkAgent is running already"), std::string::npos) << second.output();
+  EXPECT_TRUE(first.running()) << first.output();
+  EXPECT_EQ(first.stop(), 0) << first.output();
 }
 
 TEST_F(ServiceSandboxTest, AnAgentThatCannotTakeItsLockDoesNotStart) {
   auto withoutRuntimeFolder = sandboxOf(unit);
   withoutRuntimeFolder.writable.clear();
+  const auto userLocks = temp / "user-home/.local/share/ulvorlink/Locks";
   struct Case {
     const char* name;
     const RunSandbox* sandbox;
+    std::optional<uid_t> user;
     std::function<void()> prepare;
+    fs::path folder;  // the lock's folder, which the agent's message names
   };
   const Case cases[] = {
-      {"/run read-only and no runtime folder", &withoutRuntimeFolder, [] {}},
-      {"a lock folder others may write", nullptr,
+      {"/run read-only and no runtime folder", &withoutRuntimeFolder, std::nullopt, [] {}, "/run/ulvorlink"},
+      {"a lock folder others may write", nullptr, std::nullopt,
        [&] {
          fs::create_directories(machineRun / "ulvorlink");
          fs::permissions(machineRun / "ulvorlink", fs::perms::all);
-       }},
+       },
+       "/run/ulvorlink"},
+      {"a user's lock folder another user made first", nullptr, kUser,
+       [&] {
+         fs::create_directories(userLocks);
+         ASSERT_EQ(::chown(userLocks.c_str(), kOtherUser, kOtherUser), 0);
+       },
+       userLocks},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(machineRun / "ulvorlink");
     c.prepare();
     const auto log = temp / (std::string("agent-") + std::to_string(&c - cases) + ".log");
-    SandboxedAgent agent(machineRun, c.sandbox, unitArguments(unit), agentEnvironment(temp / "data", true), log);
+    // The service as its unit starts it, a user's agent as the user starts it.
+    const auto arguments = c.user ? std::vector<std::string>{"--console", "--make-certificate"} : unitArguments(unit);
+    SandboxedAgent agent(machineRun, c.sandbox, arguments,
+                         agentEnvironment(temp / "data", !c.user, c.user ? userHome() : std::vector<std::string>{}), log,
+                         c.user);
     EXPECT_EQ(agent.exited(), 1) << agent.output();
     EXPECT_NE(agent.output().find("UlvorlinkAgent cannot take its single-instance lock"), std::string::npos)
         << agent.output();
-    EXPECT_NE(agent.output().find("/run/ulvorlink"), std::string::npos) << agent.output();
+    EXPECT_NE(agent.output().find(c.folder.string()), std::string::npos) << agent.output();
     EXPECT_FALSE(fs::exists(temp / "data/ProgramData/Ulvor/Secure/local.crt"));
   }
 }

@@ -9,12 +9,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <vector>
+
+#include "platform/folders/known_folders.h"
 
 namespace ulvor::platform::instancelock {
 namespace {
 
 constexpr const char* kFolderName = "ulvorlink";
+// The lock folder's name under a user's data base.
+constexpr const char* kUserFolderName = "Locks";
 
 // Descriptors of the marks kept for the process's life.
 std::mutex keptMutex;
@@ -32,6 +37,10 @@ std::string failure(const std::string& what, const std::filesystem::path& path, 
 }
 
 MarkAttempt attempt(std::string_view word, bool keep, const std::filesystem::path& folder) {
+  // A new user's data base has no folders yet. Its parents need not be the user's alone:
+  // the lock folder itself, which is, decides.
+  std::error_code madeParents;
+  std::filesystem::create_directories(folder.parent_path(), madeParents);
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
     return {MarkOutcome::Failed, failure("cannot make the folder", folder, errno)};
   if (!folderIsSafe(folder))
@@ -57,10 +66,10 @@ MarkAttempt attempt(std::string_view word, bool keep, const std::filesystem::pat
 }  // namespace
 
 std::filesystem::path defaultLockFolder() {
+  if (::geteuid() == 0) return std::filesystem::path("/run") / kFolderName;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
     return std::filesystem::path(runtime) / kFolderName;
-  if (::geteuid() == 0) return std::filesystem::path("/run") / kFolderName;
-  return std::filesystem::path("/tmp") / (std::string(kFolderName) + "-" + std::to_string(::geteuid()));
+  return folders::defaultBase() / kUserFolderName;
 }
 
 std::string lockFileName(std::string_view word) {

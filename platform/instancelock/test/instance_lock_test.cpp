@@ -6,8 +6,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/instancelock/instance_lock.h"
 #include "platform/sim/temp_folder.h"
@@ -20,6 +23,25 @@ class InstanceLockTest : public ::testing::Test {
   void SetUp() override {
     base = temp.path();
     folder = base / "locks";
+  }
+
+  // What `run` gives in a child process, as the other process a mark is held against.
+  static std::string inChild(const std::function<std::string()>& run) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const std::string text = run();
+      (void)!::write(pipe[1], text.data(), text.size());
+      _exit(0);
+    }
+    ::close(pipe[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    ::close(pipe[0]);
+    waitpid(pid, nullptr, 0);
+    return text;
   }
 
   // Whether another process sees the mark as held.
@@ -80,8 +102,13 @@ TEST_F(InstanceLockTest, TakingAMarkSaysWhetherItWasTakenHeldOrWhyNot) {
          return base / "held";
        },
        MarkOutcome::Held, ""},
-      {"a folder that cannot be made", [&] { return base / "missing" / "locks"; }, MarkOutcome::Failed,
-       "cannot make the folder"},
+      {"missing parents", [&] { return base / "missing" / "parents" / "locks"; }, MarkOutcome::Taken, ""},
+      {"a folder that cannot be made",
+       [&] {
+         std::ofstream(base / "file") << "a file, not a folder";
+         return base / "file" / "locks";
+       },
+       MarkOutcome::Failed, "cannot make the folder"},
       {"a folder others can write",
        [&] {
          std::filesystem::create_directory(base / "open");
@@ -94,21 +121,10 @@ TEST_F(InstanceLockTest, TakingAMarkSaysWhetherItWasTakenHeldOrWhyNot) {
     SCOPED_TRACE(c.name);
     const auto where = c.prepare();
     // Taken in a child, so that a mark the case holds is another process's.
-    int pipe[2];
-    ASSERT_EQ(::pipe(pipe), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
+    const std::string text = inChild([&] {
       const auto attempt = take_instance_mark("word", where);
-      const std::string text = std::to_string(static_cast<int>(attempt.outcome)) + attempt.reason;
-      (void)!::write(pipe[1], text.data(), text.size());
-      _exit(0);
-    }
-    ::close(pipe[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-    ::close(pipe[0]);
-    waitpid(pid, nullptr, 0);
+      return std::to_string(static_cast<int>(attempt.outcome)) + attempt.reason;
+    });
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text[0] - '0', static_cast<int>(c.outcome));
     EXPECT_NE(text.find(c.reason), std::string::npos) << text;
@@ -118,15 +134,49 @@ TEST_F(InstanceLockTest, TakingAMarkSaysWhetherItWasTakenHeldOrWhyNot) {
   }
 }
 
-TEST_F(InstanceLockTest, TheSessionsRuntimeFolderIsPreferred) {
-  const char* saved = getenv("XDG_RUNTIME_DIR");
-  const std::string keep = saved ? saved : "";
-  setenv("XDG_RUNTIME_DIR", base.c_str(), 1);
-  EXPECT_EQ(defaultLockFolder(), base / "ulvorlink");
-  EXPECT_FALSE(is_application_running("word", false));
-  EXPECT_TRUE(std::filesystem::exists(base / "ulvorlink" / lockFileName("word")));
-  if (saved) setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
-  else unsetenv("XDG_RUNTIME_DIR");
+TEST_F(InstanceLockTest, RootsMarkIsTheMachinesAndAnotherUsersIsInItsOwnFolders) {
+  // Another user is nobody when the test runs as root, else the test's own user, and root's
+  // cases are left out.
+  constexpr uid_t kNobody = 65534;
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* name;
+    bool asRoot;
+    std::vector<std::pair<const char*, const char*>> environment;  // the others of the four unset
+    std::filesystem::path folder;
+  };
+  const Case cases[] = {
+      {"root as the service", true, {{"HOME", "/root"}}, "/run/ulvorlink"},
+      {"root in its login session", true, {{"XDG_RUNTIME_DIR", "/run/user/0"}, {"HOME", "/root"}}, "/run/ulvorlink"},
+      {"root through su from a user's session",
+       true,
+       {{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"HOME", "/home/user"}, {"XDG_DATA_HOME", "/home/user/.local/share"}},
+       "/run/ulvorlink"},
+      {"a user in its login session",
+       false,
+       {{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"HOME", "/home/user"}},
+       "/run/user/1000/ulvorlink"},
+      {"a user without a session", false, {{"HOME", "/home/user"}}, "/home/user/.local/share/ulvorlink/Locks"},
+      {"a user without a session that names its data home",
+       false,
+       {{"HOME", "/home/user"}, {"XDG_DATA_HOME", "/data/user"}},
+       "/data/user/ulvorlink/Locks"},
+      {"a user without a session on another data root",
+       false,
+       {{"HOME", "/home/user"}, {"ALLUSERSPROFILE", "/srv/ulvorlink/ProgramData"}},
+       "/home/user/.local/share/ulvorlink/Locks"},
+  };
+  for (const auto& c : cases) {
+    if (c.asRoot && !root) continue;
+    SCOPED_TRACE(c.name);
+    const std::string folder = inChild([&] {
+      if (root && !c.asRoot && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) return std::string("not nobody");
+      for (const char* name : {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "HOME", "ALLUSERSPROFILE"}) ::unsetenv(name);
+      for (const auto& [name, value] : c.environment) ::setenv(name, value, 1);
+      return defaultLockFolder().string();
+    });
+    EXPECT_EQ(folder, c.folder.string());
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 // The service program's loader and getters, and the program itself.
+#include <filesystem>
 #include <memory>
 
 #include "UlvorlinkAgent/IApplicationInterface.h"
@@ -25,10 +26,11 @@ class UlvorlinkAgentFactory {
 // The program: start-up in order, then the service until it ends. Arguments:
 // "--console" runs it in the foreground for a console (signals are the controls);
 // "--make-certificate" writes a self-signed certificate and key for the UI server when
-// there are none. The service control given replaces the one for signals (tests).
+// there are none. The single-instance mark is taken in `lockFolder` (the program's main
+// names the machine's). The service control given replaces the one for signals (tests).
 // Returns 0 once the service has stopped; 2 for a command-line key it does not know; 1
 // when another copy holds the single-instance mark or the mark cannot be taken.
-int runUlvorlinkAgent(int argc, const char* const* argv,
+int runUlvorlinkAgent(int argc, const char* const* argv, const std::filesystem::path& lockFolder,
                       std::shared_ptr<platform::service::IServiceControl> control = nullptr);
 
 }  // namespace ulvor::ulvorlink
