@@ -57,6 +57,8 @@ constexpr double kGoalResidentMiB = 25;
 constexpr double kGoalThreads = 12;
 // The UI port talv-sdk-host listens on; its tests take turns on it.
 constexpr std::uint16_t kHostUiPort = 41090;
+// The agent's UI port, whose lock the tests that start an agent hold.
+constexpr std::uint16_t kAgentUiPort = 58009;
 
 // The context switches of every thread of the process but `skip`.
 long long switches(pid_t pid, pid_t skip = 0) {
@@ -130,6 +132,9 @@ void countIdle(benchmark::State& state, pid_t pid, pid_t skip = 0, double goal =
 
 void BM_AgentIdle(benchmark::State& state) {
   for (auto _ : state) {
+    // An agent run as root takes the machine's single-instance mark, whatever its data root:
+    // it takes its turn with the agents the tests start, which all hold the UI port's lock.
+    sdk_test::FixedPortLock agentTurn(kAgentUiPort);
     TempFolder root("ulvor-idle-agent");
     const auto data = root / "Ulvor" / "Ulvorlink";
     fs::create_directories(data);
