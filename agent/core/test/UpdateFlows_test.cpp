@@ -486,6 +486,33 @@ TEST_F(UpdateFlowsTest, ASilentWalkStoppedByAnotherHeadsetsTransferLeavesTheAgen
   expectFreeForUpdates();
 }
 
+// A transfer that waits for activation is activated by the next silent notice, and the UI
+// hears the activation's own device and version.
+TEST_F(UpdateFlowsTest, AnActivationTellsTheUiTheDeviceItActivates) {
+  list({"hs1", false, true});
+  offerPackage(kSourceTagSilent);
+  ScriptedDeviceHub::Answers answers;
+  answers.otaPossible = true;
+  hub->setAnswers(answers);
+  refreshOffers();
+  ASSERT_EQ(hubCalls("updateDevice:Download_Ota"), 1);
+  hub->sendEvents({{FWUEVT_UPDATE_SUCCESSFUL, kManualActivation, 100, "hs1"}});
+  drain();
+  ASSERT_TRUE(flows->backgroundEntry("hs1"));
+  ASSERT_TRUE(flows->backgroundEntry("hs1")->complete);
+  hub->setUpdateScript({false, "", {}});
+  ui.clear();
+  agent()->onCloudUpdate(1, kProduct, 1);
+  drain();
+  ASSERT_EQ(hubCalls("updateDevice:Activate_Ota"), 1);
+  EXPECT_EQ(agent()->agentState(), AgentState_Upgrade);
+  std::vector<std::string> told;
+  for (const auto& c : ui.calls()) {
+    if (c.id == UIMessageID::MSG_IPC_UI_CB_CURRENT_UPDATE) told.push_back(c.data);
+  }
+  EXPECT_EQ(told, std::vector<std::string>{R"({"DeviceID":"hs1","NewVersion":"1.2.0"})"});
+}
+
 TEST_F(UpdateFlowsTest, AScheduledOfferKeepsTheSilentUpdateAway) {
   list({"hs1"});
   offerPackage(kSourceTagScheduled);

@@ -286,10 +286,10 @@ void AgentUpdateFlows::StartSilentUpdate(const std::string& product) {
       if (awaiting) {
         msg->updateMode = kModeActivateOta;
         core->ChangeState(AgentState_Upgrade);
-        ui(UIMessageID::MSG_IPC_UI_CB_CURRENT_UPDATE, 0, 0, getCurrentUpdateDevice());
       }
+      // An activation, like a silent run, tells the UI its device once its record names it.
       std::string reason;
-      if (!UpdateFirmware(msg, reason)) {
+      if (!UpdateFirmware(msg, reason, awaiting)) {
         log(kLogDebug, ctx, "silent update failed reason:" + reason);
         SendDeviceUpdateStatus(to_utf8string(msg->mIProduct), msg->mDeviceID, "Failed", reason);
         std::string list;
