@@ -513,6 +513,25 @@ TEST_F(UpdateFlowsTest, AnActivationTellsTheUiTheDeviceItActivates) {
   EXPECT_EQ(told, std::vector<std::string>{R"({"DeviceID":"hs1","NewVersion":"1.2.0"})"});
 }
 
+// While a run goes the core names its device and the version it goes to; once it has
+// ended, none.
+TEST_F(UpdateFlowsTest, TheCoreNamesTheDeviceAndVersionOfTheRunningUpdate) {
+  const std::string none = R"({"DeviceID":"","NewVersion":""})";
+  EXPECT_EQ(agent()->getCurrentUpdateDevice(), none);
+  list({"hs1"});
+  offerPackage();
+  refreshOffers();
+  hub->setUpdateScript({false, "", {}});
+  order(kModeCloud);
+  drain();
+  drain();
+  ASSERT_EQ(hubCalls("updateDevice:Cloud"), 1);
+  EXPECT_EQ(agent()->getCurrentUpdateDevice(), R"({"DeviceID":"hs1","NewVersion":"1.2.0"})");
+  hub->sendEvents({{FWUEVT_RUN_FINISHED, "", 0, "hs1"}});
+  drain();
+  EXPECT_EQ(agent()->getCurrentUpdateDevice(), none);
+}
+
 TEST_F(UpdateFlowsTest, AScheduledOfferKeepsTheSilentUpdateAway) {
   list({"hs1"});
   offerPackage(kSourceTagScheduled);
