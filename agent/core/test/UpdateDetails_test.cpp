@@ -1,6 +1,6 @@
 // The agent core's answers about updates: whether a firmware move is allowed (on the real
-// whitelist over a table of the test's own), the recovery version, the forced updates
-// and the update that runs.
+// whitelist over a table of the test's own), the recovery version and the forced updates
+// (the update that runs is named in the update flows' cases, where a run fills it).
 #include "AgentTestSupport.h"
 
 #include "AgentCore/DeviceWhiteList.h"
@@ -109,13 +109,7 @@ TEST_F(UpdateDetailsTest, ForcedUpdatesAndTheirMessage) {
   EXPECT_TRUE(updates->called("getUpdateMessage:AmbrithWindows"));
 }
 
-TEST_F(UpdateDetailsTest, CurrentUpdateAndRecoveryVersion) {
-  EXPECT_EQ(agent()->getCurrentUpdateDevice(), R"({"DeviceID":"","NewVersion":""})");
-  CurrentUpdateRecord record;
-  record.deviceId = "dev-1";
-  record.newVersion = "2.1.0";
-  agent()->setCurrentUpdate(record);
-  EXPECT_EQ(agent()->getCurrentUpdateDevice(), R"({"DeviceID":"dev-1","NewVersion":"2.1.0"})");
+TEST_F(UpdateDetailsTest, RecoveryVersion) {
   standins::StandinAgentUpdates::Answers answers;
   answers.recoveryVersions["Ulvor_Tavi_20"] = "2.1.0";
   updates->setAnswers(answers);

@@ -240,6 +240,28 @@ class UpdateFlowsTest : public AgentFixture {
     return static_cast<int>(std::count(all.begin(), all.end(), call));
   }
 
+  int logged(const std::string& text) {
+    const auto all = logs->lines();
+    return static_cast<int>(std::count_if(all.begin(), all.end(), [&](const auto& l) { return l.text == text; }));
+  }
+
+  // Nothing holds the registered agent for an update: the user's check goes to the cloud
+  // (no 2012) and a silent notice passes the start gate's running-update check.
+  void expectFreeForUpdates() {
+    cloud->listener()->HandleRequestRunnerCallBack(1, "", "");  // the cloud client: registered
+    const int refused = ui.count(UIMessageID::MSG_IPC_UI_CB_UPDATE_RUNNING);
+    ICheckForUpdates();
+    EXPECT_EQ(ui.count(UIMessageID::MSG_IPC_UI_CB_UPDATE_RUNNING), refused);
+    EXPECT_TRUE(cloud->called("SendRequest:17,1"));
+    const auto ignored = std::string("isDeviceUpdating is true, ignoring ProcessSilentUpdateStart for ") + kProduct;
+    const int ignoredBefore = logged(ignored);
+    const int noticesBefore = logged("MSG_AA_HANDLE_SILENTUPDATE");
+    agent()->onCloudUpdate(1, kProduct, 1);
+    drain();
+    EXPECT_EQ(logged("MSG_AA_HANDLE_SILENTUPDATE"), noticesBefore + 1);
+    EXPECT_EQ(logged(ignored), ignoredBefore);
+  }
+
   // Moves the manual clock a second at a time until done() holds (or a bounded number of
   // steps ran out): the waiting thread computes its deadline on its own time. Events the
   // hub has queued are delivered before time moves on, as a hub answers within far less

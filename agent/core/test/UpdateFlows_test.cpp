@@ -147,6 +147,8 @@ TEST_P(UpdateFailureTest, FailureEventsFollowTheirRule) {
   if (c.expectUi == 2116) {
     EXPECT_FALSE(flows->backgroundEntry("hs1"));
   }
+  // A run that ended leaves nothing holding the agent.
+  if (c.state == AgentState_Idle) expectFreeForUpdates();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -452,6 +454,82 @@ TEST_F(UpdateFlowsTest, ASilentUpdateTakesOneIdleHeadsetAndTheNextNoticeStartsNo
   EXPECT_EQ(flows->currentUpdate().deviceId, "hs1");
   EXPECT_EQ(agent()->agentState(), AgentState_Upgrade);
   EXPECT_TRUE(uiHas(UIMessageID::MSG_IPC_UI_CB_CURRENT_UPDATE, R"({"DeviceID":"hs1","NewVersion":"1.2.0"})"));
+}
+
+// A wireless headset's background transfer runs for a silent offer; the silent notice's
+// walk stops at a USB headset with over-the-air support, which may not start a second
+// transfer. Once the first transfer is done and waits for activation, nothing holds the
+// agent.
+TEST_F(UpdateFlowsTest, ASilentWalkStoppedByAnotherHeadsetsTransferLeavesTheAgentFree) {
+  list({"hs1", false, true});
+  list({"hs2", true, true});
+  offerPackage(kSourceTagSilent);
+  ScriptedDeviceHub::Answers answers;
+  answers.otaPossible = true;
+  answers.deviceStatus = 1;  // busy: the walk hands a headset on over the air
+  hub->setAnswers(answers);
+  refreshOffers();
+  ASSERT_EQ(hubCalls("updateDevice:Download_Ota"), 1);
+  ASSERT_TRUE(flows->backgroundEntry("hs1"));
+  ASSERT_EQ(agent()->FindDeviceFromDeviceID("hs2")->deviceNewFwVersion, kOffered);
+  agent()->onCloudUpdate(1, kProduct, 1);
+  drain();
+  // hs2 alone took part, and the walk stopped there.
+  EXPECT_EQ(logged("DeviceStatus: 1"), 1);
+  EXPECT_EQ(logged("Device name doesn't match or the device status is not idle"), 0);
+  EXPECT_EQ(hubCalls("updateDevice:Download_Ota"), 1);
+  hub->sendEvents({{FWUEVT_UPDATE_SUCCESSFUL, kManualActivation, 100, "hs1"}});
+  drain();
+  ASSERT_TRUE(flows->backgroundEntry("hs1"));
+  ASSERT_TRUE(flows->backgroundEntry("hs1")->complete);
+  EXPECT_EQ(agent()->agentState(), AgentState_Idle);
+  expectFreeForUpdates();
+}
+
+// A transfer that waits for activation is activated by the next silent notice, and the UI
+// hears the activation's own device and version.
+TEST_F(UpdateFlowsTest, AnActivationTellsTheUiTheDeviceItActivates) {
+  list({"hs1", false, true});
+  offerPackage(kSourceTagSilent);
+  ScriptedDeviceHub::Answers answers;
+  answers.otaPossible = true;
+  hub->setAnswers(answers);
+  refreshOffers();
+  ASSERT_EQ(hubCalls("updateDevice:Download_Ota"), 1);
+  hub->sendEvents({{FWUEVT_UPDATE_SUCCESSFUL, kManualActivation, 100, "hs1"}});
+  drain();
+  ASSERT_TRUE(flows->backgroundEntry("hs1"));
+  ASSERT_TRUE(flows->backgroundEntry("hs1")->complete);
+  hub->setUpdateScript({false, "", {}});
+  ui.clear();
+  agent()->onCloudUpdate(1, kProduct, 1);
+  drain();
+  ASSERT_EQ(hubCalls("updateDevice:Activate_Ota"), 1);
+  EXPECT_EQ(agent()->agentState(), AgentState_Upgrade);
+  std::vector<std::string> told;
+  for (const auto& c : ui.calls()) {
+    if (c.id == UIMessageID::MSG_IPC_UI_CB_CURRENT_UPDATE) told.push_back(c.data);
+  }
+  EXPECT_EQ(told, std::vector<std::string>{R"({"DeviceID":"hs1","NewVersion":"1.2.0"})"});
+}
+
+// While a run goes the core names its device and the version it goes to; once it has
+// ended, none.
+TEST_F(UpdateFlowsTest, TheCoreNamesTheDeviceAndVersionOfTheRunningUpdate) {
+  const std::string none = R"({"DeviceID":"","NewVersion":""})";
+  EXPECT_EQ(agent()->getCurrentUpdateDevice(), none);
+  list({"hs1"});
+  offerPackage();
+  refreshOffers();
+  hub->setUpdateScript({false, "", {}});
+  order(kModeCloud);
+  drain();
+  drain();
+  ASSERT_EQ(hubCalls("updateDevice:Cloud"), 1);
+  EXPECT_EQ(agent()->getCurrentUpdateDevice(), R"({"DeviceID":"hs1","NewVersion":"1.2.0"})");
+  hub->sendEvents({{FWUEVT_RUN_FINISHED, "", 0, "hs1"}});
+  drain();
+  EXPECT_EQ(agent()->getCurrentUpdateDevice(), none);
 }
 
 TEST_F(UpdateFlowsTest, AScheduledOfferKeepsTheSilentUpdateAway) {

@@ -131,7 +131,9 @@ class AgentUpdateFlows : public IAgentUpdateFlows, private FlowServiceHolder {
 
   // --- the firmware run and its results ---
   // True when the device hub started the update; reason holds the hub's refusal text.
-  bool UpdateFirmware(std::shared_ptr<Message> msg, std::string& reason);
+  // A silent run, and a run told to (the silent walk's activation), tell the UI the
+  // device they update once their record names it.
+  bool UpdateFirmware(std::shared_ptr<Message> msg, std::string& reason, bool tellUi = false);
   void HandleUpdateFailureMessage(const std::string& deviceId, const std::string& text, int event);
   void HandleUpdateFailureAck(const std::string& deviceId, const std::string& deviceAddress, int answer);
   void SendDeviceUpdateStatus(const std::string& product, const std::string& deviceId, const std::string& status,

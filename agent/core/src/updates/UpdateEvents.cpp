@@ -208,6 +208,8 @@ void AgentUpdateFlows::HandleUpdateFailureMessage(const std::string& deviceId, c
   if ((event == FWUEVT_UPDATE_FAILED_HASH_MISMATCH || event == FWUEVT_UPDATE_ALREADY_RUNNING) &&
       record.updateMode == kModeSilent) {
     log(kLogInfo, ctx, "FWUEVT_UPDATE_ALREADY_RUNNING");
+    // The silent run ends here: nothing holds the agent for it any longer.
+    m_updates->deviceUpdating.store(false);
     core->ChangeState(AgentState_Idle);
     clearUpdateVarible(false);
     return;

@@ -250,12 +250,14 @@ void AgentUpdateFlows::StartSilentUpdate(const std::string& product) {
   constexpr const char* ctx = "AgentCore::StartSilentUpdate";
   const auto core = agent();
   if (!core) return;
+  // Only a run the walk starts holds the device-updating flag, until its end; every other
+  // way out of the walk lets it go, or no later notice and no user check would be taken.
+  const auto release = [&] { m_updates->deviceUpdating.store(false); };
   if (!installableOffer(product)) {
     log(kLogInfo, ctx, "Update is not available for Iproduct : " + product);
-    m_updates->deviceUpdating.store(false);
+    release();
     return;
   }
-  bool tookPart = false;
   for (const auto& headset : core->getHeadsetList()) {
     if (!headset || !headset->device) continue;
     const auto& d = *headset->device;
@@ -264,7 +266,6 @@ void AgentUpdateFlows::StartSilentUpdate(const std::string& product) {
     const bool recovery = d.m_deviceState == kStateRecovery && d.deviceId == kInvalidDeviceId;
     if (!normal && !recovery) continue;
     if (!normal) log(kLogInfo, ctx, "Device is in Recovery mode with serial number as empty, proceeding for update");
-    tookPart = true;
     const auto name = productKey(d);
     const int status = core->getDeviceConfigSupport(headset);
     log(kLogInfo, ctx, "DeviceStatus: " + std::to_string(status));
@@ -285,10 +286,10 @@ void AgentUpdateFlows::StartSilentUpdate(const std::string& product) {
       if (awaiting) {
         msg->updateMode = kModeActivateOta;
         core->ChangeState(AgentState_Upgrade);
-        ui(UIMessageID::MSG_IPC_UI_CB_CURRENT_UPDATE, 0, 0, getCurrentUpdateDevice());
       }
+      // An activation, like a silent run, tells the UI its device once its record names it.
       std::string reason;
-      if (!UpdateFirmware(msg, reason)) {
+      if (!UpdateFirmware(msg, reason, awaiting)) {
         log(kLogDebug, ctx, "silent update failed reason:" + reason);
         SendDeviceUpdateStatus(to_utf8string(msg->mIProduct), msg->mDeviceID, "Failed", reason);
         std::string list;
@@ -297,17 +298,15 @@ void AgentUpdateFlows::StartSilentUpdate(const std::string& product) {
           list = IPC_UpdateVariables::ConvertUpdateListtoString(m_updates->list);
         }
         ui(UIMessageID::MSG_IPC_UI_CB_UPDATE_LIST, 0, 0, list);
-        m_updates->deviceUpdating.store(false);
+        release();
         core->ChangeState(AgentState_Idle);
         clearUpdateVarible(false);
       }
       return;
     }
-    m_updates->deviceUpdating.store(false);
     log(kLogDebug, ctx, "Device name doesn't match or the device status is not idle");
   }
-  // No headset took the update: nothing runs, so nothing holds the flag.
-  if (!tookPart) m_updates->deviceUpdating.store(false);
+  release();
 }
 
 }  // namespace ulvor::ulvorlink

@@ -142,7 +142,7 @@ bool AgentUpdateFlows::validatePackages(const std::vector<std::string>& deviceId
   return true;
 }
 
-bool AgentUpdateFlows::UpdateFirmware(std::shared_ptr<Message> msg, std::string& reason) {
+bool AgentUpdateFlows::UpdateFirmware(std::shared_ptr<Message> msg, std::string& reason, bool tellUi) {
   constexpr const char* ctx = "AgentCore::UpdateFirmware";
   const auto core = agent();
   m_runFailureReported = false;
@@ -221,8 +221,8 @@ bool AgentUpdateFlows::UpdateFirmware(std::shared_ptr<Message> msg, std::string&
       request.deviceId = msg->mDeviceID;
       request.extraText1 = target;
     }
-    if (msg->updateMode == kModeSilent) {
-      core->ChangeState(AgentState_Upgrade);
+    if (msg->updateMode == kModeSilent) core->ChangeState(AgentState_Upgrade);
+    if (msg->updateMode == kModeSilent || tellUi) {
       ui(UIMessageID::MSG_IPC_UI_CB_CURRENT_UPDATE, 0, 0, getCurrentUpdateDevice());
     }
     const auto now = currentUpdate();
