@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ListenerFixture.h"
+#include "SilentWsPeer.h"
 
 namespace {
 
@@ -317,5 +320,93 @@ TEST_F(ListenerTest, HeadsetMessagesFollowLoginAndFeatures) {
   EXPECT_EQ(softphone->GetResponseID().load(), 9);
   EXPECT_TRUE(softphone->SendSocketConnectionNotification(true));
 }
+
+// What a softphone's close and a stop do the same on both transports.
+struct TransportCase {
+  const char* name;
+  bool secure;
+  std::uint16_t port;       // of the first set of listeners
+  std::uint16_t otherPort;  // of the second
+  const char* closedCall;   // what the core hears when one of its connections has closed
+};
+
+void PrintTo(const TransportCase& c, std::ostream* out) { *out << c.name; }
+
+class Transport : public ListenerTest, public ::testing::WithParamInterface<TransportCase> {
+ protected:
+  // Runs the body with std::true_type on the secure transport, std::false_type on the plain.
+  template <class Body>
+  void onTransport(Body body) {
+    if (GetParam().secure) {
+      body(std::true_type{});
+    } else {
+      body(std::false_type{});
+    }
+  }
+  template <bool Secure>
+  std::unique_ptr<WsTestClient<Secure>> loggedIn(std::uint16_t port) {
+    auto client = connect<Secure>(port);
+    EXPECT_EQ(client->request(kEstablish), ack("EstablishConnection", 0));
+    EXPECT_EQ(client->request(kLogin), ack("SPLoggedIn", 0));
+    return client;
+  }
+  std::size_t opens() const {
+    return GetParam().secure ? factory.tlsSoftphones().size() : factory.plainSoftphones().size();
+  }
+  std::size_t closes() const { return factory.count(GetParam().closedCall); }
+};
+
+// A softphone that closes without logging out is logged out as soon as the core hears of
+// the close: within half a second of the client's close handshake on TLS as on plain, not
+// once a wait for the TLS close has run out.
+TEST_P(Transport, ASoftphonesCloseReachesTheCoreAtOnce) {
+  start();
+  onTransport([&](auto secure) {
+    auto client = loggedIn<decltype(secure)::value>(GetParam().port);
+    const auto closing = std::chrono::steady_clock::now();
+    client->close();
+    ASSERT_TRUE(waitFor([&] { return closes() == 1; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(500));
+    EXPECT_TRUE(client->waitState(std::remove_reference_t<decltype(*client)>::State::closed));
+    EXPECT_EQ(client->closeCode(), websocketpp::close::status::normal);
+  });
+}
+
+// A stop with softphones connected to both sets of listeners closes them all and ends within a
+// second, on TLS as on plain, not once a wait for each TLS close has run out.
+TEST_P(Transport, AStopWithSoftphonesConnectedEndsWithinASecond) {
+  start();
+  onTransport([&](auto secure) {
+    auto first = loggedIn<decltype(secure)::value>(GetParam().port);
+    auto second = loggedIn<decltype(secure)::value>(GetParam().otherPort);
+    executor.Drain();
+    const auto stopping = std::chrono::steady_clock::now();
+    ASSERT_TRUE(manager->StopServices());
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(1));
+    executor.Drain();
+    EXPECT_EQ(closes(), 2u);
+    EXPECT_EQ(first->closeReason(), kListenerClosed);
+    EXPECT_EQ(second->closeReason(), kListenerClosed);
+  });
+}
+
+// A peer that sends its close and then answers nothing, not even TLS's close, and keeps its
+// end open is let go all the same: the core hears the close at once and the listener ends
+// the TCP connection itself, so that such a peer holds neither the connection nor a stop.
+TEST_P(Transport, APeerThatNeverAnswersTheCloseIsLetGoAtOnce) {
+  start();
+  SilentWsPeer peer(GetParam().port, GetParam().secure);
+  ASSERT_TRUE(waitFor([&] { return opens() == 1; }));
+  const auto closing = std::chrono::steady_clock::now();
+  peer.sendClose();
+  EXPECT_TRUE(peer.waitForTheEnd(kWaitLimit));
+  ASSERT_TRUE(waitFor([&] { return closes() == 1; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(500));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, Transport,
+                         ::testing::Values(TransportCase{"Plain", false, 41087, 41083, "WSConnectionClosed(plain)"},
+                                           TransportCase{"Tls", true, 41088, 41084, "WSConnectionClosed(tls)"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

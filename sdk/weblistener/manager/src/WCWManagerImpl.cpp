@@ -94,6 +94,22 @@ std::string CompactJson(const Poco::JSON::Object& object) {
   return out.str();
 }
 
+// A secure websocket's TLS close sends our close_notify and ends without waiting for the
+// peer's, as TLS allows the side that closes first: the websocket close handshake has already
+// ended the exchange, and the server is to close the connection at once after it, as the plain
+// transport does. Waiting would in any case take websocketpp's whole socket-shutdown time: the
+// connection's read, always pending, takes the peer's close_notify, and asio's shutdown, woken
+// after that read, reports itself cancelled. With the peer's close_notify marked as received
+// when ours is written, the shutdown ends without reading; the read still pending ends with
+// the TCP connection (see _OnClose).
+void CloseWithoutAwaitingThePeer(int written, int, int contentType, const void* bytes, std::size_t length, SSL* ssl,
+                                 void*) {
+  const auto* alert = static_cast<const unsigned char*>(bytes);
+  if (written == 1 && contentType == SSL3_RT_ALERT && length == 2 && alert[1] == SSL_AD_CLOSE_NOTIFY) {
+    SSL_set_shutdown(ssl, SSL_get_shutdown(ssl) | SSL_RECEIVED_SHUTDOWN);
+  }
+}
+
 }  // namespace
 
 void WCWManagerImpl::_Log(talv_sdk::loghub::LogTypes type, const char* method, int line,
@@ -285,6 +301,7 @@ std::shared_ptr<asio::ssl::context> WCWManagerImpl::OnTLSInit(websocketpp::conne
     context->set_options(SSL_OP_ALL | SSL_OP_NO_SSLv3);
     context->use_certificate_chain_file(_certificateFile);
     context->use_private_key_file(_privateKeyFile, asio::ssl::context::pem);
+    SSL_CTX_set_msg_callback(context->native_handle(), &CloseWithoutAwaitingThePeer);
   } catch (const std::exception& e) {
     WCW_LOG(LOG_ERROR, "OnTLSInit", std::string("connection error: ") + e.what());
   }
@@ -502,6 +519,16 @@ template <class Config>
 void WCWManagerImpl::_OnClose(std::weak_ptr<ws::WsServer<Config>> weak, websocketpp::connection_hdl hdl) {
   auto server = weak.lock();
   if (!server) return;
+  if constexpr (std::is_same_v<Config, Tls>) {
+    // The TLS close has not waited for the peer, so the connection's read would wait on alone,
+    // holding the connection and the loop for as long as the peer keeps its end open. Ending
+    // the TCP connection, as the plain transport's close does, ends that read.
+    websocketpp::lib::error_code ec;
+    if (const auto connection = server->get_con_from_hdl(hdl, ec)) {
+      asio::error_code ignored;
+      connection->get_raw_socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    }
+  }
   detail::PostTask([this, life = _life, server, hdl] {
     _RunTask(life, this, "_OnClose", __LINE__, [&] {
       WCW_LOG(LOG_INFO, "_OnClose", "Soft phone disConnected through WebSocket");
