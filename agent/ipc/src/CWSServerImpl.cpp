@@ -122,13 +122,22 @@ void CWSServerImpl::initialize() {
   endpoint->set_open_handshake_timeout(kOpenHandshakeTimeoutMs);
   endpoint->set_max_message_size(maxMessageSize_);
   endpoint->set_open_handler([this](websocketpp::connection_hdl hdl) { _OnOpen(hdl); });
-  endpoint->set_close_handler([this](websocketpp::connection_hdl hdl) { _OnClose(hdl); });
   endpoint->set_message_handler(
       [this](websocketpp::connection_hdl hdl, ipc::ServerEndpoint::message_ptr message) { _OnWSMessage(hdl, message); });
+  std::weak_ptr<ipc::ServerEndpoint> weak = endpoint;
+  endpoint->set_close_handler([this, weak](websocketpp::connection_hdl hdl) {
+    // The TLS close has not waited for the UI's, so the connection's read would wait on
+    // alone, holding the connection for as long as the UI keeps its end open. Ending the TCP
+    // connection, as a plain websocket's close does, ends that read.
+    std::error_code error;
+    if (const auto owner = weak.lock())
+      if (const auto connection = owner->get_con_from_hdl(hdl, error))
+        connection->get_raw_socket().shutdown(asio::ip::tcp::socket::shutdown_both, error);
+    _OnClose(hdl);
+  });
   // UI frames are small and often come in twos (a router's reply and the agent's callback
   // right after it): no coalescing delay on an accepted socket, or the second waits for
   // the peer's delayed acknowledgement.
-  std::weak_ptr<ipc::ServerEndpoint> weak = endpoint;
   endpoint->set_tcp_pre_init_handler([this, weak](websocketpp::connection_hdl hdl) {
     const auto owner = weak.lock();
     std::error_code error;

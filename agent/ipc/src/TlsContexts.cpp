@@ -3,6 +3,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "platform/localcert/tls_close.h"
+
 namespace ulvor::ulvorlink::ipc {
 namespace {
 
@@ -28,6 +30,7 @@ SslContextPtr makeServerContext(const std::string& certificateFile, const std::s
   if (ec) append(error, "certificate " + certificateFile, ec);
   context->use_private_key_file(keyFile, asio::ssl::context::pem, ec);
   if (ec) append(error, "private key " + keyFile, ec);
+  platform::localcert::closeWithoutAwaitingThePeer(context->native_handle());
   return context;
 }
 

@@ -6,7 +6,9 @@
 
 namespace ulvor::ulvorlink::ipc {
 
-// TLS 1.2 only, no compression; certificate chain and key from the two PEM files.
+// TLS 1.2 only, no compression; certificate chain and key from the two PEM files. A
+// connection's TLS close ends once our close_notify is written, without awaiting the peer's;
+// the server ends the TCP connection after it.
 // Failures to load are put in error (one reason per line); the context is returned as
 // far as it was set up, and a handshake without a certificate then fails.
 SslContextPtr makeServerContext(const std::string& certificateFile, const std::string& keyFile, std::string& error);

@@ -37,6 +37,7 @@ struct HubLoggedConfig : public Base {
     typedef websocketpp::transport::asio::tls_socket::endpoint socket_type;
     // After the closing handshake a peer often drops TCP without its TLS close_notify;
     // waiting 1 s for it (not the library's 5 s) tells the handler of the close sooner.
+    // The server's TLS close does not wait for it at all (makeServerContext).
     static const long timeout_socket_shutdown = 1000;
   };
   typedef websocketpp::transport::asio::endpoint<transport_config> transport_type;

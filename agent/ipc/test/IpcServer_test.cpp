@@ -5,6 +5,7 @@
 #include "IpcHub/CIPCFactory.h"
 #include "IpcHub/IIPCServerCommIntf.h"
 #include "IpcTestSupport.h"
+#include "platform/localcert/silent_ws_peer.h"
 #include "platform/peercred/other_user_probe.h"
 
 #ifndef ASIO_STANDALONE
@@ -20,7 +21,7 @@ namespace {
 using RawClient = websocketpp::client<websocketpp::config::asio_tls_client>;
 
 // A websocket peer that can send what the transport's own client never does (binary
-// frames); it trusts any certificate.
+// frames) and closes as websocketpp does, with a close handshake; it trusts any certificate.
 class RawPeer {
  public:
   explicit RawPeer(const std::string& port) {
@@ -47,6 +48,11 @@ class RawPeer {
   void send(const std::string& payload, websocketpp::frame::opcode::value op) {
     std::error_code ec;
     client_.send(hdl_, payload, op, ec);
+    ASSERT_FALSE(ec) << ec.message();
+  }
+  void close() {
+    std::error_code ec;
+    client_.close(hdl_, websocketpp::close::status::normal, "", ec);
     ASSERT_FALSE(ec) << ec.message();
   }
 
@@ -192,6 +198,34 @@ TEST_F(IpcServerTest, AnOversizedFrameClosesOnlyThatConnection) {
   auto again = connect(next);
   ASSERT_EQ(again->sendDataToServer(R"({"MessageID":2049})"), 0);
   ASSERT_TRUE(handler->waitCount(2));
+}
+
+// A UI that closes ends the user's session as soon as its close handshake ends: the core
+// hears 2088 within half a second of the UI's close, not once a wait for TLS's close has
+// run out.
+TEST_F(IpcServerTest, AUisCloseEndsTheSessionAtOnce) {
+  RawPeer peer(env.port);
+  ASSERT_TRUE(peer.waitOpen());
+  ASSERT_TRUE(eventually([&] { return countLines(*env.logHub, "Did entry") == 1; }));
+  const auto closing = std::chrono::steady_clock::now();
+  peer.close();
+  ASSERT_TRUE(handler->waitCount(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(500));
+  EXPECT_EQ(handler->messages(), std::vector<std::string>{R"({"MessageID":2088})"});
+}
+
+// A UI that sends its close and then answers nothing, not even TLS's close, and keeps its
+// end open is let go all the same: the session ends at once and the server ends the TCP
+// connection itself, so that such a UI does not hold its connection.
+TEST_F(IpcServerTest, AUiThatNeverAnswersTheCloseIsLetGoAtOnce) {
+  platform::localcert::testing::SilentWsPeer peer(static_cast<std::uint16_t>(std::stoi(env.port)), true);
+  ASSERT_TRUE(eventually([&] { return countLines(*env.logHub, "Did entry") == 1; }));
+  const auto closing = std::chrono::steady_clock::now();
+  peer.sendClose();
+  EXPECT_TRUE(peer.waitForTheEnd(std::chrono::seconds(20)));
+  ASSERT_TRUE(handler->waitCount(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(500));
+  EXPECT_EQ(handler->messages(), std::vector<std::string>{R"({"MessageID":2088})"});
 }
 
 TEST_F(IpcServerTest, AnotherUsersConnectionIsClosedBeforeItsHandshake) {

@@ -9,6 +9,7 @@
 
 #include "LogHub/WebsocketLogRoute.h"
 #include "UiLog.h"
+#include "platform/localcert/tls_close.h"
 #include "platform/peercred/peer_policy.h"
 
 namespace talv_sdk::uibridge {
@@ -80,7 +81,15 @@ void CWebSocketServer::InitServices() {
     }
     OnOpen(hdl);
   });
-  server->set_close_handler([this](ConnectionHandle hdl) {
+  std::weak_ptr<WsServer> weak = server;
+  server->set_close_handler([this, weak](ConnectionHandle hdl) {
+    // The TLS close has not waited for the client's, so the connection's read would wait
+    // on alone, holding the connection for as long as the client keeps its end open. Ending
+    // the TCP connection, as a plain websocket's close does, ends that read.
+    websocketpp::lib::error_code ec;
+    if (const auto owner = weak.lock())
+      if (const auto connection = owner->get_con_from_hdl(hdl, ec))
+        connection->get_raw_socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
     {
       std::lock_guard lock(m_mutex);
       m_connectionOpen.erase(hdl);
@@ -88,7 +97,13 @@ void CWebSocketServer::InitServices() {
     OnClose(hdl);
   });
   server->set_message_handler([this](ConnectionHandle hdl, MessagePtr message) { OnWSSMessage(hdl, message); });
-  server->set_tls_init_handler([this](ConnectionHandle hdl) { return OnTLSInit(hdl); });
+  server->set_tls_init_handler([this](ConnectionHandle hdl) {
+    // Once the websocket close handshake has ended the exchange, a connection's TLS close
+    // sends our close_notify and ends without the client's; the close handler ends TCP.
+    auto context = OnTLSInit(hdl);
+    if (context) ulvor::platform::localcert::closeWithoutAwaitingThePeer(context->native_handle());
+    return context;
+  });
   server->set_fail_handler([this](ConnectionHandle hdl) {
     {
       std::lock_guard lock(m_mutex);
@@ -99,7 +114,6 @@ void CWebSocketServer::InitServices() {
   server->set_http_handler([this](ConnectionHandle hdl) { OnHTTPS(hdl); });
   // UI messages are small and wait for each other (a handshake's answer and the
   // connection notification right after it): no coalescing delay on the socket.
-  std::weak_ptr<WsServer> weak = server;
   server->set_tcp_pre_init_handler([this, weak](ConnectionHandle hdl) {
     {
       std::lock_guard lock(m_mutex);

@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "UiTestSupport.h"
+#include "platform/localcert/silent_ws_peer.h"
 
 namespace uibridge_test {
 namespace {
@@ -146,6 +147,34 @@ TEST_F(UiBridgeTest, ClosingOneClientRemovesExactlyThatClient) {
   executor.Drain();
   EXPECT_EQ(log->count("UL Client closed= UL Client " + std::to_string(numbers[0])), 0u);
   EXPECT_EQ(log->count("UL Client closed= UL Client " + std::to_string(numbers[2])), 0u);
+}
+
+// A client that closes is removed as soon as its close handshake ends: within half a second
+// of its close, not once a wait for TLS's close has run out.
+TEST_F(UiBridgeTest, AClientsCloseRemovesItAtOnce) {
+  auto client = connect();
+  const auto numbers = clientNumbers(*log);
+  ASSERT_EQ(numbers.size(), 1u);
+  const auto closing = std::chrono::steady_clock::now();
+  client->close();
+  ASSERT_TRUE(eventually([&] { return log->count("UL Client closed= UL Client " + std::to_string(numbers[0])) == 1; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(500));
+  EXPECT_TRUE(client->waitState(TestClient::State::closed));
+  EXPECT_EQ(client->closeCode(), websocketpp::close::status::normal);
+}
+
+// A client that sends its close and then answers nothing, not even TLS's close, and keeps
+// its end open is let go all the same: it is removed at once and the server ends the TCP
+// connection itself, so that such a client does not hold its connection.
+TEST_F(UiBridgeTest, AClientThatNeverAnswersTheCloseIsLetGoAtOnce) {
+  ulvor::platform::localcert::testing::SilentWsPeer peer(port, true);
+  ASSERT_TRUE(eventually([&] { return clientNumbers(*log).size() == 1; }));
+  const auto closing = std::chrono::steady_clock::now();
+  peer.sendClose();
+  EXPECT_TRUE(peer.waitForTheEnd(kWaitLimit));
+  const std::string closed = "UL Client closed= UL Client " + std::to_string(clientNumbers(*log)[0]);
+  ASSERT_TRUE(eventually([&] { return log->count(closed) == 1; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(500));
 }
 
 TEST_F(UiBridgeTest, OneCloseSweepAlsoRemovesAConnectionWhoseCloseEventNeverCame) {

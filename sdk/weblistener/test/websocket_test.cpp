@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ListenerFixture.h"
-#include "SilentWsPeer.h"
+#include "platform/localcert/silent_ws_peer.h"
 
 namespace {
 
@@ -395,7 +395,7 @@ TEST_P(Transport, AStopWithSoftphonesConnectedEndsWithinASecond) {
 // the TCP connection itself, so that such a peer holds neither the connection nor a stop.
 TEST_P(Transport, APeerThatNeverAnswersTheCloseIsLetGoAtOnce) {
   start();
-  SilentWsPeer peer(GetParam().port, GetParam().secure);
+  ulvor::platform::localcert::testing::SilentWsPeer peer(GetParam().port, GetParam().secure);
   ASSERT_TRUE(waitFor([&] { return opens() == 1; }));
   const auto closing = std::chrono::steady_clock::now();
   peer.sendClose();

@@ -1,7 +1,9 @@
 #pragma once
 // The UI adapter's websocket server over websocketpp (TLS). It opens the socket when
 // started, runs the event loop and every handler on its accept thread, and joins that
-// thread when stopped or destroyed (never destroy it from its own handlers).
+// thread when stopped or destroyed (never destroy it from its own handlers). A closed
+// connection ends at once: its TLS close awaits no close_notify of the client's, and its
+// TCP connection ends before the close handler runs.
 #include <cstddef>
 #include <cstdint>
 #include <future>

@@ -25,6 +25,7 @@
 #include "RequestHandler.h"
 #include "SdkCommon/CCommonUtilities.h"
 #include "TaskPost.h"
+#include "platform/localcert/tls_close.h"
 #include "platform/peercred/peer_policy.h"
 
 namespace WebCallWatcher {
@@ -92,22 +93,6 @@ std::string CompactJson(const Poco::JSON::Object& object) {
   std::ostringstream out;
   object.stringify(out);
   return out.str();
-}
-
-// A secure websocket's TLS close sends our close_notify and ends without waiting for the
-// peer's, as TLS allows the side that closes first: the websocket close handshake has already
-// ended the exchange, and the server is to close the connection at once after it, as the plain
-// transport does. Waiting would in any case take websocketpp's whole socket-shutdown time: the
-// connection's read, always pending, takes the peer's close_notify, and asio's shutdown, woken
-// after that read, reports itself cancelled. With the peer's close_notify marked as received
-// when ours is written, the shutdown ends without reading; the read still pending ends with
-// the TCP connection (see _OnClose).
-void CloseWithoutAwaitingThePeer(int written, int, int contentType, const void* bytes, std::size_t length, SSL* ssl,
-                                 void*) {
-  const auto* alert = static_cast<const unsigned char*>(bytes);
-  if (written == 1 && contentType == SSL3_RT_ALERT && length == 2 && alert[1] == SSL_AD_CLOSE_NOTIFY) {
-    SSL_set_shutdown(ssl, SSL_get_shutdown(ssl) | SSL_RECEIVED_SHUTDOWN);
-  }
 }
 
 }  // namespace
@@ -301,7 +286,9 @@ std::shared_ptr<asio::ssl::context> WCWManagerImpl::OnTLSInit(websocketpp::conne
     context->set_options(SSL_OP_ALL | SSL_OP_NO_SSLv3);
     context->use_certificate_chain_file(_certificateFile);
     context->use_private_key_file(_privateKeyFile, asio::ssl::context::pem);
-    SSL_CTX_set_msg_callback(context->native_handle(), &CloseWithoutAwaitingThePeer);
+    // The websocket close handshake ends the exchange; the TLS close then ends without
+    // the peer's close_notify, and _OnClose ends the TCP connection.
+    ulvor::platform::localcert::closeWithoutAwaitingThePeer(context->native_handle());
   } catch (const std::exception& e) {
     WCW_LOG(LOG_ERROR, "OnTLSInit", std::string("connection error: ") + e.what());
   }

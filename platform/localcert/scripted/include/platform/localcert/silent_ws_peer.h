@@ -1,7 +1,8 @@
 #pragma once
-// A websocket peer, plain or TLS, on loopback, that opens its websocket, sends a close and
-// from then on answers nothing: neither TLS's close nor anything else, and it never closes
-// its own end while it lives. Blocking; one test thread uses it.
+// For tests: a websocket peer of a local server, plain or TLS, on loopback, that opens its
+// websocket, sends a close and from then on answers nothing: neither TLS's close nor
+// anything else, and it never closes its own end while it lives. Blocking; one test thread
+// uses it. Header only (target PlatformSilentWsPeer).
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -14,7 +15,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace weblistener_test {
+namespace ulvor::platform::localcert::testing {
 
 class SilentWsPeer {
  public:
@@ -54,7 +55,7 @@ class SilentWsPeer {
     write(std::string(reinterpret_cast<const char*>(frame), sizeof frame));
   }
 
-  // Takes in what comes, unread by TLS and unanswered, until the listener ends the TCP
+  // Takes in what comes, unread by TLS and unanswered, until the server ends the TCP
   // connection (true) or the limit passes.
   bool waitForTheEnd(std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -95,4 +96,4 @@ class SilentWsPeer {
   std::unique_ptr<SSL, SslFree> m_ssl;
 };
 
-}  // namespace weblistener_test
+}  // namespace ulvor::platform::localcert::testing
