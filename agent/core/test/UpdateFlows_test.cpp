@@ -486,6 +486,21 @@ TEST_F(UpdateFlowsTest, ASilentWalkStoppedByAnotherHeadsetsTransferLeavesTheAgen
   expectFreeForUpdates();
 }
 
+// A silent run the hub refuses to start ends the walk with no run to end it later, so
+// nothing holds the agent: the user's check and the next silent notice are taken.
+TEST_F(UpdateFlowsTest, ASilentStartTheHubRefusesLeavesTheAgentFree) {
+  list({"hs1"});
+  offerPackage(kSourceTagSilent);
+  refreshOffers();
+  hub->setUpdateScript({true, "Device is busy", {}});
+  agent()->onCloudUpdate(1, kProduct, 1);
+  drain();
+  ASSERT_EQ(hubCalls("updateDevice:Silent"), 1);
+  EXPECT_EQ(logged("silent update failed reason:Device is busy"), 1);
+  EXPECT_EQ(agent()->agentState(), AgentState_Idle);
+  expectFreeForUpdates();
+}
+
 // A transfer that waits for activation is activated by the next silent notice, and the UI
 // hears the activation's own device and version.
 TEST_F(UpdateFlowsTest, AnActivationTellsTheUiTheDeviceItActivates) {
