@@ -88,6 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"#log_level=DEBUG", "log_level", "INFO", ""},
         LineCase{" #log_level=DEBUG", "#log_level", "DEBUG", ""},
         LineCase{"proxy_setting=", "proxy_setting", "", ""},
+        LineCase{"log_filename=", "log_filename", "UlvorlinkAgent", ""},
+        LineCase{"log_level=", "log_level", "INFO", ""},
         LineCase{"data_logger_age=180", "data_logger_age", "180", ""},
         LineCase{"data_logger_age=181", "data_logger_age", "30", ""},
         LineCase{"data_logger_age=1x", "data_logger_age", "30", ""},
