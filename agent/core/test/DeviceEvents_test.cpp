@@ -436,8 +436,49 @@ TEST(VoicePromptLanguages, CodesAndChipValuesComeFromTheLanguageTable) {
   EXPECT_EQ(getVPFeatureValueForChip("EN", "Ring_Tone"), "");
 }
 
+// The scripted hub, keeping the components and packages each voice-prompt start names.
+class VoicePromptHub : public ScriptedDeviceHub {
+ public:
+  bool startDeviceUpdate(std::shared_ptr<DeviceAdapter::AppDeviceInfo> device, const std::string& mode,
+                         const DeviceUpdateRequest& request, int& result) override {
+    {
+      std::lock_guard lock(mutex_);
+      startOptions_.push_back(request.options);
+    }
+    return ScriptedDeviceHub::startDeviceUpdate(std::move(device), mode, request, result);
+  }
+  std::vector<std::map<std::string, std::string>> startOptions() const {
+    std::lock_guard lock(mutex_);
+    return startOptions_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::map<std::string, std::string>> startOptions_;
+};
+
+// The update flows' stand-in, answering for a voice-prompt update of the listed headset
+// the components it is made of (the headset and its base) with the package each takes,
+// and nothing for another device or another kind of update.
+class ComponentPackages : public standins::StandinAgentUpdateFlows {
+ public:
+  static inline const std::map<std::string, std::string> kComponents = {{"Zephyr 70", "Zephyr_70_VP_DE_1.5.0"},
+                                                                        {"Zephyr Base", "Zephyr_Base_70_VP_DE_1.5.0"}};
+  std::map<std::string, std::string> getProductPackageNameMapFromHS(const std::shared_ptr<CHeadsetInfo>& headset,
+                                                                    const std::string& mode) override {
+    StandinAgentUpdateFlows::getProductPackageNameMapFromHS(headset, mode);
+    const bool listed = headset && headset->device && headset->device->deviceId == "vp-1";
+    return listed && mode == "VPConfigUpdate" ? kComponents : std::map<std::string, std::string>{};
+  }
+};
+
 class VoicePromptTest : public DeviceEventsTest {
  protected:
+  void registerDoubles(ioc::ContainerBuilder& builder) override {
+    builder.registerType<VoicePromptHub>().as<IDeviceHubInterface>().singleInstance();
+    builder.registerType<ComponentPackages>().as<IAgentUpdateFlows>().singleInstance();
+  }
+
   void SetUp() override {
     DeviceEventsTest::SetUp();
     auto d = device("vp-1");
@@ -490,6 +531,16 @@ TEST_F(VoicePromptTest, AConfirmedUpdateGoesToTheHubAndAnUnknownDeviceEndsTheCha
 
   confirm("gone");
   EXPECT_FALSE(flows->VPChangeVariables.isVPChangeInProgress.load());
+}
+
+// The hub asks only the components a start names whether they can take the update now,
+// so the start names each of the headset's components with the package it takes.
+TEST_F(VoicePromptTest, AConfirmedUpdateNamesTheHeadsetsComponentsWithTheirPackages) {
+  confirm("vp-1");
+  ASSERT_TRUE(hub->called("startDeviceUpdate:VPConfigUpdate"));
+  const auto vpHub = std::dynamic_pointer_cast<VoicePromptHub>(hub);
+  ASSERT_TRUE(vpHub);
+  EXPECT_EQ(vpHub->startOptions(), std::vector{ComponentPackages::kComponents});
 }
 
 TEST_F(VoicePromptTest, SuccessStoresTheLanguageReportsItAndTellsTheUiUnlessAFirmwareUpdateRuns) {
