@@ -106,7 +106,7 @@ std::shared_ptr<IApplicationInterface> UlvorlinkAgentFactory::getAgentCoreImpl()
 
 std::shared_ptr<IService> UlvorlinkAgentFactory::getServiceInstance() { return resolveOrLoad<IService>(); }
 
-int runUlvorlinkAgent(int argc, const char* const* argv, const std::filesystem::path& lockFolder,
+int runUlvorlinkAgent(int argc, const char* const* argv, const platform::instancelock::MarkPlace& marks,
                       std::shared_ptr<platform::service::IServiceControl> control) {
   // Before any thread exists, so that every thread leaves the controls to the dispatcher.
   platform::service::blockControlSignals();
@@ -124,9 +124,10 @@ int runUlvorlinkAgent(int argc, const char* const* argv, const std::filesystem::
   // A copy that cannot hold the single-instance mark would run beside another unseen: it
   // does not start.
   namespace lock = platform::instancelock;
-  const auto mark = lock::take_instance_mark(kInstanceWord, lockFolder);
+  const auto mark = lock::take_instance_mark(kInstanceWord, marks);
   if (mark.outcome == lock::MarkOutcome::Held) {
-    std::cerr << kProgramName << " is running already; this copy ends." << std::endl;
+    std::cerr << kProgramName << " is running already" << (mark.machines ? " as the machine's agent (root's)" : "")
+              << "; this copy ends." << std::endl;
     return 1;
   }
   if (mark.outcome == lock::MarkOutcome::Failed) {

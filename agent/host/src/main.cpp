@@ -14,5 +14,5 @@ constexpr int kMallocArenas = 2;
 
 int main(int argc, char** argv) {
   mallopt(M_ARENA_MAX, kMallocArenas);
-  return ulvor::ulvorlink::runUlvorlinkAgent(argc, argv, ulvor::platform::instancelock::defaultLockFolder());
+  return ulvor::ulvorlink::runUlvorlinkAgent(argc, argv, ulvor::platform::instancelock::defaultMarkPlace());
 }

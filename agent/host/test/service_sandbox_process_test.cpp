@@ -8,6 +8,8 @@
 // user namespace of its own as that user, without a capability; the test's files, made by
 // root, are its own there, and the files of every other user stay another's.
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "SdkTestSupport/FixedPortLock.h"
+#include "platform/instancelock/instance_lock.h"
 #include "platform/sim/temp_folder.h"
 
 extern char** environ;
@@ -51,6 +54,8 @@ constexpr std::uint16_t kUiPort = 58009;
 // owner of the files another user made.
 constexpr uid_t kUser = 4242;
 constexpr uid_t kOtherUser = 65534;
+// A user of the machine whose home is missing.
+constexpr uid_t kNobody = 65534;
 
 // The keys of the shipped unit's [Service] section, each with its values in order.
 std::multimap<std::string, std::string> unitKeys() {
@@ -99,7 +104,7 @@ std::vector<std::string> unitArguments(const std::multimap<std::string, std::str
 
 // The agent's environment on a fresh data root, without a session's runtime folder (a
 // system service has none): the lock then lives in /run/ulvorlink. The entries of `extra`
-// ("NAME=value") replace those of their names.
+// ("NAME=value") replace those of their names; an entry "NAME" without a value unsets it.
 std::vector<std::string> agentEnvironment(const fs::path& data, bool asService,
                                           const std::vector<std::string>& extra = {}) {
   static const std::vector<std::string> replaced{
@@ -124,9 +129,18 @@ std::vector<std::string> agentEnvironment(const fs::path& data, bool asService,
   std::set<std::string> names;
   for (const auto& entry : extra) names.insert(entry.substr(0, entry.find('=')));
   std::erase_if(environment, [&](const std::string& e) { return names.count(e.substr(0, e.find('='))) != 0; });
-  environment.insert(environment.end(), extra.begin(), extra.end());
+  for (const auto& entry : extra)
+    if (entry.find('=') != std::string::npos) environment.push_back(entry);
   return environment;
 }
+
+// A user other than root that an agent runs as: in a user namespace of its own (the
+// test's files are then its own), or as the machine's user itself, to whom root's files
+// are another's.
+struct RunAs {
+  uid_t uid;
+  bool ownNamespace = true;
+};
 
 // One agent in a mount namespace of its own whose /run is `machineRun`, sandboxed or not,
 // as root or as `user`; its output in `log`. Everything the child needs is made before the
@@ -135,16 +149,18 @@ class SandboxedAgent {
  public:
   SandboxedAgent(const fs::path& machineRun, const RunSandbox* sandbox, const std::vector<std::string>& arguments,
                  const std::vector<std::string>& environment, const fs::path& log,
-                 std::optional<uid_t> user = std::nullopt)
+                 std::optional<RunAs> user = std::nullopt)
       : log_(log) {
     // util-linux's unshare enters the user's namespace and runs the agent there: the child
     // itself cannot, as ThreadSanitizer's helper thread outlives the fork, and a process
     // with more than one thread enters no new user namespace.
     std::vector<std::string> argv;
-    if (user) {
-      const auto id = std::to_string(*user);
+    if (user && user->ownNamespace) {
+      const auto id = std::to_string(user->uid);
       argv = {"/usr/bin/unshare", "--user", "--map-user=" + id, "--map-group=" + id, "--"};
     }
+    const bool become = user && !user->ownNamespace;
+    const uid_t becomes = user ? user->uid : 0;
     argv.push_back(ULVORLINK_AGENT_PATH);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> args, env;
@@ -179,6 +195,8 @@ class SandboxedAgent {
       }
       if (readOnly && ::mount(nullptr, "/run", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
         fail("sandbox: /run not read-only\n");
+      if (become && (::setgroups(0, nullptr) != 0 || ::setgid(becomes) != 0 || ::setuid(becomes) != 0))
+        fail("sandbox: not the user\n");
       ::execve(args[0], args.data(), env.data());
       fail("sandbox: the agent did not start\n");
     }
@@ -226,6 +244,25 @@ class SandboxedAgent {
   std::optional<int> exitCode_;
 };
 
+std::string lockFile() { return platform::instancelock::lockFileName("ulvorlink"); }
+
+// Whether a process holds the lock of the file: the test's own try fails.
+bool lockHeld(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+// systemd's reading of a boolean setting.
+bool unitBoolean(const std::multimap<std::string, std::string>& unit, const std::string& key) {
+  const auto it = unit.find(key);
+  if (it == unit.end()) return false;
+  static const std::set<std::string> yes{"yes", "true", "on", "1"};
+  return yes.count(it->second) != 0;
+}
+
 bool eventually(const std::function<bool()>& condition) {
   const auto end = std::chrono::steady_clock::now() + kPatience;
   while (!condition() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
@@ -243,6 +280,22 @@ class ServiceSandboxTest : public ::testing::Test {
   // The home of the user other than root, the same whatever the data root of its agent.
   std::vector<std::string> userHome() const {
     return {"HOME=" + (temp / "user-home").string(), "XDG_DATA_HOME=" + (temp / "user-home/.local/share").string()};
+  }
+
+  // Nobody's account: its home is missing, and nothing names a data home or a runtime folder.
+  static std::vector<std::string> nobodysEnvironment() {
+    return {"HOME=/nonexistent", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"};
+  }
+
+  // A data root of nobody's own, in a test folder it may pass through.
+  fs::path prepareNobodysData(const fs::path& data) {
+    fs::permissions(temp.path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+    for (const auto* folder : {"", "/ProgramData", "/LocalAppData", "/AppData", "/ProgramFiles"}) {
+      const auto path = data.string() + folder;
+      fs::create_directories(path);
+      EXPECT_EQ(::chown(path.c_str(), kNobody, kNobody), 0) << path;
+    }
+    return data;
   }
 
   sdk_test::FixedPortLock uiPort{kUiPort};
@@ -315,17 +368,91 @@ TEST_F(ServiceSandboxTest, AUsersAgentHoldsItsLockInItsDataHomeWhateverAnotherUs
   ASSERT_TRUE(fs::is_directory(shared) && !StandIn::ownedByRoot(shared));
   // The user's agents on two data roots.
   SandboxedAgent first(machineRun, nullptr, {"--console", "--make-certificate"},
-                       agentEnvironment(temp / "user", false, userHome()), temp / "user.log", kUser);
+                       agentEnvironment(temp / "user", false, userHome()), temp / "user.log", RunAs{kUser});
   const auto certificate = temp / "user/ProgramData/Ulvor/Secure/local.crt";
   ASSERT_TRUE(eventually([&] { return fs::exists(certificate) || !first.running(); })) << first.output();
   ASSERT_TRUE(fs::exists(certificate)) << first.output();
+  // Its mark is in its data home; the machine's folder, which in its namespace is its own,
+  // has none.
+  EXPECT_TRUE(lockHeld(temp / "user-home/.local/share/ulvorlink/Locks" / lockFile()));
+  EXPECT_FALSE(fs::exists(machineRun / "ulvorlink"));
 
   SandboxedAgent second(machineRun, nullptr, {"--console", "--make-certificate"},
-                        agentEnvironment(temp / "user-again", false, userHome()), temp / "user-again.log", kUser);
+                        agentEnvironment(temp / "user-again", false, userHome()), temp / "user-again.log", RunAs{kUser});
   EXPECT_EQ(second.exited(), 1) << second.output();
   EXPECT_NE(second.output().find("UlvorlinkAgent is running already"), std::string::npos) << second.output();
   EXPECT_TRUE(first.running()) << first.output();
   EXPECT_EQ(first.stop(), 0) << first.output();
+}
+
+TEST_F(ServiceSandboxTest, AFailedStartOfTheServiceLeavesTheMarkOfARootAgentStartedByHand) {
+  const auto sandbox = sandboxOf(unit);
+  // Started by hand while the service is stopped: it makes the machine's folder.
+  SandboxedAgent byHand(machineRun, nullptr, {"--console", "--make-certificate"},
+                        agentEnvironment(temp / "hand", false), temp / "hand.log");
+  const auto certificate = temp / "hand/ProgramData/Ulvor/Secure/local.crt";
+  ASSERT_TRUE(eventually([&] { return fs::exists(certificate) || !byHand.running(); })) << byHand.output();
+  ASSERT_TRUE(fs::exists(certificate)) << byHand.output();
+  // The service's start, and its restart once the failed start has stopped the unit.
+  for (const char* start : {"start", "restart"}) {
+    SCOPED_TRACE(start);
+    SandboxedAgent service(machineRun, &sandbox, unitArguments(unit),
+                           agentEnvironment(temp / (std::string("service-") + start), true),
+                           temp / (std::string("service-") + start + ".log"));
+    EXPECT_EQ(service.exited(), 1) << service.output();
+    EXPECT_NE(service.output().find("UlvorlinkAgent is running already"), std::string::npos) << service.output();
+    // What systemd does to the unit's folders when the failed start stops: it removes its
+    // runtime folders unless the unit keeps them.
+    if (!unitBoolean(unit, "RuntimeDirectoryPreserve"))
+      for (const auto& name : sandbox.writable) fs::remove_all(machineRun / name);
+  }
+  EXPECT_TRUE(byHand.running()) << byHand.output();
+  EXPECT_EQ(byHand.stop(), 0) << byHand.output();
+}
+
+TEST_F(ServiceSandboxTest, AUsersAgentEndsWhileTheMachinesAgentRuns) {
+  const auto sandbox = sandboxOf(unit);
+  SandboxedAgent service(machineRun, &sandbox, unitArguments(unit), agentEnvironment(temp / "service", true),
+                         temp / "service.log");
+  ASSERT_TRUE(eventually([&] { return fs::exists(temp / "service/ProgramData/Ulvor/Secure/local.crt"); }))
+      << service.output();
+  // A user of the machine to whom the machine's folder is root's, whose mark falls back on
+  // its data root as its home is missing; and a user in a namespace of its own with a home.
+  const auto nobodysData = prepareNobodysData(temp / "nobody");
+  struct Case {
+    const char* name;
+    RunAs user;
+    fs::path data;
+    std::vector<std::string> environment;
+  };
+  const Case cases[] = {
+      {"a user of the machine", RunAs{kNobody, false}, temp / "nobody", nobodysEnvironment()},
+      {"a user in its own namespace", RunAs{kUser}, temp / "user", userHome()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SandboxedAgent user(machineRun, nullptr, {"--console", "--make-certificate"},
+                        agentEnvironment(c.data, false, c.environment), c.data.string() + ".log", c.user);
+    EXPECT_EQ(user.exited(), 1) << user.output();
+    EXPECT_NE(user.output().find("UlvorlinkAgent is running already as the machine's agent"), std::string::npos)
+        << user.output();
+    EXPECT_FALSE(fs::exists(c.data / "ProgramData/Ulvor/Secure/local.crt"));
+  }
+  EXPECT_TRUE(service.running()) << service.output();
+  EXPECT_EQ(service.stop(), 0) << service.output();
+}
+
+TEST_F(ServiceSandboxTest, AnAgentOfAUserWithoutAHomeStartsWithItsMarkUnderItsDataRoot) {
+  prepareNobodysData(temp / "nobody");
+  SandboxedAgent agent(machineRun, nullptr, {"--console", "--make-certificate"},
+                       agentEnvironment(temp / "nobody", false, nobodysEnvironment()), temp / "nobody.log",
+                       RunAs{kNobody, false});
+  const auto certificate = temp / "nobody/ProgramData/Ulvor/Secure/local.crt";
+  ASSERT_TRUE(eventually([&] { return fs::exists(certificate) || !agent.running(); })) << agent.output();
+  EXPECT_TRUE(fs::exists(certificate)) << agent.output();
+  EXPECT_TRUE(lockHeld(temp / "nobody/ProgramData/Ulvor/Locks" / lockFile())) << agent.output();
+  EXPECT_FALSE(fs::exists("/nonexistent"));
+  EXPECT_EQ(agent.stop(), 0) << agent.output();
 }
 
 TEST_F(ServiceSandboxTest, AnAgentThatCannotTakeItsLockDoesNotStart) {
@@ -363,7 +490,7 @@ TEST_F(ServiceSandboxTest, AnAgentThatCannotTakeItsLockDoesNotStart) {
     const auto arguments = c.user ? std::vector<std::string>{"--console", "--make-certificate"} : unitArguments(unit);
     SandboxedAgent agent(machineRun, c.sandbox, arguments,
                          agentEnvironment(temp / "data", !c.user, c.user ? userHome() : std::vector<std::string>{}), log,
-                         c.user);
+                         c.user ? std::optional(RunAs{*c.user}) : std::nullopt);
     EXPECT_EQ(agent.exited(), 1) << agent.output();
     EXPECT_NE(agent.output().find("UlvorlinkAgent cannot take its single-instance lock"), std::string::npos)
         << agent.output();

@@ -37,8 +37,14 @@ std::string_view defaultFolderName(std::string_view variable) {
 }  // namespace
 
 std::filesystem::path defaultBase() {
-  if (const char* xdg = nonEmptyEnv("XDG_DATA_HOME")) return std::filesystem::path(xdg) / kBaseName;
+  if (const auto xdg = xdgFolder("XDG_DATA_HOME")) return *xdg / kBaseName;
   return homeBase(homeFolder());
+}
+
+std::optional<std::filesystem::path> xdgFolder(const char* variable) {
+  const char* value = nonEmptyEnv(variable);
+  if (value == nullptr || value[0] != '/') return std::nullopt;
+  return std::filesystem::path(value);
 }
 
 std::filesystem::path homeDefaultFolder(const std::filesystem::path& home, std::string_view variable) {

@@ -48,6 +48,18 @@ TEST(KnownFolders, EmptyVariableCountsAsUnset) {
   EXPECT_EQ(knownFolder("ALLUSERSPROFILE"), "/home/u/.local/share/ulvorlink/ProgramData");
 }
 
+TEST(KnownFolders, ARelativeXdgFolderCountsAsUnset) {
+  ScopedEnv home("HOME", "/home/u");
+  ScopedEnv v("ALLUSERSPROFILE", nullptr);
+  for (const char* relative : {"rel", "./rel", "rel/share"}) {
+    ScopedEnv xdg("XDG_DATA_HOME", relative);
+    EXPECT_EQ(knownFolder("ALLUSERSPROFILE"), "/home/u/.local/share/ulvorlink/ProgramData") << relative;
+    EXPECT_EQ(ulvor::platform::folders::xdgFolder("XDG_DATA_HOME"), std::nullopt) << relative;
+  }
+  ScopedEnv runtime("XDG_RUNTIME_DIR", "/run/user/1000");
+  EXPECT_EQ(ulvor::platform::folders::xdgFolder("XDG_RUNTIME_DIR"), std::filesystem::path("/run/user/1000"));
+}
+
 TEST(KnownFolders, AUsersHomeDefaultsAreTheOnesItsOwnProgramsUseWithoutXdgDataHome) {
   ScopedEnv xdg("XDG_DATA_HOME", nullptr);
   ScopedEnv home("HOME", "/home/u");

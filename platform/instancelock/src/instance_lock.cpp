@@ -4,11 +4,15 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -18,8 +22,12 @@ namespace ulvor::platform::instancelock {
 namespace {
 
 constexpr const char* kFolderName = "ulvorlink";
-// The lock folder's name under a user's data base.
+// The lock folder's name under a user's data base, and under the data root's product folder.
 constexpr const char* kUserFolderName = "Locks";
+constexpr const char* kDataRootFolder = "Ulvor";
+constexpr mode_t kOwnFolderMode = 0700;
+constexpr mode_t kMachineFolderMode = 0755;
+constexpr mode_t kFileMode = 0600;
 
 // Descriptors of the marks kept for the process's life.
 std::mutex keptMutex;
@@ -32,44 +40,87 @@ bool folderIsSafe(const std::filesystem::path& folder) {
   return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+bool isMachineFolder(const std::filesystem::path& folder) { return folder == kMachineFolder; }
+
 std::string failure(const std::string& what, const std::filesystem::path& path, int error) {
   return what + " " + path.string() + ": " + std::strerror(error);
 }
 
-MarkAttempt attempt(std::string_view word, bool keep, const std::filesystem::path& folder) {
+struct Attempt {
+  MarkAttempt result;
+  bool notMade = false;  // the folder or its parents could not be made
+  int kept = -1;         // the descriptor kept for the mark taken
+};
+
+Attempt attempt(std::string_view word, bool keep, const std::filesystem::path& folder) {
   // A new user's data base has no folders yet. Its parents need not be the user's alone:
   // the lock folder itself, which is, decides.
+  const mode_t mode = isMachineFolder(folder) ? kMachineFolderMode : kOwnFolderMode;
   std::error_code madeParents;
   std::filesystem::create_directories(folder.parent_path(), madeParents);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return {MarkOutcome::Failed, failure("cannot make the folder", folder, errno)};
+  if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST)
+    return {{MarkOutcome::Failed, failure("cannot make the folder", folder, errno)}, true};
   if (!folderIsSafe(folder))
-    return {MarkOutcome::Failed, folder.string() + " is not a folder of this user that only it can write"};
+    return {{MarkOutcome::Failed, folder.string() + " is not a folder of this user that only it can write"}};
+  // The process's umask may have narrowed the machine's folder, which users must be able
+  // to look into.
+  if (mode == kMachineFolderMode) (void)::chmod(folder.c_str(), mode);
   const auto file = folder / lockFileName(word);
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return {MarkOutcome::Failed, failure("cannot open", file, errno)};
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kFileMode);
+  if (fd < 0) return {{MarkOutcome::Failed, failure("cannot open", file, errno)}};
+  // Nobody else may open the file: a descriptor of theirs could hold a lock on it.
+  (void)::fchmod(fd, kFileMode);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     ::close(fd);
-    if (error == EWOULDBLOCK) return {MarkOutcome::Held, {}};
-    return {MarkOutcome::Failed, failure("cannot lock", file, error)};
+    if (error == EWOULDBLOCK) return {{MarkOutcome::Held, {}}};
+    return {{MarkOutcome::Failed, failure("cannot lock", file, error)}};
   }
-  if (keep) {
-    std::lock_guard lock(keptMutex);
-    kept.push_back(fd);
-  } else {
+  if (!keep) {
     ::close(fd);
+    return {{MarkOutcome::Taken, {}}};
   }
-  return {MarkOutcome::Taken, {}};
+  std::lock_guard lock(keptMutex);
+  kept.push_back(fd);
+  return {{MarkOutcome::Taken, {}}, false, fd};
+}
+
+// Lets go of a mark kept.
+void letGo(int fd) {
+  std::lock_guard lock(keptMutex);
+  std::erase(kept, fd);
+  ::close(fd);
+}
+
+// The device and inode of a lock line of /proc/locks ("1: FLOCK  ADVISORY  WRITE 1234
+// 00:1a:5678 0 EOF"); a process waiting for a lock has "->" after the number, and holds none.
+bool lockLineNames(const std::string& line, unsigned major, unsigned minor, unsigned long inode) {
+  std::istringstream in(line);
+  std::string token;
+  in >> token >> token;
+  if (token == "->") return false;
+  while (in >> token) {
+    unsigned lineMajor = 0, lineMinor = 0;
+    unsigned long lineInode = 0;
+    char end = 0;
+    if (std::sscanf(token.c_str(), "%x:%x:%lu%c", &lineMajor, &lineMinor, &lineInode, &end) == 3)
+      return lineMajor == major && lineMinor == minor && lineInode == inode;
+  }
+  return false;
 }
 
 }  // namespace
 
-std::filesystem::path defaultLockFolder() {
-  if (::geteuid() == 0) return std::filesystem::path("/run") / kFolderName;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-    return std::filesystem::path(runtime) / kFolderName;
-  return folders::defaultBase() / kUserFolderName;
+MarkPlace defaultMarkPlace() {
+  if (::geteuid() == 0) return {kMachineFolder, {}, {}};
+  MarkPlace place;
+  if (const auto runtime = folders::xdgFolder("XDG_RUNTIME_DIR"))
+    place.folder = *runtime / kFolderName;
+  else
+    place.folder = folders::defaultBase() / kUserFolderName;
+  place.fallback = folders::knownFolder("ALLUSERSPROFILE") / kDataRootFolder / kUserFolderName;
+  place.machine = kMachineFolder;
+  return place;
 }
 
 std::string lockFileName(std::string_view word) {
@@ -77,15 +128,49 @@ std::string lockFileName(std::string_view word) {
 }
 
 MarkAttempt take_instance_mark(std::string_view word, const std::filesystem::path& folder) {
-  return attempt(word, true, folder);
+  return attempt(word, true, folder).result;
+}
+
+namespace {
+
+Attempt attemptIn(std::string_view word, bool keep, const MarkPlace& place) {
+  // Kept until the machine's mark is looked at, so that no copy of this user starts
+  // between the two.
+  auto own = attempt(word, true, place.folder);
+  if (own.notMade && !place.fallback.empty()) own = attempt(word, true, place.fallback);
+  if (own.result.outcome != MarkOutcome::Taken) return own;
+  if (!place.machine.empty() && mark_held(word, place.machine)) {
+    letGo(own.kept);
+    return {{MarkOutcome::Held, {}, true}};
+  }
+  if (!keep) {
+    letGo(own.kept);
+    own.kept = -1;
+  }
+  return own;
+}
+
+}  // namespace
+
+MarkAttempt take_instance_mark(std::string_view word, const MarkPlace& place) {
+  return attemptIn(word, true, place).result;
+}
+
+bool mark_held(std::string_view word, const std::filesystem::path& folder) {
+  struct stat st{};
+  if (::stat((folder / lockFileName(word)).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);)
+    if (lockLineNames(line, major(st.st_dev), minor(st.st_dev), st.st_ino)) return true;
+  return false;
 }
 
 bool is_application_running(std::string_view word, bool keep) {
-  return is_application_running(word, keep, defaultLockFolder());
+  return attemptIn(word, keep, defaultMarkPlace()).result.outcome == MarkOutcome::Held;
 }
 
 bool is_application_running(std::string_view word, bool keep, const std::filesystem::path& folder) {
-  return attempt(word, keep, folder).outcome == MarkOutcome::Held;
+  return attempt(word, keep, folder).result.outcome == MarkOutcome::Held;
 }
 
 }  // namespace ulvor::platform::instancelock

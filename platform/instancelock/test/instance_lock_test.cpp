@@ -18,6 +18,8 @@
 namespace ulvor::platform::instancelock {
 namespace {
 
+constexpr uid_t kNobody = 65534;
+
 class InstanceLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -137,7 +139,6 @@ TEST_F(InstanceLockTest, TakingAMarkSaysWhetherItWasTakenHeldOrWhyNot) {
 TEST_F(InstanceLockTest, RootsMarkIsTheMachinesAndAnotherUsersIsInItsOwnFolders) {
   // Another user is nobody when the test runs as root, else the test's own user, and root's
   // cases are left out.
-  constexpr uid_t kNobody = 65534;
   const bool root = ::geteuid() == 0;
   struct Case {
     const char* name;
@@ -165,18 +166,117 @@ TEST_F(InstanceLockTest, RootsMarkIsTheMachinesAndAnotherUsersIsInItsOwnFolders)
        false,
        {{"HOME", "/home/user"}, {"ALLUSERSPROFILE", "/srv/ulvorlink/ProgramData"}},
        "/home/user/.local/share/ulvorlink/Locks"},
+      // A relative XDG folder would be another folder from each working folder.
+      {"a user whose runtime folder is relative",
+       false,
+       {{"XDG_RUNTIME_DIR", "run/user/1000"}, {"HOME", "/home/user"}},
+       "/home/user/.local/share/ulvorlink/Locks"},
+      {"a user whose data home is relative",
+       false,
+       {{"HOME", "/home/user"}, {"XDG_DATA_HOME", "rel"}},
+       "/home/user/.local/share/ulvorlink/Locks"},
   };
   for (const auto& c : cases) {
     if (c.asRoot && !root) continue;
     SCOPED_TRACE(c.name);
-    const std::string folder = inChild([&] {
+    const std::string place = inChild([&] {
       if (root && !c.asRoot && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) return std::string("not nobody");
       for (const char* name : {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "HOME", "ALLUSERSPROFILE"}) ::unsetenv(name);
       for (const auto& [name, value] : c.environment) ::setenv(name, value, 1);
-      return defaultLockFolder().string();
+      const auto marks = defaultMarkPlace();
+      return marks.folder.string() + "|" + marks.fallback.string() + "|" + marks.machine.string();
     });
-    EXPECT_EQ(folder, c.folder.string());
+    // A user's copy falls back on its data root, and sees the machine's mark; root's has
+    // the machine's mark as its own.
+    std::string fallback = "/home/user/.local/share/ulvorlink/ProgramData/Ulvor/Locks";
+    for (const auto& [name, value] : c.environment)
+      if (std::string(name) == "ALLUSERSPROFILE") fallback = std::string(value) + "/Ulvor/Locks";
+      else if (std::string(name) == "XDG_DATA_HOME" && value[0] == '/')
+        fallback = std::string(value) + "/ulvorlink/ProgramData/Ulvor/Locks";
+    const std::string expected = c.asRoot ? c.folder.string() + "||" : c.folder.string() + "|" + fallback + "|/run/ulvorlink";
+    EXPECT_EQ(place, expected);
   }
+}
+
+TEST_F(InstanceLockTest, AMarkFallsBackOnlyWhereItsFolderCannotBeMade) {
+  // A home that cannot be made (a file in its place, as a missing or read-only home is to
+  // its user), and a lock folder there that others may write, which is refused.
+  std::ofstream(base / "home") << "no home";
+  std::filesystem::create_directory(base / "open");
+  ::chmod((base / "open").c_str(), 0777);
+  struct Case {
+    const char* name;
+    std::filesystem::path folder;
+    MarkOutcome outcome;
+    std::filesystem::path lockFolder;  // where the mark was taken, when it was
+  };
+  const Case cases[] = {
+      {"the own folder", base / "own", MarkOutcome::Taken, base / "own"},
+      {"a home that cannot be made", base / "home" / "Locks", MarkOutcome::Taken, base / "data" / "Locks"},
+      {"an unsafe folder", base / "open", MarkOutcome::Failed, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto fallback = base / "data" / "Locks";
+    std::filesystem::remove_all(base / "data");
+    const std::string text = inChild([&] {
+      const auto attempt = take_instance_mark("word", MarkPlace{c.folder, fallback, {}});
+      return std::to_string(static_cast<int>(attempt.outcome)) + attempt.reason;
+    });
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text[0] - '0', static_cast<int>(c.outcome)) << text;
+    if (!c.lockFolder.empty()) {
+      EXPECT_TRUE(std::filesystem::exists(c.lockFolder / lockFileName("word")));
+    }
+    if (c.lockFolder != fallback) {
+      EXPECT_FALSE(std::filesystem::exists(fallback)) << text;
+    }
+  }
+}
+
+TEST_F(InstanceLockTest, AUsersMarkIsHeldWhileTheMachinesIs) {
+  // The machine's mark, held by another process; the file stays when it is let go.
+  const auto machine = base / "machine";
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const auto attempt = take_instance_mark("word", machine);
+    char byte = attempt.outcome == MarkOutcome::Taken ? 1 : 0;
+    (void)!::write(ready[1], &byte, 1);
+    (void)!::read(release[0], &byte, 1);
+    _exit(0);
+  }
+  char taken = 0;
+  ASSERT_EQ(::read(ready[0], &taken, 1), 1);
+  ASSERT_EQ(taken, 1);
+  // Looked at by a user who may look at the machine's file but not open it: nobody, when
+  // the test runs as root; the test's own user otherwise.
+  const bool root = ::geteuid() == 0;
+  const auto own = base / "user";
+  if (root) {
+    ::chmod(base.c_str(), 0755);
+    ::chmod(machine.c_str(), 0755);
+    ::mkdir(own.c_str(), 0700);
+    ASSERT_EQ(::chown(own.c_str(), kNobody, kNobody), 0);
+  }
+  const auto asUser = [&] {
+    return inChild([&] {
+      if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) return std::string("not nobody");
+      const auto attempt = take_instance_mark("word", MarkPlace{own, {}, machine});
+      return std::to_string(static_cast<int>(attempt.outcome)) + (attempt.machines ? "machine" : "own");
+    });
+  };
+  EXPECT_EQ(asUser(), std::to_string(static_cast<int>(MarkOutcome::Held)) + "machine");
+  EXPECT_TRUE(mark_held("word", machine));
+  char byte = 0;
+  ASSERT_EQ(::write(release[1], &byte, 1), 1);
+  waitpid(holder, nullptr, 0);
+  EXPECT_TRUE(std::filesystem::exists(machine / lockFileName("word")));
+  EXPECT_FALSE(mark_held("word", machine));
+  EXPECT_EQ(asUser(), std::to_string(static_cast<int>(MarkOutcome::Taken)) + "own");
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
 
 }  // namespace

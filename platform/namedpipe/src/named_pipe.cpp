@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/folders/known_folders.h"
+
 namespace ulvor::platform::namedpipe {
 namespace fs = std::filesystem;
 namespace {
@@ -31,8 +33,7 @@ fs::path pipeFolder() {
     std::lock_guard lock(g_folderMutex);
     if (!g_folder.empty()) return g_folder;
   }
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  return runtime && *runtime ? fs::path(runtime) : fs::path();
+  return folders::xdgFolder("XDG_RUNTIME_DIR").value_or(fs::path());
 }
 
 void setPipeFolder(fs::path folder) {

@@ -93,14 +93,21 @@ TEST_F(NamedPipeTest, OpenFailuresGiveTheSystemsErrorAndText) {
 TEST_F(NamedPipeTest, WithoutAnyPipeFolderOpenFailsAsForAMissingPipe) {
   const char* saved = std::getenv("XDG_RUNTIME_DIR");
   const std::string keep = saved ? saved : "";
-  ::unsetenv("XDG_RUNTIME_DIR");
   setPipeFolder({});
-  EXPECT_TRUE(pipeFolder().empty());
+  PipeServer server(folder / "Pipe");
   NamedPipe pipe;
+  // Unset, and relative: a relative runtime folder would be another folder from each
+  // working folder, and counts as none.
+  ::unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_TRUE(pipeFolder().empty());
+  EXPECT_FALSE(pipe.open("Pipe"));
+  EXPECT_EQ(pipe.lastError(), ENOENT);
+  const fs::path relative = fs::relative(folder, fs::current_path());
+  ::setenv("XDG_RUNTIME_DIR", relative.c_str(), 1);
+  EXPECT_TRUE(pipeFolder().empty()) << relative;
   EXPECT_FALSE(pipe.open("Pipe"));
   EXPECT_EQ(pipe.lastError(), ENOENT);
   ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-  PipeServer server(folder / "Pipe");
   EXPECT_TRUE(pipe.open("Pipe")) << errorText(pipe.lastError());
   if (saved) ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
   else ::unsetenv("XDG_RUNTIME_DIR");

@@ -5,6 +5,7 @@
 
 #include "UlvorlinkAgent/IApplicationInterface.h"
 #include "UlvorlinkAgent/IService.h"
+#include "platform/instancelock/instance_lock.h"
 
 namespace ulvor::platform::service {
 class IServiceControl;
@@ -26,11 +27,12 @@ class UlvorlinkAgentFactory {
 // The program: start-up in order, then the service until it ends. Arguments:
 // "--console" runs it in the foreground for a console (signals are the controls);
 // "--make-certificate" writes a self-signed certificate and key for the UI server when
-// there are none. The single-instance mark is taken in `lockFolder` (the program's main
-// names the machine's). The service control given replaces the one for signals (tests).
-// Returns 0 once the service has stopped; 2 for a command-line key it does not know; 1
-// when another copy holds the single-instance mark or the mark cannot be taken.
-int runUlvorlinkAgent(int argc, const char* const* argv, const std::filesystem::path& lockFolder,
+// there are none. The single-instance mark is taken in `marks` (the program's main names
+// its user's, which for a user other than root also looks at the machine's). The service
+// control given replaces the one for signals (tests). Returns 0 once the service has
+// stopped; 2 for a command-line key it does not know; 1 when another copy holds the
+// single-instance mark, the machine's copy runs beside a user's, or the mark cannot be taken.
+int runUlvorlinkAgent(int argc, const char* const* argv, const platform::instancelock::MarkPlace& marks,
                       std::shared_ptr<platform::service::IServiceControl> control = nullptr);
 
 }  // namespace ulvor::ulvorlink

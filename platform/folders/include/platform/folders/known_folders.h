@@ -2,8 +2,9 @@
 // The machine-wide and per-user folders that the system's code names by their
 // Windows variable names (ALLUSERSPROFILE, PROGRAMDATA, LOCALAPPDATA, PROGRAMFILES).
 // The variable wins when it is set and not empty; otherwise a per-user default that
-// needs no root: ${XDG_DATA_HOME:-$HOME/.local/share}/ulvorlink/<folder>, where
-// ALLUSERSPROFILE and PROGRAMDATA share "ProgramData" (as they do on Windows).
+// needs no root: ${XDG_DATA_HOME:-$HOME/.local/share}/ulvorlink/<folder> (a relative
+// XDG_DATA_HOME counts as unset), where ALLUSERSPROFILE and PROGRAMDATA share "ProgramData"
+// (as they do on Windows).
 // Pure functions of the environment (and the user database); safe from any thread.
 #include <sys/types.h>
 
@@ -19,6 +20,11 @@ std::filesystem::path knownFolder(std::string_view variable);
 
 // The base that the defaults sit under (without the folder part).
 std::filesystem::path defaultBase();
+
+// The folder an XDG base-directory variable (XDG_DATA_HOME, XDG_RUNTIME_DIR, ...) names:
+// its value when that is an absolute path; none when it is unset, empty or relative, which
+// the convention says to ignore (it would name another folder from each working folder).
+std::optional<std::filesystem::path> xdgFolder(const char* variable);
 
 // A known variable's default for a user whose home folder is `home` and whose environment
 // sets neither the variable nor XDG_DATA_HOME: <home>/.local/share/ulvorlink/<folder>.

@@ -15,8 +15,8 @@ namespace ulvor::platform::namedpipe {
 inline constexpr int kPipeNotConnected = 233;
 inline constexpr int kMoreData = 234;
 
-// Where pipes live: the folder set by setPipeFolder(), else $XDG_RUNTIME_DIR, else none
-// (empty; every open then fails as for a missing pipe). Any thread.
+// Where pipes live: the folder set by setPipeFolder(), else $XDG_RUNTIME_DIR when it is an
+// absolute path, else none (empty; every open then fails as for a missing pipe). Any thread.
 std::filesystem::path pipeFolder();
 // An empty path returns to $XDG_RUNTIME_DIR.
 void setPipeFolder(std::filesystem::path folder);
