@@ -21,7 +21,6 @@ constexpr std::uint32_t response_data_offset = 1;
 constexpr std::uint32_t bytes_per_request = 32;
 constexpr std::uint8_t high_address_flag = 0x10;
 constexpr auto send_timeout = 4000ms;
-constexpr auto receive_timeout = 2000ms;
 constexpr auto pause_before_send = 1ms;
 constexpr auto pause_before_verify = 5ms;
 constexpr int send_attempts = 3;
@@ -220,7 +219,7 @@ result_e CxntMemoryOperation::cxnt_mem_op(RawDeviceIO& io, const std::uint8_t* r
 result_e CxntMemoryOperation::read_response(RawDeviceIO& io, std::uint8_t* buffer, std::uint32_t length,
                                             std::uint8_t report_id) {
     // Reports of another id are skipped, but only until the response's deadline.
-    const auto deadline = timing_->now() + receive_timeout;
+    const auto deadline = timing_->now() + cxnt_response_timeout;
     for (;;) {
         const auto now = timing_->now();
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);

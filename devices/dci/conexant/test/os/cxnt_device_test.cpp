@@ -1,11 +1,12 @@
 // The Conexant HID device against a simulated chip: the family told by string 41 or by
 // the USB ids, the details queried (serial kept, or generated and the chip restarted),
 // the firmware-version retries, the call-status mapping, and removal during the wait for
-// the system's device communication.
+// the system's device communication or during a read the chip leaves unanswered.
 
 #include <gtest/gtest.h>
 
 #include <future>
+#include <limits>
 #include <thread>
 
 #include "cxnt_chip_simulator.h"
@@ -202,6 +203,26 @@ TEST_F(CxntDeviceFixture, RemovalEndsTheWaitForTheSystem) {
     init.get();
     // Detection followed the ended wait; removal may have come before or after it.
     device->invalidate_io_interfaces();
+    EXPECT_FALSE(device->get_memory_operation().is_attached());
+}
+
+// Past the settle pause the details query's first memory read waits on a chip that answers
+// nothing; a shutdown then cuts that read short and ends before the read's own time for a
+// response could have run out, counted from before the device started.
+TEST_F(CxntDeviceFixture, ShutdownEndsAReadTheChipLeavesUnanswered) {
+    sim.stall_reads(std::numeric_limits<int>::max());
+    const auto started = std::chrono::steady_clock::now();
+    auto device = std::make_shared<SimulatedCxntDevice>(sim, usb(0x0480));
+    device->init(CDevice::sync_mode_e::Asynchronous);
+    while (sim.device()->pending_reads() == 0) {
+        std::this_thread::yield();
+    }
+    device->shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, cxnt_response_timeout)
+        << "the shutdown waited for the read's response time to run out";
+    EXPECT_EQ(device->get_device_state(), device_state_e::Removed);
+    // The read ended in the removal: nothing more was asked of the chip.
+    EXPECT_EQ(sim.requests().size(), 1u);
     EXPECT_FALSE(device->get_memory_operation().is_attached());
 }
 

@@ -8,6 +8,7 @@
 // operation; composite operations take it per step.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,10 @@ inline constexpr std::uint32_t cxnt_type_cx2198x = 0x41;
 inline constexpr std::uint32_t cxnt_type_cx2077x = 0x33;
 inline constexpr std::uint32_t cxnt_type_cx2077x_2 = 0x3332;
 inline constexpr std::uint32_t cxnt_type_cx2077x_3 = 0x3333;
+
+// How long a request's response is awaited; reports of another id that come meanwhile
+// do not extend it.
+inline constexpr std::chrono::milliseconds cxnt_response_timeout{2000};
 
 class CxntMemoryOperation {
 public:
