@@ -557,17 +557,18 @@ bool mapsSharedMemory(pid_t pid, const std::vector<std::string>& names) {
 }
 
 // A host the secure IPC channel's key constants are not given to (no settings file, one it
-// ignores, one without them) makes none of the channel's shared-memory objects, whose
-// names every unconfigured host on the machine would share, and says so once in its log.
+// ignores, one without them or with only one of the two) makes none of the channel's
+// shared-memory objects, whose names every unconfigured host on the machine would share,
+// and says so once in its log.
 TEST_F(HostProcessTest, WithoutKeyConstantsTheSecureIpcChannelMakesNothing) {
   const fs::path conf = env.programData() / "TALVSDK" / "SDKCore" / "secureipc.conf";
   const auto log = env.sdkLogFile("TalvCallControlSdk");
   const std::string names = "SharedMemoryName = " + env.secureIpcSharedMemoryName() +
                             "\nMutexName = " + env.secureIpcMutexName() + "\n";
   // Test constants only; real ones are provisioned with the SDK.
-  const std::string keys =
-      "KeyConstantA = 0123456789abcdef0123456789ABCDEF\n"
-      "KeyConstantB = fedcba9876543210FEDCBA9876543210\n";
+  const std::string keyA = "KeyConstantA = 0123456789abcdef0123456789ABCDEF\n";
+  const std::string keyB = "KeyConstantB = fedcba9876543210FEDCBA9876543210\n";
+  const std::string keys = keyA + keyB;
   const std::vector<std::string> objects = {"TALVSDKSharedMemIPC", "TALVSDKSharedMemIPCMutex",
                                             env.secureIpcSharedMemoryName(), env.secureIpcMutexName()};
   const Logged notServed{"talv_sdk::secureipcbridgefactory::CSecureIpcBridgeFactory::CSecureIpcBridgeFactory",
@@ -583,6 +584,8 @@ TEST_F(HostProcessTest, WithoutKeyConstantsTheSecureIpcChannelMakesNothing) {
       {"NoFile", "", P::none},
       {"OthersMayRead", names + keys, P::owner_read | P::owner_write | P::group_read | P::others_read},
       {"NoConstants", names, P::owner_read | P::owner_write},
+      {"OnlyKeyConstantA", names + keyA, P::owner_read | P::owner_write},
+      {"OnlyKeyConstantB", names + keyB, P::owner_read | P::owner_write},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
