@@ -355,6 +355,22 @@ TEST_F(FinderTest, ALogInUnderALongerNameNamesTheListedSoftphone) {
   EXPECT_EQ(listener.changed(), before + 1);
 }
 
+// Nothing without a name comes into the list: neither an installed application whose
+// display name reads empty nor an entry of the softphone table without a name, which the
+// scan passes over though an empty name is contained in every application's. A log-in
+// then names its own softphone, never an element without a name.
+TEST_F(FinderTest, NothingWithoutANameIsListedSoALogInNamesItsOwnSoftphone) {
+  install(View::Bits64, "blank", "", "1.0");
+  install(View::Bits64, "calendar", "Calendar", "2.1");
+  auto finder = start({{0, {{"", "Nobody"}}}, {1, {{"Web Phone", "Maker"}}}});
+  EXPECT_EQ(listed(finder->GetInstalledSoftphones()), std::vector<Listed>{});
+  const int before = listener.changed();
+  finder->UpdateSPLoginStatus("Web Phone Pro", "Maker", "5", true);
+  EXPECT_EQ(listed(finder->GetInstalledSoftphones()), (std::vector<Listed>{{"Web Phone Pro", "5", false, true, 0}}));
+  EXPECT_EQ(listener.changed(), before + 1);
+  EXPECT_EQ(containing(logMessages(), "Skipping softphone table entry 0 without a name").size(), 1u);
+}
+
 TEST_F(FinderTest, ALogInOnlySoftphoneWithTheDefaultNameIsAnnouncedAtEveryDispatch) {
   auto finder = start(kTable);
   finder->SetDefaultSPName("web phone");
