@@ -24,6 +24,7 @@
 #include "platform/localcert/local_certificate.h"
 #include "platform/localcert/sdk_certificate.h"
 #include "platform/sim/private_dbus.h"
+#include "platform/sim/reachable_build.h"
 
 namespace ulvor::ulvorlink::testing {
 namespace {
@@ -345,101 +346,6 @@ std::map<std::string, std::string> hostUnitEnvironment(const fs::path& home) {
   return variables;
 }
 
-// Whether the user may reach the path with the access `mode` (access(2)'s): a build under a
-// folder only its owner may enter (a fresh clone in a private temporary folder) is out of the
-// user's reach.
-bool userMay(const fs::path& path, uid_t user, int mode) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(2);
-    ::_exit(::access(path.c_str(), mode) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Links the file (else copies it) into the folder; returns its path there.
-fs::path linkInto(const fs::path& file, const fs::path& folder) {
-  fs::create_directories(folder);
-  const auto to = folder / file.filename();
-  if (fs::exists(fs::symlink_status(to))) return to;
-  if (fs::is_symlink(file)) {
-    fs::copy_symlink(file, to);
-    return to;
-  }
-  std::error_code ec;
-  fs::create_hard_link(file, to, ec);
-  if (ec) fs::copy_file(file, to);
-  return to;
-}
-
-// A program of the build run as another user who cannot reach the build: the program and the
-// build's libraries are linked into a folder of the test's (found there through
-// LD_LIBRARY_PATH, searched before the program's own run path), and so are the files the
-// sanitizer settings and preloads name; the sanitizer reports go to a folder of that user's
-// and are copied to where the test's own go when the reachable copy ends.
-class ReachableBuild {
- public:
-  ReachableBuild(const fs::path& program, uid_t user, const fs::path& folder) : program_(program) {
-    if (userMay(program, user, X_OK)) return;
-    for (const auto& entry : fs::directory_iterator(program.parent_path().parent_path() / "lib"))
-      if (!entry.is_directory()) linkInto(entry.path(), folder / "lib");
-    program_ = linkInto(program, folder / "bin");
-    variables_["LD_LIBRARY_PATH"] = (folder / "lib").string();
-    const auto reachable = [&](const std::string& path) {
-      return path.empty() || path[0] != '/' || userMay(path, user, R_OK) ? path : linkInto(path, folder / "files").string();
-    };
-    if (const char* preload = std::getenv("LD_PRELOAD")) {
-      std::string rewritten;
-      std::istringstream entries(preload);
-      for (std::string entry; std::getline(entries, entry, ':');)
-        rewritten += (rewritten.empty() ? "" : ":") + reachable(entry);
-      variables_["LD_PRELOAD"] = rewritten;
-    }
-    reports_ = folder / "reports";
-    fs::create_directories(reports_);
-    EXPECT_EQ(::chown(reports_.c_str(), user, user), 0);
-    // A report file prefix in a folder the user cannot write moves to the user's own.
-    const auto reportPath = [&](const std::string& path) {
-      if (userMay(fs::path(path).parent_path(), user, W_OK | X_OK)) return path;
-      reportsTo_ = fs::path(path).parent_path();
-      return (reports_ / fs::path(path).filename()).string();
-    };
-    if (const char* path = std::getenv("ULVOR_SANITIZER_REPORT_PATH"))
-      variables_["ULVOR_SANITIZER_REPORT_PATH"] = reportPath(path);
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      const char* value = std::getenv(name);
-      if (!value) continue;
-      std::string rewritten;
-      std::istringstream options(value);
-      for (std::string option; std::getline(options, option, ':');) {
-        const auto equals = option.find('=');
-        const std::string key = option.substr(0, equals);
-        const std::string path = equals == std::string::npos ? "" : option.substr(equals + 1);
-        if (key == "suppressions") option = key + "=" + reachable(path);
-        if (key == "log_path") option = key + "=" + reportPath(path);
-        rewritten += (rewritten.empty() ? "" : ":") + option;
-      }
-      variables_[name] = rewritten;
-    }
-  }
-  ~ReachableBuild() {
-    if (reportsTo_.empty()) return;
-    std::error_code ec;
-    for (const auto& report : fs::directory_iterator(reports_, ec))
-      fs::copy_file(report.path(), reportsTo_ / report.path().filename(), ec);
-  }
-  const fs::path& program() const { return program_; }
-  // The settings the program runs with there.
-  const std::map<std::string, std::string>& variables() const { return variables_; }
-
- private:
-  fs::path program_;
-  std::map<std::string, std::string> variables_;
-  fs::path reports_;
-  fs::path reportsTo_;
-};
-
 // Gives the folder and everything in it to the user.
 void giveTo(const fs::path& folder, uid_t user) {
   ASSERT_EQ(::chown(folder.c_str(), user, user), 0);
@@ -483,7 +389,7 @@ TEST_F(CallControlProcessTest, TheAgentAsRootReachesTheSdkHostOfTheSessionsUser)
            "c1", "seat0", static_cast<std::uint32_t>(kSessionUser), "nobody", 1);
 
   // Declared before the host, whose reports it copies once the host has ended.
-  const ReachableBuild hostBuild(TALV_SDK_HOST_PATH, kSessionUser, env.root() / "build");
+  const platform::sim::ReachableBuild hostBuild(TALV_SDK_HOST_PATH, kSessionUser, env.root() / "build");
   for (const auto& [name, value] : hostBuild.variables()) hostVariables[name] = value;
   auto host = std::make_unique<Program>(hostBuild.program().string(), std::vector<std::string>{"--make-certificate"},
                                         hostVariables, Program::user_t{kSessionUser, kSessionUser});

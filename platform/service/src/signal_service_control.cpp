@@ -106,6 +106,12 @@ bool SignalServiceControl::startDispatcher(const std::string& serviceName, Servi
       queued_.clear();
       handler = handler_;
       ended = mainEnded_;
+      // A control that comes before the service has its handler (a stop while it starts)
+      // waits for the handler, which wakes the loop when it is registered.
+      if (!handler && !ended) {
+        queued_ = std::move(controls);
+        controls.clear();
+      }
     }
     for (const auto control : controls)
       if (handler) handler(control);
@@ -121,9 +127,14 @@ bool SignalServiceControl::startDispatcher(const std::string& serviceName, Servi
 
 StatusHandle SignalServiceControl::registerControlHandler(const std::string& serviceName,
                                                           ControlHandlerFunction handler) {
-  std::lock_guard lock(mutex_);
-  if (serviceName_.empty() || serviceName != serviceName_) return 0;
-  handler_ = std::move(handler);
+  {
+    std::lock_guard lock(mutex_);
+    if (serviceName_.empty() || serviceName != serviceName_) return 0;
+    handler_ = std::move(handler);
+    if (queued_.empty()) return kHandle;
+  }
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto n = ::write(wakeFd_, &one, sizeof one);
   return kHandle;
 }
 

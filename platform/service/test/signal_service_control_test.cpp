@@ -4,7 +4,12 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/service/manual_reset_event.h"
@@ -87,6 +92,40 @@ TEST(SignalServiceControlTest, AControlSentInProcessIsDeliveredLikeASignal) {
   control.sendControl(kControlStop);
   dispatcher.join();
   EXPECT_EQ(service.controls_, (std::vector<std::uint32_t>{kControlPause, kControlStop}));
+}
+
+// Whether the thread has a signal waiting (its SigPnd line in /proc).
+bool signalPending(pid_t thread) {
+  std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigPnd:", 0) == 0) return line.find_first_not_of("0", line.find_first_not_of(" \t", 7)) != std::string::npos;
+  return false;
+}
+
+TEST(SignalServiceControlTest, AStopThatComesWhileTheServiceStartsWaitsForItsHandler) {
+  // The stop is there before the dispatcher starts, and the dispatcher has taken it before
+  // the service registers its handler.
+  SignalServiceControl control(true);
+  ServiceUnderTest service(control);
+  ManualResetEvent signalTaken;
+  std::atomic<pid_t> dispatcherId{0};
+  std::thread dispatcher([&] {
+    blockControlSignals();
+    pthread_kill(pthread_self(), SIGTERM);
+    dispatcherId = static_cast<pid_t>(::syscall(SYS_gettid));
+    service.dispatcherThread_ = pthread_self();
+    int error = 0;
+    service.dispatched_ = control.startDispatcher(kName, [&] {
+      signalTaken.wait();
+      service.serviceMain();
+    }, error);
+  });
+  while (dispatcherId == 0 || signalPending(dispatcherId)) std::this_thread::yield();
+  signalTaken.set();
+  dispatcher.join();
+  EXPECT_TRUE(service.dispatched_);
+  EXPECT_EQ(service.controls_, (std::vector<std::uint32_t>{kControlStop}));
+  EXPECT_EQ(control.reportedStatuses().back().currentState, State::Stopped);
 }
 
 TEST(SignalServiceControlTest, NotStartedAsAServiceTheDispatcherFailsWith1063) {

@@ -3,7 +3,8 @@
 // are STOP, SIGUSR1 is INTERROGATE), status reports go to systemd's notification socket
 // when there is one. The program counts as started as a service when systemd started it
 // (INVOCATION_ID or NOTIFY_SOCKET is set) or when it was told to run in the foreground
-// for a console; otherwise the dispatcher fails with 1063.
+// for a console; otherwise the dispatcher fails with 1063. A control that comes before the
+// service has registered its handler (a stop while it starts) waits for that handler.
 #include <atomic>
 #include <mutex>
 #include <vector>
