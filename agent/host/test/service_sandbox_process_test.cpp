@@ -36,6 +36,7 @@
 
 #include "SdkTestSupport/FixedPortLock.h"
 #include "platform/instancelock/instance_lock.h"
+#include "platform/sim/reachable_build.h"
 #include "platform/sim/temp_folder.h"
 
 extern char** environ;
@@ -137,9 +138,11 @@ std::vector<std::string> agentEnvironment(const fs::path& data, bool asService,
 // A user other than root that an agent runs as: in a user namespace of its own (the
 // test's files are then its own), or as the machine's user itself, to whom root's files
 // are another's.
+// The machine's user runs the build's program where it can reach it.
 struct RunAs {
   uid_t uid;
   bool ownNamespace = true;
+  const platform::sim::ReachableBuild* build = nullptr;
 };
 
 // One agent in a mount namespace of its own whose /run is `machineRun`, sandboxed or not,
@@ -161,12 +164,17 @@ class SandboxedAgent {
     }
     const bool become = user && !user->ownNamespace;
     const uid_t becomes = user ? user->uid : 0;
-    argv.push_back(ULVORLINK_AGENT_PATH);
+    argv.push_back(user && user->build ? user->build->program().string() : ULVORLINK_AGENT_PATH);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> args, env;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
     auto envCopy = environment;
+    if (user && user->build)
+      for (const auto& [name, value] : user->build->variables()) {
+        std::erase_if(envCopy, [&](const std::string& e) { return e.substr(0, e.find('=')) == name; });
+        envCopy.push_back(name + "=" + value);
+      }
     for (auto& e : envCopy) env.push_back(e.data());
     env.push_back(nullptr);
     std::vector<std::string> runtime;
@@ -418,7 +426,8 @@ TEST_F(ServiceSandboxTest, AUsersAgentEndsWhileTheMachinesAgentRuns) {
       << service.output();
   // A user of the machine to whom the machine's folder is root's, whose mark falls back on
   // its data root as its home is missing; and a user in a namespace of its own with a home.
-  const auto nobodysData = prepareNobodysData(temp / "nobody");
+  prepareNobodysData(temp / "nobody");
+  const platform::sim::ReachableBuild build(ULVORLINK_AGENT_PATH, kNobody, temp / "build");
   struct Case {
     const char* name;
     RunAs user;
@@ -426,7 +435,7 @@ TEST_F(ServiceSandboxTest, AUsersAgentEndsWhileTheMachinesAgentRuns) {
     std::vector<std::string> environment;
   };
   const Case cases[] = {
-      {"a user of the machine", RunAs{kNobody, false}, temp / "nobody", nobodysEnvironment()},
+      {"a user of the machine", RunAs{kNobody, false, &build}, temp / "nobody", nobodysEnvironment()},
       {"a user in its own namespace", RunAs{kUser}, temp / "user", userHome()},
   };
   for (const auto& c : cases) {
@@ -444,9 +453,10 @@ TEST_F(ServiceSandboxTest, AUsersAgentEndsWhileTheMachinesAgentRuns) {
 
 TEST_F(ServiceSandboxTest, AnAgentOfAUserWithoutAHomeStartsWithItsMarkUnderItsDataRoot) {
   prepareNobodysData(temp / "nobody");
+  const platform::sim::ReachableBuild build(ULVORLINK_AGENT_PATH, kNobody, temp / "build");
   SandboxedAgent agent(machineRun, nullptr, {"--console", "--make-certificate"},
                        agentEnvironment(temp / "nobody", false, nobodysEnvironment()), temp / "nobody.log",
-                       RunAs{kNobody, false});
+                       RunAs{kNobody, false, &build});
   const auto certificate = temp / "nobody/ProgramData/Ulvor/Secure/local.crt";
   ASSERT_TRUE(eventually([&] { return fs::exists(certificate) || !agent.running(); })) << agent.output();
   EXPECT_TRUE(fs::exists(certificate)) << agent.output();
