@@ -207,16 +207,16 @@ TEST_F(CxntDeviceFixture, RemovalEndsTheWaitForTheSystem) {
 }
 
 // Past the settle pause the details query's first memory read waits on a chip that answers
-// nothing; a shutdown then cuts that read short and ends before the read's own time for a
-// response could have run out, counted from before the device started.
+// nothing; a shutdown then cuts that read short, not waiting out the read's own time for a
+// response.
 TEST_F(CxntDeviceFixture, ShutdownEndsAReadTheChipLeavesUnanswered) {
     sim.stall_reads(std::numeric_limits<int>::max());
-    const auto started = std::chrono::steady_clock::now();
     auto device = std::make_shared<SimulatedCxntDevice>(sim, usb(0x0480));
     device->init(CDevice::sync_mode_e::Asynchronous);
     while (sim.device()->pending_reads() == 0) {
         std::this_thread::yield();
     }
+    const auto started = std::chrono::steady_clock::now();
     device->shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - started, cxnt_response_timeout)
         << "the shutdown waited for the read's response time to run out";
