@@ -216,16 +216,18 @@ TEST_F(IpcServerTest, AUisCloseEndsTheSessionAtOnce) {
 
 // A UI that sends its close and then answers nothing, not even TLS's close, and keeps its
 // end open is let go all the same: the session ends at once and the server ends the TCP
-// connection itself, so that such a UI does not hold its connection.
+// connection itself, both ways, so that such a UI does not hold its connection: what the UI
+// writes after the end is refused, not read.
 TEST_F(IpcServerTest, AUiThatNeverAnswersTheCloseIsLetGoAtOnce) {
   platform::localcert::testing::SilentWsPeer peer(static_cast<std::uint16_t>(std::stoi(env.port)), true);
   ASSERT_TRUE(eventually([&] { return countLines(*env.logHub, "Did entry") == 1; }));
   const auto closing = std::chrono::steady_clock::now();
   peer.sendClose();
-  EXPECT_TRUE(peer.waitForTheEnd(std::chrono::seconds(20)));
+  ASSERT_TRUE(peer.waitForTheEnd(std::chrono::seconds(20)));
   ASSERT_TRUE(handler->waitCount(1));
   EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(500));
   EXPECT_EQ(handler->messages(), std::vector<std::string>{R"({"MessageID":2088})"});
+  EXPECT_TRUE(peer.isResetOnItsNextWrite(std::chrono::seconds(20)));
 }
 
 TEST_F(IpcServerTest, AnotherUsersConnectionIsClosedBeforeItsHandshake) {

@@ -165,16 +165,18 @@ TEST_F(UiBridgeTest, AClientsCloseRemovesItAtOnce) {
 
 // A client that sends its close and then answers nothing, not even TLS's close, and keeps
 // its end open is let go all the same: it is removed at once and the server ends the TCP
-// connection itself, so that such a client does not hold its connection.
+// connection itself, both ways, so that such a client does not hold its connection: what
+// the client writes after the end is refused, not read.
 TEST_F(UiBridgeTest, AClientThatNeverAnswersTheCloseIsLetGoAtOnce) {
   ulvor::platform::localcert::testing::SilentWsPeer peer(port, true);
   ASSERT_TRUE(eventually([&] { return clientNumbers(*log).size() == 1; }));
   const auto closing = std::chrono::steady_clock::now();
   peer.sendClose();
-  EXPECT_TRUE(peer.waitForTheEnd(kWaitLimit));
+  ASSERT_TRUE(peer.waitForTheEnd(kWaitLimit));
   const std::string closed = "UL Client closed= UL Client " + std::to_string(clientNumbers(*log)[0]);
   ASSERT_TRUE(eventually([&] { return log->count(closed) == 1; }));
   EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(500));
+  EXPECT_TRUE(peer.isResetOnItsNextWrite(kWaitLimit));
 }
 
 TEST_F(UiBridgeTest, OneCloseSweepAlsoRemovesAConnectionWhoseCloseEventNeverCame) {

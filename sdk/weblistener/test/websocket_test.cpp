@@ -392,16 +392,18 @@ TEST_P(Transport, AStopWithSoftphonesConnectedEndsWithinASecond) {
 
 // A peer that sends its close and then answers nothing, not even TLS's close, and keeps its
 // end open is let go all the same: the core hears the close at once and the listener ends
-// the TCP connection itself, so that such a peer holds neither the connection nor a stop.
+// the TCP connection itself, both ways, so that such a peer holds neither the connection nor
+// a stop: what the peer writes after the end is refused, not read.
 TEST_P(Transport, APeerThatNeverAnswersTheCloseIsLetGoAtOnce) {
   start();
   ulvor::platform::localcert::testing::SilentWsPeer peer(GetParam().port, GetParam().secure);
   ASSERT_TRUE(waitFor([&] { return opens() == 1; }));
   const auto closing = std::chrono::steady_clock::now();
   peer.sendClose();
-  EXPECT_TRUE(peer.waitForTheEnd(kWaitLimit));
+  ASSERT_TRUE(peer.waitForTheEnd(kWaitLimit));
   ASSERT_TRUE(waitFor([&] { return closes() == 1; }));
   EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(500));
+  EXPECT_TRUE(peer.isResetOnItsNextWrite(kWaitLimit));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, Transport,

@@ -1,14 +1,16 @@
 #pragma once
 // For tests: a websocket peer of a local server, plain or TLS, on loopback, that opens its
 // websocket, sends a close and from then on answers nothing: neither TLS's close nor
-// anything else, and it never closes its own end while it lives. Blocking; one test thread
-// uses it. Header only (target PlatformSilentWsPeer).
+// anything else, and it never closes its own end while it lives. After the server's end it
+// can write one byte more, to learn whether the server still reads. Blocking; one test
+// thread uses it. Header only (target PlatformSilentWsPeer).
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -67,6 +69,32 @@ class SilentWsPeer {
       const auto got = ::recv(m_fd, buffer, sizeof buffer, 0);
       if (got == 0) return true;
       if (got < 0) return false;
+    }
+  }
+
+  // After the end: whether the server has let go of the connection both ways. The peer
+  // writes one byte, too few for any record or frame: a server that has closed both ways
+  // answers it with a reset (true), one still reading takes it in and answers nothing. The
+  // peer writes only once, as a server that took the byte in and closed then would answer a
+  // second write with a reset too.
+  bool isResetOnItsNextWrite(std::chrono::milliseconds limit) {
+    const char byte = 0x17;
+    if (::send(m_fd, &byte, 1, MSG_NOSIGNAL) != 1) return errno == ECONNRESET || errno == EPIPE;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      // Only an error or a hang-up wakes a poll that asks for nothing; the end already read
+      // would wake one that asks for input at once, again and again.
+      pollfd p{m_fd, 0, 0};
+      const int woken = ::poll(&p, 1, static_cast<int>(left.count()));
+      if (woken < 0 && errno == EINTR) continue;
+      if (woken != 1) return false;
+      int error = 0;
+      socklen_t size = sizeof error;
+      if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return false;
+      // A reset that comes after the server's end reads as a broken pipe.
+      return error == ECONNRESET || error == EPIPE;
     }
   }
 
