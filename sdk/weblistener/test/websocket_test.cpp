@@ -385,6 +385,10 @@ TEST_P(Transport, AStopWithSoftphonesConnectedEndsWithinASecond) {
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(1));
     executor.Drain();
     EXPECT_EQ(closes(), 2u);
+    // The listener's stop has sent each its close; a client takes it on its own thread.
+    using Client = std::remove_reference_t<decltype(*first)>;
+    ASSERT_TRUE(first->waitState(Client::State::closed));
+    ASSERT_TRUE(second->waitState(Client::State::closed));
     EXPECT_EQ(first->closeReason(), kListenerClosed);
     EXPECT_EQ(second->closeReason(), kListenerClosed);
   });
