@@ -17,6 +17,10 @@ using talv_sdk::loghub::LOG_INFO;
 using Plain = WsTestClient<false>;
 using Secure = WsTestClient<true>;
 
+// A request any connected softphone has answered, and the answer.
+constexpr const char* kProbe = R"({"Event":"Probe","EventType":"Request"})";
+constexpr const char* kProbeAck = R"({"Event":"Probe","EventType":"Acknowledgement","ReturnCode":11})";
+
 int nameNumber(const std::string& call) {
   // "GetWebSocketSFHandler(true,WSS SoftPhone N)"
   const auto at = call.rfind(' ');
@@ -199,8 +203,14 @@ TEST_F(ListenerTest, SecureWebsocketsTakeTlsTwelveOnlyAndHttpsTakesThirteen) {
   EXPECT_EQ(https.status, 200);
 }
 
+// A key removed after the start fails the very next secure websocket handshake, also that of
+// the connection the server made ready for its next client before the removal; the HTTPS
+// servers keep the context they made at the start, a secure softphone connected before goes
+// on, and plain websockets are untouched.
 TEST_F(ListenerTest, AKeyRemovedAfterStartFailsNewSecureWebsocketsOnly) {
   start();
+  // Once it has taken a client, the server has its next connection ready.
+  auto connected = connect<true>(41088);
   std::filesystem::remove(certificateFolder() / talv_sdk::common_utils::localPrivateKeyFileName());
   EXPECT_EQ(httpRequest("POST", restUrl(41086, "abc")).status, 200);
   Secure client(41088);
@@ -212,6 +222,7 @@ TEST_F(ListenerTest, AKeyRemovedAfterStartFailsNewSecureWebsocketsOnly) {
                           line.text.find("use_private_key_file") != std::string::npos);
   }
   EXPECT_TRUE(keyLine);
+  EXPECT_EQ(connected->request(kProbe), kProbeAck);
   connect<false>(41087);
 }
 
@@ -233,8 +244,6 @@ TEST_F(ListenerTest, FramesOfAConnectionWithoutHandlerGetTheFallbackAnswer) {
 // in the order they came.
 TEST_F(ListenerTest, ASlowOpenHoldsOnlyItsOwnConnection) {
   constexpr const char* kEstablish = R"({"Event":"EstablishConnection","EventType":"Request","SPName":"Web"})";
-  constexpr const char* kProbe = R"({"Event":"Probe","EventType":"Request"})";
-  constexpr const char* kProbeAck = R"({"Event":"Probe","EventType":"Acknowledgement","ReturnCode":11})";
   start();
   executor.HoldNext();
   Plain held(41083);

@@ -16,7 +16,9 @@
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/TCPServer.h>
+#include <asio/ssl/error.hpp>
 #include <asio/steady_timer.hpp>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include "CertificateFolder.h"
@@ -284,8 +286,13 @@ std::shared_ptr<asio::ssl::context> WCWManagerImpl::OnTLSInit(websocketpp::conne
   auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tlsv12_server);
   try {
     context->set_options(SSL_OP_ALL | SSL_OP_NO_SSLv3);
-    context->use_certificate_chain_file(_certificateFile);
-    context->use_private_key_file(_privateKeyFile, asio::ssl::context::pem);
+    // The server makes its next connection, and so this context, while it waits for that
+    // connection's client. The files are read when the client's hello comes instead, as
+    // they are then: a key removed or replaced meanwhile counts for that very handshake.
+    SSL_CTX_set_cert_cb(
+        context->native_handle(),
+        [](SSL* ssl, void* manager) { return static_cast<const WCWManagerImpl*>(manager)->_UseKeyFiles(ssl) ? 1 : 0; },
+        this);
     // The websocket close handshake ends the exchange; the TLS close then ends without
     // the peer's close_notify, and _OnClose ends the TCP connection.
     ulvor::platform::localcert::closeWithoutAwaitingThePeer(context->native_handle());
@@ -293,6 +300,22 @@ std::shared_ptr<asio::ssl::context> WCWManagerImpl::OnTLSInit(websocketpp::conne
     WCW_LOG(LOG_ERROR, "OnTLSInit", std::string("connection error: ") + e.what());
   }
   return context;
+}
+
+bool WCWManagerImpl::_UseKeyFiles(SSL* ssl) const {
+  // The handshake then fails with OpenSSL's own reason, not with what the load left.
+  const auto failed = [this](const char* step) {
+    const asio::error_code error(static_cast<int>(ERR_get_error()), asio::error::get_ssl_category());
+    ERR_clear_error();
+    WCW_LOG(LOG_ERROR, "OnTLSInit", std::string("connection error: ") + step + ": " + error.message());
+    return false;
+  };
+  ERR_clear_error();
+  if (SSL_use_certificate_chain_file(ssl, _certificateFile.c_str()) != 1) return failed("use_certificate_chain_file");
+  if (SSL_use_PrivateKey_file(ssl, _privateKeyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+    return failed("use_private_key_file");
+  }
+  return true;
 }
 
 // Start and stop.

@@ -24,6 +24,7 @@
 #include <Poco/SharedPtr.h>
 #include <Poco/ThreadPool.h>
 #include <openssl/provider.h>
+#include <openssl/types.h>
 
 #include "LoopHttpServer.h"
 #include "LogHub/ILogHub.h"
@@ -94,7 +95,13 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
   std::unique_ptr<LoopHttpServer> _CreateHTTPServer(const Poco::Net::ServerSocket& socket);
   Poco::ThreadPool& _ConnectionPool();
   Poco::Net::Context::Ptr _PrepareHttps();
+  // A secure websocket connection's TLS context, made before its client comes; the
+  // certificate chain and the key go into the connection when the client's hello comes.
   std::shared_ptr<asio::ssl::context> OnTLSInit(websocketpp::connection_hdl hdl);
+  // Puts the certificate chain and the key, read from their files as they are now, into a
+  // connection whose handshake has begun; logs the failing step and answers false when
+  // either cannot be used. On the service thread.
+  bool _UseKeyFiles(SSL* ssl) const;
 
   template <class Config>
   void _CreateWsServer(ServerPtr<Config>& slot, unsigned short port);
