@@ -77,6 +77,7 @@ bool SignalServiceControl::startDispatcher(const std::string& serviceName, Servi
     std::lock_guard lock(mutex_);
     serviceName_ = serviceName;
     mainEnded_ = false;
+    accepted_ = 0;
   }
 
   std::thread mainThread([this, serviceMain = std::move(serviceMain)] {
@@ -100,21 +101,22 @@ bool SignalServiceControl::startDispatcher(const std::string& serviceName, Servi
     [[maybe_unused]] const auto n = ::read(wakeFd_, &count, sizeof count);
     ControlHandlerFunction handler;
     bool ended = false;
+    std::vector<std::uint32_t> deliver;
     {
       std::lock_guard lock(mutex_);
-      controls.insert(controls.end(), queued_.begin(), queued_.end());
-      queued_.clear();
+      queued_.insert(queued_.end(), controls.begin(), controls.end());
       handler = handler_;
       ended = mainEnded_;
-      // A control that comes before the service has its handler (a stop while it starts)
-      // waits for the handler, which wakes the loop when it is registered.
-      if (!handler && !ended) {
-        queued_ = std::move(controls);
-        controls.clear();
-      }
+      // A control waits for the service's handler, and a stop also for the service to say
+      // it accepts one, as a service control manager sends none before: a stop that comes
+      // while the service starts reaches it once it runs. Registering the handler and each
+      // status report wake the loop.
+      std::vector<std::uint32_t> waiting;
+      for (const auto control : queued_)
+        (handler && (control != kControlStop || (accepted_ & kAcceptStop) != 0) ? deliver : waiting).push_back(control);
+      queued_ = std::move(waiting);
     }
-    for (const auto control : controls)
-      if (handler) handler(control);
+    for (const auto control : deliver) handler(control);
     if (ended) break;
   }
   mainThread.join();
@@ -143,11 +145,18 @@ bool SignalServiceControl::setStatus(StatusHandle handle, const Status& status, 
     error = kErrorInvalidHandle;
     return false;
   }
+  bool waiting = false;
   {
     std::lock_guard lock(mutex_);
     statuses_.push_back(status);
+    accepted_ = status.controlsAccepted;
+    waiting = !queued_.empty();
   }
   if (startedBySystemd()) sd_notify(0, notification(status.currentState));
+  if (waiting) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto n = ::write(wakeFd_, &one, sizeof one);
+  }
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -31,7 +32,8 @@ class ServiceUnderTest {
     dispatched_ = control_.startDispatcher(kName, [this] { serviceMain(); }, error);
   }
 
-  void serviceMain() {
+  // `starting` runs once the handler is registered, before the service says it runs.
+  void serviceMain(const std::function<void()>& starting = {}) {
     handle_ = control_.registerControlHandler(kName, [this](std::uint32_t c) {
       controls_.push_back(c);
       if (c != kControlStop) {
@@ -43,6 +45,7 @@ class ServiceUnderTest {
       stop_.set();
     });
     int error = 0;
+    if (starting) starting();
     control_.setStatus(handle_, {kServiceWin32OwnProcess, State::Running, kAcceptStop, 0, 0, 0, 0}, error);
     running_.set();
     stop_.waitFor(std::chrono::seconds(30));
@@ -102,13 +105,15 @@ bool signalPending(pid_t thread) {
   return false;
 }
 
-TEST(SignalServiceControlTest, AStopThatComesWhileTheServiceStartsWaitsForItsHandler) {
+TEST(SignalServiceControlTest, AStopThatComesWhileTheServiceStartsReachesItOnceItRuns) {
   // The stop is there before the dispatcher starts, and the dispatcher has taken it before
-  // the service registers its handler.
+  // the service registers its handler. The service then asks for an interrogation before it
+  // says it runs: that one reaches it while the stop still waits.
   SignalServiceControl control(true);
   ServiceUnderTest service(control);
   ManualResetEvent signalTaken;
   std::atomic<pid_t> dispatcherId{0};
+  bool stopWhileStarting = false;
   std::thread dispatcher([&] {
     blockControlSignals();
     pthread_kill(pthread_self(), SIGTERM);
@@ -117,14 +122,19 @@ TEST(SignalServiceControlTest, AStopThatComesWhileTheServiceStartsWaitsForItsHan
     int error = 0;
     service.dispatched_ = control.startDispatcher(kName, [&] {
       signalTaken.wait();
-      service.serviceMain();
+      service.serviceMain([&] {
+        control.sendControl(kControlInterrogate);
+        EXPECT_TRUE(service.sawOther_.waitFor(std::chrono::seconds(20)));
+        stopWhileStarting = !service.controls_.empty() && service.controls_.front() == kControlStop;
+      });
     }, error);
   });
   while (dispatcherId == 0 || signalPending(dispatcherId)) std::this_thread::yield();
   signalTaken.set();
   dispatcher.join();
   EXPECT_TRUE(service.dispatched_);
-  EXPECT_EQ(service.controls_, (std::vector<std::uint32_t>{kControlStop}));
+  EXPECT_FALSE(stopWhileStarting);
+  EXPECT_EQ(service.controls_, (std::vector<std::uint32_t>{kControlInterrogate, kControlStop}));
   EXPECT_EQ(control.reportedStatuses().back().currentState, State::Stopped);
 }
 

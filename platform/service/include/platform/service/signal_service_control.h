@@ -4,7 +4,8 @@
 // when there is one. The program counts as started as a service when systemd started it
 // (INVOCATION_ID or NOTIFY_SOCKET is set) or when it was told to run in the foreground
 // for a console; otherwise the dispatcher fails with 1063. A control that comes before the
-// service has registered its handler (a stop while it starts) waits for that handler.
+// service has registered its handler waits for that handler, and a stop also for a status
+// that accepts it: a stop while the service starts reaches it once it runs.
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -40,6 +41,7 @@ class SignalServiceControl : public IServiceControl {
   std::string serviceName_;
   ControlHandlerFunction handler_;
   std::vector<std::uint32_t> queued_;
+  std::uint32_t accepted_ = 0;  // the controls the last status accepts
   bool mainEnded_ = false;
   std::vector<Status> statuses_;
 };
