@@ -109,6 +109,23 @@ bool lockLineNames(const std::string& line, unsigned major, unsigned minor, unsi
   return false;
 }
 
+Attempt attemptIn(std::string_view word, bool keep, const MarkPlace& place) {
+  // Kept until the machine's mark is looked at, so that no copy of this user starts
+  // between the two.
+  auto own = attempt(word, true, place.folder);
+  if (own.notMade && !place.fallback.empty()) own = attempt(word, true, place.fallback);
+  if (own.result.outcome != MarkOutcome::Taken) return own;
+  if (!place.machine.empty() && mark_held(word, place.machine)) {
+    letGo(own.kept);
+    return {{MarkOutcome::Held, {}, true}};
+  }
+  if (!keep) {
+    letGo(own.kept);
+    own.kept = -1;
+  }
+  return own;
+}
+
 }  // namespace
 
 MarkPlace defaultMarkPlace() {
@@ -130,27 +147,6 @@ std::string lockFileName(std::string_view word) {
 MarkAttempt take_instance_mark(std::string_view word, const std::filesystem::path& folder) {
   return attempt(word, true, folder).result;
 }
-
-namespace {
-
-Attempt attemptIn(std::string_view word, bool keep, const MarkPlace& place) {
-  // Kept until the machine's mark is looked at, so that no copy of this user starts
-  // between the two.
-  auto own = attempt(word, true, place.folder);
-  if (own.notMade && !place.fallback.empty()) own = attempt(word, true, place.fallback);
-  if (own.result.outcome != MarkOutcome::Taken) return own;
-  if (!place.machine.empty() && mark_held(word, place.machine)) {
-    letGo(own.kept);
-    return {{MarkOutcome::Held, {}, true}};
-  }
-  if (!keep) {
-    letGo(own.kept);
-    own.kept = -1;
-  }
-  return own;
-}
-
-}  // namespace
 
 MarkAttempt take_instance_mark(std::string_view word, const MarkPlace& place) {
   return attemptIn(word, true, place).result;
