@@ -296,14 +296,13 @@ class ServiceSandboxTest : public ::testing::Test {
   }
 
   // A data root of nobody's own, in a test folder it may pass through.
-  fs::path prepareNobodysData(const fs::path& data) {
+  void prepareNobodysData(const fs::path& data) {
     fs::permissions(temp.path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
     for (const auto* folder : {"", "/ProgramData", "/LocalAppData", "/AppData", "/ProgramFiles"}) {
       const auto path = data.string() + folder;
       fs::create_directories(path);
       EXPECT_EQ(::chown(path.c_str(), kNobody, kNobody), 0) << path;
     }
-    return data;
   }
 
   sdk_test::FixedPortLock uiPort{kUiPort};

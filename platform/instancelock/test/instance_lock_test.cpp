@@ -140,41 +140,59 @@ TEST_F(InstanceLockTest, RootsMarkIsTheMachinesAndAnotherUsersIsInItsOwnFolders)
   // Another user is nobody when the test runs as root, else the test's own user, and root's
   // cases are left out.
   const bool root = ::geteuid() == 0;
+  // A user's copy falls back on its data root and sees the machine's mark; root's has the
+  // machine's mark as its own, and neither.
+  constexpr const char* kHomeData = "/home/user/.local/share/ulvorlink/ProgramData/Ulvor/Locks";
   struct Case {
     const char* name;
     bool asRoot;
     std::vector<std::pair<const char*, const char*>> environment;  // the others of the four unset
     std::filesystem::path folder;
+    std::filesystem::path fallback;
   };
   const Case cases[] = {
-      {"root as the service", true, {{"HOME", "/root"}}, "/run/ulvorlink"},
-      {"root in its login session", true, {{"XDG_RUNTIME_DIR", "/run/user/0"}, {"HOME", "/root"}}, "/run/ulvorlink"},
+      {"root as the service", true, {{"HOME", "/root"}}, "/run/ulvorlink", ""},
+      {"root in its login session",
+       true,
+       {{"XDG_RUNTIME_DIR", "/run/user/0"}, {"HOME", "/root"}},
+       "/run/ulvorlink",
+       ""},
       {"root through su from a user's session",
        true,
        {{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"HOME", "/home/user"}, {"XDG_DATA_HOME", "/home/user/.local/share"}},
-       "/run/ulvorlink"},
+       "/run/ulvorlink",
+       ""},
       {"a user in its login session",
        false,
        {{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"HOME", "/home/user"}},
-       "/run/user/1000/ulvorlink"},
-      {"a user without a session", false, {{"HOME", "/home/user"}}, "/home/user/.local/share/ulvorlink/Locks"},
+       "/run/user/1000/ulvorlink",
+       kHomeData},
+      {"a user without a session",
+       false,
+       {{"HOME", "/home/user"}},
+       "/home/user/.local/share/ulvorlink/Locks",
+       kHomeData},
       {"a user without a session that names its data home",
        false,
        {{"HOME", "/home/user"}, {"XDG_DATA_HOME", "/data/user"}},
-       "/data/user/ulvorlink/Locks"},
+       "/data/user/ulvorlink/Locks",
+       "/data/user/ulvorlink/ProgramData/Ulvor/Locks"},
       {"a user without a session on another data root",
        false,
        {{"HOME", "/home/user"}, {"ALLUSERSPROFILE", "/srv/ulvorlink/ProgramData"}},
-       "/home/user/.local/share/ulvorlink/Locks"},
+       "/home/user/.local/share/ulvorlink/Locks",
+       "/srv/ulvorlink/ProgramData/Ulvor/Locks"},
       // A relative XDG folder would be another folder from each working folder.
       {"a user whose runtime folder is relative",
        false,
        {{"XDG_RUNTIME_DIR", "run/user/1000"}, {"HOME", "/home/user"}},
-       "/home/user/.local/share/ulvorlink/Locks"},
+       "/home/user/.local/share/ulvorlink/Locks",
+       kHomeData},
       {"a user whose data home is relative",
        false,
        {{"HOME", "/home/user"}, {"XDG_DATA_HOME", "rel"}},
-       "/home/user/.local/share/ulvorlink/Locks"},
+       "/home/user/.local/share/ulvorlink/Locks",
+       kHomeData},
   };
   for (const auto& c : cases) {
     if (c.asRoot && !root) continue;
@@ -186,15 +204,8 @@ TEST_F(InstanceLockTest, RootsMarkIsTheMachinesAndAnotherUsersIsInItsOwnFolders)
       const auto marks = defaultMarkPlace();
       return marks.folder.string() + "|" + marks.fallback.string() + "|" + marks.machine.string();
     });
-    // A user's copy falls back on its data root, and sees the machine's mark; root's has
-    // the machine's mark as its own.
-    std::string fallback = "/home/user/.local/share/ulvorlink/ProgramData/Ulvor/Locks";
-    for (const auto& [name, value] : c.environment)
-      if (std::string(name) == "ALLUSERSPROFILE") fallback = std::string(value) + "/Ulvor/Locks";
-      else if (std::string(name) == "XDG_DATA_HOME" && value[0] == '/')
-        fallback = std::string(value) + "/ulvorlink/ProgramData/Ulvor/Locks";
-    const std::string expected = c.asRoot ? c.folder.string() + "||" : c.folder.string() + "|" + fallback + "|/run/ulvorlink";
-    EXPECT_EQ(place, expected);
+    const std::string machine = c.asRoot ? "" : "/run/ulvorlink";
+    EXPECT_EQ(place, c.folder.string() + "|" + c.fallback.string() + "|" + machine);
   }
 }
 
