@@ -121,10 +121,21 @@ int runUlvorlinkAgent(int argc, const char* const* argv, const platform::instanc
   }
 
   OPENSSL_init_ssl(0, nullptr);
+  // Without a data root of its own, a default would have to lie where another user could
+  // make its folders first.
+  if (const auto missing = platform::folders::missingKnownFolder("ALLUSERSPROFILE")) {
+    std::cerr << kProgramName << " has no data root (" << *missing << "); it does not start." << std::endl;
+    return 1;
+  }
   // A copy that cannot hold the single-instance mark would run beside another unseen: it
   // does not start.
   namespace lock = platform::instancelock;
   const auto mark = lock::take_instance_mark(kInstanceWord, marks);
+  const std::string unseen = mark.unseen.empty() ? std::string()
+                                                 : std::string(kProgramName) +
+                                                       " cannot tell whether the machine's agent (root's) runs (" +
+                                                       mark.unseen + "); this copy runs.";
+  if (!unseen.empty()) std::cerr << unseen << std::endl;
   if (mark.outcome == lock::MarkOutcome::Held) {
     std::cerr << kProgramName << " is running already" << (mark.machines ? " as the machine's agent (root's)" : "")
               << "; this copy ends." << std::endl;
@@ -163,6 +174,7 @@ int runUlvorlinkAgent(int argc, const char* const* argv, const platform::instanc
   }
   logHub->configure();
   logHub->log(kLogInfo, "main", banner());
+  if (!unseen.empty()) logHub->log(kLogWarn, "main", unseen);
 
   if (hasArgument(argc, argv, kArgMakeCertificate)) {
     const auto folder = secureFolder();

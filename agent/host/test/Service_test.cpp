@@ -212,7 +212,7 @@ TEST(ProgramTest, RunsInTheForegroundServesTheUiAndEndsOnSigterm) {
     programThread = pthread_self();
     started = true;
     const char* argv[] = {"UlvorlinkAgent", "--console", "--make-certificate", logFolderArgument.c_str()};
-    result = runUlvorlinkAgent(4, argv, {locks.path(), {}, {}}, control);
+    result = runUlvorlinkAgent(4, argv, {locks.path(), {}}, control);
   });
   // On a failed check the program is stopped and joined all the same.
   struct Joiner {
@@ -279,7 +279,7 @@ TEST(ProgramTest, AnUnknownCommandLineKeyEndsTheProgramBeforeItStarts) {
   auto control = std::make_shared<svc::SignalServiceControl>(true);
   for (const char* wrong : {"-Dproject_name=x", "-Dlog_level"}) {
     const char* argv[] = {"UlvorlinkAgent", "--console", wrong};
-    EXPECT_EQ(runUlvorlinkAgent(3, argv, {locks.path(), {}, {}}, control), 2) << wrong;
+    EXPECT_EQ(runUlvorlinkAgent(3, argv, {locks.path(), {}}, control), 2) << wrong;
   }
   EXPECT_TRUE(control->reportedStatuses().empty());
   EXPECT_FALSE(platform::instancelock::is_application_running("ulvorlink", false, locks.path()));

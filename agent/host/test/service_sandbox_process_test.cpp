@@ -6,7 +6,9 @@
 // hand beside it ends, also one that a login session or su gave a runtime folder; an agent
 // that cannot take its lock does not start. An agent of a user other than root runs in a
 // user namespace of its own as that user, without a capability; the test's files, made by
-// root, are its own there, and the files of every other user stay another's.
+// root, are its own there, and the files of every other user stay another's. Such an agent
+// holds its lock beside its data root, so every agent of the user on one data root meets
+// it, whatever its session or home say.
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
@@ -26,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -35,6 +38,7 @@
 #include <vector>
 
 #include "SdkTestSupport/FixedPortLock.h"
+#include "platform/folders/known_folders.h"
 #include "platform/instancelock/instance_lock.h"
 #include "platform/sim/reachable_build.h"
 #include "platform/sim/temp_folder.h"
@@ -145,6 +149,12 @@ struct RunAs {
   const platform::sim::ReachableBuild* build = nullptr;
 };
 
+// How the agent's process starts beyond its user and sandbox.
+struct Launch {
+  std::optional<mode_t> umask;  // the umask it starts under; else the test's
+  fs::path locksTableCover;     // a file mounted over /proc/locks in its namespace; else none
+};
+
 // One agent in a mount namespace of its own whose /run is `machineRun`, sandboxed or not,
 // as root or as `user`; its output in `log`. Everything the child needs is made before the
 // fork: it makes only system calls until it runs the agent.
@@ -152,7 +162,7 @@ class SandboxedAgent {
  public:
   SandboxedAgent(const fs::path& machineRun, const RunSandbox* sandbox, const std::vector<std::string>& arguments,
                  const std::vector<std::string>& environment, const fs::path& log,
-                 std::optional<RunAs> user = std::nullopt)
+                 std::optional<RunAs> user = std::nullopt, const Launch& launch = {})
       : log_(log) {
     // util-linux's unshare enters the user's namespace and runs the agent there: the child
     // itself cannot, as ThreadSanitizer's helper thread outlives the fork, and a process
@@ -183,6 +193,8 @@ class SandboxedAgent {
     const std::string run = machineRun.string();
     const bool readOnly = sandbox && sandbox->readOnly;
     const mode_t mode = sandbox ? sandbox->mode : 0755;
+    const std::string cover = launch.locksTableCover.string();
+    const std::optional<mode_t> umask = launch.umask;
     const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -203,6 +215,9 @@ class SandboxedAgent {
       }
       if (readOnly && ::mount(nullptr, "/run", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
         fail("sandbox: /run not read-only\n");
+      if (!cover.empty() && ::mount(cover.c_str(), "/proc/locks", nullptr, MS_BIND, nullptr) != 0)
+        fail("sandbox: the kernel's table of locks not covered\n");
+      if (umask) ::umask(*umask);
       if (become && (::setgroups(0, nullptr) != 0 || ::setgid(becomes) != 0 || ::setuid(becomes) != 0))
         fail("sandbox: not the user\n");
       ::execve(args[0], args.data(), env.data());
@@ -352,7 +367,7 @@ TEST_F(ServiceSandboxTest, UnderItsUnitTheAgentHoldsItsLockAndAnAgentStartedBesi
   EXPECT_EQ(service.stop(), 0) << service.output();
 }
 
-TEST_F(ServiceSandboxTest, AUsersAgentHoldsItsLockInItsDataHomeWhateverAnotherUserMadeInTheTemporaryFolder) {
+TEST_F(ServiceSandboxTest, AUsersAgentHoldsItsLockBesideItsDataRootWhateverAnotherUserMadeInTheTemporaryFolder) {
   // /tmp/ulvorlink-<uid>, where such an agent once locked, made first by another user. A
   // folder of root's there (an earlier run's) would be the user's own in its namespace: it
   // goes to the other user, and is removed at the end as one the test made.
@@ -373,19 +388,19 @@ TEST_F(ServiceSandboxTest, AUsersAgentHoldsItsLockInItsDataHomeWhateverAnotherUs
     ASSERT_EQ(::chown(shared.c_str(), kOtherUser, kOtherUser), 0);
   }
   ASSERT_TRUE(fs::is_directory(shared) && !StandIn::ownedByRoot(shared));
-  // The user's agents on two data roots.
   SandboxedAgent first(machineRun, nullptr, {"--console", "--make-certificate"},
                        agentEnvironment(temp / "user", false, userHome()), temp / "user.log", RunAs{kUser});
   const auto certificate = temp / "user/ProgramData/Ulvor/Secure/local.crt";
   ASSERT_TRUE(eventually([&] { return fs::exists(certificate) || !first.running(); })) << first.output();
   ASSERT_TRUE(fs::exists(certificate)) << first.output();
-  // Its mark is in its data home; the machine's folder, which in its namespace is its own,
-  // has none.
-  EXPECT_TRUE(lockHeld(temp / "user-home/.local/share/ulvorlink/Locks" / lockFile()));
+  // Its mark is beside its data root; the machine's folder, which in its namespace is its
+  // own, has none, and nor has its data home.
+  EXPECT_TRUE(lockHeld(temp / "user/ProgramData/Ulvor/Locks" / lockFile()));
   EXPECT_FALSE(fs::exists(machineRun / "ulvorlink"));
+  EXPECT_FALSE(fs::exists(temp / "user-home/.local/share/ulvorlink/Locks"));
 
   SandboxedAgent second(machineRun, nullptr, {"--console", "--make-certificate"},
-                        agentEnvironment(temp / "user-again", false, userHome()), temp / "user-again.log", RunAs{kUser});
+                        agentEnvironment(temp / "user", false, userHome()), temp / "user-again.log", RunAs{kUser});
   EXPECT_EQ(second.exited(), 1) << second.output();
   EXPECT_NE(second.output().find("UlvorlinkAgent is running already"), std::string::npos) << second.output();
   EXPECT_TRUE(first.running()) << first.output();
@@ -423,8 +438,8 @@ TEST_F(ServiceSandboxTest, AUsersAgentEndsWhileTheMachinesAgentRuns) {
                          temp / "service.log");
   ASSERT_TRUE(eventually([&] { return fs::exists(temp / "service/ProgramData/Ulvor/Secure/local.crt"); }))
       << service.output();
-  // A user of the machine to whom the machine's folder is root's, whose mark falls back on
-  // its data root as its home is missing; and a user in a namespace of its own with a home.
+  // A user of the machine to whom the machine's folder is root's, whose home is missing;
+  // and a user in a namespace of its own with a home.
   prepareNobodysData(temp / "nobody");
   const platform::sim::ReachableBuild build(ULVORLINK_AGENT_PATH, kNobody, temp / "build");
   struct Case {
@@ -467,7 +482,7 @@ TEST_F(ServiceSandboxTest, AnAgentOfAUserWithoutAHomeStartsWithItsMarkUnderItsDa
 TEST_F(ServiceSandboxTest, AnAgentThatCannotTakeItsLockDoesNotStart) {
   auto withoutRuntimeFolder = sandboxOf(unit);
   withoutRuntimeFolder.writable.clear();
-  const auto userLocks = temp / "user-home/.local/share/ulvorlink/Locks";
+  const auto userLocks = temp / "data/ProgramData/Ulvor/Locks";
   struct Case {
     const char* name;
     const RunSandbox* sandbox;
@@ -506,6 +521,133 @@ TEST_F(ServiceSandboxTest, AnAgentThatCannotTakeItsLockDoesNotStart) {
     EXPECT_NE(agent.output().find(c.folder.string()), std::string::npos) << agent.output();
     EXPECT_FALSE(fs::exists(temp / "data/ProgramData/Ulvor/Secure/local.crt"));
   }
+}
+
+TEST_F(ServiceSandboxTest, AUsersAgentsOnOneDataRootMeetWhateverTheirSessionOrHomeSays) {
+  // The same user and data root, started from a desktop terminal (its session's runtime
+  // folder set) and from a shell without a session (sudo -u, su, cron), in both orders; and
+  // started again through sudo, which hands it another home.
+  const auto runtime = machineRun / "user" / std::to_string(kUser);
+  fs::create_directories(runtime);
+  ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
+  auto inSession = userHome();
+  inSession.push_back("XDG_RUNTIME_DIR=/run/user/" + std::to_string(kUser));
+  const std::vector<std::string> throughSudo{"HOME=" + (temp / "other-home").string(), "XDG_DATA_HOME"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> first, second;
+  };
+  const Case cases[] = {
+      {"from its session, then without one", inSession, userHome()},
+      {"without a session, then from its session", userHome(), inSession},
+      {"from its home, then through sudo with another", userHome(), throughSudo},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto data = temp / ("same-" + std::to_string(&c - cases));
+    SandboxedAgent first(machineRun, nullptr, {"--console", "--make-certificate"},
+                         agentEnvironment(data, false, c.first), data.string() + "-first.log", RunAs{kUser});
+    const auto certificate = data / "ProgramData/Ulvor/Secure/local.crt";
+    ASSERT_TRUE(eventually([&] { return fs::exists(certificate) || !first.running(); })) << first.output();
+    ASSERT_TRUE(fs::exists(certificate)) << first.output();
+    EXPECT_TRUE(lockHeld(data / "ProgramData/Ulvor/Locks" / lockFile()));
+    SandboxedAgent second(machineRun, nullptr, {"--console", "--make-certificate"},
+                          agentEnvironment(data, false, c.second), data.string() + "-second.log", RunAs{kUser});
+    EXPECT_EQ(second.exited(), 1) << second.output();
+    EXPECT_NE(second.output().find("UlvorlinkAgent is running already; this copy ends."), std::string::npos)
+        << second.output();
+    EXPECT_TRUE(first.running()) << first.output();
+    EXPECT_EQ(first.stop(), 0) << first.output();
+  }
+}
+
+TEST_F(ServiceSandboxTest, ARootAgentStartedUnderANarrowUmaskLeavesTheMachinesMarkInSight) {
+  // Started by hand while no machine's folder is there, as a root shell with umask 077
+  // starts it.
+  SandboxedAgent byHand(machineRun, nullptr, {"--console", "--make-certificate"},
+                        agentEnvironment(temp / "hand", false), temp / "hand.log", std::nullopt,
+                        Launch{mode_t{077}, {}});
+  const auto certificate = temp / "hand/ProgramData/Ulvor/Secure/local.crt";
+  ASSERT_TRUE(eventually([&] { return fs::exists(certificate) || !byHand.running(); })) << byHand.output();
+  ASSERT_TRUE(fs::exists(certificate)) << byHand.output();
+  // A user of the machine, to whom the folder is root's, sees its mark.
+  prepareNobodysData(temp / "nobody");
+  const platform::sim::ReachableBuild build(ULVORLINK_AGENT_PATH, kNobody, temp / "build");
+  SandboxedAgent user(machineRun, nullptr, {"--console", "--make-certificate"},
+                      agentEnvironment(temp / "nobody", false, nobodysEnvironment()), temp / "nobody.log",
+                      RunAs{kNobody, false, &build});
+  EXPECT_EQ(user.exited(), 1) << user.output();
+  EXPECT_NE(user.output().find("UlvorlinkAgent is running already as the machine's agent"), std::string::npos)
+      << user.output();
+  EXPECT_TRUE(byHand.running()) << byHand.output();
+  EXPECT_EQ(byHand.stop(), 0) << byHand.output();
+}
+
+TEST_F(ServiceSandboxTest, AUsersAgentThatCannotReadTheKernelsTableOfLocksSaysSoAndRuns) {
+  const auto sandbox = sandboxOf(unit);
+  SandboxedAgent service(machineRun, &sandbox, unitArguments(unit), agentEnvironment(temp / "service", true),
+                         temp / "service.log");
+  ASSERT_TRUE(eventually([&] { return fs::exists(temp / "service/ProgramData/Ulvor/Secure/local.crt"); }))
+      << service.output();
+  // A hardened container's /proc/locks: there, but not to be read.
+  const auto cover = temp / "no-locks-table";
+  std::ofstream(cover) << "";
+  ASSERT_EQ(::chmod(cover.c_str(), 0), 0);
+  SandboxedAgent user(machineRun, nullptr, {"--console", "--make-certificate"},
+                      agentEnvironment(temp / "user", false, userHome()), temp / "user.log", RunAs{kUser},
+                      Launch{std::nullopt, cover});
+  const std::string line =
+      "UlvorlinkAgent cannot tell whether the machine's agent (root's) runs (cannot read the kernel's table of locks "
+      "/proc/locks: Permission denied); this copy runs.";
+  const auto certificate = temp / "user/ProgramData/Ulvor/Secure/local.crt";
+  ASSERT_TRUE(eventually([&] { return fs::exists(certificate) || !user.running(); })) << user.output();
+  EXPECT_TRUE(fs::exists(certificate)) << user.output();
+  EXPECT_NE(user.output().find(line), std::string::npos) << user.output();
+  const auto log = temp / "user/ProgramData/Ulvor/Ulvorlink/Logs/UlvorlinkAgent.log";
+  EXPECT_TRUE(eventually([&] {
+    std::ifstream in(log);
+    return std::string(std::istreambuf_iterator<char>(in), {}).find(line) != std::string::npos;
+  })) << log;
+  EXPECT_TRUE(user.running()) << user.output();
+  EXPECT_EQ(user.stop(), 0) << user.output();
+  EXPECT_TRUE(service.running()) << service.output();
+  EXPECT_EQ(service.stop(), 0) << service.output();
+}
+
+TEST_F(ServiceSandboxTest, AnAgentOfAUserWithoutAHomeOrADataRootDoesNotStart) {
+  // A user the user database does not know, with no HOME, no data home and no data root,
+  // whose temporary folder holds a `.local` another user made first, with a configuration
+  // the agent would read.
+  ASSERT_EQ(platform::folders::homeFolderOf(kUser), std::nullopt);
+  const auto tmp = temp / "tmp";
+  const auto planted = tmp / ".local/share/ulvorlink/ProgramData/Ulvor/Ulvorlink/Config";
+  fs::create_directories(planted);
+  std::ofstream(planted / "config.txt") << "log_filepath=" << (tmp / ".local/logs/").string() << "\n";
+  ASSERT_EQ(::chmod(tmp.c_str(), 01777), 0);
+  for (auto folder = planted; folder != tmp; folder = folder.parent_path()) {
+    ASSERT_EQ(::chown(folder.c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  }
+  ASSERT_EQ(::chown((planted / "config.txt").c_str(), kOtherUser, kOtherUser), 0);
+  const auto tree = [&] {
+    std::set<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(tmp)) paths.insert(entry.path().string());
+    return paths;
+  };
+  const auto before = tree();
+  SandboxedAgent agent(
+      machineRun, nullptr, {"--console", "--make-certificate"},
+      agentEnvironment(temp / "unused", false,
+                       {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "ALLUSERSPROFILE", "PROGRAMDATA",
+                        "LOCALAPPDATA", "APPDATA", "PROGRAMFILES", "TMPDIR=" + tmp.string()}),
+      temp / "agent.log", RunAs{kUser});
+  EXPECT_EQ(agent.exited(), 1) << agent.output();
+  EXPECT_NE(agent.output().find("UlvorlinkAgent has no data root (ALLUSERSPROFILE is unset and the user (uid 4242) "
+                                "has no home: HOME is unset and the user database names none); it does not start."),
+            std::string::npos)
+      << agent.output();
+  EXPECT_EQ(tree(), before);
+  EXPECT_FALSE(fs::exists("/nonexistent"));
 }
 
 }  // namespace

@@ -18,10 +18,9 @@ const char* nonEmptyEnv(const char* name) {
   return (v != nullptr && *v != '\0') ? v : nullptr;
 }
 
-std::filesystem::path homeFolder() {
+std::optional<std::filesystem::path> homeFolder() {
   if (const char* home = nonEmptyEnv("HOME")) return home;
-  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
-  return std::filesystem::temp_directory_path();
+  return homeFolderOf(::getuid());
 }
 
 std::filesystem::path homeBase(const std::filesystem::path& home) { return home / ".local" / "share" / kBaseName; }
@@ -38,7 +37,7 @@ std::string_view defaultFolderName(std::string_view variable) {
 
 std::filesystem::path defaultBase() {
   if (const auto xdg = xdgFolder("XDG_DATA_HOME")) return *xdg / kBaseName;
-  return homeBase(homeFolder());
+  return homeBase(homeFolder().value_or(kNoHomeFolder));
 }
 
 std::optional<std::filesystem::path> xdgFolder(const char* variable) {
@@ -65,6 +64,13 @@ std::filesystem::path knownFolder(std::string_view variable) {
   const std::string name(variable);
   if (const char* v = nonEmptyEnv(name.c_str())) return v;
   return defaultBase() / std::string(defaultFolderName(variable));
+}
+
+std::optional<std::string> missingKnownFolder(std::string_view variable) {
+  const std::string name(variable);
+  if (nonEmptyEnv(name.c_str()) != nullptr || xdgFolder("XDG_DATA_HOME") || homeFolder()) return std::nullopt;
+  return name + " is unset and the user (uid " + std::to_string(::getuid()) +
+         ") has no home: HOME is unset and the user database names none";
 }
 
 std::filesystem::path agentDataFolder() { return knownFolder("ALLUSERSPROFILE") / "Ulvor" / "Ulvorlink"; }

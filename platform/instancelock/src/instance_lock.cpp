@@ -10,10 +10,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <system_error>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/folders/known_folders.h"
@@ -21,10 +22,11 @@
 namespace ulvor::platform::instancelock {
 namespace {
 
-constexpr const char* kFolderName = "ulvorlink";
-// The lock folder's name under a user's data base, and under the data root's product folder.
-constexpr const char* kUserFolderName = "Locks";
+// A user's lock folder, under the data root's product folder.
 constexpr const char* kDataRootFolder = "Ulvor";
+constexpr const char* kUserFolderName = "Locks";
+// The kernel's table of the locks held.
+constexpr const char* kLocksTable = "/proc/locks";
 constexpr mode_t kOwnFolderMode = 0700;
 constexpr mode_t kMachineFolderMode = 0755;
 constexpr mode_t kFileMode = 0600;
@@ -48,9 +50,16 @@ std::string failure(const std::string& what, const std::filesystem::path& path, 
 
 struct Attempt {
   MarkAttempt result;
-  bool notMade = false;  // the folder or its parents could not be made
-  int kept = -1;         // the descriptor kept for the mark taken
+  int kept = -1;  // the descriptor kept for the mark taken
 };
+
+Attempt outcome(MarkOutcome what, std::string reason = {}) {
+  Attempt made;
+  made.result.outcome = what;
+  made.result.reason = std::move(reason);
+  return made;
+}
+
 
 Attempt attempt(std::string_view word, bool keep, const std::filesystem::path& folder) {
   // A new user's data base has no folders yet. Its parents need not be the user's alone:
@@ -59,30 +68,32 @@ Attempt attempt(std::string_view word, bool keep, const std::filesystem::path& f
   std::error_code madeParents;
   std::filesystem::create_directories(folder.parent_path(), madeParents);
   if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST)
-    return {{MarkOutcome::Failed, failure("cannot make the folder", folder, errno)}, true};
+    return outcome(MarkOutcome::Failed, failure("cannot make the folder", folder, errno));
   if (!folderIsSafe(folder))
-    return {{MarkOutcome::Failed, folder.string() + " is not a folder of this user that only it can write"}};
+    return outcome(MarkOutcome::Failed, folder.string() + " is not a folder of this user that only it can write");
   // The process's umask may have narrowed the machine's folder, which users must be able
   // to look into.
   if (mode == kMachineFolderMode) (void)::chmod(folder.c_str(), mode);
   const auto file = folder / lockFileName(word);
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kFileMode);
-  if (fd < 0) return {{MarkOutcome::Failed, failure("cannot open", file, errno)}};
+  if (fd < 0) return outcome(MarkOutcome::Failed, failure("cannot open", file, errno));
   // Nobody else may open the file: a descriptor of theirs could hold a lock on it.
   (void)::fchmod(fd, kFileMode);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     ::close(fd);
-    if (error == EWOULDBLOCK) return {{MarkOutcome::Held, {}}};
-    return {{MarkOutcome::Failed, failure("cannot lock", file, error)}};
+    if (error == EWOULDBLOCK) return outcome(MarkOutcome::Held);
+    return outcome(MarkOutcome::Failed, failure("cannot lock", file, error));
   }
   if (!keep) {
     ::close(fd);
-    return {{MarkOutcome::Taken, {}}};
+    return outcome(MarkOutcome::Taken);
   }
   std::lock_guard lock(keptMutex);
   kept.push_back(fd);
-  return {{MarkOutcome::Taken, {}}, false, fd};
+  auto taken = outcome(MarkOutcome::Taken);
+  taken.kept = fd;
+  return taken;
 }
 
 // Lets go of a mark kept.
@@ -109,15 +120,35 @@ bool lockLineNames(const std::string& line, unsigned major, unsigned minor, unsi
   return false;
 }
 
+// The whole table, or the error that kept it from being read.
+std::variant<std::string, int> readLocksTable() {
+  const int fd = ::open(kLocksTable, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  std::string table;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) table.append(buffer, static_cast<std::size_t>(n));
+  const int error = n < 0 ? errno : 0;
+  ::close(fd);
+  if (error != 0) return error;
+  return table;
+}
+
 Attempt attemptIn(std::string_view word, bool keep, const MarkPlace& place) {
   // Kept until the machine's mark is looked at, so that no copy of this user starts
   // between the two.
   auto own = attempt(word, true, place.folder);
-  if (own.notMade && !place.fallback.empty()) own = attempt(word, true, place.fallback);
   if (own.result.outcome != MarkOutcome::Taken) return own;
-  if (!place.machine.empty() && mark_held(word, place.machine)) {
-    letGo(own.kept);
-    return {{MarkOutcome::Held, {}, true}};
+  if (!place.machine.empty()) {
+    const auto machine = mark_held(word, place.machine);
+    if (machine.held) {
+      letGo(own.kept);
+      auto held = outcome(MarkOutcome::Held);
+      held.result.machines = true;
+      return held;
+    }
+    own.result.unseen = machine.unseen;
   }
   if (!keep) {
     letGo(own.kept);
@@ -128,16 +159,13 @@ Attempt attemptIn(std::string_view word, bool keep, const MarkPlace& place) {
 
 }  // namespace
 
+std::filesystem::path dataRootMarkFolder() {
+  return folders::knownFolder("ALLUSERSPROFILE") / kDataRootFolder / kUserFolderName;
+}
+
 MarkPlace defaultMarkPlace() {
-  if (::geteuid() == 0) return {kMachineFolder, {}, {}};
-  MarkPlace place;
-  if (const auto runtime = folders::xdgFolder("XDG_RUNTIME_DIR"))
-    place.folder = *runtime / kFolderName;
-  else
-    place.folder = folders::defaultBase() / kUserFolderName;
-  place.fallback = folders::knownFolder("ALLUSERSPROFILE") / kDataRootFolder / kUserFolderName;
-  place.machine = kMachineFolder;
-  return place;
+  if (::geteuid() == 0) return {kMachineFolder, {}};
+  return {dataRootMarkFolder(), kMachineFolder};
 }
 
 std::string lockFileName(std::string_view word) {
@@ -152,13 +180,20 @@ MarkAttempt take_instance_mark(std::string_view word, const MarkPlace& place) {
   return attemptIn(word, true, place).result;
 }
 
-bool mark_held(std::string_view word, const std::filesystem::path& folder) {
+MarkSeen mark_held(std::string_view word, const std::filesystem::path& folder) {
   struct stat st{};
-  if (::stat((folder / lockFileName(word)).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::ifstream locks("/proc/locks");
+  if (::stat((folder / lockFileName(word)).c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return {false, failure("cannot look into", folder, errno)};
+  }
+  if (!S_ISREG(st.st_mode)) return {};
+  const auto table = readLocksTable();
+  if (const int* error = std::get_if<int>(&table))
+    return {false, failure("cannot read the kernel's table of locks", kLocksTable, *error)};
+  std::istringstream locks(std::get<std::string>(table));
   for (std::string line; std::getline(locks, line);)
-    if (lockLineNames(line, major(st.st_dev), minor(st.st_dev), st.st_ino)) return true;
-  return false;
+    if (lockLineNames(line, major(st.st_dev), minor(st.st_dev), st.st_ino)) return {true, {}};
+  return {};
 }
 
 bool is_application_running(std::string_view word, bool keep) {

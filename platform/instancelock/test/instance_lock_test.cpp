@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,63 +138,47 @@ TEST_F(InstanceLockTest, TakingAMarkSaysWhetherItWasTakenHeldOrWhyNot) {
   }
 }
 
-TEST_F(InstanceLockTest, RootsMarkIsTheMachinesAndAnotherUsersIsInItsOwnFolders) {
+TEST_F(InstanceLockTest, RootsMarkIsTheMachinesAndAnotherUsersIsBesideItsDataRoot) {
   // Another user is nobody when the test runs as root, else the test's own user, and root's
   // cases are left out.
   const bool root = ::geteuid() == 0;
-  // A user's copy falls back on its data root and sees the machine's mark; root's has the
-  // machine's mark as its own, and neither.
+  // A user's copy has its mark beside its data root whatever its session or home say, and
+  // sees the machine's mark; root's has the machine's mark as its own, and no other.
   constexpr const char* kHomeData = "/home/user/.local/share/ulvorlink/ProgramData/Ulvor/Locks";
   struct Case {
     const char* name;
     bool asRoot;
     std::vector<std::pair<const char*, const char*>> environment;  // the others of the four unset
     std::filesystem::path folder;
-    std::filesystem::path fallback;
   };
   const Case cases[] = {
-      {"root as the service", true, {{"HOME", "/root"}}, "/run/ulvorlink", ""},
-      {"root in its login session",
-       true,
-       {{"XDG_RUNTIME_DIR", "/run/user/0"}, {"HOME", "/root"}},
-       "/run/ulvorlink",
-       ""},
+      {"root as the service", true, {{"HOME", "/root"}}, "/run/ulvorlink"},
+      {"root in its login session", true, {{"XDG_RUNTIME_DIR", "/run/user/0"}, {"HOME", "/root"}}, "/run/ulvorlink"},
       {"root through su from a user's session",
        true,
        {{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"HOME", "/home/user"}, {"XDG_DATA_HOME", "/home/user/.local/share"}},
-       "/run/ulvorlink",
-       ""},
+       "/run/ulvorlink"},
       {"a user in its login session",
        false,
        {{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"HOME", "/home/user"}},
-       "/run/user/1000/ulvorlink",
        kHomeData},
-      {"a user without a session",
-       false,
-       {{"HOME", "/home/user"}},
-       "/home/user/.local/share/ulvorlink/Locks",
-       kHomeData},
-      {"a user without a session that names its data home",
-       false,
-       {{"HOME", "/home/user"}, {"XDG_DATA_HOME", "/data/user"}},
-       "/data/user/ulvorlink/Locks",
-       "/data/user/ulvorlink/ProgramData/Ulvor/Locks"},
-      {"a user without a session on another data root",
-       false,
-       {{"HOME", "/home/user"}, {"ALLUSERSPROFILE", "/srv/ulvorlink/ProgramData"}},
-       "/home/user/.local/share/ulvorlink/Locks",
-       "/srv/ulvorlink/ProgramData/Ulvor/Locks"},
-      // A relative XDG folder would be another folder from each working folder.
+      {"a user without a session", false, {{"HOME", "/home/user"}}, kHomeData},
       {"a user whose runtime folder is relative",
        false,
        {{"XDG_RUNTIME_DIR", "run/user/1000"}, {"HOME", "/home/user"}},
-       "/home/user/.local/share/ulvorlink/Locks",
        kHomeData},
-      {"a user whose data home is relative",
+      {"a user that names its data home",
        false,
-       {{"HOME", "/home/user"}, {"XDG_DATA_HOME", "rel"}},
-       "/home/user/.local/share/ulvorlink/Locks",
-       kHomeData},
+       {{"HOME", "/home/user"}, {"XDG_DATA_HOME", "/data/user"}},
+       "/data/user/ulvorlink/ProgramData/Ulvor/Locks"},
+      {"a user in its login session on a data root it names",
+       false,
+       {{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"HOME", "/home/user"}, {"ALLUSERSPROFILE", "/srv/ulvorlink"}},
+       "/srv/ulvorlink/Ulvor/Locks"},
+      {"a user through sudo, with another home, on the same data root",
+       false,
+       {{"HOME", "/home/other"}, {"XDG_DATA_HOME", "/home/other/.local/share"}, {"ALLUSERSPROFILE", "/srv/ulvorlink"}},
+       "/srv/ulvorlink/Ulvor/Locks"},
   };
   for (const auto& c : cases) {
     if (c.asRoot && !root) continue;
@@ -202,46 +188,10 @@ TEST_F(InstanceLockTest, RootsMarkIsTheMachinesAndAnotherUsersIsInItsOwnFolders)
       for (const char* name : {"XDG_RUNTIME_DIR", "XDG_DATA_HOME", "HOME", "ALLUSERSPROFILE"}) ::unsetenv(name);
       for (const auto& [name, value] : c.environment) ::setenv(name, value, 1);
       const auto marks = defaultMarkPlace();
-      return marks.folder.string() + "|" + marks.fallback.string() + "|" + marks.machine.string();
+      return marks.folder.string() + "|" + marks.machine.string();
     });
     const std::string machine = c.asRoot ? "" : "/run/ulvorlink";
-    EXPECT_EQ(place, c.folder.string() + "|" + c.fallback.string() + "|" + machine);
-  }
-}
-
-TEST_F(InstanceLockTest, AMarkFallsBackOnlyWhereItsFolderCannotBeMade) {
-  // A home that cannot be made (a file in its place, as a missing or read-only home is to
-  // its user), and a lock folder there that others may write, which is refused.
-  std::ofstream(base / "home") << "no home";
-  std::filesystem::create_directory(base / "open");
-  ::chmod((base / "open").c_str(), 0777);
-  struct Case {
-    const char* name;
-    std::filesystem::path folder;
-    MarkOutcome outcome;
-    std::filesystem::path lockFolder;  // where the mark was taken, when it was
-  };
-  const Case cases[] = {
-      {"the own folder", base / "own", MarkOutcome::Taken, base / "own"},
-      {"a home that cannot be made", base / "home" / "Locks", MarkOutcome::Taken, base / "data" / "Locks"},
-      {"an unsafe folder", base / "open", MarkOutcome::Failed, {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto fallback = base / "data" / "Locks";
-    std::filesystem::remove_all(base / "data");
-    const std::string text = inChild([&] {
-      const auto attempt = take_instance_mark("word", MarkPlace{c.folder, fallback, {}});
-      return std::to_string(static_cast<int>(attempt.outcome)) + attempt.reason;
-    });
-    ASSERT_FALSE(text.empty());
-    EXPECT_EQ(text[0] - '0', static_cast<int>(c.outcome)) << text;
-    if (!c.lockFolder.empty()) {
-      EXPECT_TRUE(std::filesystem::exists(c.lockFolder / lockFileName("word")));
-    }
-    if (c.lockFolder != fallback) {
-      EXPECT_FALSE(std::filesystem::exists(fallback)) << text;
-    }
+    EXPECT_EQ(place, c.folder.string() + "|" + machine);
   }
 }
 
@@ -275,19 +225,82 @@ TEST_F(InstanceLockTest, AUsersMarkIsHeldWhileTheMachinesIs) {
   const auto asUser = [&] {
     return inChild([&] {
       if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) return std::string("not nobody");
-      const auto attempt = take_instance_mark("word", MarkPlace{own, {}, machine});
-      return std::to_string(static_cast<int>(attempt.outcome)) + (attempt.machines ? "machine" : "own");
+      const auto attempt = take_instance_mark("word", MarkPlace{own, machine});
+      return std::to_string(static_cast<int>(attempt.outcome)) + (attempt.machines ? "machine" : "own") +
+             attempt.unseen;
     });
   };
   EXPECT_EQ(asUser(), std::to_string(static_cast<int>(MarkOutcome::Held)) + "machine");
-  EXPECT_TRUE(mark_held("word", machine));
+  EXPECT_TRUE(mark_held("word", machine).held);
   char byte = 0;
   ASSERT_EQ(::write(release[1], &byte, 1), 1);
   waitpid(holder, nullptr, 0);
   EXPECT_TRUE(std::filesystem::exists(machine / lockFileName("word")));
-  EXPECT_FALSE(mark_held("word", machine));
+  EXPECT_EQ(mark_held("word", machine).unseen, "");
+  EXPECT_FALSE(mark_held("word", machine).held);
   EXPECT_EQ(asUser(), std::to_string(static_cast<int>(MarkOutcome::Taken)) + "own");
   for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+}
+
+TEST_F(InstanceLockTest, AUserWhoCannotSeeTheMachinesMarkTakesItsOwnAndSaysWhy) {
+  // Looked at by nobody when the test runs as root, else by the test's own user, to whom a
+  // folder it closed to itself is shut too; the case that hides the kernel's table of locks
+  // needs a mount namespace, and root.
+  const bool root = ::geteuid() == 0;
+  const auto cover = base / "no-table";
+  std::ofstream(cover) << "";
+  ::chmod(cover.c_str(), 0);
+  ::chmod(base.c_str(), 0755);
+  struct Case {
+    const char* name;
+    mode_t machineMode;
+    bool markThere;
+    bool hideTable;
+    std::string unseen;  // what the attempt says it could not tell; empty for nothing
+  };
+  const Case cases[] = {
+      {"no machine's mark", 0755, false, false, ""},
+      {"a machine's mark nobody holds", 0755, true, false, ""},
+      {"a machine's folder it cannot look into", root ? mode_t{0700} : mode_t{0}, true, false, "cannot look into "},
+      {"a kernel's table of locks it cannot read", 0755, true, true,
+       "cannot read the kernel's table of locks /proc/locks: Permission denied"},
+  };
+  for (const auto& c : cases) {
+    if (c.hideTable && !root) continue;
+    SCOPED_TRACE(c.name);
+    const auto index = std::to_string(&c - cases);
+    const auto machine = base / ("machine-" + index), own = base / ("user-" + index);
+    // The file a machine's copy that ended leaves behind.
+    if (c.markThere) {
+      ASSERT_FALSE(is_application_running("word", false, machine));
+    }
+    std::filesystem::create_directories(machine);
+    if (root) {
+      ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+      ASSERT_EQ(::chown(own.c_str(), kNobody, kNobody), 0);
+    }
+    ::chmod(machine.c_str(), c.machineMode);
+    const std::string text = inChild([&] {
+      if (c.hideTable &&
+          (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+           ::mount(cover.c_str(), "/proc/locks", nullptr, MS_BIND, nullptr) != 0))
+        return std::string("the table stays");
+      if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) return std::string("not nobody");
+      const auto attempt = take_instance_mark("word", MarkPlace{own, machine});
+      return std::to_string(static_cast<int>(attempt.outcome)) + attempt.unseen;
+    });
+    ::chmod(machine.c_str(), 0755);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text[0] - '0', static_cast<int>(MarkOutcome::Taken)) << text;
+    if (c.unseen.empty()) {
+      EXPECT_EQ(text.substr(1), "");
+    } else {
+      EXPECT_NE(text.find(c.unseen), std::string::npos) << text;
+    }
+    if (c.machineMode != 0755) {
+      EXPECT_NE(text.find(machine.string()), std::string::npos) << text;
+    }
+  }
 }
 
 }  // namespace

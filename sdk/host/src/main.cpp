@@ -1,7 +1,8 @@
 // talv-sdk-host: runs the call-control SDK side as a process of its own until SIGINT or
 // SIGTERM, then stops it cleanly. Prints "ready" once started. With --make-certificate
 // it first writes the local certificate and key the UI clients' listener serves, when
-// the machine has no pair yet (an installer would have written them).
+// the machine has no pair yet (an installer would have written them). Without a data root
+// (PROGRAMDATA unset and no home for its default) it ends at once with 1.
 #include <pthread.h>
 #include <signal.h>
 
@@ -11,10 +12,12 @@
 
 #include "SdkCommon/LocalCertificate.h"
 #include "SdkHost/CCallControlSdkCore.h"
+#include "platform/folders/known_folders.h"
 #include "platform/localcert/local_certificate.h"
 
 namespace {
 
+constexpr const char* kProgramName = "talv-sdk-host";
 constexpr const char* kArgMakeCertificate = "--make-certificate";
 
 bool hasArgument(int argc, char** argv, const char* wanted) {
@@ -36,6 +39,12 @@ void makeCertificateWhenMissing() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Without a data root of its own, a default would have to lie where another user could
+  // make its folders first.
+  if (const auto missing = ulvor::platform::folders::missingKnownFolder("PROGRAMDATA")) {
+    std::cerr << kProgramName << " has no data root (" << *missing << "); it does not start." << std::endl;
+    return 1;
+  }
   if (hasArgument(argc, argv, kArgMakeCertificate)) {
     try {
       makeCertificateWhenMissing();

@@ -30,9 +30,13 @@
 #include "SdkTestSupport/FixedPortLock.h"
 #include "UiTestSupport.h"
 #include "WsTestClient.h"
+#include "platform/folders/known_folders.h"
 #include "platform/localcert/local_certificate.h"
 #include "platform/peercred/other_user_probe.h"
 #include "platform/registry/registry.h"
+#include "platform/sim/child_program.h"
+#include "platform/sim/reachable_build.h"
+#include "platform/sim/temp_folder.h"
 #include "platform/tolvest/Tolvest.h"
 
 namespace {
@@ -129,6 +133,38 @@ TEST_F(HostProcessTest, MakesItsCertificateAndServesUiClientsUntilSigterm) {
   EXPECT_EQ(client.closeCode(), websocketpp::close::status::going_away);
   // Its standard output held none of the websocket library's lines, the stop included.
   EXPECT_EQ(host.websocketLibraryLines(), std::vector<std::string>{});
+}
+
+TEST(HostStartTest, AHostOfAUserWithoutAHomeOrADataRootDoesNotStart) {
+  // A user the user database does not know, with no HOME, no data home and no data root,
+  // whose temporary folder holds a `.local` another user made first.
+  constexpr uid_t kUnknownUser = 4242;
+  constexpr uid_t kOtherUser = 65534;
+  ASSERT_EQ(ulvor::platform::folders::homeFolderOf(kUnknownUser), std::nullopt);
+  ulvor::platform::sim::TempFolder temp{"host-no-home"};
+  fs::permissions(temp.path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+  const auto tmp = temp / "tmp";
+  fs::create_directories(tmp / ".local");
+  ASSERT_EQ(::chmod(tmp.c_str(), 01777), 0);
+  ASSERT_EQ(::chown((tmp / ".local").c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(::chmod((tmp / ".local").c_str(), 0777), 0);
+  const ulvor::platform::sim::ReachableBuild build(TALV_SDK_HOST_PATH, kUnknownUser, temp / "build");
+  auto variables = build.variables();
+  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "ALLUSERSPROFILE", "PROGRAMDATA", "LOCALAPPDATA",
+                           "APPDATA", "PROGRAMFILES"})
+    variables[name] = "";
+  variables["TMPDIR"] = tmp.string();
+  // Its standard error among the lines read.
+  ulvor::platform::sim::ChildProgram host("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", build.program().string(),
+                                                      "--make-certificate"},
+                                          variables, ulvor::platform::sim::ChildProgram::user_t{kUnknownUser, kUnknownUser});
+  EXPECT_TRUE(host.wait_for_line_holding("talv-sdk-host has no data root (PROGRAMDATA is unset and the user (uid 4242) "
+                                         "has no home: HOME is unset and the user database names none); it does not "
+                                         "start.",
+                                         kWaitLimit));
+  // Signal 0 sends nothing: the host's own exit.
+  EXPECT_EQ(host.stop(0), 1);
+  EXPECT_TRUE(fs::is_empty(tmp / ".local"));
 }
 
 TEST_F(HostProcessTest, ASecondHostFindsThePortTakenAndStillStopsCleanly) {

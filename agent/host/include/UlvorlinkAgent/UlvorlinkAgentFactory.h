@@ -30,8 +30,10 @@ class UlvorlinkAgentFactory {
 // there are none. The single-instance mark is taken in `marks` (the program's main names
 // its user's, which for a user other than root also looks at the machine's). The service
 // control given replaces the one for signals (tests). Returns 0 once the service has
-// stopped; 2 for a command-line key it does not know; 1 when another copy holds the
-// single-instance mark, the machine's copy runs beside a user's, or the mark cannot be taken.
+// stopped; 2 for a command-line key it does not know; 1 when it has no data root (neither
+// ALLUSERSPROFILE nor a home), another copy holds the single-instance mark, the machine's
+// copy runs beside a user's, or the mark cannot be taken. A user's copy that cannot tell
+// whether the machine's runs says so on standard error and in its log, and runs.
 int runUlvorlinkAgent(int argc, const char* const* argv, const platform::instancelock::MarkPlace& marks,
                       std::shared_ptr<platform::service::IServiceControl> control = nullptr);
 

@@ -213,9 +213,12 @@ TEST_F(CxntDeviceFixture, ShutdownEndsAReadTheChipLeavesUnanswered) {
     sim.stall_reads(std::numeric_limits<int>::max());
     auto device = std::make_shared<SimulatedCxntDevice>(sim, usb(0x0480));
     device->init(CDevice::sync_mode_e::Asynchronous);
-    while (sim.device()->pending_reads() == 0) {
-        std::this_thread::yield();
+    // A fault that never reaches the read fails here instead of hanging the suite.
+    const auto patience = std::chrono::steady_clock::now() + 60s;
+    while (sim.device()->pending_reads() == 0 && std::chrono::steady_clock::now() < patience) {
+        std::this_thread::sleep_for(1ms);
     }
+    ASSERT_GT(sim.device()->pending_reads(), 0) << "the details query never read from the chip";
     const auto started = std::chrono::steady_clock::now();
     device->shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - started, cxnt_response_timeout)

@@ -3,20 +3,33 @@
 // Windows variable names (ALLUSERSPROFILE, PROGRAMDATA, LOCALAPPDATA, PROGRAMFILES).
 // The variable wins when it is set and not empty; otherwise a per-user default that
 // needs no root: ${XDG_DATA_HOME:-$HOME/.local/share}/ulvorlink/<folder> (a relative
-// XDG_DATA_HOME counts as unset), where ALLUSERSPROFILE and PROGRAMDATA share "ProgramData"
-// (as they do on Windows).
+// XDG_DATA_HOME counts as unset; without HOME, the home the user database names), where
+// ALLUSERSPROFILE and PROGRAMDATA share "ProgramData" (as they do on Windows).
 // Pure functions of the environment (and the user database); safe from any thread.
 #include <sys/types.h>
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace ulvor::platform::folders {
 
+// The home of a user who has none (no HOME, and no home in the user database): the folder
+// the system names for its accounts without a home, which no user can make. The defaults
+// never lie in a folder another user could make first, as they would in the shared
+// temporary folder.
+inline constexpr const char* kNoHomeFolder = "/nonexistent";
+
 // The folder a known variable names; an unknown variable name gives its own
 // default under the same base.
 std::filesystem::path knownFolder(std::string_view variable);
+
+// Why a known variable names no folder the user may have: it is unset or empty and the
+// user has no home for its default (no absolute XDG_DATA_HOME, no HOME, no home in the
+// user database); none when it names one. A program that keeps its data there then does
+// not start.
+std::optional<std::string> missingKnownFolder(std::string_view variable);
 
 // The base that the defaults sit under (without the folder part).
 std::filesystem::path defaultBase();

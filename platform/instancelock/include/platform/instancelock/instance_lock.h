@@ -23,23 +23,20 @@ inline constexpr const char* kMachineFolder = "/run/ulvorlink";
 struct MarkPlace {
   // The folder of this copy's own mark.
   std::filesystem::path folder;
-  // Where the mark is taken instead when `folder` or its parents cannot be made (a user
-  // whose home is missing or read-only); none when empty.
-  std::filesystem::path fallback;
   // The machine's folder, for a copy that is not root's: while a mark of the same word is
   // held there, this copy's is held too, whoever holds its own; none when empty.
   std::filesystem::path machine;
 };
 
+// The folder of a user's marks beside its data root: <ALLUSERSPROFILE>/Ulvor/Locks.
+std::filesystem::path dataRootMarkFolder();
+
 // The place of the calling user's marks. Root's own is always the machine's folder,
 // whatever runtime folder a login session or su hands it: every root copy, the service's
-// and one started by hand, then meets the same mark. Another user's is
-// $XDG_RUNTIME_DIR/ulvorlink when the session has a runtime folder, else <per-user data
-// base>/Locks (${XDG_DATA_HOME:-$HOME/.local/share}/ulvorlink/Locks, the home from the user
-// database when HOME is unset): folders no other user can make first, as one could in the
-// shared /tmp. Its fallback is <ALLUSERSPROFILE>/Ulvor/Locks, under the data root the
-// program must be able to write anyway; the machine's folder counts for it. An XDG
-// variable with a relative value counts as unset.
+// and one started by hand, then meets the same mark. Another user's is beside its data
+// root (dataRootMarkFolder()), the folder it must be able to write anyway, whatever its
+// session's runtime folder or its home: every copy of the user that works on one data
+// root meets the same mark, however it was started; the machine's folder counts for it.
 MarkPlace defaultMarkPlace();
 
 // "Global_" + kProgramGuid + "_" + word + ".lock".
@@ -49,25 +46,35 @@ std::string lockFileName(std::string_view word);
 // already (by this or another process), or not taken for another reason, which `reason`
 // then says (the folder or its parents cannot be made, it is not a folder of this user
 // that only it can write, or the file cannot be opened or locked). `machines` says that
-// the mark held is the machine's (root's), not this user's own.
+// the mark held is the machine's (root's), not this user's own. `unseen`, for a mark
+// taken, says why whether the machine's mark is held could not be told, for the program
+// to say so; empty when it could.
 enum class MarkOutcome { Taken, Held, Failed };
 struct MarkAttempt {
   MarkOutcome outcome = MarkOutcome::Failed;
   std::string reason;
   bool machines = false;
+  std::string unseen;
 };
 // In one folder, made with mode 0700 when missing (its missing parents with the default
 // mode); the machine's folder is kept at 0755. A folder there that another user made, or
 // that others may write, is refused.
 MarkAttempt take_instance_mark(std::string_view word, const std::filesystem::path& folder);
-// In the place: its folder, or its fallback when the folder cannot be made (a folder that
-// is there but not safe is refused, not passed over); then held when the machine's mark
-// of the word is held, the own mark let go again.
+// In the place's folder; then held when the machine's mark of the word is held, the own
+// mark let go again. A copy that cannot tell whether the machine's mark is held keeps its
+// own: refusing would be wrong, as the machine's file outlives its holder.
 MarkAttempt take_instance_mark(std::string_view word, const MarkPlace& place);
 
 // Whether some process holds the mark of the word in the folder, seen from the kernel's
 // table of locks (/proc/locks): for a user who may look at the file but not open it.
-bool mark_held(std::string_view word, const std::filesystem::path& folder);
+// Without a file there, nobody does. `unseen` says why it could not be told (the folder
+// cannot be looked into, or the table cannot be read: /proc not mounted, or hidden, as in
+// some containers), `held` then false.
+struct MarkSeen {
+  bool held = false;
+  std::string unseen;
+};
+MarkSeen mark_held(std::string_view word, const std::filesystem::path& folder);
 
 // True when the mark of this word is held already (by this or another process); false
 // when this call took it, and false when it could not be taken for another reason, the
