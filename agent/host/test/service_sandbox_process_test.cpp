@@ -292,6 +292,22 @@ bool eventually(const std::function<bool()>& condition) {
   return condition();
 }
 
+// Whether the agent on the data root got as far as writing its UI certificate, which it
+// does once it holds its lock; false as soon as it ended first.
+bool writesItsCertificate(SandboxedAgent& agent, const fs::path& data) {
+  const auto certificate = data / "ProgramData/Ulvor/Secure/local.crt";
+  return eventually([&] { return fs::exists(certificate) || !agent.running(); }) && fs::exists(certificate);
+}
+
+// Whether the agent ended with exit code 1, its output holding `text`.
+::testing::AssertionResult endsSaying(SandboxedAgent& agent, const std::string& text) {
+  const auto code = agent.exited();
+  if (code == 1 && agent.output().find(text) != std::string::npos) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "exit code " << (code ? std::to_string(*code) : "none") << ", not 1 with \""
+                                       << text << "\":\n"
+                                       << agent.output();
+}
+
 class ServiceSandboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -332,8 +348,7 @@ TEST_F(ServiceSandboxTest, UnderItsUnitTheAgentHoldsItsLockAndAnAgentStartedBesi
   SandboxedAgent service(machineRun, &sandbox, unitArguments(unit), agentEnvironment(temp / "service", true),
                          temp / "service.log");
   // The agent writes its UI certificate after it took its lock.
-  ASSERT_TRUE(eventually([&] { return fs::exists(temp / "service/ProgramData/Ulvor/Secure/local.crt"); }))
-      << service.output();
+  ASSERT_TRUE(writesItsCertificate(service, temp / "service")) << service.output();
 
   // The same program started by hand as root, outside the unit, with a data root of its
   // own, and with the runtime folder it may have been given: pam_systemd gives root's
@@ -360,8 +375,7 @@ TEST_F(ServiceSandboxTest, UnderItsUnitTheAgentHoldsItsLockAndAnAgentStartedBesi
     }
     SandboxedAgent byHand(machineRun, nullptr, {"--console", "--make-certificate"},
                           agentEnvironment(temp / ("hand-" + index), false, extra), temp / ("hand-" + index + ".log"));
-    EXPECT_EQ(byHand.exited(), 1) << byHand.output();
-    EXPECT_NE(byHand.output().find("UlvorlinkAgent is running already"), std::string::npos) << byHand.output();
+    EXPECT_TRUE(endsSaying(byHand, "UlvorlinkAgent is running already"));
   }
   EXPECT_TRUE(service.running()) << service.output();
   EXPECT_EQ(service.stop(), 0) << service.output();
@@ -390,9 +404,7 @@ TEST_F(ServiceSandboxTest, AUsersAgentHoldsItsLockBesideItsDataRootWhateverAnoth
   ASSERT_TRUE(fs::is_directory(shared) && !StandIn::ownedByRoot(shared));
   SandboxedAgent first(machineRun, nullptr, {"--console", "--make-certificate"},
                        agentEnvironment(temp / "user", false, userHome()), temp / "user.log", RunAs{kUser});
-  const auto certificate = temp / "user/ProgramData/Ulvor/Secure/local.crt";
-  ASSERT_TRUE(eventually([&] { return fs::exists(certificate) || !first.running(); })) << first.output();
-  ASSERT_TRUE(fs::exists(certificate)) << first.output();
+  ASSERT_TRUE(writesItsCertificate(first, temp / "user")) << first.output();
   // Its mark is beside its data root; the machine's folder, which in its namespace is its
   // own, has none, and nor has its data home.
   EXPECT_TRUE(lockHeld(temp / "user/ProgramData/Ulvor/Locks" / lockFile()));
@@ -401,8 +413,7 @@ TEST_F(ServiceSandboxTest, AUsersAgentHoldsItsLockBesideItsDataRootWhateverAnoth
 
   SandboxedAgent second(machineRun, nullptr, {"--console", "--make-certificate"},
                         agentEnvironment(temp / "user", false, userHome()), temp / "user-again.log", RunAs{kUser});
-  EXPECT_EQ(second.exited(), 1) << second.output();
-  EXPECT_NE(second.output().find("UlvorlinkAgent is running already"), std::string::npos) << second.output();
+  EXPECT_TRUE(endsSaying(second, "UlvorlinkAgent is running already"));
   EXPECT_TRUE(first.running()) << first.output();
   EXPECT_EQ(first.stop(), 0) << first.output();
 }
@@ -412,17 +423,14 @@ TEST_F(ServiceSandboxTest, AFailedStartOfTheServiceLeavesTheMarkOfARootAgentStar
   // Started by hand while the service is stopped: it makes the machine's folder.
   SandboxedAgent byHand(machineRun, nullptr, {"--console", "--make-certificate"},
                         agentEnvironment(temp / "hand", false), temp / "hand.log");
-  const auto certificate = temp / "hand/ProgramData/Ulvor/Secure/local.crt";
-  ASSERT_TRUE(eventually([&] { return fs::exists(certificate) || !byHand.running(); })) << byHand.output();
-  ASSERT_TRUE(fs::exists(certificate)) << byHand.output();
+  ASSERT_TRUE(writesItsCertificate(byHand, temp / "hand")) << byHand.output();
   // The service's start, and its restart once the failed start has stopped the unit.
   for (const char* start : {"start", "restart"}) {
     SCOPED_TRACE(start);
     SandboxedAgent service(machineRun, &sandbox, unitArguments(unit),
                            agentEnvironment(temp / (std::string("service-") + start), true),
                            temp / (std::string("service-") + start + ".log"));
-    EXPECT_EQ(service.exited(), 1) << service.output();
-    EXPECT_NE(service.output().find("UlvorlinkAgent is running already"), std::string::npos) << service.output();
+    EXPECT_TRUE(endsSaying(service, "UlvorlinkAgent is running already"));
     // What systemd does to the unit's folders when the failed start stops: it removes its
     // runtime folders unless the unit keeps them.
     if (!unitBoolean(unit, "RuntimeDirectoryPreserve"))
@@ -436,8 +444,7 @@ TEST_F(ServiceSandboxTest, AUsersAgentEndsWhileTheMachinesAgentRuns) {
   const auto sandbox = sandboxOf(unit);
   SandboxedAgent service(machineRun, &sandbox, unitArguments(unit), agentEnvironment(temp / "service", true),
                          temp / "service.log");
-  ASSERT_TRUE(eventually([&] { return fs::exists(temp / "service/ProgramData/Ulvor/Secure/local.crt"); }))
-      << service.output();
+  ASSERT_TRUE(writesItsCertificate(service, temp / "service")) << service.output();
   // A user of the machine to whom the machine's folder is root's, whose home is missing;
   // and a user in a namespace of its own with a home.
   prepareNobodysData(temp / "nobody");
@@ -456,9 +463,7 @@ TEST_F(ServiceSandboxTest, AUsersAgentEndsWhileTheMachinesAgentRuns) {
     SCOPED_TRACE(c.name);
     SandboxedAgent user(machineRun, nullptr, {"--console", "--make-certificate"},
                         agentEnvironment(c.data, false, c.environment), c.data.string() + ".log", c.user);
-    EXPECT_EQ(user.exited(), 1) << user.output();
-    EXPECT_NE(user.output().find("UlvorlinkAgent is running already as the machine's agent"), std::string::npos)
-        << user.output();
+    EXPECT_TRUE(endsSaying(user, "UlvorlinkAgent is running already as the machine's agent"));
     EXPECT_FALSE(fs::exists(c.data / "ProgramData/Ulvor/Secure/local.crt"));
   }
   EXPECT_TRUE(service.running()) << service.output();
@@ -471,9 +476,7 @@ TEST_F(ServiceSandboxTest, AnAgentOfAUserWithoutAHomeStartsWithItsMarkUnderItsDa
   SandboxedAgent agent(machineRun, nullptr, {"--console", "--make-certificate"},
                        agentEnvironment(temp / "nobody", false, nobodysEnvironment()), temp / "nobody.log",
                        RunAs{kNobody, false, &build});
-  const auto certificate = temp / "nobody/ProgramData/Ulvor/Secure/local.crt";
-  ASSERT_TRUE(eventually([&] { return fs::exists(certificate) || !agent.running(); })) << agent.output();
-  EXPECT_TRUE(fs::exists(certificate)) << agent.output();
+  EXPECT_TRUE(writesItsCertificate(agent, temp / "nobody")) << agent.output();
   EXPECT_TRUE(lockHeld(temp / "nobody/ProgramData/Ulvor/Locks" / lockFile())) << agent.output();
   EXPECT_FALSE(fs::exists("/nonexistent"));
   EXPECT_EQ(agent.stop(), 0) << agent.output();
@@ -515,9 +518,7 @@ TEST_F(ServiceSandboxTest, AnAgentThatCannotTakeItsLockDoesNotStart) {
     SandboxedAgent agent(machineRun, c.sandbox, arguments,
                          agentEnvironment(temp / "data", !c.user, c.user ? userHome() : std::vector<std::string>{}), log,
                          c.user ? std::optional(RunAs{*c.user}) : std::nullopt);
-    EXPECT_EQ(agent.exited(), 1) << agent.output();
-    EXPECT_NE(agent.output().find("UlvorlinkAgent cannot take its single-instance lock"), std::string::npos)
-        << agent.output();
+    EXPECT_TRUE(endsSaying(agent, "UlvorlinkAgent cannot take its single-instance lock"));
     EXPECT_NE(agent.output().find(c.folder.string()), std::string::npos) << agent.output();
     EXPECT_FALSE(fs::exists(temp / "data/ProgramData/Ulvor/Secure/local.crt"));
   }
@@ -547,15 +548,11 @@ TEST_F(ServiceSandboxTest, AUsersAgentsOnOneDataRootMeetWhateverTheirSessionOrHo
     const auto data = temp / ("same-" + std::to_string(&c - cases));
     SandboxedAgent first(machineRun, nullptr, {"--console", "--make-certificate"},
                          agentEnvironment(data, false, c.first), data.string() + "-first.log", RunAs{kUser});
-    const auto certificate = data / "ProgramData/Ulvor/Secure/local.crt";
-    ASSERT_TRUE(eventually([&] { return fs::exists(certificate) || !first.running(); })) << first.output();
-    ASSERT_TRUE(fs::exists(certificate)) << first.output();
+    ASSERT_TRUE(writesItsCertificate(first, data)) << first.output();
     EXPECT_TRUE(lockHeld(data / "ProgramData/Ulvor/Locks" / lockFile()));
     SandboxedAgent second(machineRun, nullptr, {"--console", "--make-certificate"},
                           agentEnvironment(data, false, c.second), data.string() + "-second.log", RunAs{kUser});
-    EXPECT_EQ(second.exited(), 1) << second.output();
-    EXPECT_NE(second.output().find("UlvorlinkAgent is running already; this copy ends."), std::string::npos)
-        << second.output();
+    EXPECT_TRUE(endsSaying(second, "UlvorlinkAgent is running already; this copy ends."));
     EXPECT_TRUE(first.running()) << first.output();
     EXPECT_EQ(first.stop(), 0) << first.output();
   }
@@ -567,18 +564,14 @@ TEST_F(ServiceSandboxTest, ARootAgentStartedUnderANarrowUmaskLeavesTheMachinesMa
   SandboxedAgent byHand(machineRun, nullptr, {"--console", "--make-certificate"},
                         agentEnvironment(temp / "hand", false), temp / "hand.log", std::nullopt,
                         Launch{mode_t{077}, {}});
-  const auto certificate = temp / "hand/ProgramData/Ulvor/Secure/local.crt";
-  ASSERT_TRUE(eventually([&] { return fs::exists(certificate) || !byHand.running(); })) << byHand.output();
-  ASSERT_TRUE(fs::exists(certificate)) << byHand.output();
+  ASSERT_TRUE(writesItsCertificate(byHand, temp / "hand")) << byHand.output();
   // A user of the machine, to whom the folder is root's, sees its mark.
   prepareNobodysData(temp / "nobody");
   const platform::sim::ReachableBuild build(ULVORLINK_AGENT_PATH, kNobody, temp / "build");
   SandboxedAgent user(machineRun, nullptr, {"--console", "--make-certificate"},
                       agentEnvironment(temp / "nobody", false, nobodysEnvironment()), temp / "nobody.log",
                       RunAs{kNobody, false, &build});
-  EXPECT_EQ(user.exited(), 1) << user.output();
-  EXPECT_NE(user.output().find("UlvorlinkAgent is running already as the machine's agent"), std::string::npos)
-      << user.output();
+  EXPECT_TRUE(endsSaying(user, "UlvorlinkAgent is running already as the machine's agent"));
   EXPECT_TRUE(byHand.running()) << byHand.output();
   EXPECT_EQ(byHand.stop(), 0) << byHand.output();
 }
@@ -587,8 +580,7 @@ TEST_F(ServiceSandboxTest, AUsersAgentThatCannotReadTheKernelsTableOfLocksSaysSo
   const auto sandbox = sandboxOf(unit);
   SandboxedAgent service(machineRun, &sandbox, unitArguments(unit), agentEnvironment(temp / "service", true),
                          temp / "service.log");
-  ASSERT_TRUE(eventually([&] { return fs::exists(temp / "service/ProgramData/Ulvor/Secure/local.crt"); }))
-      << service.output();
+  ASSERT_TRUE(writesItsCertificate(service, temp / "service")) << service.output();
   // A hardened container's /proc/locks: there, but not to be read.
   const auto cover = temp / "no-locks-table";
   std::ofstream(cover) << "";
@@ -599,9 +591,7 @@ TEST_F(ServiceSandboxTest, AUsersAgentThatCannotReadTheKernelsTableOfLocksSaysSo
   const std::string line =
       "UlvorlinkAgent cannot tell whether the machine's agent (root's) runs (cannot read the kernel's table of locks "
       "/proc/locks: Permission denied); this copy runs.";
-  const auto certificate = temp / "user/ProgramData/Ulvor/Secure/local.crt";
-  ASSERT_TRUE(eventually([&] { return fs::exists(certificate) || !user.running(); })) << user.output();
-  EXPECT_TRUE(fs::exists(certificate)) << user.output();
+  EXPECT_TRUE(writesItsCertificate(user, temp / "user")) << user.output();
   EXPECT_NE(user.output().find(line), std::string::npos) << user.output();
   const auto log = temp / "user/ProgramData/Ulvor/Ulvorlink/Logs/UlvorlinkAgent.log";
   EXPECT_TRUE(eventually([&] {
@@ -641,11 +631,8 @@ TEST_F(ServiceSandboxTest, AnAgentOfAUserWithoutAHomeOrADataRootDoesNotStart) {
                        {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "ALLUSERSPROFILE", "PROGRAMDATA",
                         "LOCALAPPDATA", "APPDATA", "PROGRAMFILES", "TMPDIR=" + tmp.string()}),
       temp / "agent.log", RunAs{kUser});
-  EXPECT_EQ(agent.exited(), 1) << agent.output();
-  EXPECT_NE(agent.output().find("UlvorlinkAgent has no data root (ALLUSERSPROFILE is unset and the user (uid 4242) "
-                                "has no home: HOME is unset and the user database names none); it does not start."),
-            std::string::npos)
-      << agent.output();
+  EXPECT_TRUE(endsSaying(agent, "UlvorlinkAgent has no data root (ALLUSERSPROFILE is unset and the user (uid 4242) "
+                                 "has no home: HOME is unset and the user database names none); it does not start."));
   EXPECT_EQ(tree(), before);
   EXPECT_FALSE(fs::exists("/nonexistent"));
 }

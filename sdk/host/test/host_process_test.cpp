@@ -155,9 +155,9 @@ TEST(HostStartTest, AHostOfAUserWithoutAHomeOrADataRootDoesNotStart) {
     variables[name] = "";
   variables["TMPDIR"] = tmp.string();
   // Its standard error among the lines read.
-  ulvor::platform::sim::ChildProgram host("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", build.program().string(),
-                                                      "--make-certificate"},
-                                          variables, ulvor::platform::sim::ChildProgram::user_t{kUnknownUser, kUnknownUser});
+  using ulvor::platform::sim::ChildProgram;
+  ChildProgram host("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", build.program().string(), "--make-certificate"},
+                    variables, ChildProgram::user_t{kUnknownUser, kUnknownUser});
   EXPECT_TRUE(host.wait_for_line_holding("talv-sdk-host has no data root (PROGRAMDATA is unset and the user (uid 4242) "
                                          "has no home: HOME is unset and the user database names none); it does not "
                                          "start.",
