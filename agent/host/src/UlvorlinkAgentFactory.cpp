@@ -131,11 +131,13 @@ int runUlvorlinkAgent(int argc, const char* const* argv, const platform::instanc
   // does not start.
   namespace lock = platform::instancelock;
   const auto mark = lock::take_instance_mark(kInstanceWord, marks);
-  const std::string unseen = mark.unseen.empty() ? std::string()
-                                                 : std::string(kProgramName) +
-                                                       " cannot tell whether the machine's agent (root's) runs (" +
-                                                       mark.unseen + "); this copy runs.";
-  if (!unseen.empty()) std::cerr << unseen << std::endl;
+  // Said at once, and in the log once it is set up.
+  std::string unseen;
+  if (!mark.unseen.empty()) {
+    unseen = std::string(kProgramName) + " cannot tell whether the machine's agent (root's) runs (" + mark.unseen +
+             "); this copy runs.";
+    std::cerr << unseen << std::endl;
+  }
   if (mark.outcome == lock::MarkOutcome::Held) {
     std::cerr << kProgramName << " is running already" << (mark.machines ? " as the machine's agent (root's)" : "")
               << "; this copy ends." << std::endl;

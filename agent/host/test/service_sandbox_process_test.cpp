@@ -527,7 +527,8 @@ TEST_F(ServiceSandboxTest, AnAgentThatCannotTakeItsLockDoesNotStart) {
 TEST_F(ServiceSandboxTest, AUsersAgentsOnOneDataRootMeetWhateverTheirSessionOrHomeSays) {
   // The same user and data root, started from a desktop terminal (its session's runtime
   // folder set) and from a shell without a session (sudo -u, su, cron), in both orders; and
-  // started again through sudo, which hands it another home.
+  // started again through sudo, which hands it another home; and from a shell with a narrow
+  // umask.
   const auto runtime = machineRun / "user" / std::to_string(kUser);
   fs::create_directories(runtime);
   ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
@@ -537,21 +538,25 @@ TEST_F(ServiceSandboxTest, AUsersAgentsOnOneDataRootMeetWhateverTheirSessionOrHo
   struct Case {
     const char* name;
     std::vector<std::string> first, second;
+    Launch launch;  // of both agents
   };
   const Case cases[] = {
-      {"from its session, then without one", inSession, userHome()},
-      {"without a session, then from its session", userHome(), inSession},
-      {"from its home, then through sudo with another", userHome(), throughSudo},
+      {"from its session, then without one", inSession, userHome(), {}},
+      {"without a session, then from its session", userHome(), inSession, {}},
+      {"from its home, then through sudo with another", userHome(), throughSudo, {}},
+      {"under umask 077, without a session, then from its session", userHome(), inSession, {mode_t{077}, {}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto data = temp / ("same-" + std::to_string(&c - cases));
     SandboxedAgent first(machineRun, nullptr, {"--console", "--make-certificate"},
-                         agentEnvironment(data, false, c.first), data.string() + "-first.log", RunAs{kUser});
+                         agentEnvironment(data, false, c.first), data.string() + "-first.log", RunAs{kUser},
+                         c.launch);
     ASSERT_TRUE(writesItsCertificate(first, data)) << first.output();
     EXPECT_TRUE(lockHeld(data / "ProgramData/Ulvor/Locks" / lockFile()));
     SandboxedAgent second(machineRun, nullptr, {"--console", "--make-certificate"},
-                          agentEnvironment(data, false, c.second), data.string() + "-second.log", RunAs{kUser});
+                          agentEnvironment(data, false, c.second), data.string() + "-second.log", RunAs{kUser},
+                          c.launch);
     EXPECT_TRUE(endsSaying(second, "UlvorlinkAgent is running already; this copy ends."));
     EXPECT_TRUE(first.running()) << first.output();
     EXPECT_EQ(first.stop(), 0) << first.output();

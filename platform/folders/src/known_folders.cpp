@@ -25,6 +25,14 @@ std::optional<std::filesystem::path> homeFolder() {
 
 std::filesystem::path homeBase(const std::filesystem::path& home) { return home / ".local" / "share" / kBaseName; }
 
+// The user's own base for the defaults: under an absolute XDG_DATA_HOME, else under its
+// home; none for a user without a home.
+std::optional<std::filesystem::path> userBase() {
+  if (const auto xdg = xdgFolder("XDG_DATA_HOME")) return *xdg / kBaseName;
+  if (const auto home = homeFolder()) return homeBase(*home);
+  return std::nullopt;
+}
+
 std::string_view defaultFolderName(std::string_view variable) {
   if (variable == "ALLUSERSPROFILE" || variable == "PROGRAMDATA") return "ProgramData";
   if (variable == "LOCALAPPDATA") return "LocalAppData";
@@ -35,10 +43,7 @@ std::string_view defaultFolderName(std::string_view variable) {
 
 }  // namespace
 
-std::filesystem::path defaultBase() {
-  if (const auto xdg = xdgFolder("XDG_DATA_HOME")) return *xdg / kBaseName;
-  return homeBase(homeFolder().value_or(kNoHomeFolder));
-}
+std::filesystem::path defaultBase() { return userBase().value_or(homeBase(kNoHomeFolder)); }
 
 std::optional<std::filesystem::path> xdgFolder(const char* variable) {
   const char* value = nonEmptyEnv(variable);
@@ -68,7 +73,7 @@ std::filesystem::path knownFolder(std::string_view variable) {
 
 std::optional<std::string> missingKnownFolder(std::string_view variable) {
   const std::string name(variable);
-  if (nonEmptyEnv(name.c_str()) != nullptr || xdgFolder("XDG_DATA_HOME") || homeFolder()) return std::nullopt;
+  if (nonEmptyEnv(name.c_str()) != nullptr || userBase()) return std::nullopt;
   return name + " is unset and the user (uid " + std::to_string(::getuid()) +
          ") has no home: HOME is unset and the user database names none";
 }

@@ -159,13 +159,9 @@ Attempt attemptIn(std::string_view word, bool keep, const MarkPlace& place) {
 
 }  // namespace
 
-std::filesystem::path dataRootMarkFolder() {
-  return folders::knownFolder("ALLUSERSPROFILE") / kDataRootFolder / kUserFolderName;
-}
-
 MarkPlace defaultMarkPlace() {
   if (::geteuid() == 0) return {kMachineFolder, {}};
-  return {dataRootMarkFolder(), kMachineFolder};
+  return {folders::knownFolder("ALLUSERSPROFILE") / kDataRootFolder / kUserFolderName, kMachineFolder};
 }
 
 std::string lockFileName(std::string_view word) {

@@ -28,13 +28,10 @@ struct MarkPlace {
   std::filesystem::path machine;
 };
 
-// The folder of a user's marks beside its data root: <ALLUSERSPROFILE>/Ulvor/Locks.
-std::filesystem::path dataRootMarkFolder();
-
 // The place of the calling user's marks. Root's own is always the machine's folder,
 // whatever runtime folder a login session or su hands it: every root copy, the service's
 // and one started by hand, then meets the same mark. Another user's is beside its data
-// root (dataRootMarkFolder()), the folder it must be able to write anyway, whatever its
+// root (<ALLUSERSPROFILE>/Ulvor/Locks), the folder it must be able to write anyway, whatever its
 // session's runtime folder or its home: every copy of the user that works on one data
 // root meets the same mark, however it was started; the machine's folder counts for it.
 MarkPlace defaultMarkPlace();
