@@ -1,0 +1,118 @@
+#include "platform/savefile/read_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+namespace ulvor::platform::savefile {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDamagedSuffix = ".damaged";
+// How many numbered copies setAside looks through before it gives up.
+constexpr int kMaxAsideCopies = 1000;
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+// What a non-regular file is, for a reason a person reads.
+std::string kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no regular file";
+}
+
+std::string notRegular(mode_t mode) { return kindOf(mode) + ", not a regular file"; }
+
+KeptFile outcome(KeptFile::Outcome what, std::string reason) {
+  KeptFile file;
+  file.outcome = what;
+  file.reason = std::move(reason);
+  return file;
+}
+
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+KeptFile readKeptFile(const fs::path& path, std::size_t limit) {
+  // O_NONBLOCK: a FIFO's open returns at once instead of waiting for a writer; a regular
+  // file's reads ignore it.
+  Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  if (file.fd < 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return outcome(KeptFile::Outcome::Missing, {});
+    // A socket or a device without its driver cannot be opened at all.
+    if (error == ENXIO || error == ENODEV) {
+      struct stat st {};
+      if (::stat(path.c_str(), &st) == 0) return outcome(KeptFile::Outcome::Damaged, notRegular(st.st_mode));
+    }
+    return outcome(KeptFile::Outcome::Unreadable, std::strerror(error));
+  }
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return outcome(KeptFile::Outcome::Unreadable, std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return outcome(KeptFile::Outcome::Damaged, notRegular(st.st_mode));
+  const std::string tooLarge = "larger than " + std::to_string(limit) + " bytes";
+  if (static_cast<std::uintmax_t>(st.st_size) > limit) return outcome(KeptFile::Outcome::Damaged, tooLarge);
+
+  KeptFile read;
+  read.outcome = KeptFile::Outcome::Read;
+  read.content.reserve(static_cast<std::size_t>(st.st_size));
+  char chunk[kReadChunk];
+  for (;;) {
+    const ssize_t n = ::read(file.fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return outcome(KeptFile::Outcome::Unreadable, std::strerror(errno));
+    if (n == 0) break;
+    // A file that grows while it is read is held to the same bound.
+    if (read.content.size() + static_cast<std::size_t>(n) > limit)
+      return outcome(KeptFile::Outcome::Damaged, tooLarge);
+    read.content.append(chunk, static_cast<std::size_t>(n));
+  }
+  return read;
+}
+
+std::string notRegularFile(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+  return kindOf(st.st_mode);
+}
+
+fs::path setAside(const fs::path& path) {
+  for (int n = 0; n < kMaxAsideCopies; ++n) {
+    fs::path aside = path;
+    aside += kDamagedSuffix;
+    if (n > 0) aside += "." + std::to_string(n);
+    // No earlier copy is replaced, even one set aside by another process meanwhile.
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    const int error = errno;
+    if (error == EEXIST) continue;
+    if (error != EINVAL && error != ENOSYS)
+      throw std::system_error(error, std::generic_category(), "cannot move " + path.string() + " aside");
+    // A file system without the no-replace rename: the check and the rename are two steps.
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(aside, ec))) continue;
+    fs::rename(path, aside, ec);
+    if (ec) throw std::system_error(ec, "cannot move " + path.string() + " aside");
+    return aside;
+  }
+  throw std::system_error(std::make_error_code(std::errc::file_exists),
+                          "cannot move " + path.string() + " aside: " + std::to_string(kMaxAsideCopies) +
+                              " copies are there already");
+}
+
+}  // namespace ulvor::platform::savefile
