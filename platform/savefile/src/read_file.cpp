@@ -40,41 +40,57 @@ KeptFile outcome(KeptFile::Outcome what, std::string reason) {
   return file;
 }
 
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
-KeptFile readKeptFile(const fs::path& path, std::size_t limit) {
+OpenedKeptFile::OpenedKeptFile(const fs::path& path) {
   // O_NONBLOCK: a FIFO's open returns at once instead of waiting for a writer; a regular
   // file's reads ignore it.
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-  if (file.fd < 0) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd_ < 0) {
     const int error = errno;
-    if (error == ENOENT || error == ENOTDIR) return outcome(KeptFile::Outcome::Missing, {});
+    if (error == ENOENT || error == ENOTDIR) return;
+    outcome_ = KeptFile::Outcome::Unreadable;
+    reason_ = std::strerror(error);
     // A socket or a device without its driver cannot be opened at all.
-    if (error == ENXIO || error == ENODEV) {
-      struct stat st {};
-      if (::stat(path.c_str(), &st) == 0) return outcome(KeptFile::Outcome::Damaged, notRegular(st.st_mode));
+    struct stat st {};
+    if ((error == ENXIO || error == ENODEV) && ::stat(path.c_str(), &st) == 0) {
+      outcome_ = KeptFile::Outcome::Damaged;
+      reason_ = notRegular(st.st_mode);
     }
-    return outcome(KeptFile::Outcome::Unreadable, std::strerror(error));
+    return;
   }
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return outcome(KeptFile::Outcome::Unreadable, std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) return outcome(KeptFile::Outcome::Damaged, notRegular(st.st_mode));
+  if (::fstat(fd_, &st) != 0) {
+    outcome_ = KeptFile::Outcome::Unreadable;
+    reason_ = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    outcome_ = KeptFile::Outcome::Damaged;
+    reason_ = notRegular(st.st_mode);
+  } else {
+    outcome_ = KeptFile::Outcome::Read;
+    size_ = static_cast<std::uintmax_t>(st.st_size);
+    return;
+  }
+  ::close(fd_);
+  fd_ = -1;
+}
+
+OpenedKeptFile::~OpenedKeptFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+KeptFile readKeptFile(const fs::path& path, std::size_t limit) {
+  const OpenedKeptFile file(path);
+  if (!file.opened()) return outcome(file.outcome(), file.reason());
   const std::string tooLarge = "larger than " + std::to_string(limit) + " bytes";
-  if (static_cast<std::uintmax_t>(st.st_size) > limit) return outcome(KeptFile::Outcome::Damaged, tooLarge);
+  if (file.size() > limit) return outcome(KeptFile::Outcome::Damaged, tooLarge);
 
   KeptFile read;
   read.outcome = KeptFile::Outcome::Read;
-  read.content.reserve(static_cast<std::size_t>(st.st_size));
+  read.content.reserve(static_cast<std::size_t>(file.size()));
   char chunk[kReadChunk];
   for (;;) {
-    const ssize_t n = ::read(file.fd, chunk, sizeof chunk);
+    const ssize_t n = ::read(file.descriptor(), chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return outcome(KeptFile::Outcome::Unreadable, std::strerror(errno));
     if (n == 0) break;

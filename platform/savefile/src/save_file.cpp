@@ -56,11 +56,13 @@ pid_t temporaryOwner(const std::string& entry, const std::string& name) {
 
 bool processEnded(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-void narrow(const fs::path& path, mode_t allowed) {
+// Narrows what stands at path when it is of the kind the caller keeps there (a regular file,
+// or a folder): a folder in a file's place would lose its search bit, a FIFO or a device is
+// not the caller's to change, and a link's target neither.
+void narrow(const fs::path& path, mode_t allowed, mode_t kind) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return;
-  // A link is never followed: its target is not ours to change.
-  if (S_ISLNK(st.st_mode)) return;
+  if ((st.st_mode & S_IFMT) != kind) return;
   if ((st.st_mode & 07777 & ~allowed) != 0) (void)::chmod(path.c_str(), st.st_mode & allowed);
 }
 
@@ -150,16 +152,18 @@ void makePrivateFolder(const fs::path& folder) {
   std::error_code ec;
   if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);
   if (::mkdir(folder.c_str(), kPrivateFolderMode) == 0) (void)::chmod(folder.c_str(), kPrivateFolderMode);
-  narrow(folder, kPrivateFolderMode);
+  narrow(folder, kPrivateFolderMode, S_IFDIR);
 }
 
-void tightenPrivateFile(const fs::path& file) { narrow(file, kPrivateFileMode); }
+void tightenPrivateFile(const fs::path& file) { narrow(file, kPrivateFileMode, S_IFREG); }
 
 void preparePrivateFile(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, kPrivateFileMode);
+  // O_NONBLOCK: a FIFO in the file's place must not make the open wait for a reader.
+  const int fd =
+      ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kPrivateFileMode);
   if (fd >= 0) {
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && (st.st_mode & 07777 & ~kPrivateFileMode) != 0)
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777 & ~kPrivateFileMode) != 0)
       (void)::fchmod(fd, st.st_mode & kPrivateFileMode);
     ::close(fd);
   }

@@ -195,5 +195,25 @@ TEST(PrivateModes, NewFoldersAndFilesAreOwnerOnlyAndWiderOnesAreTightened) {
   ::umask(old);
 }
 
+TEST(PrivateModes, WhatStandsInAFilesPlaceIsLeftAsItIs) {
+  sim::TempFolder folder("savefile");
+  // A folder keeps its search bit, a FIFO its mode, and preparing one never waits for a reader.
+  const auto inPlace = folder.path() / "x.log";
+  fs::create_directory(inPlace);
+  fs::permissions(inPlace, static_cast<fs::perms>(0755), fs::perm_options::replace);
+  tightenPrivateFile(inPlace);
+  preparePrivateFile(inPlace);
+  EXPECT_EQ(modeOf(inPlace), 0755u);
+  const auto fifo = folder.path() / "y.log";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(fifo.c_str(), 0644), 0);
+  tightenPrivateFile(fifo);
+  preparePrivateFile(fifo);
+  EXPECT_EQ(modeOf(fifo), 0644u);
+  // And a folder where a private folder should be is narrowed as a folder.
+  makePrivateFolder(inPlace);
+  EXPECT_EQ(modeOf(inPlace), kPrivateFolderMode);
+}
+
 }  // namespace
 }  // namespace ulvor::platform::savefile

@@ -5,6 +5,7 @@
 // open never waits (a FIFO without a writer, a device that blocks), so a program reading at
 // start-up or while it stops always goes on. Any thread may call these.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -28,6 +29,30 @@ struct KeptFile {
 
 // Reads path (following links) when it is a regular file of at most limit bytes.
 KeptFile readKeptFile(const std::filesystem::path& path, std::size_t limit);
+
+// For a reader that streams a large kept file (a package, a firmware image) itself: path
+// opened for reading when it is a regular file, without waiting on a FIFO or a device. The
+// descriptor is closed with the object; Read's outcome means it is open.
+class OpenedKeptFile {
+ public:
+  explicit OpenedKeptFile(const std::filesystem::path& path);
+  ~OpenedKeptFile();
+  OpenedKeptFile(const OpenedKeptFile&) = delete;
+  OpenedKeptFile& operator=(const OpenedKeptFile&) = delete;
+
+  KeptFile::Outcome outcome() const { return outcome_; }
+  const std::string& reason() const { return reason_; }
+  bool opened() const { return outcome_ == KeptFile::Outcome::Read; }
+  int descriptor() const { return fd_; }
+  // The file's size when it was opened.
+  std::uintmax_t size() const { return size_; }
+
+ private:
+  int fd_ = -1;
+  KeptFile::Outcome outcome_ = KeptFile::Outcome::Missing;
+  std::string reason_;
+  std::uintmax_t size_ = 0;
+};
 
 // What stands at path when it is there and no regular file ("a folder", "a FIFO", "a
 // character device", ...), empty otherwise; for a writer that opens the file itself and

@@ -43,7 +43,8 @@ void removeStaleTemporariesIn(const std::filesystem::path& folder);
 // with wider modes. Errors are dropped; a following save reports what it cannot do.
 void makePrivateFolder(const std::filesystem::path& folder);
 
-// Takes every bit beyond 0600 from an existing file; a missing file is left missing.
+// Takes every bit beyond 0600 from an existing regular file; a missing file is left missing,
+// and anything else in its place (a folder, a FIFO, a link) as it is.
 void tightenPrivateFile(const std::filesystem::path& file);
 
 // Creates file empty with mode 0600 when missing (for a writer that opens it itself,
