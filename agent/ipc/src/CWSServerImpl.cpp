@@ -197,8 +197,12 @@ ipc::SslContextPtr CWSServerImpl::on_tls_init(websocketpp::connection_hdl) {
   // Resolved by name, as Windows does, so the base folder need not exist.
   const auto folder = std::filesystem::path(settings_->getBaseFolder() + kSecureFolder).lexically_normal();
   std::string error;
-  auto context =
-      ipc::makeServerContext((folder / kCertificateFileName).string(), (folder / kPrivateKeyFileName).string(), error);
+  auto context = ipc::makeServerContext(
+      (folder / kCertificateFileName).string(), (folder / kPrivateKeyFileName).string(),
+      [log = logHub_](const std::string& problem) {
+        log->log(kLogException, "CWSServerImpl::on_tls_init", "The certificate pair does not load: " + problem);
+      },
+      error);
   if (!error.empty()) logHub_->log(kLogException, "CWSServerImpl::on_tls_init", error);
   return context;
 }

@@ -10,8 +10,12 @@ void writeSelfSignedCertificate(const std::filesystem::path& folder, const std::
                                                   commonName, validDays);
 }
 
-bool certificateFilesExist(const std::filesystem::path& folder) {
-  return platform::localcert::certificateFilesExist(folder / kCertificateFileName, folder / kPrivateKeyFileName);
+platform::localcert::PairMade makeCertificateWhenMissing(const std::filesystem::path& folder) {
+  return platform::localcert::makeServerPairWhenMissing(folder / kCertificateFileName, folder / kPrivateKeyFileName);
+}
+
+std::string servedPairProblem(const std::filesystem::path& folder) {
+  return platform::localcert::checkServerPair(folder / kCertificateFileName, folder / kPrivateKeyFileName).problem;
 }
 
 }  // namespace ulvor::ulvorlink::ipc

@@ -4,13 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <system_error>
+#include <utility>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
+
+#include "platform/savefile/save_file.h"
 
 namespace ulvor::platform::localcert {
 namespace {
@@ -39,31 +47,74 @@ void addExtension(X509* cert, int nid, const char* value) {
   check(ext && X509_add_ext(cert, ext.get(), -1) == 1, "extension");
 }
 
+// The one line a failure says: the folder and the cause.
+[[noreturn]] void failIn(const std::filesystem::path& folder, const std::string& cause) {
+  throw std::runtime_error("Cannot make the certificate in " + folder.string() + ": " + cause);
+}
+
 void makeFolder(const std::filesystem::path& folder) {
   if (folder.empty()) return;
   std::error_code ec;
-  if (std::filesystem::exists(folder, ec)) return;
+  if (std::filesystem::is_directory(folder, ec)) return;
   std::filesystem::create_directories(folder, ec);
-  check(!ec, "make folder");
+  if (ec) failIn(folder, ec.message());
   ::chmod(folder.c_str(), kFolderMode);
 }
 
-// Writes through a descriptor opened with the final mode, so the key is never readable
-// by others, not even for a moment.
-void writeFile(const std::filesystem::path& file, const std::string& text, mode_t mode) {
-  makeFolder(file.parent_path());
-  ::unlink(file.c_str());
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  check(fd >= 0, "open file");
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
+std::filesystem::path folderOf(const std::filesystem::path& file) {
+  return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
+
+// The name a file of the new pair is written under before the pair takes its place; one an
+// interrupted run left is a stale temporary that the savefile layer's tidying removes.
+std::filesystem::path stagedName(const std::filesystem::path& file) {
+  return file.string() + ".tmp." + std::to_string(::getpid());
+}
+
+// Both files are written whole under their staged names first and then renamed into place,
+// the key first: a failure on the way (a full disk) leaves no part of the new pair, and the
+// key is never readable by others, not even for a moment.
+void writePair(const std::filesystem::path& certificateFile, const std::string& certificateText,
+               const std::filesystem::path& keyFile, const std::string& keyText) {
+  namespace savefile = platform::savefile;
+  savefile::removeStaleTemporaries(keyFile);
+  savefile::removeStaleTemporaries(certificateFile);
+  makeFolder(folderOf(keyFile));
+  makeFolder(folderOf(certificateFile));
+  const auto stagedKey = stagedName(keyFile);
+  const auto stagedCertificate = stagedName(certificateFile);
+  const auto dropStaged = [&] {
+    ::unlink(stagedKey.c_str());
+    ::unlink(stagedCertificate.c_str());
+  };
+  const std::pair<const std::filesystem::path*, const std::string*> steps[] = {{&keyFile, &keyText},
+                                                                               {&certificateFile, &certificateText}};
+  for (const auto& [file, text] : steps) {
+    try {
+      savefile::saveAtomically(stagedName(*file), *text, file == &keyFile ? kKeyMode : kCertificateMode);
+    } catch (const std::system_error& e) {
+      dropStaged();
+      failIn(folderOf(*file), e.code().message());
+    }
   }
-  ::fchmod(fd, mode);
-  ::close(fd);
-  check(done == text.size(), "write file");
+  if (std::rename(stagedKey.c_str(), keyFile.c_str()) != 0) {
+    const int error = errno;
+    dropStaged();
+    failIn(folderOf(keyFile), std::strerror(error));
+  }
+  if (std::rename(stagedCertificate.c_str(), certificateFile.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(keyFile.c_str());
+    dropStaged();
+    failIn(folderOf(certificateFile), std::strerror(error));
+  }
+  for (const auto& folder : {folderOf(keyFile), folderOf(certificateFile)}) {
+    try {
+      savefile::syncFolder(folder);
+    } catch (const std::system_error& e) {
+      failIn(folder, e.code().message());
+    }
+  }
 }
 
 template <typename Write>
@@ -105,8 +156,7 @@ void writeSelfSignedCertificate(const std::filesystem::path& certificateFile, co
   const std::string keyText = pem([&](BIO* b) {
     return PEM_write_bio_PrivateKey(b, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
   });
-  writeFile(keyFile, keyText, kKeyMode);
-  writeFile(certificateFile, certText, kCertificateMode);
+  writePair(certificateFile, certText, keyFile, keyText);
 }
 
 bool certificateFilesExist(const std::filesystem::path& certificateFile, const std::filesystem::path& keyFile) {

@@ -16,7 +16,8 @@ namespace ulvor::platform::sim {
 using namespace std::chrono_literals;
 
 ChildProgram::ChildProgram(const std::string& path, const std::vector<std::string>& arguments,
-                           const std::map<std::string, std::string>& variables, std::optional<user_t> user) {
+                           const std::map<std::string, std::string>& variables, std::optional<user_t> user,
+                           errors_t errors) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for " + path);
     if (::pipe2(wake_, O_CLOEXEC) != 0) {
@@ -42,6 +43,7 @@ ChildProgram::ChildProgram(const std::string& path, const std::vector<std::strin
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(out[1], STDOUT_FILENO);
+        if (errors == errors_t::joined) ::dup2(out[1], STDERR_FILENO);
         if (user && (::setgroups(0, nullptr) != 0 || ::setresgid(user->gid, user->gid, user->gid) != 0 ||
                      ::setresuid(user->uid, user->uid, user->uid) != 0))
             ::_exit(126);
@@ -131,6 +133,12 @@ bool ChildProgram::wait_for_line_holding(const std::string& text, std::chrono::m
 std::vector<std::string> ChildProgram::lines() const {
     std::lock_guard lock(mutex_);
     return lines_;
+}
+
+std::string ChildProgram::output() const {
+    std::string text;
+    for (const auto& line : lines()) text += line + "\n";
+    return text;
 }
 
 int ChildProgram::stop(int signal, std::chrono::milliseconds limit) {

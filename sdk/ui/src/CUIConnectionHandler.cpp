@@ -1,6 +1,7 @@
 #include "UiBridge/CUIConnectionHandler.h"
 
 #include <Poco/JSON/Object.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "TaskPost.h"
 #include "UiBridge/CUiBridgeFactory.h"
 #include "UiLog.h"
+#include "platform/localcert/server_pair.h"
 
 namespace talv_sdk::uibridge {
 namespace {
@@ -27,6 +29,28 @@ using loghub::LOG_FATAL;
 using loghub::LOG_INFO;
 
 constexpr const char* kClass = "CUIConnectionHandler";
+
+// A connection's context with the pair it reads, as kept files, at its client's hello: a FIFO
+// or a device in a file's place fails that handshake at once.
+struct PairAtHello {
+  asio::ssl::context context{asio::ssl::context::tls_server};
+  std::string certificateFile;
+  std::string keyFile;
+  std::shared_ptr<loghub::ILogHub> logger;
+};
+
+int usePairAtHello(SSL* ssl, void* argument) {
+  const auto* pair = static_cast<const PairAtHello*>(argument);
+  // The folder is looked for once, when the listener starts.
+  const auto problem = pair->certificateFile.empty()
+                           ? std::string("its folder was not there when the listener started")
+                           : ulvor::platform::localcert::useServerPair(ssl, pair->certificateFile, pair->keyFile);
+  if (problem.empty()) return 1;
+  ERR_clear_error();
+  detail::writeLog(pair->logger, LOG_ERROR, kClass, "OnTLSInit", __LINE__,
+                   "TLS Init: the certificate pair does not load: " + problem);
+  return 0;
+}
 constexpr const char* kClientNamePrefix = "UL Client ";
 
 // Names the accepted clients; only the open task changes it.
@@ -78,15 +102,20 @@ void CUIConnectionHandler::GetCertificateFile() {
 }
 
 SslContextPtr CUIConnectionHandler::OnTLSInit(ConnectionHandle) const {
-  auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+  // The server makes its next connection, and so this context, while it waits for that
+  // connection's client: the pair is read when the client's hello comes, as it is then.
+  auto holder = std::make_shared<PairAtHello>();
+  holder->certificateFile = m_certificatePath;
+  holder->keyFile = m_keyPath;
+  holder->logger = m_logger;
+  SslContextPtr context(holder, &holder->context);
+  SSL_CTX_set_cert_cb(context->native_handle(), &usePairAtHello, holder.get());
   SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
   SSL_CTX_set_max_proto_version(context->native_handle(), TLS1_2_VERSION);
   SSL_CTX_set_options(context->native_handle(), SSL_OP_NO_COMPRESSION);
   try {
     context->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                          asio::ssl::context::no_sslv3 | asio::ssl::context::single_dh_use);
-    context->use_certificate_chain_file(m_certificatePath);
-    context->use_private_key_file(m_keyPath, asio::ssl::context::pem);
   } catch (const std::system_error& e) {
     log(LOG_ERROR, __LINE__, "OnTLSInit", std::string("TLS Init exception: ") + e.what());
   }

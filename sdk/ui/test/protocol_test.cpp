@@ -342,7 +342,7 @@ TEST_F(NoCertificateTest, HandshakesFailAndSayWhy) {
   EXPECT_EQ(log->count("cannot access : " + folder), 1u);
   TestClient client(port);
   EXPECT_TRUE(client.waitState(TestClient::State::failed));
-  EXPECT_TRUE(eventually([&] { return log->count(talv_sdk::loghub::LOG_ERROR, "TLS Init exception: ") >= 1; }));
+  EXPECT_TRUE(eventually([&] { return log->count(talv_sdk::loghub::LOG_ERROR, "TLS Init: the certificate pair does not load: its folder was not there") >= 1; }));
 }
 
 TEST_F(NoCertificateTest, AFolderMadeAfterTheHandlerDoesNotHelp) {
@@ -351,7 +351,7 @@ TEST_F(NoCertificateTest, AFolderMadeAfterTheHandlerDoesNotHelp) {
                        folder / talv_sdk::common_utils::localPrivateKeyFileName());
   TestClient client(port);
   EXPECT_TRUE(client.waitState(TestClient::State::failed));
-  EXPECT_TRUE(eventually([&] { return log->count(talv_sdk::loghub::LOG_ERROR, "TLS Init exception: ") >= 1; }));
+  EXPECT_TRUE(eventually([&] { return log->count(talv_sdk::loghub::LOG_ERROR, "TLS Init: the certificate pair does not load: its folder was not there") >= 1; }));
 }
 
 }  // namespace

@@ -203,27 +203,32 @@ TEST_F(ListenerTest, SecureWebsocketsTakeTlsTwelveOnlyAndHttpsTakesThirteen) {
   EXPECT_EQ(https.status, 200);
 }
 
-// A key removed after the start fails the very next secure websocket handshake, also that of
-// the connection the server made ready for its next client before the removal; the HTTPS
-// servers keep the context they made at the start, a secure softphone connected before goes
-// on, and plain websockets are untouched.
-TEST_F(ListenerTest, AKeyRemovedAfterStartFailsNewSecureWebsocketsOnly) {
+// A key removed after the start fails the very next secure handshake, also that of the
+// connection the server made ready for its next client before the removal, on the secure
+// websocket and HTTPS servers alike; a secure softphone connected before goes on, plain
+// websockets are untouched, and once a pair is back it serves at once, without a restart.
+TEST_F(ListenerTest, AKeyRemovedAfterStartFailsNewSecureConnectionsUntilAPairIsBack) {
   start();
   // Once it has taken a client, the server has its next connection ready.
   auto connected = connect<true>(41088);
   std::filesystem::remove(certificateFolder() / talv_sdk::common_utils::localPrivateKeyFileName());
-  EXPECT_EQ(httpRequest("POST", restUrl(41086, "abc")).status, 200);
+  EXPECT_NE(httpRequest("POST", restUrl(41086, "abc")).code, CURLE_OK);
   Secure client(41088);
   EXPECT_TRUE(client.waitState(Secure::State::failed));
-  bool keyLine = false;
+  const auto missing = (certificateFolder() / talv_sdk::common_utils::localPrivateKeyFileName()).string() + ": missing";
+  std::size_t keyLines = 0;
   for (const auto& line : log->lines()) {
-    keyLine = keyLine || (line.type == LOG_ERROR && line.function == "WebCallWatcher::WCWManagerImpl::OnTLSInit" &&
-                          line.text.rfind("connection error: ", 0) == 0 &&
-                          line.text.find("use_private_key_file") != std::string::npos);
+    keyLines += line.type == LOG_ERROR && line.function == "WebCallWatcher::WCWManagerImpl::OnTLSInit" &&
+                line.text == "connection error: the certificate pair does not load: " + missing;
   }
-  EXPECT_TRUE(keyLine);
+  EXPECT_GE(keyLines, 2u);
   EXPECT_EQ(connected->request(kProbe), kProbeAck);
   connect<false>(41087);
+
+  writeTestCertificate(certificateFolder() / talv_sdk::common_utils::localCertificateFileName(),
+                       certificateFolder() / talv_sdk::common_utils::localPrivateKeyFileName());
+  EXPECT_EQ(httpRequest("POST", restUrl(41086, "abc")).status, 200);
+  connect<true>(41088);
 }
 
 TEST_F(ListenerTest, FramesOfAConnectionWithoutHandlerGetTheFallbackAnswer) {

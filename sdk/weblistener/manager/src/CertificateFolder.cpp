@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "SdkCommon/CCommonUtilities.h"
+#include "WebCallWatcher/ListenerCertificate.h"
 #include "SdkCommon/LocalCertificate.h"
 #include "platform/folders/known_folders.h"
 
@@ -55,3 +56,12 @@ CertificatePaths ChooseCertificatePaths(const std::function<void(const std::stri
 }
 
 }  // namespace WebCallWatcher::detail
+
+namespace WebCallWatcher {
+
+ListenerCertificateFiles ListenerCertificate() {
+  const auto paths = detail::ChooseCertificatePaths([](const std::string&) {});
+  return {paths.certificateFile, paths.privateKeyFile};
+}
+
+}  // namespace WebCallWatcher

@@ -27,6 +27,7 @@
 #include "RequestHandler.h"
 #include "SdkCommon/CCommonUtilities.h"
 #include "TaskPost.h"
+#include "platform/localcert/server_pair.h"
 #include "platform/localcert/tls_close.h"
 #include "platform/peercred/peer_policy.h"
 
@@ -191,9 +192,16 @@ Poco::Net::Context::Ptr WCWManagerImpl::_PrepareHttps() {
     }
   }
   Poco::Net::SSLManager::instance().initializeServer(nullptr, _pCertificateHandler, nullptr);
-  Poco::Net::Context::Ptr context =
-      new Poco::Net::Context(Poco::Net::Context::TLSV1_2_SERVER_USE, _privateKeyFile, _certificateFile,
-                             _certificateFile, Poco::Net::Context::VERIFY_RELAXED, 9, false, kHttpsCipherList);
+  // No files named here: the pair is read at each client's hello, as the secure websocket
+  // listeners read it, so that a pair mended on disk serves without a restart and a FIFO or a
+  // device in a file's place fails that handshake at once instead of wedging the start.
+  Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLSV1_2_SERVER_USE, "", "", "",
+                                                           Poco::Net::Context::VERIFY_RELAXED, 9, false,
+                                                           kHttpsCipherList);
+  SSL_CTX_set_cert_cb(
+      context->sslContext(),
+      [](SSL* ssl, void* manager) { return static_cast<const WCWManagerImpl*>(manager)->_UseKeyFiles(ssl) ? 1 : 0; },
+      this);
   context->enableSessionCache(false, kHttpsSessionIdContext);
   context->enableExtendedCertificateVerification(false);
   Poco::Net::SSLManager::instance().initializeServer(nullptr, _pCertificateHandler, context);
@@ -251,7 +259,7 @@ void WCWManagerImpl::_CreateWsServer(ServerPtr<Config>& slot, unsigned short por
   } catch (const websocketpp::exception& e) {
     WCW_LOG(LOG_ERROR, "Initialize", std::string("connection error: ") + e.what());
   } catch (...) {
-    std::cout << "other exception" << std::endl;
+    WCW_LOG(LOG_ERROR, "Initialize", "connection error: an unknown exception");
   }
 }
 
@@ -281,8 +289,7 @@ void WCWManagerImpl::Initialize() {
   if (!_pWSSServer) _CreateWsServer<Tls>(_pWSSServer, kWssPort);
 }
 
-std::shared_ptr<asio::ssl::context> WCWManagerImpl::OnTLSInit(websocketpp::connection_hdl hdl) {
-  std::cout << "on_tls_init called with hdl: " << hdl.lock().get() << std::endl;
+std::shared_ptr<asio::ssl::context> WCWManagerImpl::OnTLSInit(websocketpp::connection_hdl) {
   auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tlsv12_server);
   try {
     context->set_options(SSL_OP_ALL | SSL_OP_NO_SSLv3);
@@ -303,19 +310,12 @@ std::shared_ptr<asio::ssl::context> WCWManagerImpl::OnTLSInit(websocketpp::conne
 }
 
 bool WCWManagerImpl::_UseKeyFiles(SSL* ssl) const {
+  const auto problem = ulvor::platform::localcert::useServerPair(ssl, _certificateFile, _privateKeyFile);
+  if (problem.empty()) return true;
   // The handshake then fails with OpenSSL's own reason, not with what the load left.
-  const auto failed = [this](const char* step) {
-    const asio::error_code error(static_cast<int>(ERR_get_error()), asio::error::get_ssl_category());
-    ERR_clear_error();
-    WCW_LOG(LOG_ERROR, "OnTLSInit", std::string("connection error: ") + step + ": " + error.message());
-    return false;
-  };
   ERR_clear_error();
-  if (SSL_use_certificate_chain_file(ssl, _certificateFile.c_str()) != 1) return failed("use_certificate_chain_file");
-  if (SSL_use_PrivateKey_file(ssl, _privateKeyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
-    return failed("use_private_key_file");
-  }
-  return true;
+  WCW_LOG(LOG_ERROR, "OnTLSInit", "connection error: the certificate pair does not load: " + problem);
+  return false;
 }
 
 // Start and stop.

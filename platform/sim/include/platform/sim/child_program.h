@@ -2,8 +2,8 @@
 // One of our programs run as a child process by a test or a benchmark: its arguments, the
 // caller's environment with some variables replaced, its standard output read line by line
 // on a thread of its own and kept (for waits and for a failure's message); its standard
-// error stays the caller's. The child is killed when the object goes unless it was stopped.
-// Any thread may call it.
+// error stays the caller's unless it is joined to the output. The child is killed when the
+// object goes unless it was stopped. Any thread may call it.
 
 #include <signal.h>
 #include <sys/types.h>
@@ -27,9 +27,12 @@ public:
         uid_t uid;
         gid_t gid;
     };
+    // Where the program's standard error goes.
+    enum class errors_t { callers, joined };
     // Throws std::runtime_error when the program cannot be started.
     ChildProgram(const std::string& path, const std::vector<std::string>& arguments,
-                 const std::map<std::string, std::string>& variables = {}, std::optional<user_t> user = {});
+                 const std::map<std::string, std::string>& variables = {}, std::optional<user_t> user = {},
+                 errors_t errors = errors_t::callers);
     ~ChildProgram();
     ChildProgram(const ChildProgram&) = delete;
     ChildProgram& operator=(const ChildProgram&) = delete;
@@ -43,6 +46,8 @@ public:
     bool wait_for_line_holding(const std::string& text, std::chrono::milliseconds limit);
     // Every whole line printed so far.
     std::vector<std::string> lines() const;
+    // The same as one text, a newline after each line: for a failure's message and finds.
+    std::string output() const;
 
     // Sends the signal and waits for the exit: the program's exit code, or -1 when it was
     // ended by a signal or did not exit within the time (it is then killed).

@@ -1,0 +1,187 @@
+// talv-sdk-host as a process on a data root whose TLS certificate pair does not load, or
+// whose certificate folder lies on a full disk when it makes the pair: what it says, what it
+// leaves on disk, and that TLS clients trusting the pair on disk are served once it loads,
+// on the UI clients' port and on the web listener's secure ports alike.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "SdkTestSupport/FixedPortLock.h"
+#include "platform/localcert/local_certificate.h"
+#include "platform/localcert/tls_probe.h"
+#include "platform/sim/child_program.h"
+#include "platform/sim/file_text.h"
+#include "platform/sim/full_disk.h"
+#include "platform/sim/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ulvor::platform::sim::ChildProgram;
+using ulvor::platform::sim::read_text;
+using ulvor::platform::sim::write_text;
+
+constexpr std::uint16_t kUiPort = 41090;
+// The web listener's secure ports: HTTPS and the secure websocket.
+constexpr std::uint16_t kSecureWebPorts[] = {41086, 41088};
+constexpr auto kPatience = 90s;
+constexpr uid_t kNobody = 65534;
+
+class HostCertificatePairTest : public ::testing::Test {
+ protected:
+  void prepare(bool asUser) {
+    asUser_ = asUser && ::geteuid() == 0;
+    for (const auto* folder : {"ProgramData/TALVSDK/WCW", "LocalAppData", "ProgramFiles", "Registry", "home"})
+      fs::create_directories(data / folder);
+    if (!asUser_) return;
+    fs::permissions(temp.path(), fs::perms::others_exec, fs::perm_options::add);
+    ulvor::platform::sim::give_to(data, kNobody, kNobody);
+  }
+
+  // Both the UI clients' listener and the web listener take the pair under the data root.
+  std::map<std::string, std::string> environment() const {
+    return {{"PROGRAMDATA", (data / "ProgramData").string()},
+            {"ALLUSERSPROFILE", (data / "ProgramData").string()},
+            {"LOCALAPPDATA", (data / "LocalAppData").string()},
+            {"PROGRAMFILES", (data / "ProgramFiles").string()},
+            {"ULVOR_REGISTRY_ROOT", (data / "Registry").string()},
+            {"HOME", (data / "home").string()},
+            {"XDG_DATA_HOME", (data / "home/.local/share").string()}};
+  }
+
+  std::optional<ChildProgram::user_t> user() const {
+    if (!asUser_) return std::nullopt;
+    return ChildProgram::user_t{kNobody, kNobody};
+  }
+
+  // The host with its standard output and error as one stream.
+  std::unique_ptr<ChildProgram> start(const std::vector<std::string>& arguments) {
+    return std::make_unique<ChildProgram>(TALV_SDK_HOST_PATH, arguments, environment(), user(), ChildProgram::errors_t::joined);
+  }
+
+  // The held locks come first: the host listens on the machine's one UI port and on the web
+  // call-control listener's eight ports.
+  sdk_test::FixedPortLock uiPort{kUiPort};
+  std::vector<std::unique_ptr<sdk_test::FixedPortLock>> webPortLocks = [] {
+    std::vector<std::unique_ptr<sdk_test::FixedPortLock>> locks;
+    for (std::uint16_t port = 41081; port <= 41088; ++port) locks.push_back(std::make_unique<sdk_test::FixedPortLock>(port));
+    return locks;
+  }();
+  ulvor::platform::sim::TempFolder temp{"host-pair"};
+  fs::path data = temp.path() / "data";
+  fs::path folder = data / "ProgramData/TALVSDK/WCW";
+  fs::path certificate = folder / "UlvorLocal.crt";
+  fs::path key = folder / "UlvorLocal.key";
+  bool asUser_ = false;
+};
+
+TEST_F(HostCertificatePairTest, AFullDiskLeavesNoPartOfThePairAndEndsSayingWhereAndWhy) {
+  // The host runs as a user, root among them (a machine without a desktop session).
+  for (const bool asUser : {false, true}) {
+    SCOPED_TRACE(asUser ? "as a user" : "as the test's own user");
+    std::error_code ec;
+    fs::remove_all(data, ec);
+    prepare(asUser);
+    ulvor::platform::sim::ProgramOnAFullDisk host(TALV_SDK_HOST_PATH, {"--make-certificate"}, folder,
+                                                  data / "listing", environment(), user());
+    const int code = host.program().stop(0, kPatience);
+    const auto said = host.program().output();
+    EXPECT_EQ(code, 1) << said;
+    EXPECT_NE(said.find("talv-sdk-host: Cannot make the certificate in " + folder.string() +
+                        ": No space left on device; it does not start."),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("ready"), std::string::npos) << said;
+    EXPECT_EQ(host.listing(), "filler\n") << said;
+  }
+}
+
+struct Damage {
+  const char* name;
+  bool onKey;  // else on the certificate
+  std::function<void(const fs::path& file)> make;
+  std::string cause;  // what the host says after "<file>: "
+};
+
+TEST_F(HostCertificatePairTest, APairThatDoesNotLoadIsSaidAtStartAndServesOnceMended) {
+  const Damage cases[] = {
+      {"garbage as the certificate", false, [](const fs::path& f) { write_text(f, "garbage\n"); },
+       "no certificate (PEM) in it"},
+      {"a FIFO as the certificate", false,
+       [](const fs::path& f) {
+         fs::remove(f);
+         ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+       },
+       "a FIFO, not a regular file"},
+      {"/dev/zero as the key", true,
+       [](const fs::path& f) {
+         fs::remove(f);
+         fs::create_symlink("/dev/zero", f);
+       },
+       "a character device, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(data, ec);
+    prepare(false);
+    ulvor::platform::localcert::writeSelfSignedCertificate(certificate, key);
+    const auto& file = c.onKey ? key : certificate;
+    c.make(file);
+
+    auto host = start({});
+    ASSERT_TRUE(host->wait_for_line_ending("ready", kPatience)) << host->output();
+    const auto said = host->output();
+    EXPECT_NE(said.find("talv-sdk-host cannot serve the UI clients on 127.0.0.1:41090 nor the web softphones' secure "
+                        "listeners: the certificate pair does not load (" +
+                        file.string() + ": " + c.cause),
+              std::string::npos)
+        << said;
+
+    // Mended on disk, the pair serves from the next connection on, without a restart.
+    fs::remove(file);
+    ulvor::platform::localcert::writeSelfSignedCertificate(certificate, key);
+    EXPECT_TRUE(ulvor::platform::localcert::handshakes(kUiPort, certificate)) << host->output();
+    for (const auto port : kSecureWebPorts)
+      EXPECT_TRUE(ulvor::platform::localcert::handshakes(port, certificate)) << port << "\n" << host->output();
+    EXPECT_EQ(host->stop(SIGTERM, kPatience), 0) << host->output();
+  }
+}
+
+TEST_F(HostCertificatePairTest, MakingTheCertificateSetsAPairThatDoesNotLoadAsideAndServesANewOne) {
+  prepare(false);
+  ulvor::platform::localcert::writeSelfSignedCertificate(certificate, key);
+  const auto oldKey = read_text(key);
+  write_text(certificate, "-----BEGIN CERTIFICATE-----\ncut off");
+
+  auto host = start({"--make-certificate"});
+  ASSERT_TRUE(host->wait_for_line_ending("ready", kPatience)) << host->output();
+  const auto said = host->output();
+  EXPECT_NE(said.find("talv-sdk-host: the UI clients' certificate and key did not load (" + certificate.string() +
+                      ": no certificate (PEM) in it"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("set aside as " + (folder / "UlvorLocal.key.damaged").string() + ", " +
+                      (folder / "UlvorLocal.crt.damaged").string()),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("cannot serve"), std::string::npos) << said;
+  EXPECT_EQ(read_text(folder / "UlvorLocal.crt.damaged"), "-----BEGIN CERTIFICATE-----\ncut off");
+  EXPECT_EQ(read_text(folder / "UlvorLocal.key.damaged"), oldKey);
+  EXPECT_TRUE(ulvor::platform::localcert::handshakes(kUiPort, certificate)) << host->output();
+  EXPECT_EQ(host->stop(SIGTERM, kPatience), 0) << host->output();
+}
+
+}  // namespace
