@@ -3,20 +3,25 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
+#include "CoreUtil/ICoreUtils.h"
+#include "CoreUtil/ILogHub.h"
+#include "CoreUtil/IocContainer.h"
 #include "RequestRunner/IAmbrClient.h"
+#include "platform/savefile/read_file.h"
 #include "platform/savefile/save_file.h"
 
 namespace ulvor::ulvorlink {
 namespace {
 
 using web::json::value;
+namespace sf = platform::savefile;
 
 constexpr const char* kRecordExtension = ".json";
+// The bound of a record file: eight short texts and a number.
+constexpr std::size_t kRecordFileLimit = 64 * 1024;
 // The members of the call details that a record keeps, as the agent and the SDK name them.
 constexpr const char* kRecordKeys[] = {"SPName",     "DeviceID",      "DeviceName", "DeviceDisplayName",
                                        "DeviceGuid", "CallDirection", "StartTime",  "EndTime"};
@@ -32,11 +37,12 @@ bool isSeconds(const std::string& text) {
          std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-std::string readFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+void logError(const std::string& text) {
+  try {
+    if (const auto hub = ICoreUtils::getLogHub()) hub->log(kLogError, "CallDurationStore", text);
+  } catch (const ioc::ResolutionException&) {
+    // No log in the container: nothing to say it to.
+  }
 }
 
 }  // namespace
@@ -92,11 +98,24 @@ int CallDurationStore::sendReports() {
   int queued = 0;
   for (const auto& file : files) {
     if (const auto it = queued_.find(file); it != queued_.end() && now - it->second < kRequeuePause) continue;
+    const auto kept = sf::readKeptFile(file, kRecordFileLimit);
+    if (kept.outcome == sf::KeptFile::Outcome::Missing) continue;
+    if (kept.outcome == sf::KeptFile::Outcome::Unreadable) {
+      logError("The call record " + file.string() + " cannot be read (" + kept.reason + "); it is not reported");
+      continue;
+    }
     value record;
-    try {
-      record = value::parse(readFile(file));
-    } catch (const web::json::json_exception&) {
-      // A record that is not JSON would be refused for ever; it goes.
+    std::string problem = kept.reason;
+    if (kept.read()) {
+      try {
+        record = value::parse(kept.content);
+      } catch (const web::json::json_exception& e) {
+        problem = std::string("not valid JSON: ") + e.what();
+      }
+    }
+    if (!problem.empty()) {
+      // A record that is not one would be refused for ever; it goes.
+      logError("The call record " + file.string() + " is damaged (" + problem + "); it is removed");
       std::filesystem::remove(file, ec);
       continue;
     }

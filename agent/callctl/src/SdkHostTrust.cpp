@@ -2,13 +2,13 @@
 
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include <utility>
 
 #include "platform/folders/known_folders.h"
 #include "platform/localcert/sdk_certificate.h"
 #include "platform/peercred/owned_file.h"
 #include "platform/peercred/peer_policy.h"
+#include "platform/savefile/read_file.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -26,13 +26,14 @@ SdkHostTrust::SdkHostTrust(Sources sources) : sources_(std::move(sources)) {}
 
 SdkHostTrust::Certificate SdkHostTrust::certificate() const {
   Certificate result;
-  std::error_code ec;
   const auto own = platform::localcert::sdkCertificateFileUnder(sources_.ownProgramData());
-  if (std::filesystem::is_regular_file(own, ec)) {
-    std::ifstream in(own, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    result.pem = text.str();
+  auto kept = platform::savefile::readKeptFile(own, kLargestCertificate);
+  if (kept.read()) {
+    result.pem = std::move(kept.content);
+    return result;
+  }
+  if (kept.outcome != platform::savefile::KeptFile::Outcome::Missing) {
+    result.refusal = own.string() + ": " + kept.reason;
     return result;
   }
   if (sources_.self != 0) return result;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -13,6 +14,9 @@
 #include "AgentRecords/FeatureConfig.h"
 #include "CallCtlModule/CallDurationStore.h"
 #include "CallCtlModule/SdkUiMessages.h"
+#include "CoreUtil/ILogHub.h"
+#include "CoreUtil/IOCCManager.h"
+#include "RecordingLogHub.h"
 #include "RequestRunner/IAmbrClient.h"
 #include "TempDir.h"
 
@@ -311,6 +315,27 @@ TEST_F(CallDurationStoreTest, RecordsWithoutDetailsOrTimesStayHonest) {
   EXPECT_FALSE(record.has_field("CallDuration"));
   EXPECT_FALSE(
       CallDurationStore::recordOf(value::parse(R"({"StartTime":"200","EndTime":"160"})")).has_field("CallDuration"));
+}
+
+// A record file over its bound is no record of the store's: it is never read whole, never
+// sent, and goes, logged.
+TEST_F(CallDurationStoreTest, ARecordOverItsBoundIsDroppedNotSentAndLogged) {
+  const auto log = std::make_shared<RecordingLogHub>();
+  ioc::ContainerBuilder builder;
+  builder.registerInstance<ILogHub>(log);
+  IOCCManager::SetIOCContainer(builder.build());
+  const auto file = folder.path() / "CallStatistics" / "call-1.json";
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << R"({"SPName":")" << std::string(1 << 20, 'x') << R"(","StartTime":"100","EndTime":"160"})";
+  EXPECT_EQ(store.sendReports(), 0);
+  EXPECT_TRUE(cloud->sent.empty());
+  EXPECT_FALSE(std::filesystem::exists(file));
+  const auto lines = log->lines();
+  IOCCManager::SetIOCContainer(nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, kLogError);
+  EXPECT_TRUE(lines[0].text.starts_with("The call record " + file.string() + " is damaged (larger than "))
+      << lines[0].text;
 }
 
 TEST_F(CallDurationStoreTest, ARecordThatIsNotJsonIsDroppedNotSent) {

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/sim/temp_folder.h"
@@ -66,6 +67,29 @@ TEST(SdkHostTrust, TrustsItsOwnHostElseAsRootTheSessionUsersOwnCertificate) {
     } else {
       EXPECT_NE(certificate.refusal.find(c.refusal), std::string::npos) << certificate.refusal;
     }
+  }
+}
+
+TEST(SdkHostTrust, WhatStandsInItsOwnHostsCertificatesPlaceIsRefusedWithoutWaiting) {
+  // Neither a FIFO without a writer nor an endless device holds the connection attempt up.
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "/dev/zero");
+    platform::sim::TempFolder temp{"sdk-host-trust"};
+    const auto own = temp / "agent/ProgramData";
+    const auto file = own / "TALVSDK/WCW/UlvorLocal.crt";
+    fs::create_directories(file.parent_path());
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink("/dev/zero", file);
+    }
+    SdkHostTrust trust(SdkHostTrust::Sources{
+        ::geteuid(), [] { return std::optional<uid_t>(); }, [](uid_t) { return std::optional<fs::path>(); },
+        [&] { return own; }});
+    const auto certificate = trust.certificate();
+    EXPECT_EQ(certificate.pem, "");
+    EXPECT_EQ(certificate.refusal,
+              file.string() + (fifo ? ": a FIFO, not a regular file" : ": a character device, not a regular file"));
   }
 }
 

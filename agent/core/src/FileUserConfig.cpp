@@ -1,15 +1,42 @@
 #include "AgentCore/FileUserConfig.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
+#include "CoreUtil/ICoreUtils.h"
+#include "CoreUtil/ILogHub.h"
+#include "CoreUtil/IocContainer.h"
 #include "platform/folders/known_folders.h"
+#include "platform/savefile/read_file.h"
 #include "platform/savefile/save_file.h"
 
 namespace ulvor::ulvorlink {
 namespace {
+
+namespace sf = platform::savefile;
+
+constexpr const char* kContext = "FileUserConfig";
+// The bound of a device's saved settings: a few dozen features of a few lines each.
+constexpr std::size_t kUserConfigFileLimit = 1024 * 1024;
+
+void logError(const std::string& text) {
+  try {
+    if (const auto hub = ICoreUtils::getLogHub()) hub->log(kLogError, kContext, text);
+  } catch (const ioc::ResolutionException&) {
+    // No log in the container: nothing to say it to.
+  }
+}
+
+// A damaged file would stand in the way of the next save: it goes aside, nothing lost.
+void setAside(const std::filesystem::path& file, const std::string& reason) {
+  std::string line = file.string() + " is damaged (" + reason + "); ";
+  try {
+    line += "set aside as " + sf::setAside(file).string();
+  } catch (const std::system_error& e) {
+    line += std::string("it cannot be set aside (") + e.what() + ")";
+  }
+  logError(line + "; the device's saved settings read as none");
+}
 
 bool asksReboot(const utility::string_t& flag) {
   std::string f = flag;
@@ -33,7 +60,7 @@ FileUserConfig::FileUserConfig(std::filesystem::path folder, DefaultValueOf defa
   for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
     const auto name = entry.path().filename().string();
     if (name.ends_with(".json.tmp")) std::filesystem::remove(entry.path(), ec);
-    else if (name.ends_with(".json")) sf::tightenPrivateFile(entry.path());
+    else if (name.ends_with(".json") && entry.is_regular_file(ec)) sf::tightenPrivateFile(entry.path());
   }
 }
 
@@ -49,13 +76,24 @@ std::filesystem::path FileUserConfig::fileOf(const std::string& deviceId, const 
 
 std::vector<DeviceConfiguration> FileUserConfig::readLocked(const std::string& deviceId,
                                                             const std::string& deviceAddress) const {
-  std::ifstream in(fileOf(deviceId, deviceAddress), std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
+  const auto path = fileOf(deviceId, deviceAddress);
+  const auto file = sf::readKeptFile(path, kUserConfigFileLimit);
+  switch (file.outcome) {
+    case sf::KeptFile::Outcome::Missing:
+      return {};
+    case sf::KeptFile::Outcome::Unreadable:
+      logError(path.string() + " cannot be read (" + file.reason + "); the device's saved settings read as none");
+      return {};
+    case sf::KeptFile::Outcome::Damaged:
+      setAside(path, file.reason);
+      return {};
+    case sf::KeptFile::Outcome::Read:
+      break;
+  }
   try {
-    return DeviceConfiguration::ConvertJsonInConfiguration(web::json::value::parse(text.str()));
-  } catch (const web::json::json_exception&) {
+    return DeviceConfiguration::ConvertJsonInConfiguration(web::json::value::parse(file.content));
+  } catch (const web::json::json_exception& e) {
+    setAside(path, std::string("not valid JSON: ") + e.what());
     return {};
   }
 }

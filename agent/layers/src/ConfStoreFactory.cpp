@@ -67,6 +67,15 @@ void ConfStoreFactory::ILoadIoCContainerConfStore() {
   IOCCManager::SetIOCContainer(builder->build());
 }
 
+std::optional<std::string> ConfStoreFactory::openStore() {
+  try {
+    (void)getConfStore();
+  } catch (const ConfigException& e) {
+    return e.what();
+  }
+  return std::nullopt;
+}
+
 std::shared_ptr<IConfigurationManager> ConfStoreFactory::getConfStore() {
   return IOCCManager::Resolve<IConfigurationManager>();
 }

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -19,6 +19,7 @@
 #include "CoreUtil/IOCCManager.h"
 #include "CoreUtil/StringUtil.h"
 #include "platform/folders/known_folders.h"
+#include "platform/savefile/read_file.h"
 #include "platform/unicode/unicode.h"
 
 namespace ulvor::ulvorlink {
@@ -41,6 +42,8 @@ constexpr std::size_t kLegacyKeyDataSize = 16;
 constexpr std::size_t kMinPassphraseSize = 15;
 // EVP update calls take an int length; larger texts go through in pieces.
 constexpr std::size_t kChunk = 1 << 20;
+// The bound of the settings file of the passphrase's constants, which holds two lines.
+constexpr std::size_t kStoredTextKeyFileLimit = 4 * 1024;
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -116,12 +119,18 @@ std::shared_ptr<ILogHub> currentLogHub() {
   }
 }
 
-// The two constants from the installation's settings file; "" for each one missing.
-std::pair<std::string, std::string> readKeySettings() {
+// The two constants from the installation's settings file; "" for each one missing. A
+// file that is there and not read is told in `problem`.
+std::pair<std::string, std::string> readKeySettings(std::string& problem) {
+  namespace sf = platform::savefile;
   const auto file = platform::folders::agentDataFolder() / "Config" /
                     kStoredTextKeyFileName;
   std::pair<std::string, std::string> parts;
-  std::ifstream in(file);
+  const auto kept = sf::readKeptFile(file, kStoredTextKeyFileLimit);
+  if (kept.outcome == sf::KeptFile::Outcome::Damaged || kept.outcome == sf::KeptFile::Outcome::Unreadable)
+    problem = file.string() + (kept.outcome == sf::KeptFile::Outcome::Damaged ? " is damaged (" : " cannot be read (") +
+              kept.reason + "); the installation's default keys hold";
+  std::istringstream in(kept.content);
   std::string line;
   while (std::getline(in, line)) {
     std::string key, value;
@@ -135,7 +144,9 @@ std::pair<std::string, std::string> readKeySettings() {
 }  // namespace
 
 CEncryptDecryptData::CEncryptDecryptData() : log_(currentLogHub()) {
-  const auto [a, b] = readKeySettings();
+  std::string problem;
+  const auto [a, b] = readKeySettings(problem);
+  if (!problem.empty()) log(kLogError, kConstructContext, problem);
   setKeys(a, b);
 }
 

@@ -3,13 +3,15 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <fstream>
+#include <iostream>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
 #include "CoreUtil/StringUtil.h"
 #include "platform/folders/known_folders.h"
+#include "platform/savefile/read_file.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -53,6 +55,9 @@ constexpr CmdLineOption kCmdLineOptions[] = {
 };
 
 constexpr std::string_view kConfigFilePathOption = "--config_filepath";
+
+// The bound of config.txt, which holds a dozen short lines.
+constexpr std::size_t kConfigFileLimit = 64 * 1024;
 
 struct IntRange {
   const char* key;
@@ -118,9 +123,16 @@ void ConfigFileData::readConfigFile(const ConfigValues& overrides) {
 }
 
 void ConfigFileData::readFileLocked() {
-  std::ifstream file(configFilePath_);
-  // A file that is missing or cannot be read leaves the defaults, without a word.
-  if (!file.is_open()) return;
+  namespace sf = platform::savefile;
+  const auto kept = sf::readKeptFile(configFilePath_, kConfigFileLimit);
+  // A missing file leaves the defaults without a word; one that is there and not read says
+  // so where the agent's start-up is seen, its log not being set up yet.
+  if (kept.outcome == sf::KeptFile::Outcome::Unreadable || kept.outcome == sf::KeptFile::Outcome::Damaged) {
+    const char* what = kept.outcome == sf::KeptFile::Outcome::Damaged ? " is damaged (" : " cannot be read (";
+    std::cerr << configFilePath_.string() << what << kept.reason << "); the built-in keys hold" << std::endl;
+  }
+  if (!kept.read()) return;
+  std::istringstream file(kept.content);
   std::string line;
   while (std::getline(file, line)) {
     if (line.empty() || line.front() == '#') continue;

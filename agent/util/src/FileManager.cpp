@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "platform/savefile/read_file.h"
+
 namespace ulvor::ulvorlink {
 
 FileManager::FileManager(std::shared_ptr<IFileSystem> fileSystem) : fileSystem_(std::move(fileSystem)) {}
@@ -11,7 +13,9 @@ FileManager::FileManager(std::shared_ptr<IFileSystem> fileSystem) : fileSystem_(
 FileManager::~FileManager() = default;
 
 void FileManager::OpenFile(const std::string& path, int mode) {
-  if (file_.is_open()) {
+  // Only a regular file (or none yet) is opened: a stream would wait on a FIFO without a
+  // peer, read a device without end or write into it.
+  if (file_.is_open() || !platform::savefile::notRegularFile(path).empty()) {
     file_.setstate(std::ios_base::failbit);
     return;
   }

@@ -2,8 +2,13 @@
 
 #include "CoreUtil/CEncryptDecryptData.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,6 +188,49 @@ TEST_F(EncryptDecryptTest, TakesTheConstantsFromTheInstallationSettings) {
   const std::string record = configured.encrypt("{\"y\":1}");
   EXPECT_EQ(crypt_.decrypt(record), "");
   EXPECT_EQ(CEncryptDecryptData("1234567890123456", "987654321098765").decrypt(record), "{\"y\":1}");
+}
+
+// A settings file that is there and not read (no regular file, over its bound) leaves the
+// installation's default keys, logged; none is waited on or read without end.
+TEST_F(EncryptDecryptTest, ASettingsFileThatIsNoRegularFileLeavesTheDefaultKeys) {
+  ScratchDir root;
+  const auto file = root.path() / "Ulvor" / "Ulvorlink" / "Config" / kStoredTextKeyFileName;
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* reason;
+  };
+  const std::string keys = "stored_text_key_a=1234567890123456\nstored_text_key_b=987654321098765\n";
+  const Case cases[] = {
+      {"a folder", [&] { std::filesystem::create_directories(file); }, "a folder, not a regular file"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "a FIFO, not a regular file"},
+      {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", file); },
+       "a character device, not a regular file"},
+      {"a file over its bound", [&] { std::ofstream(file) << keys << std::string(64 * 1024, '#'); }, "larger than"},
+  };
+  const char* old = std::getenv("ALLUSERSPROFILE");
+  const std::string saved = old ? old : "";
+  ::setenv("ALLUSERSPROFILE", root.str().c_str(), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(file);
+    std::filesystem::create_directories(file.parent_path());
+    c.make();
+    log_.keeper->clear();
+    CEncryptDecryptData configured;
+    EXPECT_EQ(crypt_.decrypt(configured.encrypt("{\"y\":1}")), "{\"y\":1}");
+    const auto lines = log_.keeper->lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
+      return l.level == kLogError && l.text.starts_with(file.string() + " is damaged (") &&
+             l.text.find(c.reason) != std::string::npos &&
+             l.text.ends_with("; the installation's default keys hold");
+    }));
+  }
+  if (old) {
+    ::setenv("ALLUSERSPROFILE", saved.c_str(), 1);
+  } else {
+    ::unsetenv("ALLUSERSPROFILE");
+  }
 }
 
 TEST_F(EncryptDecryptTest, ConcurrentCallsDoNotInterfere) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -179,24 +180,72 @@ TEST_F(ConfigFileDataTest, CmdLineRejectsUnknownOptionsWithoutShowingValues) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout().find("secret"), std::string::npos);
 }
 
-TEST_F(ConfigFileDataTest, UnreadableFileLeavesDefaultsSilently) {
+TEST_F(ConfigFileDataTest, UnreadableFileLeavesDefaultsWithOneLineOnStandardError) {
   // A file its reader may not open, and a folder where the file should be.
   TempDir::write(configFile(), "log_output=CONSOLE\n");
   ASSERT_EQ(::chmod(configFile().c_str(), 0), 0);
   EXPECT_TRUE(as_unprivileged_user(root_.path(), [&] {
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     data_.readConfigFile({{"log_level", "WARN"}});
-    return ::testing::internal::GetCapturedStdout().empty() && data_.get("log_output") == "FILE" &&
-           data_.get("log_level") == "WARN";
+    const auto err = ::testing::internal::GetCapturedStderr();
+    return ::testing::internal::GetCapturedStdout().empty() &&
+           err == configFile().string() + " cannot be read (Permission denied); the built-in keys hold\n" &&
+           data_.get("log_output") == "FILE" && data_.get("log_level") == "WARN";
   }));
 
   std::filesystem::remove(configFile());
   std::filesystem::create_directories(configFile());
   ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   EXPECT_NO_THROW(data_.readConfigFile({{"log_level", "WARN"}}));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            configFile().string() + " is damaged (a folder, not a regular file); the built-in keys hold\n");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(data_.get("log_output"), "FILE");
   EXPECT_EQ(data_.get("log_level"), "WARN");
+}
+
+// What else can stand where config.txt (or the file --config_filepath names) should be:
+// none is waited on or read without end, each is said on standard error, and the
+// built-in keys hold under the command line's.
+TEST_F(ConfigFileDataTest, AFileThatIsNoRegularFileOrTooLargeLeavesTheBuiltInKeys) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a file over its bound",
+       [](const auto& p) { TempDir::write(p, "log_output=CONSOLE\n" + std::string(1024 * 1024, '#') + "\n"); },
+       "larger than"},
+      {"a FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "a FIFO, not a regular file"},
+      {"a link to /dev/zero", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); },
+       "a character device, not a regular file"},
+  };
+  const auto other = root_.path() / "other.txt";
+  for (const auto& c : cases) {
+    for (const bool named : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (named ? " named on the command line" : " as config.txt"));
+      const auto path = named ? other : configFile();
+      std::filesystem::remove_all(path);
+      std::filesystem::create_directories(path.parent_path());
+      c.make(path);
+      ConfigFileData data;
+      const std::string argument = "--config_filepath=" + other.string();
+      const char* argv[] = {"agent", argument.c_str()};
+      if (named) (void)data.parseCmdLine(2, argv);
+      ::testing::internal::CaptureStderr();
+      data.readConfigFile({{"log_level", "WARN"}});
+      const auto err = ::testing::internal::GetCapturedStderr();
+      EXPECT_TRUE(err.starts_with(path.string() + " is damaged (")) << err;
+      EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+      EXPECT_TRUE(err.ends_with("; the built-in keys hold\n")) << err;
+      EXPECT_EQ(data.get("log_output"), "FILE");
+      EXPECT_EQ(data.get("log_level"), "WARN");
+      std::filesystem::remove_all(path);
+    }
+  }
 }
 
 }  // namespace

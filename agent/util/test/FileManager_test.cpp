@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CoreUtil/FileManager.h"
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -87,6 +88,28 @@ TEST_F(FileManagerTest, OpeningAMissingFileSetsTheFailState) {
   files_.WriteFile("ignored");
   files_.ReadFile(line);
   EXPECT_EQ(line, "");
+}
+
+// Only a regular file is opened, for reading or writing: a stream on a FIFO would wait for
+// its peer (here the test holds both ends, so the old open would have gone through), on a
+// device read or write it without end.
+TEST_F(FileManagerTest, WhatIsNoRegularFileIsNeverOpened) {
+  const auto fifo = dir_.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int bothEnds = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(bothEnds, 0);
+  fs::create_symlink("/dev/null", dir_.path() / "device");
+  fs::create_directory(dir_.path() / "folder");
+  for (const char* name : {"fifo", "device", "folder"}) {
+    for (const int mode : {int(std::ios::in), int(std::ios::out | std::ios::app)}) {
+      SCOPED_TRACE(std::string(name) + (mode == int(std::ios::in) ? " read" : " written"));
+      files_.OpenFile(dir_.str(name), mode);
+      EXPECT_FALSE(files_.IsOpen());
+      EXPECT_TRUE(files_.IsFailed());
+      files_.CloseFile();
+    }
+  }
+  ::close(bothEnds);
 }
 
 TEST_F(FileManagerTest, CreatesFoldersOnceOrNested) {

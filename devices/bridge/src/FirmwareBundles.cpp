@@ -2,8 +2,9 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
+
+#include <unistd.h>
 
 #include "BridgeLog.h"
 #include "CoreUtil/StringUtil.h"
@@ -15,6 +16,7 @@
 #include "dci/common/product_ids.h"
 #include "AgentLayers/AppSettingsFactory.h"
 #include "AgentLayers/ConfStoreFactory.h"
+#include "platform/savefile/read_file.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -65,20 +67,22 @@ bool isSinglePathComponent(const std::string& name) {
 
 FirmwareImage readFirmwareFile(const std::string& path, const std::shared_ptr<ILogHub>& hub, const std::string& context,
                                const std::string& openFailureText) {
-  std::error_code ec;
-  const auto size = fs::is_regular_file(path, ec) ? fs::file_size(path, ec) : static_cast<std::uintmax_t>(-1);
-  if (ec || size == static_cast<std::uintmax_t>(-1)) {
-    bridge::write(hub, kLogInfo, context, openFailureText + path);
+  // One descriptor, checked to be a regular file, for the size and the bytes alike: a FIFO or
+  // a device in the image's place is no image, and a file swapped in between is never read.
+  const platform::savefile::OpenedKeptFile in(path);
+  if (!in.opened()) {
+    bridge::write(hub, kLogInfo, context, openFailureText + path + (in.reason().empty() ? "" : " (" + in.reason() + ")"));
     return nullptr;
   }
+  const auto size = in.size();
   auto image = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(size), 0);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    bridge::write(hub, kLogInfo, context, openFailureText + path);
-    return nullptr;
+  std::uintmax_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(in.descriptor(), image->data() + got, static_cast<std::size_t>(size - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::uintmax_t>(n);
   }
-  in.read(reinterpret_cast<char*>(image->data()), static_cast<std::streamsize>(image->size()));
-  const auto got = static_cast<std::uintmax_t>(in.gcount());
   bridge::write(hub, kLogInfo, context, "buffer size: " + std::to_string(size));
   if (got != size) {
     bridge::write(hub, kLogInfo, context, kReadFailure);

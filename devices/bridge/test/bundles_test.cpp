@@ -1,6 +1,8 @@
 // Firmware bundles over a temporary folder: a single file, a package folder with its
 // description, and the refusals that keep a package name and the images it names inside
 // the package folder; and the bundle over the cloud client's in-memory package store.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -67,6 +69,13 @@ TEST_F(BundlesTest, FileBundleServesItsOneComponentType) {
   FirmwareBundleFromFile missing(200, (root.path() / "none.bin").string(), "");
   EXPECT_EQ(missing.get_component(componentOf(dci::component_type_e::HeadsetFirmware)), nullptr);
   EXPECT_TRUE(loggedContaining("Could not open the Firmware File : "));
+
+  // A FIFO in the image's place is no image, and reading it never waits for a writer.
+  const auto fifo = root.path() / "fifo.bin";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  FirmwareBundleFromFile special(200, fifo.string(), "");
+  EXPECT_EQ(special.get_component(componentOf(dci::component_type_e::HeadsetFirmware)), nullptr);
+  EXPECT_TRUE(loggedContaining("Could not open the Firmware File : " + fifo.string() + " (a FIFO, not a regular file)"));
 }
 
 TEST_F(BundlesTest, AShortReadIsAnError) {

@@ -1,10 +1,11 @@
 #include "platform/appsettings/FileAppSettings.h"
 
-#include <fstream>
-#include <sstream>
+#include <deque>
 
 #include "ProductIndex.h"
 #include "platform/folders/known_folders.h"
+#include "platform/savefile/kept_notices.h"
+#include "platform/savefile/read_file.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -56,6 +57,13 @@ std::shared_ptr<const web::json::value>& defaultFeatureData() {
 }
 
 }  // namespace
+
+void FileAppSettings::ignoreFile(const std::string& cause) {
+  if (cause == lastError_) return;
+  lastError_ = cause;
+  platform::savefile::tellKeptFileNotice(cause + "; " +
+                                         (data_.size() == 0 ? "the shipped settings hold" : "the settings read before hold"));
+}
 
 void FileAppSettings::setDefaultFeatureData(web::json::value sections) {
   auto replacement =
@@ -153,27 +161,27 @@ FileAppSettings::FileAppSettings(std::filesystem::path folder) : file_(std::move
 }
 
 void FileAppSettings::reloadSettingsData() {
+  namespace sf = platform::savefile;
   std::lock_guard lock(mutex_);
-  std::error_code ec;
-  if (!std::filesystem::exists(file_, ec)) {
+  const auto file = sf::readKeptFile(file_, kAppSettingsFileLimit);
+  if (file.outcome == sf::KeptFile::Outcome::Missing) {
     data_ = web::json::value::object();
     productIndex_.reset();
+    lastError_.clear();
     return;
   }
-  std::ifstream in(file_, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
+  if (file.outcome == sf::KeptFile::Outcome::Unreadable)
+    return ignoreFile(file_.string() + " cannot be read (" + file.reason + ")");
+  if (file.outcome == sf::KeptFile::Outcome::Damaged)
+    return ignoreFile(file_.string() + " is damaged (" + file.reason + ")");
   try {
-    auto value = web::json::value::parse(text.str());
-    if (!value.is_object()) {
-      lastError_ = file_.string() + " does not hold an object";
-      return;
-    }
+    auto value = web::json::value::parse(file.content);
+    if (!value.is_object()) return ignoreFile(file_.string() + " is damaged (no JSON object)");
     data_ = std::move(value);
     productIndex_.reset();
     lastError_.clear();
   } catch (const web::json::json_exception& e) {
-    lastError_ = file_.string() + ": " + e.what();
+    ignoreFile(file_.string() + " is damaged (not valid JSON: " + e.what() + ")");
   }
 }
 

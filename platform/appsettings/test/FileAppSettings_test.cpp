@@ -1,14 +1,20 @@
 // gtest comes before cpprest, whose U() macro would clash with gtest's templates.
 #include <gtest/gtest.h>
 
+#include "platform/savefile/kept_notices.h"
 #include "platform/appsettings/FileAppSettings.h"
+#include "AsUnprivilegedUser.h"
 #include "platform/sim/temp_folder.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -189,6 +195,65 @@ TEST_F(AppSettingsTest, MalformedFileKeepsEarlierContents) {
   settings.reloadSettingsData();
   EXPECT_EQ(settings.getValue("TALV_PORT"), "7000");
   EXPECT_FALSE(settings.lastError().empty());
+}
+
+// What can stand where appsettings.json should be, each read as no file at all: the
+// shipped settings hold, the cause is told once, and the file (the installation's, never
+// written by the agent) stays where it is.
+TEST_F(AppSettingsTest, ADamagedFileLeavesTheShippedSettingsAndIsToldOnce) {
+  const auto file = folder / "appsettings.json";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"garbage", [&] { write("\x01\xfe garbage"); }, "not valid JSON"},
+      {"an empty file", [&] { write(""); }, "not valid JSON"},
+      {"a file cut off", [&] { write(R"({"values":{"TALV_PORT":"70)"); }, "not valid JSON"},
+      {"a JSON list", [&] { write(R"([{"TALV_PORT":"7000"}])"); }, "no JSON object"},
+      {"a folder", [&] { std::filesystem::create_directories(file / "inside"); }, "a folder, not a regular file"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "a FIFO, not a regular file"},
+      {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", file); },
+       "a character device, not a regular file"},
+      {"a file over its bound",
+       [&] { write(R"({"values":{"TALV_PORT":"7000","x":")" + std::string(kAppSettingsFileLimit, 'x') + "\"}}"); },
+       "larger than"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(file);
+    c.make();
+    std::vector<std::string> told;
+    platform::savefile::setKeptFileNoticeSink([&](const std::string& line) { told.push_back(line); });
+    // What earlier tests of the program told before any sink was named.
+    told.clear();
+    {
+      FileAppSettings settings(folder);
+      settings.reloadSettingsData();
+      EXPECT_EQ(settings.getValue("TALV_PORT"), kDefaultTalvPort);
+      EXPECT_NE(settings.lastError().find(c.reason), std::string::npos) << settings.lastError();
+    }
+    platform::savefile::setKeptFileNoticeSink(nullptr);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].starts_with(file.string() + " is damaged (")) << told[0];
+    EXPECT_NE(told[0].find(c.reason), std::string::npos) << told[0];
+    EXPECT_TRUE(told[0].ends_with("; the shipped settings hold")) << told[0];
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(file)));
+  }
+}
+
+TEST_F(AppSettingsTest, AFileTheAgentMayNotReadLeavesTheShippedSettings) {
+  write(R"({"values":{"TALV_PORT":"7000"}})");
+  const auto file = folder / "appsettings.json";
+  EXPECT_TRUE(testsupport::as_unprivileged_user(folder, [&] {
+    if (::chmod(file.c_str(), 0) != 0 || ::access(file.c_str(), R_OK) == 0) return false;
+    std::vector<std::string> told;
+    platform::savefile::setKeptFileNoticeSink([&](const std::string& line) { told.push_back(line); });
+    FileAppSettings settings(folder);
+    return settings.getValue("TALV_PORT") == kDefaultTalvPort && told.size() == 1 &&
+           told[0] == file.string() + " cannot be read (Permission denied); the shipped settings hold";
+  }));
 }
 
 TEST_F(AppSettingsTest, CloudConfigKeepsNameValueAndLock) {

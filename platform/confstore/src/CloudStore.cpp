@@ -13,6 +13,9 @@ namespace {
 
 constexpr const char* kFirmwareFolderName = "LocalFirmwareServer";
 constexpr const char* kTokenFileName = "Token.dat";
+// The bound of an encrypted record file (the tenant settings, the machine data, the
+// token), which holds a few kilobytes.
+constexpr std::size_t kRecordFileLimit = 1024 * 1024;
 constexpr const char* kMachineSection = "machine";
 constexpr const char* kAgentIdSection = "agentId";
 constexpr const char* kFwProductsSection = "fwSupportedProducts";
@@ -79,8 +82,16 @@ std::filesystem::path FileConfigStore::dataFile(const std::string& fileName) con
   return folder_ / storefiles::kConfigFolderName / fileName;
 }
 
-web::json::value FileConfigStore::readDecryptedFile(const std::filesystem::path& path) const {
-  const auto record = storefiles::readWhole(path);
+std::string FileConfigStore::readDataFile(const std::string& fileName) const {
+  return storefiles::readOrSetAside(dataFile(fileName), storefiles::kDataFileLimit, storefiles::kReadAsMissing)
+      .value_or(std::string());
+}
+
+std::string FileConfigStore::readRecord(const std::filesystem::path& path) const {
+  return storefiles::readOrSetAside(path, kRecordFileLimit, storefiles::kReadAsMissing).value_or(std::string());
+}
+
+web::json::value FileConfigStore::decryptRecord(const std::string& record) const {
   if (record.empty()) return web::json::value::null();
   const auto c = cipher();
   if (!c) return web::json::value::null();
@@ -132,7 +143,7 @@ void FileConfigStore::setAgentRecord(const AgentIdRecord& record) {
 
 utility::string_t FileConfigStore::getToken() {
   std::lock_guard lock(mutex_);
-  const auto record = storefiles::readWhole(folder_ / storefiles::kConfigFolderName / kTokenFileName);
+  const auto record = readRecord(folder_ / storefiles::kConfigFolderName / kTokenFileName);
   if (record.empty()) return {};
   const auto c = cipher();
   return c ? c->decrypt(record) : utility::string_t();
@@ -239,7 +250,7 @@ utility::string_t FileConfigStore::getDeviceInfoURL() { return getValue(kDeviceI
 void FileConfigStore::readJsonDataFile(web::json::value& out, const std::string& fileName) {
   std::lock_guard lock(mutex_);
   const auto path = dataFile(fileName);
-  const auto content = storefiles::readWhole(path);
+  const auto content = readDataFile(fileName);
   if (content.empty()) {
     out = web::json::value::null();
     return;

@@ -1,19 +1,24 @@
 #include "platform/confstore/FileConfigStore.h"
 
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
 #include "StoreFiles.h"
 #include "platform/folders/known_folders.h"
 #include "platform/machineinfo/machine_facts.h"
+#include "platform/savefile/read_file.h"
+#include "platform/savefile/kept_notices.h"
 #include "platform/savefile/save_file.h"
 
 namespace ulvor::ulvorlink {
 namespace {
 
 constexpr const char* kStoreFileName = "confstore.json";
+// The bounds of the store's file and of a stored JSON list: far beyond what the agent
+// keeps there (a few kilobytes; the tenant's configurations at most a few hundred).
+constexpr std::size_t kStoreFileLimit = 16 * 1024 * 1024;
+constexpr std::size_t kStoredJsonLimit = 4 * 1024 * 1024;
 constexpr const char* kLogFolderName = "Logs";
 constexpr const char* kSendLogFolderName = "SendLogs";
 // The version of the agent build that runs (the project's version).
@@ -27,13 +32,6 @@ constexpr const char* kTenantKeys[] = {"TenantID",     "TenantName",     "URL", 
 constexpr const char* kAgentFields[] = {"agentVersion", "machineName", "uniqueMachineID", "osName",
                                         "osVersion",    "osArchitecture", "manufacturer", "model",
                                         "ipAddress",    "macAddress",  "installPath"};
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // The store's files hold the user's details: they are the user's alone.
 void writeFileAtomically(const std::filesystem::path& path, const std::string& content) {
@@ -61,10 +59,11 @@ void tidyFolder(const std::filesystem::path& folder, const std::filesystem::path
   if (!std::filesystem::is_directory(folder, ec)) return;
   sf::removeStaleTemporariesIn(folder);
   sf::removeStaleTemporaries(store);
-  sf::tightenPrivateFile(store);
+  // Only regular files: a folder in a file's place would lose its search bits.
+  if (sf::notRegularFile(store).empty()) sf::tightenPrivateFile(store);
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     const auto name = entry.path().filename().string();
-    if (isStoredJsonName(name)) sf::tightenPrivateFile(entry.path());
+    if (isStoredJsonName(name) && entry.is_regular_file(ec)) sf::tightenPrivateFile(entry.path());
   }
   for (const char* privateFolder : {storefiles::kConfigFolderName, kLogFolderName, kSendLogFolderName}) {
     const auto sub = folder / privateFolder;
@@ -77,12 +76,17 @@ void tidyFolder(const std::filesystem::path& folder, const std::filesystem::path
   }
 }
 
-web::json::value parseOrThrow(const std::filesystem::path& path, const std::string& content) {
+// The JSON a file of the store holds (an object when `object`); nothing when it holds
+// something else, with why in `problem`.
+std::optional<web::json::value> parseStored(const std::string& content, bool object, std::string& problem) {
   try {
-    return web::json::value::parse(content);
+    auto value = web::json::value::parse(content);
+    if (!object || value.is_object()) return value;
+    problem = "no JSON object";
   } catch (const web::json::json_exception& e) {
-    throw ConfigException(path.string() + " is not valid JSON: " + e.what());
+    problem = std::string("not valid JSON: ") + e.what();
   }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -93,8 +97,9 @@ FileConfigStore::FileConfigStore()
 FileConfigStore::FileConfigStore(std::filesystem::path folder) : folder_(std::move(folder)) {
   std::lock_guard lock(mutex_);
   tidyFolder(folder_, file());
-  load();
+  load(true);
 }
+
 
 std::filesystem::path FileConfigStore::file() const { return folder_ / kStoreFileName; }
 
@@ -103,16 +108,36 @@ std::filesystem::path FileConfigStore::eventLogFile() const {
   return eventLog_;
 }
 
-void FileConfigStore::load() {
+void FileConfigStore::load(bool starting) {
+  namespace sf = platform::savefile;
   const auto path = file();
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
-    data_ = web::json::value::object();
-    return;
+  const std::string fallback = starting ? "the store starts empty" : "the loaded settings hold";
+  auto kept = sf::readKeptFile(path, kStoreFileLimit);
+  std::optional<web::json::value> value;
+  switch (kept.outcome) {
+    case sf::KeptFile::Outcome::Missing:
+      value = web::json::value::object();
+      break;
+    case sf::KeptFile::Outcome::Unreadable:
+      // Not damaged, so not to be set aside; starting empty would overwrite it at the next
+      // change.
+      if (starting)
+        throw ConfigException("cannot read the configuration store " + path.string() + " (" + kept.reason + ")");
+      platform::savefile::tellKeptFileNotice(path.string() + " cannot be read (" + kept.reason + "); " + fallback);
+      break;
+    case sf::KeptFile::Outcome::Damaged:
+      storefiles::setAsideDamaged(path, kept.reason, fallback);
+      break;
+    case sf::KeptFile::Outcome::Read: {
+      std::string problem;
+      value = parseStored(kept.content, true, problem);
+      if (!value) storefiles::setAsideDamaged(path, problem, fallback);
+      break;
+    }
   }
-  auto value = parseOrThrow(path, readFile(path));
-  if (!value.is_object()) throw ConfigException(path.string() + " does not hold an object");
-  data_ = std::move(value);
+  if (!value && starting) value = web::json::value::object();
+  if (!value) return;
+  data_ = std::move(*value);
   tenantFileLoaded_ = false;
   appliedConfigsLoaded_ = false;
 }
@@ -151,7 +176,7 @@ std::string FileConfigStore::getBaseFolder() {
 
 void FileConfigStore::reloadConfiguration() {
   std::lock_guard lock(mutex_);
-  load();
+  load(false);
 }
 
 utility::string_t FileConfigStore::getDeviceInfoUrl() { return getValue("DeviceInfoUrl"); }
@@ -159,12 +184,16 @@ utility::string_t FileConfigStore::getDeviceInfoUrl() { return getValue("DeviceI
 void FileConfigStore::readStoredJson(web::json::value& out, int identifier) {
   std::lock_guard lock(mutex_);
   const auto path = folder_ / ("stored-" + std::to_string(identifier) + ".json");
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
-    out = web::json::value::array();
-    return;
+  constexpr const char* kFallback = "read as empty";
+  out = web::json::value::array();
+  const auto content = storefiles::readOrSetAside(path, kStoredJsonLimit, kFallback);
+  if (!content) return;
+  std::string problem;
+  if (auto stored = parseStored(*content, false, problem)) {
+    out = std::move(*stored);
+  } else {
+    storefiles::setAsideDamaged(path, problem, kFallback);
   }
-  out = parseOrThrow(path, readFile(path));
 }
 
 void FileConfigStore::writeStoredJson(const web::json::value& value, int identifier) {

@@ -5,6 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include "StoreFiles.h"
+#include "platform/savefile/kept_notices.h"
+#include "platform/savefile/read_file.h"
+
 namespace ulvor::ulvorlink::package {
 namespace {
 
@@ -44,6 +48,15 @@ const rapidxml::xml_node<>* child(const rapidxml::xml_node<>* parent, const std:
 }
 
 }  // namespace
+
+std::string readDescriptionFile(const std::filesystem::path& path) {
+  namespace sf = platform::savefile;
+  auto file = sf::readKeptFile(path, kDescriptionFileLimit);
+  if (file.read()) return std::move(file.content);
+  if (file.outcome != sf::KeptFile::Outcome::Missing)
+    platform::savefile::tellKeptFileNotice("the package description " + path.string() + " is not read (" + file.reason + ")");
+  return {};
+}
 
 std::string nodeValue(const std::string& node, const std::string& subNode, const std::string& content,
                       const ParseErrorSink& onError) {

@@ -2,8 +2,6 @@
 // unpack into (<folder>/LocalFirmwareServer/), their
 // descriptions and the images the descriptions name.
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "platform/confstore/FileConfigStore.h"
@@ -28,14 +26,6 @@ std::vector<std::string> descriptionNames(const fs::path& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // Whether p, made absolute and normal, lies inside folder.
@@ -81,7 +71,7 @@ std::string FileConfigStore::findFileInFolder(const std::string& folder, int) {
 
 std::string FileConfigStore::getFWFileName(const std::string& node, const std::string& subNode,
                                            const std::string& descriptionPath) {
-  const auto name = package::nodeValue(node, subNode, readText(descriptionPath));
+  const auto name = package::nodeValue(node, subNode, package::readDescriptionFile(descriptionPath));
   if (name.empty()) return {};
   const fs::path folder = fs::path(descriptionPath).parent_path();
   const fs::path image(name);
@@ -93,7 +83,7 @@ std::string FileConfigStore::getFWFileName(const std::string& node, const std::s
 
 std::string FileConfigStore::getFWVersionFromXml(const std::string& node, const std::string& subNode,
                                                  const std::string& descriptionPath) {
-  const auto content = readText(descriptionPath);
+  const auto content = package::readDescriptionFile(descriptionPath);
   if (isVoicePromptNode(node)) return package::valueTwoLevels("VPVersion", content);
   (void)subNode;
   return package::nodeValue("FWVersion", "Version", content);
@@ -101,7 +91,7 @@ std::string FileConfigStore::getFWVersionFromXml(const std::string& node, const 
 
 bool FileConfigStore::checkXmlNode(const std::string& node, const std::string& subNode,
                                    const std::string& descriptionPath) {
-  return package::hasNode(node, subNode, readText(descriptionPath));
+  return package::hasNode(node, subNode, package::readDescriptionFile(descriptionPath));
 }
 
 }  // namespace ulvor::ulvorlink

@@ -1,27 +1,52 @@
 #include "StoreFiles.h"
 
-
-#include <fstream>
-#include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "platform/confstore/AgentException.h"
+#include "platform/savefile/kept_notices.h"
+#include "platform/savefile/read_file.h"
 #include "platform/savefile/save_file.h"
 
 namespace ulvor::ulvorlink::storefiles {
+namespace {
 
-std::string readWhole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+namespace sf = platform::savefile;
+
+}  // namespace
+
+void setAsideDamaged(const std::filesystem::path& path, const std::string& reason, const std::string& fallback) {
+  std::string line = path.string() + " is damaged (" + reason + "); ";
+  try {
+    line += "set aside as " + sf::setAside(path).string();
+  } catch (const std::system_error& e) {
+    line += std::string("it cannot be set aside (") + e.what() + ")";
+  }
+  sf::tellKeptFileNotice(line + "; " + fallback);
+}
+
+std::optional<std::string> readOrSetAside(const std::filesystem::path& path, std::size_t limit,
+                                          const std::string& fallback) {
+  auto file = sf::readKeptFile(path, limit);
+  switch (file.outcome) {
+    case sf::KeptFile::Outcome::Read:
+      return std::move(file.content);
+    case sf::KeptFile::Outcome::Missing:
+      return std::nullopt;
+    case sf::KeptFile::Outcome::Unreadable:
+      sf::tellKeptFileNotice(path.string() + " cannot be read (" + file.reason + "); " + fallback);
+      return std::nullopt;
+    case sf::KeptFile::Outcome::Damaged:
+      setAsideDamaged(path, file.reason, fallback);
+      return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 void writeOwnerOnly(const std::filesystem::path& path, const std::string& content) {
-  platform::savefile::makePrivateFolder(path.parent_path());
+  sf::makePrivateFolder(path.parent_path());
   try {
-    platform::savefile::saveAtomically(path, content, platform::savefile::kPrivateFileMode);
+    sf::saveAtomically(path, content, sf::kPrivateFileMode);
   } catch (const std::system_error& e) {
     throw AgentException(e.what());
   }

@@ -2,12 +2,11 @@
 // into the settings, the machine data file, the checks of single tenant values and the
 // configurations the cloud sent.
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <cstdint>
 
 #include <cpprest/base_uri.h>
 
+#include "StoreFiles.h"
 #include "platform/confstore/FileConfigStore.h"
 
 namespace ulvor::ulvorlink {
@@ -51,26 +50,30 @@ std::string asSettingText(const web::json::value& v) {
 void FileConfigStore::loadTenantFile() {
   if (tenantFileLoaded_) return;
   tenantFileValues_ = web::json::value::object();
-  const auto file = folder_ / "Config" / kTenantFileName;
-  const auto content = readDecryptedFile(file);
+  const auto record = readRecord(folder_ / storefiles::kConfigFolderName / kTenantFileName);
+  const auto content = decryptRecord(record);
   if (content.is_object())
     for (const auto& [key, value] : content.as_object()) tenantFileValues_[key] = web::json::value::string(asSettingText(value));
   tenantFileLoaded_ = true;
+  // The backup is the record just read, never the file read a second time.
   if (content.is_object() && soundTenant(content)) {
-    std::error_code ec;
-    std::filesystem::copy_file(file, folder_ / "Config" / kTenantBackupFileName,
-                               std::filesystem::copy_options::overwrite_existing, ec);
+    try {
+      storefiles::writeOwnerOnly(folder_ / storefiles::kConfigFolderName / kTenantBackupFileName, record);
+    } catch (const AgentException&) {
+      // The earlier backup stays; the next sound read tries again.
+    }
   }
 }
 
 bool FileConfigStore::restoreTenantBackup() {
   std::lock_guard lock(mutex_);
-  const auto backup = folder_ / "Config" / kTenantBackupFileName;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(backup, ec)) return false;
-  std::filesystem::copy_file(backup, folder_ / "Config" / kTenantFileName,
-                             std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return false;
+  const auto record = readRecord(folder_ / storefiles::kConfigFolderName / kTenantBackupFileName);
+  if (record.empty()) return false;
+  try {
+    storefiles::writeOwnerOnly(folder_ / storefiles::kConfigFolderName / kTenantFileName, record);
+  } catch (const AgentException&) {
+    return false;
+  }
   tenantFileLoaded_ = false;
   return true;
 }
@@ -89,7 +92,7 @@ void FileConfigStore::refreshTenantSettings() {
 utility::string_t FileConfigStore::getMachineValue(const utility::string_t& key) {
   {
     std::lock_guard lock(mutex_);
-    const auto machine = readDecryptedFile(folder_ / "Config" / kMachineFileName);
+    const auto machine = decryptRecord(readRecord(folder_ / storefiles::kConfigFolderName / kMachineFileName));
     if (machine.is_object() && machine.has_field(key)) return asSettingText(machine.at(key));
   }
   return getValue(key);
@@ -139,10 +142,7 @@ void FileConfigStore::loadAppliedConfigs() {
   appliedConfigs_ = web::json::value::object();
   web::json::value list;
   try {
-    const auto content = [&] {
-      std::ifstream in(dataFile(kAppliedConfigFileName), std::ios::binary);
-      return std::string(std::istreambuf_iterator<char>(in), {});
-    }();
+    const auto content = readDataFile(kAppliedConfigFileName);
     if (!content.empty()) list = web::json::value::parse(content);
   } catch (const web::json::json_exception&) {
     list = web::json::value::null();

@@ -1,9 +1,7 @@
 // What the update flows and the device whitelist read and write through the store: the
 // package folders, local packages unpacked from their archives, the packages'
 // descriptions and the whitelist's cached JSON files.
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "StoreFiles.h"
 #include "platform/confstore/FileConfigStore.h"
@@ -36,22 +34,14 @@ constexpr const char* kFirmwareVersionKey = "FirmwareVersion";
 constexpr const char* kModelTagKey = "ModelTag";
 constexpr const char* kHeadsetModelKey = "HeadsetModel";
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The package's description: PackageInfo.xml when present, else its first ".xml" file.
 std::string packageDescription(FileConfigStore& store, const std::string& packageFolder) {
   if (packageFolder.empty()) return {};
   const fs::path folder(packageFolder);
   std::error_code ec;
-  if (fs::is_regular_file(folder / kPackageInfoFile, ec)) return readText(folder / kPackageInfoFile);
+  if (fs::exists(folder / kPackageInfoFile, ec)) return package::readDescriptionFile(folder / kPackageInfoFile);
   const auto name = store.findFileInFolder(packageFolder, 0);
-  return name.empty() ? std::string() : readText(folder / name);
+  return name.empty() ? std::string() : package::readDescriptionFile(folder / name);
 }
 
 // Whether path, made absolute and normal, lies inside folder.
@@ -115,7 +105,7 @@ std::string FileConfigStore::GetPackageHeadsetModel(const std::string& packageFo
 
 std::string FileConfigStore::ReadXmlValue(std::string& out, const std::string& key, const std::string&,
                                           const std::string& xmlPath, const std::string&) {
-  out = key.empty() ? std::string() : package::valueTwoLevels(key, readText(xmlPath));
+  out = key.empty() ? std::string() : package::valueTwoLevels(key, package::readDescriptionFile(xmlPath));
   return out;
 }
 
@@ -136,7 +126,8 @@ web::json::value FileConfigStore::ReadJsonFile(web::json::value& out, const std:
   std::string content;
   {
     std::lock_guard lock(mutex_);
-    content = storefiles::readWhole(file);
+    content =
+        storefiles::readOrSetAside(file, storefiles::kDataFileLimit, storefiles::kReadAsMissing).value_or(std::string());
   }
   if (content.empty()) return out;
   try {

@@ -104,12 +104,6 @@ TEST_F(ConfStoreTest, StoredJsonStartsAsEmptyArrayAndRoundTrips) {
   EXPECT_EQ(back.serialize(), R"(["x"])");
 }
 
-TEST_F(ConfStoreTest, MalformedFileRaisesConfigException) {
-  std::filesystem::create_directories(folder);
-  std::ofstream(folder / "confstore.json") << "{ not json";
-  EXPECT_THROW(FileConfigStore{folder}, ConfigException);
-}
-
 TEST_F(ConfStoreTest, EventLogStaysInTheStoreFolder) {
   FileConfigStore store(folder);
   store.openEventLog("../../etc/EventViewerLog.txt");
@@ -128,6 +122,11 @@ TEST_F(ConfStoreTest, PackageHashIsChecked) {
   EXPECT_FALSE(validator.validatePackage(file.string(), package, "P", reason));
   package["Hash"] = web::json::value::string(abcSha256);
   EXPECT_TRUE(validator.validatePackage(file.string(), package, "P", reason));
+  // A FIFO in the package's place has no hash, and hashing it never waits for a writer.
+  const auto fifo = folder / "fifo.bin";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(PackageValidator::sha256File(fifo.string()), "");
+  EXPECT_FALSE(validator.validateDownload(fifo.string(), abcSha256, "P", reason));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 // current container at every call and may run on any thread; they raise
 // ioc::ResolutionException when the store is not registered.
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/confstore/ICloudUpdateInterface.h"
 #include "platform/confstore/IConfigurationManager.h"
@@ -20,6 +22,10 @@ class ConfStoreFactory {
   ConfStoreFactory() = delete;
 
   static void ILoadIoCContainerConfStore();
+  // Builds the store now, on the program's thread at start-up: the reason when it cannot
+  // be read (a store the agent may not read is not damaged, so it is neither set aside nor
+  // replaced by an empty one), nothing once it is there.
+  static std::optional<std::string> openStore();
   // Gives every configuration store the container's stored-text encryption (CoreUtil's
   // IEncryptDecrypt) as its cipher and the container's zip reader for local packages,
   // both looked up at each use; the loader does it first.

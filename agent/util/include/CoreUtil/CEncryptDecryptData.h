@@ -33,7 +33,8 @@ inline constexpr const char* kDefaultStoredTextKeyB = "482951736048215";
 class CEncryptDecryptData : public IEncryptDecrypt {
  public:
   // Takes the log hub from the current container and the constants from the settings
-  // file (the defaults above when it is absent).
+  // file (the defaults above when it is absent or not read; one that is there and not read,
+  // damaged or not the agent's to read, is logged).
   CEncryptDecryptData();
   // Explicit constants, for tools and tests; malformed ones fall back to the defaults.
   CEncryptDecryptData(std::string keyA, std::string keyB);

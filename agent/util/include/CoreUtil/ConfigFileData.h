@@ -1,8 +1,10 @@
 #pragma once
 // The start-up settings of the agent. One instance per container; the service program
 // reads it once at start-up, after which the values are only read, from any thread.
-// Messages about config.txt go to spdlog's default logger (standard output): they are
-// written before the agent's own log exists.
+// Messages about config.txt's lines go to spdlog's default logger (standard output): they
+// are written before the agent's own log exists. The file is read only when it is a
+// regular file of a bounded size; one that is there and not read (damaged, or not the
+// agent's to read) is said in one line on standard error, and the built-in keys hold.
 #include <filesystem>
 #include <shared_mutex>
 #include <string>

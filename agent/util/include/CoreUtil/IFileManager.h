@@ -14,7 +14,8 @@ class IFileManager {
  public:
   virtual ~IFileManager() = default;
   // Opens the file with std::ios_base::openmode bits (in, out, app, trunc, ate, binary).
-  // With a file already open it only sets the fail state.
+  // With a file already open, or anything but a regular file at the path (a FIFO, a
+  // device, a folder), it only sets the fail state.
   virtual void OpenFile(const std::string& path, int mode) = 0;
   // Writes the text and a line end and flushes; nothing when no file is open.
   virtual void WriteFile(const std::string& text) = 0;

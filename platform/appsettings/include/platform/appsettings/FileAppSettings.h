@@ -22,12 +22,18 @@
 // the agent names the products its device library serves); likewise a file without
 // "featureOptions", "featureDefaults", "featureDetails", "userPreferenceFeatures",
 // "alwaysAppliedFeatures" or "dependentSettings" reads the program's defaults of that
-// section (setDefaultFeatureData). A missing file reads as empty; a malformed one is ignored (the previous contents stay) and
-// lastError() tells why. Thread-safe: one mutex guards the loaded copy.
+// section (setDefaultFeatureData). The file is read through the kept files' reader (a
+// regular file of at most kAppSettingsFileLimit bytes). A missing file reads as empty; a
+// damaged one (not a JSON object, no regular file, too large) or one the agent may not
+// read is ignored: the previous contents stay (at construction none: the shipped
+// defaults), lastError() tells why and the notice sink hears it once. The agent never
+// writes the file, so it is left where it is. Thread-safe: one mutex guards the loaded copy.
 #include <cpprest/json.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,6 +48,10 @@ inline constexpr const char* kDefaultAgentServiceIp = "127.0.0.1";
 inline constexpr const char* kDefaultAgentServicePort = "58009";
 inline constexpr const char* kDefaultTalvIp = "127.0.0.1";
 inline constexpr const char* kDefaultTalvPort = "41090";  // the SDK host's UI channel
+
+// The bound of appsettings.json: the product table of every served product with its
+// features' details takes a few hundred kilobytes.
+inline constexpr std::size_t kAppSettingsFileLimit = 8 * 1024 * 1024;
 
 class FileAppSettings : public IDataHelper, public IManageAgentConfig {
  public:
@@ -104,6 +114,9 @@ class FileAppSettings : public IDataHelper, public IManageAgentConfig {
   // The file's object (a list when asked for) of that name, else the default one (a null
   // value when neither); under the lock, and the file's is valid until the lock is released.
   std::shared_ptr<const web::json::value> featureSection(const char* key, bool list = false) const;
+
+  // Keeps the cause in lastError_ and tells it when it is new; under the lock.
+  void ignoreFile(const std::string& cause);
 
   mutable std::mutex mutex_;
   std::filesystem::path file_;

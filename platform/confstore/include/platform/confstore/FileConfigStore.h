@@ -13,8 +13,13 @@
 // files ("TenantConfiguration.dat", "AgentMachineConfig.dat") and the encrypted token
 // (Token.dat), all owner-only; downloaded packages go to <folder>/LocalFirmwareServer. Every change rewrites
 // the file whole through a temporary file and a rename, so a reader never sees half a
-// file. A missing file reads as empty; a malformed one raises ConfigException.
-// Thread-safe: one mutex guards the loaded copy and every file access.
+// file. Every file is read through the kept files' reader (a regular file of a bounded
+// size only). A missing file reads as empty; a damaged one (not JSON, no object, no
+// regular file, too large) is set aside and told, and the store starts empty (a reload
+// keeps what was loaded); a store the agent may not read raises ConfigException at
+// construction. The cloud's damaged files are set aside and read as missing, an unreadable
+// one read as missing, each told. Thread-safe: one mutex guards the loaded copy and every
+// file access.
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -170,12 +175,19 @@ class FileConfigStore : public IConfigurationManager,
   // Records the installed agent's version in the agent's identity; mutex_ held, not saved.
   void noteInstalledVersionLocked(const utility::string_t& version);
   std::string text(const char* sectionName, const std::string& key);
-  void load();
+  // Reads the store's file: at construction a damaged one leaves the store empty, on a
+  // reload what was loaded stays.
+  void load(bool starting);
   void save();
 
   // Cloud data (CloudStore.cpp, TenantStore.cpp); callers hold mutex_.
   std::filesystem::path dataFile(const std::string& fileName) const;
-  web::json::value readDecryptedFile(const std::filesystem::path& path) const;
+  // A data file's content; empty when missing or not read.
+  std::string readDataFile(const std::string& fileName) const;
+  // An encrypted record file's content (empty when missing or not read) and what it
+  // decrypts to (null when nothing).
+  std::string readRecord(const std::filesystem::path& path) const;
+  web::json::value decryptRecord(const std::string& record) const;
   void loadTenantFile();
   void loadAppliedConfigs();
   bool tenantFileLoaded_ = false;
