@@ -2,15 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "platform/folders/known_folders.h"
 #include "platform/registry/utf16.h"
+#include "platform/savefile/read_file.h"
 #include "platform/savefile/save_file.h"
 #include "platform/unicode/unicode.h"
 
@@ -19,6 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kValuesFile = ".values.json";
+// The most a key's value file may hold: every value's data is written twice its size in
+// hex, and the keys the SDK and the driver read hold a few short texts and numbers.
+constexpr std::size_t kValuesFileLimit = 1024 * 1024;
 constexpr const char* kRootVariable = "ULVOR_REGISTRY_ROOT";
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) { return unicode::ascii_iequals(a, b); }
@@ -70,22 +74,64 @@ std::string toHex(const std::vector<std::uint8_t>& data) {
   return out;
 }
 
-std::vector<std::uint8_t> fromHex(const std::string& text) {
+// The bytes of hex text, or nullopt when it is not whole pairs of hex digits.
+std::optional<std::vector<std::uint8_t>> fromHex(const std::string& text) {
   auto nibble = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
   };
+  if (text.size() % 2 != 0) return std::nullopt;
   std::vector<std::uint8_t> out;
   out.reserve(text.size() / 2);
   for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
     const int hi = nibble(text[i]);
     const int lo = nibble(text[i + 1]);
-    if (hi < 0 || lo < 0) return {};
+    if (hi < 0 || lo < 0) return std::nullopt;
     out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
   }
   return out;
+}
+
+ValueList damagedBy(std::string cause) {
+  ValueList list;
+  list.damage = std::move(cause);
+  return list;
+}
+
+// The values of a value file's text: { "values": [ { "name", "type", "data" }, ... ] } as
+// writeValues gives it; a member left out takes its empty value, one of another type makes
+// the whole file damaged, so that no half-read key passes for a whole one.
+ValueList parseValues(const std::string& text) {
+  if (text.empty()) return damagedBy("empty");
+  const auto doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded()) return damagedBy("not JSON");
+  const auto list = doc.is_object() ? doc.find("values") : doc.end();
+  if (!doc.is_object() || list == doc.end() || !list->is_array()) return damagedBy("no \"values\" list");
+  ValueList read;
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const auto& item = (*list)[i];
+    const std::string which = "value " + std::to_string(i + 1);
+    if (!item.is_object()) return damagedBy(which + " is not a JSON object");
+    Value v;
+    if (const auto name = item.find("name"); name != item.end()) {
+      if (!name->is_string()) return damagedBy(which + "'s \"name\" is not a text");
+      v.name = name->get<std::string>();
+    }
+    if (const auto type = item.find("type"); type != item.end()) {
+      if (!type->is_number_unsigned() || type->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
+        return damagedBy(which + "'s \"type\" is not a type number");
+      v.type = static_cast<ValueType>(type->get<std::uint32_t>());
+    }
+    if (const auto data = item.find("data"); data != item.end()) {
+      auto bytes = data->is_string() ? fromHex(data->get<std::string>()) : std::nullopt;
+      if (!bytes) return damagedBy(which + "'s \"data\" is not hex text");
+      v.data = std::move(*bytes);
+    }
+    read.values.push_back(std::move(v));
+  }
+  return read;
 }
 
 }  // namespace
@@ -182,22 +228,19 @@ std::vector<std::string> Key::subKeyNames() const {
   return names;
 }
 
-std::vector<Value> Key::values() const {
-  std::vector<Value> out;
-  std::ifstream in(m_folder / kValuesFile, std::ios::binary);
-  if (!in) return out;
-  const auto doc = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
-  if (!doc.is_object() || !doc.contains("values") || !doc["values"].is_array()) return out;
-  for (const auto& item : doc["values"]) {
-    if (!item.is_object()) continue;
-    Value v;
-    v.name = item.value("name", std::string());
-    v.type = static_cast<ValueType>(item.value("type", 0u));
-    v.data = fromHex(item.value("data", std::string()));
-    out.push_back(std::move(v));
+ValueList Key::readValues() const {
+  namespace sf = savefile;
+  const auto file = sf::readKeptFile(m_folder / kValuesFile, kValuesFileLimit);
+  switch (file.outcome) {
+    case sf::KeptFile::Outcome::Missing: return {};
+    case sf::KeptFile::Outcome::Unreadable:
+    case sf::KeptFile::Outcome::Damaged: return damagedBy(file.reason);
+    case sf::KeptFile::Outcome::Read: break;
   }
-  return out;
+  return parseValues(file.content);
 }
+
+std::vector<Value> Key::values() const { return readValues().values; }
 
 std::optional<Value> Key::value(std::string_view name) const {
   for (auto& v : values()) {

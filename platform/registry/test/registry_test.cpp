@@ -2,6 +2,7 @@
 #include "platform/registry/scoped_root.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -80,6 +81,76 @@ TEST_F(RegistryTree, RemoveDeletesTheLinkNotItsTarget) {
 TEST_F(RegistryTree, DotPartsNeverLeaveTheTree) {
   EXPECT_FALSE(Key::open(Hive::LocalMachine, "..\\..", View::Bits64));
   EXPECT_THROW(Key::create(Hive::LocalMachine, "a\\..\\b", View::Bits64), fs::filesystem_error);
+}
+
+struct DamagedValuesCase {
+  const char* name;
+  std::string text;  // the value file's content
+  std::string damage;
+};
+
+// A value file that is not of the form the writers give is a damaged key as a whole: it
+// reads as no values and says why, and the next write replaces it whole.
+TEST_F(RegistryTree, ADamagedValueFileReadsAsNoValuesAndSaysWhy) {
+  const DamagedValuesCase cases[] = {
+      {"not JSON", "\x7f" "ELF garbage", "not JSON"},
+      {"empty", "", "empty"},
+      {"cut off", R"({"values":[{"name":"DisplayName","type":1,"da)", "not JSON"},
+      {"no list", R"({"values":{}})", "no \"values\" list"},
+      {"a list alone", "[]", "no \"values\" list"},
+      {"a value not an object", R"({"values":[7]})", "value 1 is not a JSON object"},
+      {"a name of a number", R"({"values":[{"name":"A"},{"name":5}]})", "value 2's \"name\" is not a text"},
+      {"a type of a text", R"({"values":[{"name":"A","type":"1"}]})", "value 1's \"type\" is not a type number"},
+      {"a negative type", R"({"values":[{"name":"A","type":-1}]})", "value 1's \"type\" is not a type number"},
+      {"a type beyond 32 bits", R"({"values":[{"name":"A","type":4294967296}]})", "value 1's \"type\" is not a type number"},
+      {"data of a number", R"({"values":[{"name":"A","type":3,"data":12}]})", "value 1's \"data\" is not hex text"},
+      {"data not hex", R"({"values":[{"name":"A","type":3,"data":"zz"}]})", "value 1's \"data\" is not hex text"},
+      {"data of an odd length", R"({"values":[{"name":"A","type":3,"data":"abc"}]})", "value 1's \"data\" is not hex text"},
+      {"larger than its bound", std::string(1024 * 1024 + 1, ' '), "larger than 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto key = Key::create(Hive::LocalMachine, "Uninstall\\broken", View::Bits64);
+    std::ofstream(key.folder() / ".values.json", std::ios::binary | std::ios::trunc) << c.text;
+    EXPECT_EQ(key.readValues().damage, c.damage);
+    EXPECT_TRUE(key.values().empty());
+    EXPECT_FALSE(key.value("A"));
+    key.setString("A", "whole");
+    const auto again = key.readValues();
+    EXPECT_FALSE(again.damaged()) << again.damage;
+    ASSERT_EQ(again.values.size(), 1u);
+    EXPECT_EQ(valueText(again.values[0]), "whole");
+  }
+}
+
+// What stands in the value file's place is never opened for long: a FIFO without a writer,
+// a folder and a device each read as a damaged key at once.
+TEST_F(RegistryTree, NoRegularValueFileIsADamagedKeyReadWithoutWaiting) {
+  auto fifo = Key::create(Hive::LocalMachine, "Uninstall\\fifo", View::Bits64);
+  ASSERT_EQ(::mkfifo((fifo.folder() / ".values.json").c_str(), 0600), 0);
+  auto folder = Key::create(Hive::LocalMachine, "Uninstall\\folder", View::Bits64);
+  fs::create_directory(folder.folder() / ".values.json");
+  auto device = Key::create(Hive::LocalMachine, "Uninstall\\device", View::Bits64);
+  fs::create_symlink("/dev/zero", device.folder() / ".values.json");
+  EXPECT_EQ(fifo.readValues().damage, "a FIFO, not a regular file");
+  EXPECT_EQ(folder.readValues().damage, "a folder, not a regular file");
+  EXPECT_EQ(device.readValues().damage, "a character device, not a regular file");
+  for (const auto& key : {fifo, folder, device}) EXPECT_TRUE(key.values().empty());
+}
+
+// A member left out takes its empty value, as a key's unnamed default value has no name.
+TEST_F(RegistryTree, AValueWithoutSomeMembersIsReadWithTheirEmptyValues) {
+  auto key = Key::create(Hive::LocalMachine, "Uninstall\\partial", View::Bits64);
+  std::ofstream(key.folder() / ".values.json") << R"({"values":[{"type":1,"data":"41004200"},{"name":"B"}]})";
+  const auto read = key.readValues();
+  EXPECT_FALSE(read.damaged()) << read.damage;
+  ASSERT_EQ(read.values.size(), 2u);
+  EXPECT_EQ(read.values[0].name, "");
+  EXPECT_EQ(valueText(read.values[0]), "AB");
+  EXPECT_EQ(read.values[1].type, ValueType::None);
+  EXPECT_TRUE(read.values[1].data.empty());
+  EXPECT_TRUE(Key::create(Hive::LocalMachine, "Uninstall\\none", View::Bits64).readValues().values.empty());
+  EXPECT_FALSE(Key::create(Hive::LocalMachine, "Uninstall\\none", View::Bits64).readValues().damaged());
 }
 
 struct Utf16Case {

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <sstream>
+#include <stdexcept>
 #include <system_error>
 
 #include "SdkCommon/CCommonUtilities.h"
+#include "platform/savefile/read_file.h"
 #include "platform/savefile/save_file.h"
 
 namespace talv::callcontrol::sdk {
@@ -29,7 +29,7 @@ constexpr const char* kDefaultSoftphone = "DefaultSoftphone";
 constexpr const char* kAlwaysAudio = "AlwaysAudio";
 constexpr const char* kDefaultDevice = "DefaultDevice";
 // A settings file is a few hundred bytes; anything far larger is not ours.
-constexpr std::uintmax_t kMaxFileSize = 64 * 1024;
+constexpr std::size_t kMaxFileSize = 64 * 1024;
 
 constexpr const char* kColor = "Color";
 constexpr const char* kPattern = "Pattern";
@@ -157,6 +157,21 @@ struct CoreSettingsStore::State {
   json busylight = defaultBusylight();
 };
 
+CoreSettingsStore::State CoreSettingsStore::parse(const std::string& text) {
+  State loaded;
+  const json file = json::parse(text);
+  if (!file.is_object()) throw std::invalid_argument("not a JSON object");
+  if (file.value(kVersion, json()) != kFileVersion) throw std::invalid_argument("unknown version");
+  const json& callControl = file.at(kCallControl);
+  loaded.callControl.defaultSoftphone = checkedText(callControl.at(kDefaultSoftphone), kDefaultSoftphone);
+  loaded.callControl.defaultDevice = checkedText(callControl.at(kDefaultDevice), kDefaultDevice);
+  if (!callControl.at(kAlwaysAudio).is_boolean()) throw std::invalid_argument("\"AlwaysAudio\" must be true or false");
+  loaded.callControl.alwaysAudio = callControl.at(kAlwaysAudio).get<bool>();
+  if (const auto reason = mergeBusylight(loaded.busylight, file.at(kBusylight)); !reason.empty())
+    throw std::invalid_argument(reason);
+  return loaded;
+}
+
 std::filesystem::path CoreSettingsStore::DefaultFile() {
   return std::filesystem::path(talv_sdk::common_utils::CCommonUtilities::getConfigurablesFolder()) /
          kCoreSettingsFileName;
@@ -174,43 +189,40 @@ void CoreSettingsStore::log(talv_sdk::loghub::LogTypes type, int line, const cha
 }
 
 void CoreSettingsStore::Load() {
+  namespace sf = ulvor::platform::savefile;
   std::lock_guard change(m_changeMutex);
   State loaded;
-  std::error_code ec;
-  ulvor::platform::savefile::removeStaleTemporaries(m_file);
-  if (std::filesystem::exists(m_file, ec)) {
-    std::string problem;
-    try {
-      if (std::filesystem::file_size(m_file) > kMaxFileSize) throw std::invalid_argument("the file is too large");
-      std::ifstream in(m_file, std::ios::binary);
-      if (!in) throw std::invalid_argument("the file cannot be read");
-      std::ostringstream text;
-      text << in.rdbuf();
-      const json file = json::parse(text.str());
-      if (!file.is_object()) throw std::invalid_argument("not a JSON object");
-      if (file.value(kVersion, json()) != kFileVersion) throw std::invalid_argument("unknown version");
-      const json& callControl = file.at(kCallControl);
-      loaded.callControl.defaultSoftphone = checkedText(callControl.at(kDefaultSoftphone), kDefaultSoftphone);
-      loaded.callControl.defaultDevice = checkedText(callControl.at(kDefaultDevice), kDefaultDevice);
-      if (!callControl.at(kAlwaysAudio).is_boolean()) throw std::invalid_argument("\"AlwaysAudio\" must be true or false");
-      loaded.callControl.alwaysAudio = callControl.at(kAlwaysAudio).get<bool>();
-      if (const auto reason = mergeBusylight(loaded.busylight, file.at(kBusylight)); !reason.empty())
-        throw std::invalid_argument(reason);
-    } catch (const std::exception& e) {
-      problem = e.what();
-    }
-    if (!problem.empty()) {
-      loaded = State{};
-      auto aside = m_file;
-      aside += kDamagedSettingsSuffix;
-      std::filesystem::rename(m_file, aside, ec);
+  sf::removeStaleTemporaries(m_file);
+  const auto file = sf::readKeptFile(m_file, kMaxFileSize);
+  std::string problem;
+  switch (file.outcome) {
+    case sf::KeptFile::Outcome::Missing: break;
+    case sf::KeptFile::Outcome::Unreadable:
+      // Not ours to judge: it stays where it is, and the first change replaces it.
       log(LOG_ERROR, __LINE__, "Load",
-          "The settings file " + m_file.string() + " is damaged (" + problem + "); " +
-              (ec ? "it could not be set aside (" + ec.message() + ")" : "set aside as " + aside.string()) +
-              "; the shipped settings hold");
-    } else {
-      log(LOG_INFO, __LINE__, "Load", "Settings read from " + m_file.string());
+          "The settings file " + m_file.string() + " cannot be read (" + file.reason + "); the shipped settings hold");
+      break;
+    case sf::KeptFile::Outcome::Damaged: problem = file.reason; break;
+    case sf::KeptFile::Outcome::Read:
+      try {
+        loaded = parse(file.content);
+      } catch (const std::exception& e) {
+        problem = e.what();
+      }
+      break;
+  }
+  if (!problem.empty()) {
+    loaded = State{};
+    std::string where;
+    try {
+      where = "set aside as " + sf::setAside(m_file).string();
+    } catch (const std::system_error& e) {
+      where = std::string("it could not be set aside (") + e.what() + ")";
     }
+    log(LOG_ERROR, __LINE__, "Load",
+        "The settings file " + m_file.string() + " is damaged (" + problem + "); " + where + "; the shipped settings hold");
+  } else if (file.read()) {
+    log(LOG_INFO, __LINE__, "Load", "Settings read from " + m_file.string());
   }
   {
     std::lock_guard lock(m_stateMutex);

@@ -196,7 +196,7 @@ TEST_P(SettingsStoreDamagedFileTest, IsLoggedAndSetAsideAndTheDefaultsHold) {
   EXPECT_EQ(sink->calls, (std::vector<std::string>{"softphone:", "busylight:" + kDefaults.dump()}));
   EXPECT_FALSE(fs::exists(file));
   auto aside = file;
-  aside += kDamagedSettingsSuffix;
+  aside += ".damaged";
   EXPECT_EQ(fileText(aside), c.text);
   EXPECT_EQ(log->count(talv_sdk::loghub::LOG_ERROR, "The settings file " + file.string() + " is damaged ("), 1u);
 

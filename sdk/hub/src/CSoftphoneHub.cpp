@@ -1,5 +1,7 @@
 #include "SoftphoneHub/CSoftphoneHub.h"
 
+#include <utility>
+
 #include "SoftphoneHub/CSPAdapterFactory.h"
 
 namespace talv_sdk::softphone_hub {
@@ -15,20 +17,39 @@ CSoftphoneHub::CSoftphoneHub(ISoftphoneHubListener& listener, int scanPeriodMs, 
     : m_listener(listener), m_logger(logger) {
   log(__LINE__, qualified("CSoftphoneHub"), "SoftPhone Interface Constructor");
   auto factory = CSPAdapterFactory::GetInstance(logger, vsfValue1, *this, vsfValue2);
-  m_factory.store(factory);
-  m_finder.store(InstalledSPFinder::GetInstance(this, std::static_pointer_cast<ISPFactoryInterface>(factory),
-                                                scanPeriodMs, teamsEnabled, softphoneTable, logger,
-                                                std::move(ticker)));
+  {
+    std::lock_guard lock(m_partsMutex);
+    m_factory = factory;
+  }
+  auto finder = InstalledSPFinder::GetInstance(this, std::static_pointer_cast<ISPFactoryInterface>(factory),
+                                               scanPeriodMs, teamsEnabled, softphoneTable, logger, std::move(ticker));
+  std::lock_guard lock(m_partsMutex);
+  m_finder = std::move(finder);
 }
 
 CSoftphoneHub::~CSoftphoneHub() {
   // The finder's thread and the generic factories hold this hub as their listener:
   // a hub that goes without a reset must stop them first.
-  if (m_factory.load() || m_finder.load()) ResetSoftphoneHub();
+  if (factory() || finder()) ResetSoftphoneHub();
+}
+
+std::shared_ptr<loghub::ILogHub> CSoftphoneHub::logger() const {
+  std::lock_guard lock(m_partsMutex);
+  return m_logger;
+}
+
+std::shared_ptr<InstalledSPFinder> CSoftphoneHub::finder() const {
+  std::lock_guard lock(m_partsMutex);
+  return m_finder;
+}
+
+std::shared_ptr<IAdapterFactory> CSoftphoneHub::factory() const {
+  std::lock_guard lock(m_partsMutex);
+  return m_factory;
 }
 
 void CSoftphoneHub::log(int line, const std::string& function, const std::string& text) const {
-  if (auto logger = m_logger.load()) logger->writeLog(loghub::LOG_INFO, function, line, text);
+  if (auto logger = this->logger()) logger->writeLog(loghub::LOG_INFO, function, line, text);
 }
 
 void CSoftphoneHub::SetDefaultSoftphone(const std::string& name) {
@@ -37,8 +58,8 @@ void CSoftphoneHub::SetDefaultSoftphone(const std::string& name) {
     std::lock_guard lock(m_defaultMutex);
     m_defaultName = name;
   }
-  if (auto finder = m_finder.load()) finder->SetDefaultSPName(name);
-  if (auto factory = m_factory.load()) factory->SetDefaultSPName(name);
+  if (auto finder = this->finder()) finder->SetDefaultSPName(name);
+  if (auto factory = this->factory()) factory->SetDefaultSPName(name);
 }
 
 std::string CSoftphoneHub::GetDefaultSoftphone() {
@@ -48,24 +69,24 @@ std::string CSoftphoneHub::GetDefaultSoftphone() {
 
 void CSoftphoneHub::SetPreferredSoftphone(const std::string& name) {
   log(__LINE__, qualified("SetPreferredSoftphone"), "Setting Perferred SoftPhone to " + name);
-  if (auto factory = m_factory.load()) factory->SetPreferredSPName(name);
+  if (auto factory = this->factory()) factory->SetPreferredSPName(name);
 }
 
 void CSoftphoneHub::NotifyDeviceState(const std::string& device, const std::string& state) {
   log(__LINE__, qualified("NotifyDeviceState"), "Setting Device " + device + " to state " + state);
-  auto factory = m_factory.load();
+  auto factory = this->factory();
   if (!factory) return;
   for (const auto& adapter : factory->GetAdapterList()) adapter->NotifyDeviceState(device, state);
 }
 
 SoftphoneList CSoftphoneHub::GetInstalledSoftphones() {
-  auto finder = m_finder.load();
+  auto finder = this->finder();
   return finder ? finder->GetInstalledSoftphones() : SoftphoneList{};
 }
 
 SoftphoneList CSoftphoneHub::GetListedSoftphones() {
   auto softphones = GetInstalledSoftphones();
-  const auto factory = m_factory.load();
+  const auto factory = this->factory();
   if (!factory) return softphones;
   // An adapter reports its log-in under its softphone name; the core knows the softphone
   // by the name its call control carries.
@@ -82,9 +103,17 @@ SoftphoneList CSoftphoneHub::GetListedSoftphones() {
 
 void CSoftphoneHub::ResetSoftphoneHub() {
   log(__LINE__, qualified("ResetSoftphoneHub"), "SoftPhone Interface Destructor");
-  if (auto factory = m_factory.exchange(nullptr)) factory->DestroyFactory();
-  if (auto finder = m_finder.exchange(nullptr)) finder->destroy();
-  m_logger.store(nullptr);
+  std::shared_ptr<IAdapterFactory> factory;
+  std::shared_ptr<InstalledSPFinder> finder;
+  {
+    std::lock_guard lock(m_partsMutex);
+    factory = std::exchange(m_factory, nullptr);
+    finder = std::exchange(m_finder, nullptr);
+  }
+  if (factory) factory->DestroyFactory();
+  if (finder) finder->destroy();
+  std::lock_guard lock(m_partsMutex);
+  m_logger.reset();
 }
 
 void CSoftphoneHub::DefaultSoftphoneConnected() { m_listener.DefaultSoftphoneConnected(); }
@@ -99,9 +128,9 @@ void CSoftphoneHub::NotifyTcpPortChanged(int port) { m_listener.AdapterNotificat
 
 void CSoftphoneHub::UpdateSPLoginStatus(const std::string& name, const std::string& vendor,
                                         const std::string& version, bool loggedIn) {
-  if (auto finder = m_finder.load()) finder->UpdateSPLoginStatus(name, vendor, version, loggedIn);
+  if (auto finder = this->finder()) finder->UpdateSPLoginStatus(name, vendor, version, loggedIn);
   // A login may have given the adapter the name the default setting holds.
-  if (auto factory = m_factory.load(); factory && loggedIn) factory->RefreshPreferredStatus();
+  if (auto factory = this->factory(); factory && loggedIn) factory->RefreshPreferredStatus();
 }
 
 }  // namespace talv_sdk::softphone_hub

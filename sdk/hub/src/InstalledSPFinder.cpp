@@ -145,7 +145,15 @@ void InstalledSPFinder::ScanTimerThread() {
 }
 
 void InstalledSPFinder::ScanInstalledSoftphones() {
-  CCommonUtilities::getAppsInstalledOnThisMachine(m_installedApplications);
+  std::map<std::string, std::string> damagedKeys;
+  for (auto& [key, reason] : CCommonUtilities::getAppsInstalledOnThisMachine(m_installedApplications)) {
+    const auto known = m_damagedKeys.find(key);
+    if (known == m_damagedKeys.end() || known->second != reason)
+      log(loghub::LOG_ERROR, qualified("ScanInstalledSoftphones"), __LINE__,
+          "Passing over the registry key " + key + ": its values are damaged (" + reason + ")");
+    damagedKeys[std::move(key)] = std::move(reason);
+  }
+  m_damagedKeys = std::move(damagedKeys);
   // Lower-case display name to display name and version; later names win a clash.
   std::map<std::string, std::pair<std::string, std::string>> lookup;
   for (const auto& [display, version] : m_installedApplications) lookup[CCommonUtilities::toLower(display)] = {display, version};

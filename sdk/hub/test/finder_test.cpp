@@ -7,7 +7,10 @@
 #include "platform/tolvest/TolvestLibrary.h"
 #include "platform/zoomsdk/ZoomSdkControl.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -282,6 +285,37 @@ TEST_F(FinderTest, AnInstalledTelepoClientGetsTheRealAdapterUntilUninstalled) {
   EXPECT_EQ(mitel::control::RunningEngines(), 0);
   EXPECT_FALSE(talv::callcontrol::sdk::FindCallControlSession("Telepo"));
   mitel::control::Reset();
+}
+
+// A key whose values are damaged is passed over with one line naming it, however many scans
+// find it so, and the keys beside it are found; once repaired it is read again, and damaged
+// once more it is named once more.
+TEST_F(FinderTest, ADamagedKeyIsNamedOnceAndTheKeysBesideItAreFound) {
+  install(View::Bits64, "broken", "Broken Phone", "1.0");
+  const auto values = reg::Key::open(reg::Hive::LocalMachine, std::string(kUninstall) + "\\broken", View::Bits64)->folder() /
+                      ".values.json";
+  std::ofstream(values, std::ios::trunc) << R"({"values":[{"name":5}]})";
+  install(View::Bits64, "cpp", "C++ Phone (beta) 2", "2.0");
+  auto finder = start(kTable);
+  const std::vector<Listed> cpp{{"C++ Phone (beta) 2", "2.0", true, false, 4}};
+  EXPECT_EQ(listed(finder->GetInstalledSoftphones()), cpp);
+  tick();
+  tick();
+  install(View::Bits64, "broken", "Broken Phone", "1.0");
+  tick();
+  std::filesystem::remove(values);
+  ASSERT_EQ(::mkfifo(values.c_str(), 0600), 0);
+  tick();
+  tick();
+  EXPECT_EQ(listed(finder->GetInstalledSoftphones()), cpp);
+  finder->destroy();
+  const std::string named = "Passing over the registry key " + values.parent_path().string() + ": its values are damaged (";
+  EXPECT_EQ(containing(logMessages(), named),
+            (std::vector<std::string>{
+                "LOG_ERROR:TID:talv_sdk::softphone_hub::InstalledSPFinder::ScanInstalledSoftphones:line N:" + named +
+                    "value 1's \"name\" is not a text)",
+                "LOG_ERROR:TID:talv_sdk::softphone_hub::InstalledSPFinder::ScanInstalledSoftphones:line N:" + named +
+                    "a FIFO, not a regular file)"}));
 }
 
 TEST_F(FinderTest, AnEmptyTableStartsNoScan) {

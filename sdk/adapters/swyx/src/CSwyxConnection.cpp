@@ -1,12 +1,13 @@
 #include "SwyxBridge/CSwyxConnection.h"
 
 #include <filesystem>
-#include <fstream>
+#include <system_error>
 
 #include "SdkCommon/CCommonUtilities.h"
 #include "SdkCommon/CTALVTaskExecutor.h"
 #include "SwyxBridge/CSwyxImpl.h"
 #include "platform/processes/process_list.h"
+#include "platform/savefile/save_file.h"
 
 namespace talv_sdk::swyxbridge {
 namespace {
@@ -481,13 +482,15 @@ void CSwyxConnection::InformSwyxPLIInternal(int status) {
   const auto adapter = m_pSwyxImpl.lock();
   const std::string text = adapter ? adapter->GetHeadsetDetails() : std::string();
   const int count = adapter ? adapter->GetHeadsetCount() : 0;
-  {
-    std::ofstream file(folder / kHeadsetDetailsFileName, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!file) {
-      log(loghub::LOG_DEBUG, "InformSwyxPLIInternal", __LINE__, "Result is failed");
-      return;
-    }
-    file << text;
+  // Saved whole, so that the plug-in never reads half a list, and renamed into place, so that
+  // a FIFO or a device standing there is replaced instead of being written into (or waited on).
+  const auto file = folder / kHeadsetDetailsFileName;
+  try {
+    ulvor::platform::savefile::saveAtomically(file, text, ulvor::platform::savefile::kSharedFileMode);
+  } catch (const std::system_error& e) {
+    log(loghub::LOG_ERROR, "InformSwyxPLIInternal", __LINE__,
+        "The headset list could not be written to " + file.string() + ": " + e.what());
+    return;
   }
   wm::PostMessage(wm::HWND_BROADCAST, m_uiHeadsetConnectedMsg, static_cast<wm::WPARAM>(status),
                   static_cast<wm::LPARAM>(count));

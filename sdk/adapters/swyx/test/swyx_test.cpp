@@ -2,6 +2,7 @@
 // the scripted SwyxIt! plug-in window, with SwyxIt!'s process in the test's own proc
 // folder and the core's executor running the adapter's tasks.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <iostream>
@@ -403,6 +404,37 @@ TEST_F(SwyxTest, TheHeadsetListGoesToTheFileAndThePlugin) {
   EXPECT_EQ(received.back().file, two);
   EXPECT_NE(received[4].file.find("ExtensionCable"), std::string::npos);
   EXPECT_EQ(received[1].file.find("Odd"), std::string::npos);
+}
+
+// Whatever stands in the headset file's place is neither written into nor waited on: a FIFO
+// is replaced by the list the plug-in reads, a folder makes the adapter say why and tell the
+// plug-in nothing, and the adapter goes on either way.
+TEST_F(SwyxTest, AFifoOrAFolderInTheHeadsetFilesPlaceHoldsNothingUp) {
+  std::filesystem::create_directories(headsetFile().parent_path());
+  ASSERT_EQ(::mkfifo(headsetFile().c_str(), 0600), 0);
+  makeLoggedIn();
+  ASSERT_TRUE(plugin->waitForMessages(1));
+  EXPECT_EQ(plugin->received().front().file, "");
+  EXPECT_TRUE(std::filesystem::is_regular_file(headsetFile()));
+
+  std::filesystem::remove(headsetFile());
+  std::filesystem::create_directories(headsetFile() / "inside");
+  const std::string refused = "The headset list could not be written to " + headsetFile().string() + ": ";
+  const auto refusals = [&] {
+    std::size_t n = 0;
+    for (const auto& line : logger->lines()) n += line.find(refused) != std::string::npos;
+    return n;
+  };
+  listener()->HeadsetAvailable(H("id-a", "Ulvor Evolve", 1));
+  ASSERT_TRUE(eventually([&] { return refusals() == 1; }));
+  EXPECT_EQ(plugin->messages().size(), 1u);
+
+  std::filesystem::remove_all(headsetFile());
+  listener()->HeadsetAvailable(H("id-c", "Ulvor DAC", 7));
+  ASSERT_TRUE(plugin->waitForMessages(2));
+  EXPECT_EQ(plugin->messages().back(), "InformSwyxHeadsetConnected_G 2 2");
+  EXPECT_NE(plugin->received().back().file.find("Ulvor DAC"), std::string::npos);
+  EXPECT_EQ(refusals(), 1u);
 }
 
 TEST_F(SwyxTest, WithoutThePluginNothingIsWrittenOrBroadcast) {

@@ -7,12 +7,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 
 #include "SdkCommon/CCommonUtilities.h"
 #include "TeamsBridge/CMSTeamsLogStatus.h"
 #include "TeamsBridge/TeamsLogPatterns.h"
 #include "TeamsBridge/TeamsTimings.h"
+#include "platform/savefile/read_file.h"
 
 namespace talv_sdk::teams_bridge {
 namespace {
@@ -24,6 +24,12 @@ constexpr const char* kClass = "talv_sdk::teams_bridge::CTeamsBridge::";
 constexpr const char* kDefaultLanguage = "en-us";
 constexpr const char* kLanguageSettingFile = "/Microsoft/Teams/desktop-config.json";
 constexpr const char* kTranslationFile = "/StateTranslation/MSTeamStates.dat";
+// Teams' desktop settings are a few KiB of JSON, the translation table one short XML entry
+// a state and language: what is far larger is neither.
+constexpr std::size_t kLanguageSettingLimit = 1024 * 1024;
+constexpr std::size_t kTranslationFileLimit = 1024 * 1024;
+
+namespace sf = ulvor::platform::savefile;
 
 }  // namespace
 
@@ -221,10 +227,10 @@ void CTeamsBridge::ReadSoftphoneStatesFromXmlforMSTeam() {
   }
   std::string languageCode = kDefaultLanguage;
   const std::string settingFile = std::string(appData) + kLanguageSettingFile;
-  if (CCommonUtilities::fileExists(settingFile)) {
-    std::ifstream file(settingFile, std::ios::binary);
-    std::string firstLine;
-    std::getline(file, firstLine);
+  const auto setting = sf::readKeptFile(settingFile, kLanguageSettingLimit);
+  if (setting.read()) {
+    // Teams writes its settings on one line; only that line is read.
+    const std::string firstLine = setting.content.substr(0, setting.content.find('\n'));
     try {
       Poco::JSON::Parser parser;
       const auto object = parser.parse(firstLine).extract<Poco::JSON::Object::Ptr>();
@@ -234,24 +240,33 @@ void CTeamsBridge::ReadSoftphoneStatesFromXmlforMSTeam() {
       log(loghub::LOG_INFO, "ReadSoftphoneStatesFromXmlforMSTeam", __LINE__, "Language Code : " + languageCode);
     } catch (const Poco::Exception& e) {
       log(loghub::LOG_ERROR, "ReadSoftphoneStatesFromXmlforMSTeam", __LINE__,
-          "Failed to parse language code file: " + e.displayText());
+          "Failed to parse language code file: " + settingFile + " (" + e.displayText() + ")");
       languageCode = kDefaultLanguage;
     } catch (const std::exception& e) {
       log(loghub::LOG_ERROR, "ReadSoftphoneStatesFromXmlforMSTeam", __LINE__,
-          std::string("Failed to parse language code file: ") + e.what());
+          "Failed to parse language code file: " + settingFile + " (" + e.what() + ")");
       languageCode = kDefaultLanguage;
     }
-  } else {
+  } else if (setting.outcome == sf::KeptFile::Outcome::Missing) {
     log(loghub::LOG_ERROR, "ReadSoftphoneStatesFromXmlforMSTeam", __LINE__,
         "Language code file not found: " + settingFile);
+  } else {
+    log(loghub::LOG_ERROR, "ReadSoftphoneStatesFromXmlforMSTeam", __LINE__,
+        "Language code file cannot be read: " + settingFile + " (" + setting.reason + "); the language is " +
+            languageCode);
   }
   ReadXmlStatesAndFillMap(languageCode, CCommonUtilities::getSDKInstallPath() + kTranslationFile);
 }
 
 void CTeamsBridge::ReadXmlStatesAndFillMap(const std::string& languageCode, const std::string& path) {
+  const auto file = sf::readKeptFile(path, kTranslationFileLimit);
   TiXmlDocument document;
-  if (!document.LoadFile(path.c_str())) {
-    log(loghub::LOG_ERROR, "ReadXmlStatesAndFillMap", __LINE__, std::string("XML Load Error") + document.ErrorDesc());
+  if (file.read()) document.Parse(file.content.c_str());
+  if (!file.read() || document.Error()) {
+    // A missing file has no cause to tell.
+    const std::string cause = file.read() ? document.ErrorDesc() : file.reason;
+    log(loghub::LOG_ERROR, "ReadXmlStatesAndFillMap", __LINE__,
+        "XML Load Error: " + path + (cause.empty() ? "" : " (" + cause + ")"));
     return;
   }
   const TiXmlElement* root = document.RootElement();

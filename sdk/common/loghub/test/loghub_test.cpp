@@ -117,13 +117,14 @@ TEST_F(LogHubTest, EmptyTextsDisabledLoggingAndResetWriteNothing) {
 
 TEST_F(LogHubTest, ASecondLogBeforeResetStaysSilentAndTheFirstKeepsWriting) {
   CLogHub first(kName, true, "Debug");
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   CLogHub second("Other", true, "Debug");
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(second.isInitialised());
-  EXPECT_EQ(out.rfind("Unable to initialize logfile: ", 0), 0u) << out;
+  EXPECT_EQ(out.rfind("Unable to open the SDK log " + second.logFilePath() + ": ", 0), 0u) << out;
   EXPECT_NE(out.find("talvsdk"), std::string::npos) << out;
-  EXPECT_NE(out.back(), '\n');
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_EQ(out.back(), '\n');
   second.writeLog(LOG_INFO, "from second");
   first.writeLog(LOG_INFO, "from first");
   first.resetLogHub();
@@ -134,9 +135,9 @@ TEST_F(LogHubTest, AnUnusableFolderLeavesTheLogUninitialised) {
   const auto file = env.root() / "plainfile";
   std::ofstream(file) << "x";
   env.setVariable("PROGRAMDATA", file);
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   CLogHub log(kName, true, "Debug");
-  EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("Unable to initialize logfile: ", 0), 0u);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("Unable to open the SDK log " + log.logFilePath() + ": ", 0), 0u);
   EXPECT_FALSE(log.isInitialised());
   log.writeLog(LOG_INFO, "nothing");
   log.resetLogHub();

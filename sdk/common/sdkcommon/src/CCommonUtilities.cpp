@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -107,10 +109,12 @@ std::string teamsVersionInView(reg::View view) {
 }
 
 void enumerateSource(reg::Hive hive, const char* keyPath, reg::View view, InstalledApplications& apps,
-                     const std::string& nameValue, const std::string& versionValue, const std::string& iconValue) {
+                     const std::string& nameValue, const std::string& versionValue, const std::string& iconValue,
+                     DamagedKeys& damaged) {
   const auto key = reg::Key::open(hive, keyPath, view);
   if (!key) return;
-  CCommonUtilities::enumerateSubKeys(*key, apps, nameValue, versionValue, iconValue, "");
+  auto found = CCommonUtilities::enumerateSubKeys(*key, apps, nameValue, versionValue, iconValue, "");
+  damaged.insert(damaged.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
 }
 
 bool forceDelete(const fs::path& folder) {
@@ -200,35 +204,42 @@ std::string CCommonUtilities::getTeamsVersionFromPath() {
   return version;
 }
 
-void CCommonUtilities::getAppsInstalledOnThisMachine(InstalledApplications& apps) {
+DamagedKeys CCommonUtilities::getAppsInstalledOnThisMachine(InstalledApplications& apps) {
   apps.clear();
+  DamagedKeys damaged;
   enumerateSource(RegistryHive::LocalMachine, kInstallerProductsKey, reg::View::Bits64, apps, "productname", "",
-                  "producticon");
+                  "producticon", damaged);
   enumerateSource(RegistryHive::LocalMachine, kUninstallKey, kOwnView, apps, "displayname", "displayversion",
-                  "displayicon");
+                  "displayicon", damaged);
   enumerateSource(RegistryHive::LocalMachine, kUninstallKey, reg::View::Bits64, apps, "displayname",
-                  "displayversion", "displayicon");
+                  "displayversion", "displayicon", damaged);
   enumerateSource(RegistryHive::CurrentUser, kUninstallKey, kOwnView, apps, "displayname", "displayversion",
-                  "displayicon");
+                  "displayicon", damaged);
+  return damaged;
 }
 
-void CCommonUtilities::enumerateSubKeys(const RegistryKey& key, InstalledApplications& apps,
-                                        const std::string& nameValue, const std::string& versionValue,
-                                        const std::string& iconValue, const std::string& stopName) {
+DamagedKeys CCommonUtilities::enumerateSubKeys(const RegistryKey& key, InstalledApplications& apps,
+                                               const std::string& nameValue, const std::string& versionValue,
+                                               const std::string& iconValue, const std::string& stopName) {
+  DamagedKeys damaged;
   for (const auto& name : key.subKeyNames()) {
     const auto sub = key.openSubKey(name);
     if (!sub) continue;
-    enumerateSubKeysValues(*sub, apps, nameValue, versionValue, iconValue);
-    if (!stopName.empty() && apps.count(stopName) != 0) return;
+    if (auto reason = enumerateSubKeysValues(*sub, apps, nameValue, versionValue, iconValue); !reason.empty())
+      damaged.push_back({sub->folder().string(), std::move(reason)});
+    if (!stopName.empty() && apps.count(stopName) != 0) break;
   }
+  return damaged;
 }
 
-void CCommonUtilities::enumerateSubKeysValues(const RegistryKey& key, InstalledApplications& apps,
-                                              const std::string& nameValue, const std::string& versionValue,
-                                              const std::string& /*iconValue*/) {
+std::string CCommonUtilities::enumerateSubKeysValues(const RegistryKey& key, InstalledApplications& apps,
+                                                     const std::string& nameValue, const std::string& versionValue,
+                                                     const std::string& /*iconValue*/) {
+  auto read = key.readValues();
+  if (read.damaged()) return std::move(read.damage);
   std::optional<std::string> name;
   std::string version;
-  for (const auto& value : key.values()) {
+  for (const auto& value : read.values) {
     if (value.name.size() > kMaxValueNameLength) continue;
     const std::string loweredName = toLower(value.name);
     const std::string data = reg::valueText(value);
@@ -239,6 +250,7 @@ void CCommonUtilities::enumerateSubKeysValues(const RegistryKey& key, InstalledA
     if (loweredName == versionValue) version = data;
   }
   if (name) apps[*name] = version;
+  return {};
 }
 
 bool CCommonUtilities::checkSubKeyValue(const std::string& loweredName) {

@@ -3,8 +3,10 @@
 // program-data folder so that they hold across a restart: the busylight settings, the
 // default softphone, always audio and the default device. A change is checked whole
 // before anything is kept; an accepted change is saved atomically (owner-only) before it
-// is answered, and a save that fails keeps nothing. A damaged file at load is logged and
-// set aside; the shipped defaults then hold. Any thread may call it; changes are made one
+// is answered, and a save that fails keeps nothing. A damaged file at load (no regular
+// file, over 64 KiB, or not the settings) is logged and set aside as "<name>.damaged" (or
+// ".damaged.<n>", an earlier copy kept); one it may not read is logged and left. The
+// shipped defaults then hold. Any thread may call it; changes are made one
 // at a time, and the sink hears of each in the order they were made.
 //
 // The busylight settings (a JSON object; the store answers every state with all its
@@ -30,8 +32,6 @@ namespace talv::callcontrol::sdk {
 
 // The file's name in the SDK's program-data folder.
 inline constexpr const char* kCoreSettingsFileName = "CoreSettings.json";
-// The suffix of a damaged settings file set aside at load (the last one is kept).
-inline constexpr const char* kDamagedSettingsSuffix = ".damaged";
 // The longest softphone name or device instance id a client may set.
 inline constexpr std::size_t kMaxSettingTextLength = 256;
 
@@ -80,6 +80,8 @@ class CoreSettingsStore {
 
  private:
   struct State;
+  // The settings a file's text holds; raises std::exception saying what is wrong with it.
+  static State parse(const std::string& text);
   // Writes the state to the file; raises std::system_error.
   void save(const State& state) const;
   // Keeps and saves the new state, then tells the sink of what changed; the caller holds

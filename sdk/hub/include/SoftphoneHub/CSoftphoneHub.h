@@ -5,7 +5,6 @@
 // core's listener. The core builds one per process (after the log and the executor)
 // and calls it from its own threads; the finder and the adapters call the listener
 // faces on theirs.
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,10 +48,18 @@ class CSoftphoneHub : public ISoftphoneHub, public IInstalledSPListener, public 
  private:
   void log(int line, const std::string& function, const std::string& text) const;
 
+  // Copies of the parts, taken under m_partsMutex; no call leaves the hub while it is held.
+  std::shared_ptr<loghub::ILogHub> logger() const;
+  std::shared_ptr<InstalledSPFinder> finder() const;
+  std::shared_ptr<IAdapterFactory> factory() const;
+
   ISoftphoneHubListener& m_listener;
-  std::atomic<std::shared_ptr<loghub::ILogHub>> m_logger;
-  std::atomic<std::shared_ptr<InstalledSPFinder>> m_finder;
-  std::atomic<std::shared_ptr<IAdapterFactory>> m_factory;
+  // Guarded by a mutex rather than held in atomic<shared_ptr>s, whose lock bit
+  // ThreadSanitizer cannot follow.
+  mutable std::mutex m_partsMutex;
+  std::shared_ptr<loghub::ILogHub> m_logger;
+  std::shared_ptr<InstalledSPFinder> m_finder;
+  std::shared_ptr<IAdapterFactory> m_factory;
   std::mutex m_defaultMutex;
   std::string m_defaultName;
 };

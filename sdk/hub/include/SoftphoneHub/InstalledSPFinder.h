@@ -118,6 +118,9 @@ class InstalledSPFinder : public IInstalledSPFinder, public std::enable_shared_f
   const bool m_teamsEnabled;
   const SoftphoneTable m_softphoneTable;
   std::map<std::string, std::string> m_installedApplications;
+  // The registry keys passed over as damaged at the last scan, each with its cause: a key
+  // is logged when it becomes damaged, not at every scan while it stays so. Scan thread only.
+  std::map<std::string, std::string> m_damagedKeys;
   SoftphoneList m_softphones;
   std::thread m_scanThread;
   IInstalledSPListener* const m_listener;

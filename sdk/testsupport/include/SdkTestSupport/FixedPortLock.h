@@ -5,6 +5,7 @@
 // want the same port (the release and asan suites run side by side) take their turns.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,9 @@ class FixedPortLock {
     // Not inherited by spawned programs, which would otherwise keep the lock.
     m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (m_fd < 0) throw std::runtime_error("cannot open " + m_path.string());
+    // Whoever made it, under whatever umask, every user's tests share it.
+    struct stat made {};
+    if (::fstat(m_fd, &made) == 0 && made.st_uid == ::geteuid()) (void)::fchmod(m_fd, 0666);
     while (::flock(m_fd, LOCK_EX) != 0) {
       if (errno != EINTR) {
         ::close(m_fd);

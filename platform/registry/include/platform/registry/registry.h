@@ -6,7 +6,9 @@
 // that both views see.
 // Key and value names compare without regard to ASCII case, as the registry's do.
 // Reading is safe from any thread; writers replace a value file atomically, so a
-// reader sees either the old or the new values.
+// reader sees either the old or the new values. A value file that is no regular file,
+// too large, unreadable, no JSON or not of the form the writers give is a damaged key:
+// its reader learns why and reads no values from it, never waits on it and never throws.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -48,6 +50,16 @@ std::string_view hiveName(Hive hive);
 // DWORD and QWORD values as decimal numbers; other types decoded as UTF-16LE too.
 std::string valueText(const Value& value);
 
+// A key's values as its value file holds them, or why that file could not be taken.
+struct ValueList {
+  std::vector<Value> values;
+  // Empty when the file was read or there is none; otherwise the cause, as a person reads
+  // it ("a FIFO, not a regular file", "Permission denied", "value 1's \"name\" is not a text").
+  std::string damage;
+
+  bool damaged() const { return !damage.empty(); }
+};
+
 class Key {
  public:
   // Key paths separate their parts with "\" or "/". nullopt when a part is missing.
@@ -61,11 +73,13 @@ class Key {
   std::optional<Key> openSubKey(std::string_view name) const;
   // The names of the direct subkeys, in byte-wise order.
   std::vector<std::string> subKeyNames() const;
-  // The values in the order they were first written.
+  // The values in the order they were first written, or why the key's value file is damaged.
+  ValueList readValues() const;
+  // The values alone: none when the value file is damaged.
   std::vector<Value> values() const;
   std::optional<Value> value(std::string_view name) const;
 
-  // Adds or replaces the value of the same name.
+  // Adds or replaces the value of the same name; of a damaged value file nothing is kept.
   void setValue(const Value& value);
   void setString(std::string_view name, std::string_view utf8);
   void setDword(std::string_view name, std::uint32_t number);

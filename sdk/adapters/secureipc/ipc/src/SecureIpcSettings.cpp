@@ -1,12 +1,13 @@
 #include "SecureIpc/SecureIpcSettings.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <sstream>
+
+#include "platform/savefile/read_file.h"
 
 namespace talv_sdk::internal::secure_ipc {
 namespace {
@@ -18,32 +19,54 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-// The file's content, or nothing when it may not be trusted with key constants.
+// A few lines of settings; anything larger is not the channel's file.
+constexpr std::size_t kSettingsFileLimit = 16 * 1024;
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The file's content, or nothing when it may not be trusted with key constants. The checks
+// are of the name itself (a link is not followed), before and after the one reader reads
+// it, so that a file swapped in meanwhile is not taken.
 bool readTrusted(const std::filesystem::path& file, ISecureIPCLogger& logger, std::string& content) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  namespace sf = ulvor::platform::savefile;
+  struct stat before {};
+  if (::lstat(file.c_str(), &before) != 0) {
     if (errno != ENOENT) {
       logger.WriteLog(kIpcLogError,
                       "Secure IPC settings file could not be opened: " + file.string() + ": " + std::strerror(errno));
     }
     return false;
   }
-  struct stat st{};
-  bool trusted = false;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    logger.WriteLog(kIpcLogError, "Secure IPC settings file is not a regular file: " + file.string());
-  } else if (st.st_uid != ::geteuid()) {
+  if (S_ISLNK(before.st_mode)) {
+    logger.WriteLog(kIpcLogError, "Secure IPC settings file ignored, it is a symbolic link: " + file.string());
+    return false;
+  }
+  auto read = sf::readKeptFile(file, kSettingsFileLimit);
+  if (read.outcome == sf::KeptFile::Outcome::Damaged) {
+    logger.WriteLog(kIpcLogError, "Secure IPC settings file ignored, " + read.reason + ": " + file.string());
+    return false;
+  }
+  if (!read.read()) {
+    logger.WriteLog(kIpcLogError, "Secure IPC settings file could not be read: " + file.string() + ": " +
+                                      (read.reason.empty() ? "it was removed meanwhile" : read.reason));
+    return false;
+  }
+  struct stat after {};
+  if (::lstat(file.c_str(), &after) != 0 || !sameFile(before, after)) {
+    logger.WriteLog(kIpcLogError, "Secure IPC settings file ignored, it was replaced while it was read: " + file.string());
+    return false;
+  }
+  if (after.st_uid != ::geteuid()) {
     logger.WriteLog(kIpcLogError, "Secure IPC settings file ignored, not owned by this user: " + file.string());
-  } else if ((st.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0) {
+    return false;
+  }
+  if ((after.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0) {
     logger.WriteLog(kIpcLogError,
                     "Secure IPC settings file ignored, others may read or write it: " + file.string());
-  } else {
-    trusted = true;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) content.append(buffer, static_cast<std::size_t>(n));
+    return false;
   }
-  ::close(fd);
-  return trusted;
+  content = std::move(read.content);
+  return true;
 }
 
 }  // namespace

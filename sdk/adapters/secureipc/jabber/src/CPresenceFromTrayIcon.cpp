@@ -5,12 +5,15 @@
 
 #include "CJPresenceFinder/CJPresenceFinder.h"
 #include "SdkCommon/CCommonUtilities.h"
+#include "platform/savefile/read_file.h"
 
 namespace talv_sdk::cj_presence_finder {
 namespace {
 
 constexpr const char* kClass = "talv_sdk::cj_presence_finder::CPresenceFromTrayIcon::";
 constexpr const char* kStateFile = "/StateTranslation/CiscoJabberStates.dat";
+// One short XML entry a state and language; what is far larger is not the table.
+constexpr std::size_t kStateFileLimit = 1024 * 1024;
 constexpr const char* kJabberLine = "Cisco Jabber";
 // The reader takes 1039 bytes of an icon's UTF-16 text: the read ends inside the
 // 520th unit, so a longer text is cut there.
@@ -111,9 +114,15 @@ std::string CPresenceFromTrayIcon::GetPresenceFromTrayIcon() {
 void CPresenceFromTrayIcon::ReadSoftphoneStatesFromXmlforCJ(const std::string& path) {
   const char* method = "ReadSoftphoneStatesFromXmlforCJ";
   log(loghub::LOG_INFO, method, __LINE__, "Load all CJ language states from the file into the map: " + path);
+  namespace sf = ulvor::platform::savefile;
+  const auto file = sf::readKeptFile(path, kStateFileLimit);
   TiXmlDocument document;
-  if (!document.LoadFile(path.c_str())) {
-    log(loghub::LOG_ERROR, method, __LINE__, "The language state map file could not be loaded: " + path);
+  if (file.read()) document.Parse(file.content.c_str());
+  if (!file.read() || document.Error()) {
+    // A missing file has no cause to tell.
+    const std::string cause = file.read() ? document.ErrorDesc() : file.reason;
+    log(loghub::LOG_ERROR, method, __LINE__,
+        "The language state map file could not be loaded: " + path + (cause.empty() ? "" : " (" + cause + ")"));
     return;
   }
   const TiXmlElement* root = document.FirstChildElement();

@@ -4,8 +4,10 @@
 // written by one worker thread that the first line starts; only a full queue makes a
 // caller wait.
 // The SDK core constructs one at start-up and calls resetLogHub() at shutdown; a second
-// instance before that reset stays silent. Texts are written as they are, never used
-// as format strings.
+// instance before that reset stays silent. A log that cannot be opened (a FIFO, a folder
+// or a device in its place, a file not ours to write) is never waited on: one line on
+// standard error names it and why, and the instance stays silent. Texts are written as
+// they are, never used as format strings.
 #include <atomic>
 #include <mutex>
 #include <memory>

@@ -17,6 +17,12 @@ using RegistryHive = ulvor::platform::registry::Hive;
 using RegistryKey = ulvor::platform::registry::Key;
 // Display name to version, in byte-wise order of the names.
 using InstalledApplications = std::map<std::string, std::string>;
+// A registry key a listing passed over because its values are damaged: its folder and why.
+struct DamagedKey {
+  std::string key;
+  std::string reason;
+};
+using DamagedKeys = std::vector<DamagedKey>;
 
 class CCommonUtilities {
  public:
@@ -50,14 +56,16 @@ class CCommonUtilities {
   static std::string getTeamsVersionFromPath();
 
   // Installed applications, from the installer products, both uninstall views and the
-  // user's uninstall key; later sources win for the same display name.
-  static void getAppsInstalledOnThisMachine(InstalledApplications& apps);
-  static void enumerateSubKeys(const RegistryKey& key, InstalledApplications& apps, const std::string& nameValue,
-                               const std::string& versionValue, const std::string& iconValue,
-                               const std::string& stopName);
-  static void enumerateSubKeysValues(const RegistryKey& key, InstalledApplications& apps,
-                                     const std::string& nameValue, const std::string& versionValue,
-                                     const std::string& iconValue);
+  // user's uninstall key; later sources win for the same display name. A key whose values
+  // are damaged lists nothing and comes back among the damaged keys; the others are listed.
+  static DamagedKeys getAppsInstalledOnThisMachine(InstalledApplications& apps);
+  static DamagedKeys enumerateSubKeys(const RegistryKey& key, InstalledApplications& apps,
+                                      const std::string& nameValue, const std::string& versionValue,
+                                      const std::string& iconValue, const std::string& stopName);
+  // Why the key's values are damaged; "" when they were read.
+  static std::string enumerateSubKeysValues(const RegistryKey& key, InstalledApplications& apps,
+                                            const std::string& nameValue, const std::string& versionValue,
+                                            const std::string& iconValue);
   // False when the lower-case name holds a word that marks no application of interest.
   static bool checkSubKeyValue(const std::string& loweredName);
 

@@ -31,10 +31,11 @@ struct SecureIpcSettings {
 
 // Reads "key = value" lines (KeyConstantA, KeyConstantB, SharedMemoryName, MutexName,
 // ObjectMode in octal; '#' starts a comment). The file is used only when it is a
-// regular file owned by this process's user that neither the group nor others may
-// read or write; otherwise, or when it is missing, the defaults stand (no key
-// constants). Why a file is not used, and each line that is ignored, is logged; a
-// missing file, a machine without secure IPC softphones, is not.
+// regular file (not a link) of at most 16 KiB owned by this process's user that neither
+// the group nor others may read or write; otherwise, or when it is missing, the defaults
+// stand (no key constants). A FIFO or a device in its place is never waited on. Why a
+// file is not used, and each line that is ignored, is logged; a missing file, a machine
+// without secure IPC softphones, is not.
 SecureIpcSettings LoadSecureIpcSettings(const std::filesystem::path& file, ISecureIPCLogger& logger);
 
 }  // namespace talv_sdk::internal::secure_ipc
