@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "CloudLog.h"
+#include "HttpGate/AnswerLimit.h"
 #include "HttpGate/CloudConfStore.h"
 #include "HttpGate/CloudModels.h"
 #include "HttpGate/CloudRequest.h"
@@ -147,10 +148,11 @@ std::string CManagePostRequest::PostRequest(unsigned int requestType, const char
 }
 
 namespace {
-// Posts and waits for the whole answer, so that its text form and body are complete.
+// Posts and waits for the whole answer, so that its text form and body are complete; an
+// answer past the bound fails the request as a broken transfer does.
 http_response exchange(IHttpGateIntf& transport, const std::string& url, http_request request) {
-  auto response = transport.post(url, std::move(request)).get();
-  return response.content_ready().get();
+  const AnswerLimit limit(request);
+  return limit.whole(transport.post(url, std::move(request)));
 }
 }  // namespace
 
@@ -700,7 +702,9 @@ void CManagePostRequest::setProxyFromUI(const std::string& proxy) {
 std::string CManagePostRequest::getDwnldFileResponse(const std::string& url) {
   const auto context = ctx("getDwnldFileResponse");
   try {
-    auto response = transport_->Get(url, http_request()).get();
+    http_request request;
+    const AnswerLimit limit(request);
+    auto response = limit.whole(transport_->Get(url, request));
     if (response.status_code() != web::http::status_codes::OK) return {};
     return response.extract_string(true).get();
   } catch (const web::http::http_exception& e) {

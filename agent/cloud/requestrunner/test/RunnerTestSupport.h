@@ -29,6 +29,7 @@
 #include "CoreUtil/IOCCManager.h"
 #include "CoreUtil/MinizipHelper.h"
 #include "CoreUtil/StringUtil.h"
+#include "HttpGate/AnswerLimit.h"
 #include "HttpGate/CDownloadFile.h"
 #include "HttpGate/CManagePostRequest.h"
 #include "HttpGate/CloudConfStore.h"

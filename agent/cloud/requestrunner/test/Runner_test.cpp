@@ -194,6 +194,29 @@ TEST_F(RunnerFixture, FourNetworkFailuresGiveThreeRetriesThenOnlyCodeZero) {
   for (const auto& w : waits) EXPECT_EQ(w, kNetworkRetryPause);
 }
 
+TEST_F(RunnerFixture, ARegistrationAnswerThatKeepsComingFailsLikeANetworkFailure) {
+  on("/api/agent", [](const HttpRequestSeen&) {
+    auto r = ScriptedReply::endless("SRV_AGT_REGD_ACK", ScriptedReply::Framing::Chunked, 4 * kCloudAnswerLimit);
+    r.headers.emplace_back("Token", "endless-token");
+    return r;
+  });
+  start();
+  client->reloadTenantSettings();
+  client->SendRequest(0, "");
+  // As after a broken connection: the failure, then the order to register again (not 3,
+  // registered).
+  ASSERT_TRUE(listener.waitFor([](const auto& calls) {
+    return std::any_of(calls.begin(), calls.end(), [](const auto& c) { return c.code == 2 || c.code == 3; });
+  }));
+  EXPECT_EQ(listener.codes(), (std::vector<int>{16, 0, 2}));
+  const auto ends = server->endlessAnswersEnded(1, kWaitLimit);
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_TRUE(ends[0].closedByClient) << "the client read all " << ends[0].bodyBytesSent << " bytes";
+  EXPECT_LT(ends[0].bodyBytesSent, 2 * kCloudAnswerLimit);
+  EXPECT_TRUE(store->getToken().empty());
+  EXPECT_TRUE(logged(std::to_string(kCloudAnswerLimit)));
+}
+
 // --- heartbeats ---
 
 struct HeartbeatCase {

@@ -2,6 +2,8 @@
 // The cloud of a test that runs the agent program: a loopback HTTPS server answering each
 // request by the first scripted path prefix it starts with (404 otherwise) and keeping
 // what it was sent.
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -36,6 +38,10 @@ class LoopbackCloud {
     return out;
   }
   std::string url() const { return server_.url(); }
+  // Waits, at most patience, until count endless answers have ended; the ends so far.
+  std::vector<EndlessAnswerEnd> endlessAnswersEnded(std::size_t count, std::chrono::milliseconds patience) const {
+    return server_.endlessAnswersEnded(count, patience);
+  }
   // Every request's method and path, for a failure's message.
   std::string requestLines() const {
     std::string text;

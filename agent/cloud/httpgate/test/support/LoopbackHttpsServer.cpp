@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -114,6 +115,13 @@ LoopbackHttpsServer::~LoopbackHttpsServer() {
   SSL_CTX_free(ctx_);
 }
 
+std::vector<EndlessAnswerEnd> LoopbackHttpsServer::endlessAnswersEnded(std::size_t count,
+                                                                       std::chrono::milliseconds patience) const {
+  std::unique_lock lock(mutex_);
+  endlessEnded_.wait_for(lock, patience, [&] { return endlessEnds_.size() >= count; });
+  return endlessEnds_;
+}
+
 void LoopbackHttpsServer::setHandler(Handler handler) {
   std::lock_guard lock(mutex_);
   handler_ = std::move(handler);
@@ -209,6 +217,10 @@ void LoopbackHttpsServer::serve(int fd) {
       return finish();
     }
     if (reply.kind == ScriptedReply::Kind::Close) return finish();
+    if (reply.kind == ScriptedReply::Kind::Endless) {
+      if (sendEndless(ssl, fd, reply)) SSL_shutdown(ssl);
+      return finish();
+    }
     if (reply.delay.count() > 0 && waitUntilStopped(reply.delay)) return finish();
 
     const std::size_t bodySize = reply.generatedBodySize ? reply.generatedBodySize : reply.body.size();
@@ -231,6 +243,63 @@ void LoopbackHttpsServer::serve(int fd) {
   }
   SSL_shutdown(ssl);
   finish();
+}
+
+bool LoopbackHttpsServer::sendEndless(SSL* ssl, int fd, const ScriptedReply& reply) {
+  // A small send buffer keeps what the server counts as sent close to what the client took.
+  const int sendBuffer = 64 * 1024;
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+  const std::string& opening = reply.body;
+  const std::string closing = "\"}";
+  const std::size_t total = std::max(reply.endlessSize, opening.size() + closing.size());
+  const bool chunked = reply.framing == ScriptedReply::Framing::Chunked;
+  std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonOf(reply.status) + "\r\n";
+  for (const auto& [k, v] : reply.headers) head += k + ": " + v + "\r\n";
+  switch (reply.framing) {
+    case ScriptedReply::Framing::ContentLength: head += "Content-Length: " + std::to_string(total) + "\r\n"; break;
+    case ScriptedReply::Framing::Chunked: head += "Transfer-Encoding: chunked\r\n"; break;
+    case ScriptedReply::Framing::UntilClose: head += "Connection: close\r\n"; break;
+  }
+  head += "\r\n";
+
+  EndlessAnswerEnd end;
+  auto record = [&] {
+    std::lock_guard lock(mutex_);
+    endlessEnds_.push_back(end);
+    endlessEnded_.notify_all();
+  };
+  auto send = [&](const std::string& out) {
+    if (SSL_write(ssl, out.data(), static_cast<int>(out.size())) > 0) return true;
+    // A write fails when the client has closed the connection, or when the server stops.
+    end.closedByClient = !stopping_;
+    record();
+    return false;
+  };
+  if (!send(head)) return false;
+  const std::string block(16 * 1024, 'a');
+  while (end.bodyBytesSent < total) {
+    const std::size_t at = end.bodyBytesSent;
+    const std::size_t n = std::min(block.size(), total - at);
+    std::string piece(block, 0, n);
+    // The first and the last bytes make the body one JSON object.
+    if (at < opening.size() || at + n > total - closing.size()) {
+      const std::size_t closingAt = total - closing.size();
+      for (std::size_t i = 0; i < n; ++i) {
+        if (at + i < opening.size()) {
+          piece[i] = opening[at + i];
+        } else if (at + i >= closingAt) {
+          piece[i] = closing[at + i - closingAt];
+        }
+      }
+    }
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", n);
+    if (!send(chunked ? size + piece + "\r\n" : piece)) return false;
+    end.bodyBytesSent += n;
+  }
+  if (chunked && !send("0\r\n\r\n")) return false;
+  record();
+  return true;
 }
 
 ConnectProxy::ConnectProxy() {
