@@ -9,8 +9,7 @@ namespace ulvor::ulvorlink {
 int CAgentCoreImpl::IApplicationInit() {
   m_logHub = ICoreUtils::getLogHub();
   m_logHub->log(kLogInfo, "CAgentCoreImpl::IApplicationInit", "Entered");
-  UlvorlinkAgentFactory::getServiceInstance()->ServiceEntry();
-  return 0;
+  return UlvorlinkAgentFactory::getServiceInstance()->ServiceEntry();
 }
 
 void CAgentCoreImpl::OnExit(std::int32_t exitCode) {

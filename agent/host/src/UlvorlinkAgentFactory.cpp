@@ -1,6 +1,7 @@
 #include "UlvorlinkAgent/UlvorlinkAgentFactory.h"
 
 #include <openssl/ssl.h>
+#include <signal.h>
 
 #include <cstring>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "AgentLayers/ConfStoreFactory.h"
 #include "platform/folders/known_folders.h"
 #include "platform/instancelock/instance_lock.h"
+#include "platform/savefile/kept_notices.h"
 #include "platform/service/signal_service_control.h"
 
 namespace ulvor::ulvorlink {
@@ -34,7 +36,6 @@ namespace {
 
 // The word of the program's single-instance mark.
 constexpr const char* kInstanceWord = "ulvorlink";
-constexpr const char* kProgramName = "UlvorlinkAgent";
 constexpr const char* kProjectName = "Ulvorlink";
 constexpr const char* kArgConsole = "--console";
 constexpr const char* kArgMakeCertificate = "--make-certificate";
@@ -110,6 +111,8 @@ int runUlvorlinkAgent(int argc, const char* const* argv, const platform::instanc
                       std::shared_ptr<platform::service::IServiceControl> control) {
   // Before any thread exists, so that every thread leaves the controls to the dispatcher.
   platform::service::blockControlSignals();
+  // A console that went away (the reader of a pipe ended) fails the write, not the program.
+  ::signal(SIGPIPE, SIG_IGN);
   const bool console = hasArgument(argc, argv, kArgConsole);
   try {
     // A command line with a key the agent does not know ends the program before it starts.
@@ -152,6 +155,12 @@ int runUlvorlinkAgent(int argc, const char* const* argv, const platform::instanc
   signalControl = control ? control : std::make_shared<platform::service::SignalServiceControl>(console);
   ICoreUtils::ILoadCoreUtils();
   ConfStoreFactory::ILoadIoCContainerConfStore();
+  if (const auto unreadable = ConfStoreFactory::openStore()) {
+    std::cerr << kProgramName << ": " << *unreadable << "; it does not start." << std::endl;
+    signalControl.reset();
+    IOCCManager::SetIOCContainer(nullptr);
+    return 1;
+  }
   AppSettingsFactory::ILoadIoCContainerAppSettings();
   // The agent runs on the device hub over the device library and on the call-control
   // module over the SDK host's UI channel.
@@ -177,17 +186,48 @@ int runUlvorlinkAgent(int argc, const char* const* argv, const platform::instanc
   logHub->configure();
   logHub->log(kLogInfo, "main", banner());
   if (!unseen.empty()) logHub->log(kLogWarn, "main", unseen);
+  // What the kept files' readers found wrong (a damaged file set aside, one the agent may
+  // not read), said at once and in the log, from now on and what they found before.
+  const auto sayAndLog = [log = std::weak_ptr<ILogHub>(logHub)](const std::string& text) {
+    const std::string line = std::string(kProgramName) + ": " + text;
+    // One write: a reload on another thread may say it while others print.
+    std::cerr << line + "\n" << std::flush;
+    if (const auto hub = log.lock()) hub->log(kLogWarn, "main", line);
+  };
+  platform::savefile::setKeptFileNoticeSink(sayAndLog);
 
   if (hasArgument(argc, argv, kArgMakeCertificate)) {
     const auto folder = secureFolder();
-    if (!ipc::certificateFilesExist(folder)) {
-      ipc::writeSelfSignedCertificate(folder);
-      std::cout << "Made a self-signed certificate and key for the UI server in " << folder.string() << std::endl;
+    try {
+      // A pair that does not load counts as missing; its files are kept aside.
+      const auto made = ipc::makeCertificateWhenMissing(folder);
+      if (!made.setAside.empty()) {
+        std::string aside;
+        for (const auto& file : made.setAside) aside += (aside.empty() ? "" : ", ") + file.string();
+        const std::string line = std::string(kProgramName) + ": the UI server's certificate and key did not load (" +
+                                 made.problem + "); set aside as " + aside;
+        std::cerr << line << std::endl;
+        logHub->log(kLogWarn, "main", line);
+      }
+      if (made.made)
+        std::cout << "Made a self-signed certificate and key for the UI server in " << folder.string() << std::endl;
+    } catch (const std::runtime_error& e) {
+      const std::string line = std::string(kProgramName) + ": " + e.what() + "; it does not start.";
+      std::cerr << line << std::endl;
+      logHub->log(kLogError, "main", line);
+      configData.reset();
+      signalControl.reset();
+      IOCCManager::SetIOCContainer(nullptr);
+      logHub.reset();
+      return 1;
     }
   }
 
   ServiceOptions options;
   options.console = console;
+  // Checked once the server listens, so that the agent says why it cannot serve instead of
+  // claiming it does; the server reads the pair again at each handshake.
+  options.servedPairProblem = [folder = secureFolder()] { return ipc::servedPairProblem(folder); };
   WindowsService::setOptions(options);
 
   // The USB dongle driver on the listed dongles, before the device library looks for
@@ -198,7 +238,15 @@ int runUlvorlinkAgent(int argc, const char* const* argv, const platform::instanc
 
   auto application = UlvorlinkAgentFactory::getAgentCoreImpl();
   logHub->log(kLogInfo, "main", "************ application init*************");
-  application->IApplicationInit();
+  const int dispatcherError = application->IApplicationInit();
+  if (dispatcherError != 0) {
+    // Its log says so too, but a user who started it from a shell reads the terminal.
+    std::cerr << kProgramName << " cannot run as a service (the dispatcher's error " << dispatcherError
+              << (dispatcherError == platform::service::kErrorFailedServiceControllerConnect
+                      ? ": no service manager started it"
+                      : "")
+              << "); it ends. Started from a shell, it runs with " << kArgConsole << "." << std::endl;
+  }
 
   application.reset();
   configData.reset();
@@ -211,7 +259,7 @@ int runUlvorlinkAgent(int argc, const char* const* argv, const platform::instanc
   dongleDriver->stop();
   dongleDriver.reset();
   logHub.reset();
-  return 0;
+  return dispatcherError == 0 ? 0 : 1;
 }
 
 }  // namespace ulvor::ulvorlink

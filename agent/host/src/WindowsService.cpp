@@ -50,13 +50,13 @@ svc::ManualResetEvent g_ServiceStopEvent;
 svc::ManualResetEvent workerWake;
 svc::ManualResetEvent agentExited;
 
-void log(const char* context, const std::string& text) {
+void log(const char* context, const std::string& text, int level = kLogInfo) {
   std::shared_ptr<ILogHub> hub;
   {
     std::lock_guard lock(state().mutex);
     hub = state().logHub;
   }
-  if (hub) hub->log(kLogInfo, context, text);
+  if (hub) hub->log(level, context, text);
 }
 
 // Reports the status record with the given fields (under state().mutex).
@@ -81,7 +81,7 @@ void WindowsService::setOptions(const ServiceOptions& options) {
   state().options = options;
 }
 
-void WindowsService::ServiceEntry() {
+int WindowsService::ServiceEntry() {
   auto& s = state();
   auto logHub = ICoreUtils::getLogHub();
   auto control = IOCCManager::Resolve<svc::IServiceControl>();
@@ -92,9 +92,10 @@ void WindowsService::ServiceEntry() {
   }
   logHub->log(kLogInfo, "WindowsService::ServiceEntry", "Service entry");
   int error = 0;
-  if (!control->startDispatcher(kServiceName, &WindowsService::ServiceMain, error))
-    logHub->log(kLogInfo, "WindowsService::ServiceEntry",
-                "StartServiceCtrlDispatcher returned error : " + std::to_string(error));
+  if (control->startDispatcher(kServiceName, &WindowsService::ServiceMain, error)) return 0;
+  logHub->log(kLogInfo, "WindowsService::ServiceEntry",
+              "StartServiceCtrlDispatcher returned error : " + std::to_string(error));
+  return error;
 }
 
 void WindowsService::ServiceMain() {
@@ -209,10 +210,21 @@ void WindowsService::ServiceWorkerThread() {
         log(kContext, "Start  server");
         server->start(handler);
         if (server->waitListening(kListenReportWait)) {
-          log(kContext, "Serving the UI on wss://" + server->listeningEndpoint());
-          if (options.console)
-            std::cout << "UlvorlinkAgent serves the UI on wss://" << server->listeningEndpoint()
-                      << " (Ctrl-C stops it)" << std::endl;
+          const auto problem = options.servedPairProblem ? options.servedPairProblem() : std::string();
+          if (problem.empty()) {
+            log(kContext, "Serving the UI on wss://" + server->listeningEndpoint());
+            if (options.console)
+              std::cout << "UlvorlinkAgent serves the UI on wss://" << server->listeningEndpoint()
+                        << " (Ctrl-C stops it)" << std::endl;
+          } else {
+            // Said wherever the agent runs: a UI that cannot connect has nothing else to go by.
+            const std::string line = "UlvorlinkAgent listens on wss://" + server->listeningEndpoint() +
+                                     " but cannot serve the UI: its certificate pair does not load (" + problem +
+                                     "); it is read again at each connection";
+            log(kContext, line, kLogError);
+            // One write, so that no other thread's output splits the line.
+            std::cerr << line + "\n" << std::flush;
+          }
         }
         held = server;
       }

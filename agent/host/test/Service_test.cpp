@@ -155,7 +155,7 @@ TEST_F(ServiceTest, NotStartedAsAServiceTheProgramEndsAtOnce) {
   control = std::make_shared<svc::FakeServiceControl>(false);
   IOCCManager::GetIOCBuilder()->registerInstance<svc::IServiceControl>(control);
   IOCCManager::SetIOCContainer(IOCCManager::GetIOCBuilder()->build());
-  UlvorlinkAgentFactory::getServiceInstance()->ServiceEntry();
+  EXPECT_EQ(UlvorlinkAgentFactory::getServiceInstance()->ServiceEntry(), svc::kErrorFailedServiceControllerConnect);
   EXPECT_EQ(countLines(*logHub, "StartServiceCtrlDispatcher returned error : 1063"), 1u);
   EXPECT_TRUE(control->statuses().empty());
 }

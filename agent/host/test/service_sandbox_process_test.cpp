@@ -8,7 +8,9 @@
 // user namespace of its own as that user, without a capability; the test's files, made by
 // root, are its own there, and the files of every other user stay another's. Such an agent
 // holds its lock beside its data root, so every agent of the user on one data root meets
-// it, whatever its session or home say.
+// it, whatever its session or home say. Agents also start, as root and as a user of the
+// machine, where the machine refuses them something (a log, a console, a service manager, a
+// folder, a home): each says what and why, and none aborts or writes outside the test's folders.
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
@@ -16,6 +18,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,7 +37,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "SdkTestSupport/FixedPortLock.h"
@@ -149,11 +154,44 @@ struct RunAs {
   const platform::sim::ReachableBuild* build = nullptr;
 };
 
+// A file of the test's mounted over a path of the machine in the agent's namespace.
+struct Cover {
+  fs::path file;
+  fs::path over;
+};
+
 // How the agent's process starts beyond its user and sandbox.
 struct Launch {
-  std::optional<mode_t> umask;  // the umask it starts under; else the test's
-  fs::path locksTableCover;     // a file mounted over /proc/locks in its namespace; else none
+  std::optional<mode_t> umask = {};  // the umask it starts under; else the test's
+  std::vector<Cover> covers = {};    // e.g. /proc/locks hidden, another user database
+  // Its standard descriptors that it finds closed (of 0, 1 and 2).
+  std::vector<int> closed = {};
+  // Its standard output a pipe whose reader has ended, as `| true` leaves it.
+  bool outputToEndedPipe = false;
+  // Folders it sees read-only.
+  std::vector<fs::path> readOnly = {};
+  // When set, the machine's root file system is read-only to it but for this folder (the
+  // test's) and the folders the sanitizers write their reports to: an agent that runs as
+  // root where it should not cannot leave anything on the machine.
+  fs::path onlyWritable = {};
 };
+
+// The folders the sanitizers' settings among the environment's entries write reports to.
+std::vector<std::string> reportFolders(const std::vector<std::string>& environment) {
+  std::vector<std::string> folders;
+  for (const auto& entry : environment) {
+    const auto name = entry.substr(0, entry.find('='));
+    const auto value = entry.substr(std::min(entry.size(), name.size() + 1));
+    if (name == "ULVOR_SANITIZER_REPORT_PATH") folders.push_back(fs::path(value).parent_path().string());
+    if (name != "ASAN_OPTIONS" && name != "UBSAN_OPTIONS" && name != "TSAN_OPTIONS" && name != "LSAN_OPTIONS")
+      continue;
+    std::istringstream options(value);
+    for (std::string option; std::getline(options, option, ':');)
+      if (option.starts_with("log_path=")) folders.push_back(fs::path(option.substr(9)).parent_path().string());
+  }
+  std::erase_if(folders, [](const std::string& folder) { return folder.empty() || !fs::is_directory(folder); });
+  return folders;
+}
 
 // One agent in a mount namespace of its own whose /run is `machineRun`, sandboxed or not,
 // as root or as `user`; its output in `log`. Everything the child needs is made before the
@@ -193,12 +231,27 @@ class SandboxedAgent {
     const std::string run = machineRun.string();
     const bool readOnly = sandbox && sandbox->readOnly;
     const mode_t mode = sandbox ? sandbox->mode : 0755;
-    const std::string cover = launch.locksTableCover.string();
+    std::vector<std::pair<std::string, std::string>> covers;
+    for (const auto& cover : launch.covers) covers.emplace_back(cover.file.string(), cover.over.string());
+    std::vector<std::string> readOnlyFolders;
+    for (const auto& folder : launch.readOnly) readOnlyFolders.push_back(folder.string());
+    std::vector<std::string> keptWritable;
+    if (!launch.onlyWritable.empty()) {
+      keptWritable = reportFolders(envCopy);
+      keptWritable.push_back(launch.onlyWritable.string());
+    }
+    const std::vector<int> closed = launch.closed;
     const std::optional<mode_t> umask = launch.umask;
     const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    // A pipe whose reader ends before the agent starts: its first write fails.
+    int endedPipe[2] = {-1, -1};
+    if (launch.outputToEndedPipe) {
+      if (::pipe2(endedPipe, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+      ::close(endedPipe[0]);
+    }
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::dup2(out, 1);
+      ::dup2(endedPipe[1] >= 0 ? endedPipe[1] : out, 1);
       ::dup2(out, 2);
       // The step that failed goes into the log, for the test's message.
       const auto fail = [](const char* step) {
@@ -215,15 +268,31 @@ class SandboxedAgent {
       }
       if (readOnly && ::mount(nullptr, "/run", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
         fail("sandbox: /run not read-only\n");
-      if (!cover.empty() && ::mount(cover.c_str(), "/proc/locks", nullptr, MS_BIND, nullptr) != 0)
-        fail("sandbox: the kernel's table of locks not covered\n");
+      for (const auto& [file, over] : covers)
+        if (::mount(file.c_str(), over.c_str(), nullptr, MS_BIND, nullptr) != 0) fail("sandbox: a cover not mounted\n");
+      for (const auto& folder : readOnlyFolders)
+        if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+            ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+          fail("sandbox: a folder not read-only\n");
+      if (!keptWritable.empty()) {
+        // Mounts of their own first, which the root file system's read-only remount spares.
+        for (const auto& folder : keptWritable)
+          if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+            fail("sandbox: a folder not kept writable\n");
+        if (::mount(nullptr, "/", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+          fail("sandbox: the root file system not read-only\n");
+      }
       if (umask) ::umask(*umask);
       if (become && (::setgroups(0, nullptr) != 0 || ::setgid(becomes) != 0 || ::setuid(becomes) != 0))
         fail("sandbox: not the user\n");
+      // As a shell leaves it, whatever the test ignores: a write to an ended pipe kills.
+      ::signal(SIGPIPE, SIG_DFL);
+      for (const int fd : closed) ::close(fd);
       ::execve(args[0], args.data(), env.data());
       fail("sandbox: the agent did not start\n");
     }
     ::close(out);
+    if (endedPipe[1] >= 0) ::close(endedPipe[1]);
   }
   ~SandboxedAgent() {
     if (pid_ > 0 && !exitCode_) {
@@ -308,6 +377,35 @@ bool writesItsCertificate(SandboxedAgent& agent, const fs::path& data) {
                                        << agent.output();
 }
 
+// The text of a regular file; empty for anything else.
+std::string fileText(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return {};
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// The agent's log on a data root with the default log folder.
+fs::path agentLog(const fs::path& data) { return data / "ProgramData/Ulvor/Ulvorlink/Logs/UlvorlinkAgent.log"; }
+
+// Whether the agent on the data root got as far as serving the UI, as its log says; false as
+// soon as it ended first.
+bool servesTheUi(SandboxedAgent& agent, const fs::path& data) {
+  const auto serving = [&] { return fileText(agentLog(data)).find("Serving the UI on wss://") != std::string::npos; };
+  return eventually([&] { return serving() || !agent.running(); }) && serving();
+}
+
+// The agent's lines when its log cannot be opened.
+std::string unopenableLogLine(const fs::path& file, const std::string& cause) {
+  return "UlvorlinkAgent cannot open its log " + file.string() + " (" + cause + "); it logs to standard error.";
+}
+
 class ServiceSandboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -326,13 +424,13 @@ class ServiceSandboxTest : public ::testing::Test {
     return {"HOME=/nonexistent", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"};
   }
 
-  // A data root of nobody's own, in a test folder it may pass through.
-  void prepareNobodysData(const fs::path& data) {
+  // A data root of the user's own, in a test folder it may pass through.
+  void prepareDataOf(const fs::path& data, uid_t owner) {
     fs::permissions(temp.path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
     for (const auto* folder : {"", "/ProgramData", "/LocalAppData", "/AppData", "/ProgramFiles"}) {
       const auto path = data.string() + folder;
       fs::create_directories(path);
-      EXPECT_EQ(::chown(path.c_str(), kNobody, kNobody), 0) << path;
+      EXPECT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
     }
   }
 
@@ -381,38 +479,24 @@ TEST_F(ServiceSandboxTest, UnderItsUnitTheAgentHoldsItsLockAndAnAgentStartedBesi
   EXPECT_EQ(service.stop(), 0) << service.output();
 }
 
-TEST_F(ServiceSandboxTest, AUsersAgentHoldsItsLockBesideItsDataRootWhateverAnotherUserMadeInTheTemporaryFolder) {
-  // /tmp/ulvorlink-<uid>, where such an agent once locked, made first by another user. A
-  // folder of root's there (an earlier run's) would be the user's own in its namespace: it
-  // goes to the other user, and is removed at the end as one the test made.
-  const fs::path shared = "/tmp/ulvorlink-" + std::to_string(kUser);
-  struct StandIn {
-    fs::path path;
-    bool made = ::mkdir(path.c_str(), 0755) == 0 || ownedByRoot(path);
-    static bool ownedByRoot(const fs::path& path) {
-      struct stat st{};
-      return ::lstat(path.c_str(), &st) == 0 && st.st_uid == 0;
-    }
-    ~StandIn() {
-      std::error_code ec;
-      if (made) fs::remove_all(path, ec);
-    }
-  } standIn{shared};
-  if (standIn.made) {
-    ASSERT_EQ(::chown(shared.c_str(), kOtherUser, kOtherUser), 0);
-  }
-  ASSERT_TRUE(fs::is_directory(shared) && !StandIn::ownedByRoot(shared));
+TEST_F(ServiceSandboxTest, AUsersAgentHoldsItsLockBesideItsDataRootAloneAndASecondThereEnds) {
+  // Started from its session, whose runtime folder it may write, with a home of its own:
+  // neither holds its mark, nor does the machine's folder (its own in its namespace).
+  const auto runtime = machineRun / "user" / std::to_string(kUser);
+  fs::create_directories(runtime);
+  ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
+  auto inSession = userHome();
+  inSession.push_back("XDG_RUNTIME_DIR=/run/user/" + std::to_string(kUser));
   SandboxedAgent first(machineRun, nullptr, {"--console", "--make-certificate"},
-                       agentEnvironment(temp / "user", false, userHome()), temp / "user.log", RunAs{kUser});
+                       agentEnvironment(temp / "user", false, inSession), temp / "user.log", RunAs{kUser});
   ASSERT_TRUE(writesItsCertificate(first, temp / "user")) << first.output();
-  // Its mark is beside its data root; the machine's folder, which in its namespace is its
-  // own, has none, and nor has its data home.
   EXPECT_TRUE(lockHeld(temp / "user/ProgramData/Ulvor/Locks" / lockFile()));
+  EXPECT_TRUE(fs::is_empty(runtime));
   EXPECT_FALSE(fs::exists(machineRun / "ulvorlink"));
-  EXPECT_FALSE(fs::exists(temp / "user-home/.local/share/ulvorlink/Locks"));
+  EXPECT_FALSE(fs::exists(temp / "user-home"));
 
   SandboxedAgent second(machineRun, nullptr, {"--console", "--make-certificate"},
-                        agentEnvironment(temp / "user", false, userHome()), temp / "user-again.log", RunAs{kUser});
+                        agentEnvironment(temp / "user", false, inSession), temp / "user-again.log", RunAs{kUser});
   EXPECT_TRUE(endsSaying(second, "UlvorlinkAgent is running already"));
   EXPECT_TRUE(first.running()) << first.output();
   EXPECT_EQ(first.stop(), 0) << first.output();
@@ -447,7 +531,7 @@ TEST_F(ServiceSandboxTest, AUsersAgentEndsWhileTheMachinesAgentRuns) {
   ASSERT_TRUE(writesItsCertificate(service, temp / "service")) << service.output();
   // A user of the machine to whom the machine's folder is root's, whose home is missing;
   // and a user in a namespace of its own with a home.
-  prepareNobodysData(temp / "nobody");
+  prepareDataOf(temp / "nobody", kNobody);
   const platform::sim::ReachableBuild build(ULVORLINK_AGENT_PATH, kNobody, temp / "build");
   struct Case {
     const char* name;
@@ -471,7 +555,7 @@ TEST_F(ServiceSandboxTest, AUsersAgentEndsWhileTheMachinesAgentRuns) {
 }
 
 TEST_F(ServiceSandboxTest, AnAgentOfAUserWithoutAHomeStartsWithItsMarkUnderItsDataRoot) {
-  prepareNobodysData(temp / "nobody");
+  prepareDataOf(temp / "nobody", kNobody);
   const platform::sim::ReachableBuild build(ULVORLINK_AGENT_PATH, kNobody, temp / "build");
   SandboxedAgent agent(machineRun, nullptr, {"--console", "--make-certificate"},
                        agentEnvironment(temp / "nobody", false, nobodysEnvironment()), temp / "nobody.log",
@@ -544,7 +628,7 @@ TEST_F(ServiceSandboxTest, AUsersAgentsOnOneDataRootMeetWhateverTheirSessionOrHo
       {"from its session, then without one", inSession, userHome(), {}},
       {"without a session, then from its session", userHome(), inSession, {}},
       {"from its home, then through sudo with another", userHome(), throughSudo, {}},
-      {"under umask 077, without a session, then from its session", userHome(), inSession, {mode_t{077}, {}}},
+      {"under umask 077, without a session, then from its session", userHome(), inSession, {.umask = mode_t{077}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -568,10 +652,10 @@ TEST_F(ServiceSandboxTest, ARootAgentStartedUnderANarrowUmaskLeavesTheMachinesMa
   // starts it.
   SandboxedAgent byHand(machineRun, nullptr, {"--console", "--make-certificate"},
                         agentEnvironment(temp / "hand", false), temp / "hand.log", std::nullopt,
-                        Launch{mode_t{077}, {}});
+                        Launch{.umask = mode_t{077}});
   ASSERT_TRUE(writesItsCertificate(byHand, temp / "hand")) << byHand.output();
   // A user of the machine, to whom the folder is root's, sees its mark.
-  prepareNobodysData(temp / "nobody");
+  prepareDataOf(temp / "nobody", kNobody);
   const platform::sim::ReachableBuild build(ULVORLINK_AGENT_PATH, kNobody, temp / "build");
   SandboxedAgent user(machineRun, nullptr, {"--console", "--make-certificate"},
                       agentEnvironment(temp / "nobody", false, nobodysEnvironment()), temp / "nobody.log",
@@ -592,7 +676,7 @@ TEST_F(ServiceSandboxTest, AUsersAgentThatCannotReadTheKernelsTableOfLocksSaysSo
   ASSERT_EQ(::chmod(cover.c_str(), 0), 0);
   SandboxedAgent user(machineRun, nullptr, {"--console", "--make-certificate"},
                       agentEnvironment(temp / "user", false, userHome()), temp / "user.log", RunAs{kUser},
-                      Launch{std::nullopt, cover});
+                      Launch{.covers = {{cover, "/proc/locks"}}});
   const std::string line =
       "UlvorlinkAgent cannot tell whether the machine's agent (root's) runs (cannot read the kernel's table of locks "
       "/proc/locks: Permission denied); this copy runs.";
@@ -610,9 +694,12 @@ TEST_F(ServiceSandboxTest, AUsersAgentThatCannotReadTheKernelsTableOfLocksSaysSo
 }
 
 TEST_F(ServiceSandboxTest, AnAgentOfAUserWithoutAHomeOrADataRootDoesNotStart) {
-  // A user the user database does not know, with no HOME, no data home and no data root,
-  // whose temporary folder holds a `.local` another user made first, with a configuration
-  // the agent would read.
+  // A user the user database does not know, and root in a container whose user database
+  // names no root; with no HOME, no data home and no data root, whose temporary folder holds
+  // a `.local` another user made first, with a configuration the agent would read. Each
+  // runs with no more rights than it has: the user as itself, root on a root file system
+  // read-only but for the test's folder, so that an agent that went on touches nothing of
+  // the machine's.
   ASSERT_EQ(platform::folders::homeFolderOf(kUser), std::nullopt);
   const auto tmp = temp / "tmp";
   const auto planted = tmp / ".local/share/ulvorlink/ProgramData/Ulvor/Ulvorlink/Config";
@@ -624,22 +711,262 @@ TEST_F(ServiceSandboxTest, AnAgentOfAUserWithoutAHomeOrADataRootDoesNotStart) {
     ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
   }
   ASSERT_EQ(::chown((planted / "config.txt").c_str(), kOtherUser, kOtherUser), 0);
+  fs::permissions(temp.path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
   const auto tree = [&] {
     std::set<std::string> paths;
     for (const auto& entry : fs::recursive_directory_iterator(tmp)) paths.insert(entry.path().string());
     return paths;
   };
   const auto before = tree();
-  SandboxedAgent agent(
-      machineRun, nullptr, {"--console", "--make-certificate"},
-      agentEnvironment(temp / "unused", false,
-                       {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "ALLUSERSPROFILE", "PROGRAMDATA",
-                        "LOCALAPPDATA", "APPDATA", "PROGRAMFILES", "TMPDIR=" + tmp.string()}),
-      temp / "agent.log", RunAs{kUser});
-  EXPECT_TRUE(endsSaying(agent, "UlvorlinkAgent has no data root (ALLUSERSPROFILE is unset and the user (uid 4242) "
-                                 "has no home: HOME is unset and the user database names none); it does not start."));
-  EXPECT_EQ(tree(), before);
-  EXPECT_FALSE(fs::exists("/nonexistent"));
+  // A user database without root, read through its files alone.
+  const auto passwd = temp / "passwd", nsswitch = temp / "nsswitch.conf";
+  std::ofstream(passwd) << "nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n";
+  std::ofstream(nsswitch) << "passwd: files\ngroup: files\nshadow: files\n";
+  const platform::sim::ReachableBuild build(ULVORLINK_AGENT_PATH, kUser, temp / "build");
+  struct Case {
+    const char* name;
+    std::optional<RunAs> user;
+    Launch launch;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a user the user database does not know", RunAs{kUser, false, &build}, {},
+       "UlvorlinkAgent has no data root (ALLUSERSPROFILE is unset and the user (uid 4242) has no home: HOME is unset "
+       "and the user database names none); it does not start."},
+      {"root in a container whose user database names no root", std::nullopt,
+       {.covers = {{passwd, "/etc/passwd"}, {nsswitch, "/etc/nsswitch.conf"}}, .onlyWritable = temp.path()},
+       "UlvorlinkAgent has no data root (ALLUSERSPROFILE is unset and the user (uid 0) has no home: HOME is unset "
+       "and the user database names none); it does not start."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto index = std::to_string(&c - cases);
+    SandboxedAgent agent(
+        machineRun, nullptr, {"--console", "--make-certificate"},
+        agentEnvironment(temp / "unused", false,
+                         {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "ALLUSERSPROFILE",
+                          "PROGRAMDATA", "LOCALAPPDATA", "APPDATA", "PROGRAMFILES", "TMPDIR=" + tmp.string()}),
+        temp / ("agent-" + index + ".log"), c.user, c.launch);
+    // Nothing follows the refusal: the agent took no mark and opened no log.
+    EXPECT_TRUE(endsSaying(agent, c.line));
+    EXPECT_EQ(agent.output(), std::string(c.line) + "\n");
+    EXPECT_EQ(tree(), before);
+    EXPECT_FALSE(fs::exists(machineRun / "ulvorlink"));
+    EXPECT_FALSE(fs::exists("/nonexistent"));
+  }
+}
+
+TEST_F(ServiceSandboxTest, AnAgentWhoseLogCannotBeOpenedSaysWhyAndRunsLoggingToStandardError) {
+  // Each case as root and as a user of the machine (under umask 077), or as that user alone
+  // where only another user's files refuse it: what one run as root leaves on a user's data
+  // root.
+  const platform::sim::ReachableBuild build(ULVORLINK_AGENT_PATH, kUser, temp / "build");
+  fs::permissions(temp.path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+  const auto closed = temp / "closed";  // root's, which the user may pass through but not write
+  fs::create_directories(closed);
+  fs::permissions(closed, fs::perms(0755));
+  struct Unopenable {
+    std::vector<std::string> arguments;  // the agent's beyond its own
+    fs::path file;                       // the log it names
+    std::string cause;
+  };
+  struct Case {
+    const char* name;
+    bool asRoot;
+    std::function<Unopenable(const fs::path& logs, uid_t owner)> prepare;  // logs: the default folder
+  };
+  const auto defaultLog = [](const fs::path& logs) { return logs / "UlvorlinkAgent.log"; };
+  const Case cases[] = {
+      {"a folder in its place", true,
+       [&](const fs::path& logs, uid_t owner) {
+         fs::create_directories(defaultLog(logs));
+         EXPECT_EQ(::chown(defaultLog(logs).c_str(), owner, owner), 0);
+         return Unopenable{{}, defaultLog(logs), "a folder, not a regular file"};
+       }},
+      {"a FIFO in its place, which would wait for a reader", true,
+       [&](const fs::path& logs, uid_t owner) {
+         EXPECT_EQ(::mkfifo(defaultLog(logs).c_str(), 0600), 0);
+         EXPECT_EQ(::chown(defaultLog(logs).c_str(), owner, owner), 0);
+         return Unopenable{{}, defaultLog(logs), "a FIFO, not a regular file"};
+       }},
+      {"a device in its place", true,
+       [&](const fs::path& logs, uid_t) {
+         EXPECT_EQ(::mknod(defaultLog(logs).c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+         return Unopenable{{}, defaultLog(logs), "a character device, not a regular file"};
+       }},
+      {"a log folder given that cannot be made", true,
+       [&](const fs::path& logs, uid_t) {
+         std::ofstream(logs / "file") << "a file, not a folder";
+         return Unopenable{{"-Dlog_filepath=" + (logs / "file/logs/").string()}, logs / "file/logs/UlvorlinkAgent.log",
+                           "cannot make the folder " + (logs / "file/logs").string() + ": Not a directory"};
+       }},
+      {"a log file root left", false,
+       [&](const fs::path& logs, uid_t) {
+         std::ofstream(defaultLog(logs)) << "root's lines\n";
+         EXPECT_EQ(::chmod(defaultLog(logs).c_str(), 0600), 0);
+         return Unopenable{{}, defaultLog(logs), "Permission denied"};
+       }},
+      {"a log folder root left", false,
+       [&](const fs::path& logs, uid_t) {
+         EXPECT_EQ(::chown(logs.c_str(), 0, 0), 0);
+         EXPECT_EQ(::chmod(logs.c_str(), 0700), 0);
+         return Unopenable{{}, defaultLog(logs), "Permission denied"};
+       }},
+      {"a log folder given below one the user may not write", false,
+       [&](const fs::path&, uid_t) {
+         return Unopenable{{"-Dlog_filepath=" + (closed / "logs/").string()}, closed / "logs/UlvorlinkAgent.log",
+                           "cannot make the folder " + (closed / "logs").string() + ": Permission denied"};
+       }},
+  };
+  for (const auto& c : cases) {
+    for (const bool asRoot : {true, false}) {
+      if (asRoot && !c.asRoot) continue;
+      SCOPED_TRACE(std::string(c.name) + (asRoot ? ", as root" : ", as a user"));
+      const uid_t owner = asRoot ? 0 : kUser;
+      const auto data = temp / ("log-" + std::to_string(&c - cases) + (asRoot ? "-root" : "-user"));
+      prepareDataOf(data, owner);
+      const auto logs = agentLog(data).parent_path();
+      fs::create_directories(logs);
+      for (auto folder = logs; folder != data; folder = folder.parent_path())
+        ASSERT_EQ(::chown(folder.c_str(), owner, owner), 0);
+      const auto unopenable = c.prepare(logs, owner);
+      struct stat before{};
+      const bool stood = ::lstat(unopenable.file.c_str(), &before) == 0;
+      std::vector<std::string> arguments{"--console", "--make-certificate"};
+      arguments.insert(arguments.end(), unopenable.arguments.begin(), unopenable.arguments.end());
+      SandboxedAgent agent(machineRun, nullptr, arguments, agentEnvironment(data, false, userHome()),
+                           data.string() + ".log",
+                           asRoot ? std::nullopt : std::optional(RunAs{kUser, false, &build}),
+                           Launch{.umask = asRoot ? std::nullopt : std::optional(mode_t{077})});
+      const bool runs = writesItsCertificate(agent, data);
+      EXPECT_TRUE(runs) << agent.output();
+      if (!runs) continue;
+      const auto output = agent.output();
+      const auto line = unopenableLogLine(unopenable.file, unopenable.cause);
+      EXPECT_EQ(occurrences(output, line), 1u) << output;
+      // Its log follows on standard error.
+      EXPECT_NE(output.find("Starting UlvorlinkAgent", output.find(line)), std::string::npos) << output;
+      // What stood in the log's place stays as it was.
+      struct stat after{};
+      if (stood) {
+        ASSERT_EQ(::lstat(unopenable.file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+      }
+      EXPECT_TRUE(agent.running()) << output;
+      EXPECT_EQ(agent.stop(), 0) << agent.output();
+    }
+  }
+}
+
+TEST_F(ServiceSandboxTest, AnAgentWhoseConsoleIsClosedOrGoneRunsOnAndWritesItNowhereElse) {
+  // As root and as a user of the machine: its console lines land neither in its lock file
+  // nor in its log, and a console write that fails ends nothing.
+  const platform::sim::ReachableBuild build(ULVORLINK_AGENT_PATH, kUser, temp / "build");
+  struct Case {
+    const char* name;
+    Launch launch;
+    bool logUnopenable;  // so that the agent's lines go to its standard error
+  };
+  const Case cases[] = {
+      {"standard output a pipe whose reader ended", {.outputToEndedPipe = true}, false},
+      {"standard output closed", {.closed = {1}}, false},
+      {"standard error closed, its log one it cannot open", {.closed = {2}}, true},
+      {"standard output and error closed", {.closed = {1, 2}}, false},
+  };
+  for (const auto& c : cases) {
+    for (const bool asRoot : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (asRoot ? ", as root" : ", as a user"));
+      const uid_t owner = asRoot ? 0 : kUser;
+      const auto data = temp / ("console-" + std::to_string(&c - cases) + (asRoot ? "-root" : "-user"));
+      prepareDataOf(data, owner);
+      if (c.logUnopenable) {
+        fs::create_directories(agentLog(data));
+        for (auto folder = agentLog(data); folder != data; folder = folder.parent_path())
+          ASSERT_EQ(::chown(folder.c_str(), owner, owner), 0);
+      }
+      fs::remove_all(machineRun / "ulvorlink");
+      SandboxedAgent agent(machineRun, nullptr, {"--console", "--make-certificate"},
+                           agentEnvironment(data, false, userHome()), data.string() + ".log",
+                           asRoot ? std::nullopt : std::optional(RunAs{kUser, false, &build}), c.launch);
+      // Past its first console line, the certificate's.
+      const bool runs = c.logUnopenable ? writesItsCertificate(agent, data) : servesTheUi(agent, data);
+      EXPECT_TRUE(runs) << agent.output() << fileText(agentLog(data));
+      if (!runs) continue;
+      const auto lock = (asRoot ? machineRun / "ulvorlink" : data / "ProgramData/Ulvor/Locks") / lockFile();
+      EXPECT_TRUE(lockHeld(lock));
+      EXPECT_EQ(fileText(lock), "");
+      if (!c.logUnopenable) {
+        const auto log = fileText(agentLog(data));
+        EXPECT_EQ(log.find("Made a self-signed certificate"), std::string::npos) << log;
+      }
+      EXPECT_TRUE(agent.running()) << agent.output();
+      EXPECT_EQ(agent.stop(), 0) << agent.output();
+    }
+  }
+}
+
+TEST_F(ServiceSandboxTest, AnAgentStartedNeitherWithConsoleNorByAServiceManagerSaysSoAndEndsWithOne) {
+  // As root, and as a user of the machine without a session and from its session.
+  const platform::sim::ReachableBuild build(ULVORLINK_AGENT_PATH, kUser, temp / "build");
+  auto inSession = userHome();
+  inSession.push_back("XDG_RUNTIME_DIR=/run/user/" + std::to_string(kUser));
+  struct Case {
+    const char* name;
+    bool asRoot;
+    std::vector<std::string> environment;
+  };
+  const Case cases[] = {
+      {"root", true, {}},
+      {"a user without a session", false, userHome()},
+      {"a user in its session", false, inSession},
+  };
+  const std::string line =
+      "UlvorlinkAgent cannot run as a service (the dispatcher's error 1063: no service manager started it); it ends. "
+      "Started from a shell, it runs with --console.";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto data = temp / ("no-manager-" + std::to_string(&c - cases));
+    prepareDataOf(data, c.asRoot ? 0 : kUser);
+    SandboxedAgent agent(machineRun, nullptr, {"--make-certificate"}, agentEnvironment(data, false, c.environment),
+                         data.string() + ".log", c.asRoot ? std::nullopt : std::optional(RunAs{kUser, false, &build}));
+    EXPECT_TRUE(endsSaying(agent, line));
+    EXPECT_EQ(occurrences(agent.output(), line), 1u) << agent.output();
+    // Its log says it too, in the dispatcher's words.
+    EXPECT_NE(fileText(agentLog(data)).find("StartServiceCtrlDispatcher returned error : 1063"), std::string::npos)
+        << fileText(agentLog(data));
+  }
+}
+
+TEST_F(ServiceSandboxTest, AUsersAgentOnADataRootItCannotWriteSaysWhyAndDoesNotStart) {
+  const platform::sim::ReachableBuild build(ULVORLINK_AGENT_PATH, kUser, temp / "build");
+  // A folder of root's that the user may pass through but not write.
+  fs::permissions(temp.path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+  const auto closed = temp / "closed";
+  fs::create_directories(closed);
+  fs::permissions(closed, fs::perms(0755));
+  struct Case {
+    const char* name;
+    fs::path data;
+    bool readOnly;  // the data root, which is the user's own
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"a data root below a folder the user may not write", closed / "data", false, "Permission denied"},
+      {"a read-only data root", temp / "read-only", true, "Read-only file system"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.readOnly) prepareDataOf(c.data, kUser);
+    Launch launch;
+    if (c.readOnly) launch.readOnly = {c.data};
+    SandboxedAgent agent(machineRun, nullptr, {"--console", "--make-certificate"},
+                         agentEnvironment(c.data, false, userHome()), temp / (std::string(c.name) + ".log"),
+                         RunAs{kUser, false, &build}, launch);
+    EXPECT_TRUE(endsSaying(agent, "UlvorlinkAgent cannot take its single-instance lock (cannot make the folder " +
+                                      (c.data / "ProgramData/Ulvor/Locks").string() + ": " + c.cause +
+                                      "); it does not start."));
+  }
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #include "CoreUtil/CLogHub.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 
 #include "CoreUtil/ICoreUtils.h"
@@ -14,6 +19,7 @@
 #include "CoreUtil/IFileManager.h"
 #include "CoreUtil/IOCCManager.h"
 #include "platform/folders/known_folders.h"
+#include "platform/savefile/read_file.h"
 #include "platform/savefile/save_file.h"
 
 namespace ulvor::ulvorlink {
@@ -52,16 +58,49 @@ spdlog::file_event_handlers privateLogFiles() {
 }
 
 // The files an earlier run left, rotated ones included, and the agent's own log folder (a
-// configured folder may hold what is not the agent's, and keeps its modes).
+// configured folder may hold what is not the agent's, and keeps its modes). What stands in
+// their place and is no regular file is not the agent's to change.
 void tightenLogFiles(const std::filesystem::path& log, std::size_t rotated, bool ownFolder) {
   namespace sf = platform::savefile;
+  const auto tighten = [](const std::filesystem::path& file) {
+    if (sf::notRegularFile(file).empty()) sf::tightenPrivateFile(file);
+  };
   if (ownFolder) sf::makePrivateFolder(log.parent_path());
-  sf::tightenPrivateFile(log);
+  tighten(log);
   for (std::size_t i = 1; i <= rotated; ++i) {
     auto name = log.parent_path() / log.stem();
     name += "." + std::to_string(i);
     name += log.extension();
-    sf::tightenPrivateFile(name);
+    tighten(name);
+  }
+}
+
+// The log file's sink, or why the file cannot be the log: its folder cannot be made, what
+// stands in its place is no regular file (never opened: a FIFO would wait for a reader, a
+// device would take the lines), or this user may not write it.
+struct LogFile {
+  std::shared_ptr<spdlog::sinks::sink> sink;
+  std::string cause;
+};
+
+LogFile openLogFile(const std::filesystem::path& file) {
+  namespace sf = platform::savefile;
+  if (file.empty()) return {nullptr, "no log file is named"};
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  if (ec) return {nullptr, "cannot make the folder " + file.parent_path().string() + ": " + ec.message()};
+  if (const auto kind = sf::notRegularFile(file); !kind.empty()) return {nullptr, kind + ", not a regular file"};
+  // Opened here first for the cause alone, which spdlog's error buries in a sentence of its
+  // own; O_NONBLOCK keeps a FIFO put there meanwhile from holding the open.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, sf::kPrivateFileMode);
+  if (fd < 0) return {nullptr, std::strerror(errno)};
+  ::close(fd);
+  try {
+    return {std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), kMaxLogFileBytes, kRotatedLogFiles,
+                                                                    false, privateLogFiles()),
+            {}};
+  } catch (const spdlog::spdlog_ex& e) {
+    return {nullptr, e.what()};
   }
 }
 
@@ -140,8 +179,19 @@ void CLogHub::configure() {
   std::shared_ptr<spdlog::logger> logger;
   if (output == "FILE") {
     Initalize(configFileData_->get("log_filepath"), configFileData_->get("log_filename"));
-    logger = spdlog::rotating_logger_mt(projectName, logFileName_, kMaxLogFileBytes, kRotatedLogFiles,
-                                        false, privateLogFiles());
+    auto file = openLogFile(logFileName_);
+    if (!file.sink) {
+      // A log the agent cannot open keeps it from nothing else: its lines go to standard
+      // error, where the service manager's journal takes them.
+      std::cerr << program_invocation_short_name << " cannot open its log " << logFileName_ << " (" << file.cause
+                << "); it logs to standard error." << std::endl;
+      file.sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(spdlog::color_mode::automatic);
+      logFileName_.clear();
+    }
+    logger = std::make_shared<spdlog::logger>(projectName, std::move(file.sink));
+    // Raises for a second logger of the project name.
+    spdlog::initialize_logger(logger);
+    ready_.store(true, std::memory_order_release);
   } else if (output == "CONSOLE") {
     ready_.store(true, std::memory_order_release);
     logger = spdlog::stdout_color_mt(projectName, spdlog::color_mode::automatic);

@@ -67,8 +67,12 @@ Attempt attempt(std::string_view word, bool keep, const std::filesystem::path& f
   const mode_t mode = isMachineFolder(folder) ? kMachineFolderMode : kOwnFolderMode;
   std::error_code madeParents;
   std::filesystem::create_directories(folder.parent_path(), madeParents);
-  if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST)
-    return outcome(MarkOutcome::Failed, failure("cannot make the folder", folder, errno));
+  if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) {
+    // A parent that could not be made says why (a folder the user may not write, a
+    // read-only file system); the folder's own "No such file or directory" would hide it.
+    const int error = errno == ENOENT && madeParents ? madeParents.value() : errno;
+    return outcome(MarkOutcome::Failed, failure("cannot make the folder", folder, error));
+  }
   if (!folderIsSafe(folder))
     return outcome(MarkOutcome::Failed, folder.string() + " is not a folder of this user that only it can write");
   // The process's umask may have narrowed the machine's folder, which users must be able

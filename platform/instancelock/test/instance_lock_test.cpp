@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +27,42 @@ namespace ulvor::platform::instancelock {
 namespace {
 
 constexpr uid_t kNobody = 65534;
+// What one read of the kernel's table of locks gives at most: a page.
+constexpr std::size_t kFirstRead = 4096;
+// Enough lock lines (some 50 bytes each) to fill more than that read.
+constexpr int kNewerLocks = 300;
+
+// Keeps the calling process on the first CPU it may run on, so that the kernel lists the
+// locks it takes in one run, newest first; false when it cannot.
+bool pinnedToOneCpu() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return ::sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  return false;
+}
+
+// Where the kernel's table of locks lists a lock of the file: the offset of its line in the
+// whole table, read here to its end; none when no line names the file.
+std::optional<std::size_t> lineOffsetInLocksTable(const std::filesystem::path& file) {
+  struct stat st{};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  std::ifstream in("/proc/locks");
+  const std::string table{std::istreambuf_iterator<char>(in), {}};
+  char name[64];
+  std::snprintf(name, sizeof name, " %02x:%02x:%lu ", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long>(st.st_ino));
+  const auto at = table.find(name);
+  if (at == std::string::npos) return std::nullopt;
+  const auto lineStart = table.rfind('\n', at);
+  return lineStart == std::string::npos ? 0 : lineStart + 1;
+}
 
 class InstanceLockTest : public ::testing::Test {
  protected:
@@ -92,11 +134,15 @@ TEST_F(InstanceLockTest, ASymlinkedFolderIsNotUsed) {
 }
 
 TEST_F(InstanceLockTest, TakingAMarkSaysWhetherItWasTakenHeldOrWhyNot) {
+  // The attempts of a user whom file permissions bind are nobody's when the test runs as
+  // root, else the test's own user's.
+  const bool root = ::geteuid() == 0;
   struct Case {
     const char* name;
     std::function<std::filesystem::path()> prepare;  // the folder to take the mark in
     MarkOutcome outcome;
-    const char* reason;
+    std::string reason;
+    bool asUser = false;
   };
   const Case cases[] = {
       {"a fresh folder", [&] { return base / "fresh"; }, MarkOutcome::Taken, ""},
@@ -120,12 +166,22 @@ TEST_F(InstanceLockTest, TakingAMarkSaysWhetherItWasTakenHeldOrWhyNot) {
          return base / "open";
        },
        MarkOutcome::Failed, "is not a folder of this user that only it can write"},
+      {"a data root below a folder the user may not write",
+       [&] {
+         std::filesystem::create_directory(base / "closed");
+         ::chmod(base.c_str(), 0755);
+         ::chmod((base / "closed").c_str(), 0555);
+         return base / "closed" / "data" / "Ulvor" / "Locks";
+       },
+       MarkOutcome::Failed, "cannot make the folder " + (base / "closed/data/Ulvor/Locks: Permission denied").string(),
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto where = c.prepare();
     // Taken in a child, so that a mark the case holds is another process's.
     const std::string text = inChild([&] {
+      if (c.asUser && root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) return std::string("not nobody");
       const auto attempt = take_instance_mark("word", where);
       return std::to_string(static_cast<int>(attempt.outcome)) + attempt.reason;
     });
@@ -163,9 +219,9 @@ TEST_F(InstanceLockTest, RootsMarkIsTheMachinesAndAnotherUsersIsBesideItsDataRoo
        {{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"HOME", "/home/user"}},
        kHomeData},
       {"a user without a session", false, {{"HOME", "/home/user"}}, kHomeData},
-      {"a user whose runtime folder is relative",
+      {"a user whose data home is relative, which counts as unset",
        false,
-       {{"XDG_RUNTIME_DIR", "run/user/1000"}, {"HOME", "/home/user"}},
+       {{"HOME", "/home/user"}, {"XDG_DATA_HOME", "share"}},
        kHomeData},
       {"a user that names its data home",
        false,
@@ -196,50 +252,75 @@ TEST_F(InstanceLockTest, RootsMarkIsTheMachinesAndAnotherUsersIsBesideItsDataRoo
 }
 
 TEST_F(InstanceLockTest, AUsersMarkIsHeldWhileTheMachinesIs) {
-  // The machine's mark, held by another process; the file stays when it is let go.
-  const auto machine = base / "machine";
-  int ready[2], release[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  const pid_t holder = fork();
-  if (holder == 0) {
-    const auto attempt = take_instance_mark("word", machine);
-    char byte = attempt.outcome == MarkOutcome::Taken ? 1 : 0;
-    (void)!::write(ready[1], &byte, 1);
-    (void)!::read(release[0], &byte, 1);
-    _exit(0);
-  }
-  char taken = 0;
-  ASSERT_EQ(::read(ready[0], &taken, 1), 1);
-  ASSERT_EQ(taken, 1);
+  // The machine's mark, held by another process: alone, or with a few hundred locks the
+  // holder took after it on the same CPU, which the kernel lists first, so that the mark's
+  // line lies beyond the first read of the table, as on a machine with many locks. The
+  // file stays when it is let go.
+  struct Case {
+    const char* name;
+    int newerLocks;
+  };
+  const Case cases[] = {
+      {"the machine's mark alone", 0},
+      {"the machine's mark listed after a few hundred newer locks", kNewerLocks},
+  };
   // Looked at by a user who may look at the machine's file but not open it: nobody, when
   // the test runs as root; the test's own user otherwise.
   const bool root = ::geteuid() == 0;
-  const auto own = base / "user";
-  if (root) {
-    ::chmod(base.c_str(), 0755);
-    ::chmod(machine.c_str(), 0755);
-    ::mkdir(own.c_str(), 0700);
-    ASSERT_EQ(::chown(own.c_str(), kNobody, kNobody), 0);
+  if (root) ::chmod(base.c_str(), 0755);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto index = std::to_string(&c - cases);
+    const auto machine = base / ("machine-" + index), own = base / ("user-" + index);
+    const auto newer = base / ("newer-" + index);
+    std::filesystem::create_directories(newer);
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+      char byte = pinnedToOneCpu() ? 1 : 0;
+      byte = byte && take_instance_mark("word", machine).outcome == MarkOutcome::Taken ? 1 : 0;
+      for (int i = 0; byte && i < c.newerLocks; ++i) {
+        const int fd = ::open((newer / std::to_string(i)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        byte = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+      }
+      (void)!::write(ready[1], &byte, 1);
+      (void)!::read(release[0], &byte, 1);
+      _exit(0);
+    }
+    char taken = 0;
+    ASSERT_EQ(::read(ready[0], &taken, 1), 1);
+    ASSERT_EQ(taken, 1);
+    if (c.newerLocks > 0) {
+      const auto at = lineOffsetInLocksTable(machine / lockFileName("word"));
+      ASSERT_TRUE(at.has_value()) << "the table does not list the machine's mark";
+      ASSERT_GE(*at, kFirstRead) << "the mark's line lies within the first read of the table: this case tests nothing";
+    }
+    if (root) {
+      ::chmod(machine.c_str(), 0755);
+      ::mkdir(own.c_str(), 0700);
+      ASSERT_EQ(::chown(own.c_str(), kNobody, kNobody), 0);
+    }
+    const auto asUser = [&] {
+      return inChild([&] {
+        if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) return std::string("not nobody");
+        const auto attempt = take_instance_mark("word", MarkPlace{own, machine});
+        return std::to_string(static_cast<int>(attempt.outcome)) + (attempt.machines ? "machine" : "own") +
+               attempt.unseen;
+      });
+    };
+    EXPECT_EQ(asUser(), std::to_string(static_cast<int>(MarkOutcome::Held)) + "machine");
+    EXPECT_TRUE(mark_held("word", machine).held);
+    char byte = 0;
+    ASSERT_EQ(::write(release[1], &byte, 1), 1);
+    waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(std::filesystem::exists(machine / lockFileName("word")));
+    EXPECT_EQ(mark_held("word", machine).unseen, "");
+    EXPECT_FALSE(mark_held("word", machine).held);
+    EXPECT_EQ(asUser(), std::to_string(static_cast<int>(MarkOutcome::Taken)) + "own");
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
   }
-  const auto asUser = [&] {
-    return inChild([&] {
-      if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) return std::string("not nobody");
-      const auto attempt = take_instance_mark("word", MarkPlace{own, machine});
-      return std::to_string(static_cast<int>(attempt.outcome)) + (attempt.machines ? "machine" : "own") +
-             attempt.unseen;
-    });
-  };
-  EXPECT_EQ(asUser(), std::to_string(static_cast<int>(MarkOutcome::Held)) + "machine");
-  EXPECT_TRUE(mark_held("word", machine).held);
-  char byte = 0;
-  ASSERT_EQ(::write(release[1], &byte, 1), 1);
-  waitpid(holder, nullptr, 0);
-  EXPECT_TRUE(std::filesystem::exists(machine / lockFileName("word")));
-  EXPECT_EQ(mark_held("word", machine).unseen, "");
-  EXPECT_FALSE(mark_held("word", machine).held);
-  EXPECT_EQ(asUser(), std::to_string(static_cast<int>(MarkOutcome::Taken)) + "own");
-  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
 
 TEST_F(InstanceLockTest, AUserWhoCannotSeeTheMachinesMarkTakesItsOwnAndSaysWhy) {

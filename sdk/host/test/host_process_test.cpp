@@ -154,17 +154,57 @@ TEST(HostStartTest, AHostOfAUserWithoutAHomeOrADataRootDoesNotStart) {
                            "APPDATA", "PROGRAMFILES"})
     variables[name] = "";
   variables["TMPDIR"] = tmp.string();
-  // Its standard error among the lines read.
+  const std::string refusal =
+      "talv-sdk-host has no data root (PROGRAMDATA is unset and the user (uid 4242) has no home: HOME is unset and the "
+      "user database names none); it does not start.";
+  // With a certificate to make and without: the refusal itself ends the host, before it
+  // makes or serves anything.
+  for (const auto& arguments : {std::vector<std::string>{"--make-certificate"}, std::vector<std::string>{}}) {
+    SCOPED_TRACE(arguments.empty() ? "without arguments" : arguments.front());
+    // Its standard error among the lines read.
+    std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" 2>&1", build.program().string()};
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    using ulvor::platform::sim::ChildProgram;
+    ChildProgram host("/bin/sh", shell, variables, ChildProgram::user_t{kUnknownUser, kUnknownUser});
+    EXPECT_TRUE(host.wait_for_line_holding(refusal, kWaitLimit));
+    // False once its output has ended: it never says it is ready.
+    EXPECT_FALSE(host.wait_for_line_ending("ready", kWaitLimit));
+    EXPECT_EQ(host.lines(), std::vector<std::string>{refusal});
+    // Signal 0 sends nothing: the host's own exit.
+    EXPECT_EQ(host.stop(0), 1);
+    EXPECT_TRUE(fs::is_empty(tmp / ".local"));
+  }
+}
+
+TEST_F(HostProcessTest, StartedWithItsStandardOutputAndErrorClosedItWritesNothingIntoItsLog) {
+  // Its certificate made by an earlier start.
+  {
+    HostProcess first({"--make-certificate"});
+    ASSERT_TRUE(first.waitReady());
+    ASSERT_EQ(first.stop(SIGTERM), 0);
+  }
+  // As `talv-sdk-host >&- 2>&-` starts it: what it prints ("ready") goes nowhere, not into
+  // the first file it opens.
   using ulvor::platform::sim::ChildProgram;
-  ChildProgram host("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", build.program().string(), "--make-certificate"},
-                    variables, ChildProgram::user_t{kUnknownUser, kUnknownUser});
-  EXPECT_TRUE(host.wait_for_line_holding("talv-sdk-host has no data root (PROGRAMDATA is unset and the user (uid 4242) "
-                                         "has no home: HOME is unset and the user database names none); it does not "
-                                         "start.",
-                                         kWaitLimit));
-  // Signal 0 sends nothing: the host's own exit.
-  EXPECT_EQ(host.stop(0), 1);
-  EXPECT_TRUE(fs::is_empty(tmp / ".local"));
+  ChildProgram host("/bin/sh", {"-c", "exec \"$0\" \"$@\" >&- 2>&-", TALV_SDK_HOST_PATH});
+  // Without "ready" to wait for: the UI port listens.
+  const auto listens = [&] {
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    return connected;
+  };
+  ASSERT_TRUE(eventually(listens));
+  TestClient client(port);
+  ASSERT_TRUE(client.waitState(TestClient::State::open));
+  EXPECT_EQ(withoutTimestamp(client.message(0)), kConnected);
+  EXPECT_EQ(host.stop(SIGTERM), 0);
+  std::istringstream log(fileText(env.sdkLogFile("TalvCallControlSdk")));
+  for (std::string line; std::getline(log, line);) EXPECT_NE(line, "ready");
 }
 
 TEST_F(HostProcessTest, ASecondHostFindsThePortTakenAndStillStopsCleanly) {

@@ -9,7 +9,8 @@ namespace ulvor::ulvorlink {
 class IApplicationInterface {
  public:
   virtual ~IApplicationInterface() = default;
-  // Runs the service; returns when it has ended (at once when not started as one).
+  // Runs the service; returns 0 when it has ended, at once the dispatcher's error when the
+  // program was not started as one.
   virtual int IApplicationInit() = 0;
   // Asks the agent core to shut down; its instances are released when it has finished.
   virtual void OnExit(std::int32_t exitCode) = 0;

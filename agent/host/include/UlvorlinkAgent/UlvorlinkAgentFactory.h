@@ -13,6 +13,9 @@ class IServiceControl;
 
 namespace ulvor::ulvorlink {
 
+// The program's name, which its lines on standard error start with.
+inline constexpr const char* kProgramName = "UlvorlinkAgent";
+
 class UlvorlinkAgentFactory {
  public:
   UlvorlinkAgentFactory() = delete;
@@ -32,7 +35,9 @@ class UlvorlinkAgentFactory {
 // control given replaces the one for signals (tests). Returns 0 once the service has
 // stopped; 2 for a command-line key it does not know; 1 when it has no data root (neither
 // ALLUSERSPROFILE nor a home), another copy holds the single-instance mark, the machine's
-// copy runs beside a user's, or the mark cannot be taken. A user's copy that cannot tell
+// copy runs beside a user's, the mark cannot be taken, or it was started neither with
+// "--console" nor by a service manager (said on standard error with that hint). A log it
+// cannot open is said on standard error, and the log goes there. A user's copy that cannot tell
 // whether the machine's runs says so on standard error and in its log, and runs.
 int runUlvorlinkAgent(int argc, const char* const* argv, const platform::instancelock::MarkPlace& marks,
                       std::shared_ptr<platform::service::IServiceControl> control = nullptr);

@@ -7,6 +7,8 @@
 // and the worker thread.
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "UlvorlinkAgent/IService.h"
 
@@ -23,11 +25,14 @@ struct ServiceOptions {
   std::chrono::milliseconds agentExitWait{10000};
   // Print the address served to the console once listening.
   bool console = false;
+  // Why the UI server cannot serve its certificate pair, empty when it can; asked once a
+  // new server listens. Unset: nothing is checked.
+  std::function<std::string()> servedPairProblem;
 };
 
 class WindowsService : public IService {
  public:
-  void ServiceEntry() override;
+  int ServiceEntry() override;
 
   // Set before ServiceEntry runs.
   static void setOptions(const ServiceOptions& options);

@@ -27,8 +27,10 @@ class CLogHub : public ILogHub {
 
   void log(int level, const std::string& context, const std::string& text) override;
   bool isLogged(int level) const override;
-  // Raises spdlog's error when a logger of the project name exists already or the log
-  // file cannot be opened.
+  // Raises spdlog's error when a logger of the project name exists already. A log file
+  // that cannot be opened (its folder cannot be made, no regular file stands in its place,
+  // or it may not be written) is said in one line on standard error, naming the file and
+  // the cause, and the lines go to standard error instead.
   void configure() override;
 
   // Makes the hub ready for file output to <folder><fileName>.log; an empty folder means
@@ -39,7 +41,8 @@ class CLogHub : public ILogHub {
   // body; the HTTP headers in between are dropped. Other texts come back unchanged.
   static std::string formatResponse(const std::string& text);
 
-  // The log file's full path once Initalize has succeeded; empty otherwise.
+  // The log file's full path once Initalize has succeeded; empty otherwise, and once
+  // configure found that the file cannot be opened.
   std::string logFileName() const;
 
  private:
