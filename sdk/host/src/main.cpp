@@ -32,6 +32,9 @@ bool hasArgument(int argc, char** argv, const char* wanted) {
   return false;
 }
 
+// One line on standard error in one write, so that no other thread's output splits it.
+void sayLine(const std::string& line) { std::cerr << line + "\n" << std::flush; }
+
 // A pair already there that loads, under any spelling of its names, stays; one that does not
 // load is set aside and replaced.
 void makeCertificateWhenMissing() {
@@ -42,8 +45,8 @@ void makeCertificateWhenMissing() {
   if (!made.setAside.empty()) {
     std::string aside;
     for (const auto& file : made.setAside) aside += (aside.empty() ? "" : ", ") + file.string();
-    std::cerr << kProgramName << ": the UI clients' certificate and key did not load (" << made.problem
-              << "); set aside as " << aside << std::endl;
+    sayLine(std::string(kProgramName) + ": the UI clients' certificate and key did not load (" + made.problem +
+            "); set aside as " + aside);
   }
   if (made.made)
     std::cout << "Made a self-signed certificate and key for the UI clients in " << folder.string() << std::endl;
@@ -58,15 +61,16 @@ void sayWhichPairsDoNotLoad() {
   const bool shared = web.certificate == ui.certificate && web.privateKey == ui.privateKey;
   const auto uiCheck = localcert::checkServerPair(ui.certificate, ui.privateKey);
   if (!uiCheck.loads())
-    std::cerr << kProgramName << " cannot serve the UI clients on 127.0.0.1:" << talv_sdk::uibridge::kUiListenPort
-              << (shared ? " nor the web softphones' secure listeners" : "")
-              << ": the certificate pair does not load (" << uiCheck.problem
-              << "); it is read again at each connection" << std::endl;
+    sayLine(std::string(kProgramName) + " cannot serve the UI clients on 127.0.0.1:" +
+            std::to_string(talv_sdk::uibridge::kUiListenPort) +
+            (shared ? " nor the web softphones' secure listeners" : "") + ": the certificate pair does not load (" +
+            uiCheck.problem + "); it is read again at each connection");
   if (shared) return;
   const auto webCheck = localcert::checkServerPair(web.certificate, web.privateKey);
   if (!webCheck.loads())
-    std::cerr << kProgramName << " cannot serve the web softphones' secure listeners: the certificate pair does not load ("
-              << webCheck.problem << "); it is read again at each connection" << std::endl;
+    sayLine(std::string(kProgramName) +
+            " cannot serve the web softphones' secure listeners: the certificate pair does not load (" +
+            webCheck.problem + "); it is read again at each connection");
 }
 
 }  // namespace
@@ -86,7 +90,7 @@ int main(int argc, char** argv) {
     try {
       makeCertificateWhenMissing();
     } catch (const std::exception& e) {
-      std::cerr << kProgramName << ": " << e.what() << "; it does not start." << std::endl;
+      sayLine(std::string(kProgramName) + ": " + e.what() + "; it does not start.");
       return 1;
     }
   }
