@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "SdkTestSupport/FixedPortLock.h"
+#include "SdkTestSupport/HostPortLocks.h"
 #include "platform/localcert/local_certificate.h"
 #include "platform/localcert/tls_probe.h"
 #include "platform/sim/child_program.h"
@@ -33,7 +33,6 @@ using ulvor::platform::sim::ChildProgram;
 using ulvor::platform::sim::read_text;
 using ulvor::platform::sim::write_text;
 
-constexpr std::uint16_t kUiPort = 41090;
 // The web listener's secure ports: HTTPS and the secure websocket.
 constexpr std::uint16_t kSecureWebPorts[] = {41086, 41088};
 constexpr auto kPatience = 90s;
@@ -71,14 +70,8 @@ class HostCertificatePairTest : public ::testing::Test {
     return std::make_unique<ChildProgram>(TALV_SDK_HOST_PATH, arguments, environment(), user(), ChildProgram::errors_t::joined);
   }
 
-  // The held locks come first: the host listens on the machine's one UI port and on the web
-  // call-control listener's eight ports.
-  sdk_test::FixedPortLock uiPort{kUiPort};
-  std::vector<std::unique_ptr<sdk_test::FixedPortLock>> webPortLocks = [] {
-    std::vector<std::unique_ptr<sdk_test::FixedPortLock>> locks;
-    for (std::uint16_t port = 41081; port <= 41088; ++port) locks.push_back(std::make_unique<sdk_test::FixedPortLock>(port));
-    return locks;
-  }();
+  // Held first: the host listens on the machine's UI port and the web listener's ports.
+  sdk_test::HostPortLocks ports;
   ulvor::platform::sim::TempFolder temp{"host-pair"};
   fs::path data = temp.path() / "data";
   fs::path folder = data / "ProgramData/TALVSDK/WCW";
@@ -153,7 +146,7 @@ TEST_F(HostCertificatePairTest, APairThatDoesNotLoadIsSaidAtStartAndServesOnceMe
     // Mended on disk, the pair serves from the next connection on, without a restart.
     fs::remove(file);
     ulvor::platform::localcert::writeSelfSignedCertificate(certificate, key);
-    EXPECT_TRUE(ulvor::platform::localcert::handshakes(kUiPort, certificate)) << host->output();
+    EXPECT_TRUE(ulvor::platform::localcert::handshakes(sdk_test::kHostUiPort, certificate)) << host->output();
     for (const auto port : kSecureWebPorts)
       EXPECT_TRUE(ulvor::platform::localcert::handshakes(port, certificate)) << port << "\n" << host->output();
     EXPECT_EQ(host->stop(SIGTERM, kPatience), 0) << host->output();
@@ -180,7 +173,7 @@ TEST_F(HostCertificatePairTest, MakingTheCertificateSetsAPairThatDoesNotLoadAsid
   EXPECT_EQ(said.find("cannot serve"), std::string::npos) << said;
   EXPECT_EQ(read_text(folder / "UlvorLocal.crt.damaged"), "-----BEGIN CERTIFICATE-----\ncut off");
   EXPECT_EQ(read_text(folder / "UlvorLocal.key.damaged"), oldKey);
-  EXPECT_TRUE(ulvor::platform::localcert::handshakes(kUiPort, certificate)) << host->output();
+  EXPECT_TRUE(ulvor::platform::localcert::handshakes(sdk_test::kHostUiPort, certificate)) << host->output();
   EXPECT_EQ(host->stop(SIGTERM, kPatience), 0) << host->output();
 }
 

@@ -27,7 +27,7 @@
 #include "PeerProcess.h"
 #include "RawTlsClient.h"
 #include "SdkCommon/LocalCertificate.h"
-#include "SdkTestSupport/FixedPortLock.h"
+#include "SdkTestSupport/HostPortLocks.h"
 #include "UiTestSupport.h"
 #include "WsTestClient.h"
 #include "platform/folders/known_folders.h"
@@ -94,14 +94,8 @@ class HostProcessTest : public ::testing::Test {
 
   fs::path certificateFolder() const { return env.programData() / "TALVSDK" / "WCW"; }
 
-  // The held lock comes first: the host listens on the machine's one UI port.
-  sdk_test::FixedPortLock portLock{talv_sdk::uibridge::kUiListenPort};
-  // The host also serves web softphones on the web call-control listener's eight ports.
-  std::vector<std::unique_ptr<sdk_test::FixedPortLock>> webPortLocks = [] {
-    std::vector<std::unique_ptr<sdk_test::FixedPortLock>> locks;
-    for (std::uint16_t port = 41081; port <= 41088; ++port) locks.push_back(std::make_unique<sdk_test::FixedPortLock>(port));
-    return locks;
-  }();
+  // Held first: the host listens on the machine's UI port and the web listener's ports.
+  sdk_test::HostPortLocks ports;
   sdk_test::SdkTestEnvironment env;
   const std::uint16_t port = talv_sdk::uibridge::kUiListenPort;
 };

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "HostProcess.h"
-#include "SdkTestSupport/FixedPortLock.h"
+#include "SdkTestSupport/HostPortLocks.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
 #include "UiTestSupport.h"
 #include "platform/registry/registry.h"
@@ -95,12 +95,8 @@ class HostSettingsTest : public ::testing::Test {
     });
   }
 
-  sdk_test::FixedPortLock portLock{talv_sdk::uibridge::kUiListenPort};
-  std::vector<std::unique_ptr<sdk_test::FixedPortLock>> webPortLocks = [] {
-    std::vector<std::unique_ptr<sdk_test::FixedPortLock>> locks;
-    for (std::uint16_t port = 41081; port <= 41088; ++port) locks.push_back(std::make_unique<sdk_test::FixedPortLock>(port));
-    return locks;
-  }();
+  // Held first: the host listens on the machine's UI port and the web listener's ports.
+  sdk_test::HostPortLocks ports;
   sdk_test::SdkTestEnvironment env;
   const std::uint16_t port = talv_sdk::uibridge::kUiListenPort;
 };

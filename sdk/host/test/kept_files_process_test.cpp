@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "PeerProcess.h"
-#include "SdkTestSupport/FixedPortLock.h"
+#include "SdkTestSupport/HostPortLocks.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
 #include "UiTestSupport.h"
 #include "platform/registry/registry.h"
@@ -406,12 +406,8 @@ class KeptFilesTest : public ::testing::TestWithParam<Row> {
     return "SharedMemoryName = " + env.secureIpcSharedMemoryName() + "\nMutexName = " + env.secureIpcMutexName() + "\n";
   }
 
-  sdk_test::FixedPortLock portLock{talv_sdk::uibridge::kUiListenPort};
-  std::vector<std::unique_ptr<sdk_test::FixedPortLock>> webPortLocks = [] {
-    std::vector<std::unique_ptr<sdk_test::FixedPortLock>> locks;
-    for (std::uint16_t port = 41081; port <= 41088; ++port) locks.push_back(std::make_unique<sdk_test::FixedPortLock>(port));
-    return locks;
-  }();
+  // Held first: the host listens on the machine's UI port and the web listener's ports.
+  sdk_test::HostPortLocks ports;
   sdk_test::SdkTestEnvironment env;
   ulvor::platform::sim::TempFolder peerFolder{"ulvor-kept-files-peer"};
   std::optional<ulvor::platform::sim::ChildProgram::user_t> user;
