@@ -20,6 +20,7 @@
 #include "platform/sim/child_program.h"
 #include "platform/sim/file_text.h"
 #include "platform/sim/full_disk.h"
+#include "platform/sim/reachable_build.h"
 #include "platform/sim/temp_folder.h"
 
 namespace ulvor::ulvorlink {
@@ -55,7 +56,12 @@ class AgentCertificatePairTest : public ::testing::Test {
     if (!asUser_) return;
     fs::permissions(temp.path(), fs::perms::others_exec, fs::perm_options::add);
     platform::sim::give_to(data, kNobody, kNobody);
+    // The build may lie where the user cannot reach it (a fresh clone in a private folder).
+    if (!build) build = std::make_unique<platform::sim::ReachableBuild>(ULVORLINK_AGENT_PATH, kNobody, temp / "build");
   }
+
+  // The agent's program as its user reaches it.
+  std::string program() const { return asUser_ ? build->program().string() : ULVORLINK_AGENT_PATH; }
 
   std::map<std::string, std::string> environment() const {
     return {{"ALLUSERSPROFILE", (data / "ProgramData").string()},
@@ -68,6 +74,14 @@ class AgentCertificatePairTest : public ::testing::Test {
             {"XDG_RUNTIME_DIR", (data / "runtime").string()}};
   }
 
+  // The settings its program runs with: the data root's, and the reachable build's.
+  std::map<std::string, std::string> variables() const {
+    auto all = environment();
+    if (asUser_)
+      for (const auto& [name, value] : build->variables()) all[name] = value;
+    return all;
+  }
+
   std::optional<ChildProgram::user_t> user() const {
     if (!asUser_) return std::nullopt;
     return ChildProgram::user_t{kNobody, kNobody};
@@ -75,7 +89,7 @@ class AgentCertificatePairTest : public ::testing::Test {
 
   // The agent with its standard output and error as one stream.
   std::unique_ptr<ChildProgram> start(const std::vector<std::string>& arguments) {
-    return std::make_unique<ChildProgram>(ULVORLINK_AGENT_PATH, arguments, environment(), user(), ChildProgram::errors_t::joined);
+    return std::make_unique<ChildProgram>(program(), arguments, variables(), user(), ChildProgram::errors_t::joined);
   }
 
   sdk_test::FixedPortLock uiPort{kUiPort};
@@ -85,6 +99,7 @@ class AgentCertificatePairTest : public ::testing::Test {
   fs::path certificate = secure / "local.crt";
   fs::path key = secure / "local.key";
   bool asUser_ = false;
+  std::unique_ptr<platform::sim::ReachableBuild> build;
 };
 
 TEST_F(AgentCertificatePairTest, AFullDiskAtTheFirstStartLeavesNoPartOfThePairAndEndsSayingWhereAndWhy) {
@@ -94,8 +109,8 @@ TEST_F(AgentCertificatePairTest, AFullDiskAtTheFirstStartLeavesNoPartOfThePairAn
     std::error_code ec;
     fs::remove_all(data, ec);
     prepare(!runner.machine);
-    platform::sim::ProgramOnAFullDisk agent(ULVORLINK_AGENT_PATH, {"--console", "--make-certificate"}, secure,
-                                            data / "listing", environment(), user());
+    platform::sim::ProgramOnAFullDisk agent(program(), {"--console", "--make-certificate"}, secure, data / "listing",
+                                            variables(), user());
     const int code = agent.program().stop(0, kPatience);
     const auto said = agent.program().output();
     EXPECT_EQ(code, 1) << said;

@@ -23,6 +23,7 @@
 #include "platform/sim/child_program.h"
 #include "platform/sim/file_text.h"
 #include "platform/sim/full_disk.h"
+#include "platform/sim/reachable_build.h"
 #include "platform/sim/temp_folder.h"
 
 namespace {
@@ -47,6 +48,19 @@ class HostCertificatePairTest : public ::testing::Test {
     if (!asUser_) return;
     fs::permissions(temp.path(), fs::perms::others_exec, fs::perm_options::add);
     ulvor::platform::sim::give_to(data, kNobody, kNobody);
+    // The build may lie where the user cannot reach it (a fresh clone in a private folder).
+    if (!build) build = std::make_unique<ulvor::platform::sim::ReachableBuild>(TALV_SDK_HOST_PATH, kNobody, temp / "build");
+  }
+
+  // The host's program as its user reaches it.
+  std::string program() const { return asUser_ ? build->program().string() : TALV_SDK_HOST_PATH; }
+
+  // The settings its program runs with: the data root's, and the reachable build's.
+  std::map<std::string, std::string> variables() const {
+    auto all = environment();
+    if (asUser_)
+      for (const auto& [name, value] : build->variables()) all[name] = value;
+    return all;
   }
 
   // Both the UI clients' listener and the web listener take the pair under the data root.
@@ -67,7 +81,7 @@ class HostCertificatePairTest : public ::testing::Test {
 
   // The host with its standard output and error as one stream.
   std::unique_ptr<ChildProgram> start(const std::vector<std::string>& arguments) {
-    return std::make_unique<ChildProgram>(TALV_SDK_HOST_PATH, arguments, environment(), user(), ChildProgram::errors_t::joined);
+    return std::make_unique<ChildProgram>(program(), arguments, variables(), user(), ChildProgram::errors_t::joined);
   }
 
   // Held first: the host listens on the machine's UI port and the web listener's ports.
@@ -78,6 +92,7 @@ class HostCertificatePairTest : public ::testing::Test {
   fs::path certificate = folder / "UlvorLocal.crt";
   fs::path key = folder / "UlvorLocal.key";
   bool asUser_ = false;
+  std::unique_ptr<ulvor::platform::sim::ReachableBuild> build;
 };
 
 TEST_F(HostCertificatePairTest, AFullDiskLeavesNoPartOfThePairAndEndsSayingWhereAndWhy) {
@@ -87,8 +102,8 @@ TEST_F(HostCertificatePairTest, AFullDiskLeavesNoPartOfThePairAndEndsSayingWhere
     std::error_code ec;
     fs::remove_all(data, ec);
     prepare(asUser);
-    ulvor::platform::sim::ProgramOnAFullDisk host(TALV_SDK_HOST_PATH, {"--make-certificate"}, folder,
-                                                  data / "listing", environment(), user());
+    ulvor::platform::sim::ProgramOnAFullDisk host(program(), {"--make-certificate"}, folder, data / "listing",
+                                                  variables(), user());
     const int code = host.program().stop(0, kPatience);
     const auto said = host.program().output();
     EXPECT_EQ(code, 1) << said;

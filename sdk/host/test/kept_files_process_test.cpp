@@ -22,6 +22,7 @@
 #include "UiTestSupport.h"
 #include "platform/registry/registry.h"
 #include "platform/sim/child_program.h"
+#include "platform/sim/reachable_build.h"
 #include "platform/sim/temp_folder.h"
 
 namespace {
@@ -148,9 +149,9 @@ std::string joined(const std::vector<std::string>& lines) {
 // lines; run as `user` when one is given.
 class KeptFilesHost : public ulvor::platform::sim::ChildProgram {
  public:
-  KeptFilesHost(const std::map<std::string, std::string>& variables, std::optional<user_t> user)
-      : ChildProgram("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", TALV_SDK_HOST_PATH, "--make-certificate"}, variables,
-                     user) {}
+  KeptFilesHost(const std::string& program, const std::map<std::string, std::string>& variables,
+                std::optional<user_t> user)
+      : ChildProgram(program, {"--make-certificate"}, variables, user, errors_t::joined) {}
   bool waitReady() { return wait_for_line_ending("ready", kWaitLimit * 3); }
 };
 
@@ -422,7 +423,16 @@ TEST_P(KeptFilesTest, TheHostSaysWhatIsDamagedFallsBackAndStops) {
   if (HasFatalFailure()) return;
   damagedStanding = standing(path);
 
-  KeptFilesHost host(variables(), user);
+  // The build may lie where nobody cannot reach it (a fresh clone in a private folder).
+  std::unique_ptr<ulvor::platform::sim::ReachableBuild> build;
+  std::string program = TALV_SDK_HOST_PATH;
+  auto settings = variables();
+  if (user) {
+    build = std::make_unique<ulvor::platform::sim::ReachableBuild>(TALV_SDK_HOST_PATH, user->uid, env.root() / "build");
+    program = build->program().string();
+    for (const auto& [name, value] : build->variables()) settings[name] = value;
+  }
+  KeptFilesHost host(program, settings, user);
   ASSERT_TRUE(host.waitReady()) << joined(host.lines());
   fallsBack(row.file, path, row.damage);
   EXPECT_EQ(host.stop(SIGTERM), 0) << joined(host.lines());
