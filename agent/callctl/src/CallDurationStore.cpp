@@ -101,7 +101,7 @@ int CallDurationStore::sendReports() {
     const auto kept = sf::readKeptFile(file, kRecordFileLimit);
     if (kept.outcome == sf::KeptFile::Outcome::Missing) continue;
     if (kept.outcome == sf::KeptFile::Outcome::Unreadable) {
-      logError("The call record " + file.string() + " cannot be read (" + kept.reason + "); it is not reported");
+      logError("The call record " + sf::whyNotRead(file, kept) + "; it is not reported");
       continue;
     }
     value record;

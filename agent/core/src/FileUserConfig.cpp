@@ -29,13 +29,7 @@ void logError(const std::string& text) {
 
 // A damaged file would stand in the way of the next save: it goes aside, nothing lost.
 void setAside(const std::filesystem::path& file, const std::string& reason) {
-  std::string line = file.string() + " is damaged (" + reason + "); ";
-  try {
-    line += "set aside as " + sf::setAside(file).string();
-  } catch (const std::system_error& e) {
-    line += std::string("it cannot be set aside (") + e.what() + ")";
-  }
-  logError(line + "; the device's saved settings read as none");
+  logError(sf::setAsideSaying(file, reason) + "; the device's saved settings read as none");
 }
 
 bool asksReboot(const utility::string_t& flag) {
@@ -60,7 +54,7 @@ FileUserConfig::FileUserConfig(std::filesystem::path folder, DefaultValueOf defa
   for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
     const auto name = entry.path().filename().string();
     if (name.ends_with(".json.tmp")) std::filesystem::remove(entry.path(), ec);
-    else if (name.ends_with(".json") && entry.is_regular_file(ec)) sf::tightenPrivateFile(entry.path());
+    else if (name.ends_with(".json")) sf::tightenPrivateFile(entry.path());
   }
 }
 
@@ -82,7 +76,7 @@ std::vector<DeviceConfiguration> FileUserConfig::readLocked(const std::string& d
     case sf::KeptFile::Outcome::Missing:
       return {};
     case sf::KeptFile::Outcome::Unreadable:
-      logError(path.string() + " cannot be read (" + file.reason + "); the device's saved settings read as none");
+      logError(sf::whyNotRead(path, file) + "; the device's saved settings read as none");
       return {};
     case sf::KeptFile::Outcome::Damaged:
       setAside(path, file.reason);

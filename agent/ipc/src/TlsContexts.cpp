@@ -1,6 +1,5 @@
 #include "TlsContexts.h"
 
-#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -24,29 +23,15 @@ void append(std::string& error, const std::string& what, const std::error_code& 
 // A server connection's context with the pair it reads at each client's hello.
 struct ServerContext {
   asio::ssl::context context{asio::ssl::context::tls_server};
-  std::string certificateFile;
-  std::string keyFile;
-  std::function<void(const std::string&)> onPairProblem;
+  platform::localcert::PairAtHello pair;
 };
-
-int usePairAtHello(SSL* ssl, void* argument) {
-  const auto* server = static_cast<const ServerContext*>(argument);
-  const auto problem = platform::localcert::useServerPair(ssl, server->certificateFile, server->keyFile);
-  if (problem.empty()) return 1;
-  // The handshake then fails with OpenSSL's own reason, not with what the load left.
-  ERR_clear_error();
-  if (server->onPairProblem) server->onPairProblem(problem);
-  return 0;
-}
 
 }  // namespace
 
 SslContextPtr makeServerContext(const std::string& certificateFile, const std::string& keyFile,
                                 std::function<void(const std::string&)> onPairProblem, std::string& error) {
   auto holder = std::make_shared<ServerContext>();
-  holder->certificateFile = certificateFile;
-  holder->keyFile = keyFile;
-  holder->onPairProblem = std::move(onPairProblem);
+  holder->pair = {certificateFile, keyFile, std::move(onPairProblem)};
   // The context lives as long as the holder the callback's argument points into.
   SslContextPtr context(holder, &holder->context);
   SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
@@ -55,7 +40,7 @@ SslContextPtr makeServerContext(const std::string& certificateFile, const std::s
   std::error_code ec;
   context->set_options(kOptions, ec);
   if (ec) append(error, "TLS options", ec);
-  SSL_CTX_set_cert_cb(context->native_handle(), &usePairAtHello, holder.get());
+  platform::localcert::readPairAtHello(context->native_handle(), &holder->pair);
   platform::localcert::closeWithoutAwaitingThePeer(context->native_handle());
   return context;
 }

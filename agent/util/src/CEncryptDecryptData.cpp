@@ -127,9 +127,8 @@ std::pair<std::string, std::string> readKeySettings(std::string& problem) {
                     kStoredTextKeyFileName;
   std::pair<std::string, std::string> parts;
   const auto kept = sf::readKeptFile(file, kStoredTextKeyFileLimit);
-  if (kept.outcome == sf::KeptFile::Outcome::Damaged || kept.outcome == sf::KeptFile::Outcome::Unreadable)
-    problem = file.string() + (kept.outcome == sf::KeptFile::Outcome::Damaged ? " is damaged (" : " cannot be read (") +
-              kept.reason + "); the installation's default keys hold";
+  problem = sf::whyNotRead(file, kept);
+  if (!problem.empty()) problem += "; the installation's default keys hold";
   std::istringstream in(kept.content);
   std::string line;
   while (std::getline(in, line)) {

@@ -1,17 +1,15 @@
 #include "CoreUtil/CLogHub.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 #include <system_error>
 
 #include "CoreUtil/ICoreUtils.h"
@@ -19,7 +17,6 @@
 #include "CoreUtil/IFileManager.h"
 #include "CoreUtil/IOCCManager.h"
 #include "platform/folders/known_folders.h"
-#include "platform/savefile/read_file.h"
 #include "platform/savefile/save_file.h"
 
 namespace ulvor::ulvorlink {
@@ -53,7 +50,11 @@ constexpr ThresholdName kThresholds[] = {
 // The log holds what peers sent as it came: the user's alone, whatever the umask.
 spdlog::file_event_handlers privateLogFiles() {
   spdlog::file_event_handlers handlers;
-  handlers.before_open = [](const spdlog::filename_t& name) { platform::savefile::preparePrivateFile(name); };
+  // Before each open, at start and at every rotation: a file the log cannot be (a FIFO would
+  // hold the open until a reader came) fails that open with the cause instead.
+  handlers.before_open = [](const spdlog::filename_t& name) {
+    if (auto why = platform::savefile::preparePrivateFile(name); !why.empty()) throw std::runtime_error(why);
+  };
   return handlers;
 }
 
@@ -62,16 +63,13 @@ spdlog::file_event_handlers privateLogFiles() {
 // their place and is no regular file is not the agent's to change.
 void tightenLogFiles(const std::filesystem::path& log, std::size_t rotated, bool ownFolder) {
   namespace sf = platform::savefile;
-  const auto tighten = [](const std::filesystem::path& file) {
-    if (sf::notRegularFile(file).empty()) sf::tightenPrivateFile(file);
-  };
   if (ownFolder) sf::makePrivateFolder(log.parent_path());
-  tighten(log);
+  sf::tightenPrivateFile(log);
   for (std::size_t i = 1; i <= rotated; ++i) {
     auto name = log.parent_path() / log.stem();
     name += "." + std::to_string(i);
     name += log.extension();
-    tighten(name);
+    sf::tightenPrivateFile(name);
   }
 }
 
@@ -84,22 +82,16 @@ struct LogFile {
 };
 
 LogFile openLogFile(const std::filesystem::path& file) {
-  namespace sf = platform::savefile;
   if (file.empty()) return {nullptr, "no log file is named"};
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return {nullptr, "cannot make the folder " + file.parent_path().string() + ": " + ec.message()};
-  if (const auto kind = sf::notRegularFile(file); !kind.empty()) return {nullptr, kind + ", not a regular file"};
-  // Opened here first for the cause alone, which spdlog's error buries in a sentence of its
-  // own; O_NONBLOCK keeps a FIFO put there meanwhile from holding the open.
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, sf::kPrivateFileMode);
-  if (fd < 0) return {nullptr, std::strerror(errno)};
-  ::close(fd);
   try {
     return {std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), kMaxLogFileBytes, kRotatedLogFiles,
                                                                     false, privateLogFiles()),
             {}};
-  } catch (const spdlog::spdlog_ex& e) {
+  } catch (const std::exception& e) {
+    // The open's own cause, from the handler before it; or spdlog's.
     return {nullptr, e.what()};
   }
 }

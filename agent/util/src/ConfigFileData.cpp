@@ -127,10 +127,8 @@ void ConfigFileData::readFileLocked() {
   const auto kept = sf::readKeptFile(configFilePath_, kConfigFileLimit);
   // A missing file leaves the defaults without a word; one that is there and not read says
   // so where the agent's start-up is seen, its log not being set up yet.
-  if (kept.outcome == sf::KeptFile::Outcome::Unreadable || kept.outcome == sf::KeptFile::Outcome::Damaged) {
-    const char* what = kept.outcome == sf::KeptFile::Outcome::Damaged ? " is damaged (" : " cannot be read (";
-    std::cerr << configFilePath_.string() << what << kept.reason << "); the built-in keys hold" << std::endl;
-  }
+  if (const auto problem = sf::whyNotRead(configFilePath_, kept); !problem.empty())
+    std::cerr << problem << "; the built-in keys hold" << std::endl;
   if (!kept.read()) return;
   std::istringstream file(kept.content);
   std::string line;

@@ -170,10 +170,7 @@ void FileAppSettings::reloadSettingsData() {
     lastError_.clear();
     return;
   }
-  if (file.outcome == sf::KeptFile::Outcome::Unreadable)
-    return ignoreFile(file_.string() + " cannot be read (" + file.reason + ")");
-  if (file.outcome == sf::KeptFile::Outcome::Damaged)
-    return ignoreFile(file_.string() + " is damaged (" + file.reason + ")");
+  if (!file.read()) return ignoreFile(sf::whyNotRead(file_, file));
   try {
     auto value = web::json::value::parse(file.content);
     if (!value.is_object()) return ignoreFile(file_.string() + " is damaged (no JSON object)");

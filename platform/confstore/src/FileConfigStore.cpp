@@ -59,11 +59,10 @@ void tidyFolder(const std::filesystem::path& folder, const std::filesystem::path
   if (!std::filesystem::is_directory(folder, ec)) return;
   sf::removeStaleTemporariesIn(folder);
   sf::removeStaleTemporaries(store);
-  // Only regular files: a folder in a file's place would lose its search bits.
-  if (sf::notRegularFile(store).empty()) sf::tightenPrivateFile(store);
+  sf::tightenPrivateFile(store);
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     const auto name = entry.path().filename().string();
-    if (isStoredJsonName(name) && entry.is_regular_file(ec)) sf::tightenPrivateFile(entry.path());
+    if (isStoredJsonName(name)) sf::tightenPrivateFile(entry.path());
   }
   for (const char* privateFolder : {storefiles::kConfigFolderName, kLogFolderName, kSendLogFolderName}) {
     const auto sub = folder / privateFolder;
@@ -100,7 +99,6 @@ FileConfigStore::FileConfigStore(std::filesystem::path folder) : folder_(std::mo
   load(true);
 }
 
-
 std::filesystem::path FileConfigStore::file() const { return folder_ / kStoreFileName; }
 
 std::filesystem::path FileConfigStore::eventLogFile() const {
@@ -123,7 +121,7 @@ void FileConfigStore::load(bool starting) {
       // change.
       if (starting)
         throw ConfigException("cannot read the configuration store " + path.string() + " (" + kept.reason + ")");
-      platform::savefile::tellKeptFileNotice(path.string() + " cannot be read (" + kept.reason + "); " + fallback);
+      sf::tellKeptFileNotice(sf::whyNotRead(path, kept) + "; " + fallback);
       break;
     case sf::KeptFile::Outcome::Damaged:
       storefiles::setAsideDamaged(path, kept.reason, fallback);

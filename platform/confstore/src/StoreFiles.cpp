@@ -16,13 +16,7 @@ namespace sf = platform::savefile;
 }  // namespace
 
 void setAsideDamaged(const std::filesystem::path& path, const std::string& reason, const std::string& fallback) {
-  std::string line = path.string() + " is damaged (" + reason + "); ";
-  try {
-    line += "set aside as " + sf::setAside(path).string();
-  } catch (const std::system_error& e) {
-    line += std::string("it cannot be set aside (") + e.what() + ")";
-  }
-  sf::tellKeptFileNotice(line + "; " + fallback);
+  sf::tellKeptFileNotice(sf::setAsideSaying(path, reason) + "; " + fallback);
 }
 
 std::optional<std::string> readOrSetAside(const std::filesystem::path& path, std::size_t limit,
@@ -34,7 +28,7 @@ std::optional<std::string> readOrSetAside(const std::filesystem::path& path, std
     case sf::KeptFile::Outcome::Missing:
       return std::nullopt;
     case sf::KeptFile::Outcome::Unreadable:
-      sf::tellKeptFileNotice(path.string() + " cannot be read (" + file.reason + "); " + fallback);
+      sf::tellKeptFileNotice(sf::whyNotRead(path, file) + "; " + fallback);
       return std::nullopt;
     case sf::KeptFile::Outcome::Damaged:
       setAsideDamaged(path, file.reason, fallback);

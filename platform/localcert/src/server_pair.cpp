@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "platform/localcert/local_certificate.h"
 #include "platform/savefile/read_file.h"
@@ -47,11 +48,11 @@ struct Pem {
 };
 
 Pem readPem(const fs::path& file) {
-  const auto read = savefile::readKeptFile(file, kMaxPemFileSize);
+  auto read = savefile::readKeptFile(file, kMaxPemFileSize);
   Pem pem;
   switch (read.outcome) {
     case savefile::KeptFile::Outcome::Read:
-      pem.text = read.content;
+      pem.text = std::move(read.content);
       break;
     case savefile::KeptFile::Outcome::Missing:
       pem.missing = true;
@@ -130,7 +131,21 @@ std::string usePair(Target* target, const fs::path& certificateFile, const fs::p
   return {};
 }
 
+int usePairAtHello(SSL* connection, void* argument) {
+  const auto* pair = static_cast<const PairAtHello*>(argument);
+  const auto problem = useServerPair(connection, pair->certificateFile, pair->keyFile);
+  if (problem.empty()) return 1;
+  // The handshake then fails with OpenSSL's own reason, not with what the load left.
+  ERR_clear_error();
+  if (pair->onProblem) pair->onProblem(problem);
+  return 0;
+}
+
 }  // namespace
+
+void readPairAtHello(SSL_CTX* context, const PairAtHello* pair) {
+  SSL_CTX_set_cert_cb(context, &usePairAtHello, const_cast<PairAtHello*>(pair));
+}
 
 std::string useServerPair(SSL_CTX* context, const fs::path& certificateFile, const fs::path& keyFile) {
   bool missing = false;

@@ -102,6 +102,19 @@ KeptFile readKeptFile(const fs::path& path, std::size_t limit) {
   return read;
 }
 
+std::string whyNotRead(const fs::path& path, const KeptFile& file) {
+  switch (file.outcome) {
+    case KeptFile::Outcome::Damaged:
+      return path.string() + " is damaged (" + file.reason + ")";
+    case KeptFile::Outcome::Unreadable:
+      return path.string() + " cannot be read (" + file.reason + ")";
+    case KeptFile::Outcome::Read:
+    case KeptFile::Outcome::Missing:
+      break;
+  }
+  return {};
+}
+
 std::string notRegularFile(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
@@ -129,6 +142,15 @@ fs::path setAside(const fs::path& path) {
   throw std::system_error(std::make_error_code(std::errc::file_exists),
                           "cannot move " + path.string() + " aside: " + std::to_string(kMaxAsideCopies) +
                               " copies are there already");
+}
+
+std::string setAsideSaying(const fs::path& path, const std::string& reason) {
+  std::string line = path.string() + " is damaged (" + reason + "); ";
+  try {
+    return line + "set aside as " + setAside(path).string();
+  } catch (const std::system_error& e) {
+    return line + "it cannot be set aside (" + e.what() + ")";
+  }
 }
 
 }  // namespace ulvor::platform::savefile

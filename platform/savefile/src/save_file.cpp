@@ -8,9 +8,12 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "platform/savefile/read_file.h"
 
 namespace ulvor::platform::savefile {
 namespace {
@@ -157,16 +160,35 @@ void makePrivateFolder(const fs::path& folder) {
 
 void tightenPrivateFile(const fs::path& file) { narrow(file, kPrivateFileMode, S_IFREG); }
 
-void preparePrivateFile(const fs::path& file) {
-  // O_NONBLOCK: a FIFO in the file's place must not make the open wait for a reader.
+std::string preparePrivateFile(const fs::path& file) {
+  const auto notRegular = [&] {
+    const auto kind = notRegularFile(file);
+    return kind.empty() ? kind : kind + ", not a regular file";
+  };
+  if (auto why = notRegular(); !why.empty()) return why;
+  struct stat link {};
+  const bool linked = ::lstat(file.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  // O_NONBLOCK: a FIFO put in the file's place meanwhile must not make the open wait for a
+  // reader.
   const int fd =
-      ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kPrivateFileMode);
-  if (fd >= 0) {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777 & ~kPrivateFileMode) != 0)
-      (void)::fchmod(fd, st.st_mode & kPrivateFileMode);
-    ::close(fd);
+      ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, kPrivateFileMode);
+  if (fd < 0) {
+    const int error = errno;
+    if (auto why = notRegular(); !why.empty()) return why;
+    return std::strerror(error);
   }
+  std::string why;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    why = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = notRegular();
+    if (why.empty()) why = "no regular file";
+  } else if (!linked && (st.st_mode & 07777 & ~kPrivateFileMode) != 0) {
+    (void)::fchmod(fd, st.st_mode & kPrivateFileMode);
+  }
+  ::close(fd);
+  return why;
 }
 
 }  // namespace ulvor::platform::savefile

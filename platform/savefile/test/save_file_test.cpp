@@ -178,7 +178,7 @@ TEST(PrivateModes, NewFoldersAndFilesAreOwnerOnlyAndWiderOnesAreTightened) {
   EXPECT_EQ(modeOf(folder.path() / "wide"), kPrivateFolderMode);
 
   const auto log = folder.path() / "a" / "b" / "x.log";
-  preparePrivateFile(log);
+  EXPECT_EQ(preparePrivateFile(log), "");
   EXPECT_EQ(modeOf(log), kPrivateFileMode);
   fs::permissions(log, fs::perms::all);
   preparePrivateFile(log);
@@ -202,13 +202,13 @@ TEST(PrivateModes, WhatStandsInAFilesPlaceIsLeftAsItIs) {
   fs::create_directory(inPlace);
   fs::permissions(inPlace, static_cast<fs::perms>(0755), fs::perm_options::replace);
   tightenPrivateFile(inPlace);
-  preparePrivateFile(inPlace);
+  EXPECT_EQ(preparePrivateFile(inPlace), "a folder, not a regular file");
   EXPECT_EQ(modeOf(inPlace), 0755u);
   const auto fifo = folder.path() / "y.log";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   ASSERT_EQ(::chmod(fifo.c_str(), 0644), 0);
   tightenPrivateFile(fifo);
-  preparePrivateFile(fifo);
+  EXPECT_EQ(preparePrivateFile(fifo), "a FIFO, not a regular file");
   EXPECT_EQ(modeOf(fifo), 0644u);
   // And a folder where a private folder should be is narrowed as a folder.
   makePrivateFolder(inPlace);

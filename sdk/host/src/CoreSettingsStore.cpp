@@ -199,8 +199,7 @@ void CoreSettingsStore::Load() {
     case sf::KeptFile::Outcome::Missing: break;
     case sf::KeptFile::Outcome::Unreadable:
       // Not ours to judge: it stays where it is, and the first change replaces it.
-      log(LOG_ERROR, __LINE__, "Load",
-          "The settings file " + m_file.string() + " cannot be read (" + file.reason + "); the shipped settings hold");
+      log(LOG_ERROR, __LINE__, "Load", "The settings file " + sf::whyNotRead(m_file, file) + "; the shipped settings hold");
       break;
     case sf::KeptFile::Outcome::Damaged: problem = file.reason; break;
     case sf::KeptFile::Outcome::Read:
@@ -213,14 +212,8 @@ void CoreSettingsStore::Load() {
   }
   if (!problem.empty()) {
     loaded = State{};
-    std::string where;
-    try {
-      where = "set aside as " + sf::setAside(m_file).string();
-    } catch (const std::system_error& e) {
-      where = std::string("it could not be set aside (") + e.what() + ")";
-    }
     log(LOG_ERROR, __LINE__, "Load",
-        "The settings file " + m_file.string() + " is damaged (" + problem + "); " + where + "; the shipped settings hold");
+        "The settings file " + sf::setAsideSaying(m_file, problem) + "; the shipped settings hold");
   } else if (file.read()) {
     log(LOG_INFO, __LINE__, "Load", "Settings read from " + m_file.string());
   }

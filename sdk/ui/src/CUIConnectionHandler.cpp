@@ -1,7 +1,6 @@
 #include "UiBridge/CUIConnectionHandler.h"
 
 #include <Poco/JSON/Object.h>
-#include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
@@ -34,23 +33,9 @@ constexpr const char* kClass = "CUIConnectionHandler";
 // or a device in a file's place fails that handshake at once.
 struct PairAtHello {
   asio::ssl::context context{asio::ssl::context::tls_server};
-  std::string certificateFile;
-  std::string keyFile;
-  std::shared_ptr<loghub::ILogHub> logger;
+  ulvor::platform::localcert::PairAtHello pair;
 };
 
-int usePairAtHello(SSL* ssl, void* argument) {
-  const auto* pair = static_cast<const PairAtHello*>(argument);
-  // The folder is looked for once, when the listener starts.
-  const auto problem = pair->certificateFile.empty()
-                           ? std::string("its folder was not there when the listener started")
-                           : ulvor::platform::localcert::useServerPair(ssl, pair->certificateFile, pair->keyFile);
-  if (problem.empty()) return 1;
-  ERR_clear_error();
-  detail::writeLog(pair->logger, LOG_ERROR, kClass, "OnTLSInit", __LINE__,
-                   "TLS Init: the certificate pair does not load: " + problem);
-  return 0;
-}
 constexpr const char* kClientNamePrefix = "UL Client ";
 
 // Names the accepted clients; only the open task changes it.
@@ -105,11 +90,16 @@ SslContextPtr CUIConnectionHandler::OnTLSInit(ConnectionHandle) const {
   // The server makes its next connection, and so this context, while it waits for that
   // connection's client: the pair is read when the client's hello comes, as it is then.
   auto holder = std::make_shared<PairAtHello>();
-  holder->certificateFile = m_certificatePath;
-  holder->keyFile = m_keyPath;
-  holder->logger = m_logger;
+  // The folder is looked for once, when the listener starts.
+  holder->pair = {m_certificatePath, m_keyPath,
+                  [logger = m_logger, noFolder = m_certificatePath.empty()](const std::string& problem) {
+                    detail::writeLog(logger, LOG_ERROR, kClass, "OnTLSInit", __LINE__,
+                                     "TLS Init: the certificate pair does not load: " +
+                                         (noFolder ? std::string("its folder was not there when the listener started")
+                                                   : problem));
+                  }};
   SslContextPtr context(holder, &holder->context);
-  SSL_CTX_set_cert_cb(context->native_handle(), &usePairAtHello, holder.get());
+  ulvor::platform::localcert::readPairAtHello(context->native_handle(), &holder->pair);
   SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
   SSL_CTX_set_max_proto_version(context->native_handle(), TLS1_2_VERSION);
   SSL_CTX_set_options(context->native_handle(), SSL_OP_NO_COMPRESSION);

@@ -2,21 +2,16 @@
 
 #include <utility>
 
-#include <fcntl.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
 
 #include "LogHub/LogQueueSink.h"
 #include "platform/folders/known_folders.h"
-#include "platform/savefile/read_file.h"
 #include "platform/savefile/save_file.h"
 
 namespace talv_sdk::loghub {
@@ -47,28 +42,6 @@ bool isKnownType(LogTypes type) { return type >= LOG_DEBUG && type <= LOG_EXP; }
 
 namespace sf = ulvor::platform::savefile;
 
-// Why the log file cannot be written, "" when it can. Asked before the logging library
-// opens it (at start and at each rotation), whose open would wait for a FIFO's reader:
-// this open never waits, and a FIFO, a folder or a device in the log's place is refused.
-std::string unusableLog(const std::string& file) {
-  const auto notRegular = [&] {
-    const auto what = sf::notRegularFile(file);
-    return what.empty() ? what : what + ", not a regular file";
-  };
-  if (auto why = notRegular(); !why.empty()) return why;
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                        sf::kPrivateFileMode);
-  if (fd < 0) {
-    const int error = errno;
-    if (auto why = notRegular(); !why.empty()) return why;
-    return std::strerror(error);
-  }
-  struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
-  return regular ? std::string() : notRegular();
-}
-
 }  // namespace
 
 LogTypes CLogHub::levelFromText(const std::string& levelText) {
@@ -96,9 +69,10 @@ CLogHub::CLogHub(const std::string& logName, bool enabled, const std::string& le
     if (entry.is_regular_file(ignored)) sf::tightenPrivateFile(entry.path());
   }
   spdlog::file_event_handlers handlers;
+  // Asked before each open (at start and at each rotation), whose own open would wait for a
+  // FIFO's reader: a FIFO, a folder or a device in the log's place is refused with the cause.
   handlers.before_open = [](const spdlog::filename_t& name) {
-    if (auto why = unusableLog(name); !why.empty()) throw std::runtime_error(why);
-    sf::preparePrivateFile(name);
+    if (auto why = sf::preparePrivateFile(name); !why.empty()) throw std::runtime_error(why);
   };
   try {
     auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(m_logFilePath, kMaxFileSize, kMaxFiles,

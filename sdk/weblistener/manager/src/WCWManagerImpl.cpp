@@ -18,7 +18,6 @@
 #include <Poco/Net/TCPServer.h>
 #include <asio/ssl/error.hpp>
 #include <asio/steady_timer.hpp>
-#include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include "CertificateFolder.h"
@@ -113,8 +112,9 @@ WCWManagerImpl::WCWManagerImpl(IWCWFactory* factory, std::shared_ptr<talv_sdk::l
   const auto paths = detail::ChooseCertificatePaths([this](const std::string& line) {
     WCW_LOG(LOG_INFO, "WCWManagerImpl", line);
   });
-  _certificateFile = paths.certificateFile;
-  _privateKeyFile = paths.privateKeyFile;
+  _pair = {paths.certificateFile, paths.privateKeyFile, [this](const std::string& problem) {
+              WCW_LOG(LOG_ERROR, "OnTLSInit", "connection error: the certificate pair does not load: " + problem);
+            }};
   try {
     Initialize();
   } catch (...) {
@@ -198,10 +198,7 @@ Poco::Net::Context::Ptr WCWManagerImpl::_PrepareHttps() {
   Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLSV1_2_SERVER_USE, "", "", "",
                                                            Poco::Net::Context::VERIFY_RELAXED, 9, false,
                                                            kHttpsCipherList);
-  SSL_CTX_set_cert_cb(
-      context->sslContext(),
-      [](SSL* ssl, void* manager) { return static_cast<const WCWManagerImpl*>(manager)->_UseKeyFiles(ssl) ? 1 : 0; },
-      this);
+  ulvor::platform::localcert::readPairAtHello(context->sslContext(), &_pair);
   context->enableSessionCache(false, kHttpsSessionIdContext);
   context->enableExtendedCertificateVerification(false);
   Poco::Net::SSLManager::instance().initializeServer(nullptr, _pCertificateHandler, context);
@@ -296,10 +293,7 @@ std::shared_ptr<asio::ssl::context> WCWManagerImpl::OnTLSInit(websocketpp::conne
     // The server makes its next connection, and so this context, while it waits for that
     // connection's client. The files are read when the client's hello comes instead, as
     // they are then: a key removed or replaced meanwhile counts for that very handshake.
-    SSL_CTX_set_cert_cb(
-        context->native_handle(),
-        [](SSL* ssl, void* manager) { return static_cast<const WCWManagerImpl*>(manager)->_UseKeyFiles(ssl) ? 1 : 0; },
-        this);
+    ulvor::platform::localcert::readPairAtHello(context->native_handle(), &_pair);
     // The websocket close handshake ends the exchange; the TLS close then ends without
     // the peer's close_notify, and _OnClose ends the TCP connection.
     ulvor::platform::localcert::closeWithoutAwaitingThePeer(context->native_handle());
@@ -307,15 +301,6 @@ std::shared_ptr<asio::ssl::context> WCWManagerImpl::OnTLSInit(websocketpp::conne
     WCW_LOG(LOG_ERROR, "OnTLSInit", std::string("connection error: ") + e.what());
   }
   return context;
-}
-
-bool WCWManagerImpl::_UseKeyFiles(SSL* ssl) const {
-  const auto problem = ulvor::platform::localcert::useServerPair(ssl, _certificateFile, _privateKeyFile);
-  if (problem.empty()) return true;
-  // The handshake then fails with OpenSSL's own reason, not with what the load left.
-  ERR_clear_error();
-  WCW_LOG(LOG_ERROR, "OnTLSInit", "connection error: the certificate pair does not load: " + problem);
-  return false;
 }
 
 // Start and stop.

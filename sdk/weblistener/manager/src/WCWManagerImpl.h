@@ -32,6 +32,7 @@
 #include "RestRouter.h"
 #include "WebCallWatcher/CWebSocketSFHandler.h"
 #include "WebCallWatcher/IWCWFactory.h"
+#include "platform/localcert/server_pair.h"
 
 namespace WebCallWatcher {
 
@@ -98,10 +99,6 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
   // A secure websocket connection's TLS context, made before its client comes; the
   // certificate chain and the key go into the connection when the client's hello comes.
   std::shared_ptr<asio::ssl::context> OnTLSInit(websocketpp::connection_hdl hdl);
-  // Puts the certificate chain and the key, read from their files as they are now, into a
-  // connection whose handshake has begun; logs the failing step and answers false when
-  // either cannot be used. On the service thread.
-  bool _UseKeyFiles(SSL* ssl) const;
 
   template <class Config>
   void _CreateWsServer(ServerPtr<Config>& slot, unsigned short port);
@@ -171,8 +168,9 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
   std::unique_ptr<LoopHttpServer> _pHTTPSPLMServer;
   Poco::SharedPtr<Poco::Net::InvalidCertificateHandler> _pCertificateHandler;
   RestRouter _router;
-  std::string _certificateFile;
-  std::string _privateKeyFile;
+  // The pair the secure servers (HTTPS and websocket) read at each client's hello; a pair
+  // that does not load is logged, on the service thread.
+  ulvor::platform::localcert::PairAtHello _pair;
   std::shared_ptr<talv_sdk::loghub::ILogHub> _pLogHub;
   OSSL_PROVIDER* _pLegacyProvider = nullptr;
   // Both registries; held while an entry is made, removed or the entries are copied.

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,19 @@ std::string useServerPair(SSL_CTX* context, const std::filesystem::path& certifi
                           const std::filesystem::path& keyFile);
 std::string useServerPair(SSL* connection, const std::filesystem::path& certificateFile,
                           const std::filesystem::path& keyFile);
+
+// A server's pair as its connections read it when their client's hello comes, and whom they
+// tell why it does not load (that handshake then fails with OpenSSL's own reason).
+struct PairAtHello {
+  std::filesystem::path certificateFile;
+  std::filesystem::path keyFile;
+  std::function<void(const std::string& problem)> onProblem;
+};
+
+// Has every connection of the context read `pair` at its client's hello, so that a pair
+// mended on disk serves from that very handshake. `pair` must outlive the context; it is
+// called on the server's thread.
+void readPairAtHello(SSL_CTX* context, const PairAtHello* pair);
 
 // What makeServerPairWhenMissing did: made a new pair, after moving these files of a pair
 // that did not load aside.

@@ -30,6 +30,10 @@ struct KeptFile {
 // Reads path (following links) when it is a regular file of at most limit bytes.
 KeptFile readKeptFile(const std::filesystem::path& path, std::size_t limit);
 
+// What a reader says of the kept file at path that it did not read: "<path> is damaged
+// (<reason>)" or "<path> cannot be read (<reason>)"; empty when it was read or is missing.
+std::string whyNotRead(const std::filesystem::path& path, const KeptFile& file);
+
 // For a reader that streams a large kept file (a package, a firmware image) itself: path
 // opened for reading when it is a regular file, without waiting on a FIFO or a device. The
 // descriptor is closed with the object; Read's outcome means it is open.
@@ -63,5 +67,10 @@ std::string notRegularFile(const std::filesystem::path& path);
 // "<name>.damaged.<n>" with the first n free, so that a copy set aside earlier stays; returns
 // where it went. Raises std::system_error.
 std::filesystem::path setAside(const std::filesystem::path& path);
+
+// Sets the damaged file at path aside and says so, for the reader's line: "<path> is damaged
+// (<reason>); set aside as <where>", or "...; it cannot be set aside (<cause>)" when the move
+// fails (the file then stays where it is).
+std::string setAsideSaying(const std::filesystem::path& path, const std::string& reason);
 
 }  // namespace ulvor::platform::savefile

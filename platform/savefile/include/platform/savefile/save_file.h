@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "platform/savefile/file_ops.h"
@@ -48,7 +49,10 @@ void makePrivateFolder(const std::filesystem::path& folder);
 void tightenPrivateFile(const std::filesystem::path& file);
 
 // Creates file empty with mode 0600 when missing (for a writer that opens it itself,
-// such as a log sink), and tightens it when it exists.
-void preparePrivateFile(const std::filesystem::path& file);
+// such as a log sink), and tightens it when it exists (a link's target keeps its mode).
+// Returns why the writer cannot have it, empty when it can: what stands there when it is
+// no regular file ("a FIFO, not a regular file"; never waited on nor written into) or the
+// open's cause ("Permission denied").
+std::string preparePrivateFile(const std::filesystem::path& file);
 
 }  // namespace ulvor::platform::savefile
