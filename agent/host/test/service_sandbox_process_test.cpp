@@ -45,6 +45,7 @@
 #include "SdkTestSupport/FixedPortLock.h"
 #include "platform/folders/known_folders.h"
 #include "platform/instancelock/instance_lock.h"
+#include "platform/localcert/tls_probe.h"
 #include "platform/sim/reachable_build.h"
 #include "platform/sim/temp_folder.h"
 
@@ -366,6 +367,16 @@ bool eventually(const std::function<bool()>& condition) {
 bool writesItsCertificate(SandboxedAgent& agent, const fs::path& data) {
   const auto certificate = data / "ProgramData/Ulvor/Secure/local.crt";
   return eventually([&] { return fs::exists(certificate) || !agent.running(); }) && fs::exists(certificate);
+}
+
+// Whether the agent serves the UI with the pair it wrote, for an agent whose log says nothing
+// (it logs to standard error): a TLS client trusting that certificate is served.
+bool servesItsPair(SandboxedAgent& agent, const fs::path& data) {
+  const auto certificate = data / "ProgramData/Ulvor/Secure/local.crt";
+  const auto served = [&] {
+    return fs::exists(certificate) && ulvor::platform::localcert::handshakes(kUiPort, certificate);
+  };
+  return eventually([&] { return served() || !agent.running(); }) && agent.running();
 }
 
 // Whether the agent ended with exit code 1, its output holding `text`.
@@ -889,8 +900,8 @@ TEST_F(ServiceSandboxTest, AnAgentWhoseConsoleIsClosedOrGoneRunsOnAndWritesItNow
       SandboxedAgent agent(machineRun, nullptr, {"--console", "--make-certificate"},
                            agentEnvironment(data, false, userHome()), data.string() + ".log",
                            asRoot ? std::nullopt : std::optional(RunAs{kUser, false, &build}), c.launch);
-      // Past its first console line, the certificate's.
-      const bool runs = c.logUnopenable ? writesItsCertificate(agent, data) : servesTheUi(agent, data);
+      // Past every line of its start, up to serving the UI.
+      const bool runs = c.logUnopenable ? servesItsPair(agent, data) : servesTheUi(agent, data);
       EXPECT_TRUE(runs) << agent.output() << fileText(agentLog(data));
       if (!runs) continue;
       const auto lock = (asRoot ? machineRun / "ulvorlink" : data / "ProgramData/Ulvor/Locks") / lockFile();

@@ -27,7 +27,7 @@ namespace ulvor::platform::instancelock {
 namespace {
 
 constexpr uid_t kNobody = 65534;
-// What one read of the kernel's table of locks gives at most: a page.
+// What the reader takes of the kernel's table of locks in one read at most: its buffer.
 constexpr std::size_t kFirstRead = 4096;
 // Enough lock lines (some 50 bytes each) to fill more than that read.
 constexpr int kNewerLocks = 300;
