@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,13 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "TempDir.h"
 #include "UtilTestSupport.h"
 
 namespace ulvor::ulvorlink {
 namespace {
 
 using testsupport::CurrentLog;
-using testsupport::ScratchDir;
+using testing::TempDir;
 
 constexpr const char* kDecrypt = "ulvor::ulvorlink::CEncryptDecryptData::decrypt";
 constexpr const char* kEncrypt = "ulvor::ulvorlink::CEncryptDecryptData::encrypt";
@@ -172,19 +172,14 @@ TEST_F(EncryptDecryptTest, MalformedConstantsFallBackToTheDefaults) {
 }
 
 TEST_F(EncryptDecryptTest, TakesTheConstantsFromTheInstallationSettings) {
-  ScratchDir root;
-  const char* old = std::getenv("ALLUSERSPROFILE");
-  const std::string saved = old ? old : "";
-  ::setenv("ALLUSERSPROFILE", root.str().c_str(), 1);
-  std::filesystem::create_directories(root.path() / "Ulvor" / "Ulvorlink" / "Config");
-  root.write(std::string("Ulvor/Ulvorlink/Config/") + kStoredTextKeyFileName,
-             "stored_text_key_a = 1234567890123456\nstored_text_key_b=987654321098765\n");
-  CEncryptDecryptData configured;
-  if (old) {
-    ::setenv("ALLUSERSPROFILE", saved.c_str(), 1);
-  } else {
-    ::unsetenv("ALLUSERSPROFILE");
-  }
+  // The settings are read once, when the object is made: the data root is gone by the
+  // time it encrypts.
+  CEncryptDecryptData configured = [] {
+    TempDir root(true);
+    TempDir::write(root.path() / "Ulvor" / "Ulvorlink" / "Config" / kStoredTextKeyFileName,
+                   "stored_text_key_a = 1234567890123456\nstored_text_key_b=987654321098765\n");
+    return CEncryptDecryptData();
+  }();
   const std::string record = configured.encrypt("{\"y\":1}");
   EXPECT_EQ(crypt_.decrypt(record), "");
   EXPECT_EQ(CEncryptDecryptData("1234567890123456", "987654321098765").decrypt(record), "{\"y\":1}");
@@ -193,7 +188,7 @@ TEST_F(EncryptDecryptTest, TakesTheConstantsFromTheInstallationSettings) {
 // A settings file that is there and not read (no regular file, over its bound) leaves the
 // installation's default keys, logged; none is waited on or read without end.
 TEST_F(EncryptDecryptTest, ASettingsFileThatIsNoRegularFileLeavesTheDefaultKeys) {
-  ScratchDir root;
+  TempDir root(true);
   const auto file = root.path() / "Ulvor" / "Ulvorlink" / "Config" / kStoredTextKeyFileName;
   struct Case {
     const char* name;
@@ -208,9 +203,6 @@ TEST_F(EncryptDecryptTest, ASettingsFileThatIsNoRegularFileLeavesTheDefaultKeys)
        "a character device, not a regular file"},
       {"a file over its bound", [&] { std::ofstream(file) << keys << std::string(64 * 1024, '#'); }, "larger than"},
   };
-  const char* old = std::getenv("ALLUSERSPROFILE");
-  const std::string saved = old ? old : "";
-  ::setenv("ALLUSERSPROFILE", root.str().c_str(), 1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(file);
@@ -225,11 +217,6 @@ TEST_F(EncryptDecryptTest, ASettingsFileThatIsNoRegularFileLeavesTheDefaultKeys)
              l.text.find(c.reason) != std::string::npos &&
              l.text.ends_with("; the installation's default keys hold");
     }));
-  }
-  if (old) {
-    ::setenv("ALLUSERSPROFILE", saved.c_str(), 1);
-  } else {
-    ::unsetenv("ALLUSERSPROFILE");
   }
 }
 

@@ -19,6 +19,7 @@
 #include "platform/savefile/kept_notices.h"
 #include "platform/confstore/FileConfigStore.h"
 #include "platform/confstore/PackageDescription.h"
+#include "platform/sim/file_text.h"
 #include "platform/sim/temp_folder.h"
 
 namespace ulvor::ulvorlink {
@@ -123,6 +124,10 @@ TEST_F(DamagedFilesTest, ADamagedStoreIsSetAsideAndTheStoreStartsEmpty) {
     fs::remove_all(folder);
     notices.clear();
     damage(storeFile, c.damage, kSoundStore);
+    // What the damage wrote, when it wrote a file.
+    const bool wroteFile =
+        c.damage != Damage::Folder && c.damage != Damage::Fifo && c.damage != Damage::EndlessDevice;
+    const std::string written = wroteFile ? ulvor::platform::sim::read_text(storeFile) : std::string();
     const auto aside = fs::path(storeFile.string() + ".damaged");
     std::unique_ptr<FileConfigStore> store;
     ASSERT_NO_THROW(store = std::make_unique<FileConfigStore>(folder));
@@ -143,6 +148,11 @@ TEST_F(DamagedFilesTest, ADamagedStoreIsSetAsideAndTheStoreStartsEmpty) {
                                                 : c.damage == Damage::Fifo          ? fs::file_type::fifo
                                                 : c.damage == Damage::EndlessDevice ? fs::file_type::symlink
                                                                                     : fs::file_type::regular);
+    if (wroteFile) {
+      const std::string kept = ulvor::platform::sim::read_text(aside);
+      EXPECT_EQ(kept.size(), written.size());
+      EXPECT_TRUE(kept == written) << "the copy set aside differs from what stood there";
+    }
     // The store writes its file anew.
     store->setUserName("bob");
     EXPECT_EQ(FileConfigStore(folder).getUserName(), "bob");
@@ -191,37 +201,52 @@ TEST_F(DamagedFilesTest, AStoreTheAgentMayNotReadIsNeitherSetAsideNorReplaced) {
 // The cloud's files, each as the store reads it, and what it reads instead of damage.
 struct CloudFile {
   const char* name;  // below the store's folder
+  // What the cloud writes there; an encrypted record's text is the cipher's to read.
+  const char* sound;
+  // Reads the file again as the agent does after the cloud wrote it; true when it reads as
+  // if it were not there.
   std::function<bool(FileConfigStore&)> readsAsMissing;
   // The reader takes no path that leads out of the store's folder: a link elsewhere is
   // never opened.
   bool linksRefused = false;
 };
 
+constexpr const char* kAppliedProduct = "Ulvor 5200";
+
 const CloudFile kCloudFiles[] = {
-    {"Config/Update.dat",
+    {"Config/Update.dat", R"({"offers":[{"product":"Ulvor 5200"}]})",
      [](FileConfigStore& s) {
        web::json::value v;
        s.readJsonDataFile(v, "Update.dat");
        return v.is_null();
      }},
-    {"Config/UpdateStore-0.json",
+    {"Config/UpdateStore-0.json", R"([{"offer":1}])",
      [](FileConfigStore& s) {
        web::json::value v;
        s.readUpdateStore(v, kUpdateStoreSilentOffers);
        return v.is_null();
      }},
-    {"Config/Config.dat", [](FileConfigStore& s) { return !s.hasTenantConfig("Ulvor 5200"); }},
-    {"Config/TenantConfiguration.dat", [](FileConfigStore& s) { return s.readTenantValues().at("TenantID").empty(); }},
-    {"Config/AgentMachineConfig.dat", [](FileConfigStore& s) { return s.getMachineValue("SupportEmail").empty(); }},
-    {"Config/Token.dat", [](FileConfigStore& s) { return s.getToken().empty(); }},
-    {"Config/WhiteList.json",
+    {"Config/Config.dat", R"([{"IProduct":"Ulvor 5200","configSettings":{"Ring":"2"}}])",
+     [](FileConfigStore& s) {
+       s.refresh();
+       return !s.hasTenantConfig(kAppliedProduct);
+     }},
+    {"Config/TenantConfiguration.dat", "tenant record",
+     [](FileConfigStore& s) {
+       s.refreshTenantSettings();
+       return s.readTenantValues().at("TenantID").empty();
+     }},
+    {"Config/AgentMachineConfig.dat", "machine record",
+     [](FileConfigStore& s) { return s.getMachineValue("SupportEmail").empty(); }},
+    {"Config/Token.dat", "token record", [](FileConfigStore& s) { return s.getToken().empty(); }},
+    {"Config/WhiteList.json", R"({"hosts":["t.example"]})",
      [](FileConfigStore& s) {
        web::json::value v;
        s.ReadJsonFile(v, s.getConfigFolder() + "WhiteList.json", "WhiteList.json");
        return v.is_null();
      },
      true},
-    {"stored-1.json",
+    {"stored-1.json", R"([{"status":"done"}])",
      [](FileConfigStore& s) {
        web::json::value v;
        s.readStoredJson(v, kStoredSilentUpdateStatus);
@@ -230,13 +255,20 @@ const CloudFile kCloudFiles[] = {
 };
 
 TEST_F(DamagedFilesTest, ACloudFileThatIsNoRegularFileIsSetAsideAndReadAsMissing) {
-  // The cipher reads every record as a tenant's: only damage can make one read as missing.
+  // The cipher reads every record it is given as one holding each value a test looks for:
+  // a record reads as missing only when the store reads none.
   class AnyRecord : public IStoredTextCipher {
    public:
     std::string encrypt(const std::string& text) override { return text; }
-    std::string decrypt(const std::string&) override { return R"({"TenantID":"t-1","URL":"https://t.example"})"; }
+    std::string decrypt(const std::string&) override {
+      return R"({"TenantID":"t-1","URL":"https://t.example","SupportEmail":"help@t.example"})";
+    }
   };
   FileConfigStore::setCipherSource([c = std::make_shared<AnyRecord>()] { return c; });
+  // The next test gets the store's own cipher however this one ends.
+  struct CipherReset {
+    ~CipherReset() { FileConfigStore::setCipherSource(nullptr); }
+  } cipherReset;
   for (const auto& file : kCloudFiles) {
     for (const Damage what : {Damage::Folder, Damage::Fifo, Damage::EndlessDevice}) {
       if (what == Damage::EndlessDevice && file.linksRefused) continue;
@@ -245,7 +277,12 @@ TEST_F(DamagedFilesTest, ACloudFileThatIsNoRegularFileIsSetAsideAndReadAsMissing
       notices.clear();
       FileConfigStore store(folder);
       const auto path = folder / file.name;
-      damage(path, what, "{}");
+      // Sound, the file reads as there: what the damage makes missing is the damage's doing.
+      fs::create_directories(path.parent_path());
+      std::ofstream(path, std::ios::binary) << file.sound;
+      ASSERT_FALSE(file.readsAsMissing(store)) << notices.all();
+      fs::remove(path);
+      damage(path, what, file.sound);
       EXPECT_TRUE(file.readsAsMissing(store));
       EXPECT_FALSE(
           notices.lineWith({path.string() + " is damaged (", "set aside as " + path.string() + ".damaged"}).empty())
@@ -254,7 +291,6 @@ TEST_F(DamagedFilesTest, ACloudFileThatIsNoRegularFileIsSetAsideAndReadAsMissing
       EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
     }
   }
-  FileConfigStore::setCipherSource(nullptr);
 }
 
 TEST_F(DamagedFilesTest, APackageDescriptionThatIsNoRegularFileIsToldAndReadsAsNone) {

@@ -296,13 +296,18 @@ TEST_F(FinderTest, ADamagedKeyIsNamedOnceAndTheKeysBesideItAreFound) {
                       ".values.json";
   std::ofstream(values, std::ios::trunc) << R"({"values":[{"name":5}]})";
   install(View::Bits64, "cpp", "C++ Phone (beta) 2", "2.0");
-  auto finder = start(kTable);
+  // The table names the damaged key's softphone, so that it is listed whenever it is read.
+  SoftphoneTable table = kTable;
+  table[7] = {{"Broken Phone", "Broken"}};
+  auto finder = start(table);
   const std::vector<Listed> cpp{{"C++ Phone (beta) 2", "2.0", true, false, 4}};
   EXPECT_EQ(listed(finder->GetInstalledSoftphones()), cpp);
   tick();
   tick();
   install(View::Bits64, "broken", "Broken Phone", "1.0");
   tick();
+  EXPECT_EQ(listed(finder->GetInstalledSoftphones()),
+            (std::vector<Listed>{cpp.front(), {"Broken Phone", "1.0", true, false, 7}}));
   std::filesystem::remove(values);
   ASSERT_EQ(::mkfifo(values.c_str(), 0600), 0);
   tick();

@@ -71,7 +71,9 @@ TEST(AgentAnswerLimitProcessTest, ARegistrationAnswerThatKeepsComingIsCutOffAndT
         kPatience))
         << "no heartbeat with the new token; the cloud got\n"
         << cloud.requestLines() << agentLog(data);
-    EXPECT_TRUE(agentLogged(data, std::to_string(kCloudAnswerLimit))) << agentLog(data);
+    // The agent says why it gave up on the answer; its log reaches the file when it flushes.
+    const std::string cutOff = "The answer is longer than " + std::to_string(kCloudAnswerLimit) + " bytes";
+    EXPECT_TRUE(eventually([&] { return agentLogged(data, cutOff); }, kPatience)) << agentLog(data);
   });
   keepDataRootOnFailure(data);
   g_object_unref(testbed);
