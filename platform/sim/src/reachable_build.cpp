@@ -40,33 +40,39 @@ bool userMay(const fs::path& path, uid_t user, int mode) {
 }
 
 ReachableBuild::ReachableBuild(const fs::path& program, uid_t user, const fs::path& folder) : program_(program) {
-  if (userMay(program, user, X_OK)) return;
-  for (const auto& entry : fs::directory_iterator(program.parent_path().parent_path() / "lib"))
-    if (!entry.is_directory()) linkInto(entry.path(), folder / "lib");
-  program_ = linkInto(program, folder / "bin");
-  variables_["LD_LIBRARY_PATH"] = (folder / "lib").string();
   const auto reachable = [&](const std::string& path) {
     return path.empty() || path[0] != '/' || userMay(path, user, R_OK) ? path : linkInto(path, folder / "files").string();
   };
-  if (const char* preload = std::getenv("LD_PRELOAD")) {
-    std::string rewritten;
-    std::istringstream entries(preload);
-    for (std::string entry; std::getline(entries, entry, ':');)
-      rewritten += (rewritten.empty() ? "" : ":") + reachable(entry);
-    variables_["LD_PRELOAD"] = rewritten;
+  if (!userMay(program, user, X_OK)) {
+    for (const auto& entry : fs::directory_iterator(program.parent_path().parent_path() / "lib"))
+      if (!entry.is_directory()) linkInto(entry.path(), folder / "lib");
+    program_ = linkInto(program, folder / "bin");
+    variables_["LD_LIBRARY_PATH"] = (folder / "lib").string();
+    if (const char* preload = std::getenv("LD_PRELOAD")) {
+      std::string rewritten;
+      std::istringstream entries(preload);
+      for (std::string entry; std::getline(entries, entry, ':');)
+        rewritten += (rewritten.empty() ? "" : ":") + reachable(entry);
+      variables_["LD_PRELOAD"] = rewritten;
+    }
   }
+  // Where the reports go does not depend on where the program lies: a build the user may run
+  // can still write its reports where only the test's user may, and a sanitizer that cannot
+  // open its report file loses the report. A report file prefix in a folder the user cannot
+  // write moves to the user's own.
   reports_ = folder / "reports";
-  fs::create_directories(reports_);
-  if (::chown(reports_.c_str(), user, user) != 0)
-    throw std::system_error(errno, std::generic_category(), "chown " + reports_.string());
-  // A report file prefix in a folder the user cannot write moves to the user's own.
   const auto reportPath = [&](const std::string& path) {
     if (userMay(fs::path(path).parent_path(), user, W_OK | X_OK)) return path;
+    if (reportsTo_.empty()) {
+      fs::create_directories(reports_);
+      if (::chown(reports_.c_str(), user, user) != 0)
+        throw std::system_error(errno, std::generic_category(), "chown " + reports_.string());
+    }
     reportsTo_ = fs::path(path).parent_path();
     return (reports_ / fs::path(path).filename()).string();
   };
   if (const char* path = std::getenv("ULVOR_SANITIZER_REPORT_PATH"))
-    variables_["ULVOR_SANITIZER_REPORT_PATH"] = reportPath(path);
+    if (const auto moved = reportPath(path); moved != path) variables_["ULVOR_SANITIZER_REPORT_PATH"] = moved;
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
     const char* value = std::getenv(name);
     if (!value) continue;
@@ -80,7 +86,7 @@ ReachableBuild::ReachableBuild(const fs::path& program, uid_t user, const fs::pa
       if (key == "log_path") option = key + "=" + reportPath(path);
       rewritten += (rewritten.empty() ? "" : ":") + option;
     }
-    variables_[name] = rewritten;
+    if (rewritten != value) variables_[name] = rewritten;
   }
 }
 

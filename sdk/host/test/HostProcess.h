@@ -1,7 +1,9 @@
 #pragma once
 // talv-sdk-host as a child process with the test's environment, some variables replaced
 // (the shared ChildProgram), and the lines the host itself printed before "ready".
+#include <chrono>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -13,16 +15,22 @@ namespace sdk_host_test {
 
 using uibridge_test::kWaitLimit;
 
+// A patient bound on the host's start-up, generous for the sanitizer builds.
+constexpr auto kPatience = std::chrono::seconds(60);
+
 class HostProcess : public ulvor::platform::sim::ChildProgram {
  public:
   HostProcess(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& variables = {})
       : ChildProgram(TALV_SDK_HOST_PATH, arguments, variables) {}
+  // The host's program at `program` (the build's, or where a user reaches it), run as `user`
+  // when one is given, its standard error where `errors` says.
+  HostProcess(const std::string& program, const std::vector<std::string>& arguments,
+              const std::map<std::string, std::string>& variables, std::optional<user_t> user, errors_t errors)
+      : ChildProgram(program, arguments, variables, user, errors) {}
 
   // True once the host printed "ready"; the listener's unsynchronised output may precede
   // it on the same line.
-  bool waitReady() {
-    return wait_for_line_ending("ready", std::chrono::seconds(60));
-  }
+  bool waitReady() { return wait_for_line_ending("ready", kPatience); }
   // The host's own lines (the made certificate) before "ready": the web call-control
   // listener's TLS set-up lines on standard output, from several threads at once, do not
   // count.

@@ -118,34 +118,47 @@ TEST_F(HostCertificatePairTest, AFullDiskLeavesNoPartOfThePairAndEndsSayingWhere
 
 struct Damage {
   const char* name;
-  bool onKey;  // else on the certificate
+  bool onKey;   // else on the certificate
+  bool asUser;  // run by a user whom file permissions bind
   std::function<void(const fs::path& file)> make;
   std::string cause;  // what the host says after "<file>: "
 };
 
 TEST_F(HostCertificatePairTest, APairThatDoesNotLoadIsSaidAtStartAndServesOnceMended) {
   const Damage cases[] = {
-      {"garbage as the certificate", false, [](const fs::path& f) { write_text(f, "garbage\n"); },
+      {"garbage as the certificate", false, false, [](const fs::path& f) { write_text(f, "garbage\n"); },
        "no certificate (PEM) in it"},
-      {"a FIFO as the certificate", false,
+      {"a FIFO as the certificate", false, false,
        [](const fs::path& f) {
          fs::remove(f);
          ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
        },
        "a FIFO, not a regular file"},
-      {"/dev/zero as the key", true,
+      {"/dev/zero as the key", true, false,
        [](const fs::path& f) {
          fs::remove(f);
          fs::create_symlink("/dev/zero", f);
        },
        "a character device, not a regular file"},
+      {"a key the user may not read", true, true,
+       [](const fs::path& f) {
+         // Root's key on the user's data root, as a host run once there as root leaves it.
+         if (::geteuid() == 0) {
+           ASSERT_EQ(::chown(f.c_str(), 0, 0), 0);
+           fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+         } else {
+           fs::permissions(f, fs::perms::none, fs::perm_options::replace);
+         }
+       },
+       "Permission denied"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::error_code ec;
     fs::remove_all(data, ec);
-    prepare(false);
+    prepare(c.asUser);
     ulvor::platform::localcert::writeSelfSignedCertificate(certificate, key);
+    if (asUser_) ulvor::platform::sim::give_to(folder, kNobody, kNobody);
     const auto& file = c.onKey ? key : certificate;
     c.make(file);
 
@@ -161,6 +174,7 @@ TEST_F(HostCertificatePairTest, APairThatDoesNotLoadIsSaidAtStartAndServesOnceMe
     // Mended on disk, the pair serves from the next connection on, without a restart.
     fs::remove(file);
     ulvor::platform::localcert::writeSelfSignedCertificate(certificate, key);
+    if (asUser_) ulvor::platform::sim::give_to(folder, kNobody, kNobody);
     EXPECT_TRUE(ulvor::platform::localcert::handshakes(sdk_test::kHostUiPort, certificate)) << host->output();
     for (const auto port : kSecureWebPorts)
       EXPECT_TRUE(ulvor::platform::localcert::handshakes(port, certificate)) << port << "\n" << host->output();

@@ -7,21 +7,23 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "HostProcess.h"
 #include "PeerProcess.h"
 #include "SdkTestSupport/HostPortLocks.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
 #include "UiTestSupport.h"
 #include "platform/registry/registry.h"
 #include "platform/sim/child_program.h"
+#include "platform/sim/file_text.h"
 #include "platform/sim/reachable_build.h"
 #include "platform/sim/temp_folder.h"
 
@@ -31,6 +33,8 @@ namespace fs = std::filesystem;
 namespace reg = ulvor::platform::registry;
 using json = nlohmann::json;
 using namespace uibridge_test;
+using ulvor::platform::sim::read_text;
+using ulvor::platform::sim::write_text;
 
 constexpr const char* kUninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 constexpr const char* kTeamsPackage =
@@ -111,13 +115,6 @@ std::string replaced(std::string text, const std::string& what, const std::strin
   return text;
 }
 
-std::string fileText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 constexpr const char* kEarlierCopy = "an earlier start's damaged copy";
 // Bytes of no text form: the start of a program, a NUL, invalid UTF-8.
 const std::string kGarbage("\x7f" "ELF\x02\x01\x01\0\0 \xff\xfe garbage", 20);
@@ -130,7 +127,7 @@ std::string standing(const fs::path& path) {
   if (S_ISDIR(st.st_mode)) return "a folder";
   if (S_ISFIFO(st.st_mode)) return "a FIFO";
   if (S_ISLNK(st.st_mode)) return "a link";
-  return fileHolding(fileText(path));
+  return fileHolding(read_text(path));
 }
 
 // How many of the lines hold the text.
@@ -144,16 +141,6 @@ std::string joined(const std::vector<std::string>& lines) {
   for (const auto& line : lines) text += line + "\n";
   return text;
 }
-
-// The host, its standard error joined to its standard output, so that both are read as its
-// lines; run as `user` when one is given.
-class KeptFilesHost : public ulvor::platform::sim::ChildProgram {
- public:
-  KeptFilesHost(const std::string& program, const std::map<std::string, std::string>& variables,
-                std::optional<user_t> user)
-      : ChildProgram(program, {"--make-certificate"}, variables, user, errors_t::joined) {}
-  bool waitReady() { return wait_for_line_ending("ready", kWaitLimit * 3); }
-};
 
 // A UI client of the host's port that asks one thing at a time.
 class UiClient {
@@ -258,25 +245,26 @@ class KeptFilesTest : public ::testing::TestWithParam<Row> {
     }
   }
 
-  void write(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-  }
-
   // What the flow that reads the file needs besides it.
   void prepareFlow(Kept file) {
     if (file == Kept::TeamsStates || file == Kept::TeamsLanguage) {
       // Teams is installed and runs; its state table and language setting are there.
       reg::Key::create(reg::Hive::CurrentUser, kTeamsPackage, reg::View::Bits64);
       env.startProcess(kTeamsPid, "ms-teams.exe");
-      write(stateTables() / "MSTeamStates.dat", kStateTable);
-      write(appData() / "Microsoft" / "Teams" / "desktop-config.json", R"({"currentWebLanguage":"en-us"})");
+      fs::create_directories(stateTables());
+      fs::create_directories(appData() / "Microsoft" / "Teams");
+      write_text(stateTables() / "MSTeamStates.dat", kStateTable);
+      write_text(appData() / "Microsoft" / "Teams" / "desktop-config.json", R"({"currentWebLanguage":"en-us"})");
     }
     if (file == Kept::JabberStates) {
       env.writeSecureIpcSettings(kKeyConstants);
-      write(stateTables() / "CiscoJabberStates.dat", kStateTable);
+      fs::create_directories(stateTables());
+      write_text(stateTables() / "CiscoJabberStates.dat", kStateTable);
     }
-    if (file == Kept::CoreSettings) write(fs::path(pathOf(file)) += ".damaged", kEarlierCopy);
+    if (file == Kept::CoreSettings) {
+      fs::create_directories(sdkCore());
+      write_text(fs::path(pathOf(file)) += ".damaged", kEarlierCopy);
+    }
   }
 
   // Damages the file; a file made unreadable is root's and the rest of the data root
@@ -288,23 +276,21 @@ class KeptFilesTest : public ::testing::TestWithParam<Row> {
     fs::remove_all(path, ec);
     const auto [whole, cut] = wholeAndCut(file);
     switch (damage) {
-      case Damage::Garbage: write(path, kGarbage); break;
-      case Damage::Empty: write(path, ""); break;
-      case Damage::CutOff: write(path, cut); break;
-      case Damage::WrongTypes: write(path, wrongTypes(file)); break;
+      case Damage::Garbage: write_text(path, kGarbage); break;
+      case Damage::Empty: write_text(path, ""); break;
+      case Damage::CutOff: write_text(path, cut); break;
+      case Damage::WrongTypes: write_text(path, wrongTypes(file)); break;
       case Damage::Folder: fs::create_directories(path / "inside"); break;
       case Damage::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path; break;
       case Damage::Device: fs::create_symlink("/dev/null", path); break;
       case Damage::Unreadable:
-        write(path, whole);
+        write_text(path, whole);
         if (::geteuid() != 0) {
           fs::permissions(path, fs::perms::none);
           break;
         }
         fs::permissions(env.root(), fs::perms::others_exec, fs::perm_options::add);
-        ASSERT_EQ(::lchown(env.root().c_str(), kNobody.uid, kNobody.gid), 0);
-        for (const auto& entry : fs::recursive_directory_iterator(env.root()))
-          ASSERT_EQ(::lchown(entry.path().c_str(), kNobody.uid, kNobody.gid), 0) << entry.path();
+        ulvor::platform::sim::give_to(env.root(), kNobody.uid, kNobody.gid);
         ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
         fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
         user = kNobody;
@@ -319,19 +305,7 @@ class KeptFilesTest : public ::testing::TestWithParam<Row> {
     std::map<std::string, std::string> v{{"ULVOR_PROC_ROOT", (env.root() / "proc").string()},
                                          {"APPDATA", appData().string()},
                                          {"USERPROFILE", (env.root() / "profile").string()}};
-    if (!user) return v;
-    v["HOME"] = env.root().string();
-    // A sanitizer build's reports go to a folder of the test's user, which nobody may not
-    // write: nobody's go to its standard error, which the test reads and shows.
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      const char* options = std::getenv(name);
-      if (options == nullptr) continue;
-      std::string kept;
-      std::istringstream all(options);
-      for (std::string option; std::getline(all, option, ':');)
-        if (option.rfind("log_path=", 0) != 0) kept += option + ":";
-      v[name] = kept + "log_path=stderr";
-    }
+    if (user) v["HOME"] = env.root().string();
     return v;
   }
 
@@ -387,7 +361,7 @@ class KeptFilesTest : public ::testing::TestWithParam<Row> {
       case Kept::JabberStates: {
         // Cisco Jabber logs in over the secure IPC channel and hears that it did.
         const fs::path peerConf = peerFolder.path() / "secureipc.conf";
-        write(peerConf, kKeyConstants + peerNames());
+        write_text(peerConf, kKeyConstants + peerNames());
         fs::permissions(peerConf, fs::perms::owner_read | fs::perms::owner_write);
         secureipc_test::PeerProcess client(
             env.secureIpcSharedMemoryName(), env.secureIpcMutexName(), peerConf.string(), 4,
@@ -423,7 +397,8 @@ TEST_P(KeptFilesTest, TheHostSaysWhatIsDamagedFallsBackAndStops) {
   if (HasFatalFailure()) return;
   damagedStanding = standing(path);
 
-  // The build may lie where nobody cannot reach it (a fresh clone in a private folder).
+  // The build may lie where nobody cannot reach it (a fresh clone in a private folder), and a
+  // sanitizer build's reports where nobody may not write them.
   std::unique_ptr<ulvor::platform::sim::ReachableBuild> build;
   std::string program = TALV_SDK_HOST_PATH;
   auto settings = variables();
@@ -432,7 +407,8 @@ TEST_P(KeptFilesTest, TheHostSaysWhatIsDamagedFallsBackAndStops) {
     program = build->program().string();
     for (const auto& [name, value] : build->variables()) settings[name] = value;
   }
-  KeptFilesHost host(program, settings, user);
+  sdk_host_test::HostProcess host(program, {"--make-certificate"}, settings, user,
+                                 ulvor::platform::sim::ChildProgram::errors_t::joined);
   ASSERT_TRUE(host.waitReady()) << joined(host.lines());
   fallsBack(row.file, path, row.damage);
   EXPECT_EQ(host.stop(SIGTERM), 0) << joined(host.lines());

@@ -3,9 +3,10 @@
 // folder only its owner may enter (a fresh clone in a private temporary folder) is out of
 // that user's reach. The program and the build's libraries are then linked into a folder of
 // the test's (found there through LD_LIBRARY_PATH, searched before the program's own run
-// path), and so are the files the sanitizer settings and preloads name; the sanitizer
-// reports go to a folder of that user's and are copied to where the test's own go when the
-// object goes. Made and used on the test's thread.
+// path), and so are the files the sanitizer settings and preloads name. Whether or not the
+// build was linked, the sanitizer reports go to a folder of that user's when the user may not
+// write where the test's own go, and are copied there when the object goes. Made and used on
+// the test's thread.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -28,7 +29,8 @@ class ReachableBuild {
 
   // The program to run: the build's own when the user may run it, else the linked one.
   const std::filesystem::path& program() const { return program_; }
-  // The settings the program runs with there (NAME to value), over the caller's.
+  // The settings the program runs with there (NAME to value), over the caller's: the linked
+  // build's, and the sanitizers' moved report files.
   const std::map<std::string, std::string>& variables() const { return variables_; }
 
  private:
