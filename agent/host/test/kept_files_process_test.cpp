@@ -1,33 +1,38 @@
-// The agent program as a process on a fresh data root whose kept files are damaged
-// beforehand, one table of rows: a kept file, a kind of damage and what the agent must say
-// of it. Each file is read where the product reads it: at the agent's start, and the tenant's
-// file again when a UI client asks for the start-up status (2082). Every row ends in the
-// line that names the file, its cause and the file's fallback, never in an abort or a hang:
-// the agent serves its UI client and then ends on SIGTERM with exit 0 (a store it may not
-// read alone ends it at once, with exit 1). Rows of the same damage share one start; the
-// agent of an "unreadable" row runs as a user whom file permissions bind (nobody, on a data
-// root of its own with the file root's, 0600, when the test is root; the test's own user,
-// on a file it may not read, otherwise).
+// The agent program as a process on a data root whose kept files are sound but for the ones
+// a row damages beforehand, one table of rows: a kept file, a kind of damage and what the
+// agent must say of it. Each file is read where the product reads it: at the agent's start,
+// and the tenant's file again when a UI client asks for the start-up status (2082). Every row
+// ends in the line that names the file, its cause and the file's fallback, never in an abort
+// or a hang: the agent serves its UI client and then ends on SIGTERM with exit 0 (a store it
+// may not read alone ends it at once, with exit 1). What the line says the agent does is
+// seen from outside, in its answer to 2082, its log and the files it writes: the damaged
+// file's fallback, and for each sound file what that file gives, so that each fallback is
+// one a sound file would not give; what went aside is what the damage made, and the file's
+// place no longer holds it. Rows of the same damage share one start; the agent of an
+// "unreadable" row runs as a user whom file permissions bind (nobody, on a data root of its
+// own with the file root's, 0600, when the test is root; the test's own user, on a file it
+// may not read, otherwise).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "CoreUtil/CEncryptDecryptData.h"
 #include "SdkTestSupport/FixedPortLock.h"
 #include "agent_process_support.h"
 #include "platform/sim/child_program.h"
+#include "platform/sim/file_text.h"
 #include "platform/sim/reachable_build.h"
 #include "platform/sim/temp_folder.h"
 
@@ -39,6 +44,8 @@ using agent_process::kPatience;
 using agent_process::kStopPatience;
 using agent_process::kUiPort;
 using platform::sim::ChildProgram;
+using platform::sim::read_text;
+using platform::sim::write_text;
 
 constexpr uid_t kNobody = 65534;
 
@@ -64,55 +71,59 @@ struct Row {
   Start start = Start::Serves;
 };
 
+// The kept files whose use the agent shows, below its folder.
+constexpr const char* kStore = "confstore.json";
+constexpr const char* kAppSettings = "appsettings.json";
+constexpr const char* kStartupKeys = "Config/config.txt";
+constexpr const char* kStoredTextKeys = "Config/storedtext_key.txt";
+constexpr const char* kTenantFile = "Config/TenantConfiguration.dat";
 // The file --config_filepath names in the rows that start the agent with it.
 constexpr const char* kNamedConfig = "Config/named.txt";
 
 const Row kRows[] = {
     // The configuration store: set aside, the agent starts from an empty store.
-    {"confstore.json", Damage::Garbage,
+    {kStore, Damage::Garbage,
      "UlvorlinkAgent: {} is damaged (not valid JSON…); set aside as {}.damaged; the store starts empty"},
-    {"confstore.json", Damage::Empty,
+    {kStore, Damage::Empty,
      "UlvorlinkAgent: {} is damaged (not valid JSON…); set aside as {}.damaged; the store starts empty"},
-    {"confstore.json", Damage::CutOff,
+    {kStore, Damage::CutOff,
      "UlvorlinkAgent: {} is damaged (not valid JSON…); set aside as {}.damaged; the store starts empty"},
-    {"confstore.json", Damage::Folder,
+    {kStore, Damage::Folder,
      "UlvorlinkAgent: {} is damaged (a folder, not a regular file); set aside as {}.damaged; the store starts empty"},
-    {"confstore.json", Damage::Fifo,
+    {kStore, Damage::Fifo,
      "UlvorlinkAgent: {} is damaged (a FIFO, not a regular file); set aside as {}.damaged; the store starts empty"},
-    {"confstore.json", Damage::EndlessDevice,
+    {kStore, Damage::EndlessDevice,
      "UlvorlinkAgent: {} is damaged (a character device, not a regular file); set aside as {}.damaged; the store "
      "starts empty"},
-    {"confstore.json", Damage::Unreadable,
+    {kStore, Damage::Unreadable,
      "UlvorlinkAgent: cannot read the configuration store {} (Permission denied); it does not start.", Heard::Output,
      Start::Refuses},
     // The application settings: the shipped ones hold, the file stays.
-    {"appsettings.json", Damage::Garbage, "UlvorlinkAgent: {} is damaged (not valid JSON…); the shipped settings hold"},
-    {"appsettings.json", Damage::Folder,
+    {kAppSettings, Damage::Garbage, "UlvorlinkAgent: {} is damaged (not valid JSON…); the shipped settings hold"},
+    {kAppSettings, Damage::Folder,
      "UlvorlinkAgent: {} is damaged (a folder, not a regular file); the shipped settings hold"},
-    {"appsettings.json", Damage::Fifo,
+    {kAppSettings, Damage::Fifo,
      "UlvorlinkAgent: {} is damaged (a FIFO, not a regular file); the shipped settings hold"},
-    {"appsettings.json", Damage::EndlessDevice,
+    {kAppSettings, Damage::EndlessDevice,
      "UlvorlinkAgent: {} is damaged (a character device, not a regular file); the shipped settings hold"},
-    {"appsettings.json", Damage::Unreadable,
+    {kAppSettings, Damage::Unreadable,
      "UlvorlinkAgent: {} cannot be read (Permission denied); the shipped settings hold"},
     // The start-up keys, read before the log is set up: the built-in keys hold.
-    {"Config/config.txt", Damage::Fifo, "{} is damaged (a FIFO, not a regular file); the built-in keys hold",
-     Heard::Output},
-    {"Config/config.txt", Damage::EndlessDevice,
+    {kStartupKeys, Damage::Fifo, "{} is damaged (a FIFO, not a regular file); the built-in keys hold", Heard::Output},
+    {kStartupKeys, Damage::EndlessDevice,
      "{} is damaged (a character device, not a regular file); the built-in keys hold", Heard::Output},
-    {"Config/config.txt", Damage::Unreadable, "{} cannot be read (Permission denied); the built-in keys hold",
-     Heard::Output},
+    {kStartupKeys, Damage::Unreadable, "{} cannot be read (Permission denied); the built-in keys hold", Heard::Output},
     {kNamedConfig, Damage::Fifo, "{} is damaged (a FIFO, not a regular file); the built-in keys hold", Heard::Output,
      Start::NamedFile},
     // The stored-text keys, read when the tenant's record is decrypted: the defaults hold.
-    {"Config/storedtext_key.txt", Damage::Folder,
+    {kStoredTextKeys, Damage::Folder,
      "{} is damaged (a folder, not a regular file); the installation's default keys hold", Heard::Log},
-    {"Config/storedtext_key.txt", Damage::Unreadable,
-     "{} cannot be read (Permission denied); the installation's default keys hold", Heard::Log},
+    {kStoredTextKeys, Damage::Unreadable, "{} cannot be read (Permission denied); the installation's default keys hold",
+     Heard::Log},
     // The cloud's files: set aside, read as missing.
-    {"Config/TenantConfiguration.dat", Damage::Fifo,
+    {kTenantFile, Damage::Fifo,
      "UlvorlinkAgent: {} is damaged (a FIFO, not a regular file); set aside as {}.damaged; read as missing"},
-    {"Config/TenantConfiguration.dat", Damage::EndlessDevice,
+    {kTenantFile, Damage::EndlessDevice,
      "UlvorlinkAgent: {} is damaged (a character device, not a regular file); set aside as {}.damaged; read as "
      "missing"},
     {"Config/FailedConfig.dat", Damage::Fifo,
@@ -120,6 +131,34 @@ const Row kRows[] = {
     {"Config/UpdateStore-0.json", Damage::Fifo,
      "UlvorlinkAgent: {} is damaged (a FIFO, not a regular file); set aside as {}.damaged; read as missing"},
 };
+
+// What the sound files hold, each a value that the agent's fallback for the file does not
+// give: the store's support address; the application settings' address of the UI server,
+// empty, where the server then listens on its own loopback default, the port staying the
+// shipped one; the start-up keys' name of the agent's log; the stored-text keys, not the
+// installation's defaults; the tenant the cloud's tenant handling wrote.
+constexpr const char* kSupportEmail = "help@example.test";
+const std::string kSoundStore = std::string(R"({"settings":{"SupportEmail":")") + kSupportEmail + R"("},"user":{}})";
+const std::string kSoundAppSettings = std::string(R"({"values":{")") + kSettingServerIp + R"(":""}})";
+constexpr const char* kConfiguredLogName = "KeptFilesAgent";
+const std::string kSoundStartupKeys = std::string("log_level=INFO\nlog_filename=") + kConfiguredLogName + "\n";
+constexpr const char* kFileKeyA = "2222444466668888";
+constexpr const char* kFileKeyB = "111133335555777";
+const std::string kSoundStoredTextKeys =
+    std::string(kStoredTextKeyA) + "=" + kFileKeyA + "\n" + kStoredTextKeyB + "=" + kFileKeyB + "\n";
+constexpr const char* kTenantId = "kept-files-tenant";
+constexpr const char* kTenantName = "Kept Files Tenant";
+// Never reached: the agent asks its cloud for nothing before a user's session starts.
+constexpr const char* kTenantUrl = "https://tenant.example.test";
+
+// The agent's log as its built-in start-up keys name it, in the log folder it gives.
+constexpr const char* kBuiltInLogName = "UlvorlinkAgent";
+// The UI server's line of the address and port it serves on, with the shipped port.
+std::string servedOn(const std::string& address) {
+  return "IP Address : " + address + " Port No : " + std::to_string(kUiPort);
+}
+// The application settings' shipped address of the UI server (kDefaultAgentServiceIp).
+constexpr const char* kShippedUiAddress = "127.0.0.1";
 
 const char* nameOf(Damage damage) {
   switch (damage) {
@@ -139,6 +178,10 @@ struct AgentStart {
   Damage damage;
   Start start;
   std::vector<Row> rows;
+
+  bool damages(const std::string& file) const {
+    return std::any_of(rows.begin(), rows.end(), [&](const Row& row) { return file == row.file; });
+  }
 };
 
 // A start as the test's name shows it: its rows' files.
@@ -161,21 +204,6 @@ std::vector<AgentStart> startsOfTheRows() {
       starts.push_back({row.damage, row.start, {row}});
   }
   return starts;
-}
-
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// What a kept file holds when it is sound.
-std::string soundContent(const fs::path& file) {
-  if (file.filename() == "confstore.json") return R"({"settings":{"SupportEmail":"help@example.test"},"user":{}})";
-  if (file.extension() == ".json") return R"({"values":{}})";
-  if (file.extension() == ".txt") return "log_level=INFO\n";
-  return "a record";
 }
 
 // Whether one line of the text holds the row's line, "{}" the file's path.
@@ -207,89 +235,121 @@ bool holds(const std::string& text, const std::string& said, const fs::path& fil
   return false;
 }
 
-// Every line of the agent's own log files on the data root.
+// Every line of the agent's own log files on the data root, whole: a row's line holds text
+// of the JSON library's ("…"), which agent_process::agentLogged's exact text cannot stand
+// for, and agent_process::agentLog keeps only each file's end.
 std::string agentLogs(const fs::path& data) {
   std::string text;
   std::error_code e;
   for (fs::recursive_directory_iterator it(data, e), end; !e && it != end; it.increment(e))
-    if (it->is_regular_file() && it->path().extension() == ".log") text += readAll(it->path());
+    if (it->is_regular_file() && it->path().extension() == ".log") text += read_text(it->path());
   return text;
 }
 
-// Whether the program has ended: a zombie until the test reaps it, or gone.
-bool ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const auto name = line.rfind(')');
-  return name == std::string::npos || name + 2 >= line.size() || line[name + 2] == 'Z';
+// What stands at the path, for comparing: nothing, a folder and what it holds, a FIFO, a
+// link and where it leads, or a regular file and its bytes.
+std::string standing(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return "nothing";
+  if (S_ISDIR(st.st_mode)) {
+    std::vector<std::string> names;
+    std::error_code e;
+    for (fs::directory_iterator it(path, e), end; !e && it != end; it.increment(e))
+      names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string text = "a folder holding";
+    for (const auto& name : names) text += " " + name;
+    return text;
+  }
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISLNK(st.st_mode)) return "a link to " + fs::read_symlink(path).string();
+  if (S_ISREG(st.st_mode)) return "a file holding \"" + read_text(path) + "\"";
+  return "something of mode " + std::to_string(st.st_mode);
 }
 
-// The certificate the agent makes at its start, which its UI client trusts; empty when the
-// agent ended first or none came within the patience.
-fs::path certificateOf(const fs::path& data, pid_t agent) {
-  fs::path ca;
-  eventually(
-      [&] {
-        std::error_code e;
-        for (fs::recursive_directory_iterator it(data / "ProgramData", e), end; !e && it != end; it.increment(e))
-          if (it->path().filename() == kCertificateFileName) ca = it->path();
-        return !ca.empty() || ended(agent);
-      },
-      kPatience);
-  return ca;
+// The about details of the agent's answer to 2082 among the frames; nothing before it came.
+std::optional<web::json::value> aboutDetails(const std::vector<std::string>& frames) {
+  for (const auto& frame : frames) {
+    try {
+      const auto message = web::json::value::parse(frame);
+      if (message.at("MessageID").as_integer() != 2082) continue;
+      return web::json::value::parse(message.at("Data").at("AboutDetails").as_string());
+    } catch (const web::json::json_exception&) {
+    }
+  }
+  return std::nullopt;
 }
 
-std::string output(const ChildProgram& agent) {
-  std::string text;
-  for (const auto& line : agent.lines()) text += line + "\n";
-  return text;
+std::string member(const web::json::value& object, const char* key) {
+  return object.is_object() && object.has_field(key) && object.at(key).is_string() ? object.at(key).as_string() : "";
 }
 
 class KeptFilesTest : public ::testing::TestWithParam<AgentStart> {
  protected:
+  // What a kept file holds when it is sound.
+  std::string soundContent(const fs::path& file) const {
+    if (file == folder / kStore) return kSoundStore;
+    if (file == folder / kAppSettings) return kSoundAppSettings;
+    if (file == folder / kStartupKeys || file == folder / kNamedConfig) return kSoundStartupKeys;
+    if (file == folder / kStoredTextKeys) return kSoundStoredTextKeys;
+    if (file == folder / kTenantFile) return tenantRecord;
+    return R"({"values":{}})";
+  }
+
   // Puts the row's damage in place; an unreadable file gets its sound content, and its
   // mode once the data root is the agent's user's.
   void damage(const Row& row) {
     const auto file = folder / row.file;
     fs::create_directories(file.parent_path());
     switch (row.damage) {
-      case Damage::Garbage: std::ofstream(file, std::ios::binary) << "\x01\xfe garbage \x7f"; break;
-      case Damage::Empty: std::ofstream(file, std::ios::binary).flush(); break;
+      case Damage::Garbage: write_text(file, "\x01\xfe garbage \x7f"); break;
+      case Damage::Empty: write_text(file, ""); break;
       case Damage::CutOff: {
+        // All a sound file held but its last byte: a reader that went on with what it could
+        // parse would still find every value there.
         const auto sound = soundContent(file);
-        std::ofstream(file, std::ios::binary) << sound.substr(0, sound.size() / 2);
+        write_text(file, sound.substr(0, sound.size() - 1));
         break;
       }
       case Damage::Folder: fs::create_directories(file / "inside"); break;
       case Damage::Fifo: EXPECT_EQ(::mkfifo(file.c_str(), 0600), 0) << file; break;
       case Damage::EndlessDevice: fs::create_symlink("/dev/zero", file); break;
       case Damage::Unreadable:
-        std::ofstream(file, std::ios::binary) << soundContent(file);
+        write_text(file, soundContent(file));
         unreadable.push_back(file);
         break;
     }
   }
 
-  // The data root with the rows' damage and the agent's environment on it; owned by the
-  // agent's user.
+  // The data root: the sound files, then the rows' damage in their places, and the agent's
+  // environment on it; owned by the agent's user.
   void prepare(const AgentStart& start) {
     for (const auto& entry : agent_process::freshEnvironment(data))
       variables[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
     fs::create_directories(folder / "Config");
-    // A tenant's record that the cipher reads at start, so that the stored-text keys are read.
-    std::ofstream(folder / "Config/TenantConfiguration.dat") << "a record of no tenant";
+    // The tenant's record as the cloud's tenant handling writes it: its settings through the
+    // stored-text cipher, with the keys the agent is to read them with.
+    const bool defaultKeys = start.damages(kStoredTextKeys);
+    auto tenant = web::json::value::object();
+    tenant["TenantID"] = web::json::value::string(kTenantId);
+    tenant["TenantName"] = web::json::value::string(kTenantName);
+    tenant["URL"] = web::json::value::string(kTenantUrl);
+    tenantRecord = CEncryptDecryptData(defaultKeys ? kDefaultStoredTextKeyA : kFileKeyA,
+                                       defaultKeys ? kDefaultStoredTextKeyB : kFileKeyB)
+                       .encrypt(tenant.serialize());
+    ASSERT_FALSE(tenantRecord.empty());
+    for (const char* file : {kStore, kAppSettings, kStartupKeys, kStoredTextKeys, kTenantFile})
+      write_text(folder / file, soundContent(folder / file));
     for (const auto& row : start.rows) {
       if (fs::exists(fs::symlink_status(folder / row.file))) fs::remove_all(folder / row.file);
       damage(row);
+      damaged[row.file] = standing(folder / row.file);
     }
     fs::create_directories(data / "home");
     asNobody = !unreadable.empty() && ::geteuid() == 0;
     if (asNobody) {
       fs::permissions(temp.path(), fs::perms::others_exec, fs::perm_options::add);
-      ASSERT_EQ(::chown(data.c_str(), kNobody, kNobody), 0);
-      for (const auto& entry : fs::recursive_directory_iterator(data))
-        ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+      ASSERT_NO_THROW(platform::sim::give_to(data, kNobody, kNobody));
       for (const auto& file : unreadable) ASSERT_EQ(::chown(file.c_str(), 0, 0), 0);
     }
     // Root's and its owner's alone for nobody; the test's own, of no one's to read, otherwise.
@@ -303,6 +363,7 @@ class KeptFilesTest : public ::testing::TestWithParam<AgentStart> {
     return true;
   }
 
+  // The agent, its standard output and error as one stream.
   std::unique_ptr<ChildProgram> startAgent(const AgentStart& start) {
     std::optional<ChildProgram::user_t> user;
     std::string program = ULVORLINK_AGENT_PATH;
@@ -312,11 +373,10 @@ class KeptFilesTest : public ::testing::TestWithParam<AgentStart> {
       for (const auto& [name, value] : build->variables()) variables[name] = value;
       user = ChildProgram::user_t{kNobody, kNobody};
     }
-    // Its standard output and error as one stream.
-    std::vector<std::string> shell{"-c", "exec \"$@\" 2>&1", "sh", program, "--console", "--make-certificate"};
+    std::vector<std::string> arguments{"--console", "--make-certificate"};
     for (const auto& row : start.rows)
-      if (row.start == Start::NamedFile) shell.push_back("--config_filepath=" + (folder / row.file).string());
-    return std::make_unique<ChildProgram>("/bin/sh", shell, variables, user);
+      if (row.start == Start::NamedFile) arguments.push_back("--config_filepath=" + (folder / row.file).string());
+    return std::make_unique<ChildProgram>(program, arguments, variables, user, ChildProgram::errors_t::joined);
   }
 
   // Whether the agent said the row's line where the row says, within the patience.
@@ -326,14 +386,61 @@ class KeptFilesTest : public ::testing::TestWithParam<AgentStart> {
     const bool inLog = row.heard != Heard::Output;
     const bool heard = eventually(
         [&] {
-          return (!inOutput || holds(output(agent), row.said, file)) &&
+          return (!inOutput || holds(agent.output(), row.said, file)) &&
                  (!inLog || holds(agentLogs(data), row.said, file));
         },
         kPatience);
     if (heard) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << row.file << ": \"" << row.said << "\" not said; the agent's output:\n"
-                                         << output(agent) << "its log:\n"
+                                         << agent.output() << "its log:\n"
                                          << agent_process::agentLog(data);
+  }
+
+  // What the agent did with each kept file whose use it shows, once it has ended: the
+  // damaged file's fallback, a sound file's own values otherwise. `about` is the about
+  // details of its answer to 2082.
+  void checkWhatTheFilesGave(const AgentStart& start, const web::json::value& about) {
+    // The store: a damaged one gives way to an empty store, so the support address the sound
+    // store held is neither served nor in the store the agent writes at its start.
+    const bool storeDamaged = start.damages(kStore);
+    const std::string email = storeDamaged ? "" : kSupportEmail;
+    EXPECT_EQ(member(about, "SupportEmail"), email) << kStore << "\n" << about.serialize();
+    try {
+      const auto written = web::json::value::parse(read_text(folder / kStore));
+      EXPECT_TRUE(written.has_field("agent")) << "the agent wrote no record of itself\n" << written.serialize();
+      EXPECT_EQ(written.has_field("settings") ? member(written.at("settings"), "SupportEmail") : "", email)
+          << written.serialize();
+    } catch (const web::json::json_exception& e) {
+      ADD_FAILURE() << "the agent's store " << standing(folder / kStore) << ": " << e.what();
+    }
+
+    // The application settings: a damaged file leaves the UI server the shipped address; the
+    // sound one names its own, empty.
+    const auto address = start.damages(kAppSettings) ? kShippedUiAddress : "";
+    EXPECT_TRUE(agent_process::agentLogged(data, servedOn(address)))
+        << kAppSettings << ": \"" << servedOn(address) << "\" not logged\n"
+        << agent_process::agentLog(data);
+
+    // The start-up keys: the built-in keys name the agent's log unless a sound file is read
+    // (a file named on the command line in place of config.txt, damaged, is read instead).
+    const bool builtInKeys = start.damages(kStartupKeys) || start.damages(kNamedConfig);
+    const auto logs = folder / "Logs";
+    const auto logOf = [&](const char* name) { return logs / (std::string(name) + ".log"); };
+    EXPECT_TRUE(fs::is_regular_file(logOf(builtInKeys ? kBuiltInLogName : kConfiguredLogName))) << standing(logs);
+    EXPECT_FALSE(fs::exists(logOf(builtInKeys ? kConfiguredLogName : kBuiltInLogName))) << standing(logs);
+
+    // The tenant's file, read as missing when damaged: no tenant. Sound, its tenant is shown,
+    // its record read with the stored-text keys' file's keys or, that file damaged, with the
+    // installation's defaults.
+    const bool tenantDamaged = start.damages(kTenantFile);
+    EXPECT_EQ(member(about, "TenantID"), tenantDamaged ? "" : kTenantId) << about.serialize();
+    EXPECT_EQ(member(about, "TenantName"), tenantDamaged ? "" : kTenantName) << about.serialize();
+    EXPECT_EQ(member(about, "TenantURL"), tenantDamaged ? "" : kTenantUrl) << about.serialize();
+
+    // FailedConfig.dat (the requests the cloud did not take) and UpdateStore-0.json (the
+    // cloud's silent offers) are read at the start too, but only a cloud's requests and a
+    // device's offers would show what they held; without either, read as missing is no
+    // different from read whole, so their rows end in the line and what went aside.
   }
 
   sdk_test::FixedPortLock uiPort{kUiPort};
@@ -342,6 +449,9 @@ class KeptFilesTest : public ::testing::TestWithParam<AgentStart> {
   fs::path folder = agent_process::agentFolder(data);
   std::map<std::string, std::string> variables;
   std::vector<fs::path> unreadable;
+  // What each row's damage made, as standing() tells it.
+  std::map<std::string, std::string> damaged;
+  std::string tenantRecord;
   bool asNobody = false;
   std::unique_ptr<platform::sim::ReachableBuild> build;
 };
@@ -355,45 +465,55 @@ TEST_P(KeptFilesTest, TheAgentSaysWhatIsWrongWithAKeptFileAndGoesOnWithTheFilesF
   if (::testing::Test::HasFatalFailure()) return;
 
   if (start.start == Start::Refuses) {
-    EXPECT_EQ(agent->stop(0, kPatience), 1) << output(*agent);
+    EXPECT_EQ(agent->stop(0, kPatience), 1) << agent->output();
     for (const auto& row : start.rows) {
       EXPECT_TRUE(said(row, *agent));
       // Not damaged: neither set aside nor replaced.
       if (!asNobody) fs::permissions(folder / row.file, fs::perms::owner_read);
-      EXPECT_EQ(readAll(folder / row.file), soundContent(folder / row.file)) << row.file;
+      EXPECT_EQ(read_text(folder / row.file), soundContent(folder / row.file)) << row.file;
       EXPECT_FALSE(fs::exists(fs::symlink_status(folder / (std::string(row.file) + ".damaged")))) << row.file;
     }
     return;
   }
 
   // It serves: a UI client reaches it and has its answer to the start-up status, for which
-  // the agent reads the tenant's file.
-  const auto ca = certificateOf(data, agent->pid());
-  ASSERT_FALSE(ca.empty()) << "the agent made no certificate\n" << output(*agent);
+  // the agent reads the tenant's file. The client trusts the certificate the agent makes at
+  // its start; the agent's line that it made it ends the wait at once when the agent ends
+  // first. The request goes once, as soon as the connection is open: nothing asks a UI client
+  // to send it again, so an agent that drops a request sent that early fails here.
+  ASSERT_TRUE(agent->wait_for_line_holding("Made a self-signed certificate", kPatience))
+      << "the agent made no certificate\n"
+      << agent->output();
+  const auto ca = agent_process::agentCertificate(data);
+  ASSERT_FALSE(ca.empty()) << "the agent's certificate is not on the data root\n" << agent->output();
+  std::optional<web::json::value> about;
   {
     agent_process::AgentUiClient client(ca);
-    ASSERT_TRUE(client.connected()) << "the UI client never reached the agent\n" << output(*agent);
-    int tick = 0;
+    ASSERT_TRUE(client.connected()) << "the UI client never reached the agent\n" << agent->output();
+    ASSERT_EQ(client.send(R"({"MessageID":2082})"), 0);
     EXPECT_TRUE(eventually(
         [&] {
-          if (tick++ % 250 == 0) client.send(R"({"MessageID":2082})");
-          const auto frames = client.ui.messages();
-          return std::any_of(frames.begin(), frames.end(),
-                             [](const std::string& f) { return f.find("\"MessageID\":2082") != std::string::npos; });
+          about = aboutDetails(client.ui.messages());
+          return about.has_value();
         },
         kPatience))
         << "the agent never answered the start-up status\n"
-        << output(*agent);
+        << agent->output();
     client.close();
   }
   for (const auto& row : start.rows) {
     EXPECT_TRUE(said(row, *agent));
-    // What the line says went aside is there, as it was.
+    // What the line says went aside is there as the damage made it, and the file's place no
+    // longer holds it.
     if (std::string(row.said).find("{}.damaged") != std::string::npos) {
-      EXPECT_TRUE(fs::exists(fs::symlink_status(folder / (std::string(row.file) + ".damaged")))) << row.file;
+      const auto file = folder / row.file;
+      EXPECT_EQ(standing(fs::path(file) += ".damaged"), damaged[row.file]) << row.file;
+      EXPECT_NE(standing(file), damaged[row.file]) << row.file;
     }
   }
-  EXPECT_EQ(agent->stop(SIGTERM, kStopPatience), 0) << output(*agent);
+  EXPECT_EQ(agent->stop(SIGTERM, kStopPatience), 0) << agent->output();
+  // Its log and files are whole once it has ended.
+  if (about) checkWhatTheFilesGave(start, *about);
 }
 
 INSTANTIATE_TEST_SUITE_P(KeptFiles, KeptFilesTest, ::testing::ValuesIn(startsOfTheRows()),
