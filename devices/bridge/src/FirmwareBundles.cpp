@@ -75,6 +75,12 @@ FirmwareImage readFirmwareFile(const std::string& path, const std::shared_ptr<IL
     return nullptr;
   }
   const auto size = in.size();
+  if (size > kFirmwareImageLimit) {
+    bridge::write(hub, kLogInfo, context,
+                  "Firmware file is not read: " + path + " (" + std::to_string(size) +
+                      " bytes, larger than any firmware image: at most " + std::to_string(kFirmwareImageLimit) + ")");
+    return nullptr;
+  }
   auto image = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(size), 0);
   std::uintmax_t got = 0;
   while (got < size) {

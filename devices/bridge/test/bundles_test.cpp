@@ -1,11 +1,14 @@
 // Firmware bundles over a temporary folder: a single file, a package folder with its
 // description, and the refusals that keep a package name and the images it names inside
 // the package folder; and the bundle over the cloud client's in-memory package store.
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "bridge/DCIUtil.h"
 #include "bridge/FirmwareBundles.h"
@@ -27,6 +30,30 @@ dci::component_t componentOf(dci::component_type_e type, std::string name = "Tes
   c.is_upgradable = true;
   return c;
 }
+
+// For its scope, the process may map no more than it maps now and a headroom far above
+// the largest image a bundle reads: a read that allocates a huge file's size fails there
+// instead of filling the machine's memory.
+class AddressSpaceBound {
+ public:
+  AddressSpaceBound() {
+    ::getrlimit(RLIMIT_AS, &saved_);
+    std::uintmax_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit bound = saved_;
+    bound.rlim_cur = static_cast<rlim_t>(pages * static_cast<std::uintmax_t>(::sysconf(_SC_PAGESIZE)) + kHeadroom);
+    ok_ = pages != 0 && ::setrlimit(RLIMIT_AS, &bound) == 0;
+  }
+  ~AddressSpaceBound() { ::setrlimit(RLIMIT_AS, &saved_); }
+  AddressSpaceBound(const AddressSpaceBound&) = delete;
+  AddressSpaceBound& operator=(const AddressSpaceBound&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  static constexpr std::uintmax_t kHeadroom = 8 * kFirmwareImageLimit;
+  rlimit saved_{};
+  bool ok_ = false;
+};
 
 class BundlesTest : public BridgeFixture {
  protected:
@@ -100,6 +127,37 @@ TEST_F(BundlesTest, FolderBundleReadsTheImageItsDescriptionNames) {
   EXPECT_EQ(version, "2.1.0");
   // A headset component the registry does not report as active is not in the package.
   EXPECT_FALSE(bundle.has_component(component));
+}
+
+TEST_F(BundlesTest, AFileFarLargerThanAnyImageIsRefusedUnreadAndASoundOneBesideItReads) {
+  // A sparse file of 64 GiB in the images' place: it costs no disk, and reading it whole
+  // would cost its size in memory.
+  constexpr std::uintmax_t kHuge = std::uintmax_t{64} << 30;
+  static_assert(kHuge > 64 * kFirmwareImageLimit);
+  writePackage("pkg-huge", "headset.bin", "firmware-bytes");
+  const auto huge = packages() / "pkg-huge" / "headset.bin";
+  fs::resize_file(huge, kHuge);
+  writePackage("pkg-sound", "headset.bin", "firmware-bytes");
+  const auto component = componentOf(dci::component_type_e::HeadsetFirmware);
+
+  const AddressSpaceBound bound;
+  ASSERT_TRUE(bound.ok());
+  FirmwareBundleFromFolder inPackage("Test Headset", 0x0100, request("pkg-huge"), "Ulvor", "");
+  FirmwareBundleFromFile alone(200, huge.string(), "");
+  for (dci::FirmwareBundle* bundle : std::initializer_list<dci::FirmwareBundle*>{&inPackage, &alone}) {
+    logs->clear();
+    FirmwareImage image;
+    EXPECT_NO_THROW(image = bundle->get_component(component));
+    EXPECT_EQ(image, nullptr);
+    EXPECT_TRUE(loggedContaining("Firmware file is not read: " + huge.string() + " (" + std::to_string(kHuge) +
+                                 " bytes, larger than any firmware image"));
+    EXPECT_FALSE(loggedContaining("buffer size: "));
+  }
+
+  FirmwareBundleFromFolder sound("Test Headset", 0x0100, request("pkg-sound"), "Ulvor", "");
+  const auto image = sound.get_component(component);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(std::string(image->begin(), image->end()), "firmware-bytes");
 }
 
 TEST_F(BundlesTest, PackagesAndImagesStayInsideThePackageFolder) {

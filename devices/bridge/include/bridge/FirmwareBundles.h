@@ -20,9 +20,16 @@ class IDataHelper;
 
 using FirmwareImage = std::shared_ptr<const std::vector<std::uint8_t>>;
 
+// The largest image file a bundle reads into memory. Far above any image a device of ours
+// takes (their flash holds a few MiB, and a whole firmware download asks for no more than
+// 100 MiB of free space), so only a file that is no image, a huge or sparse one in an
+// image's place, is refused, instead of costing one allocation of its size.
+inline constexpr std::uintmax_t kFirmwareImageLimit = 128u * 1024 * 1024;
+
 // The whole file: empty when it cannot be opened (logged with openFailureText and the
-// path), empty and non-null for an empty file; throws std::system_error "Could not read
-// firmware file" when fewer bytes than its size can be read.
+// path) or is larger than kFirmwareImageLimit (logged with the path and its size), empty
+// and non-null for an empty file; throws std::system_error "Could not read firmware file"
+// when fewer bytes than its size can be read.
 FirmwareImage readFirmwareFile(const std::string& path, const std::shared_ptr<ILogHub>& hub,
                                const std::string& context, const std::string& openFailureText);
 
