@@ -1,14 +1,22 @@
 #include "TeamsBridge/CMSTeamsLogStatus.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "TeamsBridge/TeamsTimings.h"
+#include "platform/savefile/read_file.h"
 
 namespace fs = std::filesystem;
+namespace savefile = ulvor::platform::savefile;
 
 namespace talv_sdk::teams_bridge {
 namespace {
@@ -21,12 +29,18 @@ constexpr const char* kLogFilePrefix = "MSTeams_";
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-// The file's length in bytes, or 0 when it cannot be opened.
-std::int64_t sizeOf(const std::string& path) {
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file.is_open()) return 0;
-  const auto end = file.tellg();
-  return end < 0 ? 0 : static_cast<std::int64_t>(end);
+// Reads up to count bytes at offset; the count read, short at the end of the file or on
+// an error.
+std::size_t readAt(int fd, char* buffer, std::size_t count, std::int64_t offset) {
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t n =
+        ::pread(fd, buffer + got, count - got, static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
 }
 
 }  // namespace
@@ -36,6 +50,8 @@ CMSTeamsLogStatus::CMSTeamsLogStatus(std::shared_ptr<loghub::ILogHub> logHub) : 
   InitializeStateTables();
   log(loghub::LOG_INFO, "CMSTeamsLogStatus", __LINE__, "CMSTeamsLogStatus Constructor - Ended");
 }
+
+CMSTeamsLogStatus::~CMSTeamsLogStatus() = default;
 
 void CMSTeamsLogStatus::InitializeStateTables() {
   m_mapSPNameForPresence.try_emplace(kTeamsSoftphoneName, std::make_shared<SPStateInfo>());
@@ -107,17 +123,30 @@ std::string CMSTeamsLogStatus::GetMostRecentLogFilePath() {
 
 bool CMSTeamsLogStatus::OpenLogFileWithRetry(const std::string& path) {
   if (path.empty()) return false;
-  if (path == m_currentLogPath && m_logStream.is_open()) return true;
-  m_logStream.close();
+  if (path == m_currentLogPath && m_logFile) return true;
+  m_logFile.reset();
   m_currentLogPath = path;
   const auto pause = GetTeamsTimings().openRetryPause;
+  std::string reason;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    m_logStream.clear();
-    m_logStream.open(path, std::ios::binary);
-    if (m_logStream.is_open()) return true;
+    auto file = std::make_unique<savefile::OpenedKeptFile>(path);
+    if (file->opened()) {
+      m_logFile = std::move(file);
+      return true;
+    }
+    if (file->outcome() == savefile::KeptFile::Outcome::Damaged) {
+      // What stands there is no log (a FIFO, a device): trying again changes nothing.
+      savefile::KeptFile damaged;
+      damaged.outcome = file->outcome();
+      damaged.reason = file->reason();
+      log(loghub::LOG_ERROR, "OpenLogFileWithRetry", __LINE__, savefile::whyNotRead(path, damaged));
+      return false;
+    }
+    reason = file->reason();
     std::this_thread::sleep_for(pause);
   }
-  log(loghub::LOG_ERROR, "OpenLogFileWithRetry", __LINE__, "Failed to open log file after retries: " + path);
+  log(loghub::LOG_ERROR, "OpenLogFileWithRetry", __LINE__,
+      "Failed to open log file after retries: " + path + (reason.empty() ? "" : " (" + reason + ")"));
   return false;
 }
 
@@ -131,8 +160,7 @@ std::string CMSTeamsLogStatus::FetchSPPresenceFromLogsForTeams() {
   bool keepSearching = true;
   if (!OpenLogFileWithRetry(path)) return {};
 
-  m_logStream.seekg(0, std::ios::end);
-  const std::int64_t length = static_cast<std::int64_t>(m_logStream.tellg());
+  const auto length = static_cast<std::int64_t>(m_logFile->size());
   if (length < kEndMargin) {
     m_initialScanDone = true;
   } else {
@@ -142,72 +170,113 @@ std::string CMSTeamsLogStatus::FetchSPPresenceFromLogsForTeams() {
     while (keepSearching) {
       const std::int64_t blockStart = end < window ? 0 : end - window;
       std::fill(buffer.begin(), buffer.end(), '\0');
-      m_logStream.clear();
-      m_logStream.seekg(blockStart);
-      m_logStream.read(buffer.data(), kWindow);
-      m_logStream.clear();
+      readAt(m_logFile->descriptor(), buffer.data(), static_cast<std::size_t>(kWindow), blockStart);
       const std::string block(buffer.data());  // up to the first zero byte, as a C string
       m_presenceCallback(block, presence, keepSearching);
       if (!presence.empty()) {
         m_initialScanDone = true;
         break;
       }
-      if (end > window) {
+      if (end > window && window < kScanLimit) {
         window += kWindow;
       } else {
+        if (end > window) {
+          log(loghub::LOG_INFO, "FetchSPPresenceFromLogsForTeams", __LINE__,
+              "No presence in the last " + std::to_string(window) + " bytes of " + path +
+                  "; the scan looks no further back");
+        }
         m_initialScanDone = true;
         break;
       }
     }
   }
-  m_logStream.close();
+  m_logFile.reset();
   return NameOf(presence);
 }
 
 std::string CMSTeamsLogStatus::FetchSPPresenceAndCallStatesFromLogsForTeams() {
+  constexpr const char* kMethod = "FetchSPPresenceAndCallStatesFromLogsForTeams";
   const std::string path = GetMostRecentLogFilePath();
   if (path.empty()) {
-    log(loghub::LOG_INFO, "FetchSPPresenceAndCallStatesFromLogsForTeams", __LINE__, "Log file Path Empty ");
+    log(loghub::LOG_INFO, kMethod, __LINE__, "Log file Path Empty ");
     return {};
   }
   std::string presence;
-  const std::int64_t size = sizeOf(path);
-  if (path != m_currentLogPath || size < m_readPosition) {
+  if (path != m_currentLogPath) {
     m_readPosition = 0;
-    log(loghub::LOG_INFO, "FetchSPPresenceAndCallStatesFromLogsForTeams", __LINE__, "Log file Path updated " + path);
+    m_passingOverLine = false;
+    log(loghub::LOG_INFO, kMethod, __LINE__, "Log file Path updated " + path);
     m_currentLogPath = path;
   }
   if (!OpenLogFileWithRetry(path)) return {};
+  const auto length = static_cast<std::int64_t>(m_logFile->size());
+  if (length < m_readPosition) {
+    m_readPosition = 0;
+    m_passingOverLine = false;
+    log(loghub::LOG_INFO, kMethod, __LINE__, "Log file Path updated " + path);
+  }
 
-  m_logStream.seekg(0, std::ios::end);
-  const std::int64_t length = static_cast<std::int64_t>(m_logStream.tellg());
   if (length >= kEndMargin) {
+    const int fd = m_logFile->descriptor();
     const std::int64_t end = length - kEndMargin;
-    const std::int64_t start = m_readPosition != 0 ? m_readPosition : (end < kWindow ? 0 : end - kWindow);
-    m_logStream.clear();
-    m_logStream.seekg(start);
-    std::int64_t position = start;
+    std::int64_t start = m_readPosition != 0 ? m_readPosition : (end < kWindow ? 0 : end - kWindow);
+    if (length - start > kPassLimit) {
+      const std::int64_t newest = length - kPassLimit;
+      log(loghub::LOG_WARN, kMethod, __LINE__,
+          "Teams' log grew by " + std::to_string(length - start) + " bytes since the last pass; only its last " +
+              std::to_string(kPassLimit) + " bytes are read, " + std::to_string(newest - start) +
+              " bytes are passed over");
+      // The newest part starts inside a line unless the byte before it ends one.
+      char before = 0;
+      m_passingOverLine = readAt(fd, &before, 1, newest - 1) != 1 || before != '\n';
+      start = newest;
+    }
+    std::vector<char> chunk(64 * 1024);
     std::string line;
+    bool passingOver = m_passingOverLine;
     bool keepSearching = true;
-    while (std::getline(m_logStream, line)) {
-      if (m_logStream.eof()) {
-        // Teams is still writing this line: read it whole on the next pass.
-        log(loghub::LOG_WARN, "FetchSPPresenceAndCallStatesFromLogsForTeams", __LINE__,
-            "Partial line detected at end of file, deferring re-read.");
-        m_readPosition = position;
-        break;
+    std::int64_t position = start;   // the next byte to read
+    std::int64_t lineStart = start;  // where the line being read began
+    while (position < length) {
+      const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(length - position, std::ssize(chunk)));
+      const std::size_t got = readAt(fd, chunk.data(), wanted, position);
+      if (got == 0) break;
+      std::size_t at = 0;
+      while (at < got) {
+        const auto* feed = static_cast<const char*>(std::memchr(chunk.data() + at, '\n', got - at));
+        const std::size_t pieceEnd = feed ? static_cast<std::size_t>(feed - chunk.data()) : got;
+        if (!passingOver) {
+          if (line.size() + (pieceEnd - at) > kLineLimit) {
+            log(loghub::LOG_WARN, kMethod, __LINE__,
+                "A line of " + path + " at byte " + std::to_string(lineStart) + " is longer than " +
+                    std::to_string(kLineLimit) + " bytes and is passed over");
+            passingOver = true;
+            line.clear();
+          } else {
+            line.append(chunk.data() + at, pieceEnd - at);
+          }
+        }
+        if (!feed) break;
+        if (!passingOver) HandOn(line, presence, keepSearching);
+        passingOver = false;
+        line.clear();
+        at = pieceEnd + 1;
+        lineStart = position + static_cast<std::int64_t>(at);
+        m_readPosition = lineStart;
       }
-      position += static_cast<std::int64_t>(line.size()) + 1;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!line.empty()) {
-        m_presenceCallback(line, presence, keepSearching);
-        m_lineCallback(line);
-      }
+      position += static_cast<std::int64_t>(got);
+    }
+    m_passingOverLine = passingOver;
+    if (passingOver) {
+      // What was passed over of the line is never read again.
       m_readPosition = position;
+    } else if (position > lineStart) {
+      // Teams is still writing this line: read it whole on the next pass.
+      log(loghub::LOG_WARN, kMethod, __LINE__, "Partial line detected at end of file, deferring re-read.");
+      m_readPosition = lineStart;
     }
   }
-  m_logStream.close();
-  m_logStream.clear();
+  m_logFile.reset();
 
   if (presence.empty()) {
     const auto record = m_mapSPNameForPresence.find(kTeamsSoftphoneName);
@@ -216,6 +285,13 @@ std::string CMSTeamsLogStatus::FetchSPPresenceAndCallStatesFromLogsForTeams() {
     }
   }
   return NameOf(presence);
+}
+
+void CMSTeamsLogStatus::HandOn(std::string& line, std::string& presence, bool& keepSearching) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.empty()) return;
+  m_presenceCallback(line, presence, keepSearching);
+  m_lineCallback(line);
 }
 
 void CMSTeamsLogStatus::log(loghub::LogTypes type, const char* method, int line, const std::string& text) const {

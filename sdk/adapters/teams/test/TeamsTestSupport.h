@@ -2,9 +2,13 @@
 // A scripted Teams for the adapter's tests: a private USERPROFILE and APPDATA tree with
 // Teams' package and log folders, log files that grow as Teams writes them, the
 // language setting and the SDK's translation file.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -69,6 +73,34 @@ inline std::string presenceEntry(const std::string& token) {
 inline std::string callEntry(const std::string& what, const std::string& id) {
   return "2024-05-01T10:00:01.000Z Info HfpVoipCallCoordinatorImpl: " + what + id + "\n";
 }
+
+// A sparse stretch of zero bytes, no line feed among them, added to the end of the file at
+// once: gigabytes of one line that cost no disk.
+inline void growBy(const fs::path& file, std::uintmax_t bytes) { fs::resize_file(file, fs::file_size(file) + bytes); }
+
+// For its scope, the process may map no more than it maps now and 1 GiB: far above what
+// the adapter reads in a pass, far below the gigabytes of a sparse log, so that a read
+// that keeps such a log whole fails instead of filling the machine's memory.
+class AddressSpaceBound {
+ public:
+  AddressSpaceBound() {
+    ::getrlimit(RLIMIT_AS, &m_saved);
+    std::uintmax_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit bound = m_saved;
+    bound.rlim_cur = static_cast<rlim_t>(pages * static_cast<std::uintmax_t>(::sysconf(_SC_PAGESIZE)) + kHeadroom);
+    m_ok = pages != 0 && ::setrlimit(RLIMIT_AS, &bound) == 0;
+  }
+  ~AddressSpaceBound() { ::setrlimit(RLIMIT_AS, &m_saved); }
+  AddressSpaceBound(const AddressSpaceBound&) = delete;
+  AddressSpaceBound& operator=(const AddressSpaceBound&) = delete;
+  bool ok() const { return m_ok; }
+
+ private:
+  static constexpr std::uintmax_t kHeadroom = std::uintmax_t{1} << 30;
+  rlimit m_saved{};
+  bool m_ok = false;
+};
 
 // Short waits for the adapter, restored afterwards.
 class FastTeamsTimings {

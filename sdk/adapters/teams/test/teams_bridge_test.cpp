@@ -207,6 +207,29 @@ TEST_F(TeamsBridgeTest, TheBackwardScanFindsThePresenceWrittenBeforeTheAdapterSt
                               {"PresenceChanged", "Away"}}));
 }
 
+TEST_F(TeamsBridgeTest, GigabytesOfOneLineAddedAtOnceArePassedOverAndTheEntriesAfterThemFollowed) {
+  start();
+  bridge->SetLoginState(true);
+  write(presenceEntry("Busy"));
+  const AddressSpaceBound bound;
+  ASSERT_TRUE(bound.ok());
+  // Teams begins an entry and 8 GiB of it land at once, without a line feed; then the same
+  // line grows by as much again.
+  ScriptedTeams::append(log, "2024-05-01T10:00:02.000Z Info ");
+  growBy(log, std::uintmax_t{8} << 30);
+  ASSERT_TRUE(eventually([&] { return logHub->count(LOG_WARN, "Teams' log grew by ") == 1; }));
+  growBy(log, std::uintmax_t{8} << 30);
+  ASSERT_TRUE(eventually([&] { return logHub->count(LOG_WARN, "Teams' log grew by ") == 2; }));
+  // The line ends; what Teams writes next reaches the core.
+  const auto before = events().size();
+  ScriptedTeams::append(log, "\n");
+  write(presenceEntry("Away"));
+  const Events all = events();
+  EXPECT_EQ(Events(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+            (Events{{"PresentingStatusChanged", "false"}, {"PresenceChanged", "Away"}}));
+  EXPECT_EQ(logHub->count(LOG_ERROR, "Teams log poll failed: "), 0u);
+}
+
 struct LanguageCase {
   const char* name;
   std::optional<std::string> setting;  // first line of desktop-config.json; none: no file

@@ -31,6 +31,14 @@ class TeamsLogReaderTest : public ::testing::Test {
     reader->SetLogLineCallback([this](std::string_view line) { lines.emplace_back(line); });
   }
   std::vector<std::string> takeLines() { return std::exchange(lines, {}); }
+  // The lines handed on, each longer than a Teams entry shown by its length only.
+  std::vector<std::string> takeShownLines() {
+    auto shown = takeLines();
+    for (auto& line : shown) {
+      if (line.size() > 200) line = "<a line of " + std::to_string(line.size()) + " bytes>";
+    }
+    return shown;
+  }
   // Lines of 50 bytes each, numbered from `first`.
   static std::string numberedLines(int first, int count) {
     std::string out;
@@ -181,6 +189,51 @@ TEST_F(TeamsLogReaderTest, ABackwardScanWithoutPresenceEndsAtTheStartOfTheFile) 
   ScriptedTeams::rewrite(log, "ab");
   EXPECT_EQ(tiny.FetchSPPresenceFromLogsForTeams(), "");
   EXPECT_TRUE(tiny.IsInitialScanDone());
+}
+
+TEST_F(TeamsLogReaderTest, ALineLongerThanItsBoundIsPassedOverToItsEndHoweverItGrows) {
+  const auto log = teams.createLog("MSTeams_a.log");
+  const std::string longLine(CMSTeamsLogStatus::kLineLimit + 1, 'x');
+  ScriptedTeams::rewrite(log, "zero\n");
+  reader->FetchSPPresenceAndCallStatesFromLogsForTeams();
+  EXPECT_EQ(takeShownLines(), std::vector<std::string>{"zero"});
+
+  // A whole line past the bound between two sound ones.
+  ScriptedTeams::append(log, "one\n" + longLine + "\ntwo\n");
+  reader->FetchSPPresenceAndCallStatesFromLogsForTeams();
+  EXPECT_EQ(takeShownLines(), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(logHub->count(LOG_WARN, "A line of " + log.string() + " at byte 9 is longer than "), 1u);
+
+  // A line that Teams goes on writing pass after pass: told once, never handed on, and
+  // not held back as a partial line to be read again.
+  ScriptedTeams::append(log, "three\n" + longLine);
+  reader->FetchSPPresenceAndCallStatesFromLogsForTeams();
+  EXPECT_EQ(takeShownLines(), std::vector<std::string>{"three"});
+  for (int pass = 0; pass < 3; ++pass) {
+    ScriptedTeams::append(log, longLine);
+    reader->FetchSPPresenceAndCallStatesFromLogsForTeams();
+    EXPECT_TRUE(takeShownLines().empty()) << pass;
+  }
+  ScriptedTeams::append(log, "still the same line\n" + presenceEntry("Busy") + "four\n");
+  EXPECT_EQ(reader->FetchSPPresenceAndCallStatesFromLogsForTeams(), "Busy");
+  const std::string busy = presenceEntry("Busy");
+  EXPECT_EQ(takeShownLines(), (std::vector<std::string>{busy.substr(0, busy.size() - 1), "four"}));
+  EXPECT_EQ(logHub->count(LOG_WARN, "A line of "), 2u);
+  EXPECT_EQ(logHub->count(LOG_WARN, "Partial line detected"), 0u);
+}
+
+TEST_F(TeamsLogReaderTest, TheBackwardScanLooksNoFurtherBackThanItsBound) {
+  // The only presence lies a gigabyte of one line before the end.
+  const auto log = teams.createLog("MSTeams_a.log");
+  ScriptedTeams::rewrite(log, presenceEntry("Away"));
+  growBy(log, std::uintmax_t{1} << 30);
+  ScriptedTeams::append(log, "\n" + numberedLines(0, 10));
+  EXPECT_EQ(reader->FetchSPPresenceFromLogsForTeams(), "");
+  EXPECT_TRUE(reader->IsInitialScanDone());
+  EXPECT_EQ(logHub->count(LOG_INFO, "No presence in the last "), 1u);
+  // The tail then follows what Teams writes next.
+  ScriptedTeams::append(log, presenceEntry("Busy"));
+  EXPECT_EQ(reader->FetchSPPresenceAndCallStatesFromLogsForTeams(), "Busy");
 }
 
 TEST_F(TeamsLogReaderTest, AFileThatCannotBeOpenedIsTriedThreeTimes) {
