@@ -5,6 +5,7 @@
 #include "IpcHub/CIPCFactory.h"
 #include "IpcHub/IIPCServerCommIntf.h"
 #include "IpcTestSupport.h"
+#include "UiPeer.h"
 #include "platform/localcert/silent_ws_peer.h"
 #include "platform/peercred/other_user_probe.h"
 
@@ -228,6 +229,43 @@ TEST_F(IpcServerTest, AUiThatNeverAnswersTheCloseIsLetGoAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(500));
   EXPECT_EQ(handler->messages(), std::vector<std::string>{R"({"MessageID":2088})"});
   EXPECT_TRUE(peer.isResetOnItsNextWrite(std::chrono::seconds(20)));
+}
+
+// A UI that reads nothing while the agent pushes it frames (device events) holds no more of
+// them than the bound: past it the server refuses the next frame, closes the UI with 1008
+// (policy violation) saying so in one line, and lets go of it, so the next UI is served.
+TEST_F(IpcServerTest, AUiThatLeavesPushedFramesUnreadIsClosedWith1008AndTheNextUiIsServed) {
+  UiPeer peer(static_cast<std::uint16_t>(std::stoi(env.port)));
+  ASSERT_TRUE(eventually([&] { return countLines(*env.logHub, "Did entry") == 1; }));
+  // Device lists are the largest frames the agent pushes: tens of KiB.
+  const std::string list = R"({"MessageID":2002,"Data":")" + std::string(32 * 1024, 'd') + R"("})";
+  // The bound the server names, 4 MiB.
+  const std::string bound = "4194304";
+  // Far more than the bound and than what the socket buffers take in between them.
+  constexpr std::size_t kPushed = 8 * 4194304;
+  std::size_t pushed = 0;
+  while (pushed < kPushed && server->getCommInterface()->SendCallbackText(list) == 0) pushed += list.size();
+  EXPECT_LT(pushed, kPushed) << "the server kept every frame for a UI that reads nothing";
+  EXPECT_TRUE(eventually([&] {
+    return hasLineContaining(*env.logHub, kLogError, "Closed a UI client (127.0.0.1:") &&
+           hasLineContaining(*env.logHub, kLogError,
+                             ") that left more than " + bound + " bytes of answers unread");
+  }));
+  // Reading at last, the UI finds the frames the server kept and then its close.
+  const auto close = peer.closeFrame();
+  ASSERT_TRUE(close.has_value());
+  EXPECT_EQ(close->first, 1008);
+  EXPECT_EQ(close->second, "answers left unread");
+  ASSERT_TRUE(handler->waitCount(1));
+  EXPECT_EQ(handler->messages()[0], R"({"MessageID":2088})");
+
+  RecordingListener next;
+  auto client = connect(next);
+  ASSERT_EQ(client->sendDataToServer(R"({"MessageID":2049})"), 0);
+  ASSERT_TRUE(handler->waitCount(2));
+  ASSERT_EQ(server->getCommInterface()->SendCallbackText(list), 0);
+  ASSERT_TRUE(next.waitCount(1));
+  EXPECT_EQ(next.messages()[0], list);
 }
 
 TEST_F(IpcServerTest, AnotherUsersConnectionIsClosedBeforeItsHandshake) {
