@@ -13,11 +13,19 @@ struct Board {
   // The first lines only: a reader that meets the same damage again and again says
   // nothing new.
   std::deque<std::string> kept;
+  // The lines told past the first ones while no sink was named, counted so that the sink
+  // hears that there were more.
+  std::size_t dropped = 0;
 };
 
 Board& board() {
   static Board b;
   return b;
+}
+
+std::string droppedLine(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " more line about kept files was" : " more lines about kept files were") +
+         " dropped before the log was ready";
 }
 
 }  // namespace
@@ -29,6 +37,8 @@ void tellKeptFileNotice(const std::string& line) {
     b.sink(line);
   } else if (b.kept.size() < kKeptNotices) {
     b.kept.push_back(line);
+  } else {
+    ++b.dropped;
   }
 }
 
@@ -39,6 +49,8 @@ void setKeptFileNoticeSink(NoticeSink sink) {
   if (!b.sink) return;
   for (const auto& line : b.kept) b.sink(line);
   b.kept.clear();
+  if (b.dropped != 0) b.sink(droppedLine(b.dropped));
+  b.dropped = 0;
 }
 
 }  // namespace ulvor::platform::savefile

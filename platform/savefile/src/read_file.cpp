@@ -11,6 +11,9 @@
 #include <string>
 #include <system_error>
 
+#include "file_kind.h"
+#include "platform/savefile/open_file.h"
+
 namespace ulvor::platform::savefile {
 namespace {
 
@@ -20,18 +23,6 @@ constexpr const char* kDamagedSuffix = ".damaged";
 // How many numbered copies setAside looks through before it gives up.
 constexpr int kMaxAsideCopies = 1000;
 constexpr std::size_t kReadChunk = 64 * 1024;
-
-// What a non-regular file is, for a reason a person reads.
-std::string kindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "no regular file";
-}
-
-std::string notRegular(mode_t mode) { return kindOf(mode) + ", not a regular file"; }
 
 KeptFile outcome(KeptFile::Outcome what, std::string reason) {
   KeptFile file;
@@ -43,36 +34,18 @@ KeptFile outcome(KeptFile::Outcome what, std::string reason) {
 }  // namespace
 
 OpenedKeptFile::OpenedKeptFile(const fs::path& path) {
-  // O_NONBLOCK: a FIFO's open returns at once instead of waiting for a writer; a regular
-  // file's reads ignore it.
-  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd_ < 0) {
-    const int error = errno;
-    if (error == ENOENT || error == ENOTDIR) return;
-    outcome_ = KeptFile::Outcome::Unreadable;
-    reason_ = std::strerror(error);
-    // A socket or a device without its driver cannot be opened at all.
-    struct stat st {};
-    if ((error == ENXIO || error == ENODEV) && ::stat(path.c_str(), &st) == 0) {
-      outcome_ = KeptFile::Outcome::Damaged;
-      reason_ = notRegular(st.st_mode);
-    }
-    return;
-  }
+  OpenedRegularFile file(path, O_RDONLY);
+  outcome_ = file.outcome();
+  reason_ = file.reason();
+  if (!file.opened()) return;
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) {
+  if (::fstat(file.descriptor(), &st) != 0) {
     outcome_ = KeptFile::Outcome::Unreadable;
     reason_ = std::strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    outcome_ = KeptFile::Outcome::Damaged;
-    reason_ = notRegular(st.st_mode);
-  } else {
-    outcome_ = KeptFile::Outcome::Read;
-    size_ = static_cast<std::uintmax_t>(st.st_size);
     return;
   }
-  ::close(fd_);
-  fd_ = -1;
+  size_ = static_cast<std::uintmax_t>(st.st_size);
+  fd_ = file.release();
 }
 
 OpenedKeptFile::~OpenedKeptFile() {
@@ -118,7 +91,7 @@ std::string whyNotRead(const fs::path& path, const KeptFile& file) {
 std::string notRegularFile(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
-  return kindOf(st.st_mode);
+  return kindOfFile(st.st_mode);
 }
 
 fs::path setAside(const fs::path& path) {
