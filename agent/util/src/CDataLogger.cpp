@@ -145,7 +145,12 @@ void CDataLogger::DeleteOldLogFiles(const std::string& folder, long long ageHour
   try {
     const auto today = std::chrono::floor<days>(clock_());
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      if (!entry.is_regular_file()) continue;
+      std::error_code kind;
+      if (!entry.is_regular_file(kind)) {
+        // A link loop has no status to read: passed over, the files beside it still go.
+        if (kind) logHub_->log(kLogWarn, kDeleteContext, entry.path().string() + " is passed over (" + kind.message() + ")");
+        continue;
+      }
       const auto written = std::chrono::floor<days>(std::chrono::file_clock::to_sys(entry.last_write_time()));
       if ((today - written).count() * 24 > ageHours) {
         logHub_->log(kLogInfo, kDeleteContext, "Deleting old file: " + entry.path().string());

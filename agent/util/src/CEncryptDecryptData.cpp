@@ -19,6 +19,7 @@
 #include "CoreUtil/IOCCManager.h"
 #include "CoreUtil/StringUtil.h"
 #include "platform/folders/known_folders.h"
+#include "platform/savefile/kept_notices.h"
 #include "platform/savefile/read_file.h"
 #include "platform/unicode/unicode.h"
 
@@ -145,7 +146,7 @@ std::pair<std::string, std::string> readKeySettings(std::string& problem) {
 CEncryptDecryptData::CEncryptDecryptData() : log_(currentLogHub()) {
   std::string problem;
   const auto [a, b] = readKeySettings(problem);
-  if (!problem.empty()) log(kLogError, kConstructContext, problem);
+  if (!problem.empty()) platform::savefile::tellKeptFileNotice(problem);
   setKeys(a, b);
 }
 

@@ -3,7 +3,6 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <iostream>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -11,6 +10,7 @@
 
 #include "CoreUtil/StringUtil.h"
 #include "platform/folders/known_folders.h"
+#include "platform/savefile/kept_notices.h"
 #include "platform/savefile/read_file.h"
 
 namespace ulvor::ulvorlink {
@@ -125,10 +125,10 @@ void ConfigFileData::readConfigFile(const ConfigValues& overrides) {
 void ConfigFileData::readFileLocked() {
   namespace sf = platform::savefile;
   const auto kept = sf::readKeptFile(configFilePath_, kConfigFileLimit);
-  // A missing file leaves the defaults without a word; one that is there and not read says
-  // so where the agent's start-up is seen, its log not being set up yet.
+  // A missing file leaves the defaults without a word; one that is there and not read is
+  // told to the board, which the program says once its log is set up.
   if (const auto problem = sf::whyNotRead(configFilePath_, kept); !problem.empty())
-    std::cerr << problem << "; the built-in keys hold" << std::endl;
+    sf::tellKeptFileNotice(problem + "; the built-in keys hold");
   if (!kept.read()) return;
   std::istringstream file(kept.content);
   std::string line;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "CoreUtil/FileSystemImpl.h"
 #include "CoreUtil/ILogHub.h"
 #include "CoreUtil/IOCCManager.h"
+#include "platform/savefile/open_file.h"
 
 namespace ulvor::ulvorlink {
 namespace fs = std::filesystem;
@@ -67,10 +69,52 @@ std::shared_ptr<IFileManager> currentFileManager() {
   }
 }
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
+using platform::savefile::OpenedRegularFile;
+
+// The archive's own file as minizip opens it: through OpenedRegularFile, so that a FIFO or a
+// device in the archive's place is refused instead of waited on; why goes to `refused`
+// (empty for a missing file, which minizip's own failure says).
+struct ArchiveOpener {
+  std::string refused;
 };
-using File = std::unique_ptr<FILE, FileCloser>;
+
+voidpf ZCALLBACK openArchive(voidpf opaque, const void* name, int mode) {
+  auto* opener = static_cast<ArchiveOpener*>(opaque);
+  // The modes as minizip's own stdio opener reads them.
+  int flags = O_RDONLY;
+  const char* stdioMode = "rb";
+  if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) {
+    if ((mode & ZLIB_FILEFUNC_MODE_EXISTING) != 0) {
+      flags = O_RDWR;
+      stdioMode = "r+b";
+    } else if ((mode & ZLIB_FILEFUNC_MODE_CREATE) != 0) {
+      flags = O_RDWR | O_CREAT | O_TRUNC;
+      stdioMode = "w+b";
+    } else {
+      return nullptr;
+    }
+  }
+  OpenedRegularFile file(static_cast<const char*>(name), flags);
+  if (!file.opened()) {
+    if (file.outcome() != platform::savefile::KeptFile::Outcome::Missing) opener->refused = file.whyNotOpened();
+    return nullptr;
+  }
+  FILE* stream = ::fdopen(file.descriptor(), stdioMode);
+  if (stream == nullptr) {
+    opener->refused = std::string(static_cast<const char*>(name)) + " cannot be opened (" + std::strerror(errno) + ")";
+    return nullptr;
+  }
+  file.release();
+  return stream;
+}
+
+zlib_filefunc64_def archiveFunctions(ArchiveOpener& opener) {
+  zlib_filefunc64_def functions{};
+  fill_fopen64_filefunc(&functions);
+  functions.zopen64_file = openArchive;
+  functions.opaque = &opener;
+  return functions;
+}
 
 // The file's last-write time in local time, in DOS form; 0 when it cannot be had.
 uLong dosDateOf(const char* path) {
@@ -84,11 +128,7 @@ uLong dosDateOf(const char* path) {
          (static_cast<uLong>(local.tm_min) << 5) | (static_cast<uLong>(local.tm_sec / 2));
 }
 
-bool isLargeFile(const char* path) {
-  File file(std::fopen(path, "rb"));
-  if (!file) return false;
-  if (::fseeko(file.get(), 0, SEEK_END) != 0) return false;
-  const auto size = static_cast<unsigned long long>(::ftello(file.get()));
+bool isLargeFile(const char* path, unsigned long long size) {
   std::printf("File : %s is %llu bytes\n", path, size);
   return size >= kLargeFileSize;
 }
@@ -109,17 +149,26 @@ bool leavesFolder(const std::string& name) {
 }
 
 // Creates the output file below folder, refusing a path that resolves outside it
-// through links and refusing to write through a link at the file itself.
-int createOutput(const fs::path& folder, const std::string& name) {
+// through links (-1) and refusing to write through a link at the file itself or into what
+// is no regular file (-2, with why in `refused`).
+int createOutput(const fs::path& folder, const std::string& name, std::string& refused) {
   std::error_code ec;
   const fs::path root = fs::canonical(folder, ec);
   if (ec) return -1;
   const fs::path target = root / name;
+  // "." or a trailing slash names the folder itself, no file in it.
+  if (target.filename().empty() || target.filename() == ".") return -1;
   const fs::path parent = fs::weakly_canonical(target.parent_path(), ec);
   if (ec) return -1;
   const auto rel = parent.lexically_relative(root);
   if (rel.empty() || *rel.begin() == "..") return -1;
-  return ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  OpenedRegularFile file(target, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+  if (!file.opened()) {
+    // A folder on the way that is missing says nothing more than the plain failure.
+    if (file.outcome() != platform::savefile::KeptFile::Outcome::Missing) refused = file.whyNotOpened();
+    return -2;
+  }
+  return file.release();
 }
 
 bool writeAll(int fd, const char* data, std::size_t size) {
@@ -159,7 +208,15 @@ int MinizipHelper::zipAdd(const char* archive, const char* file, const char* nam
   const Log log{currentLogHub(), kZipAddContext};
   if (archive == nullptr || file == nullptr) return -1;
   int mode = APPEND_STATUS_CREATE;
-  if (File probe(std::fopen(archive, "rb")); probe) mode = APPEND_STATUS_ADDINZIP;
+  {
+    const OpenedRegularFile probe(archive, O_RDONLY);
+    if (probe.opened()) {
+      mode = APPEND_STATUS_ADDINZIP;
+    } else if (probe.outcome() != platform::savefile::KeptFile::Outcome::Missing) {
+      log(kLogError, probe.whyNotOpened() + "; nothing is added to it");
+      return -1;
+    }
+  }
 
   std::vector<char> buffer;
   try {
@@ -168,16 +225,26 @@ int MinizipHelper::zipAdd(const char* archive, const char* file, const char* nam
     return kBufferError;
   }
 
-  zipFile zip = zipOpen64(archive, mode);
+  ArchiveOpener opener;
+  auto functions = archiveFunctions(opener);
+  zipFile zip = zipOpen2_64(archive, mode, nullptr, &functions);
   if (zip == nullptr) {
-    // An existing file that is no zip archive, or a folder that cannot be written.
-    log(kLogError, std::string("Error in opening ") + archive);
+    // An existing file that is no zip archive, a folder that cannot be written, or what
+    // took the archive's place since it was looked at.
+    log(kLogError, opener.refused.empty() ? std::string("Error in opening ") + archive
+                                          : opener.refused + "; nothing is added to it");
     return -1;
   }
 
+  // The file is opened before its entry, so that neither a FIFO nor a device in its place
+  // is waited on; one that cannot be had still leaves its entry, empty.
+  const OpenedRegularFile source(file, O_RDONLY);
+  struct stat sourceInfo {};
+  const bool sized = source.opened() && ::fstat(source.descriptor(), &sourceInfo) == 0;
+
   zip_fileinfo info{};
   info.dosDate = dosDateOf(file);
-  const int zip64 = isLargeFile(file) ? 1 : 0;
+  const int zip64 = sized && isLargeFile(file, static_cast<unsigned long long>(sourceInfo.st_size)) ? 1 : 0;
 
   std::string entryName;
   if (name != nullptr && name[0] != '\0') {
@@ -195,9 +262,10 @@ int MinizipHelper::zipAdd(const char* archive, const char* file, const char* nam
     return result;
   }
 
-  File in(std::fopen(file, "rb"));
-  if (!in) {
-    log(kLogError, std::string("Error in opening ") + file + " for reading");
+  if (!source.opened()) {
+    log(kLogError, source.outcome() == platform::savefile::KeptFile::Outcome::Missing
+                       ? std::string("Error in opening ") + file + " for reading"
+                       : source.whyNotOpened() + "; it is not added to " + archive);
     zipCloseFileInZip(zip);
     zipClose(zip, nullptr);
     return -1;
@@ -206,8 +274,9 @@ int MinizipHelper::zipAdd(const char* archive, const char* file, const char* nam
   bool readFailed = false;
   std::size_t got = 0;
   do {
-    got = std::fread(buffer.data(), 1, buffer.size(), in.get());
-    if (got < buffer.size() && std::feof(in.get()) == 0) {
+    const ssize_t n = ::read(source.descriptor(), buffer.data(), buffer.size());
+    got = n < 0 ? 0 : static_cast<std::size_t>(n);
+    if (n < 0) {
       log(kLogError, std::string("Error in reading ") + file);
       readFailed = true;
       result = -1;
@@ -222,7 +291,6 @@ int MinizipHelper::zipAdd(const char* archive, const char* file, const char* nam
       }
     }
   } while (result == ZIP_OK && got > 0);
-  in.reset();
 
   // The archive is only whole once the entry and the central directory are written.
   const int entryClosed = zipCloseFileInZip(zip);
@@ -242,9 +310,15 @@ bool MinizipHelper::doExtractZip(const char* archive, const char* folder, ZipCon
     log(kLogInfo, " file not found");
     return false;
   }
-  unzFile zip = unzOpen64(archive);
+  ArchiveOpener opener;
+  auto functions = archiveFunctions(opener);
+  unzFile zip = unzOpen2_64(archive, &functions);
   if (zip == nullptr) {
-    log(kLogInfo, " file not found");
+    if (opener.refused.empty()) {
+      log(kLogInfo, " file not found");
+    } else {
+      log(kLogError, opener.refused + "; nothing is extracted");
+    }
     return false;
   }
   if (!currentFileManager()->createDirectory(folder)) {
@@ -306,9 +380,10 @@ int MinizipHelper::doExtractCurrentfile(void* unzipFile, const fs::path& folder,
     return err;
   }
 
-  const int fd = leavesFolder(outName) ? -1 : createOutput(folder, outName);
+  std::string refused;
+  const int fd = leavesFolder(outName) ? -1 : createOutput(folder, outName, refused);
   if (fd < 0) {
-    log(kLogError, "Unable to open file for writing");
+    log(kLogError, refused.empty() ? std::string("Unable to open file for writing") : refused + "; it is not extracted");
     unzCloseCurrentFile(zip);
     return -1;
   }

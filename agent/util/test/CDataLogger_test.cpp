@@ -203,6 +203,16 @@ TEST_F(CDataLoggerCleanupTest, DeletesRegularFilesOlderThanTheAge) {
   EXPECT_TRUE(hubHas("Deleting old file: " + (dataFolder() / "Data_old.txt").string()));
 }
 
+TEST_F(CDataLoggerCleanupTest, ALinkLoopAmongTheFilesIsPassedOverWithOneLine) {
+  const auto loop = dataFolder() / "Data_loop.txt";
+  std::filesystem::create_symlink(loop.filename(), loop);
+  auto dl = logger();
+  dl->DeleteOldLogFiles(dataFolder().string(), 30 * 24);
+  expectOnlyYoungFilesLeft();
+  EXPECT_TRUE(hubHas(loop.string() + " is passed over (Too many levels of symbolic links)"));
+  EXPECT_EQ(std::filesystem::symlink_status(loop).type(), std::filesystem::file_type::symlink);
+}
+
 TEST_F(CDataLoggerCleanupTest, MissingFolderEndsThePassWithALine) {
   auto dl = logger();
   dl->DeleteOldLogFiles((root_.path() / "absent").string(), 24);

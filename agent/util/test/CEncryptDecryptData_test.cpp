@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "KeptNoticeLines.h"
 #include "TempDir.h"
 #include "UtilTestSupport.h"
 
@@ -208,15 +209,15 @@ TEST_F(EncryptDecryptTest, ASettingsFileThatIsNoRegularFileLeavesTheDefaultKeys)
     std::filesystem::remove_all(file);
     std::filesystem::create_directories(file.parent_path());
     c.make();
-    log_.keeper->clear();
+    testsupport::KeptNoticeLines board;
     CEncryptDecryptData configured;
     EXPECT_EQ(crypt_.decrypt(configured.encrypt("{\"y\":1}")), "{\"y\":1}");
-    const auto lines = log_.keeper->lines();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
-      return l.level == kLogError && l.text.starts_with(file.string() + " is damaged (") &&
-             l.text.find(c.reason) != std::string::npos &&
-             l.text.ends_with("; the installation's default keys hold");
-    }));
+    // One line, told to the board as every kept file's reader tells it.
+    const auto lines = board.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with(file.string() + " is damaged (")) << lines[0];
+    EXPECT_NE(lines[0].find(c.reason), std::string::npos) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("; the installation's default keys hold")) << lines[0];
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AsUnprivilegedUser.h"
+#include "KeptNoticeLines.h"
 #include "TempDir.h"
 
 namespace {
@@ -16,6 +17,7 @@ namespace {
 using namespace ulvor::ulvorlink;
 using ulvor::ulvorlink::testing::TempDir;
 using ulvor::ulvorlink::testsupport::as_unprivileged_user;
+using ulvor::ulvorlink::testsupport::KeptNoticeLines;
 
 class ConfigFileDataTest : public ::testing::Test {
  protected:
@@ -180,35 +182,41 @@ TEST_F(ConfigFileDataTest, CmdLineRejectsUnknownOptionsWithoutShowingValues) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout().find("secret"), std::string::npos);
 }
 
-TEST_F(ConfigFileDataTest, UnreadableFileLeavesDefaultsWithOneLineOnStandardError) {
-  // A file its reader may not open, and a folder where the file should be.
+// A file its reader may not open, and a folder where the file should be: the built-in keys
+// hold under the command line's, and the board hears one line naming the file and the cause,
+// nothing else being said.
+TEST_F(ConfigFileDataTest, UnreadableFileLeavesDefaultsWithOneLineToTheBoard) {
   TempDir::write(configFile(), "log_output=CONSOLE\n");
   ASSERT_EQ(::chmod(configFile().c_str(), 0), 0);
   EXPECT_TRUE(as_unprivileged_user(root_.path(), [&] {
+    KeptNoticeLines board;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     data_.readConfigFile({{"log_level", "WARN"}});
-    const auto err = ::testing::internal::GetCapturedStderr();
-    return ::testing::internal::GetCapturedStdout().empty() &&
-           err == configFile().string() + " cannot be read (Permission denied); the built-in keys hold\n" &&
+    const bool silent = ::testing::internal::GetCapturedStderr().empty();
+    return ::testing::internal::GetCapturedStdout().empty() && silent &&
+           board.lines() == std::vector<std::string>{configFile().string() +
+                                                     " cannot be read (Permission denied); the built-in keys hold"} &&
            data_.get("log_output") == "FILE" && data_.get("log_level") == "WARN";
   }));
 
   std::filesystem::remove(configFile());
   std::filesystem::create_directories(configFile());
+  KeptNoticeLines board;
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   EXPECT_NO_THROW(data_.readConfigFile({{"log_level", "WARN"}}));
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            configFile().string() + " is damaged (a folder, not a regular file); the built-in keys hold\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(board.lines(), std::vector<std::string>{configFile().string() +
+                                                    " is damaged (a folder, not a regular file); the built-in keys hold"});
   EXPECT_EQ(data_.get("log_output"), "FILE");
   EXPECT_EQ(data_.get("log_level"), "WARN");
 }
 
 // What else can stand where config.txt (or the file --config_filepath names) should be:
-// none is waited on or read without end, each is said on standard error, and the
-// built-in keys hold under the command line's.
+// none is waited on or read without end, each is told to the board, and the built-in keys
+// hold under the command line's.
 TEST_F(ConfigFileDataTest, AFileThatIsNoRegularFileOrTooLargeLeavesTheBuiltInKeys) {
   struct Case {
     const char* name;
@@ -235,12 +243,13 @@ TEST_F(ConfigFileDataTest, AFileThatIsNoRegularFileOrTooLargeLeavesTheBuiltInKey
       const std::string argument = "--config_filepath=" + other.string();
       const char* argv[] = {"agent", argument.c_str()};
       if (named) (void)data.parseCmdLine(2, argv);
-      ::testing::internal::CaptureStderr();
+      KeptNoticeLines board;
       data.readConfigFile({{"log_level", "WARN"}});
-      const auto err = ::testing::internal::GetCapturedStderr();
-      EXPECT_TRUE(err.starts_with(path.string() + " is damaged (")) << err;
-      EXPECT_NE(err.find(c.reason), std::string::npos) << err;
-      EXPECT_TRUE(err.ends_with("; the built-in keys hold\n")) << err;
+      const auto lines = board.lines();
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_TRUE(lines[0].starts_with(path.string() + " is damaged (")) << lines[0];
+      EXPECT_NE(lines[0].find(c.reason), std::string::npos) << lines[0];
+      EXPECT_TRUE(lines[0].ends_with("; the built-in keys hold")) << lines[0];
       EXPECT_EQ(data.get("log_output"), "FILE");
       EXPECT_EQ(data.get("log_level"), "WARN");
       std::filesystem::remove_all(path);

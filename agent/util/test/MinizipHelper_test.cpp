@@ -2,10 +2,18 @@
 
 #include "CoreUtil/MinizipHelper.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "UtilTestSupport.h"
@@ -178,6 +186,75 @@ TEST_F(MinizipHelperTest, ALeadingDotIsDroppedAndAnEmptyNameStops) {
   fs::remove(archive);
   const std::string trailing = makeArchive({{"dir\\", "x"}});
   EXPECT_FALSE(zip_.extractZip(trailing.c_str(), dst_.str().c_str()));
+}
+
+// Whether the call ends without a peer ever opening the FIFO's other end. One that waits on
+// the FIFO is let go at the end of the patience (the test opens both ends, drains what it
+// is sent and sends some bytes), so that a fault fails the test instead of leaving it waiting.
+bool endsWithoutAPeer(const fs::path& fifo, const std::function<void()>& call) {
+  std::packaged_task<void()> task(call);
+  auto done = task.get_future();
+  std::thread caller(std::move(task));
+  const bool ended = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (!ended) {
+    ::signal(SIGPIPE, SIG_IGN);
+    char sink[4096];
+    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+      const int peer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      if (peer < 0) continue;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      while (::read(peer, sink, sizeof sink) > 0) {
+      }
+      // A reader that holds both ends itself waits for bytes, not for an end.
+      const std::vector<char> bytes(sizeof sink, 'x');
+      (void)!::write(peer, bytes.data(), bytes.size());
+      ::close(peer);
+    }
+  }
+  caller.join();
+  return ended;
+}
+
+// A FIFO wherever a zip archive or one of its entries is opened, to read or to write: never
+// waited on, refused with one line naming it and why, and the call fails.
+TEST_F(MinizipHelperTest, AFifoWhereAnArchiveOrAnEntryIsOpenedIsRefusedWithoutWaiting) {
+  const std::string sound = makeArchive({{"a.txt", "alpha"}});
+  const std::string file = src_.write("f.txt", "x");
+  const fs::path target = dst_.path() / "target";
+  fs::create_directories(target);
+  struct Case {
+    const char* name;
+    fs::path fifo;
+    std::function<bool()> call;
+    int level;
+    const char* context;
+    std::string line;
+  };
+  const fs::path addTo = src_.path() / "fifo.zip";
+  const fs::path added = src_.path() / "fifo.log";
+  const fs::path extracted = src_.path() / "fifo-archive.zip";
+  const fs::path entry = target / "a.txt";
+  const std::string fifoLine = " is damaged (a FIFO, not a regular file)";
+  const std::string other = src_.str("other.zip");
+  const Case cases[] = {
+      {"the archive added to", addTo, [&] { return zip_.zipAdd(addTo.c_str(), file.c_str(), nullptr) == 0; }, kLogError,
+       kZipAdd, addTo.string() + fifoLine + "; nothing is added to it"},
+      {"the file added", added, [&] { return zip_.zipAdd(other.c_str(), added.c_str(), nullptr) == 0; }, kLogError,
+       kZipAdd, added.string() + fifoLine + "; it is not added to " + other},
+      {"the archive extracted", extracted, [&] { return zip_.extractZip(extracted.c_str(), target.c_str()); },
+       kLogError, kExtract, extracted.string() + fifoLine + "; nothing is extracted"},
+      {"an entry's place", entry, [&] { return zip_.extractZip(sound.c_str(), target.c_str()); }, kLogError,
+       kExtractFile, fs::canonical(target).string() + "/a.txt" + fifoLine + "; it is not extracted"},
+  };
+  for (const auto& c : cases) {
+    log_.keeper->clear();
+    ASSERT_EQ(::mkfifo(c.fifo.c_str(), 0600), 0) << c.name;
+    bool succeeded = true;
+    EXPECT_TRUE(endsWithoutAPeer(c.fifo, [&] { succeeded = c.call(); })) << c.name << " was waited on";
+    EXPECT_FALSE(succeeded) << c.name;
+    EXPECT_TRUE(log_.keeper->has(c.level, c.context, c.line)) << c.name << ": " << c.line;
+    EXPECT_EQ(fs::symlink_status(c.fifo).type(), fs::file_type::fifo) << c.name;
+  }
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ class CEncryptDecryptData : public IEncryptDecrypt {
  public:
   // Takes the log hub from the current container and the constants from the settings
   // file (the defaults above when it is absent or not read; one that is there and not read,
-  // damaged or not the agent's to read, is logged).
+  // damaged or not the agent's to read, is told to the kept files' board).
   CEncryptDecryptData();
   // Explicit constants, for tools and tests; malformed ones fall back to the defaults.
   CEncryptDecryptData(std::string keyA, std::string keyB);

@@ -4,7 +4,8 @@
 // Messages about config.txt's lines go to spdlog's default logger (standard output): they
 // are written before the agent's own log exists. The file is read only when it is a
 // regular file of a bounded size; one that is there and not read (damaged, or not the
-// agent's to read) is said in one line on standard error, and the built-in keys hold.
+// agent's to read) is told in one line to the kept files' board (platform/savefile's
+// kept_notices.h), and the built-in keys hold.
 #include <filesystem>
 #include <shared_mutex>
 #include <string>
