@@ -1,7 +1,12 @@
 #include "HttpGate/CDownloadFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <stdexcept>
 #include <vector>
 
 #include "CloudLog.h"
@@ -9,6 +14,7 @@
 #include "CoreUtil/IFileManager.h"
 #include "CoreUtil/IMinizipHelper.h"
 #include "platform/confstore/PackageDescription.h"
+#include "platform/savefile/open_file.h"
 #include "platform/savefile/save_file.h"
 
 namespace ulvor::ulvorlink {
@@ -19,6 +25,11 @@ namespace {
 constexpr const char* kContext = "ulvor::ulvorlink::CDownloadFile::";
 constexpr const char* kPackageInfo = "PackageInfo.xml";
 constexpr std::size_t kCopyChunk = 256 * 1024;
+
+// Why the part file could not be had or written, as the download's line says it.
+struct PartFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 std::string ctx(const char* op) { return std::string(kContext) + op; }
 
@@ -42,6 +53,18 @@ bool HasNodeTwoLevels(const std::string& name, const std::string& content, const
   return package::hasNodeTwoLevels(name, content, parseErrors(logger));
 }
 
+// Writes all of the bytes, again after an interrupted or short write.
+bool writeAll(int fd, const uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 std::string upToLastDot(const std::string& text) {
   const auto dot = text.rfind('.');
   return dot == std::string::npos ? text : text.substr(0, dot);
@@ -62,25 +85,27 @@ bool CDownloadFile::downloadFile(web::http::http_response response, const std::s
   std::error_code ec;
   try {
     {
-      std::ofstream out(part, std::ios::binary | std::ios::trunc);
-      if (!out) throw std::ios_base::failure("cannot open " + part);
+      // Whatever stands at the part's place that is no regular file (a FIFO, a device) is
+      // refused, never waited on nor written into; it goes with the failed download.
+      platform::savefile::OpenedRegularFile out(part, O_WRONLY | O_CREAT | O_TRUNC, platform::savefile::kSharedFileMode);
+      if (!out.opened()) throw PartFailure(out.whyNotOpened() + "; the download fails");
       const auto stream = response.body();
       auto body = stream.is_valid() ? stream.streambuf() : concurrency::streams::streambuf<uint8_t>();
       std::vector<uint8_t> chunk(kCopyChunk);
       while (body) {
         const std::size_t n = body.getn(chunk.data(), chunk.size()).get();
         if (n == 0) break;
-        out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(n));
-        if (!out) throw std::ios_base::failure("cannot write " + part);
+        if (!writeAll(out.descriptor(), chunk.data(), n))
+          throw PartFailure("cannot write " + part + " (" + std::strerror(errno) + ")");
       }
-      out.close();
-      if (!out) throw std::ios_base::failure("cannot close " + part);
+      // On disk before the rename, and the rename on disk before the package is reported.
+      if (::fsync(out.descriptor()) != 0)
+        throw PartFailure("cannot write " + part + " (" + std::strerror(errno) + ")");
+      if (::close(out.release()) != 0) throw PartFailure("cannot close " + part + " (" + std::strerror(errno) + ")");
     }
-    // On disk before the rename, and the rename on disk before the package is reported.
-    platform::savefile::syncFile(part);  // throws system_error
     fs::rename(part, path);              // throws filesystem_error, a system_error
     platform::savefile::syncFolder(fs::path(path).parent_path());
-  } catch (const std::ios_base::failure& e) {
+  } catch (const PartFailure& e) {
     fs::remove(part, ec);
     cloud::log(logger_, 5, ctx("downloadFile"), e.what());
     return false;

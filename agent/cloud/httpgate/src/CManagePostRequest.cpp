@@ -4,6 +4,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +19,7 @@
 #include "HttpGate/CloudRequest.h"
 #include "HttpGate/HttpResp.h"
 #include "HttpGate/ProxySetup.h"
+#include "platform/savefile/read_file.h"
 
 namespace ulvor::ulvorlink {
 
@@ -73,10 +77,15 @@ std::string textForm(http_response& response) { return cloud::withoutTokenHeader
 }  // namespace
 
 // The body of one download, streamed into a temporary file as it arrives so that a large
-// package never sits in memory; the file goes with the object.
+// package never sits in memory; the file goes with the object. It is made by mkstemp and
+// held open, and the streams reach it through its descriptor, so that nothing put at its
+// name since (a FIFO) is ever opened.
 struct CManagePostRequest::KeptDownload {
   fs::path file;
+  int fd = -1;
+  std::string opened() const { return "/proc/self/fd/" + std::to_string(fd); }
   ~KeptDownload() {
+    if (fd >= 0) ::close(fd);
     std::error_code ec;
     if (!file.empty()) fs::remove(file, ec);
   }
@@ -553,11 +562,10 @@ std::string CManagePostRequest::ManageDownloadFile(const char* text, std::size_t
       folder = downloadFolder_.empty() ? fs::temp_directory_path() : fs::path(downloadFolder_);
     }
     std::string pattern = (folder / "ulvorlink-download-XXXXXX").string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create a download file");
-    ::close(fd);
+    kept->fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (kept->fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create a download file");
     kept->file = pattern;
-    auto stream = concurrency::streams::fstream::open_ostream(pattern, std::ios::out | std::ios::binary | std::ios::trunc).get();
+    auto stream = concurrency::streams::fstream::open_ostream(kept->opened(), std::ios::out | std::ios::binary | std::ios::trunc).get();
     request.set_response_stream(stream);
     http_response response;
     try {
@@ -616,7 +624,7 @@ bool CManagePostRequest::DownloadFile(const std::string& downloadResult, const s
       }
     } closer{body};
     if (kept) {
-      body = concurrency::streams::fstream::open_istream(kept->file.string(), std::ios::in | std::ios::binary).get();
+      body = concurrency::streams::fstream::open_istream(kept->opened(), std::ios::in | std::ios::binary).get();
       response.set_body(body, "application/octet-stream");
     } else {
       response.set_body(std::vector<unsigned char>());
@@ -726,10 +734,20 @@ std::string CManagePostRequest::PostLogsToVurd() {
   const auto zip = store->createSendLogZip();
   cloud::log(logger_, 2, context, " Created ZIP file: " + zip);
   std::vector<unsigned char> bytes;
-  std::ifstream in(zip, std::ios::binary);
-  const bool opened = static_cast<bool>(in);
-  if (opened) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  in.close();
+  bool opened = false;
+  if (!zip.empty()) {
+    // The archive is read only as a regular file, never waited on.
+    const platform::savefile::OpenedKeptFile in(zip);
+    opened = in.opened();
+    std::vector<unsigned char> chunk(64 * 1024);
+    while (opened) {
+      const ssize_t n = ::read(in.descriptor(), chunk.data(), chunk.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) opened = false;
+      if (n <= 0) break;
+      bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+    }
+  }
   store->deleteSendLogFolder();
   if (!opened) {
     // Uploading nothing would be acknowledged as an upload of the logs.

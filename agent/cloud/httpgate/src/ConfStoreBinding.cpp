@@ -5,10 +5,12 @@
 #include <system_error>
 #include <vector>
 
+#include "CloudLog.h"
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IMinizipHelper.h"
 #include "platform/confstore/IConfigurationManager.h"
 #include "platform/confstore/IValidatePackage.h"
+#include "platform/savefile/read_file.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -30,8 +32,17 @@ std::string ConfStoreCloudView::createSendLogZip() {
   const auto archive = folder / kLogArchiveName;
   std::error_code ec;
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    if (entry.is_regular_file(ec) && entry.path().filename() != kLogArchiveName) files.push_back(entry.path());
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename() == kLogArchiveName) continue;
+    std::error_code kind;
+    if (it->is_regular_file(kind)) {
+      files.push_back(it->path());
+    } else {
+      // What is no regular file (a link loop, a FIFO) is no log: passed over, the rest go.
+      const auto what = kind ? kind.message() : platform::savefile::notRegularFile(it->path()) + ", not a regular file";
+      cloud::log(cloud::agentLogger(), 4, std::string(cloud::kNs) + "ConfStoreCloudView::createSendLogZip",
+                 it->path().string() + " is passed over (" + what + "); it is not among the logs sent");
+    }
   }
   if (ec) return {};
   std::sort(files.begin(), files.end());

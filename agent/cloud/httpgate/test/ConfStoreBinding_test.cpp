@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -53,6 +54,24 @@ TEST_F(ConfStoreBindingTest, ZipsTheStoresLogsAndTheFolderGoesWithTheArchive) {
 
   view.deleteSendLogFolder();
   EXPECT_FALSE(std::filesystem::exists(zip));
+}
+
+// What an interrupted upload left in the send-log folder that is no regular file (a link
+// loop, a FIFO) is passed over: the logs still go, never waited on.
+TEST_F(ConfStoreBindingTest, WhatIsNoRegularFileInTheSendLogFolderIsPassedOver) {
+  TempDir::write(dir.path() / "Logs" / "agent.log", "alpha");
+  const auto sendLogs = dir.path() / "SendLogs";
+  std::filesystem::create_directories(sendLogs);
+  std::filesystem::create_symlink("loop.log", sendLogs / "loop.log");
+  ASSERT_EQ(::mkfifo((sendLogs / "fifo.log").c_str(), 0600), 0);
+
+  const auto zip = view.createSendLogZip();
+  ASSERT_FALSE(zip.empty());
+  ZipContents contents;
+  MinizipHelper unzip;
+  ASSERT_TRUE(unzip.doExtractZip(zip.c_str(), (dir.path() / "out").c_str(), contents));
+  ASSERT_EQ(contents.size(), 1u);
+  EXPECT_EQ(contents.at("agent.log").begin()->second, "alpha");
 }
 
 TEST_F(ConfStoreBindingTest, NoLogsGiveNoArchive) { EXPECT_EQ(view.createSendLogZip(), ""); }
