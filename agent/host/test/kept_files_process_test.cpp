@@ -50,7 +50,7 @@ using platform::sim::write_text;
 constexpr uid_t kNobody = 65534;
 
 // What stands where a kept file should be.
-enum class Damage { Garbage, Empty, CutOff, Folder, Unreadable, Fifo, EndlessDevice };
+enum class Damage { Garbage, Empty, CutOff, Folder, Unreadable, Fifo, EndlessDevice, LinkLoop };
 
 // How the agent starts for a row, and how it ends.
 enum class Start {
@@ -95,6 +95,9 @@ const Row kRows[] = {
     {kStore, Damage::EndlessDevice,
      "UlvorlinkAgent: {} is damaged (a character device, not a regular file); set aside as {}.damaged; the store "
      "starts empty"},
+    {kStore, Damage::LinkLoop,
+     "UlvorlinkAgent: {} is damaged (Too many levels of symbolic links); set aside as {}.damaged; the store starts "
+     "empty"},
     {kStore, Damage::Unreadable,
      "UlvorlinkAgent: cannot read the configuration store {} (Permission denied); it does not start.", Heard::Output,
      Start::Refuses},
@@ -108,18 +111,20 @@ const Row kRows[] = {
      "UlvorlinkAgent: {} is damaged (a character device, not a regular file); the shipped settings hold"},
     {kAppSettings, Damage::Unreadable,
      "UlvorlinkAgent: {} cannot be read (Permission denied); the shipped settings hold"},
-    // The start-up keys, read before the log is set up: the built-in keys hold.
-    {kStartupKeys, Damage::Fifo, "{} is damaged (a FIFO, not a regular file); the built-in keys hold", Heard::Output},
+    // The start-up keys, read before the log is set up, said once it is: the built-in keys hold.
+    {kStartupKeys, Damage::Fifo, "UlvorlinkAgent: {} is damaged (a FIFO, not a regular file); the built-in keys hold"},
     {kStartupKeys, Damage::EndlessDevice,
-     "{} is damaged (a character device, not a regular file); the built-in keys hold", Heard::Output},
-    {kStartupKeys, Damage::Unreadable, "{} cannot be read (Permission denied); the built-in keys hold", Heard::Output},
-    {kNamedConfig, Damage::Fifo, "{} is damaged (a FIFO, not a regular file); the built-in keys hold", Heard::Output,
-     Start::NamedFile},
+     "UlvorlinkAgent: {} is damaged (a character device, not a regular file); the built-in keys hold"},
+    {kStartupKeys, Damage::Unreadable, "UlvorlinkAgent: {} cannot be read (Permission denied); the built-in keys hold"},
+    {kNamedConfig, Damage::Fifo, "UlvorlinkAgent: {} is damaged (a FIFO, not a regular file); the built-in keys hold",
+     Heard::OutputAndLog, Start::NamedFile},
     // The stored-text keys, read when the tenant's record is decrypted: the defaults hold.
     {kStoredTextKeys, Damage::Folder,
-     "{} is damaged (a folder, not a regular file); the installation's default keys hold", Heard::Log},
-    {kStoredTextKeys, Damage::Unreadable, "{} cannot be read (Permission denied); the installation's default keys hold",
-     Heard::Log},
+     "UlvorlinkAgent: {} is damaged (a folder, not a regular file); the installation's default keys hold"},
+    {kStoredTextKeys, Damage::Fifo,
+     "UlvorlinkAgent: {} is damaged (a FIFO, not a regular file); the installation's default keys hold"},
+    {kStoredTextKeys, Damage::Unreadable,
+     "UlvorlinkAgent: {} cannot be read (Permission denied); the installation's default keys hold"},
     // The cloud's files: set aside, read as missing.
     {kTenantFile, Damage::Fifo,
      "UlvorlinkAgent: {} is damaged (a FIFO, not a regular file); set aside as {}.damaged; read as missing"},
@@ -169,6 +174,7 @@ const char* nameOf(Damage damage) {
     case Damage::Unreadable: return "Unreadable";
     case Damage::Fifo: return "Fifo";
     case Damage::EndlessDevice: return "EndlessDevice";
+    case Damage::LinkLoop: return "LinkLoop";
   }
   return "";
 }
@@ -206,8 +212,8 @@ std::vector<AgentStart> startsOfTheRows() {
   return starts;
 }
 
-// Whether one line of the text holds the row's line, "{}" the file's path.
-bool holds(const std::string& text, const std::string& said, const fs::path& file) {
+// How many lines of the text hold the row's line, "{}" the file's path.
+std::size_t linesHolding(const std::string& text, const std::string& said, const fs::path& file) {
   std::string line = said;
   for (std::size_t at; (at = line.find("{}")) != std::string::npos;) line.replace(at, 2, file.string());
   std::vector<std::string> parts;
@@ -218,6 +224,7 @@ bool holds(const std::string& text, const std::string& said, const fs::path& fil
     if (at == std::string::npos) break;
     from = at + any.size();
   }
+  std::size_t count = 0;
   std::istringstream lines(text);
   for (std::string candidate; std::getline(lines, candidate);) {
     std::size_t from = 0;
@@ -230,9 +237,14 @@ bool holds(const std::string& text, const std::string& said, const fs::path& fil
       }
       from = at + part.size();
     }
-    if (all) return true;
+    if (all) ++count;
   }
-  return false;
+  return count;
+}
+
+// Whether one line of the text holds the row's line.
+bool holds(const std::string& text, const std::string& said, const fs::path& file) {
+  return linesHolding(text, said, file) != 0;
 }
 
 // Every line of the agent's own log files on the data root, whole: a row's line holds text
@@ -241,8 +253,11 @@ bool holds(const std::string& text, const std::string& said, const fs::path& fil
 std::string agentLogs(const fs::path& data) {
   std::string text;
   std::error_code e;
-  for (fs::recursive_directory_iterator it(data, e), end; !e && it != end; it.increment(e))
-    if (it->is_regular_file() && it->path().extension() == ".log") text += read_text(it->path());
+  // What stands in a kept file's place (a link loop) is never looked at.
+  for (fs::recursive_directory_iterator it(data, e), end; !e && it != end; it.increment(e)) {
+    std::error_code unlike;
+    if (it->path().extension() == ".log" && it->is_regular_file(unlike)) text += read_text(it->path());
+  }
   return text;
 }
 
@@ -284,6 +299,9 @@ std::string member(const web::json::value& object, const char* key) {
   return object.is_object() && object.has_field(key) && object.at(key).is_string() ? object.at(key).as_string() : "";
 }
 
+// The other link of a link loop in a kept file's place.
+fs::path loopPartner(const fs::path& file) { return fs::path(file) += ".loop"; }
+
 class KeptFilesTest : public ::testing::TestWithParam<AgentStart> {
  protected:
   // What a kept file holds when it is sound.
@@ -314,6 +332,11 @@ class KeptFilesTest : public ::testing::TestWithParam<AgentStart> {
       case Damage::Folder: fs::create_directories(file / "inside"); break;
       case Damage::Fifo: EXPECT_EQ(::mkfifo(file.c_str(), 0600), 0) << file; break;
       case Damage::EndlessDevice: fs::create_symlink("/dev/zero", file); break;
+      case Damage::LinkLoop:
+        // The file a link to its partner beside it, which links back.
+        fs::create_symlink(loopPartner(file).filename(), file);
+        fs::create_symlink(file.filename(), loopPartner(file));
+        break;
       case Damage::Unreadable:
         write_text(file, soundContent(file));
         unreadable.push_back(file);
@@ -510,6 +533,11 @@ TEST_P(KeptFilesTest, TheAgentSaysWhatIsWrongWithAKeptFileAndGoesOnWithTheFilesF
       EXPECT_EQ(standing(fs::path(file) += ".damaged"), damaged[row.file]) << row.file;
       EXPECT_NE(standing(file), damaged[row.file]) << row.file;
     }
+    // A link loop's other link, where the file's link led, is left as it was.
+    if (row.damage == Damage::LinkLoop) {
+      EXPECT_EQ(standing(loopPartner(folder / row.file)), "a link to " + fs::path(row.file).filename().string())
+          << row.file;
+    }
   }
   EXPECT_EQ(agent->stop(SIGTERM, kStopPatience), 0) << agent->output();
   // Its log and files are whole once it has ended.
@@ -523,6 +551,191 @@ INSTANTIATE_TEST_SUITE_P(KeptFiles, KeptFilesTest, ::testing::ValuesIn(startsOfT
                                                                                         : "";
                            return nameOf(info.param.damage) + how;
                          });
+
+// The configuration store as the agent keeps it while it runs: what a UI client's user details
+// (2084) make it write, a reload that finds it damaged, and its read at start. The store
+// holds the tenant, which the agent then tries to register with (a loopback address where
+// nothing listens, so that nothing leaves the machine), and the support address; the agent
+// writes its own record (the machine's id among it) at its start.
+constexpr const char* kStoreTenantId = "store-tenant";
+constexpr const char* kStoreTenantUrl = "https://127.0.0.1:1";
+const std::string kTenantStore = std::string(R"({"settings":{"SupportEmail":")") + kSupportEmail +
+                                 R"("},"tenant":{"TenantID":")" + kStoreTenantId + R"(","URL":")" + kStoreTenantUrl +
+                                 R"("},"user":{}})";
+// A user's details from the UI, as its frame carries them: a JSON number beyond a double's
+// range reads as an infinity.
+constexpr const char* kDetailsOutOfRange =
+    R"({"MessageID":2084,"Data":{"UserName":"ann","DomainName":"example",)"
+    R"("UserDetails":{"FirstName":"Ann","City":1e999,"Office":-1e999}}})";
+constexpr const char* kSoundDetails =
+    R"({"MessageID":2084,"Data":{"UserName":"ann","DomainName":"example","UserDetails":{"FirstName":"Ann"}}})";
+// A session's start that names no user: the agent reloads its store before it stores anything.
+constexpr const char* kNoUser = R"({"MessageID":2084,"Data":{}})";
+// What the agent logs once it has handled a session's start, both reloads of the store done.
+constexpr const char* kSessionHandled = "Initiating agent registration";
+constexpr const char* kGarbage = "\x01\xfe garbage \x7f";
+// A section of the store the agent knows nothing of, as a hand edit adds it.
+constexpr const char* kOtherSection = "hand";
+
+struct StoreCase {
+  const char* name;
+  // What the store holds when the agent starts.
+  std::string store;
+  // Whether the test damages the store while the agent runs, before the frames.
+  bool damagedWhileRunning;
+  std::vector<const char*> frames;
+  // The line the agent says ("{}" the store's path, "…" any text), once for each `times`.
+  const char* said;
+  std::size_t times;
+  // The user's details the store keeps in the end; null when the frames set none.
+  const char* details;
+  // The copies of the store set aside, each holding what the damage made.
+  std::size_t setAside;
+};
+
+void PrintTo(const StoreCase& c, std::ostream* out) { *out << c.name; }
+
+const StoreCase kStoreCases[] = {
+    {"ANumberOutOfRangeFromTheUi", kTenantStore, false, {kDetailsOutOfRange, kDetailsOutOfRange, kDetailsOutOfRange},
+     "UlvorlinkAgent: {}: 2 numbers out of range, which JSON cannot hold, are left out (user.UserDetails.City, "
+     "user.UserDetails.Office); the other values are kept",
+     3, R"({"FirstName":"Ann"})", 0},
+    {"ANumberOutOfRangeInTheKeptStore",
+     kTenantStore.substr(0, kTenantStore.size() - 1) + ",\"" + kOtherSection + R"(":{"Limit":1e999,"Kept":"yes"}})",
+     false,
+     {kSoundDetails},
+     "UlvorlinkAgent: {}: a number out of range, which JSON cannot hold, is left out (hand.Limit); the other "
+     "values are kept",
+     1, R"({"FirstName":"Ann"})", 0},
+    {"AStoreDamagedWhileTheAgentRuns", kTenantStore, true, {kNoUser},
+     "UlvorlinkAgent: {} is damaged (not valid JSON…); set aside as {}.damaged; the loaded settings hold and are "
+     "written in its place",
+     1, nullptr, 1},
+};
+
+class StoreProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& entry : agent_process::freshEnvironment(data))
+      variables[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
+    fs::create_directories(folder);
+    fs::create_directories(data / "home");
+  }
+
+  std::unique_ptr<ChildProgram> startAgent() {
+    return std::make_unique<ChildProgram>(ULVORLINK_AGENT_PATH,
+                                          std::vector<std::string>{"--console", "--make-certificate"}, variables,
+                                          std::nullopt, ChildProgram::errors_t::joined);
+  }
+
+  // The store as the agent keeps it: JSON it reads back whole, with the tenant, the support
+  // address, the machine's record and any other section the file held; with the user's
+  // details when given.
+  void checkStore(const char* details) const {
+    web::json::value kept;
+    ASSERT_NO_THROW(kept = web::json::value::parse(read_text(store))) << standing(store);
+    ASSERT_TRUE(kept.is_object()) << kept.serialize();
+    const auto sectionOf = [&](const char* name) {
+      return kept.has_field(name) ? kept.at(name) : web::json::value::null();
+    };
+    EXPECT_EQ(member(sectionOf("tenant"), "TenantID"), kStoreTenantId) << kept.serialize();
+    EXPECT_EQ(member(sectionOf("tenant"), "URL"), kStoreTenantUrl) << kept.serialize();
+    EXPECT_EQ(member(sectionOf("settings"), "SupportEmail"), kSupportEmail) << kept.serialize();
+    EXPECT_FALSE(member(sectionOf("agent"), "uniqueMachineID").empty()) << kept.serialize();
+    if (initial.find(kOtherSection) != std::string::npos) {
+      EXPECT_EQ(member(sectionOf(kOtherSection), "Kept"), "yes") << kept.serialize();
+    }
+    if (!details) return;
+    const auto user = sectionOf("user");
+    ASSERT_TRUE(user.is_object() && user.has_field("UserDetails")) << kept.serialize();
+    EXPECT_EQ(user.at("UserDetails").serialize(), web::json::value::parse(details).serialize()) << kept.serialize();
+    EXPECT_EQ(member(user, "UserName"), "ann") << kept.serialize();
+  }
+
+  // The copies of the store set aside beside it.
+  std::vector<fs::path> copiesAside() const {
+    std::vector<fs::path> copies;
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path().filename().string().starts_with(std::string(kStore) + ".damaged"))
+        copies.push_back(entry.path());
+    return copies;
+  }
+
+  sdk_test::FixedPortLock uiPort{kUiPort};
+  platform::sim::TempFolder temp{"agent-store"};
+  fs::path data = temp.path() / "data";
+  fs::path folder = agent_process::agentFolder(data);
+  fs::path store = folder / kStore;
+  // What the store held when the agent started.
+  std::string initial;
+  std::map<std::string, std::string> variables;
+};
+
+class StoreWritesTest : public StoreProcessTest, public ::testing::WithParamInterface<StoreCase> {};
+
+// Whatever a session's start brings or the file held, the store the agent leaves is one it
+// reads back whole: the tenant, the machine's record and the settings all there, however the
+// agent is stopped after it.
+TEST_P(StoreWritesTest, TheStoreKeepsWhatItCanReadBackAndNeverGoesMissing) {
+  const auto& c = GetParam();
+  initial = c.store;
+  write_text(store, initial);
+  auto agent = startAgent();
+  ASSERT_TRUE(agent->wait_for_line_holding("Made a self-signed certificate", kPatience))
+      << "the agent made no certificate\n"
+      << agent->output();
+  const auto ca = agent_process::agentCertificate(data);
+  ASSERT_FALSE(ca.empty()) << agent->output();
+  // Its start is over once it has written its own record into the store.
+  ASSERT_TRUE(eventually([&] { return standing(store).find("uniqueMachineID") != std::string::npos; }, kPatience))
+      << standing(store) << "\n"
+      << agent->output();
+  if (c.damagedWhileRunning) write_text(store, kGarbage);
+  {
+    agent_process::AgentUiClient client(ca);
+    ASSERT_TRUE(client.connected()) << "the UI client never reached the agent\n" << agent->output();
+    for (const char* frame : c.frames) ASSERT_EQ(client.send(frame), 0);
+    EXPECT_TRUE(eventually(
+        [&] {
+          return linesHolding(agentLogs(data), kSessionHandled, {}) >= c.frames.size() &&
+                 linesHolding(agent->output(), c.said, store) >= c.times;
+        },
+        kPatience))
+        << "the agent did not handle every session's start saying \"" << c.said << "\"\n"
+        << agent->output() << "its log:\n"
+        << agent_process::agentLog(data);
+    // The line is said once the store is whole in its place again: a stop now loses nothing.
+    // The user's details are the session's until it ends with the client's connection.
+    checkStore(c.details);
+    client.close();
+  }
+  EXPECT_EQ(agent->stop(SIGTERM, kStopPatience), 0) << agent->output();
+  EXPECT_EQ(linesHolding(agent->output(), c.said, store), c.times) << agent->output();
+  checkStore(nullptr);
+  const auto copies = copiesAside();
+  EXPECT_EQ(copies.size(), c.setAside);
+  for (const auto& copy : copies) EXPECT_EQ(standing(copy), "a file holding \"" + std::string(kGarbage) + "\"");
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, StoreWritesTest, ::testing::ValuesIn(kStoreCases),
+                         [](const ::testing::TestParamInfo<StoreCase>& info) { return std::string(info.param.name); });
+
+// A damaged store the agent cannot set aside (a thousand copies are there already) is read
+// once at start: what it says of the store's first read, it says once.
+TEST_F(StoreProcessTest, TheAgentReadsItsStoreOnceAtStart) {
+  write_text(store, kGarbage);
+  write_text(fs::path(store) += ".damaged", kGarbage);
+  for (int n = 1; n < 1000; ++n) write_text(fs::path(store) += ".damaged." + std::to_string(n), kGarbage);
+  constexpr const char* kStartsEmpty =
+      "UlvorlinkAgent: {} is damaged (not valid JSON…); it cannot be set aside (…1000 copies are there already…); the "
+      "store starts empty";
+  auto agent = startAgent();
+  ASSERT_TRUE(agent->wait_for_line_holding("serves the UI", kPatience)) << agent->output();
+  EXPECT_EQ(agent->stop(SIGTERM, kStopPatience), 0) << agent->output();
+  EXPECT_EQ(linesHolding(agent->output(), kStartsEmpty, store), 1u) << agent->output();
+  // It went on from an empty store, written in the damaged one's place.
+  EXPECT_NO_THROW((void)web::json::value::parse(read_text(store))) << standing(store);
+}
 
 }  // namespace
 }  // namespace ulvor::ulvorlink::testing

@@ -1,5 +1,7 @@
 #include "AgentLayers/ConfStoreFactory.h"
 
+#include <mutex>
+
 #include "CoreUtil/ICoreUtils.h"
 #include "CoreUtil/IEncryptDecrypt.h"
 #include "CoreUtil/IMinizipHelper.h"
@@ -41,6 +43,24 @@ bool extractWithContainerZip(const std::filesystem::path& archive, const std::fi
   }
 }
 
+// The store of one registration, made at its first resolution and handed to every
+// container built from that registration: each loader builds a new container, whose own
+// single instances would read the store's file again, and say again what they found there.
+class OneStore {
+ public:
+  std::shared_ptr<FileConfigStore> get() {
+    std::lock_guard lock(mutex_);
+    // A store the agent may not read raises here and stays unmade: the next resolution
+    // reads the file again.
+    if (!store_) store_ = std::make_shared<FileConfigStore>();
+    return store_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<FileConfigStore> store_;
+};
+
 }  // namespace
 
 void ConfStoreFactory::useAgentServices() {
@@ -51,7 +71,9 @@ void ConfStoreFactory::useAgentServices() {
 void ConfStoreFactory::ILoadIoCContainerConfStore() {
   useAgentServices();
   const auto builder = IOCCManager::GetIOCBuilder();
-  builder->registerInstanceFactory<FileConfigStore>([](ioc::Container&) { return std::make_shared<FileConfigStore>(); })
+  builder
+      ->registerInstanceFactory<FileConfigStore>(
+          [store = std::make_shared<OneStore>()](ioc::Container&) { return store->get(); })
       .as<IConfigurationManager>()
       .as<IUserDetails>()
       .as<ITenantConfig>()

@@ -264,7 +264,9 @@ void FileConfigStore::readJsonDataFile(web::json::value& out, const std::string&
 
 void FileConfigStore::writeJsonDataFile(const web::json::value& value, const std::string& fileName) {
   std::lock_guard lock(mutex_);
-  storefiles::writeOwnerOnly(dataFile(fileName), value.serialize());
+  const auto path = dataFile(fileName);
+  auto written = value;
+  storefiles::writeOwnerOnly(path, storefiles::readableJson(written, path));
   if (fileName == "Config.dat") appliedConfigsLoaded_ = false;
 }
 

@@ -1,5 +1,8 @@
 #include "platform/confstore/FileConfigStore.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -75,6 +78,13 @@ void tidyFolder(const std::filesystem::path& folder, const std::filesystem::path
   }
 }
 
+// Whether path is a link that leads round to itself, never reaching a file.
+bool isLinkLoop(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  return ::stat(path.c_str(), &st) != 0 && errno == ELOOP;
+}
+
 // The JSON a file of the store holds (an object when `object`); nothing when it holds
 // something else, with why in `problem`.
 std::optional<web::json::value> parseStored(const std::string& content, bool object, std::string& problem) {
@@ -109,9 +119,13 @@ std::filesystem::path FileConfigStore::eventLogFile() const {
 void FileConfigStore::load(bool starting) {
   namespace sf = platform::savefile;
   const auto path = file();
-  const std::string fallback = starting ? "the store starts empty" : "the loaded settings hold";
   auto kept = sf::readKeptFile(path, kStoreFileLimit);
+  // A link loop in the file's place is no store anyone wrote, nor one the agent is kept
+  // from reading: damaged, as a FIFO there is. The loop's links are left as they are.
+  if (kept.outcome == sf::KeptFile::Outcome::Unreadable && isLinkLoop(path))
+    kept.outcome = sf::KeptFile::Outcome::Damaged;
   std::optional<web::json::value> value;
+  std::string damage;
   switch (kept.outcome) {
     case sf::KeptFile::Outcome::Missing:
       value = web::json::value::object();
@@ -121,26 +135,35 @@ void FileConfigStore::load(bool starting) {
       // change.
       if (starting)
         throw ConfigException("cannot read the configuration store " + path.string() + " (" + kept.reason + ")");
-      sf::tellKeptFileNotice(sf::whyNotRead(path, kept) + "; " + fallback);
-      break;
+      sf::tellKeptFileNotice(sf::whyNotRead(path, kept) + "; the loaded settings hold");
+      return;
     case sf::KeptFile::Outcome::Damaged:
-      storefiles::setAsideDamaged(path, kept.reason, fallback);
+      damage = kept.reason;
       break;
-    case sf::KeptFile::Outcome::Read: {
-      std::string problem;
-      value = parseStored(kept.content, true, problem);
-      if (!value) storefiles::setAsideDamaged(path, problem, fallback);
+    case sf::KeptFile::Outcome::Read:
+      value = parseStored(kept.content, true, damage);
       break;
-    }
   }
-  if (!value && starting) value = web::json::value::object();
-  if (!value) return;
-  data_ = std::move(*value);
-  tenantFileLoaded_ = false;
-  appliedConfigsLoaded_ = false;
+  if (value || starting) {
+    if (!value) sf::tellKeptFileNotice(sf::setAsideSaying(path, damage) + "; the store starts empty");
+    data_ = value ? std::move(*value) : web::json::value::object();
+    tenantFileLoaded_ = false;
+    appliedConfigsLoaded_ = false;
+    return;
+  }
+  // What was loaded goes back in the file's place at once, so that a stop before the next
+  // change leaves the store and not the damage, or nothing.
+  auto line = sf::setAsideSaying(path, damage) + "; the loaded settings hold";
+  try {
+    save();
+    line += " and are written in its place";
+  } catch (const ConfigException& e) {
+    line += std::string(", and they cannot be written in its place (") + e.what() + ")";
+  }
+  sf::tellKeptFileNotice(line);
 }
 
-void FileConfigStore::save() { writeFileAtomically(file(), data_.serialize()); }
+void FileConfigStore::save() { writeFileAtomically(file(), storefiles::readableJson(data_, file())); }
 
 web::json::value& FileConfigStore::section(const char* name) {
   auto& s = data_[name];
@@ -196,7 +219,9 @@ void FileConfigStore::readStoredJson(web::json::value& out, int identifier) {
 
 void FileConfigStore::writeStoredJson(const web::json::value& value, int identifier) {
   std::lock_guard lock(mutex_);
-  writeFileAtomically(folder_ / ("stored-" + std::to_string(identifier) + ".json"), value.serialize());
+  const auto path = folder_ / ("stored-" + std::to_string(identifier) + ".json");
+  auto stored = value;
+  writeFileAtomically(path, storefiles::readableJson(stored, path));
 }
 
 TenantValues FileConfigStore::readTenantValues() {
@@ -303,9 +328,16 @@ std::string FileConfigStore::exportAttachment() {
   if (!std::filesystem::is_directory(target, ec)) return {};
   const auto logs = folder_ / kLogFolderName;
   if (std::filesystem::is_directory(logs, ec)) {
-    for (const auto& entry : std::filesystem::directory_iterator(logs, ec)) {
-      if (!entry.is_regular_file()) continue;
-      std::filesystem::copy_file(entry.path(), target / entry.path().filename(),
+    for (std::filesystem::directory_iterator it(logs, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code kind;
+      if (!it->is_regular_file(kind)) {
+        // A link loop, a FIFO, a folder: no log to send, passed over so the others still go.
+        const auto what = kind ? kind.message() : platform::savefile::notRegularFile(it->path()) + ", not a regular file";
+        platform::savefile::tellKeptFileNotice(it->path().string() + " is passed over (" + what +
+                                               "); it is not among the logs sent");
+        continue;
+      }
+      std::filesystem::copy_file(it->path(), target / it->path().filename(),
                                  std::filesystem::copy_options::overwrite_existing, ec);
       if (ec) return {};
     }

@@ -29,6 +29,12 @@ std::optional<std::string> readOrSetAside(const std::filesystem::path& path, std
 // Sets a file whose content is damaged aside and tells so, with the reason and `fallback`.
 void setAsideDamaged(const std::filesystem::path& path, const std::string& reason, const std::string& fallback);
 
+// The JSON text of a value the store writes to `file`, which it reads back whole: a number
+// beyond a double's range (read from "1e999" as an infinity) has no JSON form, so each one
+// is left out of the value itself, an object's member or an array's element, and told in
+// one line naming them; the other values stay as they were.
+std::string readableJson(web::json::value& value, const std::filesystem::path& file);
+
 // Creates the folder (0700) when needed; the file gets the mode 0600 and is on disk
 // when the call returns. Raises AgentException.
 void writeOwnerOnly(const std::filesystem::path& path, const std::string& content);

@@ -114,7 +114,8 @@ void FileConfigStore::WriteJsonFile(const std::string& path, const web::json::va
   if (!inside(file, getConfigFolder()) || !storefiles::isPlainFileName(file.filename().string()))
     throw ConfigException("refusing to write outside the store's folder: " + path);
   std::lock_guard lock(mutex_);
-  storefiles::writeOwnerOnly(file, value.serialize());
+  auto written = value;
+  storefiles::writeOwnerOnly(file, storefiles::readableJson(written, file));
 }
 
 std::string FileConfigStore::GetDefaultReleaseNotesPath() { return utility::conversions::to_utf8string(getReleaseNotesPath()); }

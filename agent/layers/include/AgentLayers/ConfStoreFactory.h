@@ -2,7 +2,8 @@
 // The configuration store's loader and getters, on the agent's side. The loader registers the file-backed
 // store (one object behind the store, user details, tenant configurations and cloud
 // update interfaces) and the package validator on the shared builder and builds the
-// container; it runs on the main thread at start-up. The getters resolve from the
+// container; it runs on the main thread at start-up. The store is read once for each
+// load: every container built from the builder afterwards hands out that same object. The getters resolve from the
 // current container at every call and may run on any thread; they raise
 // ioc::ResolutionException when the store is not registered.
 #include <memory>

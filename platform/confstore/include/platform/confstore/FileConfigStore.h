@@ -13,11 +13,12 @@
 // files ("TenantConfiguration.dat", "AgentMachineConfig.dat") and the encrypted token
 // (Token.dat), all owner-only; downloaded packages go to <folder>/LocalFirmwareServer. Every change rewrites
 // the file whole through a temporary file and a rename, so a reader never sees half a
-// file. Every file is read through the kept files' reader (a regular file of a bounded
+// file; what it writes is JSON it reads back, a number beyond a double's range left out
+// and told. Every file is read through the kept files' reader (a regular file of a bounded
 // size only). A missing file reads as empty; a damaged one (not JSON, no object, no
-// regular file, too large) is set aside and told, and the store starts empty (a reload
-// keeps what was loaded); a store the agent may not read raises ConfigException at
-// construction. The cloud's damaged files are set aside and read as missing, an unreadable
+// regular file, too large, a link loop) is set aside and told, and the store starts empty
+// (a reload keeps what was loaded and writes it in the file's place at once); a store the
+// agent may not read raises ConfigException at construction. The cloud's damaged files are set aside and read as missing, an unreadable
 // one read as missing, each told. Thread-safe: one mutex guards the loaded copy and every
 // file access.
 #include <filesystem>
@@ -176,7 +177,7 @@ class FileConfigStore : public IConfigurationManager,
   void noteInstalledVersionLocked(const utility::string_t& version);
   std::string text(const char* sectionName, const std::string& key);
   // Reads the store's file: at construction a damaged one leaves the store empty, on a
-  // reload what was loaded stays.
+  // reload what was loaded stays and is saved in its place.
   void load(bool starting);
   void save();
 
