@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -309,6 +310,49 @@ TEST_F(DamagedFilesTest, APackageDescriptionThatIsNoRegularFileIsToldAndReadsAsN
         << notices.all();
     // A package's own file stays where it is.
     EXPECT_TRUE(fs::exists(fs::symlink_status(package / "PackageInfo.xml")));
+  }
+}
+
+// Every JSON file the store writes is one it reads back: a number beyond a double's range
+// (an infinity, as "1e999" reads) is left out where it stands, each one named in one line,
+// and the other values are kept.
+TEST_F(DamagedFilesTest, EveryJsonFileTheStoreWritesReadsBackWhole) {
+  struct Writer {
+    const char* name;
+    const char* file;  // below the store's folder
+    std::function<void(FileConfigStore&, const web::json::value&)> write;
+  };
+  const Writer writers[] = {
+      {"a stored list", "stored-7.json",
+       [](FileConfigStore& s, const web::json::value& v) { s.writeStoredJson(v, 7); }},
+      {"a data file", "Config/Update.dat",
+       [](FileConfigStore& s, const web::json::value& v) { s.writeJsonDataFile(v, "Update.dat"); }},
+      {"an update store", "Config/UpdateStore-0.json",  // the silent offers' store
+       [](FileConfigStore& s, const web::json::value& v) { s.writeUpdateStore(v, kUpdateStoreSilentOffers); }},
+      {"a file of the cloud's folder", "Config/offers.json",
+       [](FileConfigStore& s, const web::json::value& v) { s.WriteJsonFile(s.getConfigFolder() + "offers.json", v); }},
+  };
+  const double infinity = std::numeric_limits<double>::infinity();
+  auto value = web::json::value::array();
+  value[0] = web::json::value::number(1);
+  value[1] = web::json::value::number(infinity);
+  value[2] = web::json::value::object();
+  value[2]["x"] = web::json::value::number(-infinity);
+  value[2]["y"] = web::json::value::string("kept");
+  for (const auto& writer : writers) {
+    SCOPED_TRACE(writer.name);
+    fs::remove_all(folder);
+    notices.clear();
+    FileConfigStore store(folder);
+    writer.write(store, value);
+    const auto path = folder / writer.file;
+    web::json::value written;
+    ASSERT_NO_THROW(written = web::json::value::parse(platform::sim::read_text(path)))
+        << platform::sim::read_text(path);
+    EXPECT_EQ(written.serialize(), R"([1,{"y":"kept"}])");
+    EXPECT_EQ(notices.lines(),
+              std::vector<std::string>{path.string() + ": 2 numbers out of range, which JSON cannot hold, are left "
+                                                       "out ([1], [2].x); the other values are kept"});
   }
 }
 
