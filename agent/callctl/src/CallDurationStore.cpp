@@ -88,9 +88,19 @@ int CallDurationStore::sendReports() {
   std::vector<std::filesystem::path> files;
   std::lock_guard lock(mutex_);
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    if (entry.is_regular_file() && entry.path().extension() == kRecordExtension) files.push_back(entry.path());
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != kRecordExtension) continue;
+    std::error_code kind;
+    if (it->is_regular_file(kind)) {
+      files.push_back(it->path());
+    } else {
+      // A link loop or a FIFO under a record's name holds no record: passed over, the
+      // others still go.
+      const auto what = kind ? kind.message() : sf::notRegularFile(it->path()) + ", not a regular file";
+      logError("The call record " + it->path().string() + " is passed over (" + what + "); it is not reported");
+    }
   }
+  ec.clear();
   std::sort(files.begin(), files.end());
   // Files gone (the cloud has them) are forgotten.
   std::erase_if(queued_, [&](const auto& q) { return !std::binary_search(files.begin(), files.end(), q.first); });
