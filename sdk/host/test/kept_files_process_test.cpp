@@ -458,10 +458,14 @@ const Row kRows[] = {
      "The settings file {file} is damaged (a FIFO, not a regular file); set aside as {file}.damaged.1; "
      "the shipped settings hold"},
 
-    {Kept::SdkLog, Damage::Folder, "Unable to open the SDK log {file}: a folder, not a regular file"},
-    {Kept::SdkLog, Damage::Unreadable, "Unable to open the SDK log {file}: Permission denied"},
-    {Kept::SdkLog, Damage::Fifo, "Unable to open the SDK log {file}: a FIFO, not a regular file"},
-    {Kept::SdkLog, Damage::Device, "Unable to open the SDK log {file}: a character device, not a regular file"},
+    {Kept::SdkLog, Damage::Folder,
+     "talv-sdk-host: cannot open the SDK log {file}: a folder, not a regular file; it runs without its log"},
+    {Kept::SdkLog, Damage::Unreadable,
+     "talv-sdk-host: cannot open the SDK log {file}: Permission denied; it runs without its log"},
+    {Kept::SdkLog, Damage::Fifo,
+     "talv-sdk-host: cannot open the SDK log {file}: a FIFO, not a regular file; it runs without its log"},
+    {Kept::SdkLog, Damage::Device,
+     "talv-sdk-host: cannot open the SDK log {file}: a character device, not a regular file; it runs without its log"},
 
     {Kept::TeamsStates, Damage::Garbage, "XML Load Error: {file} (Error document empty.)"},
     {Kept::TeamsStates, Damage::Empty, "XML Load Error: {file} (Error document empty.)"},

@@ -4,6 +4,7 @@
 
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
+#include <errno.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -87,8 +88,11 @@ CLogHub::CLogHub(const std::string& logName, bool enabled, const std::string& le
     m_logger = std::move(logger);
     m_initialised.store(true);
   } catch (const std::exception& e) {
-    // The program runs on without its log; one write, so that no other thread splits the line.
-    std::cerr << "Unable to open the SDK log " + m_logFilePath + ": " + e.what() + "\n" << std::flush;
+    // The program runs on without its log; one write, so that no other thread splits the line,
+    // which names the program as the other lines on its standard error do.
+    std::cerr << std::string(program_invocation_short_name) + ": cannot open the SDK log " + m_logFilePath + ": " +
+                     e.what() + "; it runs without its log\n"
+              << std::flush;
   }
 }
 

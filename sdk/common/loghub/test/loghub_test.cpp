@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,12 @@ using sdk_test::logMessages;
 using sdk_test::withoutThreadId;
 
 constexpr const char* kName = "TalvSdkTest";
+
+// The start of the line a log that cannot be opened gets on standard error: it names the
+// program, as every line there does.
+std::string cannotOpen(const CLogHub& log) {
+  return std::string(program_invocation_short_name) + ": cannot open the SDK log " + log.logFilePath() + ": ";
+}
 
 class LogHubTest : public ::testing::Test {
  protected:
@@ -121,8 +128,9 @@ TEST_F(LogHubTest, ASecondLogBeforeResetStaysSilentAndTheFirstKeepsWriting) {
   CLogHub second("Other", true, "Debug");
   const std::string out = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(second.isInitialised());
-  EXPECT_EQ(out.rfind("Unable to open the SDK log " + second.logFilePath() + ": ", 0), 0u) << out;
+  EXPECT_EQ(out.rfind(cannotOpen(second), 0), 0u) << out;
   EXPECT_NE(out.find("talvsdk"), std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with("; it runs without its log\n")) << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
   EXPECT_EQ(out.back(), '\n');
   second.writeLog(LOG_INFO, "from second");
@@ -137,7 +145,9 @@ TEST_F(LogHubTest, AnUnusableFolderLeavesTheLogUninitialised) {
   env.setVariable("PROGRAMDATA", file);
   ::testing::internal::CaptureStderr();
   CLogHub log(kName, true, "Debug");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("Unable to open the SDK log " + log.logFilePath() + ": ", 0), 0u);
+  const std::string out = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out.rfind(cannotOpen(log), 0), 0u) << out;
+  EXPECT_TRUE(out.ends_with("; it runs without its log\n")) << out;
   EXPECT_FALSE(log.isInitialised());
   log.writeLog(LOG_INFO, "nothing");
   log.resetLogHub();
