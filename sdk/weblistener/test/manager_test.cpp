@@ -2,9 +2,17 @@
 
 #include <poll.h>
 
+#include <Poco/Exception.h>
+#include <Poco/Net/Context.h>
+#include <Poco/Net/SSLManager.h>
+#include <Poco/Net/SecureServerSocket.h>
+#include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
+
+#include <optional>
+#include <thread>
 
 #include "ListenerFixture.h"
 #include "platform/peercred/other_user_probe.h"
@@ -144,6 +152,82 @@ TEST_F(ListenerTest, AStopWithoutStartStillStopsAndADestroyWithoutStopJoins) {
   // end before the manager goes.
   manager.reset();
   EXPECT_NE(httpRequest("POST", restUrl(41085, "abc")).code, CURLE_OK);
+}
+
+// The TLS context of Poco's process-wide SSL manager, whose default server context any Poco
+// server of the process made without a context of its own takes; null when it holds none (it
+// then has no application configuration to make one from).
+Poco::Net::Context::Ptr processDefaultServerContext() {
+  try {
+    return Poco::Net::SSLManager::instance().defaultServerContext();
+  } catch (const Poco::Exception&) {
+    return nullptr;
+  }
+}
+
+// A listener's HTTPS context reads that listener's pair at each client's hello: it ends with
+// the listener however the listener ends, so that nothing in the process can reach the ended
+// listener's pair through it, and a listener made later in the same process serves TLS on
+// every secure port.
+TEST_F(ListenerTest, AListenersTlsContextEndsWithItAndALaterListenerServesTls) {
+  struct Ending {
+    const char* name;
+    bool httpsPortTaken;  // another program holds 41086, so no HTTPS server is made
+    bool stopped;         // stopped before it is destroyed, as the web softphone adapter does
+  };
+  const Ending endings[] = {
+      {"stopped and destroyed, its HTTPS port held by another program", true, true},
+      {"destroyed without a stop while it serves", false, false},
+  };
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    {
+      std::optional<Poco::Net::ServerSocket> taken;
+      if (ending.httpsPortTaken) {
+        taken.emplace();
+        taken->bind(Poco::Net::SocketAddress("127.0.0.1", 41086), true, false);
+        taken->listen(1);
+      }
+      start();
+      if (!ending.httpsPortTaken) {
+        EXPECT_EQ(httpRequest("POST", restUrl(41086, "abc")).status, 200);
+      }
+      if (ending.stopped) {
+        ASSERT_TRUE(manager->StopServices());
+      }
+      manager.reset();
+      executor.Drain();
+    }
+    if (const auto left = processDefaultServerContext()) {
+      ADD_FAILURE() << "the process's SSL manager keeps a TLS context past the listener that made it";
+#if defined(__SANITIZE_ADDRESS__)
+      // A handshake on it reads the ended listener's pair, which AddressSanitizer reports; in
+      // other builds that read is undefined, so the check above is all they make.
+      Poco::Net::SecureServerSocket other(left);
+      other.bind(Poco::Net::SocketAddress("127.0.0.1", 0), true, false);
+      other.listen(1);
+      std::thread client([port = other.address().port()] {
+        (void)httpRequest("GET", "https://127.0.0.1:" + std::to_string(port) + "/");
+      });
+      try {
+        Poco::Net::SecureStreamSocket accepted(other.acceptConnection());
+        accepted.completeHandshake();
+      } catch (const Poco::Exception&) {
+      }
+      client.join();
+#endif
+    }
+
+    start();
+    for (const std::uint16_t port : {41086, 41082}) {
+      EXPECT_EQ(httpRequest("POST", restUrl(port, "abc")).status, 200) << port;
+    }
+    connect<true>(41088);
+    connect<true>(41084);
+    ASSERT_TRUE(manager->StopServices());
+    manager.reset();
+    executor.Drain();
+  }
 }
 
 struct TakenPortCase {

@@ -58,8 +58,8 @@ class PeerFilter final : public Poco::Net::TCPServerConnectionFilter {
   bool accept(const Poco::Net::StreamSocket& socket) override {
     const auto peer = ulvor::platform::peercred::processPeerPolicy().checkConnection(socket.impl()->sockfd());
     if (!peer.allowed && _logHub) {
-      _logHub->writeLog(LOG_ERROR, "WebCallWatcher::PeerFilter::accept", __LINE__,
-                        ulvor::platform::peercred::refusalText(peer));
+      if (const auto refusal = ulvor::platform::peercred::refusalText(peer); !refusal.empty())
+        _logHub->writeLog(LOG_ERROR, "WebCallWatcher::PeerFilter::accept", __LINE__, refusal);
     }
     return peer.allowed;
   }
@@ -191,7 +191,6 @@ Poco::Net::Context::Ptr WCWManagerImpl::_PrepareHttps() {
       if (_pCertificateHandler) WCW_LOG(LOG_INFO, "Initialize", "ServerCertificateHandler creating successful");
     }
   }
-  Poco::Net::SSLManager::instance().initializeServer(nullptr, _pCertificateHandler, nullptr);
   // No files named here: the pair is read at each client's hello, as the secure websocket
   // listeners read it, so that a pair mended on disk serves without a restart and a FIFO or a
   // device in a file's place fails that handshake at once instead of wedging the start.
@@ -201,7 +200,9 @@ Poco::Net::Context::Ptr WCWManagerImpl::_PrepareHttps() {
   ulvor::platform::localcert::readPairAtHello(context->sslContext(), &_pair);
   context->enableSessionCache(false, kHttpsSessionIdContext);
   context->enableExtendedCertificateVerification(false);
-  Poco::Net::SSLManager::instance().initializeServer(nullptr, _pCertificateHandler, context);
+  // Kept by this manager and its servers alone, never handed to Poco's process-wide
+  // SSLManager, which would keep it past this manager while its hello callback reads this
+  // manager's pair. The handler takes the servers' verification events as it is made.
   return context;
 }
 
@@ -236,7 +237,8 @@ void WCWManagerImpl::_CreateWsServer(ServerPtr<Config>& slot, unsigned short por
       auto& socket = connection->get_raw_socket();
       const auto peer = ulvor::platform::peercred::processPeerPolicy().checkConnection(socket.native_handle());
       if (peer.allowed) return;
-      WCW_LOG(LOG_ERROR, "Initialize", ulvor::platform::peercred::refusalText(peer));
+      if (const auto refusal = ulvor::platform::peercred::refusalText(peer); !refusal.empty())
+        WCW_LOG(LOG_ERROR, "Initialize", refusal);
       socket.close(ec);
     });
     server.set_open_handler([this, weak](connection_hdl hdl) { _OnOpen<Config>(weak, hdl); });
@@ -267,7 +269,8 @@ void WCWManagerImpl::Initialize() {
   if (!_pHTTPPLMServer) _pHTTPPLMServer = _CreateHTTPServer(ListeningSocket(kHttpPlmPort));
   if (!_pHTTPSServer) {
     try {
-      const auto context = _PrepareHttps();
+      _pHttpsContext = _PrepareHttps();
+      const auto& context = _pHttpsContext;
       _pHTTPSServer = _CreateHTTPServer(ListeningSocket(kHttpsPort, context));
       if (_pHTTPSServer) WCW_LOG(LOG_INFO, "Initialize", "Create HTTP Server successful");
       if (!_pHTTPSPLMServer) {
@@ -462,6 +465,8 @@ void WCWManagerImpl::Destroy() {
       }
     }
     _pThreadPool.reset();
+    // The last reference: the servers and their connections have gone.
+    _pHttpsContext.reset();
     _pLoop.reset();
     if (_pLegacyProvider != nullptr) {
       OSSL_PROVIDER_unload(_pLegacyProvider);

@@ -171,6 +171,10 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
   // The pair the secure servers (HTTPS and websocket) read at each client's hello; a pair
   // that does not load is logged, on the service thread.
   ulvor::platform::localcert::PairAtHello _pair;
+  // The HTTPS servers' TLS context, whose hello callback reads _pair: held by the manager,
+  // its servers and their connections only, and declared after the pair, so that it ends
+  // before the pair does.
+  Poco::Net::Context::Ptr _pHttpsContext;
   std::shared_ptr<talv_sdk::loghub::ILogHub> _pLogHub;
   OSSL_PROVIDER* _pLegacyProvider = nullptr;
   // Both registries; held while an entry is made, removed or the entries are copied.
