@@ -288,9 +288,10 @@ TEST_F(FinderTest, AnInstalledTelepoClientGetsTheRealAdapterUntilUninstalled) {
 }
 
 // A key whose values are damaged is passed over with one line naming it, however many scans
-// find it so, and the keys beside it are found; once repaired it is read again, and damaged
+// find it so, and the keys beside it are found; a new damage in its place (a FIFO where
+// wrong-typed values were) is named once more, a repaired key is read again, and damaged
 // once more it is named once more.
-TEST_F(FinderTest, ADamagedKeyIsNamedOnceAndTheKeysBesideItAreFound) {
+TEST_F(FinderTest, ADamagedKeyIsNamedOnceForEachDamageAndTheKeysBesideItAreFound) {
   install(View::Bits64, "broken", "Broken Phone", "1.0");
   const auto values = reg::Key::open(reg::Hive::LocalMachine, std::string(kUninstall) + "\\broken", View::Bits64)->folder() /
                       ".values.json";
@@ -304,23 +305,30 @@ TEST_F(FinderTest, ADamagedKeyIsNamedOnceAndTheKeysBesideItAreFound) {
   EXPECT_EQ(listed(finder->GetInstalledSoftphones()), cpp);
   tick();
   tick();
+  const auto becomeAFifo = [&] {
+    std::filesystem::remove(values);
+    ASSERT_EQ(::mkfifo(values.c_str(), 0600), 0);
+  };
+  becomeAFifo();
+  tick();
+  tick();
+  EXPECT_EQ(listed(finder->GetInstalledSoftphones()), cpp);
+  std::filesystem::remove(values);
   install(View::Bits64, "broken", "Broken Phone", "1.0");
   tick();
   EXPECT_EQ(listed(finder->GetInstalledSoftphones()),
             (std::vector<Listed>{cpp.front(), {"Broken Phone", "1.0", true, false, 7}}));
-  std::filesystem::remove(values);
-  ASSERT_EQ(::mkfifo(values.c_str(), 0600), 0);
+  becomeAFifo();
   tick();
   tick();
   EXPECT_EQ(listed(finder->GetInstalledSoftphones()), cpp);
   finder->destroy();
-  const std::string named = "Passing over the registry key " + values.parent_path().string() + ": its values are damaged (";
-  EXPECT_EQ(containing(logMessages(), named),
-            (std::vector<std::string>{
-                "LOG_ERROR:TID:talv_sdk::softphone_hub::InstalledSPFinder::ScanInstalledSoftphones:line N:" + named +
-                    "value 1's \"name\" is not a text)",
-                "LOG_ERROR:TID:talv_sdk::softphone_hub::InstalledSPFinder::ScanInstalledSoftphones:line N:" + named +
-                    "a FIFO, not a regular file)"}));
+  const std::string named = "LOG_ERROR:TID:talv_sdk::softphone_hub::InstalledSPFinder::ScanInstalledSoftphones:line N:"
+                            "Passing over the registry key " +
+                            values.parent_path().string() + ": its values are damaged (";
+  EXPECT_EQ(containing(logMessages(), named), (std::vector<std::string>{named + "value 1's \"name\" is not a text)",
+                                                                         named + "a FIFO, not a regular file)",
+                                                                         named + "a FIFO, not a regular file)"}));
 }
 
 TEST_F(FinderTest, AnEmptyTableStartsNoScan) {
