@@ -3,7 +3,11 @@
 # agent's as a system unit, the SDK host's as a user unit) must say nothing. It exits 0 on
 # many faults (an unknown key, a bad value) and only prints them, so any line it prints
 # fails. The programs are not installed here: each unit is checked with its ExecStart
-# program replaced by a stand-in, after its path is checked to be the install path.
+# program replaced by a stand-in, after its path is checked to be the install path. Each
+# service also has a memory ceiling of its own (MemoryMax=, a size of at least the floor
+# given here, several times the most the service is measured to use, with MemorySwapMax=0)
+# and is started again when the kernel ends it there (Restart=on-failure): a runaway
+# service ends and comes back instead of taking the machine's memory.
 set -euo pipefail
 units="$1"
 command -v systemd-analyze >/dev/null || { echo "systemd-analyze is missing (scripts/install-deps.sh installs it)"; exit 1; }
@@ -12,9 +16,44 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir -m 0700 "$scratch/runtime"
 stand_in="$(command -v true)"
 status=0
+# The size of a MemoryMax= value in MiB, or nothing when it is no size (infinity, a share).
+mebibytes() {
+  local value="$1" number unit
+  [[ "$value" =~ ^([0-9]+)([KMGT]?)$ ]] || return 0
+  number="${BASH_REMATCH[1]}" unit="${BASH_REMATCH[2]}"
+  case "$unit" in
+    "") echo $((number / 1048576)) ;;
+    K) echo $((number / 1024)) ;;
+    M) echo "$number" ;;
+    G) echo $((number * 1024)) ;;
+    T) echo $((number * 1048576)) ;;
+  esac
+}
+ceiling() {
+  local unit="$1" floor="$2" values size
+  values="$(sed -n 's/^MemoryMax=//p' "$units/$unit")"
+  if [ "$(printf '%s\n' "$values" | grep -c .)" -ne 1 ]; then
+    echo "$unit: no single MemoryMax= ceiling"
+    return 1
+  fi
+  size="$(mebibytes "$values")"
+  if [ -z "$size" ] || [ "$size" -lt "$floor" ]; then
+    echo "$unit: MemoryMax=$values is no size of at least ${floor}M"
+    return 1
+  fi
+  if ! grep -qx "MemorySwapMax=0" "$units/$unit"; then
+    echo "$unit: MemorySwapMax is not 0, so the ceiling leaves it swap beyond it"
+    return 1
+  fi
+  if ! grep -qx "Restart=on-failure" "$units/$unit"; then
+    echo "$unit: Restart is not on-failure, so a service ended at its ceiling stays down"
+    return 1
+  fi
+}
 check() {
-  local unit="$1" program="$2" ok=0
-  shift 2
+  local unit="$1" program="$2" floor="$3" ok=0
+  shift 3
+  ceiling "$unit" "$floor" || ok=1
   if ! grep -qx "ExecStart=${program}\( .*\)\?" "$units/$unit"; then
     echo "$unit: ExecStart is not ${program}"
     ok=1
@@ -29,6 +68,6 @@ check() {
   echo "$unit: $([ $ok -eq 0 ] && echo verified || echo FAILED)"
   [ $ok -eq 0 ] || status=1
 }
-check UlvorlinkAgent.service /usr/local/bin/UlvorlinkAgent --system
-check talv-sdk-host.service /usr/local/bin/talv-sdk-host --user
+check UlvorlinkAgent.service /usr/local/bin/UlvorlinkAgent 512 --system
+check talv-sdk-host.service /usr/local/bin/talv-sdk-host 256 --user
 exit $status
