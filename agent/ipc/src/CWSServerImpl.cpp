@@ -159,7 +159,8 @@ void CWSServerImpl::initialize() {
     // before the TLS handshake reads a byte of it.
     const auto peer = platform::peercred::processPeerPolicy().checkConnection(socket.native_handle());
     if (!peer.allowed) {
-      logHub_->log(kLogError, "CWSServerImpl::initialize", platform::peercred::refusalText(peer));
+      if (const auto refusal = platform::peercred::refusalText(peer); !refusal.empty())
+        logHub_->log(kLogError, "CWSServerImpl::initialize", refusal);
       socket.close(error);
       return;
     }

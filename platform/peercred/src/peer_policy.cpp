@@ -88,14 +88,23 @@ bool PeerPolicy::allows(uid_t peer) const {
 
 PeerDecision PeerPolicy::checkConnection(int fd) const {
   PeerDecision decision;
-  decision.uid = peerOwner(fd);
+  auto lookup = lookUpPeerOwner(fd);
+  decision.uid = lookup.owner;
   decision.allowed = decision.uid && allows(*decision.uid);
+  if (lookup.problem.empty()) {
+    lookupProblemSaid_.store(false);
+  } else {
+    decision.problemSaid = lookupProblemSaid_.exchange(true);
+    decision.lookupProblem = std::move(lookup.problem);
+  }
   return decision;
 }
 
 std::string refusalText(const PeerDecision& decision) {
-  return decision.uid ? "Refused a local peer of uid " + std::to_string(*decision.uid)
-                      : std::string("Refused a local peer whose owner was not found");
+  if (decision.uid) return "Refused a local peer of uid " + std::to_string(*decision.uid);
+  if (!decision.lookupProblem.empty())
+    return decision.problemSaid ? std::string() : "Refused local peers: the peer lookup " + decision.lookupProblem;
+  return "Refused a local peer whose owner was not found";
 }
 
 PeerDecision PeerPolicy::checkOwner(int fd) const {

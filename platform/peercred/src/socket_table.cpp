@@ -1,13 +1,15 @@
 #include "platform/peercred/socket_table.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -67,11 +69,30 @@ std::optional<End> parseEnd(std::string_view text) {
   return end;
 }
 
-std::string readTable(const char* path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+// A table's text; a table the kernel does not have (no IPv6) reads as empty. Nothing, with
+// the cause in `problem`, when it cannot be read.
+std::optional<std::string> readTable(const char* path, std::string& problem) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::string();
+    problem = std::string("cannot open ") + path + " (" + std::strerror(errno) + ")";
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) problem = std::string("cannot read ") + path + " (" + std::strerror(errno) + ")";
+    break;
+  }
+  ::close(fd);
+  if (!problem.empty()) return std::nullopt;
+  return text;
 }
 
 }  // namespace
@@ -102,19 +123,24 @@ std::optional<uid_t> findPeerOwner(std::string_view table, const sockaddr_storag
   return std::nullopt;
 }
 
-std::optional<uid_t> peerOwner(int fd) {
+PeerLookup lookUpPeerOwner(int fd) {
+  PeerLookup lookup;
   sockaddr_storage peer{};
   sockaddr_storage ours{};
   socklen_t peerSize = sizeof peer;
   socklen_t ourSize = sizeof ours;
-  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) return std::nullopt;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ours), &ourSize) != 0) return std::nullopt;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) return lookup;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ours), &ourSize) != 0) return lookup;
   // The peer's socket is in the table of its own family, which may differ from ours when
   // a dual-stack socket took an IPv4 connection.
   for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    if (auto owner = findPeerOwner(readTable(path), peer, ours)) return owner;
+    const auto table = readTable(path, lookup.problem);
+    if (!table) return lookup;
+    if ((lookup.owner = findPeerOwner(*table, peer, ours))) return lookup;
   }
-  return std::nullopt;
+  return lookup;
 }
+
+std::optional<uid_t> peerOwner(int fd) { return lookUpPeerOwner(fd).owner; }
 
 }  // namespace ulvor::platform::peercred

@@ -2,14 +2,19 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/peercred/socket_table.h"
 
@@ -151,6 +156,65 @@ TEST(PeerOwner, FindsTheUserOfARealConnection) {
   EXPECT_EQ(peerOwner(served), ::geteuid());
   const auto decision = processPeerPolicy().checkConnection(served);
   EXPECT_TRUE(decision.allowed);
+  ::close(served);
+  ::close(client);
+}
+
+// Takes every descriptor the process may still open, as a server's idle clients do, and
+// gives them back when it goes.
+class OutOfDescriptors {
+ public:
+  OutOfDescriptors() {
+    ::getrlimit(RLIMIT_NOFILE, &was_);
+    rlimit low = was_;
+    // Low enough that filling it takes few descriptors; the ones open now stay open.
+    low.rlim_cur = std::min<rlim_t>(256, was_.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;) taken_.push_back(fd);
+    error_ = errno;
+  }
+  ~OutOfDescriptors() {
+    for (const int fd : taken_) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &was_);
+  }
+  OutOfDescriptors(const OutOfDescriptors&) = delete;
+  OutOfDescriptors& operator=(const OutOfDescriptors&) = delete;
+  int error() const { return error_; }
+
+ private:
+  rlimit was_{};
+  std::vector<int> taken_;
+  int error_ = 0;
+};
+
+TEST(PeerOwner, AProcessOutOfDescriptorsSaysWhyItsLookupsFailOnceUntilOneSucceeds) {
+  LoopbackListener listener;
+  const int client = connectTo(listener.port());
+  ASSERT_GE(client, 0);
+  const int served = listener.accept();
+  ASSERT_GE(served, 0);
+  const PeerPolicy policy(::geteuid(), [] { return std::vector<uid_t>{}; });
+  const std::string cause = "Refused local peers: the peer lookup cannot open /proc/net/tcp (Too many open files)";
+  // Twice out of descriptors, a lookup that succeeds between.
+  for (const char* round : {"first", "after a lookup that succeeded"}) {
+    SCOPED_TRACE(round);
+    std::vector<PeerDecision> refused;
+    {
+      const OutOfDescriptors out;
+      ASSERT_EQ(out.error(), EMFILE);
+      for (int i = 0; i < 3; ++i) refused.push_back(policy.checkConnection(served));
+    }
+    for (const auto& decision : refused) {
+      EXPECT_FALSE(decision.allowed);
+      EXPECT_EQ(decision.uid, std::nullopt);
+    }
+    EXPECT_EQ(refusalText(refused[0]), cause);
+    EXPECT_EQ(refusalText(refused[1]), "");
+    EXPECT_EQ(refusalText(refused[2]), "");
+    const auto servedAgain = policy.checkConnection(served);
+    EXPECT_TRUE(servedAgain.allowed);
+    EXPECT_EQ(servedAgain.lookupProblem, "");
+  }
   ::close(served);
   ::close(client);
 }

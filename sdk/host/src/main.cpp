@@ -18,7 +18,9 @@
 #include "platform/folders/known_folders.h"
 #include "UiBridge/CUiBridgeFactory.h"
 #include "WebCallWatcher/ListenerCertificate.h"
+#include "platform/folders/root_data_root.h"
 #include "platform/localcert/server_pair.h"
+#include "platform/processes/open_file_limit.h"
 #include "platform/service/standard_descriptors.h"
 
 namespace {
@@ -80,12 +82,24 @@ int main(int argc, char** argv) {
   // would go to: "ready" would land in the log, an error line on a client's connection.
   if (const auto problem = ulvor::platform::service::openNullOnClosedStandardDescriptors(); !problem.empty())
     std::cerr << kProgramName << ": " << problem << std::endl;
+  // Each client connection holds a descriptor; the usual soft limit would let a few idle
+  // clients lock the UI clients out.
+  if (const auto problem = ulvor::platform::processes::raiseOpenFileLimit(); !problem.empty())
+    sayLine(std::string(kProgramName) + ": " + problem);
   // Without a data root of its own, a default would have to lie where another user could
   // make its folders first.
   if (const auto missing = ulvor::platform::folders::missingKnownFolder("PROGRAMDATA")) {
     std::cerr << kProgramName << " has no data root (" << *missing << "); it does not start." << std::endl;
     return 1;
   }
+  // Run as root on data roots another user may change, the host would open and write
+  // through that user's links; it opens nothing there.
+  if (const auto refusal = ulvor::platform::folders::rootDataRootRefusal(
+          kProgramName, {"PROGRAMDATA", "LOCALAPPDATA", "PROGRAMFILES"})) {
+    sayLine(*refusal);
+    return 1;
+  }
+  ulvor::platform::folders::narrowRootsUmask();
   if (hasArgument(argc, argv, kArgMakeCertificate)) {
     try {
       makeCertificateWhenMissing();

@@ -130,7 +130,8 @@ void CVSFConnectionListener::startAccept() {
                           ? ulvor::platform::peercred::processPeerPolicy().checkConnection(accepted)
                           : ulvor::platform::peercred::PeerDecision{};
     if (accepted != platform::tcp::kNoSocket && !peer.allowed) {
-      log(LOG_ERROR, "startAccept", __LINE__, ulvor::platform::peercred::refusalText(peer));
+      if (const auto refusal = ulvor::platform::peercred::refusalText(peer); !refusal.empty())
+        log(LOG_ERROR, "startAccept", __LINE__, refusal);
       platform::tcp::ShutdownAndClose(accepted);
     } else if (accepted != platform::tcp::kNoSocket) {
       log(LOG_INFO, "startAccept", __LINE__, "New client connected");

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace ulvor::platform::peercred {
@@ -17,8 +18,16 @@ namespace ulvor::platform::peercred {
 std::optional<uid_t> findPeerOwner(std::string_view table, const sockaddr_storage& peer,
                                    const sockaddr_storage& ours);
 
-// The same for a connected socket, from its own addresses and the system's tables; nothing
-// when it is not a TCP socket over IPv4 or IPv6 or no row matches.
+struct PeerLookup {
+  std::optional<uid_t> owner;
+  // Why the tables could not be read, when they could not: "cannot open /proc/net/tcp (Too
+  // many open files)" (a process out of descriptors); empty otherwise.
+  std::string problem;
+};
+
+// The same for a connected socket, from its own addresses and the system's tables; no owner
+// when it is not a TCP socket over IPv4 or IPv6, no row matches or a table cannot be read.
+PeerLookup lookUpPeerOwner(int fd);
 std::optional<uid_t> peerOwner(int fd);
 
 }  // namespace ulvor::platform::peercred

@@ -1,0 +1,134 @@
+#include "platform/folders/root_data_root.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/folders/known_folders.h"
+
+namespace ulvor::platform::folders {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "u (uid 1000)", or "uid 1000" for a uid the user database does not name.
+std::string userNamed(uid_t uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::string buffer(16384, '\0');
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr && found->pw_name)
+    return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
+  return "uid " + std::to_string(uid);
+}
+
+// Links followed on one way at most, as the kernel's own bound on a path's links: a loop
+// of root's links then ends in a refusal, not a hang.
+constexpr int kMostLinks = 40;
+
+// Walks a way from the root down. Of the folders that fail, the one nearest the data root is
+// said (the folder itself before its home); a link of another user's, or a folder that cannot
+// be looked at, ends the walk, which does not follow that user's link.
+class Walk {
+ public:
+  explicit Walk(fs::path folder) : folder_(std::move(folder)) {}
+
+  // Checks every folder from the root down to `path` (absolute, normal), setting `why`;
+  // false when the walk ended early.
+  bool walk(const fs::path& path) {
+    fs::path at = path.root_path();
+    struct stat st {};
+    if (!look(at, st)) return false;
+    check(at, st);
+    for (const auto& part : path.relative_path()) {
+      if (part.empty() || part == ".") continue;
+      if (part == "..") {
+        at = at.parent_path();
+        continue;
+      }
+      at /= part;
+      if (::lstat(at.c_str(), &st) != 0) {
+        // Not there yet: the program makes the rest, root's.
+        if (errno == ENOENT) return false;
+        return stop("cannot look at " + named(at) + " (" + std::strerror(errno) + ")");
+      }
+      if (!S_ISLNK(st.st_mode)) {
+        check(at, st);
+        continue;
+      }
+      if (st.st_uid != 0) return stop(named(at) + " is a link of " + userNamed(st.st_uid));
+      if (++links_ > kMostLinks) return stop(named(at) + " goes through too many links");
+      std::error_code error;
+      const auto target = fs::read_symlink(at, error);
+      if (error) return stop("cannot read the link " + named(at) + " (" + error.message() + ")");
+      // The target's way is checked whole; the walk goes on from where the link leads.
+      const auto resolved = (target.is_absolute() ? target : at.parent_path() / target).lexically_normal();
+      if (!walk(resolved)) return false;
+      at = fs::canonical(resolved, error);
+      if (error) return false;
+    }
+    return true;
+  }
+
+  std::string why;
+
+ private:
+  std::string named(const fs::path& path) const { return path == folder_ ? "it" : path.string(); }
+
+  bool stop(std::string reason) {
+    why = std::move(reason);
+    return false;
+  }
+
+  bool look(const fs::path& at, struct stat& st) {
+    if (::lstat(at.c_str(), &st) == 0) return true;
+    return stop("cannot look at " + named(at) + " (" + std::strerror(errno) + ")");
+  }
+
+  void check(const fs::path& at, const struct stat& st) {
+    if (st.st_uid != 0) {
+      why = named(at) + " belongs to " + userNamed(st.st_uid);
+      return;
+    }
+    const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    // A shared folder such as /tmp: others may add entries but not replace root's.
+    const bool sticky = (st.st_mode & S_ISVTX) != 0 && S_ISDIR(st.st_mode);
+    if (othersWrite && !sticky) why = "group or others may write " + named(at);
+  }
+
+  fs::path folder_;
+  int links_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::string> whyNotRootsAlone(const fs::path& folder) {
+  std::error_code error;
+  const auto absolute = fs::absolute(folder, error).lexically_normal();
+  if (error) return "cannot tell where it lies (" + error.message() + ")";
+  Walk walk(absolute);
+  walk.walk(absolute);
+  if (walk.why.empty()) return std::nullopt;
+  return walk.why;
+}
+
+std::optional<std::string> rootDataRootRefusal(std::string_view program,
+                                               const std::vector<std::string_view>& variables) {
+  if (::geteuid() != 0) return std::nullopt;
+  for (const auto variable : variables) {
+    const auto folder = knownFolder(variable);
+    if (const auto why = whyNotRootsAlone(folder))
+      return std::string(program) + ": will not run as root on " + folder.string() + ": " + *why;
+  }
+  return std::nullopt;
+}
+
+void narrowRootsUmask() {
+  if (::geteuid() != 0) return;
+  const mode_t was = ::umask(0);
+  ::umask(was | S_IWGRP | S_IWOTH);
+}
+
+}  // namespace ulvor::platform::folders
