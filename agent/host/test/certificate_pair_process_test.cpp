@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "IpcHub/SelfSignedCertificate.h"
@@ -102,25 +103,42 @@ class AgentCertificatePairTest : public ::testing::Test {
   std::unique_ptr<platform::sim::ReachableBuild> build;
 };
 
+// How much room the certificate folder's disk has at the first start.
+struct Room {
+  const char* name;
+  bool forTheKey;  // else none at all
+};
+
 TEST_F(AgentCertificatePairTest, AFullDiskAtTheFirstStartLeavesNoPartOfThePairAndEndsSayingWhereAndWhy) {
-  for (const Runner runner : {Runner{"the machine's agent", true}, Runner{"a user's agent", false}}) {
-    SCOPED_TRACE(runner.name);
-    if (runner.machine && ::geteuid() != 0) continue;  // only root runs the machine's agent
-    std::error_code ec;
-    fs::remove_all(data, ec);
-    prepare(!runner.machine);
-    platform::sim::ProgramOnAFullDisk agent(program(), {"--console", "--make-certificate"}, secure, data / "listing",
-                                            variables(), user());
-    const int code = agent.program().stop(0, kPatience);
-    const auto said = agent.program().output();
-    EXPECT_EQ(code, 1) << said;
-    EXPECT_NE(said.find("UlvorlinkAgent: Cannot make the certificate in " + secure.string() +
-                        ": No space left on device; it does not start."),
-              std::string::npos)
-        << said;
-    EXPECT_EQ(said.find("serves the UI"), std::string::npos) << said;
-    // The full disk held nothing of the pair, not even an empty key or a temporary.
-    EXPECT_EQ(agent.listing(), "filler\n") << said;
+  // The filler gives one page back before the agent starts: the key is written, then the
+  // certificate finds no room.
+  const std::string giveBackAPage =
+      "truncate -s -" + std::to_string(::sysconf(_SC_PAGESIZE)) + " \"$0/filler\" && exec \"$@\"";
+  for (const Room room : {Room{"no room", false}, Room{"room for the key only", true}}) {
+    for (const Runner runner : {Runner{"the machine's agent", true}, Runner{"a user's agent", false}}) {
+      SCOPED_TRACE(std::string(room.name) + ", " + runner.name);
+      if (runner.machine && ::geteuid() != 0) continue;  // only root runs the machine's agent
+      std::error_code ec;
+      fs::remove_all(data, ec);
+      prepare(!runner.machine);
+      std::string path = program();
+      std::vector<std::string> arguments{"--console", "--make-certificate"};
+      if (room.forTheKey) {
+        arguments.insert(arguments.begin(), {"-c", giveBackAPage, secure.string(), path});
+        path = "/bin/sh";
+      }
+      platform::sim::ProgramOnAFullDisk agent(path, arguments, secure, data / "listing", variables(), user());
+      const int code = agent.program().stop(0, kPatience);
+      const auto said = agent.program().output();
+      EXPECT_EQ(code, 1) << said;
+      EXPECT_NE(said.find("UlvorlinkAgent: Cannot make the certificate in " + secure.string() +
+                          ": No space left on device; it does not start."),
+                std::string::npos)
+          << said;
+      EXPECT_EQ(said.find("serves the UI"), std::string::npos) << said;
+      // The full disk held nothing of the pair, not even an empty key or a temporary.
+      EXPECT_EQ(agent.listing(), "filler\n") << said;
+    }
   }
 }
 
@@ -197,6 +215,60 @@ TEST_F(AgentCertificatePairTest, APairThatDoesNotLoadIsSaidInsteadOfServedAndSer
     EXPECT_TRUE(platform::localcert::handshakes(kUiPort, certificate)) << agent->output();
     EXPECT_EQ(agent->stop(SIGTERM, kPatience), 0) << agent->output();
   }
+}
+
+// Whether the agent's output or one of its own log files on the data root holds the text
+// within the patience: its log is written on a thread of its own.
+bool toldWithin(const ChildProgram& agent, const fs::path& data, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  do {
+    if (agent.output().find(text) != std::string::npos) return true;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(data, ec), end; !ec && it != end; it.increment(ec))
+      if (it->is_regular_file(ec) && it->path().extension() == ".log" &&
+          read_text(it->path()).find(text) != std::string::npos)
+        return true;
+    std::this_thread::sleep_for(20ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+// The pair is read at each client's hello: damaged while the agent serves, it fails every
+// handshake from then on, each failure saying which file and why, and serves again once
+// mended.
+TEST_F(AgentCertificatePairTest, APairDamagedWhileServingFailsEachHandshakeSayingWhy) {
+  const auto replace = [](const fs::path& file, const std::function<void()>& make) {
+    fs::remove(file);
+    make();
+  };
+  const Damage cases[] = {
+      {"garbage as the certificate", false, false, [](const fs::path& f, const fs::path&) { write_text(f, "garbage\n"); },
+       "no certificate (PEM) in it"},
+      {"a FIFO as the key", true, false,
+       [&](const fs::path& f, const fs::path&) { replace(f, [&] { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }); },
+       "a FIFO, not a regular file"},
+  };
+  prepare(false);
+  ipc::writeSelfSignedCertificate(secure);
+  // What the clients trust: the pair's certificate as it was, wherever the damage is.
+  const auto trusted = temp.path() / "trusted.crt";
+  fs::copy_file(certificate, trusted);
+  const auto soundKey = read_text(key);
+  auto agent = start({"--console"});
+  ASSERT_TRUE(agent->wait_for_line_holding("serves the UI", kPatience)) << agent->output();
+  ASSERT_TRUE(platform::localcert::handshakes(kUiPort, trusted)) << agent->output();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& file = c.onKey ? key : certificate;
+    c.make(file, {});
+    EXPECT_FALSE(platform::localcert::handshakes(kUiPort, trusted)) << agent->output();
+    EXPECT_TRUE(toldWithin(*agent, data, "The certificate pair does not load: " + file.string() + ": " + c.cause))
+        << agent->output();
+    fs::remove(file);
+    write_text(file, c.onKey ? soundKey : read_text(trusted));
+    EXPECT_TRUE(platform::localcert::handshakes(kUiPort, trusted)) << agent->output();
+  }
+  EXPECT_EQ(agent->stop(SIGTERM, kPatience), 0) << agent->output();
 }
 
 TEST_F(AgentCertificatePairTest, MakingTheCertificateSetsAPairThatDoesNotLoadAsideAndServesANewOne) {

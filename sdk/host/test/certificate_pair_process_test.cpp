@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "SdkTestSupport/HostPortLocks.h"
@@ -96,23 +99,36 @@ class HostCertificatePairTest : public ::testing::Test {
 };
 
 TEST_F(HostCertificatePairTest, AFullDiskLeavesNoPartOfThePairAndEndsSayingWhereAndWhy) {
-  // The host runs as a user, root among them (a machine without a desktop session).
-  for (const bool asUser : {false, true}) {
-    SCOPED_TRACE(asUser ? "as a user" : "as the test's own user");
-    std::error_code ec;
-    fs::remove_all(data, ec);
-    prepare(asUser);
-    ulvor::platform::sim::ProgramOnAFullDisk host(program(), {"--make-certificate"}, folder, data / "listing",
-                                                  variables(), user());
-    const int code = host.program().stop(0, kPatience);
-    const auto said = host.program().output();
-    EXPECT_EQ(code, 1) << said;
-    EXPECT_NE(said.find("talv-sdk-host: Cannot make the certificate in " + folder.string() +
-                        ": No space left on device; it does not start."),
-              std::string::npos)
-        << said;
-    EXPECT_EQ(said.find("ready"), std::string::npos) << said;
-    EXPECT_EQ(host.listing(), "filler\n") << said;
+  // With room for the key only, the filler gives one page back before the host starts: the
+  // key is written, then the certificate finds no room.
+  const std::string giveBackAPage =
+      "truncate -s -" + std::to_string(::sysconf(_SC_PAGESIZE)) + " \"$0/filler\" && exec \"$@\"";
+  for (const bool roomForTheKey : {false, true}) {
+    // The host runs as a user, root among them (a machine without a desktop session).
+    for (const bool asUser : {false, true}) {
+      SCOPED_TRACE(std::string(roomForTheKey ? "room for the key only" : "no room") +
+                   (asUser ? ", as a user" : ", as the test's own user"));
+      std::error_code ec;
+      fs::remove_all(data, ec);
+      prepare(asUser);
+      std::string path = program();
+      std::vector<std::string> arguments{"--make-certificate"};
+      if (roomForTheKey) {
+        arguments.insert(arguments.begin(), {"-c", giveBackAPage, folder.string(), path});
+        path = "/bin/sh";
+      }
+      ulvor::platform::sim::ProgramOnAFullDisk host(path, arguments, folder, data / "listing", variables(), user());
+      const int code = host.program().stop(0, kPatience);
+      const auto said = host.program().output();
+      EXPECT_EQ(code, 1) << said;
+      EXPECT_NE(said.find("talv-sdk-host: Cannot make the certificate in " + folder.string() +
+                          ": No space left on device; it does not start."),
+                std::string::npos)
+          << said;
+      EXPECT_EQ(said.find("ready"), std::string::npos) << said;
+      // Nothing of the pair, not even an empty key or a temporary.
+      EXPECT_EQ(host.listing(), "filler\n") << said;
+    }
   }
 }
 
@@ -180,6 +196,80 @@ TEST_F(HostCertificatePairTest, APairThatDoesNotLoadIsSaidAtStartAndServesOnceMe
       EXPECT_TRUE(ulvor::platform::localcert::handshakes(port, certificate)) << port << "\n" << host->output();
     EXPECT_EQ(host->stop(SIGTERM, kPatience), 0) << host->output();
   }
+}
+
+// How many times the host's log files on the data root hold the text.
+std::size_t timesLogged(const fs::path& data, const std::string& text) {
+  std::size_t times = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(data, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->path().extension() != ".log") continue;
+    const auto content = read_text(it->path());
+    for (auto at = content.find(text); at != std::string::npos; at = content.find(text, at + text.size())) ++times;
+  }
+  return times;
+}
+
+// Whether the host's logs come to hold the text more than `before` times within the
+// patience: its logs are written on threads of their own.
+bool loggedAgain(const fs::path& data, const std::string& text, std::size_t before) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  do {
+    if (timesLogged(data, text) > before) return true;
+    std::this_thread::sleep_for(20ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+// The pair is read at each client's hello: damaged while the host serves, it fails every
+// handshake from then on, on the UI clients' port and the web listener's secure ports, each
+// failure saying which file and why; mended, it serves again.
+TEST_F(HostCertificatePairTest, APairDamagedWhileServingFailsEachHandshakeSayingWhy) {
+  const Damage cases[] = {
+      {"garbage as the certificate", false, false, [](const fs::path& f) { write_text(f, "garbage\n"); },
+       "no certificate (PEM) in it"},
+      {"a FIFO as the key", true, false,
+       [](const fs::path& f) {
+         fs::remove(f);
+         ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+       },
+       "a FIFO, not a regular file"},
+  };
+  // Where each listener says why its handshake failed.
+  struct Listener {
+    std::uint16_t port;
+    const char* says;
+  };
+  const Listener listeners[] = {{sdk_test::kHostUiPort, "TLS Init: the certificate pair does not load: "},
+                                {kSecureWebPorts[0], "connection error: the certificate pair does not load: "},
+                                {kSecureWebPorts[1], "connection error: the certificate pair does not load: "}};
+  prepare(false);
+  ulvor::platform::localcert::writeSelfSignedCertificate(certificate, key);
+  // What the clients trust: the pair's certificate as it was, wherever the damage is.
+  const auto trusted = temp.path() / "trusted.crt";
+  fs::copy_file(certificate, trusted);
+  const auto sound = std::pair{read_text(certificate), read_text(key)};
+  auto host = start({});
+  ASSERT_TRUE(host->wait_for_line_ending("ready", kPatience)) << host->output();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& file = c.onKey ? key : certificate;
+    c.make(file);
+    for (const auto& listener : listeners) {
+      SCOPED_TRACE(listener.port);
+      // Two listeners say it alike: each handshake's failure is one line more.
+      const auto why = listener.says + file.string() + ": " + c.cause;
+      const auto before = timesLogged(data, why);
+      EXPECT_FALSE(ulvor::platform::localcert::handshakes(listener.port, trusted)) << host->output();
+      EXPECT_TRUE(loggedAgain(data, why, before)) << host->output();
+    }
+    fs::remove(file);
+    write_text(file, c.onKey ? sound.second : sound.first);
+    for (const auto& listener : listeners)
+      EXPECT_TRUE(ulvor::platform::localcert::handshakes(listener.port, trusted)) << listener.port << "\n"
+                                                                                   << host->output();
+  }
+  EXPECT_EQ(host->stop(SIGTERM, kPatience), 0) << host->output();
 }
 
 TEST_F(HostCertificatePairTest, MakingTheCertificateSetsAPairThatDoesNotLoadAsideAndServesANewOne) {
