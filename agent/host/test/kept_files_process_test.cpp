@@ -121,8 +121,6 @@ const Row kRows[] = {
     // The stored-text keys, read when the tenant's record is decrypted: the defaults hold.
     {kStoredTextKeys, Damage::Folder,
      "UlvorlinkAgent: {} is damaged (a folder, not a regular file); the installation's default keys hold"},
-    {kStoredTextKeys, Damage::Fifo,
-     "UlvorlinkAgent: {} is damaged (a FIFO, not a regular file); the installation's default keys hold"},
     {kStoredTextKeys, Damage::Unreadable,
      "UlvorlinkAgent: {} cannot be read (Permission denied); the installation's default keys hold"},
     // The cloud's files: set aside, read as missing.
