@@ -165,7 +165,11 @@ void CUIConnectionHandler::closeSweep() {
     std::lock_guard lock(m_clientsMutex);
     for (const auto& client : gone) m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), client), m_clients.end());
   }
-  for (const auto& client : gone) log(LOG_INFO, __LINE__, "OnClose", "UL Client closed= " + client->getClientName());
+  for (const auto& client : gone) {
+    // What it left waiting is not handled ahead of the other clients' requests.
+    client->DropRequests();
+    log(LOG_INFO, __LINE__, "OnClose", "UL Client closed= " + client->getClientName());
+  }
   log(LOG_INFO, __LINE__, "OnClose", "UL Client - OnClose end");
 }
 

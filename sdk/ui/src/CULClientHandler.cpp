@@ -1,5 +1,7 @@
 #include "UiBridge/CULClientHandler.h"
 
+#include <utility>
+
 #include "JsonText.h"
 #include "SdkCommon/CCommonUtilities.h"
 #include "TaskPost.h"
@@ -81,12 +83,60 @@ void CULClientHandler<Config>::setAgentFlag(bool agent) {
 }
 
 template <typename Config>
-void CULClientHandler<Config>::OnWSMessage(websocketpp::connection_hdl, message_ptr message) {
+void CULClientHandler<Config>::OnWSMessage(websocketpp::connection_hdl hdl, message_ptr message) {
   if (!message) return;
-  // The task holds the client until it has run, also when the close sweep drops it, and
-  // the frame, which websocketpp hands over and never reuses: its text is not copied.
-  const auto self = this->shared_from_this();
-  detail::PostTask([self, message] { self->HandleJsonMessage(message->get_payload()); });
+  std::size_t waiting = 0;
+  bool post = false;
+  {
+    // The frame, which websocketpp hands over and never reuses, waits whole: its text is not
+    // copied.
+    std::lock_guard lock(m_waitingMutex);
+    if (m_dropped) return;
+    m_waiting.push_back(std::move(message));
+    waiting = m_waiting.size();
+    post = !std::exchange(m_taskQueued, true);
+  }
+  if (m_webSocketServer) m_webSocketServer->RequestRead(hdl, waiting);
+  // The task holds the client until it has run, also when the close sweep drops it.
+  if (post) detail::PostTask([self = this->shared_from_this()] { self->HandleNextRequest(); });
+}
+
+template <typename Config>
+void CULClientHandler<Config>::HandleNextRequest() {
+  message_ptr next;
+  std::size_t waiting = 0;
+  {
+    std::lock_guard lock(m_waitingMutex);
+    if (m_waiting.empty() || m_dropped) {
+      m_taskQueued = false;
+      return;
+    }
+    next = std::move(m_waiting.front());
+    m_waiting.pop_front();
+    waiting = m_waiting.size();
+  }
+  if (m_webSocketServer) m_webSocketServer->RequestHandled(m_connection, waiting);
+  HandleJsonMessage(next->get_payload());
+  next.reset();
+  {
+    std::lock_guard lock(m_waitingMutex);
+    if (m_waiting.empty() || m_dropped) {
+      m_taskQueued = false;
+      return;
+    }
+  }
+  // Behind what the other clients and the core queued meanwhile.
+  detail::PostTask([self = this->shared_from_this()] { self->HandleNextRequest(); });
+}
+
+template <typename Config>
+void CULClientHandler<Config>::DropRequests() {
+  std::deque<message_ptr> dropped;
+  {
+    std::lock_guard lock(m_waitingMutex);
+    m_dropped = true;
+    dropped.swap(m_waiting);
+  }
 }
 
 template <typename Config>

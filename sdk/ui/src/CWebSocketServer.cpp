@@ -22,6 +22,13 @@ using loghub::LOG_INFO;
 
 constexpr const char* kClass = "CWebSocketServer";
 
+// "127.0.0.1:54321", or "" once the socket is gone.
+std::string peerOf(WsServer::connection_ptr connection) {
+  std::error_code ec;
+  const auto peer = connection->get_raw_socket().remote_endpoint(ec);
+  if (ec) return "";
+  return peer.address().to_string() + ":" + std::to_string(peer.port());
+}
 
 }  // namespace
 
@@ -48,7 +55,10 @@ std::shared_ptr<WsServer> CWebSocketServer::GetServer() {
 
 void CWebSocketServer::dropServer(const std::shared_ptr<WsServer>& server) {
   std::lock_guard lock(m_mutex);
-  if (m_server == server) m_server.reset();
+  if (m_server != server) return;
+  m_server.reset();
+  // Before the server goes: a paused connection held here is its connection.
+  m_connections.clear();
 }
 
 void CWebSocketServer::joinAcceptThread() {
@@ -67,7 +77,7 @@ void CWebSocketServer::InitServices() {
     std::lock_guard lock(m_mutex);
     m_server = server;
     // Connections of an earlier server that ended after an error are gone with it.
-    m_connectionOpen.clear();
+    m_connections.clear();
   }
   // websocketpp's own lines go into the log at debug level, never to the console.
   loghub::routeWebsocketLogs(*server, m_libraryLog);
@@ -77,7 +87,7 @@ void CWebSocketServer::InitServices() {
   server->set_open_handler([this](ConnectionHandle hdl) {
     {
       std::lock_guard lock(m_mutex);
-      m_connectionOpen[hdl] = true;
+      m_connections[hdl].open = true;
     }
     OnOpen(hdl);
   });
@@ -90,10 +100,7 @@ void CWebSocketServer::InitServices() {
     if (const auto owner = weak.lock())
       if (const auto connection = owner->get_con_from_hdl(hdl, ec))
         connection->get_raw_socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
-    {
-      std::lock_guard lock(m_mutex);
-      m_connectionOpen.erase(hdl);
-    }
+    releaseConnection(hdl);
     OnClose(hdl);
   });
   server->set_message_handler([this](ConnectionHandle hdl, MessagePtr message) { OnWSSMessage(hdl, message); });
@@ -105,19 +112,27 @@ void CWebSocketServer::InitServices() {
     return context;
   });
   server->set_fail_handler([this](ConnectionHandle hdl) {
-    {
-      std::lock_guard lock(m_mutex);
-      m_connectionOpen.erase(hdl);
-    }
+    releaseConnection(hdl);
     OnFail(hdl);
   });
   server->set_http_handler([this](ConnectionHandle hdl) { OnHTTPS(hdl); });
+  // websocketpp answers every ping with a pong: a client that pings and never reads would pile
+  // the pongs up. One with answers waiting is read no further, as after a request, and gets none.
+  server->set_ping_handler([this, weak](ConnectionHandle hdl, std::string) {
+    const auto owner = weak.lock();
+    const auto backlog = backlogOf(hdl);
+    websocketpp::lib::error_code ec;
+    const auto connection = owner && backlog ? owner->get_con_from_hdl(hdl, ec) : nullptr;
+    if (!connection) return false;
+    readNoFurtherWhileBehind(connection, backlog);
+    return !backlog->dropSends && backlog->queuedBytes + backlog->bufferedBytes <= kReadingUnsentBytes;
+  });
   // UI messages are small and wait for each other (a handshake's answer and the
   // connection notification right after it): no coalescing delay on the socket.
   server->set_tcp_pre_init_handler([this, weak](ConnectionHandle hdl) {
     {
       std::lock_guard lock(m_mutex);
-      m_connectionOpen[hdl] = false;
+      m_connections[hdl] = ConnectionState{};
     }
     const auto owner = weak.lock();
     websocketpp::lib::error_code ec;
@@ -128,7 +143,8 @@ void CWebSocketServer::InitServices() {
     // before the TLS handshake reads a byte of it.
     const auto peer = ulvor::platform::peercred::processPeerPolicy().checkConnection(socket.native_handle());
     if (!peer.allowed) {
-      log(LOG_ERROR, __LINE__, "InitServices", ulvor::platform::peercred::refusalText(peer));
+      if (const auto refusal = ulvor::platform::peercred::refusalText(peer); !refusal.empty())
+        log(LOG_ERROR, __LINE__, "InitServices", refusal);
       socket.close(ec);
       return;
     }
@@ -213,22 +229,29 @@ void CWebSocketServer::runEventLoop(WsServer& server) {
 
 std::vector<ConnectionHandle> CWebSocketServer::closeOpenConnections(const std::shared_ptr<WsServer>& server) {
   std::vector<ConnectionHandle> open;
+  std::vector<std::shared_ptr<Backlog>> backlogs;
   {
     std::lock_guard lock(m_mutex);
-    for (const auto& [hdl, isOpen] : m_connectionOpen)
-      if (isOpen) open.push_back(hdl);
+    for (const auto& [hdl, state] : m_connections) {
+      if (!state.open) continue;
+      open.push_back(hdl);
+      backlogs.push_back(state.backlog);
+    }
   }
   // Runs on the event loop, after the frames already queued for each connection. The
   // loop's queue holds no owning reference: a loop stopped first drops the task.
   std::weak_ptr<WsServer> weak = server;
-  asio::post(server->get_io_service(), [weak, open] {
+  asio::post(server->get_io_service(), [weak, open, backlogs] {
     const auto target = weak.lock();
     if (!target) return;
     websocketpp::lib::error_code ec;
     target->stop_listening(ec);
-    for (const auto& hdl : open) {
+    for (std::size_t i = 0; i < open.size(); ++i) {
       websocketpp::lib::error_code closeError;
-      target->close(hdl, websocketpp::close::status::going_away, "", closeError);
+      const auto connection = target->get_con_from_hdl(open[i], closeError);
+      if (!connection) continue;
+      connection->close(websocketpp::close::status::going_away, "", closeError);
+      readWhileClosing(connection, *backlogs[i]);
     }
   });
   return open;
@@ -275,7 +298,7 @@ void CWebSocketServer::StopListening() {
   dropServer(server);
   {
     std::lock_guard lock(m_mutex);
-    m_connectionOpen.clear();
+    m_connections.clear();
   }
   log(LOG_INFO, __LINE__, "StopListening", "End");
 }
@@ -323,25 +346,194 @@ SslContextPtr CWebSocketServer::OnTLSInit(const ConnectionHandle& hdl) {
   return nullptr;
 }
 
+void CWebSocketServer::releaseConnection(const ConnectionHandle& hdl) {
+  std::shared_ptr<Backlog> backlog;
+  {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_connections.find(hdl);
+    if (found == m_connections.end()) return;
+    backlog = found->second.backlog;
+    m_connections.erase(found);
+  }
+  // What was queued for it goes with the connection, which nothing holds any longer.
+  backlog->dropSends = true;
+  backlog->paused.reset();
+}
+
+std::shared_ptr<CWebSocketServer::Backlog> CWebSocketServer::backlogOf(const ConnectionHandle& hdl) const {
+  std::lock_guard lock(m_mutex);
+  const auto found = m_connections.find(hdl);
+  return found == m_connections.end() ? nullptr : found->second.backlog;
+}
+
+template <typename Task>
+void CWebSocketServer::onLoop(const std::shared_ptr<WsServer>& server, const ConnectionHandle& hdl, Task task) {
+  // The loop's queue holds no owning reference: a loop stopped first drops the task.
+  std::weak_ptr<WsServer> weak = server;
+  asio::post(server->get_io_service(), [weak, hdl, task = std::move(task)]() mutable {
+    websocketpp::lib::error_code ec;
+    const auto owner = weak.lock();
+    if (const auto connection = owner ? owner->get_con_from_hdl(hdl, ec) : nullptr) task(connection);
+  });
+}
+
 void CWebSocketServer::Send(const ConnectionHandle& hdl, const std::string& text) {
   log(LOG_INFO, __LINE__, "Send", "Start");
   if (const auto server = GetServer()) {
-    // The frame ends at the first NUL, if any; websocketpp copies it into its own message.
-    const std::string_view payload(text.data(), std::min(text.find('\0'), text.size()));
-    websocketpp::lib::error_code ec;
-    server->send(hdl, payload.data(), payload.size(), websocketpp::frame::opcode::text, ec);
-    if (ec) log(LOG_FATAL, __LINE__, "Send", "Exception in sending data: " + ec.message());
-    else if (detail::isLogged(m_logger, LOG_DEBUG)) log(LOG_DEBUG, __LINE__, "Send", "Send: " + std::string(payload));
+    // The frame ends at the first NUL, if any.
+    std::string payload(text.data(), std::min(text.find('\0'), text.size()));
+    const auto backlog = backlogOf(hdl);
+    if (!backlog) {
+      log(LOG_FATAL, __LINE__, "Send",
+          "Exception in sending data: " +
+              websocketpp::error::make_error_code(websocketpp::error::bad_connection).message());
+    } else if (backlog->dropSends) {
+      // Its client is being closed for what it left unread: nothing more is kept for it.
+    } else if (backlog->queuedBytes + backlog->bufferedBytes + payload.size() > kMaxUnsentBytes) {
+      // What is queued here counts as unsent too, also while the loop has not taken it.
+      if (!backlog->dropSends.exchange(true))
+        onLoop(server, hdl, [this, backlog](const Connection& connection) { closeUnread(connection, backlog); });
+    } else {
+      // Sent on the event loop, which alone reads what websocketpp holds for the connection,
+      // in the order the calls came, so also ahead of a close asked for later.
+      backlog->queuedBytes += payload.size();
+      onLoop(server, hdl, [this, backlog, payload = std::move(payload)](const Connection& connection) {
+        sendQueued(connection, backlog, payload);
+      });
+    }
   }
   log(LOG_INFO, __LINE__, "Send", "End");
+}
+
+void CWebSocketServer::sendQueued(const Connection& connection, const std::shared_ptr<Backlog>& backlog,
+                                  const std::string& text) {
+  backlog->queuedBytes -= text.size();
+  if (backlog->dropSends) return;
+  if (const auto ec = connection->send(text, websocketpp::frame::opcode::text)) {
+    log(LOG_FATAL, __LINE__, "Send", "Exception in sending data: " + ec.message());
+    return;
+  }
+  if (detail::isLogged(m_logger, LOG_DEBUG)) log(LOG_DEBUG, __LINE__, "Send", "Send: " + text);
+  unsentOrClose(connection, backlog);
+}
+
+std::size_t CWebSocketServer::unsentOrClose(const Connection& connection, const std::shared_ptr<Backlog>& backlog) {
+  if (backlog->dropSends) return 0;
+  const std::size_t buffered = connection->get_buffered_amount();
+  backlog->bufferedBytes = buffered;
+  const std::size_t unsent = buffered + backlog->queuedBytes;
+  if (unsent <= kMaxUnsentBytes) return unsent;
+  // Closed once, by whoever decides it first: here, or a Send on another thread.
+  if (!backlog->dropSends.exchange(true)) closeUnread(connection, backlog);
+  return 0;
+}
+
+void CWebSocketServer::RequestRead(const ConnectionHandle& hdl, std::size_t waiting) {
+  const auto server = GetServer();
+  const auto backlog = backlogOf(hdl);
+  if (!server || !backlog) return;
+  backlog->waitingRequests = waiting;
+  websocketpp::lib::error_code ec;
+  if (const auto connection = server->get_con_from_hdl(hdl, ec)) readNoFurtherWhileBehind(connection, backlog);
+}
+
+void CWebSocketServer::readNoFurtherWhileBehind(const Connection& connection, const std::shared_ptr<Backlog>& backlog) {
+  if (backlog->paused || connection->get_state() != websocketpp::session::state::open) return;
+  const std::size_t unsent = unsentOrClose(connection, backlog);
+  const std::size_t waiting = backlog->waitingRequests;
+  if (backlog->dropSends || (waiting < kMaxPendingRequests && unsent <= kReadingUnsentBytes)) return;
+  if (waiting >= kMaxPendingRequests) backlog->resumeWanted = true;
+  // Within websocketpp's read, on the loop: the read then issues no next one, and what it had
+  // already taken still reaches the client. (pause_reading would only post this, after the
+  // next read was issued, and a later resume would then issue a second read beside it.)
+  connection->handle_pause_reading();
+  backlog->paused = connection;
+  backlog->pollMs = kUnsentPollMs;
+  resumeWhenTaken(connection, backlog);
+}
+
+void CWebSocketServer::RequestHandled(const ConnectionHandle& hdl, std::size_t waiting) {
+  const auto server = GetServer();
+  const auto backlog = backlogOf(hdl);
+  if (!server || !backlog) return;
+  backlog->waitingRequests = waiting;
+  if (waiting < kMaxPendingRequests && backlog->resumeWanted.exchange(false))
+    onLoop(server, hdl, [this, backlog](const Connection& connection) { resumeWhenTaken(connection, backlog); });
+}
+
+void CWebSocketServer::resumeWhenTaken(const Connection& connection, const std::shared_ptr<Backlog>& backlog) {
+  if (!backlog->paused || backlog->dropSends) return;
+  if (connection->get_state() != websocketpp::session::state::open) {
+    readWhileClosing(connection, *backlog);
+    return;
+  }
+  const std::size_t before = backlog->bufferedBytes;
+  const std::size_t unsent = unsentOrClose(connection, backlog);
+  if (backlog->dropSends) return;
+  if (unsent <= kReadingUnsentBytes) {
+    if (backlog->waitingRequests >= kMaxPendingRequests) {
+      // The next request handled resumes it; asked for before the second look, so that a
+      // request handled in between is not missed.
+      backlog->resumeWanted = true;
+      if (backlog->waitingRequests >= kMaxPendingRequests) return;
+    }
+    // No read is pending while paused: this issues the one.
+    connection->handle_resume_reading();
+    backlog->paused.reset();
+    return;
+  }
+  if (backlog->polling) return;
+  // Looked at again soon while its answers leave, less often while they stay.
+  backlog->pollMs = backlog->bufferedBytes < before ? kUnsentPollMs : std::min(backlog->pollMs * 2, kUnsentPollMaxMs);
+  backlog->polling = true;
+  std::weak_ptr<WsServer::connection_type> weak = connection;
+  connection->set_timer(backlog->pollMs, [this, weak, backlog](const websocketpp::lib::error_code&) {
+    backlog->polling = false;
+    if (const auto again = weak.lock()) resumeWhenTaken(again, backlog);
+  });
+}
+
+void CWebSocketServer::closeUnread(const Connection& connection, const std::shared_ptr<Backlog>& backlog) {
+  log(LOG_ERROR, __LINE__, "closeUnread",
+      "Closed a UI client (" + peerOf(connection) + ") that left more than " + std::to_string(kMaxUnsentBytes) +
+          " bytes of answers unread");
+  websocketpp::lib::error_code ec;
+  connection->close(websocketpp::close::status::policy_violation, "answers left unread", ec);
+  readWhileClosing(connection, *backlog);
+  // The close frame waits behind what the client left unread. If the client does not take it
+  // in time, ending TCP fails the write that waits, and with it the connection.
+  std::weak_ptr<WsServer::connection_type> weak = connection;
+  connection->set_timer(kUnreadCloseWaitMs, [weak](const websocketpp::lib::error_code&) {
+    const auto closing = weak.lock();
+    if (!closing || closing->get_state() == websocketpp::session::state::closed) return;
+    std::error_code ignored;
+    closing->get_raw_socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  });
+}
+
+void CWebSocketServer::readWhileClosing(const Connection& connection, Backlog& backlog) {
+  if (!backlog.paused) return;
+  // Its frames other than the close are dropped while it closes.
+  connection->handle_resume_reading();
+  backlog.paused.reset();
 }
 
 void CWebSocketServer::CloseConnection(const ConnectionHandle& hdl) {
   log(LOG_INFO, __LINE__, "CloseConnection", "Start");
   if (const auto server = GetServer()) {
-    websocketpp::lib::error_code ec;
-    server->close(hdl, websocketpp::close::status::normal, "", ec);
-    if (ec) log(LOG_FATAL, __LINE__, "CloseConnection", "Exception in closing connection: " + ec.message());
+    if (const auto backlog = backlogOf(hdl)) {
+      // After what was sent to it before.
+      onLoop(server, hdl, [this, backlog](const Connection& connection) {
+        websocketpp::lib::error_code ec;
+        connection->close(websocketpp::close::status::normal, "", ec);
+        if (ec) log(LOG_FATAL, __LINE__, "CloseConnection", "Exception in closing connection: " + ec.message());
+        else readWhileClosing(connection, *backlog);
+      });
+    } else {
+      log(LOG_FATAL, __LINE__, "CloseConnection",
+          "Exception in closing connection: " +
+              websocketpp::error::make_error_code(websocketpp::error::bad_connection).message());
+    }
   }
   log(LOG_INFO, __LINE__, "CloseConnection", "End");
 }
@@ -359,7 +551,7 @@ bool CWebSocketServer::DoesConnectionHandleExist(const ConnectionHandle& hdl) {
     }
     // Connecting, open or closing: accepted and neither closed nor failed yet.
     std::lock_guard lock(m_mutex);
-    exists = m_connectionOpen.count(hdl) != 0;
+    exists = m_connections.count(hdl) != 0;
   }
   log(LOG_INFO, __LINE__, "DoesConnectionHandleExist", "End");
   return exists;

@@ -1,10 +1,14 @@
 #pragma once
-// Serves one UI client: its connection's frames become requests that run, one at a
-// time, on the SDK executor's thread, and each is answered on the connection. Made by
-// the factory for each accepted connection; held by the connection handler's list and
-// by its own queued requests.
+// Serves one UI client: its connection's frames become requests that wait in its own
+// queue and run, one at a time and one task of the SDK executor each, on the executor's
+// thread, and each is answered on the connection. A client has one task in the executor's
+// queue at a time, so every client's next request comes in turn, and at most
+// kMaxPendingRequests (CWebSocketServer.h) wait before the server stops reading it. Made by
+// the factory for each accepted connection; held by the connection handler's list and by
+// its queued task.
 #include <Poco/JSON/Object.h>
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,7 +45,9 @@ class CULClientHandler : public IUIClientHandler<Config>,
   websocketpp::connection_hdl GetConnectionHandle() override;
   bool getAgentFlag() override;
   void setAgentFlag(bool agent);
+  // On the event loop, from the connection's message handler.
   void OnWSMessage(websocketpp::connection_hdl hdl, message_ptr message) override;
+  void DropRequests() override;
 
   // Runs one request to its end; the executor's tasks call it.
   void HandleJsonMessage(const std::string& text);
@@ -57,6 +63,9 @@ class CULClientHandler : public IUIClientHandler<Config>,
   static constexpr std::size_t kCommandCount = 13;
   static const CommandHandler kHandlers[kCommandCount];
 
+  // The executor's task: handles the oldest waiting request, then queues itself again while
+  // more wait.
+  void HandleNextRequest();
   UiBridge::UIErrorCodes HandleULMessage(Message& message, std::string& errorText);
   UiBridge::UIErrorCodes SendErrorMessage(const Message& message, const std::string& errorText, std::string& sendError);
   void GetCommonResponseFormatJson(Poco::JSON::Object& out, const Message& message) const;
@@ -96,6 +105,12 @@ class CULClientHandler : public IUIClientHandler<Config>,
   std::string m_clientName;
   // Held while one request is dispatched.
   std::mutex m_requestMutex;
+  // The requests read and not yet handled, oldest first: the event loop adds, the executor's
+  // thread takes.
+  std::mutex m_waitingMutex;
+  std::deque<message_ptr> m_waiting;
+  bool m_taskQueued = false;
+  bool m_dropped = false;
 };
 
 extern template class CULClientHandler<websocketpp::config::asio_tls>;

@@ -18,6 +18,8 @@ class IUIClientHandler {
   virtual websocketpp::connection_hdl GetConnectionHandle() = 0;
   virtual bool getAgentFlag() = 0;
   virtual void OnWSMessage(websocketpp::connection_hdl hdl, message_ptr message) = 0;
+  // Its connection has gone: the requests it left waiting are dropped, none is handled after.
+  virtual void DropRequests() = 0;
 };
 
 using UIClientHandler = IUIClientHandler<websocketpp::config::asio_tls>;

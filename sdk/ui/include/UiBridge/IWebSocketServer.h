@@ -1,8 +1,10 @@
 #pragma once
 // The UI adapter's TLS websocket endpoint: one listening socket, an event loop on a
 // thread of its own, and every server event forwarded to the handler its owner set.
-// Send, CloseConnection and DoesConnectionHandleExist may be called from any thread.
+// Send, RequestHandled, CloseConnection and DoesConnectionHandleExist may be called from any
+// thread.
 // Slot order is part of the contract.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,6 +40,12 @@ class IWebSocketServer {
   virtual void SetTLSInitHandler(TLSInitEventHandler handler) = 0;
   // Empty before the first start, after a stop and after the loop failed.
   virtual std::shared_ptr<WsServer> GetServer() = 0;
+  // How many of the connection's requests wait to be handled, told by its client each time it
+  // takes one from the connection's message handler: while kMaxPendingRequests wait, or while
+  // its answers wait unsent, the server reads no more of the connection after this read.
+  virtual void RequestRead(const ConnectionHandle& hdl, std::size_t waiting) = 0;
+  // The same once one is handled, from any thread: reading resumes when both fall back.
+  virtual void RequestHandled(const ConnectionHandle& hdl, std::size_t waiting) = 0;
 };
 
 }  // namespace talv_sdk::uibridge

@@ -1,0 +1,385 @@
+// talv-sdk-host as its own process with a UI client that never reads what the host sends it
+// (a hung UI with its socket open, or any process of the user): the host holds a bounded
+// amount for it, serves its other clients meanwhile and stops in its usual time.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HostProcess.h"
+#include "SdkTestSupport/HostPortLocks.h"
+#include "SdkTestSupport/SdkTestEnvironment.h"
+#include "UiBridge/CWebSocketServer.h"
+#include "UiTestSupport.h"
+
+namespace {
+
+using namespace uibridge_test;
+using sdk_host_test::HostProcess;
+using talv_sdk::uibridge::CWebSocketServer;
+
+// The receive buffer of a client that never reads: what a UI's socket holds before the host's
+// writes to it wait.
+constexpr int kClientReceiveBuffer = 4096;
+
+// A UI client over TLS 1.2 written by hand, which never reads what the host sends it: it
+// writes frames (requests, pings) as fast as the kernel takes them, or nothing at all, and
+// reads only when the test asks it to take everything up to the host's close.
+class NeverReadingClient {
+ public:
+  explicit NeverReadingClient(std::uint16_t port) {
+    m_context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_min_proto_version(m_context, TLS1_2_VERSION);
+    SSL_CTX_set_max_proto_version(m_context, TLS1_2_VERSION);
+    SSL_CTX_set_verify(m_context, SSL_VERIFY_NONE, nullptr);
+    m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_socket < 0) throw std::runtime_error("no socket");
+    m_port = port;
+    // Set before the connection, so the window it offers is that small from the start.
+    ::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &kClientReceiveBuffer, sizeof kClientReceiveBuffer);
+    // A read the test makes never waits longer than a failure's limit.
+    const timeval limit{std::chrono::duration_cast<std::chrono::seconds>(kWaitLimit).count(), 0};
+    ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+      throw std::runtime_error("no connection");
+    m_ssl = SSL_new(m_context);
+    SSL_set_fd(m_ssl, m_socket);
+    if (SSL_connect(m_ssl) != 1) throw std::runtime_error("no TLS handshake");
+    const std::string upgrade = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    if (SSL_write(m_ssl, upgrade.data(), static_cast<int>(upgrade.size())) <= 0) throw std::runtime_error("no upgrade");
+    while (m_input.find("\r\n\r\n") == std::string::npos)
+      if (!readMore()) throw std::runtime_error("no upgrade answer");
+    if (m_input.rfind("HTTP/1.1 101", 0) != 0) throw std::runtime_error("upgrade refused: " + m_input);
+    m_input.erase(0, m_input.find("\r\n\r\n") + 4);
+  }
+  ~NeverReadingClient() {
+    leave();
+    SSL_free(m_ssl);
+    SSL_CTX_free(m_context);
+  }
+  NeverReadingClient(const NeverReadingClient&) = delete;
+  NeverReadingClient& operator=(const NeverReadingClient&) = delete;
+
+  // "127.0.0.1:<port>", as the host names this client.
+  std::string name() const {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+    return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  }
+
+  // The bytes of what was sent to this client that the kernels hold: in the host's socket, not
+  // yet sent or not yet acknowledged, and in this client's, not yet read. They are TLS records,
+  // each longer than the frames it carries.
+  std::size_t heldByKernels() const {
+    int unread = 0;
+    ::ioctl(m_socket, FIONREAD, &unread);
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+    // The host's end of this connection: local port the host's, remote port this client's.
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues;
+      fields >> slot >> local >> remote >> state >> queues;
+      const auto port = [](const std::string& field) {
+        return std::stoul(field.substr(field.find(':') + 1), nullptr, 16);
+      };
+      if (local.empty() || remote.empty() || queues.empty()) continue;
+      if (port(local) != m_port || port(remote) != ntohs(address.sin_port)) continue;
+      return static_cast<std::size_t>(unread) + std::stoul(queues.substr(0, queues.find(':')), nullptr, 16);
+    }
+    return static_cast<std::size_t>(unread);
+  }
+
+  // A client's text frame, or ping frame, masked as client frames are.
+  static std::string maskedFrame(const std::string& payload, int opcode = 0x1) {
+    std::string frame(1, static_cast<char>(0x80 | opcode));
+    if (payload.size() < 126) {
+      frame += static_cast<char>(0x80 | payload.size());
+    } else {
+      frame += static_cast<char>(0x80 | 126);
+      frame += static_cast<char>((payload.size() >> 8) & 0xff);
+      frame += static_cast<char>(payload.size() & 0xff);
+    }
+    const char mask[4] = {'\x1f', '\x2e', '\x3d', '\x4c'};
+    frame.append(mask, 4);
+    for (std::size_t i = 0; i < payload.size(); ++i) frame += static_cast<char>(payload[i] ^ mask[i % 4]);
+    return frame;
+  }
+
+  // Writes the frames, in turn, over and over on a thread of its own, until `budget` bytes of
+  // them are written or the connection ends.
+  void flood(const std::vector<std::string>& each, std::size_t budget) {
+    std::string frames;
+    while (frames.size() < 16 * 1024)
+      for (const auto& frame : each) frames += frame;
+    m_flooding = true;
+    m_writer = std::thread([this, frames, budget] {
+      // A write after the host has gone fails rather than ending the test.
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+      while (m_written < budget && SSL_write(m_ssl, frames.data(), static_cast<int>(frames.size())) > 0)
+        m_written += frames.size();
+      m_flooding = false;
+    });
+  }
+  std::size_t written() const { return m_written; }
+  // True once the flood's writes have waited a whole second: the host takes no more of it;
+  // false once it has written its whole budget, or when the host has gone on taking it for
+  // a failure's limit.
+  bool floodStalls() const {
+    const auto end = std::chrono::steady_clock::now() + kWaitLimit;
+    for (std::size_t before = m_written; m_flooding && std::chrono::steady_clock::now() < end; before = m_written) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      if (m_flooding && m_written == before) return true;
+    }
+    return false;
+  }
+
+  // Reads everything the host sent up to its close frame: the close's code and reason, or
+  // 0 when the connection ended without one.
+  int readToTheClose(std::string& reason) {
+    for (;;) {
+      std::size_t at = 0;
+      if (m_input.size() >= 2) {
+        const int opcode = static_cast<unsigned char>(m_input[0]) & 0x0f;
+        std::uint64_t length = static_cast<unsigned char>(m_input[1]) & 0x7f;
+        std::size_t head = 2;
+        if (length >= 126) {
+          const std::size_t extended = length == 126 ? 2 : 8;
+          if (m_input.size() >= head + extended) {
+            length = 0;
+            for (std::size_t i = 0; i < extended; ++i)
+              length = (length << 8) | static_cast<unsigned char>(m_input[2 + i]);
+          }
+          head += extended;
+        }
+        if (m_input.size() >= head && m_input.size() - head >= length) {
+          if (opcode == 0x8) {
+            const std::string payload = m_input.substr(head, static_cast<std::size_t>(length));
+            if (payload.size() < 2) return 0;
+            reason = payload.substr(2);
+            return (static_cast<unsigned char>(payload[0]) << 8) | static_cast<unsigned char>(payload[1]);
+          }
+          at = head + static_cast<std::size_t>(length);
+        }
+      }
+      if (at > 0) m_input.erase(0, at);
+      else if (!readMore()) return 0;
+    }
+  }
+
+  // Ends its connection as a UI that is killed does: its socket closed with what the host sent
+  // still unread, which resets the connection. A write that waits returns first.
+  void leave() {
+    if (m_socket < 0) return;
+    ::shutdown(m_socket, SHUT_RDWR);
+    if (m_writer.joinable()) m_writer.join();
+    ::close(m_socket);
+    m_socket = -1;
+  }
+
+ private:
+  bool readMore() {
+    char buffer[16 * 1024];
+    const int got = SSL_read(m_ssl, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    m_input.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  SSL_CTX* m_context = nullptr;
+  SSL* m_ssl = nullptr;
+  int m_socket = -1;
+  std::uint16_t m_port = 0;
+  std::string m_input;
+  std::thread m_writer;
+  std::atomic<std::size_t> m_written{0};
+  std::atomic<bool> m_flooding{false};
+};
+
+// The resident memory of a process, in KiB (its VmRSS).
+long residentKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// The host's environment for a measure of the memory it holds: under AddressSanitizer,
+// freed memory is held back in a quarantine and would count as held, so there is none.
+std::map<std::string, std::string> heldMemoryOnly() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  std::string value = options ? std::string(options) + ":" : std::string();
+  return {{"ASAN_OPTIONS", value + "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"}};
+}
+
+// A change of the call-control settings, which the host saves and pushes to every client.
+std::string settingsChange(const std::string& softphone) {
+  return request("setCCSettings", R"({"DefaultSP":{"SPName":")" + softphone + R"("}})");
+}
+
+// Sends the request and returns its answer, the first response among the messages that follow
+// (the notifications pushed meanwhile come between), its time stamp replaced; "" when none comes.
+std::string answer(TestClient& client, const std::string& text) {
+  auto at = client.messageCount();
+  client.send(text);
+  for (std::string message; !(message = client.message(at)).empty(); ++at)
+    if (message.find(R"("type":"response")") != std::string::npos) return withoutTimestamp(message);
+  return "";
+}
+
+const std::string kHeartbeat = request("heartBeatMsg");
+const std::string kAlive = response("heartBeatMsg", R"({"status":"alive"})");
+
+// A stop waits kStopCloseWaitMs for the clients' closing handshakes, which a client that never
+// reads leaves unanswered; the rest of a stop is short. Whatever a client left queued, the host
+// ends within that wait and a few seconds more, where one that handles all a flood left queued
+// takes minutes.
+constexpr auto kUsualStop = std::chrono::milliseconds(talv_sdk::uibridge::kStopCloseWaitMs) + std::chrono::seconds(10);
+
+class HostClientBacklogTest : public ::testing::Test {
+ protected:
+  // How often the SDK log, in its kept files too, holds the line of the server with that text.
+  std::size_t serverLines(const std::string& text) const {
+    std::size_t found = 0;
+    const std::string end = ":" + text;
+    const auto current = env.sdkLogFile("TalvCallControlSdk");
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(current.parent_path(), ec), last; !ec && it != last; it.increment(ec)) {
+      const auto name = it->path().filename().string();
+      if (name.rfind(current.stem().string(), 0) != 0 || it->path().extension() != ".log") continue;
+      for (const auto& line : sdk_test::logMessages(it->path()))
+        found += line.find("CWebSocketServer::") != std::string::npos && line.size() >= end.size() &&
+                 line.compare(line.size() - end.size(), end.size(), end) == 0;
+    }
+    return found;
+  }
+
+  // Held first: the host listens on the machine's UI port and the web listener's ports.
+  sdk_test::HostPortLocks ports;
+  sdk_test::SdkTestEnvironment env;
+  const std::uint16_t port = talv_sdk::uibridge::kUiListenPort;
+};
+
+TEST_F(HostClientBacklogTest, AClientThatNeverReadsIsNotBufferedOthersAreServedAndTheHostStopsInItsUsualTime) {
+  HostProcess host({"--make-certificate"}, heldMemoryOnly());
+  ASSERT_TRUE(host.waitReady());
+  TestClient other(port);
+  ASSERT_TRUE(other.waitState(TestClient::State::open));
+  EXPECT_EQ(withoutTimestamp(other.message(0)), kConnected);
+  EXPECT_EQ(answer(other, kHeartbeat), kAlive);
+
+  // Requests the host saves and answers (and pushes to every client), or pings, each a few
+  // dozen bytes, far more of them than the kernel's buffers between the two ends hold.
+  const std::vector<std::string> changes = {NeverReadingClient::maskedFrame(settingsChange("One")),
+                                            NeverReadingClient::maskedFrame(settingsChange("Two"))};
+  const std::vector<std::string> pings = {NeverReadingClient::maskedFrame("still there?", 0x9)};
+  constexpr std::size_t kBudget = 64 * 1024 * 1024;
+  const struct {
+    const char* what;
+    const std::vector<std::string>& frames;
+    bool leaves;
+  } rows[] = {{"sends requests and leaves", changes, true},
+              {"pings and leaves", pings, true},
+              {"sends requests and stays until the stop", changes, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string("a client that never reads ") + row.what);
+    const long before = residentKiB(host.pid());
+    ASSERT_GT(before, 0);
+    NeverReadingClient flooder(port);
+    flooder.flood(row.frames, kBudget);
+    // The host stops reading it: its further frames stay in the kernel's buffers.
+    EXPECT_TRUE(flooder.floodStalls()) << flooder.written() << " bytes of frames taken";
+    // Not buffered: had the host kept its requests or their answers, its memory would have
+    // risen by at least what it took in; it rose by far less.
+    const long rise = residentKiB(host.pid()) - before;
+    EXPECT_LT(rise, static_cast<long>(kBudget / 1024 / 4))
+        << "the host's memory rose by " << rise << " KiB for " << flooder.written() << " bytes of frames";
+    // Meanwhile another client is answered.
+    EXPECT_EQ(answer(other, kHeartbeat), kAlive);
+    if (row.leaves) {
+      flooder.leave();
+      // What it left queued is dropped with it, not handled ahead of the others.
+      EXPECT_EQ(answer(other, kHeartbeat), kAlive);
+      continue;
+    }
+    EXPECT_EQ(host.stop(SIGTERM, kUsualStop), 0) << "the stop took " << host.stop_took().count() << " ms";
+  }
+}
+
+TEST_F(HostClientBacklogTest, AClientThatLeavesWhatIsPushedToEveryClientUnreadIsClosedWith1008) {
+  HostProcess host({"--make-certificate"});
+  ASSERT_TRUE(host.waitReady());
+  TestClient setter(port);
+  ASSERT_TRUE(setter.waitState(TestClient::State::open));
+  EXPECT_EQ(withoutTimestamp(setter.message(0)), kConnected);
+  // Connected, and never reading the notification of it or anything after.
+  NeverReadingClient hung(port);
+  const std::string closed = "Closed a UI client (" + hung.name() + ") that left more than " +
+                             std::to_string(CWebSocketServer::kMaxUnsentBytes) + " bytes of answers unread";
+
+  // Each change is pushed to every client, the one that never reads among them: two
+  // notifications of the longest default softphone the settings take, alternately. The
+  // notifications' bytes, as the setter got them, are what was pushed to that client too.
+  const std::string names[] = {std::string(256, 'a'), std::string(256, 'b')};
+  std::size_t pushed = 0;
+  std::size_t counted = setter.messageCount();
+  // Far more than what one change pushes, which may reach one client before the other.
+  constexpr std::size_t kOneChangeAtMost = 64 * 1024;
+  // Once more was pushed to it than the bound and what the kernels hold of it (TLS records,
+  // longer than the frames they carry), the host has held more than the bound for it.
+  const auto pastTheBound = [&] {
+    return pushed > CWebSocketServer::kMaxUnsentBytes + hung.heldByKernels() + kOneChangeAtMost;
+  };
+  for (std::size_t n = 0; !pastTheBound(); ++n) {
+    ASSERT_LT(pushed, 4 * CWebSocketServer::kMaxUnsentBytes) << "the host kept all that was pushed to the client";
+    ASSERT_NE(answer(setter, settingsChange(names[n % 2])), "");
+    for (; counted < setter.messageCount(); ++counted) {
+      const auto message = setter.message(counted);
+      if (message.find(R"("type":"notification")") != std::string::npos) pushed += message.size();
+    }
+  }
+  // Closed with the reason, which it reads after all that was sent before.
+  std::string reason;
+  EXPECT_EQ(hung.readToTheClose(reason), websocketpp::close::status::policy_violation) << pushed << " bytes pushed";
+  EXPECT_EQ(reason, "answers left unread");
+  // Said in one line.
+  ASSERT_TRUE(eventually([&] { return serverLines(closed) > 0; }));
+  EXPECT_EQ(serverLines(closed), 1u);
+  // The other client is served on.
+  EXPECT_EQ(answer(setter, kHeartbeat), kAlive);
+  EXPECT_EQ(host.stop(SIGTERM, kUsualStop), 0);
+}
+
+}  // namespace
