@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "UtilTestSupport.h"
+#include "platform/sim/fifo_release.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -188,33 +189,6 @@ TEST_F(MinizipHelperTest, ALeadingDotIsDroppedAndAnEmptyNameStops) {
   EXPECT_FALSE(zip_.extractZip(trailing.c_str(), dst_.str().c_str()));
 }
 
-// Whether the call ends without a peer ever opening the FIFO's other end. One that waits on
-// the FIFO is let go at the end of the patience (the test opens both ends, drains what it
-// is sent and sends some bytes), so that a fault fails the test instead of leaving it waiting.
-bool endsWithoutAPeer(const fs::path& fifo, const std::function<void()>& call) {
-  std::packaged_task<void()> task(call);
-  auto done = task.get_future();
-  std::thread caller(std::move(task));
-  const bool ended = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-  if (!ended) {
-    ::signal(SIGPIPE, SIG_IGN);
-    char sink[4096];
-    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-      const int peer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-      if (peer < 0) continue;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      while (::read(peer, sink, sizeof sink) > 0) {
-      }
-      // A reader that holds both ends itself waits for bytes, not for an end.
-      const std::vector<char> bytes(sizeof sink, 'x');
-      (void)!::write(peer, bytes.data(), bytes.size());
-      ::close(peer);
-    }
-  }
-  caller.join();
-  return ended;
-}
-
 // A FIFO wherever a zip archive or one of its entries is opened, to read or to write: never
 // waited on, refused with one line naming it and why, and the call fails.
 TEST_F(MinizipHelperTest, AFifoWhereAnArchiveOrAnEntryIsOpenedIsRefusedWithoutWaiting) {
@@ -250,7 +224,8 @@ TEST_F(MinizipHelperTest, AFifoWhereAnArchiveOrAnEntryIsOpenedIsRefusedWithoutWa
     log_.keeper->clear();
     ASSERT_EQ(::mkfifo(c.fifo.c_str(), 0600), 0) << c.name;
     bool succeeded = true;
-    EXPECT_TRUE(endsWithoutAPeer(c.fifo, [&] { succeeded = c.call(); })) << c.name << " was waited on";
+    EXPECT_TRUE(platform::sim::endsWithoutAFifoPeer(c.fifo, [&] { succeeded = c.call(); }))
+        << c.name << " was waited on";
     EXPECT_FALSE(succeeded) << c.name;
     EXPECT_TRUE(log_.keeper->has(c.level, c.context, c.line)) << c.name << ": " << c.line;
     EXPECT_EQ(fs::symlink_status(c.fifo).type(), fs::file_type::fifo) << c.name;

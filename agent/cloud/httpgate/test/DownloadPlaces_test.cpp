@@ -17,38 +17,12 @@
 
 #include "HttpGateTestSupport.h"
 #include "TempDir.h"
+#include "platform/sim/fifo_release.h"
 
 namespace ulvor::ulvorlink::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Whether the call ends without a peer ever opening the FIFO's other end. One that waits on
-// the FIFO is let go at the end of the patience (the test opens both ends, drains what it
-// is sent and sends some bytes), so that a fault fails the test instead of leaving it waiting.
-bool endsWithoutAPeer(const fs::path& fifo, const std::function<void()>& call) {
-  std::packaged_task<void()> task(call);
-  auto done = task.get_future();
-  std::thread caller(std::move(task));
-  const bool ended = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-  if (!ended) {
-    ::signal(SIGPIPE, SIG_IGN);
-    char sink[4096];
-    while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-      const int peer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-      if (peer < 0) continue;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      while (::read(peer, sink, sizeof sink) > 0) {
-      }
-      // A reader that holds both ends itself waits for bytes, not for an end.
-      const std::vector<char> bytes(sizeof sink, 'x');
-      (void)!::write(peer, bytes.data(), bytes.size());
-      ::close(peer);
-    }
-  }
-  caller.join();
-  return ended;
-}
 
 class HttpGateDownloadPlacesTest : public CloudClientTest {
  protected:
@@ -67,8 +41,8 @@ class HttpGateDownloadPlacesTest : public CloudClientTest {
 };
 
 TEST_F(HttpGateDownloadPlacesTest, AFifoAtThePartFailsThatDownloadAndTheNextIsWrittenWhole) {
-  const auto zip = makeZip({{"PackageInfo.xml", "<Package><FWVersion><Version>2.1</Version></FWVersion></Package>"},
-                            {"fw.dota", "IMAGE"}});
+  const auto zip = makeZip(
+      {{"PackageInfo.xml", "<Package><FWVersion><Version>2.1</Version></FWVersion></Package>"}, {"fw.dota", "IMAGE"}});
   serve([zip](const HttpRequestSeen&) {
     ScriptedReply reply;
     reply.body = zip;
@@ -81,13 +55,14 @@ TEST_F(HttpGateDownloadPlacesTest, AFifoAtThePartFailsThatDownloadAndTheNextIsWr
   urls["Hash"] = web::json::value::string(Sha256PackageValidator::sha256OfText(zip));
   const auto download = [&] {
     std::string reason;
-    return api->DownloadFile(post(13, R"({"DownloadUrl":")" + server->url() + R"(/pkg/fw.zip"})"), path, reason,
-                             urls, "Headset");
+    return api->DownloadFile(post(13, R"({"DownloadUrl":")" + server->url() + R"(/pkg/fw.zip"})"), path, reason, urls,
+                             "Headset");
   };
 
   ASSERT_EQ(::mkfifo(part.c_str(), 0600), 0);
   bool downloaded = true;
-  EXPECT_TRUE(endsWithoutAPeer(part, [&] { downloaded = download(); })) << "the part's FIFO was waited on";
+  EXPECT_TRUE(platform::sim::endsWithoutAFifoPeer(part, [&] { downloaded = download(); }))
+      << "the part's FIFO was waited on";
   EXPECT_FALSE(downloaded);
   EXPECT_TRUE(logged(part.string() + " is damaged (a FIFO, not a regular file); the download fails"));
   EXPECT_FALSE(fs::exists(path));
