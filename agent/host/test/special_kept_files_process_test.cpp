@@ -19,6 +19,7 @@
 
 #include "SdkTestSupport/FixedPortLock.h"
 #include "platform/localcert/tls_probe.h"
+#include "platform/sim/bound_socket.h"
 #include "platform/sim/child_program.h"
 #include "platform/sim/temp_folder.h"
 
@@ -27,34 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using platform::sim::BoundSocket;
 using platform::sim::ChildProgram;
 
 constexpr std::uint16_t kUiPort = 58009;
 // A patient bound on the agent's start-up and stop, generous for the sanitizer builds.
 constexpr auto kPatience = 90s;
-
-// A Unix socket bound at a path, listening, for as long as the object lives.
-class BoundSocket {
- public:
-  explicit BoundSocket(const fs::path& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const auto name = path.string();
-    if (fd_ < 0 || name.size() >= sizeof address.sun_path) return;
-    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
-    bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 1) == 0;
-  }
-  ~BoundSocket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  BoundSocket(const BoundSocket&) = delete;
-  BoundSocket& operator=(const BoundSocket&) = delete;
-  bool bound() const { return bound_; }
-
- private:
-  int fd_;
-  bool bound_ = false;
-};
 
 struct Kind {
   const char* name;

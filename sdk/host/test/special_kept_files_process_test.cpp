@@ -20,6 +20,7 @@
 
 #include "SdkTestSupport/HostPortLocks.h"
 #include "platform/localcert/tls_probe.h"
+#include "platform/sim/bound_socket.h"
 #include "platform/sim/child_program.h"
 #include "platform/sim/file_text.h"
 #include "platform/sim/temp_folder.h"
@@ -28,32 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ulvor::platform::sim::BoundSocket;
 using ulvor::platform::sim::ChildProgram;
 
 constexpr auto kPatience = 90s;
-
-// A Unix socket bound at a path, listening, for as long as the object lives.
-class BoundSocket {
- public:
-  explicit BoundSocket(const fs::path& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const auto name = path.string();
-    if (fd_ < 0 || name.size() >= sizeof address.sun_path) return;
-    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
-    bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 1) == 0;
-  }
-  ~BoundSocket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  BoundSocket(const BoundSocket&) = delete;
-  BoundSocket& operator=(const BoundSocket&) = delete;
-  bool bound() const { return bound_; }
-
- private:
-  int fd_;
-  bool bound_ = false;
-};
 
 struct Kind {
   const char* name;
