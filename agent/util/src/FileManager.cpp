@@ -1,10 +1,11 @@
 #include "CoreUtil/FileManager.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <utility>
 
-#include "platform/savefile/read_file.h"
+#include "platform/savefile/open_file.h"
 
 namespace ulvor::ulvorlink {
 
@@ -12,14 +13,39 @@ FileManager::FileManager(std::shared_ptr<IFileSystem> fileSystem) : fileSystem_(
 
 FileManager::~FileManager() = default;
 
+namespace {
+
+// open(2)'s flags for a stream's open mode.
+int openFlags(std::ios_base::openmode mode) {
+  const bool in = (mode & std::ios_base::in) != 0;
+  const bool out = (mode & (std::ios_base::out | std::ios_base::app)) != 0;
+  int flags = in && out ? O_RDWR : out ? O_WRONLY : O_RDONLY;
+  if (out) flags |= O_CREAT;
+  if ((mode & std::ios_base::app) != 0) flags |= O_APPEND;
+  if ((mode & std::ios_base::trunc) != 0 || (out && !in && (mode & std::ios_base::app) == 0)) flags |= O_TRUNC;
+  return flags;
+}
+
+}  // namespace
+
 void FileManager::OpenFile(const std::string& path, int mode) {
   // Only a regular file (or none yet) is opened: a stream would wait on a FIFO without a
-  // peer, read a device without end or write into it.
-  if (file_.is_open() || !platform::savefile::notRegularFile(path).empty()) {
+  // peer, read a device without end or write into it. The file is opened without waiting
+  // first, and the stream reaches the same file through that descriptor, so that nothing
+  // put in its place in between is opened instead. A file made here gets the mode a stream
+  // gives one (0666 under the umask).
+  if (file_.is_open()) {
     file_.setstate(std::ios_base::failbit);
     return;
   }
-  file_.open(path, static_cast<std::ios_base::openmode>(mode));
+  const auto openMode = static_cast<std::ios_base::openmode>(mode);
+  const platform::savefile::OpenedRegularFile opened(path, openFlags(openMode), 0666);
+  if (!opened.opened()) {
+    file_.setstate(std::ios_base::failbit);
+    return;
+  }
+  // The truncation, if any, was the first open's: the stream only reaches the file.
+  file_.open("/proc/self/fd/" + std::to_string(opened.descriptor()), openMode & ~std::ios_base::trunc);
   if (file_.is_open()) file_.clear();
 }
 

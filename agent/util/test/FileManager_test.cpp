@@ -66,6 +66,30 @@ TEST_F(FileManagerTest, WritesAndReadsLinesInOrder) {
   EXPECT_TRUE(files_.IsFailed());
 }
 
+// Each open mode keeps its stream meaning: appending keeps what is there, writing replaces it,
+// and a file made by the agent gets a stream's mode under the umask.
+TEST_F(FileManagerTest, EachOpenModeAppendsReplacesOrMakesTheFileAsAStreamWould) {
+  const std::string file = dir_.str("records.txt");
+  const mode_t umask = ::umask(022);
+  files_.OpenFile(file, std::ios::out | std::ios::app);
+  files_.WriteFile("one");
+  files_.CloseFile();
+  ::umask(umask);
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+
+  files_.OpenFile(file, std::ios::out | std::ios::app);
+  files_.WriteFile("two");
+  files_.CloseFile();
+  EXPECT_EQ(readAll(file), "one\ntwo\n");
+
+  files_.OpenFile(file, std::ios::out);
+  files_.WriteFile("three");
+  files_.CloseFile();
+  EXPECT_EQ(readAll(file), "three\n");
+}
+
 TEST_F(FileManagerTest, SecondOpenFailsOnceAndKeepsTheFirstFile) {
   const std::string first = dir_.str("a.txt");
   const std::string second = dir_.str("b.txt");
