@@ -119,7 +119,10 @@ class AnswerLimitTest : public AnswerLimitFixture,
 TEST_P(AnswerLimitTest, AnAnswerThatKeepsComingFailsTheRequestAndIsCutOff) {
   const auto& [kind, framing] = GetParam();
   serve([command = kind.accepted, framing = framing](const HttpRequestSeen&) {
-    return ScriptedReply::endless(command, framing, kEndlessSize);
+    auto reply = ScriptedReply::endless(command, framing, kEndlessSize);
+    // What the server counts is then what the client read, not what the kernels held for it.
+    reply.paced = true;
+    return reply;
   });
   if (kind.type == 0) {
     EXPECT_EQ(api->getDwnldFileResponse(server->url() + kind.input), "");

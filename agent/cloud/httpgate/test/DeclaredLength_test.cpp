@@ -48,7 +48,10 @@ class DeclaredLengthTest : public CloudClientTest, public ::testing::WithParamIn
 TEST_P(DeclaredLengthTest, AnAnswerDeclaredPastTheBoundIsClosedBeforeMoreThanItsFirstPartIsRead) {
   const auto& reader = GetParam();
   serve([command = reader.accepted](const HttpRequestSeen&) {
-    return ScriptedReply::endless(command, Framing::ContentLength, kDeclaredSize);
+    auto reply = ScriptedReply::endless(command, Framing::ContentLength, kDeclaredSize);
+    // What the server counts is then what the client read, not what the kernels held for it.
+    reply.paced = true;
+    return reply;
   });
   if (reader.type == 0) {
     EXPECT_EQ(api->getDwnldFileResponse(server->url() + reader.input), "");

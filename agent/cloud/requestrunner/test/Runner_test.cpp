@@ -198,6 +198,8 @@ TEST_F(RunnerFixture, ARegistrationAnswerThatKeepsComingFailsLikeANetworkFailure
   on("/api/agent", [](const HttpRequestSeen&) {
     auto r = ScriptedReply::endless("SRV_AGT_REGD_ACK", ScriptedReply::Framing::Chunked, 4 * kCloudAnswerLimit);
     r.headers.emplace_back("Token", "endless-token");
+    // What the server counts is then what the client read, not what the kernels held for it.
+    r.paced = true;
     return r;
   });
   start();

@@ -1,18 +1,22 @@
 #include "LoopbackHttpsServer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace ulvor::ulvorlink::testing {
 
@@ -58,6 +62,39 @@ int acceptOrWake(int listenFd, int wakeFd) {
       if (fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       return fd;
     }
+  }
+}
+
+// The descriptor of this process's end of the connection fd serves (the client's socket, its
+// local end our peer and its peer our local end); -1 when the client is not in this process.
+int clientEndOf(int fd) {
+  sockaddr_in ours{}, peer{};
+  socklen_t n = sizeof ours;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ours), &n) != 0) return -1;
+  n = sizeof peer;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &n) != 0) return -1;
+  for (int candidate = 0; candidate < 4096; ++candidate) {
+    if (candidate == fd) continue;
+    sockaddr_in local{}, remote{};
+    socklen_t ln = sizeof local, rn = sizeof remote;
+    if (::getsockname(candidate, reinterpret_cast<sockaddr*>(&local), &ln) != 0 || local.sin_family != AF_INET)
+      continue;
+    if (::getpeername(candidate, reinterpret_cast<sockaddr*>(&remote), &rn) != 0) continue;
+    if (local.sin_port == peer.sin_port && remote.sin_port == ours.sin_port) return candidate;
+  }
+  return -1;
+}
+
+// Waits until everything sent on fd has left its send queue and the client's end holds
+// nothing unread; a client that takes nothing for the patience is let be.
+void waitUntilTaken(int fd, int clientEnd) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < until) {
+    int unsent = 0, unread = 0;
+    if (::ioctl(fd, SIOCOUTQ, &unsent) != 0) return;
+    if (clientEnd >= 0 && ::ioctl(clientEnd, FIONREAD, &unread) != 0) return;
+    if (unsent == 0 && unread == 0) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
 }
 
@@ -276,8 +313,10 @@ bool LoopbackHttpsServer::sendEndless(SSL* ssl, int fd, const ScriptedReply& rep
     return false;
   };
   if (!send(head)) return false;
+  const int clientEnd = reply.paced ? clientEndOf(fd) : -1;
   const std::string block(16 * 1024, 'a');
   while (end.bodyBytesSent < total) {
+    if (reply.paced) waitUntilTaken(fd, clientEnd);
     const std::size_t at = end.bodyBytesSent;
     const std::size_t n = std::min(block.size(), total - at);
     std::string piece(block, 0, n);

@@ -50,6 +50,11 @@ struct ScriptedReply {
   // it. Its size stands for "never ends": a client that reads it all still gets an end.
   Framing framing = Framing::ContentLength;
   std::size_t endlessSize = 0;
+  // Paced: each piece of an endless body goes out only once the client (a client of this
+  // process) has taken everything before it out of both kernels' buffers, so that what the
+  // server counts as sent is what the client read, plus one piece, however large the
+  // machine's socket buffers grow.
+  bool paced = false;
 
   static ScriptedReply json(int status, const std::string& body) {
     ScriptedReply r;
