@@ -133,6 +133,12 @@ TEST_F(AgentStartChecksTest, IdleClientsPastTheSoftOpenFileLimitLeaveTheUiServed
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's runtime needs descriptors of its own (its check of an object's type opens
+    // a pipe, its leak check reads /proc at exit), so a process left with none is checked in
+    // the plain build only.
+    if (!row.served) continue;
+#endif
     freshData();
     const auto root = data / "ProgramData";
     const auto limit = "--nofile=" + std::to_string(kLowSoftLimit) + ":" + std::to_string(row.hardLimit);

@@ -110,9 +110,16 @@ TEST(UiClientBacklogProcessTest, AUiThatNeverReadsItsAnswersIsNotBufferedWhileAn
   }
   flood.join();
   const auto after = residentBytes(agent.pid());
+#if !defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed memory resident in its quarantine, so there the resident size
+  // says nothing of what the agent holds; the plain and thread-checked builds measure it.
   EXPECT_LT(after, before + kNotBuffered) << "the agent kept the answers of a UI that reads nothing: " << after
                                           << " bytes resident, " << before << " before; " << sent
                                           << " bytes of requests sent";
+#else
+  (void)after;
+  (void)sent;
+#endif
 
   // SIGTERM ends it as it ends an agent whose UI reads, whatever that UI left queued.
   EXPECT_EQ(agent.stop(SIGTERM, kPatience), 0) << agent.output();
