@@ -117,19 +117,22 @@ ConfigValues ConfigFileData::parseCmdLine(int argc, const char* const* argv) {
 }
 
 void ConfigFileData::readConfigFile(const ConfigValues& overrides) {
-  std::unique_lock lock(mutex_);
-  readFileLocked();
-  applyOverrides(overrides);
-}
-
-void ConfigFileData::readFileLocked() {
-  namespace sf = platform::savefile;
-  const auto kept = sf::readKeptFile(configFilePath_, kConfigFileLimit);
+  std::string problem;
+  {
+    std::unique_lock lock(mutex_);
+    problem = readFileLocked();
+    applyOverrides(overrides);
+  }
   // A missing file leaves the defaults without a word; one that is there and not read is
   // told to the board, which the program says once its log is set up.
-  if (const auto problem = sf::whyNotRead(configFilePath_, kept); !problem.empty())
-    sf::tellKeptFileNotice(problem + "; the built-in keys hold");
-  if (!kept.read()) return;
+  if (!problem.empty()) platform::savefile::tellKeptFileNotice(problem + "; the built-in keys hold");
+}
+
+std::string ConfigFileData::readFileLocked() {
+  namespace sf = platform::savefile;
+  const auto kept = sf::readKeptFile(configFilePath_, kConfigFileLimit);
+  const auto problem = sf::whyNotRead(configFilePath_, kept);
+  if (!kept.read()) return problem;
   std::istringstream file(kept.content);
   std::string line;
   while (std::getline(file, line)) {
@@ -157,6 +160,7 @@ void ConfigFileData::readFileLocked() {
     }
     values_[key] = value;
   }
+  return {};
 }
 
 void ConfigFileData::applyOverrides(const ConfigValues& overrides) {

@@ -30,27 +30,39 @@ std::string droppedLine(std::size_t count) {
 
 }  // namespace
 
+// The sink is called with the board's lock let go: it writes a log that may read settings
+// whose own lock was held while a line was told.
 void tellKeptFileNotice(const std::string& line) {
   auto& b = board();
-  std::lock_guard lock(b.mutex);
-  if (b.sink) {
-    b.sink(line);
-  } else if (b.kept.size() < kKeptNotices) {
-    b.kept.push_back(line);
-  } else {
-    ++b.dropped;
+  NoticeSink sink;
+  {
+    std::lock_guard lock(b.mutex);
+    if (!b.sink) {
+      if (b.kept.size() < kKeptNotices) {
+        b.kept.push_back(line);
+      } else {
+        ++b.dropped;
+      }
+      return;
+    }
+    sink = b.sink;
   }
+  sink(line);
 }
 
 void setKeptFileNoticeSink(NoticeSink sink) {
   auto& b = board();
-  std::lock_guard lock(b.mutex);
-  b.sink = std::move(sink);
-  if (!b.sink) return;
-  for (const auto& line : b.kept) b.sink(line);
-  b.kept.clear();
-  if (b.dropped != 0) b.sink(droppedLine(b.dropped));
-  b.dropped = 0;
+  std::deque<std::string> kept;
+  std::size_t dropped = 0;
+  {
+    std::lock_guard lock(b.mutex);
+    b.sink = sink;
+    if (!sink) return;
+    kept.swap(b.kept);
+    dropped = std::exchange(b.dropped, 0);
+  }
+  for (const auto& line : kept) sink(line);
+  if (dropped != 0) sink(droppedLine(dropped));
 }
 
 }  // namespace ulvor::platform::savefile

@@ -28,7 +28,9 @@ class ConfigFileData : public IConfigFileData {
 
  private:
   // Caller holds the write lock.
-  void readFileLocked();
+  // Reads the file into the values; what it says of a file it did not read, for the caller
+  // to tell once it has let go of the lock (the log that hears it reads these values).
+  std::string readFileLocked();
   void applyOverrides(const ConfigValues& overrides);
 
   const std::vector<std::string> validLogLevels_{"TRACE", "DEBUG", "INFO", "ERROR",
