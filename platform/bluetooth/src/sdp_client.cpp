@@ -1,5 +1,7 @@
 #include "platform/bluetooth/sdp_client.h"
 
+#include "platform/bluetooth/sdp_session.h"
+
 #include <bluetooth/sdp_lib.h>
 #include <endian.h>
 
@@ -89,7 +91,7 @@ public:
         if (session_ == nullptr) {
             return 0;
         }
-        const int closed = sdp_close(session_);
+        const int closed = close_sdp_session(session_);
         session_ = nullptr;
         return closed < 0 ? (errno != 0 ? errno : EIO) : 0;
     }
@@ -120,7 +122,7 @@ int begin_sdp_lookup(const std::array<std::uint8_t, 6>& address, std::uint16_t s
     // bdaddr_t holds the least significant byte first.
     std::reverse_copy(address.begin(), address.end(), target.b);
     errno = 0;
-    sdp_session_t* session = sdp_connect(&any, &target, SDP_RETRY_IF_BUSY);
+    sdp_session_t* session = connect_sdp_session(any, target, SDP_RETRY_IF_BUSY);
     if (session == nullptr) {
         return errno != 0 ? errno : EHOSTDOWN;
     }
@@ -137,7 +139,7 @@ int begin_sdp_lookup(const std::array<std::uint8_t, 6>& address, std::uint16_t s
     sdp_list_free(attributes, nullptr);
     if (searched < 0) {
         sdp_list_free(records, reinterpret_cast<sdp_free_func_t>(sdp_record_free));
-        sdp_close(session);
+        close_sdp_session(session);
         return search_error;
     }
     lookup = std::make_unique<LibbluetoothLookup>(session, records);

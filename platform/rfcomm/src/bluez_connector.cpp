@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/bluetooth/sdp_session.h"
 #include "platform/rfcomm/connector.h"
 
 namespace ulvor::platform::rfcomm {
@@ -32,7 +33,7 @@ bdaddr_t to_bdaddr(const bd_address_t& a) {
 std::error_code find_channel(const bd_address_t& device, const uuid128_t& service, uint8_t& channel) {
   bdaddr_t any{};
   bdaddr_t target = to_bdaddr(device);
-  sdp_session_t* session = sdp_connect(&any, &target, SDP_RETRY_IF_BUSY);
+  sdp_session_t* session = bluetooth::connect_sdp_session(any, target, SDP_RETRY_IF_BUSY);
   if (!session) return errno_code(errno ? errno : EHOSTDOWN);
   uuid_t uuid;
   sdp_uuid128_create(&uuid, service.data());
@@ -62,7 +63,7 @@ std::error_code find_channel(const bd_address_t& device, const uuid128_t& servic
   }
   sdp_list_free(search, nullptr);
   sdp_list_free(attributes, nullptr);
-  sdp_close(session);
+  bluetooth::close_sdp_session(session);
   return result;
 }
 

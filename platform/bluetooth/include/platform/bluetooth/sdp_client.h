@@ -34,7 +34,8 @@ public:
 };
 
 // Searches the records of a 16-bit service class on the device at `address` (most
-// significant byte first): 0 and a lookup, or an errno value. Blocks while connecting.
+// significant byte first): 0 and a lookup, or an errno value (EMFILE as connect_sdp_session
+// gives it). Blocks while connecting.
 int begin_sdp_lookup(const std::array<std::uint8_t, 6>& address, std::uint16_t service_class,
                      std::unique_ptr<SdpLookup>& lookup);
 

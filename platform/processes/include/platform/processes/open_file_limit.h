@@ -2,7 +2,10 @@
 // The process's own limit on open files. A server raises its soft limit to the hard one at
 // start, as servers do: the usual soft limit of 1024 is kept low only for programs that
 // still use select(), and a few thousand idle local connections would otherwise take every
-// descriptor the server has. Called once, on the main thread, before other threads start.
+// descriptor the server has. The libraries these programs load wait with select() only on a
+// descriptor below FD_SETSIZE: libbluetooth's SDP search on a session of platform/bluetooth's
+// sdp_session.h, OpenSSL on descriptors it checks itself. Called once, on the main thread,
+// before other threads start.
 
 #include <string>
 
