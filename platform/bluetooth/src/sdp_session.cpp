@@ -20,12 +20,19 @@ namespace {
 class KeptLowDescriptors {
 public:
     KeptLowDescriptors() {
-        filler_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        // A standard descriptor the program was started without is left free: its main puts
+        // /dev/null there, for writing, and no session's socket may ever stand in its place.
+        const int opened = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (opened < 0) {
+            return;
+        }
+        filler_ = ::fcntl(opened, F_DUPFD_CLOEXEC, kFirstKept);
+        ::close(opened);
         if (filler_ < 0) {
             return;
         }
         for (slot_t& slot : slots_) {
-            const int low = ::fcntl(filler_, F_DUPFD_CLOEXEC, 0);
+            const int low = ::fcntl(filler_, F_DUPFD_CLOEXEC, kFirstKept);
             if (low < 0) {
                 break;
             }
@@ -70,6 +77,7 @@ public:
     }
 
 private:
+    static constexpr int kFirstKept = 3;  // past standard input, output and error
     struct slot_t {
         int descriptor = -1;
         bool taken = false;
