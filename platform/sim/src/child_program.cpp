@@ -68,42 +68,65 @@ ChildProgram::~ChildProgram() {
         ::waitpid(pid_, nullptr, 0);
     }
     // A grandchild may still hold the output open: the reader is woken, not waited for EOF.
-    const char byte = 1;
-    (void)!::write(wake_[1], &byte, 1);
+    wake_reader();
     reader_.join();
     ::close(out_);
     ::close(wake_[0]);
     ::close(wake_[1]);
 }
 
+void ChildProgram::wake_reader() {
+    const char byte = 1;
+    (void)!::write(wake_[1], &byte, 1);
+}
+
+void ChildProgram::take(const char* data, ssize_t n, std::string& line) {
+    std::lock_guard lock(mutex_);
+    for (ssize_t i = 0; i < n; ++i) {
+        if (data[i] != '\n') {
+            line += data[i];
+            continue;
+        }
+        lines_.push_back(std::move(line));
+        line.clear();
+    }
+    changed_.notify_all();
+}
+
 void ChildProgram::read_lines() {
     std::string line;
     char buffer[4096];
+    // Woken, the reader takes what the pipe holds now (up to kOutputEndDrain) and stops.
+    bool woken = false;
+    std::size_t drained = 0;
     for (;;) {
         pollfd p[2] = {{out_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0) {
+        if (::poll(p, woken ? 1 : 2, woken ? 0 : -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        if (p[1].revents != 0) break;
+        if (!woken && p[1].revents != 0) {
+            woken = true;
+            continue;
+        }
+        if (p[0].revents == 0) break;
         const ssize_t n = ::read(out_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        std::lock_guard lock(mutex_);
-        for (ssize_t i = 0; i < n; ++i) {
-            if (buffer[i] != '\n') {
-                line += buffer[i];
-                continue;
-            }
-            lines_.push_back(std::move(line));
-            line.clear();
-        }
-        changed_.notify_all();
+        take(buffer, n, line);
+        if (woken && (drained += static_cast<std::size_t>(n)) >= kOutputEndDrain) break;
     }
     std::lock_guard lock(mutex_);
     if (!line.empty()) lines_.push_back(std::move(line));
     ended_ = true;
     changed_.notify_all();
+}
+
+void ChildProgram::await_end_of_output() {
+    std::unique_lock lock(mutex_);
+    if (changed_.wait_for(lock, kOutputEndWait, [&] { return ended_; })) return;
+    wake_reader();
+    changed_.wait(lock, [&] { return ended_; });
 }
 
 bool ChildProgram::wait_for_line(const std::function<bool(const std::string&)>& matches,
@@ -153,14 +176,15 @@ int ChildProgram::stop(int signal, std::chrono::milliseconds limit) {
         std::this_thread::sleep_for(200us);
     }
     stop_took_ = std::chrono::steady_clock::now() - start;
-    if (done != pid_) {
+    const bool exited = done == pid_;
+    if (!exited) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, &status, 0);
-        pid_ = 0;
-        return -1;
     }
     pid_ = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // The pipe may still hold what the program wrote just before it ended.
+    await_end_of_output();
+    return exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace ulvor::platform::sim

@@ -81,6 +81,9 @@ CLogHub::CLogHub(const std::string& logName, bool enabled, const std::string& le
     auto logger = std::make_shared<spdlog::logger>(kLoggerName, std::make_shared<LogQueueSink>(file, kMaxQueued));
     // Refuses a second logger of the name.
     spdlog::initialize_logger(logger);
+    // Every line is flushed after it, whatever came before: a reader of the file (a user,
+    // a support tool) sees each line as it happens. The queue's worker does the flush.
+    logger->flush_on(spdlog::level::trace);
     spdlog::set_level(static_cast<spdlog::level::level_enum>(m_level));
     spdlog::set_pattern(kLinePattern, spdlog::pattern_time_type::local);
     spdlog::set_default_logger(logger);
@@ -128,7 +131,6 @@ void CLogHub::write(LogTypes type, const std::string& line) const {
   const auto level = static_cast<spdlog::level::level_enum>(type);
   // The string_view form logs the text as it is; a "{}" in a softphone's name stays text.
   logger->log(level, spdlog::string_view_t(line.data(), line.size()));
-  spdlog::flush_on(level);
 }
 
 void CLogHub::resetLogHub() {

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <regex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -192,6 +194,40 @@ TEST_F(LogHubTest, NoThreadAndNoWriteUntilTheFirstLineAndNoThreadAfterTheReset) 
   log.resetLogHub();
   EXPECT_EQ(writers(), 0);
   EXPECT_EQ(messages(), std::vector<std::string>{"LOG_INFO:first"});
+}
+
+// A line in the file while the log runs on, whatever its level beside the line before it:
+// a reader of the file waits for no later line, nor for the log's end.
+struct FlushCase {
+  const char* name;
+  std::vector<std::pair<LogTypes, std::string>> lines;  // each line's type and what it says
+};
+
+TEST_F(LogHubTest, EachLineReachesTheFileWhileTheLogRunsWhateverCameBefore) {
+  const FlushCase cases[] = {
+      {"the first line", {{LOG_INFO, "LOG_INFO:first"}}},
+      {"an error after a fatal line", {{LOG_FATAL, "LOG_FATAL:bad connection"}, {LOG_ERROR, "LOG_ERROR:why"}}},
+      {"an info line after an exception", {{LOG_EXP, "LOG_EXP:thrown"}, {LOG_INFO, "LOG_INFO:served"}}},
+      {"two lines alike", {{LOG_WARN, "LOG_WARN:one"}, {LOG_WARN, "LOG_WARN:two"}}},
+  };
+  // Only a line that never comes waits this long.
+  constexpr auto kPatience = std::chrono::seconds(60);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(env.sdkLogFile(kName));
+    CLogHub log(kName, true, "Debug");
+    std::vector<std::string> expected;
+    for (const auto& [type, line] : c.lines) {
+      log.writeLog(type, line.substr(line.find(':') + 1));
+      expected.push_back(line);
+    }
+    // The queue's worker writes the file on its own thread: the lines are waited for.
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (messages() != expected && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(messages(), expected);
+    log.resetLogHub();
+  }
 }
 
 // More lines than the queue holds, from several threads, then the reset at once.

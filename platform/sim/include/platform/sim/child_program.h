@@ -2,14 +2,16 @@
 // One of our programs run as a child process by a test or a benchmark: its arguments, the
 // caller's environment with some variables replaced, its standard output read line by line
 // on a thread of its own and kept (for waits and for a failure's message); its standard
-// error stays the caller's unless it is joined to the output. The child is killed when the
-// object goes unless it was stopped. Any thread may call it.
+// error stays the caller's unless it is joined to the output. Once stop() has the exit, the
+// output has been read to its end, so what the program wrote before it ended is all there.
+// The child is killed when the object goes unless it was stopped. Any thread may call it.
 
 #include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -19,6 +21,12 @@
 #include <vector>
 
 namespace ulvor::platform::sim {
+
+// How long after the program's exit its output is still read while a grandchild keeps the
+// output open; what is in the pipe by then is read, and the reading stops.
+inline constexpr std::chrono::seconds kOutputEndWait{2};
+// The most read at that stop: a grandchild that writes on without end does not hold it.
+inline constexpr std::size_t kOutputEndDrain = 1024 * 1024;
 
 class ChildProgram {
 public:
@@ -49,14 +57,20 @@ public:
     // The same as one text, a newline after each line: for a failure's message and finds.
     std::string output() const;
 
-    // Sends the signal and waits for the exit: the program's exit code, or -1 when it was
-    // ended by a signal or did not exit within the time (it is then killed).
+    // Sends the signal (0 for none: a program that ends by itself) and waits for the exit,
+    // then for the end of its output (at most kOutputEndWait more): the program's exit code,
+    // or -1 when it was ended by a signal or did not exit within the time (it is then killed).
     int stop(int signal = SIGTERM, std::chrono::milliseconds limit = std::chrono::seconds(60));
     // How long the last stop() waited for the program to end.
     std::chrono::duration<double, std::milli> stop_took() const { return stop_took_; }
 
 private:
     void read_lines();
+    // Adds what was read to the lines, `line` holding the one not yet ended.
+    void take(const char* data, ssize_t n, std::string& line);
+    // Waits for the reader to reach the end of the output, stopping it after kOutputEndWait.
+    void await_end_of_output();
+    void wake_reader();
 
     pid_t pid_ = 0;
     int out_ = -1;

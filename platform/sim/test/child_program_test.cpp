@@ -1,0 +1,89 @@
+#include "platform/sim/child_program.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace ulvor::platform::sim {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPatience = 60s;
+// Enough starts that a reader left behind by the exit shows.
+constexpr int kStarts = 200;
+
+// A program that writes and ends at once: its exit and its last bytes race to the caller.
+struct EndingRow {
+    const char* name;
+    std::string path;
+    std::vector<std::string> arguments;
+    ChildProgram::errors_t errors;
+    int code;
+    std::string output;
+};
+
+std::string numbersUpTo(int last) {
+    std::string text;
+    for (int i = 1; i <= last; ++i) text += std::to_string(i) + "\n";
+    return text;
+}
+
+TEST(ChildProgramTest, StoppedItHoldsEverythingTheProgramWroteBeforeItEnded) {
+    const EndingRow rows[] = {
+        {"a line, then an exit", "/bin/sh", {"-c", "printf 'line\\n'; exit 3"}, ChildProgram::errors_t::callers, 3,
+         "line\n"},
+        {"a line without its end", "/bin/sh", {"-c", "printf last; exit 0"}, ChildProgram::errors_t::callers, 0,
+         "last\n"},
+        {"a refusal on standard error, joined", "/bin/sh", {"-c", "printf 'no\\n' >&2; exit 1"},
+         ChildProgram::errors_t::joined, 1, "no\n"},
+        // Most of a pipe's buffer, left there by a program that has already ended.
+        {"many lines", "/usr/bin/seq", {"9000"}, ChildProgram::errors_t::callers, 0, numbersUpTo(9000)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (int start = 0; start < kStarts; ++start) {
+            ChildProgram program(row.path, row.arguments, {}, std::nullopt, row.errors);
+            ASSERT_EQ(program.stop(0, kPatience), row.code) << "start " << start;
+            ASSERT_EQ(program.output(), row.output) << "start " << start;
+        }
+    }
+}
+
+// A grandchild left behind, ended by the test however the test ends.
+class Grandchild {
+public:
+    explicit Grandchild(const ChildProgram& program) {
+        for (const auto& line : program.lines())
+            if (line.rfind("grandchild ", 0) == 0) pid_ = std::stoi(line.substr(11));
+    }
+    ~Grandchild() {
+        if (pid_ > 0) ::kill(pid_, SIGKILL);
+    }
+    Grandchild(const Grandchild&) = delete;
+    Grandchild& operator=(const Grandchild&) = delete;
+    bool alive() const { return pid_ > 0 && ::kill(pid_, 0) == 0; }
+
+private:
+    pid_t pid_ = 0;
+};
+
+TEST(ChildProgramTest, AGrandchildThatKeepsTheOutputOpenDoesNotHoldTheStop) {
+    // One sleeps with the output open, one writes to it without end, a line at a time.
+    for (const char* grandchild : {"sleep 600", "( while :; do echo y; done )"}) {
+        SCOPED_TRACE(grandchild);
+        ChildProgram program("/bin/sh",
+                             {"-c", std::string(grandchild) + " & printf 'grandchild %d\\nended\\n' $!; exit 5"});
+        EXPECT_EQ(program.stop(0, kPatience), 5);
+        const Grandchild left(program);
+        EXPECT_TRUE(left.alive()) << "the stop came back only once the output ended";
+        EXPECT_TRUE(program.wait_for_line_ending("ended", 0ms));
+    }
+}
+
+}  // namespace
+}  // namespace ulvor::platform::sim
