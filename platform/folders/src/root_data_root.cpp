@@ -39,9 +39,13 @@ constexpr std::size_t kMostEntries = 1'000'000;
 constexpr int kDeepest = 64;
 
 // Why another user could change the file or folder `st` describes, said of `name`; none
-// when no one but root may.
+// when no one but root may. Write is asked of folders and regular files alone: the programs
+// open nothing else as a file of theirs (a device such as /dev/null, which all may write, or
+// a socket in a file's place is set aside unread), and what another user writes to one is
+// no file of root's changed.
 std::optional<std::string> whyOthersMayChange(const std::string& name, const struct stat& st) {
   if (st.st_uid != 0) return name + " belongs to " + userNamed(st.st_uid);
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return std::nullopt;
   const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   // A shared folder such as /tmp: others may add entries but not replace root's.
   const bool sticky = (st.st_mode & S_ISVTX) != 0 && S_ISDIR(st.st_mode);
@@ -80,7 +84,14 @@ class Walk {
         continue;
       }
       if (st.st_uid != 0) return stop(named(at) + " is a link of " + userNamed(st.st_uid));
-      if (++links_ > kMostLinks) return stop(named(at) + " goes through too many links");
+      if (++links_ > kMostLinks) {
+        // A folder another user could change, met before, is said before the loop.
+        if (why.empty()) {
+          why = named(at) + " goes through too many links";
+          endless = true;
+        }
+        return false;
+      }
       std::error_code error;
       const auto target = fs::read_symlink(at, error);
       if (error) return stop("cannot read the link " + named(at) + " (" + error.message() + ")");
@@ -94,6 +105,9 @@ class Walk {
   }
 
   std::string why;
+  // The way went through more links than are followed, and nothing on it failed before:
+  // it leads nowhere, as a loop of root's links.
+  bool endless = false;
 
  private:
   std::string named(const fs::path& path) const { return path == folder_ ? "it" : path.string(); }
@@ -149,6 +163,9 @@ class Inside {
       if (S_ISLNK(st.st_mode)) {
         Walk way(folder_);
         way.walk(at);
+        // A loop of root's links inside leads to nothing the program could open, which it
+        // sets aside as it does any file it cannot read.
+        if (way.endless) continue;
         if (!way.why.empty()) return stop(way.why);
         struct stat target {};
         if (::stat(at.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) continue;

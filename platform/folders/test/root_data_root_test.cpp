@@ -168,6 +168,23 @@ TEST(RootDataRoot, RootKeepsItsDataOnlyWhereNoOtherUserCouldChangeTheWayOrWhatLi
          return in / "data";
        },
        [](const fs::path& in) { return (in / "data/Ulvor/kept").string() + " belongs to " + nobody(); }},
+      {"root's folder holding a file of root's that others may write",
+       [](const fs::path& in) {
+         folderOfRoots(in / "data/Ulvor");
+         std::ofstream(in / "data/Ulvor/settings") << "";
+         fs::permissions(in / "data/Ulvor/settings", fs::perms::others_write, fs::perm_options::add);
+         return in / "data";
+       },
+       [](const fs::path& in) { return "group or others may write " + (in / "data/Ulvor/settings").string(); }},
+      {"root's folder holding root's links in a loop and to a device all may write, in its files' places",
+       [](const fs::path& in) {
+         folderOfRoots(in / "data");
+         fs::create_symlink("/dev/null", in / "data/store");
+         fs::create_symlink("b.log", in / "data/a.log");
+         fs::create_symlink("a.log", in / "data/b.log");
+         return in / "data";
+       },
+       nullptr},
       {"root's folder holding links of root's to its own folder, a loop looked through once",
        [](const fs::path& in) {
          folderOfRoots(in / "data");
