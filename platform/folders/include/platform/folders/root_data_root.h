@@ -6,10 +6,11 @@
 // must be root's too, and is followed to its target, whose way is held to the same rule. A
 // folder that is not there yet passes: the program makes it, root's. What lies inside is
 // held to the same rule, every folder, file and link below it (a link of root's judged by
-// the way to what it leads to and by that), within a bound on entries and depth. Another
-// user's data root, or a folder of theirs inside one, would let that user place links there
-// to files of root's, which root would then open and write. Pure functions of the file
-// system and the user database; any thread.
+// the way to what it leads to and by that; write asked of folders and regular files, what
+// the programs open as theirs), within a bound on entries and depth. Another user's data
+// root, or a folder of theirs inside one, would let that user place links there to files of
+// root's, which root would then open and write. Pure functions of the file system and the
+// user database; any thread.
 #include <filesystem>
 #include <optional>
 #include <string>
