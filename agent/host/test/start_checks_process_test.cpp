@@ -1,13 +1,16 @@
 // The agent program's checks at start, as a process: under a low open-file limit, many idle
 // clients on its UI port leave the UI served when the hard limit allows more, and at the hard
 // limit the log says the real cause of the refusals once; run as root, it refuses a data root
-// another user could change and writes nothing through that user's links, while root's own
-// data root (a root-owned sticky folder on its way) and a user's agent on its own data root start.
+// another user could change, on its way or inside it, and writes nothing through that user's
+// links, while root's own data root (a root-owned sticky folder on its way, a fresh one under
+// the machine's state folder, a link of root's to a folder of root's inside) and a user's
+// agent on its own data root start.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstddef>
@@ -17,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "SdkTestSupport/FixedPortLock.h"
@@ -192,14 +196,25 @@ struct RootRow {
   int starts = 1;
 };
 
+// One file, not a folder's tree, given to nobody.
+void giveFileToNobody(const fs::path& file) {
+  if (::lchown(file.c_str(), kNobody, kNobody) != 0)
+    throw std::system_error(errno, std::generic_category(), "cannot give " + file.string() + " away");
+}
+
+fs::path rootOnlyBeside(const fs::path& data) {
+  const auto rootOnly = data.parent_path() / "root-only";
+  fs::create_directories(rootOnly);
+  fs::permissions(rootOnly, fs::perms::owner_all, fs::perm_options::replace);
+  return rootOnly;
+}
+
 // A data root of nobody's (as that user's own runs of the agent leave it) whose log is a link
 // of nobody's; `link` makes the link in the Logs folder, given the
 // root-only folder.
 Prepared usersDataRoot(const fs::path& data, const fs::path& root,
                        const std::function<void(const fs::path& logs, const fs::path& rootOnly)>& link) {
-  const auto rootOnly = data.parent_path() / "root-only";
-  fs::create_directories(rootOnly);
-  fs::permissions(rootOnly, fs::perms::owner_all, fs::perm_options::replace);
+  const auto rootOnly = rootOnlyBeside(data);
   const auto logs = root / "Ulvor/Ulvorlink/Logs";
   fs::create_directories(logs.parent_path());
   link(logs, rootOnly);
@@ -217,7 +232,30 @@ std::string belongsToNobody(const Prepared& s) {
   return "UlvorlinkAgent: will not run as root on " + s.root.string() + ": it belongs to " + userNamed(kNobody);
 }
 
+// A data root of root's whose own files lie in `Ulvor` of nobody's, as a data root that was a
+// user's is left when it is given to root without -R: that user's links Ulvor/Ulvorlink and
+// Ulvor/Secure lead to a root-only folder.
+Prepared usersFolderInRootsDataRoot(const fs::path& data) {
+  const Prepared made{data / "ProgramData", rootOnlyBeside(data), {}};
+  fs::create_directories(made.root / "Ulvor");
+  for (const char* name : {"Ulvorlink", "Secure"})
+    fs::create_directory_symlink(made.rootOnly, made.root / "Ulvor" / name);
+  platform::sim::give_to(made.root / "Ulvor", kNobody, kNobody);
+  return made;
+}
+
+// The line refusing a data root for what lies at `inside` (below the data root), and why.
+std::function<std::string(const Prepared&)> refusedInside(const char* inside, const std::string& why) {
+  return [inside, why](const Prepared& s) {
+    return "UlvorlinkAgent: will not run as root on " + s.root.string() + ": " + (s.root / inside).string() + why;
+  };
+}
+
 TEST_F(AgentStartChecksTest, ARootAgentRefusesADataRootAnotherUserCouldChangeAndWritesNothingThroughItsLinks) {
+  // The checks are a root agent's, and only root runs an agent as another user.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  // The machine's state folder, where the installed unit keeps the agent's data root.
+  const platform::sim::TempFolder state{"ulvorlink-start", "/var/lib"};
   const RootRow rows[] = {
       {"nobody's data root, its log a link to root's file in a root-only folder", false,
        [](const fs::path& d) { return usersDataRoot(d, d / "ProgramData", linkToRootsFile); }, belongsToNobody},
@@ -245,6 +283,60 @@ TEST_F(AgentStartChecksTest, ARootAgentRefusesADataRootAnotherUserCouldChangeAnd
          return made;
        },
        belongsToNobody, false},
+      {"root's data root holding nobody's Ulvor, its Ulvorlink and Secure links of nobody's to a root-only folder",
+       false, usersFolderInRootsDataRoot, refusedInside("Ulvor", " belongs to " + userNamed(kNobody))},
+      {"root's data root whose Ulvor/Secure is a link of nobody's to a root-only folder", false,
+       [](const fs::path& d) {
+         const Prepared made{d / "ProgramData", rootOnlyBeside(d), {}};
+         fs::create_directories(made.root / "Ulvor/Ulvorlink");
+         fs::create_directory_symlink(made.rootOnly, made.root / "Ulvor/Secure");
+         platform::sim::give_to(made.root / "Ulvor/Secure", kNobody, kNobody);
+         return made;
+       },
+       refusedInside("Ulvor/Secure", " is a link of " + userNamed(kNobody))},
+      {"root's data root holding a file of nobody's", false,
+       [](const fs::path& d) {
+         const Prepared made{d / "ProgramData", {}, {}};
+         fs::create_directories(made.root / "Ulvor/Ulvorlink/Config");
+         write_text(made.root / "Ulvor/Ulvorlink/Config/config.txt", "");
+         giveFileToNobody(made.root / "Ulvor/Ulvorlink/Config/config.txt");
+         return made;
+       },
+       refusedInside("Ulvor/Ulvorlink/Config/config.txt", " belongs to " + userNamed(kNobody))},
+      {"root's data root holding a folder its group may write", false,
+       [](const fs::path& d) {
+         const Prepared made{d / "ProgramData", {}, {}};
+         fs::create_directories(made.root / "Ulvor/Ulvorlink/Logs");
+         fs::permissions(made.root / "Ulvor/Ulvorlink/Logs", fs::perms::group_write, fs::perm_options::add);
+         return made;
+       },
+       [](const Prepared& s) {
+         return "UlvorlinkAgent: will not run as root on " + s.root.string() + ": group or others may write " +
+                (s.root / "Ulvor/Ulvorlink/Logs").string();
+       }},
+      {"root's data root whose log folder is a link of root's into a folder of nobody's", false,
+       [](const fs::path& d) {
+         const Prepared made{d / "ProgramData", {}, {}};
+         fs::create_directories(d / "users/Logs");
+         platform::sim::give_to(d / "users", kNobody, kNobody);
+         fs::create_directories(made.root / "Ulvor/Ulvorlink");
+         fs::create_directory_symlink(d / "users/Logs", made.root / "Ulvor/Ulvorlink/Logs");
+         return made;
+       },
+       [](const Prepared& s) {
+         return "UlvorlinkAgent: will not run as root on " + s.root.string() + ": " +
+                (s.root.parent_path() / "users/Logs").string() + " belongs to " + userNamed(kNobody);
+       }},
+      {"root's data root whose log folder is a link of root's to a folder of root's", false,
+       [](const fs::path& d) {
+         const Prepared made{d / "ProgramData", {}, {}};
+         fs::create_directories(d / "logs");
+         fs::permissions(d / "logs", kRootsFolder, fs::perm_options::replace);
+         fs::create_directories(made.root / "Ulvor/Ulvorlink");
+         fs::create_directory_symlink(d / "logs", made.root / "Ulvor/Ulvorlink/Logs");
+         return made;
+       },
+       nullptr},
       {"root's data root in a folder that others may write", false,
        [](const fs::path& d) {
          fs::create_directories(d / "open");
@@ -264,6 +356,11 @@ TEST_F(AgentStartChecksTest, ARootAgentRefusesADataRootAnotherUserCouldChangeAnd
        nullptr},
       {"root's data root, made by its first start under umask 000, then started again", false,
        [](const fs::path& d) { return Prepared{d / "ProgramData", {}, {}}; }, nullptr, true, mode_t{0}, 2},
+      {"root's data root, made fresh under the machine's state folder, then started again on its own files", false,
+       [&state](const fs::path&) {
+         return Prepared{state / "ProgramData", {}, {}};
+       },
+       nullptr, false, std::nullopt, 2},
       {"root's data root, started twice under umask 077 without a session", false,
        [](const fs::path& d) { return Prepared{d / "ProgramData", {}, {}}; }, nullptr, false, mode_t{077}, 2},
       {"a user's agent on its own data root", true,
@@ -274,8 +371,6 @@ TEST_F(AgentStartChecksTest, ARootAgentRefusesADataRootAnotherUserCouldChangeAnd
        },
        nullptr},
   };
-  // The checks are a root agent's, and only root runs an agent as another user.
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     freshData();

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,7 +46,7 @@ struct WayCase {
   std::function<std::string(const fs::path& in)> why;
 };
 
-TEST(RootDataRoot, RootKeepsItsDataOnlyWhereNoOtherUserCouldChangeTheWay) {
+TEST(RootDataRoot, RootKeepsItsDataOnlyWhereNoOtherUserCouldChangeTheWayOrWhatLiesInside) {
   const WayCase cases[] = {
       {"root's folder",
        [](const fs::path& in) {
@@ -122,6 +123,87 @@ TEST(RootDataRoot, RootKeepsItsDataOnlyWhereNoOtherUserCouldChangeTheWay) {
          return in / "a/data";
        },
        [](const fs::path& in) { return (in / "a").string() + " goes through too many links"; }},
+      {"root's folder holding root's folders and files and a root-owned sticky folder",
+       [](const fs::path& in) {
+         folderOfRoots(in / "data/Ulvor/Logs");
+         std::ofstream(in / "data/Ulvor/Logs/a.log") << "root's\n";
+         folderOfRoots(in / "data/shared");
+         fs::permissions(in / "data/shared", fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
+         return in / "data";
+       },
+       nullptr},
+      {"root's folder holding a file of another user's, deep inside",
+       [](const fs::path& in) {
+         folderOfRoots(in / "data/Ulvor/Ulvorlink/Config");
+         std::ofstream(in / "data/Ulvor/Ulvorlink/Config/config.txt") << "";
+         giveToNobody(in / "data/Ulvor/Ulvorlink/Config/config.txt");
+         return in / "data";
+       },
+       [](const fs::path& in) {
+         return (in / "data/Ulvor/Ulvorlink/Config/config.txt").string() + " belongs to " + nobody();
+       }},
+      {"root's folder holding a folder others may write",
+       [](const fs::path& in) {
+         folderOfRoots(in / "data/Ulvor");
+         fs::permissions(in / "data/Ulvor", fs::perms::others_write, fs::perm_options::add);
+         return in / "data";
+       },
+       [](const fs::path& in) { return "group or others may write " + (in / "data/Ulvor").string(); }},
+      {"root's folder holding a link of another user's, not followed",
+       [](const fs::path& in) {
+         folderOfRoots(in / "data");
+         folderOfRoots(in / "elsewhere");
+         fs::create_directory_symlink(in / "elsewhere", in / "data/Ulvor");
+         giveToNobody(in / "data/Ulvor");
+         return in / "data";
+       },
+       [](const fs::path& in) { return (in / "data/Ulvor").string() + " is a link of " + nobody(); }},
+      {"root's folder holding a link of root's to root's folder that holds another user's file",
+       [](const fs::path& in) {
+         folderOfRoots(in / "data");
+         folderOfRoots(in / "elsewhere");
+         std::ofstream(in / "elsewhere/kept") << "";
+         giveToNobody(in / "elsewhere/kept");
+         fs::create_directory_symlink(in / "elsewhere", in / "data/Ulvor");
+         return in / "data";
+       },
+       [](const fs::path& in) { return (in / "data/Ulvor/kept").string() + " belongs to " + nobody(); }},
+      {"root's folder holding a file of root's that others may write",
+       [](const fs::path& in) {
+         folderOfRoots(in / "data/Ulvor");
+         std::ofstream(in / "data/Ulvor/settings") << "";
+         fs::permissions(in / "data/Ulvor/settings", fs::perms::others_write, fs::perm_options::add);
+         return in / "data";
+       },
+       [](const fs::path& in) { return "group or others may write " + (in / "data/Ulvor/settings").string(); }},
+      {"root's folder holding root's links in a loop and to a device all may write, in its files' places",
+       [](const fs::path& in) {
+         folderOfRoots(in / "data");
+         fs::create_symlink("/dev/null", in / "data/store");
+         fs::create_symlink("b.log", in / "data/a.log");
+         fs::create_symlink("a.log", in / "data/b.log");
+         return in / "data";
+       },
+       nullptr},
+      {"root's folder holding links of root's to its own folder, a loop looked through once",
+       [](const fs::path& in) {
+         folderOfRoots(in / "data");
+         for (const char* name : {"again", "and-again"}) fs::create_directory_symlink(".", in / "data" / name);
+         return in / "data";
+       },
+       nullptr},
+      {"root's folder holding folders deeper than are looked through",
+       [](const fs::path& in) {
+         fs::path deep = in / "data";
+         for (int depth = 0; depth <= 64; ++depth) deep /= "d";
+         folderOfRoots(deep);
+         return in / "data";
+       },
+       [](const fs::path& in) {
+         fs::path deep = in / "data";
+         for (int depth = 0; depth <= 64; ++depth) deep /= "d";
+         return deep.string() + " lies more than 64 folders deep, more than are looked through";
+       }},
   };
   if (::geteuid() != 0) GTEST_SKIP() << "the way is root's only when root makes it";
   {

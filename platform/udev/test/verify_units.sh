@@ -5,7 +5,8 @@
 # fails. The programs are not installed here: each unit is checked with its ExecStart
 # program replaced by a stand-in, after its path is checked to be the install path. Each
 # service also has a memory ceiling of its own (MemoryMax=, a size of at least the floor
-# given here, several times the most the service is measured to use, with MemorySwapMax=0)
+# given here, several times the most the service is measured to use, and at most a few times
+# that floor, with MemorySwapMax=0)
 # and is started again when the kernel ends it there (Restart=on-failure): a runaway
 # service ends and comes back instead of taking the machine's memory.
 set -euo pipefail
@@ -16,11 +17,16 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir -m 0700 "$scratch/runtime"
 stand_in="$(command -v true)"
 status=0
+# How far above its floor a ceiling may lie. A ceiling that high still ends a runaway service
+# well before it takes a machine's memory; one higher, such as a terabyte, is no ceiling at all.
+ceiling_factor=4
 # The size of a MemoryMax= value in MiB, or nothing when it is no size (infinity, a share).
 mebibytes() {
   local value="$1" number unit
   [[ "$value" =~ ^([0-9]+)([KMGT]?)$ ]] || return 0
   number="${BASH_REMATCH[1]}" unit="${BASH_REMATCH[2]}"
+  # Past this many digits a size would overflow the shell's arithmetic, and is none we ship.
+  [ "${#number}" -le 15 ] || return 0
   case "$unit" in
     "") echo $((number / 1048576)) ;;
     K) echo $((number / 1024)) ;;
@@ -39,6 +45,10 @@ ceiling() {
   size="$(mebibytes "$values")"
   if [ -z "$size" ] || [ "$size" -lt "$floor" ]; then
     echo "$unit: MemoryMax=$values is no size of at least ${floor}M"
+    return 1
+  fi
+  if [ "$size" -gt $((floor * ceiling_factor)) ]; then
+    echo "$unit: MemoryMax=$values is above $((floor * ceiling_factor))M, $ceiling_factor times its floor, and bounds nothing"
     return 1
   fi
   if ! grep -qx "MemorySwapMax=0" "$units/$unit"; then

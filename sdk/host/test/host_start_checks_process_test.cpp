@@ -1,14 +1,16 @@
 // talv-sdk-host's checks at start, as a process: under a low open-file limit, many idle
 // clients on the UI clients' port leave the UI served when the hard limit allows more, and at
 // the hard limit the log says the real cause of the refusals once; run as root, it refuses
-// data roots another user could change and writes nothing through that user's links, while
-// root's own data roots (a root-owned sticky folder on their way) and a user's host on its
-// own data roots start.
+// data roots another user could change, on their way or inside them, and writes nothing
+// through that user's links, while root's own data roots (a root-owned sticky folder on their
+// way, fresh ones under the machine's state folder) and a user's host on its own data roots
+// start.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "SdkTestSupport/HostPortLocks.h"
@@ -227,6 +230,12 @@ void giveToNobody(const fs::path& folder) {
   ulvor::platform::sim::give_to(folder, kNobody, kNobody);
 }
 
+// One file, not a folder's tree, given to nobody.
+void giveFileToNobody(const fs::path& file) {
+  if (::lchown(file.c_str(), kNobody, kNobody) != 0)
+    throw std::system_error(errno, std::generic_category(), "cannot give " + file.string() + " away");
+}
+
 // Program data of nobody's whose log folder is a link of nobody's to a root-only folder.
 Prepared usersProgramData(const fs::path& data, const Roots& roots) {
   const Prepared made{roots, rootOnlyBeside(data), {}};
@@ -240,7 +249,32 @@ std::string programDataOfNobodys(const Prepared& p) {
   return refusing(p.roots.programData, "it belongs to " + userNamed(kNobody));
 }
 
+Roots rootsBelow(const fs::path& data) { return {data / "ProgramData", data / "LocalAppData", data / "ProgramFiles"}; }
+
+// Program data of root's whose SDK folder is nobody's, as program data that was a user's is
+// left when it is given to root without -R: that user's links TALVSDK/SDKCore and TALVSDK/WCW
+// lead to a root-only folder.
+Prepared usersFolderInRootsProgramData(const fs::path& data) {
+  const Prepared made{rootsBelow(data), rootOnlyBeside(data), {}};
+  fs::create_directories(made.roots.programData / "TALVSDK");
+  for (const char* name : {"SDKCore", "WCW"})
+    fs::create_directory_symlink(made.rootOnly, made.roots.programData / "TALVSDK" / name);
+  giveToNobody(made.roots.programData / "TALVSDK");
+  return made;
+}
+
+// The line refusing the program data for what lies at `inside` (below it), and why.
+std::function<std::string(const Prepared&)> refusedInside(const char* inside, const std::string& why) {
+  return [inside, why](const Prepared& p) {
+    return refusing(p.roots.programData, (p.roots.programData / inside).string() + why);
+  };
+}
+
 TEST_F(HostStartChecksTest, ARootHostRefusesDataRootsAnotherUserCouldChangeAndWritesNothingThroughItsLinks) {
+  // The checks are a root host's, and only root runs a host as another user.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  // The machine's state folder, where a root's data roots may lie.
+  const ulvor::platform::sim::TempFolder state{"ulvorlink-host-start", "/var/lib"};
   const RootRow rows[] = {
       {"nobody's program data, its log folder a link to a root-only folder", false,
        [](const fs::path& d) {
@@ -257,6 +291,39 @@ TEST_F(HostStartChecksTest, ARootHostRefusesDataRootsAnotherUserCouldChangeAndWr
          return made;
        },
        programDataOfNobodys, false},
+      {"root's program data holding nobody's TALVSDK, its SDKCore and WCW links of nobody's to a root-only folder",
+       false, usersFolderInRootsProgramData, refusedInside("TALVSDK", " belongs to " + userNamed(kNobody))},
+      {"root's program data holding a file of nobody's", false,
+       [](const fs::path& d) {
+         const Prepared made{rootsBelow(d), {}, {}};
+         fs::create_directories(made.roots.programData / "TALVSDK/WCW");
+         ulvor::platform::sim::write_text(made.roots.programData / "TALVSDK/WCW/UlvorLocal.crt", "");
+         giveFileToNobody(made.roots.programData / "TALVSDK/WCW/UlvorLocal.crt");
+         return made;
+       },
+       refusedInside("TALVSDK/WCW/UlvorLocal.crt", " belongs to " + userNamed(kNobody))},
+      {"root's program data holding a folder its group may write", false,
+       [](const fs::path& d) {
+         const Prepared made{rootsBelow(d), {}, {}};
+         fs::create_directories(made.roots.programData / "TALVSDK/SDKCore/Logs");
+         fs::permissions(made.roots.programData / "TALVSDK/SDKCore/Logs", fs::perms::group_write,
+                         fs::perm_options::add);
+         return made;
+       },
+       [](const Prepared& p) {
+         return refusing(p.roots.programData,
+                         "group or others may write " + (p.roots.programData / "TALVSDK/SDKCore/Logs").string());
+       }},
+      {"root's local application data holding a folder of nobody's", false,
+       [](const fs::path& d) {
+         const Prepared made{rootsBelow(d), {}, {}};
+         giveToNobody(made.roots.localAppData / "Ulvor");
+         return made;
+       },
+       [](const Prepared& p) {
+         return refusing(p.roots.localAppData,
+                         (p.roots.localAppData / "Ulvor").string() + " belongs to " + userNamed(kNobody));
+       }},
       {"nobody's local application data", false,
        [](const fs::path& d) {
          const Prepared made{{d / "ProgramData", d / "LocalAppData", d / "ProgramFiles"}, {}, {}};
@@ -285,6 +352,11 @@ TEST_F(HostStartChecksTest, ARootHostRefusesDataRootsAnotherUserCouldChangeAndWr
          return Prepared{{d / "ProgramData", d / "LocalAppData", d / "ProgramFiles"}, {}, {}};
        },
        nullptr, true, mode_t{0}, 2},
+      {"root's data roots, made fresh under the machine's state folder, then started again on its own files", false,
+       [&state](const fs::path&) {
+         return Prepared{rootsBelow(state.path()), {}, {}};
+       },
+       nullptr, false, std::nullopt, 2},
       {"root's data roots, started twice under umask 077 without a session", false,
        [](const fs::path& d) {
          return Prepared{{d / "ProgramData", d / "LocalAppData", d / "ProgramFiles"}, {}, {}};
@@ -296,8 +368,6 @@ TEST_F(HostStartChecksTest, ARootHostRefusesDataRootsAnotherUserCouldChangeAndWr
        },
        nullptr},
   };
-  // The checks are a root host's, and only root runs a host as another user.
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     freshData();

@@ -1,5 +1,5 @@
 #pragma once
-// A fresh folder of a test's own under the system's temporary folder, removed with
+// A fresh folder of a test's own under the system's temporary folder (or another), removed with
 // everything in it when the object goes (folders a test made read-only included). The
 // one temporary-folder helper of the tests; header only (target PlatformTempFolder).
 
@@ -18,8 +18,11 @@ namespace ulvor::platform::sim {
 class TempFolder {
  public:
   // The folder's name starts with the tag; mkdtemp makes the rest unique.
-  explicit TempFolder(std::string_view tag = "ulvor-test") {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(tag) + "-XXXXXX")).string();
+  explicit TempFolder(std::string_view tag = "ulvor-test") : TempFolder(tag, std::filesystem::temp_directory_path()) {}
+  // The same, made in `under` (a machine's state folder such as /var/lib) in place of the
+  // temporary folder.
+  TempFolder(std::string_view tag, const std::filesystem::path& under) {
+    std::string pattern = (under / (std::string(tag) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
       throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
     }
