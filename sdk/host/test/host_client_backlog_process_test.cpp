@@ -29,7 +29,7 @@
 #include "SdkTestSupport/SdkTestEnvironment.h"
 #include "UiBridge/CWebSocketServer.h"
 #include "UiTestSupport.h"
-#include "platform/wsclientbound/client_bound.h"
+#include "platform/wsclientbound/bounds.h"
 
 namespace {
 
