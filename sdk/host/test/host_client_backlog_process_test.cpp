@@ -424,4 +424,78 @@ TEST_F(HostClientBacklogTest, AClientThatReadsGetsEveryAnswerInOrderOnAnOpenConn
   EXPECT_EQ(host.stop(SIGTERM, kUsualStop), 0);
 }
 
+TEST_F(HostClientBacklogTest, AClientThatReadsAndFloodsLargeRequestsHasFewOfThemKept) {
+  HostProcess host({"--make-certificate"}, heldMemoryOnly());
+  ASSERT_TRUE(host.waitReady());
+  TestClient client(port);
+  ASSERT_TRUE(client.waitState(TestClient::State::open));
+  EXPECT_EQ(withoutTimestamp(client.message(0)), kConnected);
+  EXPECT_EQ(answer(client, kHeartbeat), kAlive);
+  const long before = residentKiB(host.pid());
+  ASSERT_GT(before, 0);
+  // Requests near the largest the host takes, all sent at once; the client reads every answer.
+  const std::string large = request("heartBeatMsg", R"({"pad":")" + std::string(60 * 1024, 'x') + R"("})");
+  constexpr std::size_t kRequests = 1000;
+  const std::size_t flood = kRequests * large.size();
+  std::size_t at = client.messageCount();
+  for (std::size_t n = 0; n < kRequests; ++n) client.send(large);
+  long most = before;
+  std::size_t answered = 0;
+  for (std::string message; answered < kRequests && !(message = client.message(at)).empty(); ++at) {
+    answered += withoutTimestamp(message) == kAlive;
+    most = std::max(most, residentKiB(host.pid()));
+  }
+  EXPECT_EQ(answered, kRequests);
+  // Not buffered: had the host taken in the flood ahead of handling it, its memory would have
+  // risen by at least the flood; a few of them at a time wait.
+  EXPECT_LT(most - before, static_cast<long>(flood / 1024 / 4))
+      << "the host's memory rose by " << most - before << " KiB for " << flood << " bytes of requests";
+  EXPECT_EQ(host.stop(SIGTERM, kUsualStop), 0);
+}
+
+TEST_F(HostClientBacklogTest, TheRequestsAClientLeftWaitingWhenItWentAreNotApplied) {
+  HostProcess host({"--make-certificate"});
+  ASSERT_TRUE(host.waitReady());
+  TestClient observer(port);
+  ASSERT_TRUE(observer.waitState(TestClient::State::open));
+  EXPECT_EQ(withoutTimestamp(observer.message(0)), kConnected);
+  // Setting changes, each pushed to every client once applied, all written at once; then the
+  // client is killed, its socket closed with all that unread.
+  constexpr std::size_t kChanges = 300;
+  std::vector<std::string> changes;
+  std::size_t bytes = 0;
+  for (std::size_t n = 0; n < kChanges; ++n) {
+    changes.push_back(NeverReadingClient::maskedFrame(settingsChange("Leaver" + std::to_string(n))));
+    bytes += changes.back().size();
+  }
+  {
+    NeverReadingClient leaver(port);
+    leaver.flood(changes, bytes);
+    ASSERT_TRUE(eventually([&] { return leaver.written() >= bytes; }));
+    // Some of them applied: the host has read them.
+    ASSERT_TRUE(eventually([&] {
+      for (std::size_t n = 0; n < observer.messageCount(); ++n)
+        if (observer.message(n).find(R"("SPName":"Leaver)") != std::string::npos) return true;
+      return false;
+    }));
+    leaver.leave();
+  }
+  // Once the host has dropped the client (its close handled, on the executor after what was
+  // queued before it), a change of the observer's own marks the time; then as many requests of
+  // the observer as the client sent give what it left waiting turns to be applied in.
+  std::size_t marked = 0;
+  EXPECT_NE(answer(observer, settingsChange("Marker")), "");
+  for (std::size_t n = observer.messageCount(); n-- > 0;)
+    if (observer.message(n).find(R"("SPName":"Marker")") != std::string::npos) marked = n;
+  ASSERT_GT(marked, 0u);
+  for (std::size_t n = 0; n < kChanges; ++n) ASSERT_EQ(answer(observer, kHeartbeat), kAlive);
+  std::size_t applied = 0;
+  for (std::size_t n = marked; n < observer.messageCount(); ++n)
+    applied += observer.message(n).find(R"("SPName":"Leaver)") != std::string::npos;
+  // Those the host had begun when it learned of the close may still end; no turn of its
+  // waiting requests comes.
+  EXPECT_LT(applied, ulvor::platform::wsclientbound::kMaxWaitingRequests);
+  EXPECT_EQ(host.stop(SIGTERM, kUsualStop), 0);
+}
+
 }  // namespace
