@@ -126,5 +126,41 @@ TEST(UiClientBacklogProcessTest, AUiThatNeverReadsItsAnswersIsNotBufferedWhileAn
   EXPECT_EQ(agentLog(data).find("did not finish in time"), std::string::npos) << agent.output();
 }
 
+TEST(UiClientBacklogProcessTest, AUiThatPingsAndNeverReadsIsNotBufferedAndTheAgentStops) {
+  sdk_test::FixedPortLock uiPort{kUiPort};
+  platform::sim::TempFolder temp{"agent-pings"};
+  const auto data = temp.path() / "data";
+  ChildProgram agent(ULVORLINK_AGENT_PATH, {"--console", "--make-certificate"}, freshEnvironment(data), std::nullopt,
+                     ChildProgram::errors_t::joined);
+  ASSERT_TRUE(agent.wait_for_line_holding("serves the UI", kPatience)) << agent.output();
+
+  // The UI pings once and reads the pong, then pings again and again, reading nothing: its
+  // pongs, kept, would take twice the bound.
+  const std::string ping(125, 'p');
+  UiPeer ui(kUiPort);
+  ui.send(0x9, ping);
+  std::optional<UiPeer::Frame> pong;
+  do pong = ui.read();
+  while (pong && pong->opcode != 0xA);
+  ASSERT_TRUE(pong) << agent.output();
+  const auto before = residentBytes(agent.pid());
+  ASSERT_GT(before, 0u);
+  const std::size_t pings = 2 * kNotBuffered / ping.size() + 1;
+  std::atomic<bool> stop{false};
+  const auto sent = ui.flood(ping, pings, kStalled, stop, 0x9);
+  const auto after = residentBytes(agent.pid());
+#if !defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed memory resident in its quarantine, so there the resident size
+  // says nothing of what the agent holds; the plain and thread-checked builds measure it.
+  EXPECT_LT(after, before + kNotBuffered) << "the agent kept the pongs of a UI that reads nothing: " << after
+                                          << " bytes resident, " << before << " before; " << sent
+                                          << " bytes of pings sent";
+#else
+  (void)after;
+  (void)sent;
+#endif
+  EXPECT_EQ(agent.stop(SIGTERM, kPatience), 0) << agent.output();
+}
+
 }  // namespace
 }  // namespace ulvor::ulvorlink::testing

@@ -17,9 +17,6 @@ constexpr long kOpenHandshakeTimeoutMs = 20000;
 constexpr int kMessageUiExit = 2071;
 // Handed to the handler when the UI's connection closes.
 constexpr int kMessageUiClosed = 2088;
-// How often a UI whose reading is stopped is looked at again: a UI that reads takes its
-// frames down within a few of these.
-constexpr long kDrainCheckMs = 50;
 
 }  // namespace
 
@@ -129,12 +126,20 @@ void CWSServerImpl::initialize() {
       [this](websocketpp::connection_hdl hdl, ipc::ServerEndpoint::message_ptr message) { _OnWSMessage(hdl, message); });
   std::weak_ptr<ipc::ServerEndpoint> weak = endpoint;
   // The library answers every ping with a pong, for every connection: a client that pings
-  // and never reads would pile the pongs up. One with frames waiting gets none.
-  endpoint->set_ping_handler([weak](websocketpp::connection_hdl hdl, const std::string&) {
+  // and never reads would pile the pongs up. One with frames waiting gets none, and the UI is
+  // read no further until it has taken them.
+  endpoint->set_ping_handler([this, weak](websocketpp::connection_hdl hdl, const std::string&) {
     const auto owner = weak.lock();
     std::error_code error;
     const auto connection = owner ? owner->get_con_from_hdl(hdl, error) : nullptr;
-    return connection && connection->get_buffered_amount() <= kLowUnsentBytes;
+    if (!connection) return false;
+    std::shared_ptr<Bound> bound;
+    {
+      std::lock_guard lock(mutex_);
+      if (isRecorded(hdl)) bound = bound_;
+    }
+    if (bound) return bound->answerPing(connection);
+    return connection->get_buffered_amount() <= platform::wsclientbound::kReadingUnsentBytes;
   });
   endpoint->set_close_handler([this, weak](websocketpp::connection_hdl hdl) {
     // The TLS close has not waited for the UI's, so the connection's read would wait on
@@ -200,6 +205,8 @@ void CWSServerImpl::initialize() {
   {
     std::lock_guard lock(mutex_);
     connection_.reset();
+    if (bound_) bound_->release();
+    bound_.reset();
     listening_.clear();
   }
   setState(end);
@@ -229,7 +236,7 @@ void CWSServerImpl::_OnOpen(websocketpp::connection_hdl hdl) {
     std::lock_guard lock(mutex_);
     if (!connection_ || connection_->expired()) {
       connection_ = hdl;
-      backlog_ = std::make_shared<Backlog>();
+      bound_ = std::make_shared<Bound>(endpoint_, hdl, boundNotices());
       recorded = true;
     }
   }
@@ -246,7 +253,8 @@ void CWSServerImpl::_OnClose(websocketpp::connection_hdl hdl) {
     std::lock_guard lock(mutex_);
     if (!isRecorded(hdl)) return;
     connection_.reset();
-    backlog_.reset();
+    if (bound_) bound_->release();
+    bound_.reset();
   }
   logHub_->log(kLogInfo, kContext, "Cleared entry");
   logHub_->log(kLogInfo, kContext, "Client is closed, stopping server and releasing instances");
@@ -265,12 +273,12 @@ void CWSServerImpl::_OnWSMessage(websocketpp::connection_hdl hdl, ipc::ServerEnd
   // Checked once per frame: with the level above info the texts are not built.
   const bool info = logHub_->isLogged(kLogInfo);
   if (info) logHub_->log(kLogInfo, kContext, "Websocket message recieved");
-  std::shared_ptr<Backlog> backlog;
+  std::shared_ptr<Bound> bound;
   std::shared_ptr<ipc::ServerEndpoint> endpoint;
   {
     std::lock_guard lock(mutex_);
     if (!isRecorded(hdl)) return;
-    backlog = backlog_;
+    bound = bound_;
     endpoint = endpoint_;
   }
   if (info) logHub_->log(kLogInfo, kContext, "Resolving Websocket message");
@@ -301,8 +309,8 @@ void CWSServerImpl::_OnWSMessage(websocketpp::connection_hdl hdl, ipc::ServerEnd
   // The request's answer is waiting to go out now: a UI that leaves its answers unread is
   // read no further.
   std::error_code gone;
-  if (const auto connection = endpoint ? endpoint->get_con_from_hdl(hdl, gone) : nullptr)
-    watchBacklog(endpoint, connection, backlog);
+  if (const auto connection = endpoint && bound ? endpoint->get_con_from_hdl(hdl, gone) : nullptr)
+    bound->afterRead(connection);
 }
 
 int CWSServerImpl::SendCallbackfunction(web::json::value frame) {
@@ -318,108 +326,34 @@ int CWSServerImpl::SendCallbackfunction(web::json::value frame) {
 
 int CWSServerImpl::SendCallbackText(std::string text) {
   static constexpr const char* kContext = "CWSServerImpl::SendCallbackfunction";
-  websocketpp::connection_hdl hdl;
-  std::shared_ptr<Backlog> backlog;
-  std::shared_ptr<ipc::ServerEndpoint> endpoint;
+  std::shared_ptr<Bound> bound;
   {
     std::lock_guard lock(mutex_);
-    if (connection_) hdl = *connection_;
-    backlog = backlog_;
-    endpoint = endpoint_;
+    if (connection_ && !connection_->expired()) bound = bound_;
   }
-  if (hdl.expired() || !endpoint || !backlog) {
+  if (!bound) {
     logHub_->log(kLogInfo, kContext, " No Client is avaliable");
     return 1;
   }
-  // The weak endpoint below: a task still queued when the endpoint goes is dropped with its queue.
-  std::weak_ptr<ipc::ServerEndpoint> weak = endpoint;
-  if (backlog->closing) return 1;
-  const auto size = text.size();
-  // A frame that would take what the UI leaves unsent past the bound is not kept: the UI is
-  // closed instead, on the server's thread.
-  if (backlog->posted + backlog->buffered + size > kMaxUnsentBytes) {
-    if (backlog->closing.exchange(true)) return 1;
-    endpoint->get_io_service().post([weak, hdl, backlog, logHub = logHub_] {
-      const auto endpoint = weak.lock();
-      std::error_code ec;
-      if (const auto connection = endpoint ? endpoint->get_con_from_hdl(hdl, ec) : nullptr)
-        closeUnread(connection, backlog, logHub);
-    });
-    return 1;
-  }
-  backlog->posted += size;
+  // The frame leaves on the server's own thread, where the connection's reads and its closing
+  // run too; frames posted from one thread leave in the order they were posted.
+  if (!bound->send(std::move(text))) return 1;
   if (logHub_->isLogged(kLogInfo)) logHub_->log(kLogInfo, kContext, "SendCallbackfunction Success");
-  // The frame leaves on the server's own thread, where the connection's reads and its
-  // closing run too: a websocketpp connection's state may not be touched from two threads.
-  // Frames posted from one thread leave in the order they were posted. The serialised text
-  // becomes the frame's payload as it is, not a copy of it: a device list is tens of KiB.
-  endpoint->get_io_service().post([weak, hdl, backlog, size, text = std::move(text), logHub = logHub_]() mutable {
-    backlog->posted -= size;
-    const auto endpoint = weak.lock();
-    if (!endpoint || backlog->closing) return;
-    std::error_code ec;
-    const auto connection = endpoint->get_con_from_hdl(hdl, ec);
-    if (connection) {
-      const auto message = connection->get_message(websocketpp::frame::opcode::text, 0);
-      message->get_raw_payload() = std::move(text);
-      ec = connection->send(message);
-    }
-    if (ec) {
-      logHub->log(kLogException, kContext, "The UI's connection refused the frame: " + ec.message());
-      return;
-    }
-    backlog->buffered = connection->get_buffered_amount();
-    if (backlog->buffered > kMaxUnsentBytes && !backlog->closing.exchange(true))
-      closeUnread(connection, backlog, logHub);
-    else
-      watchBacklog(endpoint, connection, backlog);
-  });
   return 0;
 }
 
-void CWSServerImpl::watchBacklog(const std::weak_ptr<ipc::ServerEndpoint>& endpoint, const ConnectionPtr& connection,
-                                 const std::shared_ptr<Backlog>& backlog) {
-  backlog->buffered = connection->get_buffered_amount();
-  if (backlog->paused || backlog->closing || backlog->posted + backlog->buffered <= kLowUnsentBytes) return;
-  if (connection->get_state() != websocketpp::session::state::open || connection->pause_reading()) return;
-  backlog->paused = true;
-  checkDrained(endpoint, connection, backlog);
-}
-
-void CWSServerImpl::checkDrained(const std::weak_ptr<ipc::ServerEndpoint>& endpoint, const ConnectionPtr& connection,
-                                 const std::shared_ptr<Backlog>& backlog) {
-  // The timer holds the connection until it fires, which is soon.
-  connection->set_timer(kDrainCheckMs, [endpoint, hdl = connection->get_handle(), backlog](const std::error_code& ec) {
-    const auto owner = endpoint.lock();
-    if (ec || !owner || !backlog->paused || backlog->closing) return;
-    std::error_code missing;
-    const auto connection = owner->get_con_from_hdl(hdl, missing);
-    if (!connection || connection->get_state() != websocketpp::session::state::open) return;
-    backlog->buffered = connection->get_buffered_amount();
-    if (backlog->posted + backlog->buffered > kLowUnsentBytes) {
-      checkDrained(endpoint, connection, backlog);
-      return;
-    }
-    backlog->paused = false;
-    connection->resume_reading();
-  });
-}
-
-void CWSServerImpl::closeUnread(const ConnectionPtr& connection, const std::shared_ptr<Backlog>& backlog,
-                                const std::shared_ptr<ILogHub>& logHub) {
-  std::error_code ec;
-  connection->close(websocketpp::close::status::policy_violation, "answers left unread", ec);
-  if (ec) return;  // already closing
-  logHub->log(kLogError, "CWSServerImpl::closeUnread",
-              "Closed a UI client (" + connection->get_remote_endpoint() + ") that left more than " +
-                  std::to_string(kMaxUnsentBytes) + " bytes of answers unread");
-  // Its close acknowledgement is read; the requests before it are dropped unhandled, as the
-  // connection is closing. A close that cannot leave (the UI reads nothing) ends the connection
-  // at the close handshake's time-out.
-  if (backlog->paused) {
-    backlog->paused = false;
-    connection->resume_reading();
-  }
+CWSServerImpl::Bound::Notices CWSServerImpl::boundNotices() const {
+  Bound::Notices notices;
+  notices.closedUnread = [logHub = logHub_](const Bound::ConnectionPtr& connection) {
+    logHub->log(kLogError, "CWSServerImpl::closeUnread",
+                "Closed a UI client (" + connection->get_remote_endpoint() + ") that left more than " +
+                    std::to_string(platform::wsclientbound::kMaxUnsentBytes) + " bytes of answers unread");
+  };
+  notices.sendFailed = [logHub = logHub_](const std::error_code& ec) {
+    logHub->log(kLogException, "CWSServerImpl::SendCallbackfunction",
+                "The UI's connection refused the frame: " + ec.message());
+  };
+  return notices;
 }
 
 }  // namespace ulvor::ulvorlink

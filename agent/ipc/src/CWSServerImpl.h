@@ -2,8 +2,9 @@
 // The UI server: a TLS 1.2 websocket on the configured loopback address that records the
 // first UI connection and serves only it. Its thread runs the asio I/O loop and every
 // handler call; SendCallbackfunction and SendCallbackText may be called from any thread at any
-// time. What the server holds for its UI is bounded: it stops reading a UI that leaves its
-// answers unread and closes one that lets them pile up past kMaxUnsentBytes.
+// time. What the server holds for its UI is bounded by the local servers' ClientBound
+// (platform/wsclientbound): it stops reading a UI that leaves its answers unread and closes one
+// that lets them pile up past kMaxUnsentBytes.
 // Destroying the object stops the loop and joins the thread.
 #include <atomic>
 #include <condition_variable>
@@ -20,6 +21,7 @@
 #include "IpcHub/IIPCServerInterface.h"
 #include "IpcHub/IIpcSettings.h"
 #include "WsConfig.h"
+#include "platform/wsclientbound/client_bound.h"
 
 namespace ulvor::ulvorlink {
 
@@ -48,28 +50,11 @@ class CWSServerImpl : public IIPCServerInterface, public IIPCServerCommIntf {
   // this bounds one message's memory to a few MB.
   static constexpr std::size_t kMaxMessageSize = 64 * 1024;
   void setMaxMessageSize(std::size_t bytes) { maxMessageSize_ = bytes; }
-  // Frames waiting to go out to the UI (ours and the connection's own buffer) above this stop
-  // the server reading its requests, which then wait in the kernel's socket buffers at no cost
-  // to the agent, until the UI has taken them down to this again. A few of the largest frames
-  // (device lists of tens of KiB) fit below it, so a UI that reads is never held up.
-  static constexpr std::size_t kLowUnsentBytes = 256 * 1024;
-  // Frames pushed to the UI without a request (device events) still pile up for a UI that
-  // never reads: past this, far above anything a UI that reads leaves waiting, the UI is closed
-  // with 1008 (policy violation), so that the agent's memory stays bounded.
-  static constexpr std::size_t kMaxUnsentBytes = 4 * 1024 * 1024;
 
  private:
   enum class State { Created, Starting, Listening, Failed, Stopped };
 
-  // What the UI's connection has waiting to go out. The counters are written by the sending
-  // threads and the server's thread; `paused` is the server's thread's alone.
-  struct Backlog {
-    std::atomic<std::size_t> posted{0};    // frames handed to the server's thread, not yet sent
-    std::atomic<std::size_t> buffered{0};  // the connection's own, as last seen
-    std::atomic<bool> closing{false};      // closed for its backlog: nothing more is sent
-    bool paused = false;
-  };
-  using ConnectionPtr = ipc::ServerEndpoint::connection_ptr;
+  using Bound = platform::wsclientbound::ClientBound<ipc::ServerEndpoint>;
 
   void initialize();
   ipc::SslContextPtr on_tls_init(websocketpp::connection_hdl hdl);
@@ -78,16 +63,8 @@ class CWSServerImpl : public IIPCServerInterface, public IIPCServerCommIntf {
   void _OnWSMessage(websocketpp::connection_hdl hdl, ipc::ServerEndpoint::message_ptr message);
   void setState(State state);
   bool isRecorded(const websocketpp::connection_hdl& hdl) const;  // under mutex_
-  // On the server's thread: stops reading a UI that leaves too much unsent, and looks again
-  // until it has taken its frames down.
-  static void watchBacklog(const std::weak_ptr<ipc::ServerEndpoint>& endpoint, const ConnectionPtr& connection,
-                           const std::shared_ptr<Backlog>& backlog);
-  static void checkDrained(const std::weak_ptr<ipc::ServerEndpoint>& endpoint, const ConnectionPtr& connection,
-                           const std::shared_ptr<Backlog>& backlog);
-  // Called once for a backlog, by whoever first set its `closing`.
-  static void closeUnread(const ConnectionPtr& connection, const std::shared_ptr<Backlog>& backlog,
-                          const std::shared_ptr<ILogHub>& logHub);
-
+  // What the UI's bound says, into the log.
+  Bound::Notices boundNotices() const;
   std::shared_ptr<ILogHub> logHub_;
   std::shared_ptr<IIpcSettings> settings_;
   std::shared_ptr<IIPCMessageHandler> handler_;  // set by start before the thread runs
@@ -102,7 +79,7 @@ class CWSServerImpl : public IIPCServerInterface, public IIPCServerCommIntf {
   std::function<void()> failureNotice_;
   bool stopRequested_ = false;
   std::optional<websocketpp::connection_hdl> connection_;  // the one UI connection
-  std::shared_ptr<Backlog> backlog_;                        // its backlog, while it is recorded
+  std::shared_ptr<Bound> bound_;                            // what it holds, while it is recorded
   std::shared_ptr<ipc::ServerEndpoint> endpoint_;
   std::string listening_;
   std::thread thread_;

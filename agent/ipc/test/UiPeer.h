@@ -57,13 +57,13 @@ class UiPeer {
   UiPeer(const UiPeer&) = delete;
   UiPeer& operator=(const UiPeer&) = delete;
 
-  // Sends the text as text frames, again and again, reading nothing, until `count` frames
-  // went or a write has taken in nothing for `stall` (the server no longer reads this
-  // client: its requests wait in the socket buffers) or `stop` is set. The bytes sent.
+  // Sends the text as frames of the opcode (text, or ping), again and again, reading nothing,
+  // until `count` frames went or a write has taken in nothing for `stall` (the server no longer
+  // reads this client: its frames wait in the socket buffers) or `stop` is set. The bytes sent.
   std::size_t flood(const std::string& text, std::size_t count, std::chrono::milliseconds stall,
-                    const std::atomic<bool>& stop) {
+                    const std::atomic<bool>& stop, int opcode = 0x1) {
     setWait(SO_SNDTIMEO, std::chrono::milliseconds(50));
-    const auto one = frame(0x1, text);
+    const auto one = frame(opcode, text);
     std::string batch;
     while (batch.size() < 16 * 1024) batch += one;
     const std::size_t perBatch = batch.size() / one.size();

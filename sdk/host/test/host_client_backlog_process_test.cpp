@@ -29,6 +29,7 @@
 #include "SdkTestSupport/SdkTestEnvironment.h"
 #include "UiBridge/CWebSocketServer.h"
 #include "UiTestSupport.h"
+#include "platform/wsclientbound/bounds.h"
 
 namespace {
 
@@ -347,7 +348,7 @@ TEST_F(HostClientBacklogTest, AClientThatLeavesWhatIsPushedToEveryClientUnreadIs
   // Connected, and never reading the notification of it or anything after.
   NeverReadingClient hung(port);
   const std::string closed = "Closed a UI client (" + hung.name() + ") that left more than " +
-                             std::to_string(CWebSocketServer::kMaxUnsentBytes) + " bytes of answers unread";
+                             std::to_string(ulvor::platform::wsclientbound::kMaxUnsentBytes) + " bytes of answers unread";
 
   // Each change is pushed to every client, the one that never reads among them: two
   // notifications of the longest default softphone the settings take, alternately. The
@@ -360,10 +361,10 @@ TEST_F(HostClientBacklogTest, AClientThatLeavesWhatIsPushedToEveryClientUnreadIs
   // Once more was pushed to it than the bound and what the kernels hold of it (TLS records,
   // longer than the frames they carry), the host has held more than the bound for it.
   const auto pastTheBound = [&] {
-    return pushed > CWebSocketServer::kMaxUnsentBytes + hung.heldByKernels() + kOneChangeAtMost;
+    return pushed > ulvor::platform::wsclientbound::kMaxUnsentBytes + hung.heldByKernels() + kOneChangeAtMost;
   };
   for (std::size_t n = 0; !pastTheBound(); ++n) {
-    ASSERT_LT(pushed, 4 * CWebSocketServer::kMaxUnsentBytes) << "the host kept all that was pushed to the client";
+    ASSERT_LT(pushed, 4 * ulvor::platform::wsclientbound::kMaxUnsentBytes) << "the host kept all that was pushed to the client";
     ASSERT_NE(answer(setter, settingsChange(names[n % 2])), "");
     for (; counted < setter.messageCount(); ++counted) {
       const auto message = setter.message(counted);
@@ -379,6 +380,121 @@ TEST_F(HostClientBacklogTest, AClientThatLeavesWhatIsPushedToEveryClientUnreadIs
   EXPECT_EQ(serverLines(closed), 1u);
   // The other client is served on.
   EXPECT_EQ(answer(setter, kHeartbeat), kAlive);
+  EXPECT_EQ(host.stop(SIGTERM, kUsualStop), 0);
+}
+
+TEST_F(HostClientBacklogTest, AClientThatReadsGetsEveryAnswerInOrderOnAnOpenConnectionHoweverManyRequestsItPipelines) {
+  HostProcess host({"--make-certificate"});
+  ASSERT_TRUE(host.waitReady());
+  TestClient client(port);
+  ASSERT_TRUE(client.waitState(TestClient::State::open));
+  EXPECT_EQ(withoutTimestamp(client.message(0)), kConnected);
+  // Far more in flight than the host lets wait to be handled, in rounds on one connection. Every
+  // tenth an unknown command, numbered: its answer, an error naming it, shows the order.
+  constexpr std::size_t kInFlight = 5000;
+  constexpr std::size_t kRounds = 5;
+  std::size_t at = 1;
+  for (std::size_t round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::string> expected;
+    for (std::size_t n = 0; n < kInFlight; ++n) {
+      if (n % 10 != 9) {
+        client.send(kHeartbeat);
+        expected.push_back(kAlive);
+        continue;
+      }
+      const std::string numbered = "probe" + std::to_string(round) + "_" + std::to_string(n);
+      client.send(request(numbered));
+      expected.push_back(response(numbered, R"({"error":"Invalid Command Received: )" + numbered + R"("})"));
+    }
+    std::size_t answered = 0;
+    for (; answered < expected.size(); ++answered, ++at) {
+      const auto message = client.message(at);
+      if (message.empty()) break;
+      if (withoutTimestamp(message) != expected[answered]) {
+        ADD_FAILURE() << "answer " << answered << ": " << message << "\nwhere " << expected[answered] << " was due";
+        break;
+      }
+    }
+    ASSERT_EQ(answered, expected.size()) << "answers of the round, the client's close code " << client.closeCode();
+  }
+  // Still open, and still answered.
+  EXPECT_EQ(answer(client, kHeartbeat), kAlive);
+  EXPECT_EQ(client.closeCode(), 0);
+  EXPECT_EQ(host.stop(SIGTERM, kUsualStop), 0);
+}
+
+TEST_F(HostClientBacklogTest, AClientThatReadsAndFloodsLargeRequestsHasFewOfThemKept) {
+  HostProcess host({"--make-certificate"}, heldMemoryOnly());
+  ASSERT_TRUE(host.waitReady());
+  TestClient client(port);
+  ASSERT_TRUE(client.waitState(TestClient::State::open));
+  EXPECT_EQ(withoutTimestamp(client.message(0)), kConnected);
+  EXPECT_EQ(answer(client, kHeartbeat), kAlive);
+  const long before = residentKiB(host.pid());
+  ASSERT_GT(before, 0);
+  // Requests near the largest the host takes, all sent at once; the client reads every answer.
+  const std::string large = request("heartBeatMsg", R"({"pad":")" + std::string(60 * 1024, 'x') + R"("})");
+  constexpr std::size_t kRequests = 1000;
+  const std::size_t flood = kRequests * large.size();
+  std::size_t at = client.messageCount();
+  for (std::size_t n = 0; n < kRequests; ++n) client.send(large);
+  long most = before;
+  std::size_t answered = 0;
+  for (std::string message; answered < kRequests && !(message = client.message(at)).empty(); ++at) {
+    answered += withoutTimestamp(message) == kAlive;
+    most = std::max(most, residentKiB(host.pid()));
+  }
+  EXPECT_EQ(answered, kRequests);
+  // Not buffered: had the host taken in the flood ahead of handling it, its memory would have
+  // risen by at least the flood; a few of them at a time wait.
+  EXPECT_LT(most - before, static_cast<long>(flood / 1024 / 4))
+      << "the host's memory rose by " << most - before << " KiB for " << flood << " bytes of requests";
+  EXPECT_EQ(host.stop(SIGTERM, kUsualStop), 0);
+}
+
+TEST_F(HostClientBacklogTest, TheRequestsAClientLeftWaitingWhenItWentAreNotApplied) {
+  HostProcess host({"--make-certificate"});
+  ASSERT_TRUE(host.waitReady());
+  TestClient observer(port);
+  ASSERT_TRUE(observer.waitState(TestClient::State::open));
+  EXPECT_EQ(withoutTimestamp(observer.message(0)), kConnected);
+  // Setting changes, each pushed to every client once applied, all written at once; then the
+  // client is killed, its socket closed with all that unread.
+  constexpr std::size_t kChanges = 300;
+  std::vector<std::string> changes;
+  std::size_t bytes = 0;
+  for (std::size_t n = 0; n < kChanges; ++n) {
+    changes.push_back(NeverReadingClient::maskedFrame(settingsChange("Leaver" + std::to_string(n))));
+    bytes += changes.back().size();
+  }
+  {
+    NeverReadingClient leaver(port);
+    leaver.flood(changes, bytes);
+    ASSERT_TRUE(eventually([&] { return leaver.written() >= bytes; }));
+    // Some of them applied: the host has read them.
+    ASSERT_TRUE(eventually([&] {
+      for (std::size_t n = 0; n < observer.messageCount(); ++n)
+        if (observer.message(n).find(R"("SPName":"Leaver)") != std::string::npos) return true;
+      return false;
+    }));
+    leaver.leave();
+  }
+  // Once the host has dropped the client (its close handled, on the executor after what was
+  // queued before it), a change of the observer's own marks the time; then as many requests of
+  // the observer as the client sent give what it left waiting turns to be applied in.
+  std::size_t marked = 0;
+  EXPECT_NE(answer(observer, settingsChange("Marker")), "");
+  for (std::size_t n = observer.messageCount(); n-- > 0;)
+    if (observer.message(n).find(R"("SPName":"Marker")") != std::string::npos) marked = n;
+  ASSERT_GT(marked, 0u);
+  for (std::size_t n = 0; n < kChanges; ++n) ASSERT_EQ(answer(observer, kHeartbeat), kAlive);
+  std::size_t applied = 0;
+  for (std::size_t n = marked; n < observer.messageCount(); ++n)
+    applied += observer.message(n).find(R"("SPName":"Leaver)") != std::string::npos;
+  // Those the host had begun when it learned of the close may still end; no turn of its
+  // waiting requests comes.
+  EXPECT_LT(applied, ulvor::platform::wsclientbound::kMaxWaitingRequests);
   EXPECT_EQ(host.stop(SIGTERM, kUsualStop), 0);
 }
 

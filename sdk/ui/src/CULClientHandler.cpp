@@ -85,7 +85,6 @@ void CULClientHandler<Config>::setAgentFlag(bool agent) {
 template <typename Config>
 void CULClientHandler<Config>::OnWSMessage(websocketpp::connection_hdl hdl, message_ptr message) {
   if (!message) return;
-  std::size_t waiting = 0;
   bool post = false;
   {
     // The frame, which websocketpp hands over and never reuses, waits whole: its text is not
@@ -93,10 +92,9 @@ void CULClientHandler<Config>::OnWSMessage(websocketpp::connection_hdl hdl, mess
     std::lock_guard lock(m_waitingMutex);
     if (m_dropped) return;
     m_waiting.push_back(std::move(message));
-    waiting = m_waiting.size();
     post = !std::exchange(m_taskQueued, true);
   }
-  if (m_webSocketServer) m_webSocketServer->RequestRead(hdl, waiting);
+  if (m_webSocketServer) m_webSocketServer->RequestRead(hdl);
   // The task holds the client until it has run, also when the close sweep drops it.
   if (post) detail::PostTask([self = this->shared_from_this()] { self->HandleNextRequest(); });
 }
@@ -104,7 +102,6 @@ void CULClientHandler<Config>::OnWSMessage(websocketpp::connection_hdl hdl, mess
 template <typename Config>
 void CULClientHandler<Config>::HandleNextRequest() {
   message_ptr next;
-  std::size_t waiting = 0;
   {
     std::lock_guard lock(m_waitingMutex);
     if (m_waiting.empty() || m_dropped) {
@@ -113,9 +110,8 @@ void CULClientHandler<Config>::HandleNextRequest() {
     }
     next = std::move(m_waiting.front());
     m_waiting.pop_front();
-    waiting = m_waiting.size();
   }
-  if (m_webSocketServer) m_webSocketServer->RequestHandled(m_connection, waiting);
+  if (m_webSocketServer) m_webSocketServer->RequestHandled(m_connection);
   HandleJsonMessage(next->get_payload());
   next.reset();
   {

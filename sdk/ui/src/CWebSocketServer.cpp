@@ -120,19 +120,17 @@ void CWebSocketServer::InitServices() {
   // the pongs up. One with answers waiting is read no further, as after a request, and gets none.
   server->set_ping_handler([this, weak](ConnectionHandle hdl, std::string) {
     const auto owner = weak.lock();
-    const auto backlog = backlogOf(hdl);
+    const auto bound = boundOf(hdl);
     websocketpp::lib::error_code ec;
-    const auto connection = owner && backlog ? owner->get_con_from_hdl(hdl, ec) : nullptr;
-    if (!connection) return false;
-    readNoFurtherWhileBehind(connection, backlog);
-    return !backlog->dropSends && backlog->queuedBytes + backlog->bufferedBytes <= kReadingUnsentBytes;
+    const auto connection = owner && bound ? owner->get_con_from_hdl(hdl, ec) : nullptr;
+    return connection && bound->answerPing(connection);
   });
   // UI messages are small and wait for each other (a handshake's answer and the
   // connection notification right after it): no coalescing delay on the socket.
   server->set_tcp_pre_init_handler([this, weak](ConnectionHandle hdl) {
     {
       std::lock_guard lock(m_mutex);
-      m_connections[hdl] = ConnectionState{};
+      m_connections[hdl] = ConnectionState{false, std::make_shared<Bound>(weak, hdl, boundNotices())};
     }
     const auto owner = weak.lock();
     websocketpp::lib::error_code ec;
@@ -229,19 +227,19 @@ void CWebSocketServer::runEventLoop(WsServer& server) {
 
 std::vector<ConnectionHandle> CWebSocketServer::closeOpenConnections(const std::shared_ptr<WsServer>& server) {
   std::vector<ConnectionHandle> open;
-  std::vector<std::shared_ptr<Backlog>> backlogs;
+  std::vector<std::shared_ptr<Bound>> bounds;
   {
     std::lock_guard lock(m_mutex);
     for (const auto& [hdl, state] : m_connections) {
       if (!state.open) continue;
       open.push_back(hdl);
-      backlogs.push_back(state.backlog);
+      bounds.push_back(state.bound);
     }
   }
   // Runs on the event loop, after the frames already queued for each connection. The
   // loop's queue holds no owning reference: a loop stopped first drops the task.
   std::weak_ptr<WsServer> weak = server;
-  asio::post(server->get_io_service(), [weak, open, backlogs] {
+  asio::post(server->get_io_service(), [weak, open, bounds] {
     const auto target = weak.lock();
     if (!target) return;
     websocketpp::lib::error_code ec;
@@ -251,7 +249,7 @@ std::vector<ConnectionHandle> CWebSocketServer::closeOpenConnections(const std::
       const auto connection = target->get_con_from_hdl(open[i], closeError);
       if (!connection) continue;
       connection->close(websocketpp::close::status::going_away, "", closeError);
-      readWhileClosing(connection, *backlogs[i]);
+      bounds[i]->readWhileClosing();
     }
   });
   return open;
@@ -347,23 +345,38 @@ SslContextPtr CWebSocketServer::OnTLSInit(const ConnectionHandle& hdl) {
 }
 
 void CWebSocketServer::releaseConnection(const ConnectionHandle& hdl) {
-  std::shared_ptr<Backlog> backlog;
+  std::shared_ptr<Bound> bound;
   {
     std::lock_guard lock(m_mutex);
     const auto found = m_connections.find(hdl);
     if (found == m_connections.end()) return;
-    backlog = found->second.backlog;
+    bound = found->second.bound;
     m_connections.erase(found);
   }
   // What was queued for it goes with the connection, which nothing holds any longer.
-  backlog->dropSends = true;
-  backlog->paused.reset();
+  bound->release();
 }
 
-std::shared_ptr<CWebSocketServer::Backlog> CWebSocketServer::backlogOf(const ConnectionHandle& hdl) const {
+std::shared_ptr<CWebSocketServer::Bound> CWebSocketServer::boundOf(const ConnectionHandle& hdl) const {
   std::lock_guard lock(m_mutex);
   const auto found = m_connections.find(hdl);
-  return found == m_connections.end() ? nullptr : found->second.backlog;
+  return found == m_connections.end() ? nullptr : found->second.bound;
+}
+
+CWebSocketServer::Bound::Notices CWebSocketServer::boundNotices() {
+  Bound::Notices notices;
+  notices.closedUnread = [this](const Connection& connection) {
+    log(LOG_ERROR, __LINE__, "closeUnread",
+        "Closed a UI client (" + peerOf(connection) + ") that left more than " +
+            std::to_string(ulvor::platform::wsclientbound::kMaxUnsentBytes) + " bytes of answers unread");
+  };
+  notices.sendFailed = [this](const std::error_code& ec) {
+    log(LOG_FATAL, __LINE__, "Send", "Exception in sending data: " + ec.message());
+  };
+  notices.sent = [this](const std::string& text) {
+    if (detail::isLogged(m_logger, LOG_DEBUG)) log(LOG_DEBUG, __LINE__, "Send", "Send: " + text);
+  };
+  return notices;
 }
 
 template <typename Task>
@@ -379,155 +392,43 @@ void CWebSocketServer::onLoop(const std::shared_ptr<WsServer>& server, const Con
 
 void CWebSocketServer::Send(const ConnectionHandle& hdl, const std::string& text) {
   log(LOG_INFO, __LINE__, "Send", "Start");
-  if (const auto server = GetServer()) {
-    // The frame ends at the first NUL, if any.
-    std::string payload(text.data(), std::min(text.find('\0'), text.size()));
-    const auto backlog = backlogOf(hdl);
-    if (!backlog) {
+  if (GetServer()) {
+    if (const auto bound = boundOf(hdl)) {
+      // The frame ends at the first NUL, if any. Sent on the event loop, in the order the calls
+      // came, so also ahead of a close asked for later; dropped for a client closed for what it
+      // left unread.
+      bound->send(std::string(text.data(), std::min(text.find('\0'), text.size())));
+    } else {
       log(LOG_FATAL, __LINE__, "Send",
           "Exception in sending data: " +
               websocketpp::error::make_error_code(websocketpp::error::bad_connection).message());
-    } else if (backlog->dropSends) {
-      // Its client is being closed for what it left unread: nothing more is kept for it.
-    } else if (backlog->queuedBytes + backlog->bufferedBytes + payload.size() > kMaxUnsentBytes) {
-      // What is queued here counts as unsent too, also while the loop has not taken it.
-      if (!backlog->dropSends.exchange(true))
-        onLoop(server, hdl, [this, backlog](const Connection& connection) { closeUnread(connection, backlog); });
-    } else {
-      // Sent on the event loop, which alone reads what websocketpp holds for the connection,
-      // in the order the calls came, so also ahead of a close asked for later.
-      backlog->queuedBytes += payload.size();
-      onLoop(server, hdl, [this, backlog, payload = std::move(payload)](const Connection& connection) {
-        sendQueued(connection, backlog, payload);
-      });
     }
   }
   log(LOG_INFO, __LINE__, "Send", "End");
 }
 
-void CWebSocketServer::sendQueued(const Connection& connection, const std::shared_ptr<Backlog>& backlog,
-                                  const std::string& text) {
-  backlog->queuedBytes -= text.size();
-  if (backlog->dropSends) return;
-  if (const auto ec = connection->send(text, websocketpp::frame::opcode::text)) {
-    log(LOG_FATAL, __LINE__, "Send", "Exception in sending data: " + ec.message());
-    return;
-  }
-  if (detail::isLogged(m_logger, LOG_DEBUG)) log(LOG_DEBUG, __LINE__, "Send", "Send: " + text);
-  unsentOrClose(connection, backlog);
-}
-
-std::size_t CWebSocketServer::unsentOrClose(const Connection& connection, const std::shared_ptr<Backlog>& backlog) {
-  if (backlog->dropSends) return 0;
-  const std::size_t buffered = connection->get_buffered_amount();
-  backlog->bufferedBytes = buffered;
-  const std::size_t unsent = buffered + backlog->queuedBytes;
-  if (unsent <= kMaxUnsentBytes) return unsent;
-  // Closed once, by whoever decides it first: here, or a Send on another thread.
-  if (!backlog->dropSends.exchange(true)) closeUnread(connection, backlog);
-  return 0;
-}
-
-void CWebSocketServer::RequestRead(const ConnectionHandle& hdl, std::size_t waiting) {
+void CWebSocketServer::RequestRead(const ConnectionHandle& hdl) {
   const auto server = GetServer();
-  const auto backlog = backlogOf(hdl);
-  if (!server || !backlog) return;
-  backlog->waitingRequests = waiting;
+  const auto bound = boundOf(hdl);
+  if (!server || !bound) return;
   websocketpp::lib::error_code ec;
-  if (const auto connection = server->get_con_from_hdl(hdl, ec)) readNoFurtherWhileBehind(connection, backlog);
+  if (const auto connection = server->get_con_from_hdl(hdl, ec)) bound->requestTaken(connection);
 }
 
-void CWebSocketServer::readNoFurtherWhileBehind(const Connection& connection, const std::shared_ptr<Backlog>& backlog) {
-  if (backlog->paused || connection->get_state() != websocketpp::session::state::open) return;
-  const std::size_t unsent = unsentOrClose(connection, backlog);
-  const std::size_t waiting = backlog->waitingRequests;
-  if (backlog->dropSends || (waiting < kMaxPendingRequests && unsent <= kReadingUnsentBytes)) return;
-  if (waiting >= kMaxPendingRequests) backlog->resumeWanted = true;
-  // Within websocketpp's read, on the loop: the read then issues no next one, and what it had
-  // already taken still reaches the client. (pause_reading would only post this, after the
-  // next read was issued, and a later resume would then issue a second read beside it.)
-  connection->handle_pause_reading();
-  backlog->paused = connection;
-  backlog->pollMs = kUnsentPollMs;
-  resumeWhenTaken(connection, backlog);
-}
-
-void CWebSocketServer::RequestHandled(const ConnectionHandle& hdl, std::size_t waiting) {
-  const auto server = GetServer();
-  const auto backlog = backlogOf(hdl);
-  if (!server || !backlog) return;
-  backlog->waitingRequests = waiting;
-  if (waiting < kMaxPendingRequests && backlog->resumeWanted.exchange(false))
-    onLoop(server, hdl, [this, backlog](const Connection& connection) { resumeWhenTaken(connection, backlog); });
-}
-
-void CWebSocketServer::resumeWhenTaken(const Connection& connection, const std::shared_ptr<Backlog>& backlog) {
-  if (!backlog->paused || backlog->dropSends) return;
-  if (connection->get_state() != websocketpp::session::state::open) {
-    readWhileClosing(connection, *backlog);
-    return;
-  }
-  const std::size_t before = backlog->bufferedBytes;
-  const std::size_t unsent = unsentOrClose(connection, backlog);
-  if (backlog->dropSends) return;
-  if (unsent <= kReadingUnsentBytes) {
-    if (backlog->waitingRequests >= kMaxPendingRequests) {
-      // The next request handled resumes it; asked for before the second look, so that a
-      // request handled in between is not missed.
-      backlog->resumeWanted = true;
-      if (backlog->waitingRequests >= kMaxPendingRequests) return;
-    }
-    // No read is pending while paused: this issues the one.
-    connection->handle_resume_reading();
-    backlog->paused.reset();
-    return;
-  }
-  if (backlog->polling) return;
-  // Looked at again soon while its answers leave, less often while they stay.
-  backlog->pollMs = backlog->bufferedBytes < before ? kUnsentPollMs : std::min(backlog->pollMs * 2, kUnsentPollMaxMs);
-  backlog->polling = true;
-  std::weak_ptr<WsServer::connection_type> weak = connection;
-  connection->set_timer(backlog->pollMs, [this, weak, backlog](const websocketpp::lib::error_code&) {
-    backlog->polling = false;
-    if (const auto again = weak.lock()) resumeWhenTaken(again, backlog);
-  });
-}
-
-void CWebSocketServer::closeUnread(const Connection& connection, const std::shared_ptr<Backlog>& backlog) {
-  log(LOG_ERROR, __LINE__, "closeUnread",
-      "Closed a UI client (" + peerOf(connection) + ") that left more than " + std::to_string(kMaxUnsentBytes) +
-          " bytes of answers unread");
-  websocketpp::lib::error_code ec;
-  connection->close(websocketpp::close::status::policy_violation, "answers left unread", ec);
-  readWhileClosing(connection, *backlog);
-  // The close frame waits behind what the client left unread. If the client does not take it
-  // in time, ending TCP fails the write that waits, and with it the connection.
-  std::weak_ptr<WsServer::connection_type> weak = connection;
-  connection->set_timer(kUnreadCloseWaitMs, [weak](const websocketpp::lib::error_code&) {
-    const auto closing = weak.lock();
-    if (!closing || closing->get_state() == websocketpp::session::state::closed) return;
-    std::error_code ignored;
-    closing->get_raw_socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-  });
-}
-
-void CWebSocketServer::readWhileClosing(const Connection& connection, Backlog& backlog) {
-  if (!backlog.paused) return;
-  // Its frames other than the close are dropped while it closes.
-  connection->handle_resume_reading();
-  backlog.paused.reset();
+void CWebSocketServer::RequestHandled(const ConnectionHandle& hdl) {
+  if (const auto bound = boundOf(hdl)) bound->requestHandled();
 }
 
 void CWebSocketServer::CloseConnection(const ConnectionHandle& hdl) {
   log(LOG_INFO, __LINE__, "CloseConnection", "Start");
   if (const auto server = GetServer()) {
-    if (const auto backlog = backlogOf(hdl)) {
+    if (const auto bound = boundOf(hdl)) {
       // After what was sent to it before.
-      onLoop(server, hdl, [this, backlog](const Connection& connection) {
+      onLoop(server, hdl, [this, bound](const Connection& connection) {
         websocketpp::lib::error_code ec;
         connection->close(websocketpp::close::status::normal, "", ec);
         if (ec) log(LOG_FATAL, __LINE__, "CloseConnection", "Exception in closing connection: " + ec.message());
-        else readWhileClosing(connection, *backlog);
+        else bound->readWhileClosing();
       });
     } else {
       log(LOG_FATAL, __LINE__, "CloseConnection",

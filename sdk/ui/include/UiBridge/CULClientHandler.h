@@ -3,7 +3,7 @@
 // queue and run, one at a time and one task of the SDK executor each, on the executor's
 // thread, and each is answered on the connection. A client has one task in the executor's
 // queue at a time, so every client's next request comes in turn, and at most
-// kMaxPendingRequests (CWebSocketServer.h) wait before the server stops reading it. Made by
+// kMaxWaitingRequests (platform/wsclientbound) wait before the server stops reading it. Made by
 // the factory for each accepted connection; held by the connection handler's list and by
 // its queued task.
 #include <Poco/JSON/Object.h>

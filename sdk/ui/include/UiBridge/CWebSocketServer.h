@@ -4,8 +4,9 @@
 // thread when stopped or destroyed (never destroy it from its own handlers). A closed
 // connection ends at once: its TLS close awaits no close_notify of the client's, and its
 // TCP connection ends before the close handler runs. What it holds for one client is
-// bounded: it stops reading a client that leaves its answers (or pongs) unread or whose
-// requests wait to be handled, and closes one that leaves more than kMaxUnsentBytes unread.
+// bounded by the local servers' ClientBound (platform/wsclientbound): it stops reading a
+// client that leaves its answers (or pongs) unread or whose requests wait to be handled, and
+// closes one that leaves more than kMaxUnsentBytes unread.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "LogHub/ILogHub.h"
 #include "LogHub/WebsocketLog.h"
 #include "UiBridge/IWebSocketServer.h"
+#include "platform/wsclientbound/client_bound.h"
 
 namespace talv_sdk::uibridge {
 
@@ -43,26 +45,6 @@ class CWebSocketServer : public IWebSocketServer {
   // KiB; the parsed JSON of a request takes up to about 40 times its size, so this bounds
   // one request's memory to a few MB.
   static constexpr std::size_t kMaxMessageSize = 64 * 1024;
-  // While more than this waits to go out to a client, the server reads no more of it, so its
-  // further requests wait in the kernel's socket buffers at no cost to the host. A UI reads
-  // its answers as they come, and the largest (a settings list) are a few KiB.
-  static constexpr std::size_t kReadingUnsentBytes = 64 * 1024;
-  // A client that leaves more than this unread (what is pushed to every client piles up for
-  // one that never reads, reading paused or not) is closed with 1008 (policy violation):
-  // thousands of notifications, far more than a UI that reads ever leaves waiting.
-  static constexpr std::size_t kMaxUnsentBytes = 4 * 1024 * 1024;
-  // A client's requests read and not yet handled: past this the server stops reading it until
-  // they are (what one read had already taken is handled too). A UI waits for each answer.
-  static constexpr std::size_t kMaxPendingRequests = 32;
-  // A client closed for its unread answers has this long to take them and the close; then its
-  // TCP connection ends, as a close frame that cannot be sent would hold it for ever. As long
-  // as websocketpp's own time-out for a closing handshake.
-  static constexpr long kUnreadCloseWaitMs = 5000;
-  // How often the server looks whether a client it stopped reading for its unread answers has
-  // taken them (websocketpp says nothing when a write ends): soon after the pause, then less
-  // often while nothing leaves, so that a hung UI costs a few wake-ups a second.
-  static constexpr long kUnsentPollMs = 10;
-  static constexpr long kUnsentPollMaxMs = 250;
   // A connection whose opening handshake (TLS and the upgrade request) is not complete this
   // long after its accept is closed: a real UI's takes milliseconds.
   static constexpr long kOpenHandshakeTimeoutMs = 5000;
@@ -84,8 +66,8 @@ class CWebSocketServer : public IWebSocketServer {
   // Queues the text for the connection's event loop, which sends it; dropped once the
   // connection is closed for what it left unread.
   void Send(const ConnectionHandle& hdl, const std::string& text) override;
-  void RequestRead(const ConnectionHandle& hdl, std::size_t waiting) override;
-  void RequestHandled(const ConnectionHandle& hdl, std::size_t waiting) override;
+  void RequestRead(const ConnectionHandle& hdl) override;
+  void RequestHandled(const ConnectionHandle& hdl) override;
   SslContextPtr OnTLSInit(const ConnectionHandle& hdl) override;
   bool DoesConnectionHandleExist(const ConnectionHandle& hdl) override;
   void CloseConnection(const ConnectionHandle& hdl) override;
@@ -99,30 +81,11 @@ class CWebSocketServer : public IWebSocketServer {
 
  private:
   using Connection = WsServer::connection_ptr;
-  // What the server holds for one connection and whether it reads it. The counters and flags
-  // may be touched from any thread; `paused` and the polling belong to the event loop.
-  struct Backlog {
-    // Bytes handed to Send and not yet to websocketpp.
-    std::atomic<std::size_t> queuedBytes{0};
-    // websocketpp's buffered amount when the loop last looked.
-    std::atomic<std::size_t> bufferedBytes{0};
-    std::atomic<std::size_t> waitingRequests{0};
-    // Paused with its requests at their bound: the next one handled below it resumes reading.
-    std::atomic<bool> resumeWanted{false};
-    // Closed for its unread answers, or gone: what is sent to it is dropped.
-    std::atomic<bool> dropSends{false};
-    // The connection while its reading is paused, held here: websocketpp keeps a connection
-    // only through its pending read, write or timer, and a paused one may have none. Paused
-    // only from within a read's message or ping handler, after which websocketpp issues no
-    // next read: no read is pending while this is set, and a resume issues exactly one.
-    Connection paused;
-    bool polling = false;
-    long pollMs = kUnsentPollMs;
-  };
+  using Bound = ulvor::platform::wsclientbound::ClientBound<WsServer>;
   struct ConnectionState {
     // Closing counts as open.
     bool open = false;
-    std::shared_ptr<Backlog> backlog = std::make_shared<Backlog>();
+    std::shared_ptr<Bound> bound;
   };
 
   void InitServices();
@@ -135,27 +98,14 @@ class CWebSocketServer : public IWebSocketServer {
   // True when the loop answers within a poll that every one of them has closed.
   static bool closingHandshakesDone(const std::shared_ptr<WsServer>& server, const std::vector<ConnectionHandle>& closing);
   void dropServer(const std::shared_ptr<WsServer>& server);
-  std::shared_ptr<Backlog> backlogOf(const ConnectionHandle& hdl) const;
+  std::shared_ptr<Bound> boundOf(const ConnectionHandle& hdl) const;
+  // What the bound of each connection says, into the log.
+  Bound::Notices boundNotices();
   // The connection's close or fail: what the server kept for it goes.
   void releaseConnection(const ConnectionHandle& hdl);
-  // On the event loop: hands one queued text to websocketpp.
-  void sendQueued(const Connection& connection, const std::shared_ptr<Backlog>& backlog, const std::string& text);
-  // On the event loop: what waits unsent for the connection, and closes it when it has left
-  // too much unread (then 0).
-  std::size_t unsentOrClose(const Connection& connection, const std::shared_ptr<Backlog>& backlog);
-  // On the event loop, within a read's handler: stops reading the connection while its
-  // requests or its answers wait past their bounds.
-  void readNoFurtherWhileBehind(const Connection& connection, const std::shared_ptr<Backlog>& backlog);
-  // On the event loop: resumes reading a paused connection once what waits for it has fallen
-  // back, else looks again later while its answers wait.
-  void resumeWhenTaken(const Connection& connection, const std::shared_ptr<Backlog>& backlog);
   // Runs the task on the connection's event loop with the connection, if it is still there.
   template <typename Task>
   void onLoop(const std::shared_ptr<WsServer>& server, const ConnectionHandle& hdl, Task task);
-  void closeUnread(const Connection& connection, const std::shared_ptr<Backlog>& backlog);
-  // On the event loop: a connection being closed is read again, so that its client's close
-  // can end the handshake.
-  static void readWhileClosing(const Connection& connection, Backlog& backlog);
   void joinAcceptThread();
   void log(loghub::LogTypes type, int line, const char* method, const std::string& text) const;
   // A copy of a handler slot, taken under the lock so that the handler runs without it.

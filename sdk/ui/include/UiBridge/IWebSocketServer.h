@@ -40,12 +40,12 @@ class IWebSocketServer {
   virtual void SetTLSInitHandler(TLSInitEventHandler handler) = 0;
   // Empty before the first start, after a stop and after the loop failed.
   virtual std::shared_ptr<WsServer> GetServer() = 0;
-  // How many of the connection's requests wait to be handled, told by its client each time it
-  // takes one from the connection's message handler: while kMaxPendingRequests wait, or while
-  // its answers wait unsent, the server reads no more of the connection after this read.
-  virtual void RequestRead(const ConnectionHandle& hdl, std::size_t waiting) = 0;
-  // The same once one is handled, from any thread: reading resumes when both fall back.
-  virtual void RequestHandled(const ConnectionHandle& hdl, std::size_t waiting) = 0;
+  // One of the connection's requests is taken to wait to be handled, told by its client from the
+  // connection's message handler: while kMaxWaitingRequests wait, or while its answers wait
+  // unsent, the server reads no more of the connection after this read (platform/wsclientbound).
+  virtual void RequestRead(const ConnectionHandle& hdl) = 0;
+  // One of them is handled (or dropped), from any thread: reading resumes when both fall back.
+  virtual void RequestHandled(const ConnectionHandle& hdl) = 0;
 };
 
 }  // namespace talv_sdk::uibridge
