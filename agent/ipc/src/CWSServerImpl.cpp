@@ -147,15 +147,15 @@ void CWSServerImpl::initialize() {
         connection->get_raw_socket().shutdown(asio::ip::tcp::socket::shutdown_both, error);
     _OnClose(hdl);
   });
-  // UI frames are small and often come in twos (a router's reply and the agent's callback
-  // right after it): no coalescing delay on an accepted socket, or the second waits for
-  // the peer's delayed acknowledgement.
   // The UI is one connection, but any process of the user may connect: past the bound a
   // connection is closed before its handshake costs anything.
   const auto gate = std::make_shared<platform::acceptgate::AcceptGate>(
       "the UI server on " + where->address + ":" + std::to_string(where->port),
       platform::acceptgate::kMaxHeldConnections,
       [log = logHub_](const std::string& line) { log->log(kLogError, "CWSServerImpl::initialize", line); });
+  // UI frames are small and often come in twos (a router's reply and the agent's callback
+  // right after it): no coalescing delay on an accepted socket, or the second waits for
+  // the peer's delayed acknowledgement.
   endpoint->set_tcp_pre_init_handler([this, weak, gate](websocketpp::connection_hdl hdl) {
     const auto owner = weak.lock();
     std::error_code error;

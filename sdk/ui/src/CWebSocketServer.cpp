@@ -128,14 +128,14 @@ void CWebSocketServer::InitServices() {
     readNoFurtherWhileBehind(connection, backlog);
     return !backlog->dropSends && backlog->queuedBytes + backlog->bufferedBytes <= kReadingUnsentBytes;
   });
-  // UI messages are small and wait for each other (a handshake's answer and the
-  // connection notification right after it): no coalescing delay on the socket.
   // However many clients come, past the bound a connection is closed before its handshake
   // costs anything.
   const auto gate = std::make_shared<ulvor::platform::acceptgate::AcceptGate>(
       "the UI clients' server on " + m_address + ":" + std::to_string(m_port),
       ulvor::platform::acceptgate::kMaxHeldConnections,
       [this](const std::string& line) { log(LOG_ERROR, __LINE__, "InitServices", line); });
+  // UI messages are small and wait for each other (a handshake's answer and the
+  // connection notification right after it): no coalescing delay on the socket.
   server->set_tcp_pre_init_handler([this, weak, gate](ConnectionHandle hdl) {
     {
       std::lock_guard lock(m_mutex);
