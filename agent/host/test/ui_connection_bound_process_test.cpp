@@ -163,9 +163,10 @@ TEST(UiConnectionBoundProcessTest, ThousandsOfClientsThatNeverReadAreHeldToABoun
   }
   // Once they have gone, a new UI is served.
   EXPECT_TRUE(aNewUiIsServed()) << agent.output();
-#if !defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer keeps freed memory resident in its quarantine, so there the resident size
-  // says nothing of what the agent holds; the plain and thread-checked builds measure it.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // AddressSanitizer keeps freed memory resident in its quarantine, and ThreadSanitizer keeps
+  // shadow memory resident beside every byte the agent touches, several times its size: there the
+  // resident size says nothing of what the agent holds, and the plain build measures it.
   const auto peak = statusBytes(agent.pid(), "VmHWM:");
   EXPECT_LT(peak, idle + kWithinIdle) << "the agent's resident size reached " << peak << " bytes, " << idle
                                       << " when idle";

@@ -159,9 +159,10 @@ TEST_F(HostConnectionBoundTest, ThousandsOfClientsThatNeverReadAreHeldToABoundWh
   EXPECT_LT(count(sdkLog(), kRefusal), kFlooders - flood.handshaken());
   // Meanwhile the UI that reads is answered.
   EXPECT_EQ(answer(ui, kHeartbeat), kAlive);
-#if !defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer keeps freed memory resident in its quarantine, so there the resident size
-  // says nothing of what the host holds; the plain and thread-checked builds measure it.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // AddressSanitizer keeps freed memory resident in its quarantine, and ThreadSanitizer keeps
+  // shadow memory resident beside every byte the host touches, several times its size: there the
+  // resident size says nothing of what the host holds, and the plain build measures it.
   const auto peak = statusBytes(host.pid(), "VmHWM:");
   EXPECT_LT(peak, idle + kWithinIdle) << "the host's resident size reached " << peak << " bytes, " << idle
                                       << " when idle";
