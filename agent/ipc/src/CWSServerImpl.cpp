@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "ListenAddress.h"
+#include "platform/acceptgate/websocket_accept.h"
 #include "platform/peercred/peer_policy.h"
 #include "TlsContexts.h"
 
@@ -151,14 +152,20 @@ void CWSServerImpl::initialize() {
         connection->get_raw_socket().shutdown(asio::ip::tcp::socket::shutdown_both, error);
     _OnClose(hdl);
   });
+  // The UI is one connection, but any process of the user may connect: past the bound a
+  // connection is closed before its handshake costs anything.
+  const auto gate = std::make_shared<platform::acceptgate::AcceptGate>(
+      "the UI server on " + where->address + ":" + std::to_string(where->port),
+      platform::acceptgate::kMaxHeldConnections,
+      [log = logHub_](const std::string& line) { log->log(kLogError, "CWSServerImpl::initialize", line); });
   // UI frames are small and often come in twos (a router's reply and the agent's callback
   // right after it): no coalescing delay on an accepted socket, or the second waits for
   // the peer's delayed acknowledgement.
-  endpoint->set_tcp_pre_init_handler([this, weak](websocketpp::connection_hdl hdl) {
+  endpoint->set_tcp_pre_init_handler([this, weak, gate](websocketpp::connection_hdl hdl) {
     const auto owner = weak.lock();
     std::error_code error;
     const auto connection = owner ? owner->get_con_from_hdl(hdl, error) : nullptr;
-    if (!connection) return;
+    if (!connection || !platform::acceptgate::admit(*gate, connection)) return;
     auto& socket = connection->get_raw_socket();
     // Only the user the agent serves reaches it: another user's connection is closed
     // before the TLS handshake reads a byte of it.
@@ -175,7 +182,7 @@ void CWSServerImpl::initialize() {
 
   const asio::ip::tcp::endpoint tcp(asio::ip::make_address(where->address), where->port);
   endpoint->listen(tcp, ec);
-  if (!ec) endpoint->start_accept(ec);
+  if (!ec) platform::acceptgate::startAccepting(endpoint, gate, ec);
   if (ec) {
     logHub_->log(kLogException, kContext,
                  "Cannot listen on " + where->address + ":" + std::to_string(where->port) + ": " + ec.message());

@@ -9,6 +9,7 @@
 
 #include "LogHub/WebsocketLogRoute.h"
 #include "UiLog.h"
+#include "platform/acceptgate/websocket_accept.h"
 #include "platform/localcert/tls_close.h"
 #include "platform/peercred/peer_policy.h"
 
@@ -125,9 +126,15 @@ void CWebSocketServer::InitServices() {
     const auto connection = owner && bound ? owner->get_con_from_hdl(hdl, ec) : nullptr;
     return connection && bound->answerPing(connection);
   });
+  // However many clients come, past the bound a connection is closed before its handshake
+  // costs anything.
+  const auto gate = std::make_shared<ulvor::platform::acceptgate::AcceptGate>(
+      "the UI clients' server on " + m_address + ":" + std::to_string(m_port),
+      ulvor::platform::acceptgate::kMaxHeldConnections,
+      [this](const std::string& line) { log(LOG_ERROR, __LINE__, "InitServices", line); });
   // UI messages are small and wait for each other (a handshake's answer and the
   // connection notification right after it): no coalescing delay on the socket.
-  server->set_tcp_pre_init_handler([this, weak](ConnectionHandle hdl) {
+  server->set_tcp_pre_init_handler([this, weak, gate](ConnectionHandle hdl) {
     {
       std::lock_guard lock(m_mutex);
       m_connections[hdl] = ConnectionState{false, std::make_shared<Bound>(weak, hdl, boundNotices())};
@@ -135,7 +142,7 @@ void CWebSocketServer::InitServices() {
     const auto owner = weak.lock();
     websocketpp::lib::error_code ec;
     const auto connection = owner ? owner->get_con_from_hdl(hdl, ec) : nullptr;
-    if (!connection) return;
+    if (!connection || !ulvor::platform::acceptgate::admit(*gate, connection)) return;
     auto& socket = connection->get_raw_socket();
     // Only the user the SDK serves reaches it: another user's connection is closed
     // before the TLS handshake reads a byte of it.
@@ -150,6 +157,9 @@ void CWebSocketServer::InitServices() {
   });
   server->set_reuse_addr(true);
   server->listen(endpoint);
+  websocketpp::lib::error_code ec;
+  ulvor::platform::acceptgate::startAccepting(server, gate, ec);
+  if (ec) throw websocketpp::exception(ec);
   log(LOG_INFO, __LINE__, "InitServices", "End");
 }
 
@@ -193,7 +203,6 @@ void CWebSocketServer::ConnectionAcceptThread(std::shared_ptr<WsServer> server,
   if (server) {
     try {
       log(LOG_INFO, __LINE__, "ConnectionAcceptThread", "Start Accept");
-      server->start_accept();
       runEventLoop(*server);
     } catch (const websocketpp::exception& e) {
       log(LOG_FATAL, __LINE__, "ConnectionAcceptThread", std::string("Exception in acception connection: ") + e.what());

@@ -1,0 +1,210 @@
+// The agent program as a process with far more clients on its UI port than it holds at once:
+// thousands that ask and never read, or a few more than it has descriptors left to accept.
+// It holds a bound of them and closes the rest at once, says each cause in one line, stays
+// within its memory bound, serves a new UI once they have gone and ends on SIGTERM as usual.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "SdkTestSupport/FixedPortLock.h"
+#include "UiPeer.h"
+#include "platform/acceptgate/accept_gate.h"
+#include "platform/acceptgate/flooding_clients.h"
+#include "platform/peercred/idle_clients.h"
+#include "platform/sim/child_program.h"
+#include "platform/sim/temp_folder.h"
+
+namespace ulvor::ulvorlink::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::sim::ChildProgram;
+
+constexpr std::uint16_t kUiPort = 58009;
+// A patient bound on the agent's start-up, stop and catching up, generous for the sanitizer builds.
+constexpr auto kPatience = 90s;
+constexpr const char* kStartupStatus = R"({"MessageID":2082})";
+// The clients of a flood, each with its requests, and what all together may cost the agent.
+constexpr std::size_t kFlooders = 3000;
+constexpr std::size_t kRequestsEach = 400;
+constexpr std::size_t kWithinIdle = 128u << 20;
+// Connections a program holds open while its open-file limit is below what they take, and that
+// limit: far above what the program holds without them, far below what it holds with them.
+constexpr std::size_t kHeldClients = 80;
+constexpr rlim_t kLowLimit = 48;
+constexpr const char* kRefusal = "Closing new connections at once: the UI server on 127.0.0.1:58009";
+constexpr const char* kAcceptCause = "Cannot accept connections on the UI server on 127.0.0.1:58009 (Too many open files)";
+
+std::map<std::string, std::string> freshEnvironment(const fs::path& data) {
+  fs::create_directories(data / "home");
+  fs::create_directories(data / "runtime");
+  fs::permissions(data / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  return {{"ALLUSERSPROFILE", (data / "ProgramData").string()},
+          {"PROGRAMDATA", (data / "ProgramData").string()},
+          {"LOCALAPPDATA", (data / "LocalAppData").string()},
+          {"APPDATA", (data / "AppData").string()},
+          {"HOME", (data / "home").string()},
+          {"XDG_DATA_HOME", (data / "home/.local/share").string()},
+          {"XDG_CONFIG_HOME", (data / "home/.config").string()},
+          {"XDG_RUNTIME_DIR", (data / "runtime").string()}};
+}
+
+// A field of the process's /proc status in bytes: its resident size ("VmRSS:") or the most it
+// has had resident ("VmHWM:").
+std::size_t statusBytes(pid_t pid, const std::string& name) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string field;
+  std::size_t kib = 0;
+  while (status >> field)
+    if (field == name && status >> kib) return kib * 1024;
+  return 0;
+}
+
+std::string agentLog(const fs::path& data) {
+  std::string text;
+  std::error_code e;
+  for (fs::recursive_directory_iterator it(data, e), end; !e && it != end; it.increment(e)) {
+    if (!it->is_regular_file() || it->path().extension() != ".log") continue;
+    std::ifstream in(it->path());
+    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return text;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t found = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++found;
+  return found;
+}
+
+template <typename Condition>
+bool eventually(Condition condition) {
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// True once a new UI is served: its websocket opened and its request answered. A connection
+// closed at once, while the agent still holds others, is tried again.
+bool aNewUiIsServed() {
+  return eventually([] {
+    try {
+      UiPeer ui(kUiPort);
+      ui.send(0x1, kStartupStatus);
+      while (const auto frame = ui.read())
+        if (frame->payload.find(R"("MessageID":2082)") != std::string::npos) return true;
+    } catch (const std::runtime_error&) {
+    }
+    return false;
+  });
+}
+
+// Lowers the running program's soft open-file limit below what it holds, as work of its own that
+// held the rest would leave it: no new descriptor until it holds fewer than kLowLimit. The peer
+// lookup at the accept needs a descriptor of its own, so clients alone leave the last one to
+// the accept and the lookup's open is what fails.
+void leaveNoDescriptorFree(pid_t pid) {
+  std::error_code ec;
+  std::size_t open = 0;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end; it.increment(ec))
+    ++open;
+  ASSERT_GT(open, kLowLimit) << "the program holds too few descriptors";
+  rlimit limit{};
+  ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &limit), 0);
+  limit.rlim_cur = kLowLimit;
+  ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);
+}
+
+// The flood needs a descriptor for each of its clients.
+void raiseOwnOpenFileLimit() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  ASSERT_GT(limit.rlim_cur, kFlooders + 64) << "the test cannot open its clients";
+}
+
+TEST(UiConnectionBoundProcessTest, ThousandsOfClientsThatNeverReadAreHeldToABoundAndANewUiIsServedOnceTheyHaveGone) {
+  raiseOwnOpenFileLimit();
+  sdk_test::FixedPortLock uiPort{kUiPort};
+  platform::sim::TempFolder temp{"agent-bound"};
+  const auto data = temp.path() / "data";
+  ChildProgram agent(ULVORLINK_AGENT_PATH, {"--console", "--make-certificate"}, freshEnvironment(data), std::nullopt,
+                     ChildProgram::errors_t::joined);
+  ASSERT_TRUE(agent.wait_for_line_holding("serves the UI", kPatience)) << agent.output();
+  const auto idle = statusBytes(agent.pid(), "VmRSS:");
+  ASSERT_GT(idle, 0u);
+
+  {
+    platform::acceptgate::testing::FloodingClients flood(kUiPort, kFlooders, kStartupStatus, kRequestsEach);
+    ASSERT_EQ(flood.connected(), kFlooders);
+    // At most the bound held; the rest closed before their handshake, said in a line, not a
+    // line each.
+    EXPECT_LE(flood.handshaken(), platform::acceptgate::kMaxHeldConnections);
+    EXPECT_GT(flood.handshaken(), 0u);
+    ASSERT_TRUE(eventually([&] { return count(agentLog(data), kRefusal) > 0; })) << agent.output();
+    EXPECT_LT(count(agentLog(data), kRefusal), kFlooders - flood.handshaken());
+  }
+  // Once they have gone, a new UI is served.
+  EXPECT_TRUE(aNewUiIsServed()) << agent.output();
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // AddressSanitizer keeps freed memory resident in its quarantine, and ThreadSanitizer keeps
+  // shadow memory resident beside every byte the agent touches, several times its size: there the
+  // resident size says nothing of what the agent holds, and the plain build measures it.
+  const auto peak = statusBytes(agent.pid(), "VmHWM:");
+  EXPECT_LT(peak, idle + kWithinIdle) << "the agent's resident size reached " << peak << " bytes, " << idle
+                                      << " when idle";
+#endif
+
+  EXPECT_EQ(agent.stop(SIGTERM, kPatience), 0) << agent.output();
+  EXPECT_EQ(agentLog(data).find("did not finish in time"), std::string::npos) << agent.output();
+}
+
+TEST(UiConnectionBoundProcessTest, OutOfDescriptorsAtTheAcceptTheCauseIsSaidOnceAndANewUiIsServedOnceTheyAreFree) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer's runtime needs descriptors of its own (its check of an object's type opens a
+  // pipe, its leak check reads /proc at exit): a process left with none is checked in the plain
+  // build only.
+  GTEST_SKIP() << "a process left without descriptors is checked in the plain build";
+#endif
+  sdk_test::FixedPortLock uiPort{kUiPort};
+  platform::sim::TempFolder temp{"agent-accept"};
+  const auto data = temp.path() / "data";
+  ChildProgram agent(ULVORLINK_AGENT_PATH, {"--console", "--make-certificate"}, freshEnvironment(data), std::nullopt,
+                     ChildProgram::errors_t::joined);
+  ASSERT_TRUE(agent.wait_for_line_holding("serves the UI", kPatience)) << agent.output();
+
+  {
+    // Clients whose websockets the agent holds open, each a descriptor of its.
+    platform::acceptgate::testing::FloodingClients held(kUiPort, kHeldClients, kStartupStatus, 0);
+    ASSERT_EQ(held.handshaken(), kHeldClients);
+    leaveNoDescriptorFree(agent.pid());
+    // The next client finds no descriptor to be accepted with.
+    platform::peercred::testing::IdleClients knocking(kUiPort, 1);
+    ASSERT_TRUE(eventually([&] { return count(agentLog(data), kAcceptCause) > 0; })) << agent.output();
+  }
+  // They gone, descriptors are free again and the agent accepts again.
+  EXPECT_TRUE(aNewUiIsServed()) << agent.output();
+  EXPECT_EQ(agent.stop(SIGTERM, kPatience), 0) << agent.output();
+  // Said once, however often the accept was tried again.
+  EXPECT_EQ(count(agentLog(data), kAcceptCause), 1u) << agent.output();
+}
+
+}  // namespace
+}  // namespace ulvor::ulvorlink::testing

@@ -1,0 +1,199 @@
+// talv-sdk-host as its own process with far more clients on its UI clients' port than it holds
+// at once: thousands that ask and never read, or a few more than it has descriptors left to
+// accept. It holds a bound of them and closes the rest at once, says each cause in one line,
+// stays within its memory bound, answers a UI that reads meanwhile or once descriptors are free,
+// and stops in its usual time.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "HostProcess.h"
+#include "SdkTestSupport/HostPortLocks.h"
+#include "SdkTestSupport/SdkTestEnvironment.h"
+#include "UiBridge/CWebSocketServer.h"
+#include "UiTestSupport.h"
+#include "platform/acceptgate/accept_gate.h"
+#include "platform/acceptgate/flooding_clients.h"
+#include "platform/peercred/idle_clients.h"
+
+namespace {
+
+using namespace uibridge_test;
+using sdk_host_test::HostProcess;
+using sdk_host_test::kPatience;
+
+const std::string kHeartbeat = request("heartBeatMsg");
+const std::string kAlive = response("heartBeatMsg", R"({"status":"alive"})");
+// The clients of a flood, each with its requests, and what all together may cost the host.
+constexpr std::size_t kFlooders = 3000;
+constexpr std::size_t kRequestsEach = 400;
+constexpr std::size_t kWithinIdle = 128u << 20;
+// Connections a program holds open while its open-file limit is below what they take, and that
+// limit: far above what the program holds without them, far below what it holds with them.
+constexpr std::size_t kHeldClients = 80;
+constexpr rlim_t kLowLimit = 48;
+constexpr const char* kRefusal = "Closing new connections at once: the UI clients' server on 127.0.0.1:41090";
+constexpr const char* kAcceptCause =
+    "Cannot accept connections on the UI clients' server on 127.0.0.1:41090 (Too many open files)";
+// A stop waits kStopCloseWaitMs for the clients' closing handshakes, which a client that never
+// reads leaves unanswered; the rest of a stop is short.
+constexpr auto kUsualStop = std::chrono::milliseconds(talv_sdk::uibridge::kStopCloseWaitMs) + std::chrono::seconds(10);
+
+// A field of the process's /proc status in bytes: its resident size ("VmRSS:") or the most it
+// has had resident ("VmHWM:").
+std::size_t statusBytes(pid_t pid, const std::string& name) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string field;
+  std::size_t kib = 0;
+  while (status >> field)
+    if (field == name && status >> kib) return kib * 1024;
+  return 0;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t found = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++found;
+  return found;
+}
+
+// The answer to the request: the first response among the messages that follow it (the
+// notifications pushed meanwhile come between), its time stamp replaced; "" when none comes.
+std::string answer(TestClient& client, const std::string& text) {
+  auto at = client.messageCount();
+  client.send(text);
+  for (std::string message; !(message = client.message(at)).empty(); ++at)
+    if (message.find(R"("type":"response")") != std::string::npos) return withoutTimestamp(message);
+  return "";
+}
+
+// Lowers the running program's soft open-file limit below what it holds, as work of its own that
+// held the rest would leave it: no new descriptor until it holds fewer than kLowLimit. The peer
+// lookup at the accept needs a descriptor of its own, so clients alone leave the last one to
+// the accept and the lookup's open is what fails.
+void leaveNoDescriptorFree(pid_t pid) {
+  std::error_code ec;
+  std::size_t open = 0;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+       it.increment(ec))
+    ++open;
+  ASSERT_GT(open, kLowLimit) << "the program holds too few descriptors";
+  rlimit limit{};
+  ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &limit), 0);
+  limit.rlim_cur = kLowLimit;
+  ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);
+}
+
+template <typename Condition>
+bool eventuallyWithin(std::chrono::seconds limit, Condition condition) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+class HostConnectionBoundTest : public ::testing::Test {
+ protected:
+  // The host's SDK log, its kept files too, one text.
+  std::string sdkLog() const {
+    std::string all;
+    const auto current = env.sdkLogFile("TalvCallControlSdk");
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(current.parent_path(), ec), last; !ec && it != last; it.increment(ec)) {
+      const auto name = it->path().filename().string();
+      if (name.rfind(current.stem().string(), 0) != 0 || it->path().extension() != ".log") continue;
+      for (const auto& line : sdk_test::logMessages(it->path())) all += line + "\n";
+    }
+    return all;
+  }
+
+  // True once a new UI is served: its websocket opened and its heartbeat answered. A
+  // connection closed at once, while the host has no descriptor for it, is tried again.
+  bool aNewUiIsServed() const {
+    return eventuallyWithin(std::chrono::duration_cast<std::chrono::seconds>(kPatience), [&] {
+      TestClient ui(port);
+      return ui.waitState(TestClient::State::open) && withoutTimestamp(ui.message(0)) == kConnected &&
+             answer(ui, kHeartbeat) == kAlive;
+    });
+  }
+
+  // Held first: the host listens on the machine's UI port and the web listener's ports.
+  sdk_test::HostPortLocks ports;
+  sdk_test::SdkTestEnvironment env;
+  const std::uint16_t port = talv_sdk::uibridge::kUiListenPort;
+};
+
+TEST_F(HostConnectionBoundTest, ThousandsOfClientsThatNeverReadAreHeldToABoundWhileAReadingUiIsAnsweredAndTheHostStops) {
+  // The flood needs a descriptor for each of its clients.
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  ASSERT_GT(limit.rlim_cur, kFlooders + 64) << "the test cannot open its clients";
+
+  HostProcess host({"--make-certificate"});
+  ASSERT_TRUE(host.waitReady());
+  TestClient ui(port);
+  ASSERT_TRUE(ui.waitState(TestClient::State::open));
+  EXPECT_EQ(withoutTimestamp(ui.message(0)), kConnected);
+  EXPECT_EQ(answer(ui, kHeartbeat), kAlive);
+  const auto idle = statusBytes(host.pid(), "VmRSS:");
+  ASSERT_GT(idle, 0u);
+
+  ulvor::platform::acceptgate::testing::FloodingClients flood(port, kFlooders, kHeartbeat, kRequestsEach);
+  ASSERT_EQ(flood.connected(), kFlooders);
+  // At most the bound held, the reading UI among them; the rest closed before their handshake,
+  // said in a line, not a line each.
+  EXPECT_LT(flood.handshaken(), ulvor::platform::acceptgate::kMaxHeldConnections);
+  EXPECT_GT(flood.handshaken(), 0u);
+  ASSERT_TRUE(eventually([&] { return count(sdkLog(), kRefusal) > 0; }));
+  EXPECT_LT(count(sdkLog(), kRefusal), kFlooders - flood.handshaken());
+  // Meanwhile the UI that reads is answered.
+  EXPECT_EQ(answer(ui, kHeartbeat), kAlive);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // AddressSanitizer keeps freed memory resident in its quarantine, and ThreadSanitizer keeps
+  // shadow memory resident beside every byte the host touches, several times its size: there the
+  // resident size says nothing of what the host holds, and the plain build measures it.
+  const auto peak = statusBytes(host.pid(), "VmHWM:");
+  EXPECT_LT(peak, idle + kWithinIdle) << "the host's resident size reached " << peak << " bytes, " << idle
+                                      << " when idle";
+#endif
+  // SIGTERM ends it in its usual time, the flood still there.
+  EXPECT_EQ(host.stop(SIGTERM, kUsualStop), 0) << "the stop took " << host.stop_took().count() << " ms";
+}
+
+TEST_F(HostConnectionBoundTest, OutOfDescriptorsAtTheAcceptTheCauseIsSaidOnceAndANewUiIsServedOnceTheyAreFree) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer's runtime needs descriptors of its own (its check of an object's type opens a
+  // pipe, its leak check reads /proc at exit): a process left with none is checked in the plain
+  // build only.
+  GTEST_SKIP() << "a process left without descriptors is checked in the plain build";
+#endif
+  HostProcess host({"--make-certificate"});
+  ASSERT_TRUE(host.waitReady()) << host.output();
+  {
+    // Clients whose websockets the host holds open, each a descriptor of its.
+    ulvor::platform::acceptgate::testing::FloodingClients held(port, kHeldClients, kHeartbeat, 0);
+    ASSERT_EQ(held.handshaken(), kHeldClients);
+    leaveNoDescriptorFree(host.pid());
+    // The next client finds no descriptor to be accepted with.
+    ulvor::platform::peercred::testing::IdleClients knocking(port, 1);
+    ASSERT_TRUE(eventually([&] { return count(sdkLog(), kAcceptCause) > 0; })) << host.output();
+  }
+  // They gone, descriptors are free again and the host accepts again.
+  EXPECT_TRUE(aNewUiIsServed()) << host.output();
+  EXPECT_EQ(host.stop(SIGTERM, kUsualStop), 0) << host.output();
+  // Said once, however often the accept was tried again.
+  EXPECT_EQ(count(sdkLog(), kAcceptCause), 1u) << host.output();
+}
+
+}  // namespace
