@@ -45,9 +45,9 @@ constexpr const char* kHttpsSessionIdContext = "WCWHTTPS";
 // How long a stop waits for a websocket server's loop to take its stop-listening work.
 constexpr auto kLoopHandOverWait = std::chrono::seconds(5);
 
-// A REST client that sends nothing for this long, inside a request or between requests
-// on a kept-alive connection, is closed; Poco's own 60 s would let a few silent clients
-// hold every thread of the pool. Every real request arrives whole within milliseconds.
+// A REST client that sends nothing for this long inside a request's body is closed; Poco's
+// own 60 s would let a few silent clients hold every thread of the pool. Every real request
+// arrives whole within milliseconds. Its head has come whole before a thread reads it.
 constexpr long kHttpReceiveTimeoutMs = 10000;
 
 // Only the user the SDK serves reaches the REST ports: another user's connection is closed
@@ -157,13 +157,17 @@ Poco::ThreadPool& WCWManagerImpl::_ConnectionPool() {
   return *_pThreadPool;
 }
 
-std::unique_ptr<LoopHttpServer> WCWManagerImpl::_CreateHTTPServer(const Poco::Net::ServerSocket& socket) {
+std::unique_ptr<LoopHttpServer> WCWManagerImpl::_CreateHTTPServer(const Poco::Net::ServerSocket& socket,
+                                                                  FirstBytes first) {
   Poco::SharedPtr<StoppableHandlerFactory> factory(new RequestHandlerFactory(this, _pLogHub));
   Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
   params->setTimeout(Poco::Timespan(kHttpReceiveTimeoutMs * Poco::Timespan::MILLISECONDS));
-  params->setKeepAliveTimeout(Poco::Timespan(kHttpReceiveTimeoutMs * Poco::Timespan::MILLISECONDS));
-  auto server = std::make_unique<LoopHttpServer>(factory, [this]() -> Poco::ThreadPool& { return _ConnectionPool(); },
-                                                 socket, params);
+  // One request a connection: a kept-alive connection's next head would be read on a pool
+  // thread, byte by byte, and could hold it for as long as the client dripped it.
+  params->setKeepAlive(false);
+  auto server = std::make_unique<LoopHttpServer>(
+      factory, [this]() -> Poco::ThreadPool& { return _ConnectionPool(); }, socket, params, first,
+      [this](const std::string& line) { WCW_LOG(LOG_ERROR, "LoopHttpServer", line); });
   server->setConnectionFilter(new PeerFilter(_pLogHub));
   return server;
 }
@@ -265,16 +269,16 @@ void WCWManagerImpl::_CreateWsServer(ServerPtr<Config>& slot, unsigned short por
 void WCWManagerImpl::Initialize() {
   WCW_LOG(LOG_INFO, "Initialize", "Initialize function start");
   if (!_pLoop) _pLoop = std::make_shared<asio::io_context>();
-  if (!_pHTTPServer) _pHTTPServer = _CreateHTTPServer(ListeningSocket(kHttpPort));
-  if (!_pHTTPPLMServer) _pHTTPPLMServer = _CreateHTTPServer(ListeningSocket(kHttpPlmPort));
+  if (!_pHTTPServer) _pHTTPServer = _CreateHTTPServer(ListeningSocket(kHttpPort), FirstBytes::kRequestHead);
+  if (!_pHTTPPLMServer) _pHTTPPLMServer = _CreateHTTPServer(ListeningSocket(kHttpPlmPort), FirstBytes::kRequestHead);
   if (!_pHTTPSServer) {
     try {
       _pHttpsContext = _PrepareHttps();
       const auto& context = _pHttpsContext;
-      _pHTTPSServer = _CreateHTTPServer(ListeningSocket(kHttpsPort, context));
+      _pHTTPSServer = _CreateHTTPServer(ListeningSocket(kHttpsPort, context), FirstBytes::kTlsHello);
       if (_pHTTPSServer) WCW_LOG(LOG_INFO, "Initialize", "Create HTTP Server successful");
       if (!_pHTTPSPLMServer) {
-        _pHTTPSPLMServer = _CreateHTTPServer(ListeningSocket(kHttpsPlmPort, context));
+        _pHTTPSPLMServer = _CreateHTTPServer(ListeningSocket(kHttpsPlmPort, context), FirstBytes::kTlsHello);
       }
     } catch (const Poco::Exception& e) {
       WCW_LOG(LOG_ERROR, "Initialize",

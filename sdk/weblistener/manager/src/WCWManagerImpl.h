@@ -93,7 +93,7 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
     bool alive = true;
   };
 
-  std::unique_ptr<LoopHttpServer> _CreateHTTPServer(const Poco::Net::ServerSocket& socket);
+  std::unique_ptr<LoopHttpServer> _CreateHTTPServer(const Poco::Net::ServerSocket& socket, FirstBytes first);
   Poco::ThreadPool& _ConnectionPool();
   Poco::Net::Context::Ptr _PrepareHttps();
   // A secure websocket connection's TLS context, made before its client comes; the
