@@ -16,9 +16,6 @@
 namespace WebCallWatcher {
 namespace {
 
-// After an accept that failed (no descriptors left, a connection reset before it was
-// taken), the socket is looked at again after this long.
-constexpr std::chrono::milliseconds kAcceptRetryPause{100};
 
 // A connection's first bytes must all have come within this long of its accept, however
 // they trickle in: every real client sends its request head (or its TLS hello) at once, and

@@ -12,6 +12,7 @@
 // Threads: watch and unwatch run on the loop's thread, or on any one thread while no
 // thread runs the loop; stop, stopAll and the destructor run on the owner's thread after
 // unwatch.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +34,11 @@
 #include "FirstBytes.h"
 
 namespace WebCallWatcher {
+
+// After an accept that failed (no descriptors left, a connection reset before it was
+// taken), a listener's socket is looked at again after this long: the cause lasts a while,
+// and the connections wait meanwhile in the socket's queue.
+inline constexpr std::chrono::milliseconds kAcceptRetryPause{100};
 
 // The request handler factory of a LoopHttpServer: it can tell its connections that the
 // server stopped (aborting the requests being served when asked).
