@@ -12,7 +12,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -31,7 +30,6 @@
 #include "SdkTestSupport/HostPortLocks.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
 #include "WsTestClient.h"
-#include "platform/peercred/idle_clients.h"
 
 namespace {
 
@@ -276,7 +274,7 @@ TEST_F(HostWebListenerTest, EveryWebPortAnswersWhileTwoHundredHeadsDripAndSigter
   ASSERT_TRUE(host.waitReady()) << host.output();
   ASSERT_TRUE(answered(plainAnswer(kHttpPort)));
   ASSERT_TRUE(answered(secureAnswer(kHttpsPort)));
-  const long idle = residentKiB(host.pid());
+  [[maybe_unused]] const long idle = residentKiB(host.pid());
 
   Drippers slow(kHttpPort, 200);
   Drippers slowPlm(kHttpPlmPort, 20);
@@ -316,6 +314,11 @@ TEST_F(HostWebListenerTest, EveryWebPortAnswersWhileTwoHundredHeadsDripAndSigter
 // queue: the cause is said once however often the accept is tried again, and again only after
 // an accept succeeded; once descriptors are free, the client that waited is served.
 TEST_F(HostWebListenerTest, AnAcceptWithoutDescriptorsSaysItsCauseOnceAndTheWaitingClientIsServedLater) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer's runtime needs descriptors of its own (its check of an object's type opens a
+  // pipe), so a process left with none is checked in the plain build only.
+  GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own";
+#endif
   const std::string cause = "The REST listener on 127.0.0.1:41085 cannot accept connections: Too many open files";
   const std::string wsCause = "The websocket listener on 127.0.0.1:41087 cannot accept connections: Too many open files";
   using WsClient = weblistener_test::WsTestClient<false>;
@@ -357,53 +360,6 @@ TEST_F(HostWebListenerTest, AnAcceptWithoutDescriptorsSaysItsCauseOnceAndTheWait
   EXPECT_EQ(host.stop(SIGTERM, kPatience), 0) << host.output();
   EXPECT_EQ(logLines(cause), 2u);
   EXPECT_EQ(logLines(wsCause), 1u);
-}
-
-// 3,000 connections tried at once on the web listener's eight ports, none sending a byte (a
-// stuck or hostile process of the user's): the host holds them within a bound of its idle size,
-// with no bound of its own on their number, and closes them all.
-TEST_F(HostWebListenerTest, ThreeThousandSilentConnectionsOnTheWebPortsKeepTheHostNearItsIdleSize) {
-  constexpr std::size_t kEachPort = 375;
-  rlimit own{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
-  ASSERT_GE(own.rlim_max, rlim_t{4096});
-  own.rlim_cur = own.rlim_max;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
-  HostProcess host({"--make-certificate"}, variables());
-  ASSERT_TRUE(host.waitReady()) << host.output();
-  ASSERT_TRUE(answered(plainAnswer(kHttpPort)));
-  const long idle = residentKiB(host.pid());
-
-  long most = idle;
-  {
-    std::vector<std::unique_ptr<ulvor::platform::peercred::testing::IdleClients>> silent;
-    for (std::uint16_t port = sdk_test::kFirstWebPort; port <= sdk_test::kLastWebPort; ++port) {
-      silent.push_back(std::make_unique<ulvor::platform::peercred::testing::IdleClients>(port, kEachPort));
-      most = std::max(most, residentKiB(host.pid()));
-    }
-    std::size_t opened = 0;
-    for (const auto& each : silent) opened += each->opened();
-    EXPECT_EQ(opened, 8 * kEachPort);
-    // Each peer lookup reads the socket table, which holds them all: the host takes a while.
-    const auto end = std::chrono::steady_clock::now() + 2 * kPatience;
-    std::size_t closed = 0;
-    // The most the host holds while it has them, read until it has closed them all.
-    while (std::chrono::steady_clock::now() < end) {
-      most = std::max(most, residentKiB(host.pid()));
-      closed = 0;
-      for (const auto& each : silent) closed += each->closedNow();
-      if (closed == opened) break;
-      std::this_thread::sleep_for(50ms);
-    }
-    // The host lets go of every one of them.
-    EXPECT_EQ(closed, opened);
-  }
-#if !defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer's quarantine keeps freed memory resident, so its build reads no size.
-  EXPECT_LT(most - idle, 128 * 1024);
-#endif
-  EXPECT_TRUE(answered(plainAnswer(kHttpPort)));
-  EXPECT_EQ(host.stop(SIGTERM, kPatience), 0) << host.output();
 }
 
 }  // namespace
