@@ -301,9 +301,10 @@ TEST_F(HostWebListenerTest, EveryWebPortAnswersWhileTwoHundredHeadsDripAndSigter
   EXPECT_TRUE(unanswered.empty()) << "unanswered on " << *unanswered.begin() << " in round " << rounds;
   EXPECT_GE(slow.closedByHost(), slow.clients());
   EXPECT_GE(slowPlm.closedByHost(), slowPlm.clients());
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // What the host holds for the slow clients is small; AddressSanitizer's quarantine keeps
-  // freed memory resident, so its build reads no size.
+  // freed memory resident and ThreadSanitizer's shadow grows with every memory it watches, so
+  // their builds read no size.
   EXPECT_LT(residentKiB(host.pid()) - idle, 64 * 1024);
 #endif
   // With the heads still dripping.

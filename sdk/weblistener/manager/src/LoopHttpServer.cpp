@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -47,7 +48,9 @@ struct LoopHttpServer::Waiting {
     deadline.cancel();
     if (descriptor.is_open()) descriptor.release();
   }
-  Poco::Net::StreamSocket socket;
+  // Emptied when the connection goes to the pool: the pool's thread is then the only one
+  // that holds it, and the loop's pending waits, which may end later, hold nothing of it.
+  std::optional<Poco::Net::StreamSocket> socket;
   asio::posix::stream_descriptor descriptor;
   asio::steady_timer deadline;
   bool ended = false;
@@ -100,7 +103,8 @@ void LoopHttpServer::unwatch() {
   watch->descriptor.close(ignored);
   for (const auto& waiting : std::exchange(watch->waiting, {})) {
     waiting->letGo();
-    waiting->socket.close();
+    if (waiting->socket) waiting->socket->close();
+    waiting->socket.reset();
   }
 }
 
@@ -163,7 +167,7 @@ void LoopHttpServer::look(const std::shared_ptr<Watch>& watch, const std::shared
                                    look(watch, waiting);
                                  });
   if (_seen.size() < kMaxFirstBytes) _seen.resize(kMaxFirstBytes);
-  const ssize_t got = ::recv(waiting->socket.impl()->sockfd(), _seen.data(), _seen.size(), MSG_PEEK | MSG_DONTWAIT);
+  const ssize_t got = ::recv(waiting->socket->impl()->sockfd(), _seen.data(), _seen.size(), MSG_PEEK | MSG_DONTWAIT);
   if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
   if (got <= 0) {
     // Gone (closed or reset) before its first bytes were whole.
@@ -180,8 +184,9 @@ void LoopHttpServer::look(const std::shared_ptr<Watch>& watch, const std::shared
       return;
     case Arrival::kWhole: {
       _headProblemSaid = false;
-      const Poco::Net::StreamSocket connection = waiting->socket;
       waiting->letGo();
+      const Poco::Net::StreamSocket connection = *waiting->socket;
+      waiting->socket.reset();
       watch->waiting.erase(waiting);
       serve(connection);
       return;
@@ -191,7 +196,8 @@ void LoopHttpServer::look(const std::shared_ptr<Watch>& watch, const std::shared
 
 void LoopHttpServer::end(const std::shared_ptr<Watch>& watch, const std::shared_ptr<Waiting>& waiting) {
   waiting->letGo();
-  waiting->socket.close();
+  waiting->socket->close();
+  waiting->socket.reset();
   watch->waiting.erase(waiting);
 }
 
