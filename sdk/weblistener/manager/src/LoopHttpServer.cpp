@@ -1,11 +1,15 @@
 #include "LoopHttpServer.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <optional>
+#include <set>
+#include <system_error>
 
-#include <Poco/ErrorHandler.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/HTTPServerConnectionFactory.h>
 #include <Poco/Net/StreamSocket.h>
@@ -13,9 +17,16 @@
 namespace WebCallWatcher {
 namespace {
 
-// After an accept that failed (no descriptors left, a connection reset before it was
-// taken), the socket is looked at again after this long.
-constexpr std::chrono::milliseconds kAcceptRetryPause{100};
+
+// A connection's first bytes must all have come within this long of its accept, however
+// they trickle in: every real client sends its request head (or its TLS hello) at once, and
+// a few seconds leave room for a loaded machine while a client that drips one holds a
+// descriptor, and no thread, for no longer.
+constexpr std::chrono::seconds kFirstBytesDeadline{5};
+
+std::string causeOf(const Poco::Exception& e) {
+  return e.code() > 0 ? std::system_category().message(e.code()) : e.displayText();
+}
 
 bool readable(int fd) {
   pollfd p{fd, POLLIN, 0};
@@ -24,16 +35,45 @@ bool readable(int fd) {
 
 }  // namespace
 
+struct LoopHttpServer::Waiting {
+  // The descriptor watches the connection's own socket, which the connection keeps: it is
+  // let go, never closed, when the wait ends.
+  Waiting(asio::io_context& loop, const Poco::Net::StreamSocket& connection)
+      : socket(connection), descriptor(loop, connection.impl()->sockfd()), deadline(loop) {}
+  ~Waiting() { letGo(); }
+  Waiting(const Waiting&) = delete;
+  Waiting& operator=(const Waiting&) = delete;
+  void letGo() {
+    ended = true;
+    deadline.cancel();
+    if (descriptor.is_open()) descriptor.release();
+  }
+  // Emptied when the connection goes to the pool: the pool's thread is then the only one
+  // that holds it, and the loop's pending waits, which may end later, hold nothing of it.
+  std::optional<Poco::Net::StreamSocket> socket;
+  asio::posix::stream_descriptor descriptor;
+  asio::steady_timer deadline;
+  bool ended = false;
+};
+
 struct LoopHttpServer::Watch {
-  Watch(asio::io_context& loop, int fd) : descriptor(loop, fd), retry(loop) {}
+  Watch(asio::io_context& context, int fd) : loop(context), descriptor(context, fd), retry(context) {}
+  asio::io_context& loop;
   asio::posix::stream_descriptor descriptor;
   asio::steady_timer retry;
+  std::set<std::shared_ptr<Waiting>> waiting;
   bool ended = false;
 };
 
 LoopHttpServer::LoopHttpServer(Poco::SharedPtr<StoppableHandlerFactory> factory, PoolSource pool,
-                               const Poco::Net::ServerSocket& socket, Poco::Net::HTTPServerParams::Ptr params)
-    : _factory(std::move(factory)), _pool(std::move(pool)), _socket(socket), _params(std::move(params)) {
+                               const Poco::Net::ServerSocket& socket, Poco::Net::HTTPServerParams::Ptr params,
+                               FirstBytes first, Say say)
+    : _factory(std::move(factory)),
+      _pool(std::move(pool)),
+      _socket(socket),
+      _params(std::move(params)),
+      _first(first),
+      _say(std::move(say)) {
   // A connection that went away between the loop's look and the accept must not hold the
   // loop in accept.
   _socket.setBlocking(false);
@@ -61,6 +101,11 @@ void LoopHttpServer::unwatch() {
   asio::error_code ignored;
   watch->retry.cancel();
   watch->descriptor.close(ignored);
+  for (const auto& waiting : std::exchange(watch->waiting, {})) {
+    waiting->letGo();
+    if (waiting->socket) waiting->socket->close();
+    waiting->socket.reset();
+  }
 }
 
 void LoopHttpServer::arm(const std::shared_ptr<Watch>& watch) {
@@ -76,12 +121,13 @@ void LoopHttpServer::takeConnections(const std::shared_ptr<Watch>& watch) {
   while (readable(fd)) {
     try {
       Poco::Net::StreamSocket connection = _socket.acceptConnection();
-      if (!_filter || _filter->accept(connection)) serve(connection);
+      _acceptProblemSaid = false;
+      if (!_filter || _filter->accept(connection)) await(watch, connection);
       continue;
     } catch (const Poco::Exception& e) {
-      Poco::ErrorHandler::handle(e);
+      sayOnce(_acceptProblemSaid, "cannot accept connections: " + causeOf(e));
     } catch (const std::exception& e) {
-      Poco::ErrorHandler::handle(e);
+      sayOnce(_acceptProblemSaid, std::string("cannot accept connections: ") + e.what());
     }
     watch->retry.expires_after(kAcceptRetryPause);
     watch->retry.async_wait([this, watch](const asio::error_code& ec) {
@@ -91,6 +137,68 @@ void LoopHttpServer::takeConnections(const std::shared_ptr<Watch>& watch) {
     return;
   }
   arm(watch);
+}
+
+void LoopHttpServer::sayOnce(bool& said, const std::string& what) {
+  if (std::exchange(said, true) || !_say) return;
+  _say("The REST listener on " + _socket.address().toString() + " " + what);
+}
+
+void LoopHttpServer::await(const std::shared_ptr<Watch>& watch, const Poco::Net::StreamSocket& connection) {
+  auto waiting = std::make_shared<Waiting>(watch->loop, connection);
+  watch->waiting.insert(waiting);
+  waiting->deadline.expires_after(kFirstBytesDeadline);
+  waiting->deadline.async_wait([this, watch, waiting](const asio::error_code& ec) {
+    if (watch->ended || waiting->ended || ec == asio::error::operation_aborted) return;
+    sayOnce(_headProblemSaid, "closes connections whose request head (or TLS hello) did not come whole within " +
+                                  std::to_string(kFirstBytesDeadline.count()) + " s of their accept");
+    end(watch, waiting);
+  });
+  look(watch, waiting);
+}
+
+void LoopHttpServer::look(const std::shared_ptr<Watch>& watch, const std::shared_ptr<Waiting>& waiting) {
+  // The wait is armed before the look: bytes that come after the look wake the loop again,
+  // those that came before it are seen by it (the loop's waits see a socket's new bytes,
+  // not bytes left unread).
+  waiting->descriptor.async_wait(asio::posix::stream_descriptor::wait_read,
+                                 [this, watch, waiting](const asio::error_code& ec) {
+                                   if (watch->ended || waiting->ended || ec == asio::error::operation_aborted) return;
+                                   look(watch, waiting);
+                                 });
+  if (_seen.size() < kMaxFirstBytes) _seen.resize(kMaxFirstBytes);
+  const ssize_t got = ::recv(waiting->socket->impl()->sockfd(), _seen.data(), _seen.size(), MSG_PEEK | MSG_DONTWAIT);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  if (got <= 0) {
+    // Gone (closed or reset) before its first bytes were whole.
+    end(watch, waiting);
+    return;
+  }
+  switch (arrivalOf(_first, _seen.data(), static_cast<std::size_t>(got))) {
+    case Arrival::kPartial:
+      return;
+    case Arrival::kRefused:
+      sayOnce(_headProblemSaid, "closes connections whose request head (or TLS hello) is longer than " +
+                                    std::to_string(kMaxFirstBytes) + " bytes");
+      end(watch, waiting);
+      return;
+    case Arrival::kWhole: {
+      _headProblemSaid = false;
+      waiting->letGo();
+      const Poco::Net::StreamSocket connection = *waiting->socket;
+      waiting->socket.reset();
+      watch->waiting.erase(waiting);
+      serve(connection);
+      return;
+    }
+  }
+}
+
+void LoopHttpServer::end(const std::shared_ptr<Watch>& watch, const std::shared_ptr<Waiting>& waiting) {
+  waiting->letGo();
+  waiting->socket->close();
+  waiting->socket.reset();
+  watch->waiting.erase(waiting);
 }
 
 void LoopHttpServer::serve(const Poco::Net::StreamSocket& connection) {

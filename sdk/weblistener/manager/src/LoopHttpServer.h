@@ -2,15 +2,21 @@
 // An HTTP server on Poco's connection handling whose listening socket is watched by an
 // asio loop that other listeners share: no thread of its own waits for connections (Poco's
 // own acceptor is a thread that wakes four times a second to look for its stop). When the
-// socket is readable the loop takes every waiting connection and hands it to Poco's
-// dispatcher, which serves it on the thread pool the pool source gives; the source is
-// first asked when the first connection comes, so that an idle listener holds no pool.
+// socket is readable the loop takes every waiting connection; each waits on the loop, read
+// by nobody, until its first bytes (FirstBytes) have all come, and only then goes to Poco's
+// dispatcher, which serves it on the thread pool the pool source gives: a client that
+// drips its head holds no thread, and one whose head is not whole within one deadline is
+// closed. The source is first asked when the first head is whole, so that an idle listener
+// holds no pool.
 //
 // Threads: watch and unwatch run on the loop's thread, or on any one thread while no
 // thread runs the loop; stop, stopAll and the destructor run on the owner's thread after
 // unwatch.
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <asio/io_context.hpp>
 #include <asio/posix/stream_descriptor.hpp>
@@ -25,7 +31,14 @@
 #include <Poco/Net/TCPServerDispatcher.h>
 #include <Poco/ThreadPool.h>
 
+#include "FirstBytes.h"
+
 namespace WebCallWatcher {
+
+// After an accept that failed (no descriptors left, a connection reset before it was
+// taken), a listener's socket is looked at again after this long: the cause lasts a while,
+// and the connections wait meanwhile in the socket's queue.
+inline constexpr std::chrono::milliseconds kAcceptRetryPause{100};
 
 // The request handler factory of a LoopHttpServer: it can tell its connections that the
 // server stopped (aborting the requests being served when asked).
@@ -37,9 +50,12 @@ class StoppableHandlerFactory : public Poco::Net::HTTPRequestHandlerFactory {
 class LoopHttpServer {
  public:
   using PoolSource = std::function<Poco::ThreadPool&()>;
+  // Takes the server's own lines (an accept that fails, a head that did not come whole).
+  using Say = std::function<void(const std::string&)>;
 
   LoopHttpServer(Poco::SharedPtr<StoppableHandlerFactory> factory, PoolSource pool,
-                 const Poco::Net::ServerSocket& socket, Poco::Net::HTTPServerParams::Ptr params);
+                 const Poco::Net::ServerSocket& socket, Poco::Net::HTTPServerParams::Ptr params, FirstBytes first,
+                 Say say);
   ~LoopHttpServer();
   LoopHttpServer(const LoopHttpServer&) = delete;
   LoopHttpServer& operator=(const LoopHttpServer&) = delete;
@@ -48,7 +64,8 @@ class LoopHttpServer {
   void setConnectionFilter(const Poco::Net::TCPServerConnectionFilter::Ptr& filter) { _filter = filter; }
   // Starts taking connections on `loop`; a second call while watching does nothing.
   void watch(asio::io_context& loop);
-  // Stops taking connections; those already taken are served on.
+  // Stops taking connections and closes those whose first bytes are still coming; those
+  // already handed to the pool are served on.
   void unwatch();
   // Ends the dispatcher: connections waiting for a thread are dropped.
   void stop();
@@ -59,9 +76,16 @@ class LoopHttpServer {
   // The watcher's state, shared with its pending waits so that a wait that completes after
   // unwatch touches nothing of the server.
   struct Watch;
+  // A connection whose first bytes are still coming.
+  struct Waiting;
   void takeConnections(const std::shared_ptr<Watch>& watch);
   void arm(const std::shared_ptr<Watch>& watch);
+  void await(const std::shared_ptr<Watch>& watch, const Poco::Net::StreamSocket& connection);
+  void look(const std::shared_ptr<Watch>& watch, const std::shared_ptr<Waiting>& waiting);
+  void end(const std::shared_ptr<Watch>& watch, const std::shared_ptr<Waiting>& waiting);
   void serve(const Poco::Net::StreamSocket& connection);
+  // Says `what` of this server unless `said`, which it then sets.
+  void sayOnce(bool& said, const std::string& what);
 
   Poco::SharedPtr<StoppableHandlerFactory> _factory;
   PoolSource _pool;
@@ -69,7 +93,15 @@ class LoopHttpServer {
   Poco::Net::HTTPServerParams::Ptr _params;
   Poco::AutoPtr<Poco::Net::TCPServerDispatcher> _dispatcher;
   Poco::Net::TCPServerConnectionFilter::Ptr _filter;
+  FirstBytes _first;
+  Say _say;
   std::shared_ptr<Watch> _watch;
+  // What a waiting connection has sent so far, looked at on the loop's thread.
+  std::vector<char> _seen;
+  // Whether the accept's failure, or a head that did not come whole, was said since the last
+  // accept, or the last head, that did: a cause that lasts is said once.
+  bool _acceptProblemSaid = false;
+  bool _headProblemSaid = false;
 };
 
 }  // namespace WebCallWatcher

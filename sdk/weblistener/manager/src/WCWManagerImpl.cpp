@@ -45,9 +45,9 @@ constexpr const char* kHttpsSessionIdContext = "WCWHTTPS";
 // How long a stop waits for a websocket server's loop to take its stop-listening work.
 constexpr auto kLoopHandOverWait = std::chrono::seconds(5);
 
-// A REST client that sends nothing for this long, inside a request or between requests
-// on a kept-alive connection, is closed; Poco's own 60 s would let a few silent clients
-// hold every thread of the pool. Every real request arrives whole within milliseconds.
+// A REST client that sends nothing for this long inside a request's body is closed; Poco's
+// own 60 s would let a few silent clients hold every thread of the pool. Every real request
+// arrives whole within milliseconds. Its head has come whole before a thread reads it.
 constexpr long kHttpReceiveTimeoutMs = 10000;
 
 // Only the user the SDK serves reaches the REST ports: another user's connection is closed
@@ -157,13 +157,17 @@ Poco::ThreadPool& WCWManagerImpl::_ConnectionPool() {
   return *_pThreadPool;
 }
 
-std::unique_ptr<LoopHttpServer> WCWManagerImpl::_CreateHTTPServer(const Poco::Net::ServerSocket& socket) {
+std::unique_ptr<LoopHttpServer> WCWManagerImpl::_CreateHTTPServer(const Poco::Net::ServerSocket& socket,
+                                                                  FirstBytes first) {
   Poco::SharedPtr<StoppableHandlerFactory> factory(new RequestHandlerFactory(this, _pLogHub));
   Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
   params->setTimeout(Poco::Timespan(kHttpReceiveTimeoutMs * Poco::Timespan::MILLISECONDS));
-  params->setKeepAliveTimeout(Poco::Timespan(kHttpReceiveTimeoutMs * Poco::Timespan::MILLISECONDS));
-  auto server = std::make_unique<LoopHttpServer>(factory, [this]() -> Poco::ThreadPool& { return _ConnectionPool(); },
-                                                 socket, params);
+  // One request a connection: a kept-alive connection's next head would be read on a pool
+  // thread, byte by byte, and could hold it for as long as the client dripped it.
+  params->setKeepAlive(false);
+  auto server = std::make_unique<LoopHttpServer>(
+      factory, [this]() -> Poco::ThreadPool& { return _ConnectionPool(); }, socket, params, first,
+      [this](const std::string& line) { WCW_LOG(LOG_ERROR, "LoopHttpServer", line); });
   server->setConnectionFilter(new PeerFilter(_pLogHub));
   return server;
 }
@@ -265,16 +269,16 @@ void WCWManagerImpl::_CreateWsServer(ServerPtr<Config>& slot, unsigned short por
 void WCWManagerImpl::Initialize() {
   WCW_LOG(LOG_INFO, "Initialize", "Initialize function start");
   if (!_pLoop) _pLoop = std::make_shared<asio::io_context>();
-  if (!_pHTTPServer) _pHTTPServer = _CreateHTTPServer(ListeningSocket(kHttpPort));
-  if (!_pHTTPPLMServer) _pHTTPPLMServer = _CreateHTTPServer(ListeningSocket(kHttpPlmPort));
+  if (!_pHTTPServer) _pHTTPServer = _CreateHTTPServer(ListeningSocket(kHttpPort), FirstBytes::kRequestHead);
+  if (!_pHTTPPLMServer) _pHTTPPLMServer = _CreateHTTPServer(ListeningSocket(kHttpPlmPort), FirstBytes::kRequestHead);
   if (!_pHTTPSServer) {
     try {
       _pHttpsContext = _PrepareHttps();
       const auto& context = _pHttpsContext;
-      _pHTTPSServer = _CreateHTTPServer(ListeningSocket(kHttpsPort, context));
+      _pHTTPSServer = _CreateHTTPServer(ListeningSocket(kHttpsPort, context), FirstBytes::kTlsHello);
       if (_pHTTPSServer) WCW_LOG(LOG_INFO, "Initialize", "Create HTTP Server successful");
       if (!_pHTTPSPLMServer) {
-        _pHTTPSPLMServer = _CreateHTTPServer(ListeningSocket(kHttpsPlmPort, context));
+        _pHTTPSPLMServer = _CreateHTTPServer(ListeningSocket(kHttpsPlmPort, context), FirstBytes::kTlsHello);
       }
     } catch (const Poco::Exception& e) {
       WCW_LOG(LOG_ERROR, "Initialize",
@@ -309,15 +313,61 @@ std::shared_ptr<asio::ssl::context> WCWManagerImpl::OnTLSInit(websocketpp::conne
 // Start and stop.
 
 template <class Config>
-void WCWManagerImpl::_StartAccept(const ServerPtr<Config>& server, const char* name, const char* errorPrefix) {
+void WCWManagerImpl::_StartAccept(const ServerPtr<Config>& server, std::shared_ptr<WsAccepts>& accepts,
+                                 unsigned short port, const char* name, const char* errorPrefix) {
   if (!server) return;
-  websocketpp::lib::error_code ec;
-  server->start_accept(ec);
-  if (ec) {
-    _Log(LOG_ERROR, "_ServiceProc", __LINE__, std::string(errorPrefix) + ec.message());
+  if (!server->is_listening()) {
+    _Log(LOG_ERROR, "_ServiceProc", __LINE__,
+         std::string(errorPrefix) +
+             websocketpp::error::make_error_code(websocketpp::error::async_accept_not_listening).message());
     return;
   }
+  accepts = std::make_shared<WsAccepts>(*_pLoop, port);
+  _AcceptNext<Config>(server, accepts);
   _Log(LOG_INFO, "_ServiceProc", __LINE__, std::string(name) + "->start_accept");
+}
+
+template <class Config>
+void WCWManagerImpl::_AcceptNext(const ServerPtr<Config>& server, const std::shared_ptr<WsAccepts>& accepts) {
+  websocketpp::lib::error_code ec;
+  auto connection = server->get_connection();
+  if (!connection) return;
+  std::weak_ptr<ws::WsServer<Config>> weak = server;
+  std::weak_ptr<WsAccepts> weakAccepts = accepts;
+  server->async_accept(
+      connection,
+      [this, weak, weakAccepts, connection](const websocketpp::lib::error_code& result) mutable {
+        const auto owner = weak.lock();
+        const auto state = weakAccepts.lock();
+        if (!result) {
+          if (!owner || !state) {
+            connection->terminate(result);
+            return;
+          }
+          state->problemSaid = false;
+          connection->start();
+          _AcceptNext<Config>(owner, state);
+          return;
+        }
+        // A connection that was never accepted has nothing to end: it is let go unstarted,
+        // so that no failure of a softphone's connection is told for it.
+        connection.reset();
+        if (!owner || !state || result == websocketpp::error::operation_canceled) return;
+        if (!std::exchange(state->problemSaid, true))
+          _Log(LOG_ERROR, "_AcceptNext", __LINE__,
+               "The websocket listener on " + std::string(kListenAddress) + ":" + std::to_string(state->port) +
+                   " cannot accept connections: " + result.message());
+        state->retry.expires_after(kAcceptRetryPause);
+        state->retry.async_wait([this, weak, weakAccepts](const asio::error_code& waited) {
+          if (waited) return;
+          const auto again = weak.lock();
+          const auto retryState = weakAccepts.lock();
+          if (again && retryState) _AcceptNext<Config>(again, retryState);
+        });
+      },
+      ec);
+  // Not listening any more: the server stopped.
+  if (ec) connection.reset();
 }
 
 void WCWManagerImpl::_ServiceProc() {
@@ -328,10 +378,10 @@ void WCWManagerImpl::_ServiceProc() {
     std::lock_guard lock(_loopState.mutex);
     if (_loopState.stopping) return;
     _pLoop->restart();
-    _StartAccept<Plain>(_pWSServer, "_pWSServer", "Connection does not exists: ");
-    _StartAccept<Plain>(_pWSPLMServer, "_pWSPLMServer", "Connection error: ");
-    _StartAccept<Tls>(_pWSSPLMServer, "_pWSSPLMServer", "Connection error: ");
-    _StartAccept<Tls>(_pWSSServer, "_pWSSServer", "Connection error: ");
+    _StartAccept<Plain>(_pWSServer, _pWSAccepts, kWsPort, "_pWSServer", "Connection does not exists: ");
+    _StartAccept<Plain>(_pWSPLMServer, _pWSPLMAccepts, kWsPlmPort, "_pWSPLMServer", "Connection error: ");
+    _StartAccept<Tls>(_pWSSPLMServer, _pWSSPLMAccepts, kWssPlmPort, "_pWSSPLMServer", "Connection error: ");
+    _StartAccept<Tls>(_pWSSServer, _pWSSAccepts, kWssPort, "_pWSSServer", "Connection error: ");
     for (auto* server : {&_pHTTPServer, &_pHTTPPLMServer, &_pHTTPSServer, &_pHTTPSPLMServer}) {
       if (!*server) continue;
       try {
@@ -454,6 +504,7 @@ void WCWManagerImpl::Destroy() {
     for (auto* server : {&_pHTTPSServer, &_pHTTPSPLMServer, &_pHTTPServer, &_pHTTPPLMServer}) {
       if (*server) (*server)->unwatch();
     }
+    for (auto* accepts : {&_pWSAccepts, &_pWSSAccepts, &_pWSPLMAccepts, &_pWSSPLMAccepts}) accepts->reset();
     _pWSSServer.reset();
     _pWSSPLMServer.reset();
     _pWSPLMServer.reset();

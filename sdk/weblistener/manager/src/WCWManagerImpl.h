@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include <asio/steady_timer.hpp>
+
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPServer.h>
@@ -93,7 +95,7 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
     bool alive = true;
   };
 
-  std::unique_ptr<LoopHttpServer> _CreateHTTPServer(const Poco::Net::ServerSocket& socket);
+  std::unique_ptr<LoopHttpServer> _CreateHTTPServer(const Poco::Net::ServerSocket& socket, FirstBytes first);
   Poco::ThreadPool& _ConnectionPool();
   Poco::Net::Context::Ptr _PrepareHttps();
   // A secure websocket connection's TLS context, made before its client comes; the
@@ -102,8 +104,21 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
 
   template <class Config>
   void _CreateWsServer(ServerPtr<Config>& slot, unsigned short port);
+  // A websocket server's accepts, on the service loop: the wait after an accept that failed,
+  // and whether its cause was said since the last accept that succeeded.
+  struct WsAccepts {
+    WsAccepts(asio::io_context& loop, unsigned short listenPort) : retry(loop), port(listenPort) {}
+    asio::steady_timer retry;
+    unsigned short port;
+    bool problemSaid = false;
+  };
   template <class Config>
-  void _StartAccept(const ServerPtr<Config>& server, const char* name, const char* errorPrefix);
+  void _StartAccept(const ServerPtr<Config>& server, std::shared_ptr<WsAccepts>& accepts, unsigned short port,
+                    const char* name, const char* errorPrefix);
+  // Takes the server's next connection, and after it the next one; an accept that fails is
+  // tried again after a pause (websocketpp's own loop would try again at once, and for ever).
+  template <class Config>
+  void _AcceptNext(const ServerPtr<Config>& server, const std::shared_ptr<WsAccepts>& accepts);
   // The service thread: lets every server accept, then runs the loop until no server has
   // work left.
   void _ServiceProc();
@@ -158,6 +173,11 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
   ServerPtr<Tls> _pWSSServer;
   ServerPtr<Plain> _pWSPLMServer;
   ServerPtr<Tls> _pWSSPLMServer;
+  // Made when the service loop starts; ended after it, before the servers.
+  std::shared_ptr<WsAccepts> _pWSAccepts;
+  std::shared_ptr<WsAccepts> _pWSSAccepts;
+  std::shared_ptr<WsAccepts> _pWSPLMAccepts;
+  std::shared_ptr<WsAccepts> _pWSSPLMAccepts;
   std::unique_ptr<std::thread> _pServiceThread;
   LoopState _loopState;
   // Made on the service thread by the first connection an HTTP(S) server takes.
