@@ -2,14 +2,12 @@
 
 #include <errno.h>
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <exception>
 #include <filesystem>
 #include <iostream>
-#include <stdexcept>
 #include <system_error>
 
 #include "CoreUtil/ICoreUtils.h"
@@ -17,6 +15,7 @@
 #include "CoreUtil/IFileManager.h"
 #include "CoreUtil/IOCCManager.h"
 #include "platform/folders/known_folders.h"
+#include "platform/logfile/private_log_sink.h"
 #include "platform/savefile/save_file.h"
 
 namespace ulvor::ulvorlink {
@@ -47,17 +46,6 @@ constexpr ThresholdName kThresholds[] = {
     {"OFF", spdlog::level::off},
 };
 
-// The log holds what peers sent as it came: the user's alone, whatever the umask.
-spdlog::file_event_handlers privateLogFiles() {
-  spdlog::file_event_handlers handlers;
-  // Before each open, at start and at every rotation: a file the log cannot be (a FIFO would
-  // hold the open until a reader came) fails that open with the cause instead.
-  handlers.before_open = [](const spdlog::filename_t& name) {
-    if (auto why = platform::savefile::preparePrivateFile(name); !why.empty()) throw std::runtime_error(why);
-  };
-  return handlers;
-}
-
 // The files an earlier run left, rotated ones included, and the agent's own log folder (a
 // configured folder may hold what is not the agent's, and keeps its modes). What stands in
 // their place and is no regular file is not the agent's to change.
@@ -66,10 +54,7 @@ void tightenLogFiles(const std::filesystem::path& log, std::size_t rotated, bool
   if (ownFolder) sf::makePrivateFolder(log.parent_path());
   sf::tightenPrivateFile(log);
   for (std::size_t i = 1; i <= rotated; ++i) {
-    auto name = log.parent_path() / log.stem();
-    name += "." + std::to_string(i);
-    name += log.extension();
-    sf::tightenPrivateFile(name);
+    sf::tightenPrivateFile(platform::logfile::PrivateLogSink::rotatedName(log, i));
   }
 }
 
@@ -87,11 +72,9 @@ LogFile openLogFile(const std::filesystem::path& file) {
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return {nullptr, "cannot make the folder " + file.parent_path().string() + ": " + ec.message()};
   try {
-    return {std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), kMaxLogFileBytes, kRotatedLogFiles,
-                                                                    false, privateLogFiles()),
-            {}};
+    // The log holds what peers sent as it came: the user's alone, whatever the umask.
+    return {std::make_shared<platform::logfile::PrivateLogSink>(file, kMaxLogFileBytes, kRotatedLogFiles), {}};
   } catch (const std::exception& e) {
-    // The open's own cause, from the handler before it; or spdlog's.
     return {nullptr, e.what()};
   }
 }

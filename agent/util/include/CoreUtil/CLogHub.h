@@ -30,7 +30,8 @@ class CLogHub : public ILogHub {
   // Raises spdlog's error when a logger of the project name exists already. A log file
   // that cannot be opened (its folder cannot be made, no regular file stands in its place,
   // or it may not be written) is said in one line on standard error, naming the file and
-  // the cause, and the lines go to standard error instead.
+  // the cause, and the lines go to standard error instead. A file that later cannot be
+  // written (removed, replaced, its folder gone) is said once and made again at a later line.
   void configure() override;
 
   // Makes the hub ready for file output to <folder><fileName>.log; an empty folder means

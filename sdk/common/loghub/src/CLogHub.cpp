@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 #include <errno.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <stdexcept>
 
 #include "LogHub/LogQueueSink.h"
+#include "platform/logfile/private_log_sink.h"
 #include "platform/folders/known_folders.h"
 #include "platform/savefile/save_file.h"
 
@@ -69,15 +69,9 @@ CLogHub::CLogHub(const std::string& logName, bool enabled, const std::string& le
   for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
     if (entry.is_regular_file(ignored)) sf::tightenPrivateFile(entry.path());
   }
-  spdlog::file_event_handlers handlers;
-  // Asked before each open (at start and at each rotation), whose own open would wait for a
-  // FIFO's reader: a FIFO, a folder or a device in the log's place is refused with the cause.
-  handlers.before_open = [](const spdlog::filename_t& name) {
-    if (auto why = sf::preparePrivateFile(name); !why.empty()) throw std::runtime_error(why);
-  };
   try {
-    auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(m_logFilePath, kMaxFileSize, kMaxFiles,
-                                                                        false, handlers);
+    // Refuses, without waiting on it, a FIFO, a folder or a device in the log's place.
+    auto file = std::make_shared<ulvor::platform::logfile::PrivateLogSink>(m_logFilePath, kMaxFileSize, kMaxFiles);
     auto logger = std::make_shared<spdlog::logger>(kLoggerName, std::make_shared<LogQueueSink>(file, kMaxQueued));
     // Refuses a second logger of the name.
     spdlog::initialize_logger(logger);

@@ -6,8 +6,9 @@
 // The SDK core constructs one at start-up and calls resetLogHub() at shutdown; a second
 // instance before that reset stays silent. A log that cannot be opened (a FIFO, a folder
 // or a device in its place, a file not ours to write) is never waited on: one line on
-// standard error names it and why, and the instance stays silent. Texts are written as
-// they are, never used as format strings.
+// standard error names it and why, and the instance stays silent. One that later cannot be
+// written (removed, replaced, its folder gone) is said once and made again at a later line.
+// Texts are written as they are, never used as format strings.
 #include <atomic>
 #include <mutex>
 #include <memory>

@@ -1,0 +1,182 @@
+// The agent program as a process whose log cannot be written for a while: its file and the
+// rolled-over one each replaced by a link loop, or its whole Logs folder removed (as a clean-up
+// tool or a user does), while a UI client keeps asking. The agent serves on, says so on standard
+// error once rather than for each line, and logs into a file in the log's place again as soon
+// as there can be one.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "SdkTestSupport/FixedPortLock.h"
+#include "agent_process_support.h"
+#include "platform/sim/child_program.h"
+#include "platform/sim/file_text.h"
+#include "platform/sim/temp_folder.h"
+
+namespace ulvor::ulvorlink {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::sim::ChildProgram;
+using namespace testing::agent_process;
+using testing::eventually;
+
+// The size past which the agent rolls its log over.
+constexpr std::uintmax_t kLogLimit = 5 * 1024 * 1024;
+// Requests sent before their answers are awaited: a UI that asks without waiting.
+constexpr std::size_t kBurst = 16;
+// The start-up status a UI asks for; the agent answers each such request.
+constexpr const char* kStatusRequest = R"({"MessageID":2082})";
+
+enum class Change { LinkLoops, FolderRemoved };
+
+struct Row {
+  const char* name;
+  Change change;
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+// A two-link loop in the file's place: file -> file.loop -> file.
+void loopAt(const fs::path& file) {
+  std::error_code ec;
+  fs::remove(file, ec);
+  const fs::path other = fs::path(file) += ".loop";
+  fs::create_symlink(file.filename(), other);
+  fs::create_symlink(other.filename(), file);
+}
+
+class AgentLogFileTest : public ::testing::TestWithParam<Row> {
+ protected:
+  void SetUp() override {
+    for (const auto& entry : freshEnvironment(data))
+      variables[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
+    fs::create_directories(agentFolder(data));
+    fs::create_directories(data / "home");
+  }
+
+  fs::path logs() const { return agentFolder(data) / "Logs"; }
+  fs::path log() const { return logs() / "UlvorlinkAgent.log"; }
+  fs::path rolled() const { return logs() / "UlvorlinkAgent.1.log"; }
+
+  // Sends the requests in bursts, each burst's answers awaited before the next.
+  void ask(AgentUiClient& client, std::size_t requests) {
+    for (std::size_t sent = 0; sent < requests;) {
+      const auto burst = std::min(kBurst, requests - sent);
+      const auto at = client.ui.messages().size();
+      for (std::size_t i = 0; i < burst; ++i) ASSERT_EQ(client.send(kStatusRequest), 0) << "after " << sent;
+      ASSERT_TRUE(client.ui.waitCount(at + burst)) << "answers stopped after " << sent << " requests";
+      sent += burst;
+    }
+  }
+
+  // The lines of the agent's output that speak of its log file.
+  std::vector<std::string> saidOfTheLog(const ChildProgram& agent) const {
+    std::vector<std::string> said;
+    for (const auto& line : agent.lines())
+      if (line.find("its log " + log().string()) != std::string::npos) said.push_back(line);
+    return said;
+  }
+
+  // Whether a line lands in a file of the log's own in its place, made anew. A lost log is tried
+  // again at a line at most once a second, and a working one checks its place as often: the UI
+  // keeps asking meanwhile.
+  bool loggedAgain(AgentUiClient& client) const {
+    return eventually([&] {
+      const auto at = client.ui.messages().size();
+      if (client.send(kStatusRequest) != 0 || !client.ui.waitCount(at + 1)) return false;
+      std::error_code ec;
+      return fs::is_regular_file(fs::symlink_status(log(), ec)) && logSize() > 0;
+    }, kPatience);
+  }
+
+  std::uintmax_t logSize() const {
+    std::error_code ec;
+    const auto size = fs::file_size(log(), ec);
+    return ec ? 0 : size;
+  }
+
+  sdk_test::FixedPortLock uiPort{kUiPort};
+  platform::sim::TempFolder temp{"agent-log-file"};
+  fs::path data = temp.path() / "data";
+  std::map<std::string, std::string> variables;
+};
+
+TEST_P(AgentLogFileTest, ALogThatCannotBeWrittenIsSaidOnceAndComesBackWhileTheAgentServesOn) {
+  ChildProgram agent(ULVORLINK_AGENT_PATH, {"--console", "--make-certificate"}, variables, std::nullopt,
+                     ChildProgram::errors_t::joined);
+  const auto ca = agentCertificate(data);
+  ASSERT_FALSE(ca.empty()) << agent.output();
+  AgentUiClient client(ca);
+  ASSERT_TRUE(client.connected()) << agent.output();
+
+  // What one request adds to the log, so that enough of them take it past its size.
+  ask(client, kBurst);
+  const auto before = logSize();
+  ask(client, 10 * kBurst);
+  ASSERT_TRUE(eventually([&] { return logSize() > before; }));
+  const auto perRequest = std::max<std::uintmax_t>(1, (logSize() - before) / (10 * kBurst));
+  const auto pastTheLimit = static_cast<std::size_t>(kLogLimit / perRequest + kLogLimit / perRequest / 2);
+
+  const auto& row = GetParam();
+  if (row.change == Change::LinkLoops) {
+    loopAt(log());
+    loopAt(rolled());
+  } else {
+    fs::remove_all(logs());
+    EXPECT_TRUE(loggedAgain(client)) << agent.output();
+  }
+  // In the new folder, until its log rolls over: no fewer than its size takes, nor more than a
+  // few times as many.
+  for (std::size_t sent = 0; sent < pastTheLimit || (row.change == Change::FolderRemoved &&
+                                                     !fs::is_regular_file(rolled()) && sent < 4 * pastTheLimit);
+       sent += kBurst) {
+    ask(client, kBurst);
+    if (HasFatalFailure()) break;
+  }
+  if (HasFatalFailure()) {
+    ADD_FAILURE() << agent.output();
+    return;
+  }
+  // While the loops stand the log is lost, and said to be once.
+  if (row.change == Change::LinkLoops) {
+    ASSERT_TRUE(eventually([&] { return !saidOfTheLog(agent).empty(); })) << agent.output();
+    EXPECT_EQ(saidOfTheLog(agent).size(), 1u) << agent.output();
+    for (const auto& file : {log(), rolled()}) {
+      fs::remove(file);
+      fs::remove(fs::path(file) += ".loop");
+    }
+  }
+
+  // A line logged now lands in a file of the log's own in the log's place, its folder again the
+  // owner's alone.
+  EXPECT_TRUE(loggedAgain(client)) << agent.output();
+  if (row.change == Change::FolderRemoved) {
+    // Enough was asked to take the new log past its size: it rolled over in the new folder.
+    EXPECT_TRUE(fs::is_regular_file(rolled()));
+    EXPECT_EQ(fs::status(logs()).permissions() & fs::perms::all, fs::perms::owner_all);
+  }
+  EXPECT_EQ(fs::status(log()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  ask(client, kBurst);
+  client.close();
+  EXPECT_EQ(agent.stop(SIGTERM, kStopPatience), 0) << agent.output();
+  // At most a line while it could not be written and one when it could again.
+  EXPECT_LE(saidOfTheLog(agent).size(), 2u) << agent.output();
+}
+
+const Row kRows[] = {
+    {"LinkLoops", Change::LinkLoops},
+    {"FolderRemoved", Change::FolderRemoved},
+};
+
+INSTANTIATE_TEST_SUITE_P(Agent, AgentLogFileTest, ::testing::ValuesIn(kRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ulvor::ulvorlink

@@ -1,0 +1,189 @@
+// talv-sdk-host as its own process whose log cannot be written for a while: its file and the
+// rolled-over one each replaced by a link loop, or its whole log folder removed (as a clean-up
+// tool or a user does), while UI clients keep asking. The host serves on, says so on standard
+// error once rather than for each line, and logs into a file in the log's place again as soon
+// as there can be one.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "HostProcess.h"
+#include "SdkTestSupport/HostPortLocks.h"
+#include "SdkTestSupport/SdkTestEnvironment.h"
+#include "UiTestSupport.h"
+#include "platform/sim/file_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace uibridge_test;
+using sdk_host_test::HostProcess;
+
+constexpr const char* kLogName = "TalvCallControlSdk";
+// The size past which the host rolls its log over.
+constexpr std::uintmax_t kLogLimit = 5 * 1024 * 1024;
+// What the host logs of each answer it sends (its start and its end).
+constexpr const char* kAnswered = "CWebSocketServer::Send:line";
+// Requests sent before their answers are awaited: a UI that asks without waiting, within the
+// requests the host takes ahead of its answers.
+constexpr std::size_t kBurst = 16;
+
+// What stands in the log's place.
+enum class Change { LinkLoops, FolderRemoved };
+
+struct Row {
+  const char* name;
+  Change change;
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
+// A two-link loop in the file's place: file -> file.loop -> file.
+void loopAt(const fs::path& file) {
+  std::error_code ec;
+  fs::remove(file, ec);
+  const fs::path other = fs::path(file) += ".loop";
+  fs::create_symlink(file.filename(), other);
+  fs::create_symlink(other.filename(), file);
+}
+
+class HostLogFileTest : public ::testing::TestWithParam<Row> {
+ protected:
+  fs::path log() const { return env.sdkLogFile(kLogName); }
+  fs::path rolled() const { return log().parent_path() / (std::string(kLogName) + ".1.log"); }
+
+  std::map<std::string, std::string> variables() const {
+    return {{"ULVOR_PROC_ROOT", (env.root() / "proc").string()},
+            {"APPDATA", (env.root() / "profile" / "AppData" / "Roaming").string()},
+            {"USERPROFILE", (env.root() / "profile").string()}};
+  }
+
+  // Sends the requests in bursts, each burst's answers awaited before the next: every one
+  // answered.
+  void ask(TestClient& client, std::size_t requests) {
+    for (std::size_t sent = 0; sent < requests;) {
+      const auto burst = std::min(kBurst, requests - sent);
+      const auto at = client.messageCount();
+      for (std::size_t i = 0; i < burst; ++i) client.send(request("heartBeatMsg"));
+      ASSERT_FALSE(client.message(at + burst - 1).empty()) << "answers stopped after " << sent << " requests";
+      sent += burst;
+    }
+  }
+
+  // The lines of the host's output that speak of its log file.
+  std::vector<std::string> saidOfTheLog(const HostProcess& host) const {
+    std::vector<std::string> said;
+    for (const auto& line : host.lines())
+      if (line.find("its log " + log().string()) != std::string::npos) said.push_back(line);
+    return said;
+  }
+
+  // The log's size and how many of its lines speak of an answer, read at one time.
+  struct LogRead {
+    std::uintmax_t bytes = 0;
+    std::size_t lines = 0;
+  };
+  LogRead logRead() const {
+    const auto text = ulvor::platform::sim::read_text(log());
+    LogRead read{text.size(), 0};
+    for (auto at = text.find(kAnswered); at != std::string::npos; at = text.find(kAnswered, at + 1)) ++read.lines;
+    return read;
+  }
+  // Whether an answer's line lands in a file of the log's own in its place. A lost log is tried
+  // again at a line at most once a second, and a working one checks its place as often: the UI
+  // keeps asking meanwhile.
+  bool loggedAgain(TestClient& client) const {
+    return eventually([&] {
+      client.request(request("heartBeatMsg"));
+      return holds(kAnswered);
+    });
+  }
+  // Whether a file of the log's own in its place holds the text.
+  bool holds(const std::string& text) const {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(log(), ec)) &&
+           ulvor::platform::sim::read_text(log()).find(text) != std::string::npos;
+  }
+
+  // Held first: the host listens on the machine's UI port and the web listener's ports.
+  sdk_test::HostPortLocks ports;
+  sdk_test::SdkTestEnvironment env;
+};
+
+TEST_P(HostLogFileTest, ALogThatCannotBeWrittenIsSaidOnceAndComesBackWhileTheHostServesOn) {
+  HostProcess host(TALV_SDK_HOST_PATH, {"--make-certificate"}, variables(), std::nullopt,
+                   ulvor::platform::sim::ChildProgram::errors_t::joined);
+  ASSERT_TRUE(host.waitReady()) << joined(host.lines());
+  TestClient client(talv_sdk::uibridge::kUiListenPort);
+  ASSERT_TRUE(client.waitState(TestClient::State::open));
+  ASSERT_EQ(withoutTimestamp(client.message(0)), kConnected);
+
+  // What one answer adds to the log (two lines), so that enough of them take it past its size.
+  ask(client, kBurst);
+  ASSERT_TRUE(eventually([&] { return logRead().lines >= 2 * kBurst; }));
+  const auto first = logRead();
+  ask(client, kBurst);
+  ASSERT_TRUE(eventually([&] { return logRead().lines >= first.lines + 2 * kBurst; }));
+  const auto second = logRead();
+  const auto perAnswer = std::max<std::uintmax_t>(1, 2 * (second.bytes - first.bytes) / (second.lines - first.lines));
+  const auto pastTheLimit = static_cast<std::size_t>(kLogLimit / perAnswer + kLogLimit / perAnswer / 4);
+  const auto& row = GetParam();
+  const fs::path folder = log().parent_path();
+  if (row.change == Change::LinkLoops) {
+    loopAt(log());
+    loopAt(rolled());
+  } else {
+    fs::remove_all(folder);
+    EXPECT_TRUE(loggedAgain(client)) << joined(host.lines());
+  }
+  ask(client, pastTheLimit);
+  if (HasFatalFailure()) {
+    ADD_FAILURE() << joined(host.lines());
+    return;
+  }
+  // While the loops stand the log is lost, and said to be once.
+  if (row.change == Change::LinkLoops) {
+    ASSERT_TRUE(eventually([&] { return !saidOfTheLog(host).empty(); })) << joined(host.lines());
+    EXPECT_EQ(saidOfTheLog(host).size(), 1u) << joined(host.lines());
+    fs::remove(log());
+    fs::remove(fs::path(log()) += ".loop");
+    fs::remove(rolled());
+    fs::remove(fs::path(rolled()) += ".loop");
+  }
+
+  // A line asked for now lands in a file of the log's own in the log's place, its folder again
+  // the owner's alone.
+  EXPECT_TRUE(loggedAgain(client)) << joined(host.lines());
+  // Enough was asked to take the new log past its size: it rolled over in the new folder.
+  if (row.change == Change::FolderRemoved) {
+    EXPECT_TRUE(fs::is_regular_file(rolled()));
+  }
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(log()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(withoutTimestamp(client.request(request("heartBeatMsg"))),
+            response("heartBeatMsg", R"({"status":"alive"})"));
+  EXPECT_EQ(host.stop(SIGTERM), 0) << joined(host.lines());
+  // At most a line while it could not be written and one when it could again.
+  EXPECT_LE(saidOfTheLog(host).size(), 2u) << joined(host.lines());
+}
+
+const Row kRows[] = {
+    {"LinkLoops", Change::LinkLoops},
+    {"FolderRemoved", Change::FolderRemoved},
+};
+
+INSTANTIATE_TEST_SUITE_P(SdkHost, HostLogFileTest, ::testing::ValuesIn(kRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
