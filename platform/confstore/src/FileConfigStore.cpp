@@ -13,6 +13,7 @@
 #include "platform/savefile/read_file.h"
 #include "platform/savefile/kept_notices.h"
 #include "platform/savefile/save_file.h"
+#include "platform/savefile/walk_folder.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -328,19 +329,19 @@ std::string FileConfigStore::exportAttachment() {
   if (!std::filesystem::is_directory(target, ec)) return {};
   const auto logs = folder_ / kLogFolderName;
   if (std::filesystem::is_directory(logs, ec)) {
-    for (std::filesystem::directory_iterator it(logs, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code kind;
-      if (!it->is_regular_file(kind)) {
-        // A link loop, a FIFO, a folder: no log to send, passed over so the others still go.
-        const auto what = kind ? kind.message() : platform::savefile::notRegularFile(it->path()) + ", not a regular file";
-        platform::savefile::tellKeptFileNotice(it->path().string() + " is passed over (" + what +
-                                               "); it is not among the logs sent");
-        continue;
-      }
-      std::filesystem::copy_file(it->path(), target / it->path().filename(),
-                                 std::filesystem::copy_options::overwrite_existing, ec);
-      if (ec) return {};
-    }
+    // What is no regular file there is no log to send: passed over, so that the others still go.
+    bool copied = true;
+    platform::savefile::walkRegularFiles(
+        logs, {.onFile =
+                   [&](const std::filesystem::path& log) {
+                     if (!copied) return;
+                     std::filesystem::copy_file(log, target / log.filename(),
+                                                std::filesystem::copy_options::overwrite_existing, ec);
+                     copied = !ec;
+                   },
+               .onPassedOver = platform::savefile::tellKeptFileNotice,
+               .consequence = "it is not among the logs sent"});
+    if (!copied) return {};
   }
   return target.string();
 }
