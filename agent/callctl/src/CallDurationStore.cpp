@@ -12,6 +12,7 @@
 #include "RequestRunner/IAmbrClient.h"
 #include "platform/savefile/read_file.h"
 #include "platform/savefile/save_file.h"
+#include "platform/savefile/walk_folder.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -87,20 +88,14 @@ int CallDurationStore::sendReports() {
   const auto folder = sources_.folder();
   std::vector<std::filesystem::path> files;
   std::lock_guard lock(mutex_);
+  // What is no regular file under a record's name holds no record: passed over, the others
+  // still go.
+  sf::walkRegularFiles(folder,
+                       {.about = [](const std::filesystem::path& file) { return file.extension() == kRecordExtension; },
+                        .onFile = [&](const std::filesystem::path& file) { files.push_back(file); },
+                        .onPassedOver = logError,
+                        .consequence = "it is not reported"});
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() != kRecordExtension) continue;
-    std::error_code kind;
-    if (it->is_regular_file(kind)) {
-      files.push_back(it->path());
-    } else {
-      // A link loop or a FIFO under a record's name holds no record: passed over, the
-      // others still go.
-      const auto what = kind ? kind.message() : sf::notRegularFile(it->path()) + ", not a regular file";
-      logError("The call record " + it->path().string() + " is passed over (" + what + "); it is not reported");
-    }
-  }
-  ec.clear();
   std::sort(files.begin(), files.end());
   // Files gone (the cloud has them) are forgotten.
   std::erase_if(queued_, [&](const auto& q) { return !std::binary_search(files.begin(), files.end(), q.first); });

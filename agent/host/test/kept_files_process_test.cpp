@@ -31,6 +31,7 @@
 #include "CoreUtil/CEncryptDecryptData.h"
 #include "SdkTestSupport/FixedPortLock.h"
 #include "agent_process_support.h"
+#include "platform/sim/bound_socket.h"
 #include "platform/sim/child_program.h"
 #include "platform/sim/file_text.h"
 #include "platform/sim/reachable_build.h"
@@ -551,7 +552,8 @@ INSTANTIATE_TEST_SUITE_P(KeptFiles, KeptFilesTest, ::testing::ValuesIn(startsOfT
                          });
 
 // The configuration store as the agent keeps it while it runs: what a UI client's user details
-// (2084) make it write, a reload that finds it damaged, and its read at start. The store
+// (2084) make it write, a reload that finds it damaged or unreadable, a save that finds no
+// regular file in its place, and its read at start. The store
 // holds the tenant, which the agent then tries to register with (a loopback address where
 // nothing listens, so that nothing leaves the machine), and the support address; the agent
 // writes its own record (the machine's id among it) at its start.
@@ -569,45 +571,89 @@ constexpr const char* kSoundDetails =
     R"({"MessageID":2084,"Data":{"UserName":"ann","DomainName":"example","UserDetails":{"FirstName":"Ann"}}})";
 // A session's start that names no user: the agent reloads its store before it stores anything.
 constexpr const char* kNoUser = R"({"MessageID":2084,"Data":{}})";
+// A UI's update of the proxy alone, which names its user: the agent stores the name and reloads
+// nothing.
+constexpr const char* kProxyOnly = R"({"MessageID":2084,"Data":{"UserName":"ann","IsProxyOnlyUpdate":true}})";
 // What the agent logs once it has handled a session's start, both reloads of the store done.
 constexpr const char* kSessionHandled = "Initiating agent registration";
 constexpr const char* kGarbage = "\x01\xfe garbage \x7f";
 // A section of the store the agent knows nothing of, as a hand edit adds it.
 constexpr const char* kOtherSection = "hand";
 
+// What the test puts in the store's place while the agent runs, before the frames.
+enum class RunningDamage { None, Garbage, Folder, Fifo, Socket };
+
 struct StoreCase {
   const char* name;
   // What the store holds when the agent starts.
   std::string store;
-  // Whether the test damages the store while the agent runs, before the frames.
-  bool damagedWhileRunning;
+  RunningDamage damage;
   std::vector<const char*> frames;
   // The line the agent says ("{}" the store's path, "…" any text), once for each `times`.
   const char* said;
   std::size_t times;
   // The user's details the store keeps in the end; null when the frames set none.
   const char* details;
-  // The copies of the store set aside, each holding what the damage made.
+  // The copies of the store set aside, each what the damage made.
   std::size_t setAside;
 };
+
+// How many of the frames start a session (a proxy's update alone does not).
+std::size_t sessionsOf(const std::vector<const char*>& frames) {
+  return static_cast<std::size_t>(std::count_if(frames.begin(), frames.end(), [](const char* frame) {
+    return std::string(frame).find("IsProxyOnly") == std::string::npos;
+  }));
+}
+
+// Puts the damage in the store's place; what it returns holds a socket bound while it lives.
+std::shared_ptr<void> damageStore(RunningDamage damage, const fs::path& store) {
+  if (damage == RunningDamage::None) return nullptr;
+  fs::remove(store);
+  switch (damage) {
+    case RunningDamage::None: break;
+    case RunningDamage::Garbage: write_text(store, kGarbage); break;
+    case RunningDamage::Folder: fs::create_directories(store / "inside"); break;
+    case RunningDamage::Fifo: EXPECT_EQ(::mkfifo(store.c_str(), 0600), 0) << store; break;
+    case RunningDamage::Socket: {
+      auto socket = std::make_shared<platform::sim::BoundSocket>(store);
+      EXPECT_TRUE(socket->bound()) << store;
+      return socket;
+    }
+  }
+  return nullptr;
+}
 
 void PrintTo(const StoreCase& c, std::ostream* out) { *out << c.name; }
 
 const StoreCase kStoreCases[] = {
-    {"ANumberOutOfRangeFromTheUi", kTenantStore, false, {kDetailsOutOfRange, kDetailsOutOfRange, kDetailsOutOfRange},
+    {"ANumberOutOfRangeFromTheUi", kTenantStore, RunningDamage::None,
+     {kDetailsOutOfRange, kDetailsOutOfRange, kDetailsOutOfRange},
      "UlvorlinkAgent: {}: 2 numbers out of range, which JSON cannot hold, are left out (user.UserDetails.City, "
      "user.UserDetails.Office); the other values are kept",
      3, R"({"FirstName":"Ann"})", 0},
     {"ANumberOutOfRangeInTheKeptStore",
      kTenantStore.substr(0, kTenantStore.size() - 1) + ",\"" + kOtherSection + R"(":{"Limit":1e999,"Kept":"yes"}})",
-     false,
+     RunningDamage::None,
      {kSoundDetails},
      "UlvorlinkAgent: {}: a number out of range, which JSON cannot hold, is left out (hand.Limit); the other "
      "values are kept",
      1, R"({"FirstName":"Ann"})", 0},
-    {"AStoreDamagedWhileTheAgentRuns", kTenantStore, true, {kNoUser},
+    {"AStoreDamagedWhileTheAgentRuns", kTenantStore, RunningDamage::Garbage, {kNoUser},
      "UlvorlinkAgent: {} is damaged (not valid JSON…); set aside as {}.damaged; the loaded settings hold and are "
      "written in its place",
+     1, nullptr, 1},
+    // No reload: the save that stores the user's name finds what stands in the store's place.
+    {"AFolderInTheStoresPlaceWhileTheAgentRuns", kTenantStore, RunningDamage::Folder, {kProxyOnly},
+     "UlvorlinkAgent: {} is damaged (a folder, not a regular file); set aside as {}.damaged; the loaded settings hold "
+     "and are written in its place",
+     1, nullptr, 1},
+    {"AFifoInTheStoresPlaceWhileTheAgentRuns", kTenantStore, RunningDamage::Fifo, {kProxyOnly},
+     "UlvorlinkAgent: {} is damaged (a FIFO, not a regular file); set aside as {}.damaged; the loaded settings hold "
+     "and are written in its place",
+     1, nullptr, 1},
+    {"ASocketInTheStoresPlaceWhileTheAgentRuns", kTenantStore, RunningDamage::Socket, {kProxyOnly},
+     "UlvorlinkAgent: {} is damaged (a socket, not a regular file); set aside as {}.damaged; the loaded settings "
+     "hold and are written in its place",
      1, nullptr, 1},
 };
 
@@ -621,9 +667,33 @@ class StoreProcessTest : public ::testing::Test {
   }
 
   std::unique_ptr<ChildProgram> startAgent() {
-    return std::make_unique<ChildProgram>(ULVORLINK_AGENT_PATH,
-                                          std::vector<std::string>{"--console", "--make-certificate"}, variables,
-                                          std::nullopt, ChildProgram::errors_t::joined);
+    return std::make_unique<ChildProgram>(program, std::vector<std::string>{"--console", "--make-certificate"},
+                                          variables, user, ChildProgram::errors_t::joined);
+  }
+
+  // From now on the agent runs as a user whom file permissions bind: nobody, on the data root
+  // given to it, when the test is root; the test's own user otherwise.
+  void runAsAUserPermissionsBind() {
+    if (::geteuid() != 0) return;
+    fs::permissions(temp.path(), fs::perms::others_exec, fs::perm_options::add);
+    ASSERT_NO_THROW(platform::sim::give_to(data, kNobody, kNobody));
+    build = std::make_unique<platform::sim::ReachableBuild>(ULVORLINK_AGENT_PATH, kNobody, temp / "build");
+    program = build->program().string();
+    for (const auto& [name, value] : build->variables()) variables[name] = value;
+    user = ChildProgram::user_t{kNobody, kNobody};
+  }
+
+  // Whether the agent's user may read the file.
+  bool agentMayRead(const fs::path& file) const {
+    return user ? platform::sim::userMay(file, kNobody, R_OK) : ::access(file.c_str(), R_OK) == 0;
+  }
+
+  // Starts the agent on the store as it is and stops it once it serves its UI: what it said.
+  std::string startAndStop() {
+    auto agent = startAgent();
+    EXPECT_TRUE(agent->wait_for_line_holding("serves the UI", kPatience)) << agent->output();
+    EXPECT_EQ(agent->stop(SIGTERM, kStopPatience), 0) << agent->output();
+    return agent->output();
   }
 
   // The store as the agent keeps it: JSON it reads back whole, with the tenant, the support
@@ -667,6 +737,9 @@ class StoreProcessTest : public ::testing::Test {
   // What the store held when the agent started.
   std::string initial;
   std::map<std::string, std::string> variables;
+  std::string program = ULVORLINK_AGENT_PATH;
+  std::optional<ChildProgram::user_t> user;
+  std::unique_ptr<platform::sim::ReachableBuild> build;
 };
 
 class StoreWritesTest : public StoreProcessTest, public ::testing::WithParamInterface<StoreCase> {};
@@ -688,14 +761,15 @@ TEST_P(StoreWritesTest, TheStoreKeepsWhatItCanReadBackAndNeverGoesMissing) {
   ASSERT_TRUE(eventually([&] { return standing(store).find("uniqueMachineID") != std::string::npos; }, kPatience))
       << standing(store) << "\n"
       << agent->output();
-  if (c.damagedWhileRunning) write_text(store, kGarbage);
+  const auto held = damageStore(c.damage, store);
+  const auto damage = standing(store);
   {
     agent_process::AgentUiClient client(ca);
     ASSERT_TRUE(client.connected()) << "the UI client never reached the agent\n" << agent->output();
     for (const char* frame : c.frames) ASSERT_EQ(client.send(frame), 0);
     EXPECT_TRUE(eventually(
         [&] {
-          return linesHolding(agentLogs(data), kSessionHandled, {}) >= c.frames.size() &&
+          return linesHolding(agentLogs(data), kSessionHandled, {}) >= sessionsOf(c.frames) &&
                  linesHolding(agent->output(), c.said, store) >= c.times;
         },
         kPatience))
@@ -712,11 +786,80 @@ TEST_P(StoreWritesTest, TheStoreKeepsWhatItCanReadBackAndNeverGoesMissing) {
   checkStore(nullptr);
   const auto copies = copiesAside();
   EXPECT_EQ(copies.size(), c.setAside);
-  for (const auto& copy : copies) EXPECT_EQ(standing(copy), "a file holding \"" + std::string(kGarbage) + "\"");
+  for (const auto& copy : copies) EXPECT_EQ(standing(copy), damage);
+  // Started again, the agent finds its store whole: the tenant is there.
+  const auto again = startAndStop();
+  EXPECT_EQ(again.find("is damaged"), std::string::npos) << again;
+  checkStore(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, StoreWritesTest, ::testing::ValuesIn(kStoreCases),
                          [](const ::testing::TestParamInfo<StoreCase>& info) { return std::string(info.param.name); });
+
+// A store that only became unreadable while the agent runs is no damage: a reload says so, and
+// leaves it where it is as it was, the loaded settings held and served; nothing is set aside.
+TEST_F(StoreProcessTest, AStoreThatBecameUnreadableWhileTheAgentRunsIsLeftAndItsSettingsHold) {
+  initial = kTenantStore;
+  write_text(store, initial);
+  runAsAUserPermissionsBind();
+  if (::testing::Test::HasFatalFailure()) return;
+  auto agent = startAgent();
+  ASSERT_TRUE(agent->wait_for_line_holding("Made a self-signed certificate", kPatience))
+      << "the agent made no certificate\n"
+      << agent->output();
+  const auto ca = agent_process::agentCertificate(data);
+  ASSERT_FALSE(ca.empty()) << agent->output();
+  ASSERT_TRUE(eventually([&] { return standing(store).find("uniqueMachineID") != std::string::npos; }, kPatience))
+      << standing(store) << "\n"
+      << agent->output();
+  const auto before = standing(store);
+  ASSERT_EQ(::chmod(store.c_str(), 0), 0);
+  if (agentMayRead(store)) {
+    (void)agent->stop(SIGTERM, kStopPatience);
+    GTEST_SKIP() << "the agent's user can read any file: no file is unreadable to it";
+  }
+  constexpr const char* kHold = "UlvorlinkAgent: {} cannot be read (Permission denied); the loaded settings hold";
+  {
+    agent_process::AgentUiClient client(ca);
+    ASSERT_TRUE(client.connected()) << "the UI client never reached the agent\n" << agent->output();
+    ASSERT_EQ(client.send(kNoUser), 0);
+    EXPECT_TRUE(eventually(
+        [&] {
+          return linesHolding(agentLogs(data), kSessionHandled, {}) >= 1 &&
+                 linesHolding(agent->output(), kHold, store) >= 1;
+        },
+        kPatience))
+        << "the agent did not handle the session's start saying \"" << kHold << "\"\n"
+        << agent->output() << "its log:\n"
+        << agent_process::agentLog(data);
+    // The settings it loaded are the ones it serves.
+    std::optional<web::json::value> about;
+    ASSERT_EQ(client.send(R"({"MessageID":2082})"), 0);
+    EXPECT_TRUE(eventually(
+        [&] {
+          about = aboutDetails(client.ui.messages());
+          return about.has_value();
+        },
+        kPatience))
+        << "the agent never answered the start-up status\n"
+        << agent->output();
+    if (about) {
+      EXPECT_EQ(member(*about, "SupportEmail"), kSupportEmail) << about->serialize();
+      EXPECT_EQ(member(*about, "TenantID"), kStoreTenantId) << about->serialize();
+    }
+    // Still in its place as it was, its mode too, and no copy aside; the session's end, which
+    // stores the user's details, may write the loaded settings over it.
+    EXPECT_EQ(standing(store), before);
+    struct stat st {};
+    EXPECT_EQ(::stat(store.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0u);
+    EXPECT_TRUE(copiesAside().empty());
+    client.close();
+  }
+  EXPECT_EQ(agent->stop(SIGTERM, kStopPatience), 0) << agent->output();
+  EXPECT_EQ(agent->output().find("is damaged"), std::string::npos) << agent->output();
+  EXPECT_TRUE(copiesAside().empty());
+}
 
 // A damaged store the agent cannot set aside (a thousand copies are there already) is read
 // once at start: what it says of the store's first read, it says once.

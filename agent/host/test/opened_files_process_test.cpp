@@ -199,8 +199,8 @@ TEST_F(AgentOpenedFilesProcessTest, ALinkLoopAmongTheLogsOrTheCallRecordsIsPasse
     ASSERT_TRUE(report.has_field("CallDurationDetails") && report.at("CallDurationDetails").size() == 1)
         << report.serialize();
     EXPECT_EQ(report.at("CallDurationDetails").at(0).at("SPName").as_string(), "Recorded") << report.serialize();
-    EXPECT_TRUE(saidInLog(data, "The call record " + recordLoop.string() +
-                                    " is passed over (Too many levels of symbolic links); it is not reported"))
+    EXPECT_TRUE(saidInLog(data, recordLoop.string() + " is passed over (Too many levels of symbolic links); it is not "
+                                                      "reported"))
         << agentLogText(data);
     // The record the cloud has goes; the loop, no record of the agent's, stays where it is.
     EXPECT_TRUE(eventually([&] { return !fs::exists(records / "call-2-1.json"); }, kPatience)) << agentLogText(data);

@@ -15,6 +15,7 @@
 #include "CoreUtil/IFileManager.h"
 #include "CoreUtil/ILogHub.h"
 #include "platform/folders/known_folders.h"
+#include "platform/savefile/walk_folder.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -144,19 +145,21 @@ void CDataLogger::DeleteOldLogFiles(const std::string& folder, long long ageHour
   using std::chrono::days;
   try {
     const auto today = std::chrono::floor<days>(clock_());
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      std::error_code kind;
-      if (!entry.is_regular_file(kind)) {
-        // A link loop has no status to read: passed over, the files beside it still go.
-        if (kind) logHub_->log(kLogWarn, kDeleteContext, entry.path().string() + " is passed over (" + kind.message() + ")");
-        continue;
-      }
-      const auto written = std::chrono::floor<days>(std::chrono::file_clock::to_sys(entry.last_write_time()));
-      if ((today - written).count() * 24 > ageHours) {
-        logHub_->log(kLogInfo, kDeleteContext, "Deleting old file: " + entry.path().string());
-        std::filesystem::remove(entry.path());
-      }
-    }
+    // What is no regular file there (a link loop, a FIFO) is no data file: passed over, the
+    // files beside it still go.
+    const auto ec = platform::savefile::walkRegularFiles(
+        folder, {.onFile =
+                     [&](const std::filesystem::path& file) {
+                       const auto written =
+                           std::chrono::floor<days>(std::chrono::file_clock::to_sys(std::filesystem::last_write_time(file)));
+                       if ((today - written).count() * 24 > ageHours) {
+                         logHub_->log(kLogInfo, kDeleteContext, "Deleting old file: " + file.string());
+                         std::filesystem::remove(file);
+                       }
+                     },
+                 .onPassedOver = [&](const std::string& line) { logHub_->log(kLogWarn, kDeleteContext, line); },
+                 .consequence = "it is left where it is"});
+    if (ec) logHub_->log(kLogException, kDeleteContext, "cannot read " + folder + " (" + ec.message() + ")");
   } catch (const std::filesystem::filesystem_error& e) {
     logHub_->log(kLogException, kDeleteContext, e.what());
   }

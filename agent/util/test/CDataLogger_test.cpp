@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <time.h>
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <set>
@@ -203,14 +205,31 @@ TEST_F(CDataLoggerCleanupTest, DeletesRegularFilesOlderThanTheAge) {
   EXPECT_TRUE(hubHas("Deleting old file: " + (dataFolder() / "Data_old.txt").string()));
 }
 
-TEST_F(CDataLoggerCleanupTest, ALinkLoopAmongTheFilesIsPassedOverWithOneLine) {
-  const auto loop = dataFolder() / "Data_loop.txt";
-  std::filesystem::create_symlink(loop.filename(), loop);
+// What is no regular file among the data files (a link loop, a FIFO that no writer opens)
+// is passed over with one line, left as it is, and the files beside it still go.
+TEST_F(CDataLoggerCleanupTest, WhatIsNoRegularFileAmongTheFilesIsPassedOverWithOneLine) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    const char* what;
+    std::filesystem::file_type left;
+  };
+  const Case cases[] = {
+      {"Data_loop.txt", [](const std::filesystem::path& p) { std::filesystem::create_symlink(p.filename(), p); },
+       "Too many levels of symbolic links", std::filesystem::file_type::symlink},
+      {"Data_fifo.txt", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "a FIFO, not a regular file", std::filesystem::file_type::fifo},
+  };
+  for (const auto& c : cases) c.make(dataFolder() / c.name);
   auto dl = logger();
   dl->DeleteOldLogFiles(dataFolder().string(), 30 * 24);
   expectOnlyYoungFilesLeft();
-  EXPECT_TRUE(hubHas(loop.string() + " is passed over (Too many levels of symbolic links)"));
-  EXPECT_EQ(std::filesystem::symlink_status(loop).type(), std::filesystem::file_type::symlink);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dataFolder() / c.name;
+    EXPECT_TRUE(hubHas(path.string() + " is passed over (" + c.what + "); it is left where it is"));
+    EXPECT_EQ(std::filesystem::symlink_status(path).type(), c.left);
+  }
 }
 
 TEST_F(CDataLoggerCleanupTest, MissingFolderEndsThePassWithALine) {

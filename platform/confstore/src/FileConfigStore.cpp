@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include "platform/savefile/read_file.h"
 #include "platform/savefile/kept_notices.h"
 #include "platform/savefile/save_file.h"
+#include "platform/savefile/walk_folder.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -85,6 +87,13 @@ bool isLinkLoop(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) != 0 && errno == ELOOP;
 }
 
+// Why what stands at path is no store: anything but a regular file (a link to one followed);
+// empty for a regular file or nothing.
+std::string notAStore(const std::filesystem::path& path) {
+  if (const auto kind = platform::savefile::notRegularFile(path); !kind.empty()) return kind + ", not a regular file";
+  return isLinkLoop(path) ? std::strerror(ELOOP) : std::string();
+}
+
 // The JSON a file of the store holds (an object when `object`); nothing when it holds
 // something else, with why in `problem`.
 std::optional<web::json::value> parseStored(const std::string& content, bool object, std::string& problem) {
@@ -153,17 +162,35 @@ void FileConfigStore::load(bool starting) {
   }
   // What was loaded goes back in the file's place at once, so that a stop before the next
   // change leaves the store and not the damage, or nothing.
-  auto line = sf::setAsideSaying(path, damage) + "; the loaded settings hold";
+  (void)replaceDamaged(damage);
+}
+
+// A folder in the file's place would refuse every save, and a FIFO or a socket would be
+// replaced unsaid: each is set aside first, as a reload finding it sets it aside.
+void FileConfigStore::save() {
+  if (const auto damage = notAStore(file()); !damage.empty()) {
+    if (auto failure = replaceDamaged(damage)) throw ConfigException(*failure);
+    return;
+  }
+  write();
+}
+
+void FileConfigStore::write() { writeFileAtomically(file(), storefiles::readableJson(data_, file())); }
+
+std::optional<std::string> FileConfigStore::replaceDamaged(const std::string& damage) {
+  namespace sf = platform::savefile;
+  auto line = sf::setAsideSaying(file(), damage) + "; the loaded settings hold";
+  std::optional<std::string> failure;
   try {
-    save();
+    write();
     line += " and are written in its place";
   } catch (const ConfigException& e) {
+    failure = e.what();
     line += std::string(", and they cannot be written in its place (") + e.what() + ")";
   }
   sf::tellKeptFileNotice(line);
+  return failure;
 }
-
-void FileConfigStore::save() { writeFileAtomically(file(), storefiles::readableJson(data_, file())); }
 
 web::json::value& FileConfigStore::section(const char* name) {
   auto& s = data_[name];
@@ -328,19 +355,19 @@ std::string FileConfigStore::exportAttachment() {
   if (!std::filesystem::is_directory(target, ec)) return {};
   const auto logs = folder_ / kLogFolderName;
   if (std::filesystem::is_directory(logs, ec)) {
-    for (std::filesystem::directory_iterator it(logs, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code kind;
-      if (!it->is_regular_file(kind)) {
-        // A link loop, a FIFO, a folder: no log to send, passed over so the others still go.
-        const auto what = kind ? kind.message() : platform::savefile::notRegularFile(it->path()) + ", not a regular file";
-        platform::savefile::tellKeptFileNotice(it->path().string() + " is passed over (" + what +
-                                               "); it is not among the logs sent");
-        continue;
-      }
-      std::filesystem::copy_file(it->path(), target / it->path().filename(),
-                                 std::filesystem::copy_options::overwrite_existing, ec);
-      if (ec) return {};
-    }
+    // What is no regular file there is no log to send: passed over, so that the others still go.
+    bool copied = true;
+    platform::savefile::walkRegularFiles(
+        logs, {.onFile =
+                   [&](const std::filesystem::path& log) {
+                     if (!copied) return;
+                     std::filesystem::copy_file(log, target / log.filename(),
+                                                std::filesystem::copy_options::overwrite_existing, ec);
+                     copied = !ec;
+                   },
+               .onPassedOver = platform::savefile::tellKeptFileNotice,
+               .consequence = "it is not among the logs sent"});
+    if (!copied) return {};
   }
   return target.string();
 }

@@ -10,7 +10,7 @@
 #include "CoreUtil/IMinizipHelper.h"
 #include "platform/confstore/IConfigurationManager.h"
 #include "platform/confstore/IValidatePackage.h"
-#include "platform/savefile/read_file.h"
+#include "platform/savefile/walk_folder.h"
 
 namespace ulvor::ulvorlink {
 namespace {
@@ -32,18 +32,16 @@ std::string ConfStoreCloudView::createSendLogZip() {
   const auto archive = folder / kLogArchiveName;
   std::error_code ec;
   std::vector<std::filesystem::path> files;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().filename() == kLogArchiveName) continue;
-    std::error_code kind;
-    if (it->is_regular_file(kind)) {
-      files.push_back(it->path());
-    } else {
-      // What is no regular file (a link loop, a FIFO) is no log: passed over, the rest go.
-      const auto what = kind ? kind.message() : platform::savefile::notRegularFile(it->path()) + ", not a regular file";
-      cloud::log(cloud::agentLogger(), 4, std::string(cloud::kNs) + "ConfStoreCloudView::createSendLogZip",
-                 it->path().string() + " is passed over (" + what + "); it is not among the logs sent");
-    }
-  }
+  // What is no regular file there is no log: passed over, the rest go.
+  ec = platform::savefile::walkRegularFiles(
+      folder, {.about = [](const std::filesystem::path& file) { return file.filename() != kLogArchiveName; },
+               .onFile = [&](const std::filesystem::path& file) { files.push_back(file); },
+               .onPassedOver =
+                   [](const std::string& line) {
+                     cloud::log(cloud::agentLogger(), 4,
+                                std::string(cloud::kNs) + "ConfStoreCloudView::createSendLogZip", line);
+                   },
+               .consequence = "it is not among the logs sent"});
   if (ec) return {};
   std::sort(files.begin(), files.end());
   const auto zip = ICoreUtils::getMinizipHelper();

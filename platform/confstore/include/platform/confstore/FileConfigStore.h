@@ -17,7 +17,8 @@
 // and told. Every file is read through the kept files' reader (a regular file of a bounded
 // size only). A missing file reads as empty; a damaged one (not JSON, no object, no
 // regular file, too large, a link loop) is set aside and told, and the store starts empty
-// (a reload keeps what was loaded and writes it in the file's place at once); a store the
+// (a reload keeps what was loaded and writes it in the file's place at once, and so does a
+// save that finds no regular file there); a store the
 // agent may not read raises ConfigException at construction. The cloud's damaged files are set aside and read as missing, an unreadable
 // one read as missing, each told. Thread-safe: one mutex guards the loaded copy and every
 // file access.
@@ -26,6 +27,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/confstore/IConfigurationManager.h"
@@ -179,7 +182,14 @@ class FileConfigStore : public IConfigurationManager,
   // Reads the store's file: at construction a damaged one leaves the store empty, on a
   // reload what was loaded stays and is saved in its place.
   void load(bool starting);
+  // Writes what is loaded to the store's file. Anything but a regular file in its place (a
+  // folder, a FIFO, a socket, a link loop or a link to one) is set aside first, with its line.
+  // Raises ConfigException.
   void save();
+  void write();
+  // Sets the damage in the file's place aside and writes what is loaded there, told in one
+  // line; the write's failure, nothing when it was written.
+  std::optional<std::string> replaceDamaged(const std::string& damage);
 
   // Cloud data (CloudStore.cpp, TenantStore.cpp); callers hold mutex_.
   std::filesystem::path dataFile(const std::string& fileName) const;
