@@ -252,10 +252,15 @@ TEST_F(IpcServerTest, AUiThatLeavesPushedFramesUnreadIsClosedWith1008AndTheNextU
                              ") that left more than " + bound + " bytes of answers unread");
   }));
   // Reading at last, the UI finds the frames the server kept and then its close.
-  const auto close = peer.closeFrame();
+  std::size_t read = 0;
+  const auto close = peer.closeFrame(&read);
   ASSERT_TRUE(close.has_value());
   EXPECT_EQ(close->first, 1008);
   EXPECT_EQ(close->second, "answers left unread");
+  // Every frame the server took reached the UI but those it still held, not yet sent, when it
+  // closed: those are never more than its bound and the one frame beside it, wherever they waited.
+  EXPECT_LE(pushed, read + std::stoul(bound) + list.size())
+      << "the server took " << pushed << " bytes of frames for a UI that read " << read;
   ASSERT_TRUE(handler->waitCount(1));
   EXPECT_EQ(handler->messages()[0], R"({"MessageID":2088})");
 

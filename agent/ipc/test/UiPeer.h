@@ -107,9 +107,11 @@ class UiPeer {
   }
 
   // Reads on past every other frame to the server's close: its code and reason, or nothing
-  // when the connection ended without one.
-  std::optional<std::pair<int, std::string>> closeFrame() {
+  // when the connection ended without one. `textRead`, when given, adds up the payloads of the
+  // text frames read on the way.
+  std::optional<std::pair<int, std::string>> closeFrame(std::size_t* textRead = nullptr) {
     while (auto f = read()) {
+      if (f->opcode == 0x1 && textRead != nullptr) *textRead += f->payload.size();
       if (f->opcode != 0x8) continue;
       if (f->payload.size() < 2) return std::make_pair(0, std::string());
       const int code = (static_cast<unsigned char>(f->payload[0]) << 8) | static_cast<unsigned char>(f->payload[1]);
