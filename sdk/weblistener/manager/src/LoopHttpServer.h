@@ -32,13 +32,14 @@
 #include <Poco/ThreadPool.h>
 
 #include "FirstBytes.h"
+#include "platform/acceptgate/accept_gate.h"
 
 namespace WebCallWatcher {
 
 // After an accept that failed (no descriptors left, a connection reset before it was
-// taken), a listener's socket is looked at again after this long: the cause lasts a while,
-// and the connections wait meanwhile in the socket's queue.
-inline constexpr std::chrono::milliseconds kAcceptRetryPause{100};
+// taken), a listener's socket is looked at again after the local servers' one pause: the cause
+// lasts a while, and the connections wait meanwhile in the socket's queue.
+inline constexpr std::chrono::milliseconds kAcceptRetryPause = ulvor::platform::acceptgate::kAcceptRetry;
 
 // The request handler factory of a LoopHttpServer: it can tell its connections that the
 // server stopped (aborting the requests being served when asked).
