@@ -324,9 +324,12 @@ TEST_F(HostClientBacklogTest, AClientThatNeverReadsIsNotBufferedOthersAreServedA
     EXPECT_TRUE(flooder.floodStalls()) << flooder.written() << " bytes of frames taken";
     // Not buffered: had the host kept its requests or their answers, its memory would have
     // risen by at least what it took in; it rose by far less.
+#if !defined(__SANITIZE_THREAD__)
+    // (Under ThreadSanitizer the host's shadow memory grows resident beside all it touches.)
     const long rise = residentKiB(host.pid()) - before;
     EXPECT_LT(rise, static_cast<long>(kBudget / 1024 / 4))
         << "the host's memory rose by " << rise << " KiB for " << flooder.written() << " bytes of frames";
+#endif
     // Meanwhile another client is answered.
     EXPECT_EQ(answer(other, kHeartbeat), kAlive);
     if (row.leaves) {

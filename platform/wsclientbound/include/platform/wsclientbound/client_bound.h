@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,18 +52,22 @@ class ClientBound : public std::enable_shared_from_this<ClientBound<Endpoint>> {
     if (m_dropping) return false;
     const auto endpoint = m_endpoint.lock();
     if (!endpoint) return false;
-    if (m_posted.load() > kMaxUnsentBytes) {
+    const std::size_t posted = m_posted.load(), answers = m_postedAnswers.load();
+    if (posted > answers && posted - answers > kMaxUnsentBytes) {
       if (!m_dropping.exchange(true)) onLoop(*endpoint, [](ClientBound& self, const ConnectionPtr& connection) {
           self.closeUnread(connection);
         });
       return false;
     }
     const std::size_t size = text.size();
+    const bool answer = size > kReadingUnsentBytes;
+    if (answer) m_postedAnswers += size;
     m_posted += size;
     // The text becomes the frame's payload as it is, not a copy of it.
     auto self = this->shared_from_this();
     std::weak_ptr<Endpoint> weak = m_endpoint;
-    endpoint->get_io_service().post([self, weak, size, text = std::move(text)]() mutable {
+    endpoint->get_io_service().post([self, weak, size, answer, text = std::move(text)]() mutable {
+      if (answer) self->m_postedAnswers -= size;
       self->m_posted -= size;
       const auto connection = self->connectionOf(weak);
       if (connection) self->handOver(connection, std::move(text));
@@ -128,6 +133,21 @@ class ClientBound : public std::enable_shared_from_this<ClientBound<Endpoint>> {
     return connection->get_buffered_amount() + m_posted.load();
   }
 
+  // On the loop: what waits unsent beside the large answers among it. A frame larger than the
+  // reading bound is one answer, which goes out whole to a client that reads, and the reading
+  // bound already keeps a client that does not from asking for more; what the client is closed
+  // for is what piles up beside such frames.
+  std::size_t besideAnswersNow(const ConnectionPtr& connection) {
+    const std::size_t buffered = connection->get_buffered_amount();
+    // The connection's buffer is its queue in order: what has left it, counted from the start.
+    const std::size_t left = m_handed > buffered ? m_handed - buffered : 0;
+    while (!m_answersHanded.empty() && m_answersHanded.front().first <= left) m_answersHanded.pop_front();
+    std::size_t answers = m_postedAnswers.load();
+    for (const auto& [end, size] : m_answersHanded) answers += std::min(size, end - left);
+    const std::size_t unsent = buffered + m_posted.load();
+    return unsent > answers ? unsent - answers : 0;
+  }
+
   ConnectionPtr connectionOf(const std::weak_ptr<Endpoint>& weak) const {
     const auto endpoint = weak.lock();
     websocketpp::lib::error_code ec;
@@ -148,16 +168,19 @@ class ClientBound : public std::enable_shared_from_this<ClientBound<Endpoint>> {
   // On the loop: what waits unsent beside the frame is looked at the moment it is handed over.
   void handOver(const ConnectionPtr& connection, std::string text) {
     if (m_dropping) return;
-    if (unsentNow(connection) > kMaxUnsentBytes) {
+    if (besideAnswersNow(connection) > kMaxUnsentBytes) {
       if (!m_dropping.exchange(true)) closeUnread(connection);
       return;
     }
+    const std::size_t size = text.size();
     const auto message = connection->get_message(websocketpp::frame::opcode::text, 0);
     message->get_raw_payload() = std::move(text);
     if (const auto ec = connection->send(message)) {
       if (m_notices.sendFailed) m_notices.sendFailed(ec);
       return;
     }
+    m_handed += size;
+    if (size > kReadingUnsentBytes) m_answersHanded.emplace_back(m_handed, size);
     if (m_notices.sent) m_notices.sent(message->get_payload());
   }
 
@@ -228,6 +251,11 @@ class ClientBound : public std::enable_shared_from_this<ClientBound<Endpoint>> {
   // Bytes handed to send and not yet to the connection: added on the sending threads, taken
   // off on the loop.
   std::atomic<std::size_t> m_posted{0};
+  std::atomic<std::size_t> m_postedAnswers{0};  // of m_posted, the frames larger than the reading bound
+  std::size_t m_handed = 0;                     // on the loop: every payload handed over, in all
+  // On the loop: the frames larger than the reading bound that may still wait in the
+  // connection's buffer, each as where it ends in m_handed and its size.
+  std::deque<std::pair<std::size_t, std::size_t>> m_answersHanded;
   // Closed for its unread frames, or gone: what is sent to it is dropped.
   std::atomic<bool> m_dropping{false};
   // The loop's alone from here on.
