@@ -19,6 +19,7 @@
 #include "SdkTestSupport/FixedPortLock.h"
 #include "UiPeer.h"
 #include "platform/sim/child_program.h"
+#include "platform/sim/process_status.h"
 #include "platform/sim/temp_folder.h"
 
 namespace ulvor::ulvorlink::testing {
@@ -51,16 +52,6 @@ std::map<std::string, std::string> freshEnvironment(const fs::path& data) {
           {"XDG_RUNTIME_DIR", (data / "runtime").string()}};
 }
 
-// The process's resident memory in bytes, from /proc.
-std::size_t residentBytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string field;
-  std::size_t kib = 0;
-  while (status >> field)
-    if (field == "VmRSS:" && status >> kib) return kib * 1024;
-  return 0;
-}
-
 // Everything the agent wrote to its own log files below the data root.
 std::string agentLog(const fs::path& data) {
   std::string text;
@@ -89,7 +80,7 @@ TEST(UiClientBacklogProcessTest, AUiThatNeverReadsItsAnswersIsNotBufferedWhileAn
   do answer = ui.read();
   while (answer && answer->payload.find(R"("MessageID":2082)") == std::string::npos);
   ASSERT_TRUE(answer) << agent.output();
-  const auto before = residentBytes(agent.pid());
+  const auto before = platform::sim::residentBytes(agent.pid());
   ASSERT_GT(before, 0u);
 
   // Then it asks again and again, reading nothing: kept, the answers would take four times
@@ -109,7 +100,7 @@ TEST(UiClientBacklogProcessTest, AUiThatNeverReadsItsAnswersIsNotBufferedWhileAn
     EXPECT_EQ(pong->payload, "still there?");
   }
   flood.join();
-  const auto after = residentBytes(agent.pid());
+  const auto after = platform::sim::residentBytes(agent.pid());
 #if !defined(__SANITIZE_ADDRESS__)
   // AddressSanitizer keeps freed memory resident in its quarantine, so there the resident size
   // says nothing of what the agent holds; the plain and thread-checked builds measure it.
@@ -143,12 +134,12 @@ TEST(UiClientBacklogProcessTest, AUiThatPingsAndNeverReadsIsNotBufferedAndTheAge
   do pong = ui.read();
   while (pong && pong->opcode != 0xA);
   ASSERT_TRUE(pong) << agent.output();
-  const auto before = residentBytes(agent.pid());
+  const auto before = platform::sim::residentBytes(agent.pid());
   ASSERT_GT(before, 0u);
   const std::size_t pings = 2 * kNotBuffered / ping.size() + 1;
   std::atomic<bool> stop{false};
   const auto sent = ui.flood(ping, pings, kStalled, stop, 0x9);
-  const auto after = residentBytes(agent.pid());
+  const auto after = platform::sim::residentBytes(agent.pid());
 #if !defined(__SANITIZE_ADDRESS__)
   // AddressSanitizer keeps freed memory resident in its quarantine, so there the resident size
   // says nothing of what the agent holds; the plain and thread-checked builds measure it.

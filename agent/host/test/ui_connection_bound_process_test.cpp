@@ -21,9 +21,10 @@
 #include "SdkTestSupport/FixedPortLock.h"
 #include "UiPeer.h"
 #include "platform/acceptgate/accept_gate.h"
-#include "platform/acceptgate/flooding_clients.h"
+#include "platform/sim/flooding_clients.h"
 #include "platform/peercred/idle_clients.h"
 #include "platform/sim/child_program.h"
+#include "platform/sim/process_status.h"
 #include "platform/sim/temp_folder.h"
 
 namespace ulvor::ulvorlink::testing {
@@ -60,17 +61,6 @@ std::map<std::string, std::string> freshEnvironment(const fs::path& data) {
           {"XDG_DATA_HOME", (data / "home/.local/share").string()},
           {"XDG_CONFIG_HOME", (data / "home/.config").string()},
           {"XDG_RUNTIME_DIR", (data / "runtime").string()}};
-}
-
-// A field of the process's /proc status in bytes: its resident size ("VmRSS:") or the most it
-// has had resident ("VmHWM:").
-std::size_t statusBytes(pid_t pid, const std::string& name) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string field;
-  std::size_t kib = 0;
-  while (status >> field)
-    if (field == name && status >> kib) return kib * 1024;
-  return 0;
 }
 
 std::string agentLog(const fs::path& data) {
@@ -148,11 +138,11 @@ TEST(UiConnectionBoundProcessTest, ThousandsOfClientsThatNeverReadAreHeldToABoun
   ChildProgram agent(ULVORLINK_AGENT_PATH, {"--console", "--make-certificate"}, freshEnvironment(data), std::nullopt,
                      ChildProgram::errors_t::joined);
   ASSERT_TRUE(agent.wait_for_line_holding("serves the UI", kPatience)) << agent.output();
-  const auto idle = statusBytes(agent.pid(), "VmRSS:");
+  const auto idle = platform::sim::residentBytes(agent.pid());
   ASSERT_GT(idle, 0u);
 
   {
-    platform::acceptgate::testing::FloodingClients flood(kUiPort, kFlooders, kStartupStatus, kRequestsEach);
+    platform::sim::FloodingClients flood(kUiPort, kFlooders, kStartupStatus, kRequestsEach);
     ASSERT_EQ(flood.connected(), kFlooders);
     // At most the bound held; the rest closed before their handshake, said in a line, not a
     // line each.
@@ -167,7 +157,7 @@ TEST(UiConnectionBoundProcessTest, ThousandsOfClientsThatNeverReadAreHeldToABoun
   // AddressSanitizer keeps freed memory resident in its quarantine, and ThreadSanitizer keeps
   // shadow memory resident beside every byte the agent touches, several times its size: there the
   // resident size says nothing of what the agent holds, and the plain build measures it.
-  const auto peak = statusBytes(agent.pid(), "VmHWM:");
+  const auto peak = platform::sim::peakResidentBytes(agent.pid());
   EXPECT_LT(peak, idle + kWithinIdle) << "the agent's resident size reached " << peak << " bytes, " << idle
                                       << " when idle";
 #endif
@@ -192,7 +182,7 @@ TEST(UiConnectionBoundProcessTest, OutOfDescriptorsAtTheAcceptTheCauseIsSaidOnce
 
   {
     // Clients whose websockets the agent holds open, each a descriptor of its.
-    platform::acceptgate::testing::FloodingClients held(kUiPort, kHeldClients, kStartupStatus, 0);
+    platform::sim::FloodingClients held(kUiPort, kHeldClients, kStartupStatus, 0);
     ASSERT_EQ(held.handshaken(), kHeldClients);
     leaveNoDescriptorFree(agent.pid());
     // The next client finds no descriptor to be accepted with.

@@ -29,6 +29,7 @@
 #include "SdkTestSupport/SdkTestEnvironment.h"
 #include "UiBridge/CWebSocketServer.h"
 #include "UiTestSupport.h"
+#include "platform/sim/process_status.h"
 #include "platform/wsclientbound/bounds.h"
 
 namespace {
@@ -229,22 +230,6 @@ class NeverReadingClient {
   std::atomic<bool> m_flooding{false};
 };
 
-// The resident memory of a process, in KiB (its VmRSS).
-long residentKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
-// The host's environment for a measure of the memory it holds: under AddressSanitizer,
-// freed memory is held back in a quarantine and would count as held, so there is none.
-std::map<std::string, std::string> heldMemoryOnly() {
-  const char* options = std::getenv("ASAN_OPTIONS");
-  std::string value = options ? std::string(options) + ":" : std::string();
-  return {{"ASAN_OPTIONS", value + "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"}};
-}
-
 // A change of the call-control settings, which the host saves and pushes to every client.
 std::string settingsChange(const std::string& softphone) {
   return request("setCCSettings", R"({"DefaultSP":{"SPName":")" + softphone + R"("}})");
@@ -294,7 +279,7 @@ class HostClientBacklogTest : public ::testing::Test {
 };
 
 TEST_F(HostClientBacklogTest, AClientThatNeverReadsIsNotBufferedOthersAreServedAndTheHostStopsInItsUsualTime) {
-  HostProcess host({"--make-certificate"}, heldMemoryOnly());
+  HostProcess host({"--make-certificate"}, ulvor::platform::sim::heldMemoryOnly());
   ASSERT_TRUE(host.waitReady());
   TestClient other(port);
   ASSERT_TRUE(other.waitState(TestClient::State::open));
@@ -316,7 +301,7 @@ TEST_F(HostClientBacklogTest, AClientThatNeverReadsIsNotBufferedOthersAreServedA
               {"sends requests and stays until the stop", changes, false}};
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string("a client that never reads ") + row.what);
-    const long before = residentKiB(host.pid());
+    const long before = static_cast<long>(ulvor::platform::sim::residentBytes(host.pid()) / 1024);
     ASSERT_GT(before, 0);
     NeverReadingClient flooder(port);
     flooder.flood(row.frames, kBudget);
@@ -326,7 +311,7 @@ TEST_F(HostClientBacklogTest, AClientThatNeverReadsIsNotBufferedOthersAreServedA
     // risen by at least what it took in; it rose by far less.
 #if !defined(__SANITIZE_THREAD__)
     // (Under ThreadSanitizer the host's shadow memory grows resident beside all it touches.)
-    const long rise = residentKiB(host.pid()) - before;
+    const long rise = static_cast<long>(ulvor::platform::sim::residentBytes(host.pid()) / 1024) - before;
     EXPECT_LT(rise, static_cast<long>(kBudget / 1024 / 4))
         << "the host's memory rose by " << rise << " KiB for " << flooder.written() << " bytes of frames";
 #endif
@@ -428,13 +413,13 @@ TEST_F(HostClientBacklogTest, AClientThatReadsGetsEveryAnswerInOrderOnAnOpenConn
 }
 
 TEST_F(HostClientBacklogTest, AClientThatReadsAndFloodsLargeRequestsHasFewOfThemKept) {
-  HostProcess host({"--make-certificate"}, heldMemoryOnly());
+  HostProcess host({"--make-certificate"}, ulvor::platform::sim::heldMemoryOnly());
   ASSERT_TRUE(host.waitReady());
   TestClient client(port);
   ASSERT_TRUE(client.waitState(TestClient::State::open));
   EXPECT_EQ(withoutTimestamp(client.message(0)), kConnected);
   EXPECT_EQ(answer(client, kHeartbeat), kAlive);
-  const long before = residentKiB(host.pid());
+  const long before = static_cast<long>(ulvor::platform::sim::residentBytes(host.pid()) / 1024);
   ASSERT_GT(before, 0);
   // Requests near the largest the host takes, all sent at once; the client reads every answer.
   const std::string large = request("heartBeatMsg", R"({"pad":")" + std::string(60 * 1024, 'x') + R"("})");
@@ -446,7 +431,7 @@ TEST_F(HostClientBacklogTest, AClientThatReadsAndFloodsLargeRequestsHasFewOfThem
   std::size_t answered = 0;
   for (std::string message; answered < kRequests && !(message = client.message(at)).empty(); ++at) {
     answered += withoutTimestamp(message) == kAlive;
-    most = std::max(most, residentKiB(host.pid()));
+    most = std::max(most, static_cast<long>(ulvor::platform::sim::residentBytes(host.pid()) / 1024));
   }
   EXPECT_EQ(answered, kRequests);
   // Not buffered: had the host taken in the flood ahead of handling it, its memory would have

@@ -21,8 +21,9 @@
 #include "UiBridge/CWebSocketServer.h"
 #include "UiTestSupport.h"
 #include "platform/acceptgate/accept_gate.h"
-#include "platform/acceptgate/flooding_clients.h"
 #include "platform/peercred/idle_clients.h"
+#include "platform/sim/flooding_clients.h"
+#include "platform/sim/process_status.h"
 
 namespace {
 
@@ -46,17 +47,6 @@ constexpr const char* kAcceptCause =
 // A stop waits kStopCloseWaitMs for the clients' closing handshakes, which a client that never
 // reads leaves unanswered; the rest of a stop is short.
 constexpr auto kUsualStop = std::chrono::milliseconds(talv_sdk::uibridge::kStopCloseWaitMs) + std::chrono::seconds(10);
-
-// A field of the process's /proc status in bytes: its resident size ("VmRSS:") or the most it
-// has had resident ("VmHWM:").
-std::size_t statusBytes(pid_t pid, const std::string& name) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string field;
-  std::size_t kib = 0;
-  while (status >> field)
-    if (field == name && status >> kib) return kib * 1024;
-  return 0;
-}
 
 std::size_t count(const std::string& text, const std::string& what) {
   std::size_t found = 0;
@@ -146,10 +136,10 @@ TEST_F(HostConnectionBoundTest, ThousandsOfClientsThatNeverReadAreHeldToABoundWh
   ASSERT_TRUE(ui.waitState(TestClient::State::open));
   EXPECT_EQ(withoutTimestamp(ui.message(0)), kConnected);
   EXPECT_EQ(answer(ui, kHeartbeat), kAlive);
-  const auto idle = statusBytes(host.pid(), "VmRSS:");
+  const auto idle = ulvor::platform::sim::residentBytes(host.pid());
   ASSERT_GT(idle, 0u);
 
-  ulvor::platform::acceptgate::testing::FloodingClients flood(port, kFlooders, kHeartbeat, kRequestsEach);
+  ulvor::platform::sim::FloodingClients flood(port, kFlooders, kHeartbeat, kRequestsEach);
   ASSERT_EQ(flood.connected(), kFlooders);
   // At most the bound held, the reading UI among them; the rest closed before their handshake,
   // said in a line, not a line each.
@@ -163,7 +153,7 @@ TEST_F(HostConnectionBoundTest, ThousandsOfClientsThatNeverReadAreHeldToABoundWh
   // AddressSanitizer keeps freed memory resident in its quarantine, and ThreadSanitizer keeps
   // shadow memory resident beside every byte the host touches, several times its size: there the
   // resident size says nothing of what the host holds, and the plain build measures it.
-  const auto peak = statusBytes(host.pid(), "VmHWM:");
+  const auto peak = ulvor::platform::sim::peakResidentBytes(host.pid());
   EXPECT_LT(peak, idle + kWithinIdle) << "the host's resident size reached " << peak << " bytes, " << idle
                                       << " when idle";
 #endif
@@ -182,7 +172,7 @@ TEST_F(HostConnectionBoundTest, OutOfDescriptorsAtTheAcceptTheCauseIsSaidOnceAnd
   ASSERT_TRUE(host.waitReady()) << host.output();
   {
     // Clients whose websockets the host holds open, each a descriptor of its.
-    ulvor::platform::acceptgate::testing::FloodingClients held(port, kHeldClients, kHeartbeat, 0);
+    ulvor::platform::sim::FloodingClients held(port, kHeldClients, kHeartbeat, 0);
     ASSERT_EQ(held.handshaken(), kHeldClients);
     leaveNoDescriptorFree(host.pid());
     // The next client finds no descriptor to be accepted with.

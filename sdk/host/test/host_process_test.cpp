@@ -35,6 +35,7 @@
 #include "platform/peercred/other_user_probe.h"
 #include "platform/registry/registry.h"
 #include "platform/sim/child_program.h"
+#include "platform/sim/process_status.h"
 #include "platform/sim/reachable_build.h"
 #include "platform/sim/temp_folder.h"
 #include "platform/tolvest/Tolvest.h"
@@ -490,25 +491,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 
-// The peak resident memory of a process, in KiB (its VmHWM).
-long peakMemoryKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
-// The host's environment for a measure of the memory it keeps: under AddressSanitizer,
-// freed memory is held back in a quarantine and would count as kept, so there is none.
-std::map<std::string, std::string> keptMemoryOnly() {
-  const char* options = std::getenv("ASAN_OPTIONS");
-  std::string value = options ? std::string(options) + ":" : std::string();
-  return {{"ASAN_OPTIONS", value + "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"}};
-}
-
 TEST_F(HostProcessTest, OnlyTheUsersOwnClientsReachItsPortsAndNoMessageExhaustsIt) {
   namespace probe = ulvor::platform::peercred::testing;
-  HostProcess host({"--make-certificate"}, keptMemoryOnly());
+  HostProcess host({"--make-certificate"}, ulvor::platform::sim::heldMemoryOnly());
   ASSERT_TRUE(host.waitReady());
   const auto log = env.sdkLogFile("TalvCallControlSdk");
 
@@ -562,13 +547,13 @@ TEST_F(HostProcessTest, OnlyTheUsersOwnClientsReachItsPortsAndNoMessageExhaustsI
   // measures the large message alone, in every build.
   ASSERT_NO_FATAL_FAILURE(sendToEach(message(128 * 1024)));
   const std::string huge = message(16 * 1024 * 1024);
-  const long before = peakMemoryKiB(host.pid());
+  const long before = static_cast<long>(ulvor::platform::sim::peakResidentBytes(host.pid()) / 1024);
   ASSERT_GT(before, 0);
   ASSERT_NO_FATAL_FAILURE(sendToEach(huge));
   // Each was refused as it came, never kept whole: a frame buffered would raise the peak by
   // at least its own size, so the rise stays far below that, under a quarter of it.
   const long frameKiB = static_cast<long>(huge.size() / 1024);
-  const long rise = peakMemoryKiB(host.pid()) - before;
+  const long rise = static_cast<long>(ulvor::platform::sim::peakResidentBytes(host.pid()) / 1024) - before;
   EXPECT_LT(rise, frameKiB / 4) << "the peak rose by " << rise << " KiB for frames of " << frameKiB << " KiB";
   // And every server answers on.
   EXPECT_EQ(withoutTimestamp(ui.request(request("heartBeatMsg"))), response("heartBeatMsg", R"({"status":"alive"})"));

@@ -30,6 +30,7 @@
 #include "SdkTestSupport/HostPortLocks.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
 #include "WsTestClient.h"
+#include "platform/sim/process_status.h"
 
 namespace {
 
@@ -181,14 +182,6 @@ class Drippers {
   std::thread m_thread;
 };
 
-// The resident memory of a process, in KiB (its VmRSS).
-long residentKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
 // The lowest descriptor number the process has free.
 int lowestFreeDescriptor(pid_t pid) {
   std::set<int> used;
@@ -274,7 +267,7 @@ TEST_F(HostWebListenerTest, EveryWebPortAnswersWhileTwoHundredHeadsDripAndSigter
   ASSERT_TRUE(host.waitReady()) << host.output();
   ASSERT_TRUE(answered(plainAnswer(kHttpPort)));
   ASSERT_TRUE(answered(secureAnswer(kHttpsPort)));
-  [[maybe_unused]] const long idle = residentKiB(host.pid());
+  [[maybe_unused]] const long idle = static_cast<long>(ulvor::platform::sim::residentBytes(host.pid()) / 1024);
 
   Drippers slow(kHttpPort, 200);
   Drippers slowPlm(kHttpPlmPort, 20);
@@ -305,7 +298,7 @@ TEST_F(HostWebListenerTest, EveryWebPortAnswersWhileTwoHundredHeadsDripAndSigter
   // What the host holds for the slow clients is small; AddressSanitizer's quarantine keeps
   // freed memory resident and ThreadSanitizer's shadow grows with every memory it watches, so
   // their builds read no size.
-  EXPECT_LT(residentKiB(host.pid()) - idle, 64 * 1024);
+  EXPECT_LT(static_cast<long>(ulvor::platform::sim::residentBytes(host.pid()) / 1024) - idle, 64 * 1024);
 #endif
   // With the heads still dripping.
   EXPECT_EQ(host.stop(SIGTERM, kPatience), 0) << host.output();

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace ulvor::platform::acceptgate::testing {
+namespace ulvor::platform::sim {
 
 class FloodingClients {
  public:
@@ -91,4 +91,4 @@ class FloodingClients {
   std::size_t handshaken_ = 0;
 };
 
-}  // namespace ulvor::platform::acceptgate::testing
+}  // namespace ulvor::platform::sim

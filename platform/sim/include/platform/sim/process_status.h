@@ -1,0 +1,25 @@
+#pragma once
+// For tests that measure a program they started: what the kernel says of a running process in
+// its /proc/<pid>/status, and the environment that makes such a measure mean what it says.
+// Pure reads; any thread.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace ulvor::platform::sim {
+
+// A memory field of the process's status in bytes ("VmRSS", its resident size; "VmHWM", the
+// most it has had resident); 0 when the process is gone or has no such field.
+std::size_t statusBytes(pid_t pid, std::string_view field);
+inline std::size_t residentBytes(pid_t pid) { return statusBytes(pid, "VmRSS"); }
+inline std::size_t peakResidentBytes(pid_t pid) { return statusBytes(pid, "VmHWM"); }
+
+// The variables of a program whose held memory is measured: under AddressSanitizer, freed
+// memory is held back in a quarantine and would count as held, so there is none (the options
+// already set are kept).
+std::map<std::string, std::string> heldMemoryOnly();
+
+}  // namespace ulvor::platform::sim
