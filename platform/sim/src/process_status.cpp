@@ -3,6 +3,10 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <unistd.h>
 
 namespace ulvor::platform::sim {
 
@@ -19,6 +23,25 @@ std::size_t statusBytes(pid_t pid, std::string_view field) {
     return kib * 1024;
   }
   return 0;
+}
+
+std::chrono::milliseconds processorTime(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+  // The command's name, in parentheses, may hold spaces and parentheses itself; the fields
+  // after its last parenthesis begin with the state, and user and kernel time are the 12th
+  // and 13th of them, in clock ticks.
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return {};
+  std::istringstream fields(text.substr(close + 1));
+  std::string field;
+  for (int i = 0; i < 11 && fields >> field; ++i) {
+  }
+  long long user = 0;
+  long long kernel = 0;
+  if (!(fields >> user >> kernel)) return {};
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  return std::chrono::milliseconds((user + kernel) * 1000 / (ticks > 0 ? ticks : 100));
 }
 
 std::map<std::string, std::string> heldMemoryOnly() {
