@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "IncomingRequest.h"
+#include "RequestQueue.h"
 #include "ListenerFixture.h"
 #include "WebCallWatcher/CRestAPI.h"
 #include "platform/peercred/other_user_probe.h"
@@ -518,6 +519,7 @@ class PieceClient {
   PieceClient& operator=(const PieceClient&) = delete;
 
   bool connected() const { return m_connected; }
+  int fd() const { return m_fd; }
   void send(const std::string& bytes) {
     const auto sent = m_ssl != nullptr ? SSL_write(m_ssl, bytes.data(), static_cast<int>(bytes.size()))
                                        : ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -650,6 +652,54 @@ TEST_P(RequestPieces, AreServedOnceWholeWithinTheirBounds) {
 
 INSTANTIATE_TEST_SUITE_P(Requests, RequestPieces, ::testing::ValuesIn(piecesCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// While the executor starts nothing, as many whole requests as the pool has threads wait for
+// it and as many more wait for a thread; those past them are closed unanswered, said once, and
+// the others are all answered once the executor is free again.
+TEST_F(ListenerTest, RequestsPastThoseWaitingForThePoolAreClosedAndTheOthersAnswered) {
+  start();
+  ASSERT_EQ(httpRequest("POST", restUrl(41085, "first")).status, 200);
+  executor.SetBusy(true);
+  const std::size_t held = WebCallWatcher::kPoolThreads + WebCallWatcher::kMaxWaitingRequests;
+  const std::size_t past = 5;
+  std::vector<std::unique_ptr<PieceClient>> clients;
+  for (std::size_t n = 0; n < held + past; ++n) {
+    clients.push_back(std::make_unique<PieceClient>(41085, false));
+    ASSERT_TRUE(clients.back()->connected());
+    clients.back()->send("POST /drovane/callcontroller/waiting" + std::to_string(n) +
+                         " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  }
+  const std::string line =
+      "The REST listener on 127.0.0.1:41085 closes requests that find 64 others waiting for a thread of its pool";
+  const auto limit = std::chrono::steady_clock::now() + kWaitLimit;
+  while (log->count(line) == 0 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // The refused ones are closed while the executor is still busy.
+  const auto closedNow = [&] {
+    std::size_t closed = 0;
+    for (auto& client : clients) {
+      pollfd p{client->fd(), POLLIN, 0};
+      closed += ::poll(&p, 1, 0) == 1;
+    }
+    return closed;
+  };
+  while (closedNow() < past && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const std::size_t closed = closedNow();
+  executor.SetBusy(false);
+  std::size_t answered = 0;
+  std::size_t unanswered = 0;
+  for (auto& client : clients) {
+    const auto answer = client->read();
+    answered += answer.rfind("HTTP/1.1 200", 0) == 0;
+    unanswered += answer.empty();
+  }
+  EXPECT_EQ(closed, past);
+  EXPECT_EQ(answered, held);
+  EXPECT_EQ(unanswered, past);
+  EXPECT_EQ(log->count(line), 1u);
+  EXPECT_EQ(httpRequest("POST", restUrl(41085, "after")).status, 200);
+}
 
 TEST_F(ListenerTest, WrongBrandGetsServiceUnavailable) {
   start();

@@ -23,13 +23,12 @@ RequestQueue::~RequestQueue() {
 
 bool RequestQueue::add(std::function<void()> work) {
   std::lock_guard lock(_mutex);
-  if (_ending || _waiting.size() >= _most) return false;
+  // What is served and what waits, counted together: a request a woken thread has not taken
+  // yet waits still.
+  if (_ending || _waiting.size() + _serving >= _threads + _most) return false;
   _waiting.push_back(std::move(work));
-  if (_idle > 0) {
-    _wake.notify_one();
-    return true;
-  }
-  if (_pool.size() < _threads) {
+  // A thread for each request that no idle thread is there to take.
+  if (_waiting.size() > _idle && _pool.size() < _threads) {
     try {
       _pool.emplace_back([this, number = _pool.size()] { serve(number); });
     } catch (const std::system_error&) {
@@ -40,6 +39,7 @@ bool RequestQueue::add(std::function<void()> work) {
       }
     }
   }
+  _wake.notify_one();
   return true;
 }
 
@@ -54,10 +54,12 @@ void RequestQueue::serve(std::size_t number) {
     if (_ending) return;
     auto work = std::move(_waiting.front());
     _waiting.pop_front();
+    ++_serving;
     lock.unlock();
     work();
     work = nullptr;
     lock.lock();
+    --_serving;
   }
 }
 

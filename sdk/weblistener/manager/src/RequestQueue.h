@@ -16,7 +16,8 @@ namespace WebCallWatcher {
 
 // The pool's threads: as many requests are served at once.
 inline constexpr std::size_t kPoolThreads = 16;
-// The most requests that wait for a thread; a request past them is closed unanswered.
+// The most requests that wait for a thread while every thread serves one; a request past them
+// is closed unanswered.
 inline constexpr std::size_t kMaxWaitingRequests = 64;
 
 class RequestQueue {
@@ -27,7 +28,8 @@ class RequestQueue {
   RequestQueue(const RequestQueue&) = delete;
   RequestQueue& operator=(const RequestQueue&) = delete;
 
-  // False when as many requests wait already: the work is not taken.
+  // False when every thread serves a request and as many more wait already: the work is not
+  // taken.
   bool add(std::function<void()> work);
 
  private:
@@ -39,7 +41,9 @@ class RequestQueue {
   std::condition_variable _wake;
   std::deque<std::function<void()>> _waiting;
   std::vector<std::thread> _pool;
+  // Threads that wait for a request, and those that serve one.
   std::size_t _idle = 0;
+  std::size_t _serving = 0;
   bool _ending = false;
 };
 
