@@ -16,8 +16,9 @@ namespace ulvor::ulvorlink {
 
 namespace {
 
-// What the HTTP library may take of an answer before it hands the body's first piece on: the
-// head and that piece (a chunked answer's first chunk), each at its bound.
+// What the HTTP library may take of an answer before it hands the body's first piece on (of an
+// answer read through an AnswerLimit, in all): the head and that piece (a chunked answer's
+// first chunk), or the whole body, each at its bound.
 constexpr std::uint64_t kHeldLimit = kCloudHeadLimit + kCloudAnswerLimit;
 
 std::string headTooLong() {
