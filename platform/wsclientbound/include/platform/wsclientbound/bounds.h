@@ -10,8 +10,9 @@ namespace ulvor::platform::wsclientbound {
 // in a row (device lists, settings lists: tens of KiB) fit below it.
 inline constexpr std::size_t kReadingUnsentBytes = 256 * 1024;
 // A frame that would wait beside more than this unsent (what is pushed to every client piles
-// up for one that never reads) closes the client instead. The frame's own size is not counted:
-// one answer of any size the server sends reaches a client that reads.
+// up for one that never reads) closes the client instead. The frame's own size is not counted,
+// nor that of the one frame larger than kReadingUnsentBytes that goes out first: one answer of
+// any size the server sends reaches a client that reads. A second such frame counts whole.
 inline constexpr std::size_t kMaxUnsentBytes = 4 * 1024 * 1024;
 // A client's requests taken and not yet handled: at this the server reads no more of it until
 // one is (what the read had already taken is handled too). A UI waits for each answer; one
