@@ -137,13 +137,19 @@ TEST_F(IpcServerTest, OnlyTheFirstUiIsServedAndItsCloseIsReported) {
   RecordingListener first, second, third;
   auto a = connect(first);
   auto b = connect(second);
-  ASSERT_EQ(b->sendDataToServer(R"({"MessageID":2049})"), 0);
-  ASSERT_TRUE(eventually([&] { return countLines(*env.logHub, "Websocket message recieved") == 1; }));
+  // What the second sends is dropped, said once for it however much it sends.
+  const std::string dropped = "Dropping what a client other than the UI sends (127.0.0.1:";
+  for (int n = 0; n < 3; ++n) ASSERT_EQ(b->sendDataToServer(R"({"MessageID":2049})"), 0);
+  ASSERT_TRUE(eventually([&] { return hasLineContaining(*env.logHub, kLogInfo, dropped); }));
   ASSERT_EQ(server->getCommInterface()->SendCallbackfunction(message(2011)), 0);
   ASSERT_TRUE(first.waitCount(1));
   ASSERT_EQ(a->sendDataToServer(R"({"MessageID":2060})"), 0);
   ASSERT_TRUE(handler->waitCount(1));
   EXPECT_EQ(handler->messages(), std::vector<std::string>{R"({"MessageID":2060})"});
+  std::size_t said = 0;
+  for (const auto& line : env.logHub->lines()) said += line.text.find(dropped) != std::string::npos;
+  EXPECT_EQ(said, 1u);
+  EXPECT_EQ(countLines(*env.logHub, "Websocket message recieved"), 1u);
 
   // The first UI goes: the handler hears 2088; the second stays unrecorded; a new UI is served.
   ASSERT_EQ(a->close(), 0);
