@@ -1,7 +1,8 @@
 // The agent program as a process with far more clients on its UI port than it holds at once:
 // thousands that ask and never read, or a few more than it has descriptors left to accept.
 // It holds a bound of them and closes the rest at once, says each cause in one line, stays
-// within its memory bound, serves a new UI once they have gone and ends on SIGTERM as usual.
+// within its memory bound, answers the UI it serves within a second while the crowd it holds
+// floods it, serves a new UI once they have gone and ends on SIGTERM as usual.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -25,6 +26,7 @@
 #include "platform/peercred/idle_clients.h"
 #include "platform/sim/child_program.h"
 #include "platform/sim/process_status.h"
+#include "platform/sim/silent_crowd.h"
 #include "platform/sim/temp_folder.h"
 
 namespace ulvor::ulvorlink::testing {
@@ -164,6 +166,48 @@ TEST(UiConnectionBoundProcessTest, ThousandsOfClientsThatNeverReadAreHeldToABoun
 
   EXPECT_EQ(agent.stop(SIGTERM, kPatience), 0) << agent.output();
   EXPECT_EQ(agentLog(data).find("did not finish in time"), std::string::npos) << agent.output();
+}
+
+TEST(UiConnectionBoundProcessTest, TheUiConnectedBeforeACrowdIsAnsweredWithinASecondWhileTheCrowdIsHeldWithItsRequests) {
+  raiseOwnOpenFileLimit();
+  sdk_test::FixedPortLock uiPort{kUiPort};
+  platform::sim::TempFolder temp{"agent-crowd"};
+  const auto data = temp.path() / "data";
+  ChildProgram agent(ULVORLINK_AGENT_PATH, {"--console", "--make-certificate"}, freshEnvironment(data), std::nullopt,
+                     ChildProgram::errors_t::joined);
+  ASSERT_TRUE(agent.wait_for_line_holding("serves the UI", kPatience)) << agent.output();
+  // The UI, connected first, is the one the agent serves.
+  UiPeer ui(kUiPort);
+  const auto answered = [&ui] {
+    ui.send(0x1, kStartupStatus);
+    while (const auto frame = ui.read())
+      if (frame->payload.find(R"("MessageID":2082)") != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(answered()) << agent.output();
+
+  // Then a crowd of the user's processes: the agent holds as many as its bound leaves beside the
+  // UI, and each of those sends its requests all at once and reads nothing.
+  platform::sim::SilentCrowd crowd(kUiPort, kFlooders);
+  EXPECT_EQ(crowd.size() + 1, platform::acceptgate::kMaxHeldConnections);
+  ASSERT_EQ(crowd.send(kStartupStatus, kRequestsEach), crowd.size());
+  // The UI's requests meanwhile wait for a turn of each other client, not for all the crowd sent
+  // before them: each is answered within a second, as a UI that works is.
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE("request " + std::to_string(n));
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(answered()) << agent.output();
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_LT(took, 1s) << "answered after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                        << " ms";
+  }
+  EXPECT_EQ(agent.stop(SIGTERM, kPatience), 0) << agent.output();
+  // What the crowd sent is dropped, said once for each of its clients, not once a frame: the
+  // log holds a line for each of the UI's four requests and one for each client of the crowd.
+  const auto log = agentLog(data);
+  EXPECT_EQ(count(log, "Websocket message recieved"), 4u);
+  EXPECT_GT(count(log, "Dropping what a client other than the UI sends"), 0u);
+  EXPECT_LE(count(log, "Dropping what a client other than the UI sends"), crowd.size());
 }
 
 TEST(UiConnectionBoundProcessTest, OutOfDescriptorsAtTheAcceptTheCauseIsSaidOnceAndANewUiIsServedOnceTheyAreFree) {

@@ -1,8 +1,8 @@
 // talv-sdk-host as its own process with far more clients on its UI clients' port than it holds
 // at once: thousands that ask and never read, or a few more than it has descriptors left to
 // accept. It holds a bound of them and closes the rest at once, says each cause in one line,
-// stays within its memory bound, answers a UI that reads meanwhile or once descriptors are free,
-// and stops in its usual time.
+// stays within its memory bound, answers a UI that reads meanwhile, within a second while the
+// crowd it holds floods it, or once descriptors are free, and stops in its usual time.
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -24,6 +24,7 @@
 #include "platform/peercred/idle_clients.h"
 #include "platform/sim/flooding_clients.h"
 #include "platform/sim/process_status.h"
+#include "platform/sim/silent_crowd.h"
 
 namespace {
 
@@ -158,6 +159,41 @@ TEST_F(HostConnectionBoundTest, ThousandsOfClientsThatNeverReadAreHeldToABoundWh
                                       << " when idle";
 #endif
   // SIGTERM ends it in its usual time, the flood still there.
+  EXPECT_EQ(host.stop(SIGTERM, kUsualStop), 0) << "the stop took " << host.stop_took().count() << " ms";
+}
+
+TEST_F(HostConnectionBoundTest, AUiConnectedBeforeACrowdIsAnsweredWithinASecondWhileTheCrowdIsHeldWithItsRequests) {
+  // The crowd needs a descriptor for each of its clients.
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  ASSERT_GT(limit.rlim_cur, kFlooders + 64) << "the test cannot open its clients";
+
+  HostProcess host({"--make-certificate"});
+  ASSERT_TRUE(host.waitReady());
+  TestClient ui(port);
+  ASSERT_TRUE(ui.waitState(TestClient::State::open));
+  EXPECT_EQ(withoutTimestamp(ui.message(0)), kConnected);
+  const std::string settings = request("getCCSettings");
+  const auto expected = answer(ui, settings);
+  ASSERT_NE(expected, "");
+
+  // Then a crowd of the user's processes: the host holds as many as its bound leaves beside the
+  // UI, and each of those sends its requests all at once and reads nothing.
+  ulvor::platform::sim::SilentCrowd crowd(port, kFlooders);
+  EXPECT_EQ(crowd.size() + 1, ulvor::platform::acceptgate::kMaxHeldConnections);
+  ASSERT_EQ(crowd.send(settings, kRequestsEach), crowd.size());
+  // The UI's requests meanwhile wait for a turn of each other client, not for the crowd's
+  // requests that came before them: each is answered within a second, as a UI that works is.
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE("request " + std::to_string(n));
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(answer(ui, settings), expected);
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_LT(took, std::chrono::seconds(1))
+        << "answered after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  }
   EXPECT_EQ(host.stop(SIGTERM, kUsualStop), 0) << "the stop took " << host.stop_took().count() << " ms";
 }
 
