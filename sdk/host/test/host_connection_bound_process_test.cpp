@@ -1,8 +1,8 @@
 // talv-sdk-host as its own process with far more clients on its UI clients' port than it holds
 // at once: thousands that ask and never read, or a few more than it has descriptors left to
-// accept. It holds a bound of them and closes the rest at once, says each cause in one line,
-// stays within its memory bound, answers a UI that reads meanwhile or once descriptors are free,
-// and stops in its usual time.
+// accept. It holds a bound of them and closes the rest at once, says each
+// cause in one line, stays within its memory bound, pauses between its tries of an accept that finds no descriptor,
+// answers a UI that reads meanwhile or once descriptors are free, and stops in its usual time.
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -80,6 +80,15 @@ void leaveNoDescriptorFree(pid_t pid) {
   limit.rlim_cur = kLowLimit;
   ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);
 }
+
+// The processor time the program uses over `wall` of waiting: a loop that pauses between its
+// tries uses a small share of it, one that spins all of it.
+std::chrono::duration<double> processorTimeOver(pid_t pid, std::chrono::seconds wall) {
+  const auto before = ulvor::platform::sim::cpuTime(pid);
+  std::this_thread::sleep_for(wall);
+  return ulvor::platform::sim::cpuTime(pid) - before;
+}
+constexpr auto kWatched = std::chrono::seconds(2);
 
 template <typename Condition>
 bool eventuallyWithin(std::chrono::seconds limit, Condition condition) {
@@ -178,6 +187,11 @@ TEST_F(HostConnectionBoundTest, OutOfDescriptorsAtTheAcceptTheCauseIsSaidOnceAnd
     // The next client finds no descriptor to be accepted with.
     ulvor::platform::peercred::testing::IdleClients knocking(port, 1);
     ASSERT_TRUE(eventually([&] { return count(sdkLog(), kAcceptCause) > 0; })) << host.output();
+    // It is tried again after a pause, not at once: the host does not spin on the client waiting.
+    const auto used = processorTimeOver(host.pid(), kWatched);
+    EXPECT_LT(used, std::chrono::duration<double>(kWatched) / 4)
+        << "the host used " << used.count() << " s of processor time in " << kWatched.count()
+        << " s out of descriptors";
   }
   // They gone, descriptors are free again and the host accepts again.
   EXPECT_TRUE(aNewUiIsServed()) << host.output();
