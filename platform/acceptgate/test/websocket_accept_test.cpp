@@ -76,6 +76,11 @@ TEST_F(WebsocketAcceptTest, AStopWhileWaitingForAClientSaysNothingAndLeavesTheLo
 }
 
 TEST_F(WebsocketAcceptTest, AStopDuringThePauseAfterAnAcceptWithoutDescriptorsEndsThePause) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer's runtime needs descriptors of its own (its check of an object's type opens a
+  // pipe): a process left with none is checked in the plain build only.
+  GTEST_SKIP() << "a process left without descriptors is checked in the plain build";
+#endif
   const int client = connectedClient();
   // No descriptor is left for the accept: the limit is at the lowest number free.
   rlimit usual{};
