@@ -472,6 +472,17 @@ void WCWManagerImpl::Destroy() {
       if (*server) (*server)->unwatch();
     }
     for (auto* accepts : {&_pWSAccepts, &_pWSSAccepts, &_pWSPLMAccepts, &_pWSSPLMAccepts}) accepts->reset();
+    // The connections still registered (their close work had not run) go while the loop their
+    // sockets belong to is there: a server's end ends its loop.
+    {
+      Registry<Plain> plain;
+      Registry<Tls> secure;
+      {
+        std::lock_guard registries(_mutexRegistries);
+        plain.swap(_mapWSSoftPhones);
+        secure.swap(_mapWSSSoftPhones);
+      }
+    }
     _pWSSServer.reset();
     _pWSSPLMServer.reset();
     _pWSPLMServer.reset();
