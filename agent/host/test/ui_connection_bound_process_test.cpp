@@ -2,7 +2,9 @@
 // thousands that ask and never read, or a few more than it has descriptors left to accept.
 // It holds a bound of them and closes the rest at once, says each cause in one line, stays
 // within its memory bound, answers the UI it serves within a second while the crowd it holds
-// floods it, serves a new UI once they have gone and ends on SIGTERM as usual.
+// floods it, pauses between its tries of an accept that finds no descriptor, serves a new UI
+// once they have gone and ends on SIGTERM as usual, its accept loop saying nothing of a plain
+// stop.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -106,6 +108,15 @@ bool aNewUiIsServed() {
     return false;
   });
 }
+
+// The processor time the program uses over `wall` of waiting: a loop that pauses between its
+// tries uses a small share of it, one that spins all of it.
+std::chrono::duration<double> processorTimeOver(pid_t pid, std::chrono::seconds wall) {
+  const auto before = platform::sim::cpuTime(pid);
+  std::this_thread::sleep_for(wall);
+  return platform::sim::cpuTime(pid) - before;
+}
+constexpr auto kWatched = 2s;
 
 // Lowers the running program's soft open-file limit below what it holds, as work of its own that
 // held the rest would leave it: no new descriptor until it holds fewer than kLowLimit. The peer
@@ -232,12 +243,30 @@ TEST(UiConnectionBoundProcessTest, OutOfDescriptorsAtTheAcceptTheCauseIsSaidOnce
     // The next client finds no descriptor to be accepted with.
     platform::peercred::testing::IdleClients knocking(kUiPort, 1);
     ASSERT_TRUE(eventually([&] { return count(agentLog(data), kAcceptCause) > 0; })) << agent.output();
+    // It is tried again after a pause, not at once: the agent does not spin on the client waiting.
+    const auto used = processorTimeOver(agent.pid(), kWatched);
+    EXPECT_LT(used, std::chrono::duration<double>(kWatched) / 4)
+        << "the agent used " << used.count() << " s of processor time in " << kWatched.count()
+        << " s out of descriptors";
   }
   // They gone, descriptors are free again and the agent accepts again.
   EXPECT_TRUE(aNewUiIsServed()) << agent.output();
   EXPECT_EQ(agent.stop(SIGTERM, kPatience), 0) << agent.output();
   // Said once, however often the accept was tried again.
   EXPECT_EQ(count(agentLog(data), kAcceptCause), 1u) << agent.output();
+}
+
+TEST(UiConnectionBoundProcessTest, APlainStartAndStopSaysNothingOfTheUiServersAcceptLoop) {
+  sdk_test::FixedPortLock uiPort{kUiPort};
+  platform::sim::TempFolder temp{"agent-plain-stop"};
+  const auto data = temp.path() / "data";
+  ChildProgram agent(ULVORLINK_AGENT_PATH, {"--console", "--make-certificate"}, freshEnvironment(data), std::nullopt,
+                     ChildProgram::errors_t::joined);
+  ASSERT_TRUE(agent.wait_for_line_holding("serves the UI", kPatience)) << agent.output();
+  EXPECT_TRUE(aNewUiIsServed()) << agent.output();
+  EXPECT_EQ(agent.stop(SIGTERM, kPatience), 0) << agent.output();
+  // Neither a refusal nor an accept's failure: the stop ends the loop unsaid.
+  EXPECT_EQ(count(agentLog(data), "the UI server on 127.0.0.1:58009"), 0u) << agentLog(data);
 }
 
 }  // namespace

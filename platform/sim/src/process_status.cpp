@@ -1,8 +1,12 @@
 #include "platform/sim/process_status.h"
 
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 namespace ulvor::platform::sim {
 
@@ -19,6 +23,24 @@ std::size_t statusBytes(pid_t pid, std::string_view field) {
     return kib * 1024;
   }
   return 0;
+}
+
+std::chrono::duration<double> cpuTime(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The program's name, in parentheses, may hold spaces: the fields are counted after it.
+  const auto nameEnd = stat.rfind(')');
+  if (nameEnd == std::string::npos) return {};
+  std::istringstream fields(stat.substr(nameEnd + 1));
+  std::string field;
+  // utime and stime are the 14th and 15th fields; the state, the third, comes first here.
+  for (int i = 3; i < 14 && fields >> field; ++i) {
+  }
+  unsigned long long user = 0;
+  unsigned long long system = 0;
+  if (!(fields >> user >> system)) return {};
+  return std::chrono::duration<double>(static_cast<double>(user + system) /
+                                       static_cast<double>(::sysconf(_SC_CLK_TCK)));
 }
 
 std::map<std::string, std::string> heldMemoryOnly() {

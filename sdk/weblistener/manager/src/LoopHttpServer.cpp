@@ -38,8 +38,9 @@ bool readable(int fd) {
 struct LoopHttpServer::Waiting {
   // The descriptor watches the connection's own socket, which the connection keeps: it is
   // let go, never closed, when the wait ends.
-  Waiting(asio::io_context& loop, const Poco::Net::StreamSocket& connection)
-      : socket(connection), descriptor(loop, connection.impl()->sockfd()), deadline(loop) {}
+  Waiting(asio::io_context& loop, const Poco::Net::StreamSocket& connection,
+          std::shared_ptr<ulvor::platform::acceptgate::AcceptGate::Slot> admitted)
+      : socket(connection), descriptor(loop, connection.impl()->sockfd()), deadline(loop), slot(std::move(admitted)) {}
   ~Waiting() { letGo(); }
   Waiting(const Waiting&) = delete;
   Waiting& operator=(const Waiting&) = delete;
@@ -47,12 +48,14 @@ struct LoopHttpServer::Waiting {
     ended = true;
     deadline.cancel();
     if (descriptor.is_open()) descriptor.release();
+    if (slot) slot->release();
   }
   // Emptied when the connection goes to the pool: the pool's thread is then the only one
   // that holds it, and the loop's pending waits, which may end later, hold nothing of it.
   std::optional<Poco::Net::StreamSocket> socket;
   asio::posix::stream_descriptor descriptor;
   asio::steady_timer deadline;
+  std::shared_ptr<ulvor::platform::acceptgate::AcceptGate::Slot> slot;
   bool ended = false;
 };
 
@@ -73,7 +76,13 @@ LoopHttpServer::LoopHttpServer(Poco::SharedPtr<StoppableHandlerFactory> factory,
       _socket(socket),
       _params(std::move(params)),
       _first(first),
-      _say(std::move(say)) {
+      _say(std::move(say)),
+      _gate(std::make_shared<ulvor::platform::acceptgate::AcceptGate>(
+          "the REST listener on " + _socket.address().toString(), ulvor::platform::acceptgate::kMaxHeldConnections,
+          [this](const std::string& line) {
+            if (_say) _say(line);
+          },
+          ulvor::platform::acceptgate::AcceptGate::Descriptors::kLeaveReserve)) {
   // A connection that went away between the loop's look and the accept must not hold the
   // loop in accept.
   _socket.setBlocking(false);
@@ -122,7 +131,12 @@ void LoopHttpServer::takeConnections(const std::shared_ptr<Watch>& watch) {
     try {
       Poco::Net::StreamSocket connection = _socket.acceptConnection();
       _acceptProblemSaid = false;
-      if (!_filter || _filter->accept(connection)) await(watch, connection);
+      auto slot = _gate->admit(connection.impl()->sockfd());
+      if (!slot) {
+        connection.close();
+        continue;
+      }
+      if (!_filter || _filter->accept(connection)) await(watch, connection, std::move(slot));
       continue;
     } catch (const Poco::Exception& e) {
       sayOnce(_acceptProblemSaid, "cannot accept connections: " + causeOf(e));
@@ -144,8 +158,9 @@ void LoopHttpServer::sayOnce(bool& said, const std::string& what) {
   _say("The REST listener on " + _socket.address().toString() + " " + what);
 }
 
-void LoopHttpServer::await(const std::shared_ptr<Watch>& watch, const Poco::Net::StreamSocket& connection) {
-  auto waiting = std::make_shared<Waiting>(watch->loop, connection);
+void LoopHttpServer::await(const std::shared_ptr<Watch>& watch, const Poco::Net::StreamSocket& connection,
+                           std::shared_ptr<ulvor::platform::acceptgate::AcceptGate::Slot> slot) {
+  auto waiting = std::make_shared<Waiting>(watch->loop, connection, std::move(slot));
   watch->waiting.insert(waiting);
   waiting->deadline.expires_after(kFirstBytesDeadline);
   waiting->deadline.async_wait([this, watch, waiting](const asio::error_code& ec) {

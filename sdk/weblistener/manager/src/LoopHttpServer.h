@@ -6,7 +6,10 @@
 // by nobody, until its first bytes (FirstBytes) have all come, and only then goes to Poco's
 // dispatcher, which serves it on the thread pool the pool source gives: a client that
 // drips its head holds no thread, and one whose head is not whole within one deadline is
-// closed. The source is first asked when the first head is whole, so that an idle listener
+// closed. At most the local servers' bound of connections wait so at once (those served are
+// bounded by the pool and the dispatcher's queue), and none takes the descriptors kept for
+// the UI servers and the program's files: past either, a connection is closed as it is
+// accepted. The source is first asked when the first head is whole, so that an idle listener
 // holds no pool.
 //
 // Threads: watch and unwatch run on the loop's thread, or on any one thread while no
@@ -81,7 +84,8 @@ class LoopHttpServer {
   struct Waiting;
   void takeConnections(const std::shared_ptr<Watch>& watch);
   void arm(const std::shared_ptr<Watch>& watch);
-  void await(const std::shared_ptr<Watch>& watch, const Poco::Net::StreamSocket& connection);
+  void await(const std::shared_ptr<Watch>& watch, const Poco::Net::StreamSocket& connection,
+             std::shared_ptr<ulvor::platform::acceptgate::AcceptGate::Slot> slot);
   void look(const std::shared_ptr<Watch>& watch, const std::shared_ptr<Waiting>& waiting);
   void end(const std::shared_ptr<Watch>& watch, const std::shared_ptr<Waiting>& waiting);
   void serve(const Poco::Net::StreamSocket& connection);
@@ -96,6 +100,8 @@ class LoopHttpServer {
   Poco::Net::TCPServerConnectionFilter::Ptr _filter;
   FirstBytes _first;
   Say _say;
+  // What the server lets in at its accept: a slot a connection whose first bytes are coming.
+  std::shared_ptr<ulvor::platform::acceptgate::AcceptGate> _gate;
   std::shared_ptr<Watch> _watch;
   // What a waiting connection has sent so far, looked at on the loop's thread.
   std::vector<char> _seen;

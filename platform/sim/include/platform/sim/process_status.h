@@ -1,9 +1,10 @@
 #pragma once
 // For tests that measure a program they started: what the kernel says of a running process in
-// its /proc/<pid>/status, and the environment that makes such a measure mean what it says.
-// Pure reads; any thread.
+// its /proc/<pid>/status and /proc/<pid>/stat, and the environment that makes such a measure
+// mean what it says. Pure reads; any thread.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <string>
@@ -16,6 +17,10 @@ namespace ulvor::platform::sim {
 std::size_t statusBytes(pid_t pid, std::string_view field);
 inline std::size_t residentBytes(pid_t pid) { return statusBytes(pid, "VmRSS"); }
 inline std::size_t peakResidentBytes(pid_t pid) { return statusBytes(pid, "VmHWM"); }
+
+// The processor time the process has used so far, its threads' together, in user and kernel
+// mode; zero when the process is gone.
+std::chrono::duration<double> cpuTime(pid_t pid);
 
 // The variables of a program whose held memory is measured: under AddressSanitizer, freed
 // memory is held back in a quarantine and would count as held, so there is none (the options
