@@ -43,13 +43,14 @@ struct Row {
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
-// A two-link loop in the file's place: file -> file.loop -> file.
+// A two-link loop in the file's place: file -> file.loop -> file, put there at once (renamed
+// over the file), since a log removed first would be made anew at the program's next line.
 void loopAt(const fs::path& file) {
-  std::error_code ec;
-  fs::remove(file, ec);
   const fs::path other = fs::path(file) += ".loop";
+  const fs::path made = fs::path(file) += ".made";
   fs::create_symlink(file.filename(), other);
-  fs::create_symlink(other.filename(), file);
+  fs::create_symlink(other.filename(), made);
+  fs::rename(made, file);
 }
 
 class AgentLogFileTest : public ::testing::TestWithParam<Row> {
