@@ -215,6 +215,10 @@ enum class Loss {
 struct LossRow {
   const char* name;
   Loss loss;
+  // Whether the UI stops asking a while before the change, and the agent stands still past
+  // its once-a-second look at the log's place: the look then sees the change before a line
+  // goes into the removed file.
+  bool quiet = false;
 };
 
 void PrintTo(const LossRow& row, std::ostream* out) { *out << row.name; }
@@ -243,8 +247,14 @@ TEST_P(AgentLogLossTest, EveryLineThatReachesNoFileIsCountedAndSaid) {
   // A UI that asks on and on, each burst's answers awaited before the next.
   std::atomic<std::size_t> asked{0};
   std::atomic<bool> stalled{false};
+  std::atomic<bool> pause{false}, paused{false};
   std::jthread flooding([&](std::stop_token stop) {
     while (!stop.stop_requested()) {
+      paused = pause.load();
+      if (paused) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
       for (std::size_t i = 0; i < kBurst; ++i) {
         if (client.send(kStatusRequest) != 0) return stalled.store(true);
         ++asked;
@@ -258,6 +268,10 @@ TEST_P(AgentLogLossTest, EveryLineThatReachesNoFileIsCountedAndSaid) {
 
   // The log taken away while the agent stands still: what the removed file held is known to
   // the line, and each line after it goes into a file made anew or into none.
+  if (row.quiet) {
+    pause = true;
+    ASSERT_TRUE(eventually([&] { return paused || stalled; }, kPatience));
+  }
   lt::Flood before;
   std::size_t takenInRemoved = 0;
   {
@@ -277,7 +291,9 @@ TEST_P(AgentLogLossTest, EveryLineThatReachesNoFileIsCountedAndSaid) {
       }
       ASSERT_EQ(::mkfifo(log().c_str(), 0600), 0);
     }
+    if (row.quiet) std::this_thread::sleep_for(2 * kRetry);
   }
+  pause = false;
   const auto linesPerRequest = before.linesPerMarked();
   if (row.loss != Loss::FolderRemoved) {
     EXPECT_TRUE(agent.wait_for_line_holding("cannot write its log " + log().string(), kPatience)) << agent.output();
@@ -334,6 +350,7 @@ TEST_P(AgentLogLossTest, EveryLineThatReachesNoFileIsCountedAndSaid) {
 
 const LossRow kLossRows[] = {
     {"FolderRemoved", Loss::FolderRemoved},
+    {"FolderRemovedBetweenLines", Loss::FolderRemoved, true},
     {"Fifo", Loss::Fifo},
     {"FifoUntilTheEnd", Loss::FifoUntilTheEnd},
     {"RenamedForAFifo", Loss::RenamedForAFifo},

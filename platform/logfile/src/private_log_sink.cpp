@@ -74,9 +74,8 @@ void PrivateLogSink::close() {
 std::string PrivateLogSink::rollOver() {
   // What stands in the log's place is not the file written (a FIFO put there): it is not
   // rolled over with the log's files but said, as opening it says.
-  const bool named = stillNamed();
+  if (!stillNamed()) return reopen();
   close();
-  if (!named) return open();
   for (auto i = rotatedFiles_; i > 0; --i) {
     const auto from = rotatedName(file_, i - 1);
     struct stat st {};
@@ -89,6 +88,13 @@ std::string PrivateLogSink::rollOver() {
       return "cannot rename " + from.string() + " to " + to.string() + ": " + std::strerror(errno);
   }
   return open(true);
+}
+
+std::string PrivateLogSink::reopen() {
+  // A file removed under the log is told in the one made anew; one renamed away keeps its lines.
+  if (removed()) remade_ = true;
+  close();
+  return open();
 }
 
 std::string PrivateLogSink::writeAll(const char* data, std::size_t size) {
@@ -147,8 +153,7 @@ void PrivateLogSink::sink_it_(const spdlog::details::log_msg& msg) {
   } else if (now >= nextLook_) {
     nextLook_ = now + kLookEvery;
     if (!stillNamed()) {
-      close();
-      if (auto why = open(); !why.empty()) return lose(why);
+      if (auto why = reopen(); !why.empty()) return lose(why);
     }
   }
   spdlog::memory_buf_t line;
@@ -156,6 +161,9 @@ void PrivateLogSink::sink_it_(const spdlog::details::log_msg& msg) {
   // A line that went into a removed file reached no one: it goes again, once, into the file
   // made in its place. A file made anew first says why it begins there.
   for (int tries = 0; tries < 2; ++tries) {
+    if (size_ > 0 && size_ + line.size() > maxBytes_) {
+      if (auto why = rollOver(); !why.empty()) return lose(why);
+    }
     const bool telling = lost_ || remade_;
     spdlog::memory_buf_t told;
     if (telling) {
@@ -164,9 +172,6 @@ void PrivateLogSink::sink_it_(const spdlog::details::log_msg& msg) {
       told.append(line.data(), line.data() + line.size());
     }
     const auto& text = telling ? told : line;
-    if (size_ > 0 && size_ + text.size() > maxBytes_) {
-      if (auto why = rollOver(); !why.empty()) return lose(why);
-    }
     if (auto why = writeAll(text.data(), text.size()); !why.empty()) return lose(why);
     size_ += text.size();
     if (!removed()) {
@@ -176,9 +181,7 @@ void PrivateLogSink::sink_it_(const spdlog::details::log_msg& msg) {
       lostLines_ = 0;
       return;
     }
-    close();
-    remade_ = true;
-    if (auto why = open(); !why.empty()) return lose(why);
+    if (auto why = reopen(); !why.empty()) return lose(why);
   }
   // Removed again as soon as it was made.
   lose(std::strerror(ENOENT));

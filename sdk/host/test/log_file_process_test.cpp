@@ -221,6 +221,10 @@ enum class Loss {
 struct LossRow {
   const char* name;
   Loss loss;
+  // Whether the UI stops asking a while before the change, and the host stands still past
+  // its once-a-second look at the log's place: the look then sees the change before a line
+  // goes into the removed file.
+  bool quiet = false;
 };
 
 void PrintTo(const LossRow& row, std::ostream* out) { *out << row.name; }
@@ -253,8 +257,14 @@ TEST_P(HostLogLossTest, EveryLineThatReachesNoFileIsCountedAndSaid) {
     // A UI that asks on and on, each burst's answers awaited before the next.
     std::atomic<bool> stalled{false};
     std::atomic<bool> stop{false};
+    std::atomic<bool> pause{false}, paused{false};
     std::thread flooding([&] {
       while (!stop) {
+        paused = pause.load();
+        if (paused) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          continue;
+        }
         const auto at = client.messageCount();
         for (std::size_t i = 0; i < kBurst; ++i) client.send(request("heartBeatMsg"));
         if (client.message(at + kBurst - 1).empty()) return stalled.store(true);
@@ -276,6 +286,10 @@ TEST_P(HostLogLossTest, EveryLineThatReachesNoFileIsCountedAndSaid) {
 
     // The log taken away while the host stands still: what the removed file held is known to
     // the line, and each line after it goes into a file made anew or into none.
+    if (row.quiet) {
+      pause = true;
+      ASSERT_TRUE(eventually([&] { return paused || stalled; }));
+    }
     {
       lt::HeldStill still(host.pid());
       ASSERT_TRUE(still.held());
@@ -293,7 +307,9 @@ TEST_P(HostLogLossTest, EveryLineThatReachesNoFileIsCountedAndSaid) {
         }
         ASSERT_EQ(::mkfifo(log().c_str(), 0600), 0);
       }
+      if (row.quiet) std::this_thread::sleep_for(2 * kRetry);
     }
+    pause = false;
     if (row.loss != Loss::FolderRemoved) {
       EXPECT_TRUE(host.wait_for_line_holding("cannot write its log " + log().string(), sdk_host_test::kPatience))
           << joined(host.lines());
@@ -354,6 +370,7 @@ TEST_P(HostLogLossTest, EveryLineThatReachesNoFileIsCountedAndSaid) {
 
 const LossRow kLossRows[] = {
     {"FolderRemoved", Loss::FolderRemoved},
+    {"FolderRemovedBetweenLines", Loss::FolderRemoved, true},
     {"Fifo", Loss::Fifo},
     {"FifoUntilTheEnd", Loss::FifoUntilTheEnd},
     {"RenamedForAFifo", Loss::RenamedForAFifo},

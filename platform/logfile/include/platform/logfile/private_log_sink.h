@@ -4,15 +4,15 @@
 // would take it past its size. The sink owns its descriptor and writes each line with one
 // write(2), so a line is never held back in a buffer.
 // A file or folder removed under the log is seen at the very line that went into it (the
-// open file's link count, read after each write): that line goes again into a file made anew
-// in the log's place. A log that cannot be written never stops its program: whatever the cause
-// (a link loop or a FIFO in its place, a folder that cannot be made, a full disk), one line on
-// standard error says what and why, lines are dropped and counted, and the next line at least
-// a second later tries again, making the folder and the file anew. Once it is written again,
-// the first line written into it and one more line on standard error say so and how many lines
-// were lost; a count still untold when the sink goes is said on standard error. Once a second
-// the sink also checks that the path still names the file it writes, so a file or folder
-// renamed away is followed too.
+// open file's link count, read after each write), or before it at the look below: that line
+// goes into a file made anew in the log's place. A log that cannot be written never stops its
+// program: whatever the cause (a link loop or a FIFO in its place, a folder that cannot be
+// made, a full disk), one line on standard error says what and why, lines are dropped and
+// counted, and the next line at least a second later tries again, making the folder and the
+// file anew. A log made anew or written again begins with a line that says so and how many
+// lines were lost, as one more line on standard error does; a count still untold when the sink
+// goes is said on standard error. Once a second the sink also checks that the path still names
+// the file it writes, so a file or folder renamed away is followed too.
 // Any thread may log through it (spdlog's base_sink holds its mutex).
 #include <sys/types.h>
 
@@ -51,6 +51,8 @@ class PrivateLogSink : public spdlog::sinks::base_sink<std::mutex> {
   // Renames the file and the rolled-over ones one place on and opens a new, empty file; where
   // the path no longer names the file written, only opens what it names.
   std::string rollOver();
+  // Opens what the path names in place of the file fd_ holds.
+  std::string reopen();
   std::string writeAll(const char* data, std::size_t size);
   // Whether the path still names the file fd_ holds.
   bool stillNamed() const;
