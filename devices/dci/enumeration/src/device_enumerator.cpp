@@ -297,6 +297,15 @@ void CDeviceEnumerator::check_and_cleanup_removed_device(std::shared_ptr<CDevice
     });
 }
 
+void CDeviceEnumerator::update_ended(std::shared_ptr<CDevice> device) {
+    std::weak_ptr<CDevice> weak = device;
+    task_queue_.post([this, weak] {
+        if (auto d = weak.lock()) {
+            interface_map_.update_ended(d);
+        }
+    });
+}
+
 void CDeviceEnumerator::for_each_interface(CDevice* device, const std::function<void(os_interface_t&)>& visitor) {
     interface_map_.for_each_interface(device, visitor);
 }

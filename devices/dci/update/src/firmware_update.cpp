@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "dci/common/default_listeners.h"
+#include "dci/common/deferred_call.h"
 #include "dci/common/errors.h"
 #include "dci/common/logger.h"
 #include "dci/common/text.h"
@@ -240,6 +241,10 @@ void CFirmwareUpdate::verify_device_state() {
 
 void CFirmwareUpdate::update_firmware(FirmwareBundle& bundle, const fw_update_options_t& options,
                                       const std::shared_ptr<UpdateProgress>& progress) {
+    // However the update ends, the device is handed back first and its enumerator is told
+    // last, so that a device that went away meanwhile goes after its update has ended.
+    device->begin_update();
+    deferred_call ended([this] { device->end_update(); });
     std::optional<SleepGuard> sleep_guard;
     try {
         verify_device_state();

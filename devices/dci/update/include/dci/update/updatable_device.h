@@ -32,6 +32,11 @@ public:
     // Asks the owning enumerator, while it is still there, to clean up after this device
     // when it did not come back.
     virtual void check_and_cleanup_removed_device() = 0;
+    // Bracket a firmware update from its first check to its hand-back: while one runs, a
+    // device whose interfaces go away is kept for the update, which goes on to its end;
+    // once it has ended, a device that has not come back goes.
+    virtual void begin_update() {}
+    virtual void end_update() {}
 };
 
 }  // namespace ulvor::dci
