@@ -391,24 +391,22 @@ void InterfaceMap::remove_device(std::shared_ptr<CDevice> device) {
     device->shutdown();
 }
 
-void InterfaceMap::update_ended(const std::shared_ptr<CDevice>& device) {
-    std::shared_ptr<CDevice> gone;
+bool InterfaceMap::update_ended(const std::shared_ptr<CDevice>& device) {
     {
         std::lock_guard lock(mutex_);
         auto it = std::find_if(entries_.begin(), entries_.end(), [&](const entry_t& e) { return e.device == device; });
         if (it == entries_.end() || device->is_nested() || device->is_reboot_requested() || device->is_updating() ||
             any_monitored(it->interfaces)) {
-            return;
+            return false;
         }
-        gone = std::move(it->device);
         it->device.reset();
         if (it->interfaces.empty()) {
             entries_.erase(it);
         }
     }
     GlobalLogger::info("InterfaceMap::update_ended: '{}' did not come back during its firmware update, removing it",
-                       gone->get_product_name());
-    gone->remove_or_suspend();
+                       device->get_product_name());
+    return true;
 }
 
 std::vector<std::shared_ptr<CDevice>> InterfaceMap::get_devices() {

@@ -853,7 +853,6 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
       EXPECT_TRUE(platform::sim::seen_or_sent_again(listedSoon, [&] {
         platform::sim::on_main_loop([&] { umockdev_testbed_uevent(testbed, otherHidraw.c_str(), "add"); });
       })) << "a device plugged while the agent waited for a restarting one was not listed within 2 s\n"
-          << lastListing(ui.messages()) << "\n"
           << agentLog(data);
       // The restarting device is back.
       platform::sim::on_main_loop([&] {
@@ -878,7 +877,11 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
         << "the status report never reached the cloud; it got\n"
         << cloud.requestLines() << agentLog(data);
     const auto reports = cloud.seen(kStatusPath);
-    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_EQ(reports.size(), 1u) << [&] {
+      std::string bodies;
+      for (const auto& r : reports) bodies += r.body + "\n";
+      return bodies;
+    }() << agentLog(data);
     const auto status = web::json::value::parse(reports[0].body).at("UpdateDetails");
     EXPECT_EQ(status.at("DeviceID").as_string(), serial) << reports[0].body;
     EXPECT_EQ(status.at("Status").as_string(), "Success") << reports[0].body << "\n" << agentLog(data);

@@ -186,7 +186,7 @@ public:
     void restart_nested_enumeration() override { device_thread_.restart(); }
     void check_and_cleanup_removed_device() override;
     void begin_update() override;
-    void end_update() override;
+    bool end_update() override;
     // A firmware update of the device runs (from its first check to its hand-back).
     bool is_updating() const { return updates_running_.load() > 0; }
 
