@@ -277,7 +277,12 @@ void CFirmwareUpdate::update_firmware(FirmwareBundle& bundle, const fw_update_op
     sleep_guard.reset();
     cancel_requested = false;
     ended = true;
-    const bool gone = device->end_update();
+    bool gone = false;
+    try {
+        gone = device->end_update();
+    } catch (const std::exception& e) {
+        GlobalLogger::critical("CFirmwareUpdate::update_firmware: telling the update's end failed: {}", e.what());
+    }
     hand_back(progress, gone);
 }
 

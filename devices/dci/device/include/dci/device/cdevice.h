@@ -187,7 +187,7 @@ public:
     void check_and_cleanup_removed_device() override;
     void begin_update() override;
     bool end_update() override;
-    // A firmware update of the device runs (from its first check to its hand-back).
+    // A firmware update of the device runs (from its first check until it is handed back).
     bool is_updating() const { return updates_running_.load() > 0; }
 
     result_e execute_task(const std::string& name, const std::function<void()>& task);
