@@ -57,6 +57,10 @@ function(ulvor_add_library name)
 endfunction()
 
 # ulvor_add_gtest(NAME SOURCES ... LIBS ...): one test program, each case its own CTest test.
+# A case's CTest name is its Google Test name (Suite.Test/name, Suite.Test/0 for a table's
+# row without a name, Suite.Test<0> for a typed suite's first type), never the parameter or
+# type the listing prints beside it: that holds spaces, and a dump of a parameter's bytes
+# holds its pointers, different in every run (scripts/check-test-names.sh).
 function(ulvor_add_gtest name)
   if(NOT ULVOR_BUILD_TESTS)
     return()
@@ -71,7 +75,7 @@ function(ulvor_add_gtest name)
   if(ULVOR_SANITIZE)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ULVOR_SANITIZER_LOGS})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_TYPES NO_PRETTY_VALUES
                        PROPERTIES ENVIRONMENT "ULVOR_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
@@ -130,7 +134,7 @@ function(ulvor_add_umockdev_test name)
     list(APPEND emulator ${ULVOR_UMOCKDEV_WRAPPER})
   endif()
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_TYPES NO_PRETTY_VALUES
                        PROPERTIES ENVIRONMENT "ULVOR_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 

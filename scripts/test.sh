@@ -31,6 +31,7 @@ for preset in "${presets[@]}"; do
   cmake --build --preset "$preset" -j "$jobs" || exit 1
 done
 scripts/check-symbols.sh build/release || fail=1
+scripts/check-test-names.sh build/release || fail=1
 
 # A sanitizer report is a fault wherever it comes from: the reports of every test, and of
 # the programs it starts, are written into a folder per test (cmake/sanitizer-logs.sh);

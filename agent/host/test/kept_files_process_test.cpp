@@ -861,6 +861,75 @@ TEST_F(StoreProcessTest, AStoreThatBecameUnreadableWhileTheAgentRunsIsLeftAndIts
   EXPECT_TRUE(copiesAside().empty());
 }
 
+// A folder in the store's place that the agent can neither set aside nor write the store over,
+// its folder no longer its user's to write: the save that finds it says so in one line naming
+// the store and why, and the session's start that asked for it goes no further, as it would had
+// the settings been kept; the settings the agent holds are kept and written in the store's place
+// at the next change that can, once the folder is the agent's to write again.
+TEST_F(StoreProcessTest, ASaveThatCanNeitherSetAsideNorWriteFailsSaidOnceAndTheSettingsHoldForTheNextChange) {
+  initial = kTenantStore;
+  write_text(store, initial);
+  runAsAUserPermissionsBind();
+  if (::testing::Test::HasFatalFailure()) return;
+  auto agent = startAgent();
+  ASSERT_TRUE(agent->wait_for_line_holding("Made a self-signed certificate", kPatience))
+      << "the agent made no certificate\n"
+      << agent->output();
+  const auto ca = agent_process::agentCertificate(data);
+  ASSERT_FALSE(ca.empty()) << agent->output();
+  ASSERT_TRUE(eventually([&] { return standing(store).find("uniqueMachineID") != std::string::npos; }, kPatience))
+      << standing(store) << "\n"
+      << agent->output();
+  const auto held = damageStore(RunningDamage::Folder, store);
+  const auto damage = standing(store);
+  // The store's folder its owner's to read and enter, not to write, until the guard ends.
+  struct Writable {
+    fs::path folder;
+    void restore() const { fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace); }
+    ~Writable() { restore(); }
+  } writable{folder};
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+  if (user ? platform::sim::userMay(folder, kNobody, W_OK) : ::access(folder.c_str(), W_OK) == 0) {
+    (void)agent->stop(SIGTERM, kStopPatience);
+    GTEST_SKIP() << "the agent's user can write any folder: none is closed to it";
+  }
+  constexpr const char* kFailed =
+      "UlvorlinkAgent: {} is damaged (a folder, not a regular file); it cannot be set aside (…Permission denied); "
+      "the loaded settings hold, and they cannot be written in its place (…Permission denied)";
+  constexpr const char* kWritten =
+      "UlvorlinkAgent: {} is damaged (a folder, not a regular file); set aside as {}.damaged; the loaded settings "
+      "hold and are written in its place";
+  {
+    agent_process::AgentUiClient client(ca);
+    ASSERT_TRUE(client.connected()) << "the UI client never reached the agent\n" << agent->output();
+    // A session's start naming its user: the save of the name finds the folder.
+    ASSERT_EQ(client.send(kSoundDetails), 0);
+    EXPECT_TRUE(eventually([&] { return linesHolding(agent->output(), kFailed, store) >= 1; }, kPatience))
+        << "the failed save was not said as \"" << kFailed << "\"\n"
+        << agent->output();
+    // The next change, a UI's update of the proxy that stores the user's name, once the folder
+    // is the agent's to write again; it comes after the session's start is done with.
+    writable.restore();
+    ASSERT_EQ(client.send(kProxyOnly), 0);
+    EXPECT_TRUE(eventually([&] { return linesHolding(agent->output(), kWritten, store) >= 1; }, kPatience))
+        << "the held settings were not written as \"" << kWritten << "\"\n"
+        << agent->output();
+    // Nothing it held was lost: the tenant, the support address and the machine's record.
+    checkStore(nullptr);
+    EXPECT_EQ(member(web::json::value::parse(read_text(store)).at("user"), "UserName"), "ann") << standing(store);
+    client.close();
+  }
+  EXPECT_EQ(agent->stop(SIGTERM, kStopPatience), 0) << agent->output();
+  // Said once, on standard error and in the log; the session it failed went no further.
+  EXPECT_EQ(linesHolding(agent->output(), kFailed, store), 1u) << agent->output();
+  EXPECT_EQ(linesHolding(agentLogs(data), kFailed, store), 1u) << agent_process::agentLog(data);
+  EXPECT_EQ(linesHolding(agentLogs(data), kSessionHandled, {}), 0u) << agent_process::agentLog(data);
+  const auto copies = copiesAside();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(standing(copies[0]), damage);
+  checkStore(nullptr);
+}
+
 // A damaged store the agent cannot set aside (a thousand copies are there already) is read
 // once at start: what it says of the store's first read, it says once.
 TEST_F(StoreProcessTest, TheAgentReadsItsStoreOnceAtStart) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "SdkTestSupport/FixedPortLock.h"
 #include "UiPeer.h"
@@ -115,6 +117,38 @@ TEST(UiClientBacklogProcessTest, AUiThatNeverReadsItsAnswersIsNotBufferedWhileAn
   // SIGTERM ends it as it ends an agent whose UI reads, whatever that UI left queued.
   EXPECT_EQ(agent.stop(SIGTERM, kPatience), 0) << agent.output();
   EXPECT_EQ(agentLog(data).find("did not finish in time"), std::string::npos) << agent.output();
+}
+
+TEST(UiClientBacklogProcessTest, AUiThatPipelinesThousandsOfRequestsAndReadsThemLateGetsEveryAnswerOnAnOpenConnection) {
+  sdk_test::FixedPortLock uiPort{kUiPort};
+  platform::sim::TempFolder temp{"agent-late"};
+  const auto data = temp.path() / "data";
+  ChildProgram agent(ULVORLINK_AGENT_PATH, {"--console", "--make-certificate"}, freshEnvironment(data), std::nullopt,
+                     ChildProgram::errors_t::joined);
+  ASSERT_TRUE(agent.wait_for_line_holding("serves the UI", kPatience)) << agent.output();
+
+  // Far more requests at once than the answers that may wait unsent for the UI before the agent
+  // reads it no further, then nothing read for a while: the agent stops reading the UI, and
+  // reads it again once the UI has taken what waited.
+  const std::string request = R"({"MessageID":2082})";
+  constexpr std::size_t kRequests = 2000;
+  UiPeer ui(kUiPort);
+  ui.send(std::vector<std::pair<int, std::string>>(kRequests, {0x1, request}));
+  std::this_thread::sleep_for(kStalled);
+  std::size_t answered = 0;
+  while (answered < kRequests) {
+    const auto frame = ui.read();
+    if (!frame) break;
+    answered += frame->payload.find(R"("MessageID":2082)") != std::string::npos;
+  }
+  EXPECT_EQ(answered, kRequests) << agent.output();
+  // Still open, and still answered.
+  ui.send(0x1, request);
+  std::optional<UiPeer::Frame> after;
+  do after = ui.read();
+  while (after && after->payload.find(R"("MessageID":2082)") == std::string::npos);
+  EXPECT_TRUE(after.has_value()) << "the connection is gone";
+  EXPECT_EQ(agent.stop(SIGTERM, kPatience), 0) << agent.output();
 }
 
 TEST(UiClientBacklogProcessTest, AUiThatPingsAndNeverReadsIsNotBufferedAndTheAgentStops) {

@@ -1,7 +1,10 @@
 // The agent program as a process with far more clients on its UI port than it holds at once:
 // thousands that ask and never read, or a few more than it has descriptors left to accept.
 // It holds a bound of them and closes the rest at once, says each cause in one line, stays
-// within its memory bound, serves a new UI once they have gone and ends on SIGTERM as usual.
+// within its memory bound, answers the UI it serves within a second while the crowd it holds
+// floods it, pauses between its tries of an accept that finds no descriptor, serves a new UI
+// once they have gone and ends on SIGTERM as usual, its accept loop saying nothing of a plain
+// stop.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -25,6 +28,7 @@
 #include "platform/peercred/idle_clients.h"
 #include "platform/sim/child_program.h"
 #include "platform/sim/process_status.h"
+#include "platform/sim/silent_crowd.h"
 #include "platform/sim/temp_folder.h"
 
 namespace ulvor::ulvorlink::testing {
@@ -105,6 +109,15 @@ bool aNewUiIsServed() {
   });
 }
 
+// The processor time the program uses over `wall` of waiting: a loop that pauses between its
+// tries uses a small share of it, one that spins all of it.
+std::chrono::duration<double> processorTimeOver(pid_t pid, std::chrono::seconds wall) {
+  const auto before = platform::sim::cpuTime(pid);
+  std::this_thread::sleep_for(wall);
+  return platform::sim::cpuTime(pid) - before;
+}
+constexpr auto kWatched = 2s;
+
 // Lowers the running program's soft open-file limit below what it holds, as work of its own that
 // held the rest would leave it: no new descriptor until it holds fewer than kLowLimit. The peer
 // lookup at the accept needs a descriptor of its own, so clients alone leave the last one to
@@ -166,6 +179,48 @@ TEST(UiConnectionBoundProcessTest, ThousandsOfClientsThatNeverReadAreHeldToABoun
   EXPECT_EQ(agentLog(data).find("did not finish in time"), std::string::npos) << agent.output();
 }
 
+TEST(UiConnectionBoundProcessTest, TheUiConnectedBeforeACrowdIsAnsweredWithinASecondWhileTheCrowdIsHeldWithItsRequests) {
+  raiseOwnOpenFileLimit();
+  sdk_test::FixedPortLock uiPort{kUiPort};
+  platform::sim::TempFolder temp{"agent-crowd"};
+  const auto data = temp.path() / "data";
+  ChildProgram agent(ULVORLINK_AGENT_PATH, {"--console", "--make-certificate"}, freshEnvironment(data), std::nullopt,
+                     ChildProgram::errors_t::joined);
+  ASSERT_TRUE(agent.wait_for_line_holding("serves the UI", kPatience)) << agent.output();
+  // The UI, connected first, is the one the agent serves.
+  UiPeer ui(kUiPort);
+  const auto answered = [&ui] {
+    ui.send(0x1, kStartupStatus);
+    while (const auto frame = ui.read())
+      if (frame->payload.find(R"("MessageID":2082)") != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(answered()) << agent.output();
+
+  // Then a crowd of the user's processes: the agent holds as many as its bound leaves beside the
+  // UI, and each of those sends its requests all at once and reads nothing.
+  platform::sim::SilentCrowd crowd(kUiPort, kFlooders);
+  EXPECT_EQ(crowd.size() + 1, platform::acceptgate::kMaxHeldConnections);
+  ASSERT_EQ(crowd.send(kStartupStatus, kRequestsEach), crowd.size());
+  // The UI's requests meanwhile wait for a turn of each other client, not for all the crowd sent
+  // before them: each is answered within a second, as a UI that works is.
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE("request " + std::to_string(n));
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(answered()) << agent.output();
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_LT(took, 1s) << "answered after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                        << " ms";
+  }
+  EXPECT_EQ(agent.stop(SIGTERM, kPatience), 0) << agent.output();
+  // What the crowd sent is dropped, said once for each of its clients, not once a frame: the
+  // log holds a line for each of the UI's four requests and one for each client of the crowd.
+  const auto log = agentLog(data);
+  EXPECT_EQ(count(log, "Websocket message recieved"), 4u);
+  EXPECT_GT(count(log, "Dropping what a client other than the UI sends"), 0u);
+  EXPECT_LE(count(log, "Dropping what a client other than the UI sends"), crowd.size());
+}
+
 TEST(UiConnectionBoundProcessTest, OutOfDescriptorsAtTheAcceptTheCauseIsSaidOnceAndANewUiIsServedOnceTheyAreFree) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   // A sanitizer's runtime needs descriptors of its own (its check of an object's type opens a
@@ -188,12 +243,30 @@ TEST(UiConnectionBoundProcessTest, OutOfDescriptorsAtTheAcceptTheCauseIsSaidOnce
     // The next client finds no descriptor to be accepted with.
     platform::peercred::testing::IdleClients knocking(kUiPort, 1);
     ASSERT_TRUE(eventually([&] { return count(agentLog(data), kAcceptCause) > 0; })) << agent.output();
+    // It is tried again after a pause, not at once: the agent does not spin on the client waiting.
+    const auto used = processorTimeOver(agent.pid(), kWatched);
+    EXPECT_LT(used, std::chrono::duration<double>(kWatched) / 4)
+        << "the agent used " << used.count() << " s of processor time in " << kWatched.count()
+        << " s out of descriptors";
   }
   // They gone, descriptors are free again and the agent accepts again.
   EXPECT_TRUE(aNewUiIsServed()) << agent.output();
   EXPECT_EQ(agent.stop(SIGTERM, kPatience), 0) << agent.output();
   // Said once, however often the accept was tried again.
   EXPECT_EQ(count(agentLog(data), kAcceptCause), 1u) << agent.output();
+}
+
+TEST(UiConnectionBoundProcessTest, APlainStartAndStopSaysNothingOfTheUiServersAcceptLoop) {
+  sdk_test::FixedPortLock uiPort{kUiPort};
+  platform::sim::TempFolder temp{"agent-plain-stop"};
+  const auto data = temp.path() / "data";
+  ChildProgram agent(ULVORLINK_AGENT_PATH, {"--console", "--make-certificate"}, freshEnvironment(data), std::nullopt,
+                     ChildProgram::errors_t::joined);
+  ASSERT_TRUE(agent.wait_for_line_holding("serves the UI", kPatience)) << agent.output();
+  EXPECT_TRUE(aNewUiIsServed()) << agent.output();
+  EXPECT_EQ(agent.stop(SIGTERM, kPatience), 0) << agent.output();
+  // Neither a refusal nor an accept's failure: the stop ends the loop unsaid.
+  EXPECT_EQ(count(agentLog(data), "the UI server on 127.0.0.1:58009"), 0u) << agentLog(data);
 }
 
 }  // namespace

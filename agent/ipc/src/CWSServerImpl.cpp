@@ -214,6 +214,7 @@ void CWSServerImpl::initialize() {
     connection_.reset();
     if (bound_) bound_->release();
     bound_.reset();
+    othersDropped_.clear();
     listening_.clear();
   }
   setState(end);
@@ -258,7 +259,10 @@ void CWSServerImpl::_OnClose(websocketpp::connection_hdl hdl) {
   logHub_->log(kLogInfo, kContext, "Websocket Connection Closed");
   {
     std::lock_guard lock(mutex_);
-    if (!isRecorded(hdl)) return;
+    if (!isRecorded(hdl)) {
+      othersDropped_.erase(hdl);
+      return;
+    }
     connection_.reset();
     if (bound_) bound_->release();
     bound_.reset();
@@ -277,17 +281,27 @@ void CWSServerImpl::_OnClose(websocketpp::connection_hdl hdl) {
 
 void CWSServerImpl::_OnWSMessage(websocketpp::connection_hdl hdl, ipc::ServerEndpoint::message_ptr message) {
   static constexpr const char* kContext = "CWSServerImpl::_OnWSMessage";
+  std::shared_ptr<Bound> bound;
+  std::shared_ptr<ipc::ServerEndpoint> endpoint;
+  bool firstDropped = false;
+  {
+    std::lock_guard lock(mutex_);
+    endpoint = endpoint_;
+    if (isRecorded(hdl)) bound = bound_;
+    else firstDropped = othersDropped_.insert(hdl).second;
+  }
+  if (!bound) {
+    // Another client than the UI: what it sends is dropped, said once for it, so that a crowd
+    // that floods costs the log a line a client and the loop no more than reading it.
+    std::error_code gone;
+    if (const auto connection = firstDropped && endpoint ? endpoint->get_con_from_hdl(hdl, gone) : nullptr)
+      logHub_->log(kLogInfo, kContext,
+                   "Dropping what a client other than the UI sends (" + connection->get_remote_endpoint() + ")");
+    return;
+  }
   // Checked once per frame: with the level above info the texts are not built.
   const bool info = logHub_->isLogged(kLogInfo);
   if (info) logHub_->log(kLogInfo, kContext, "Websocket message recieved");
-  std::shared_ptr<Bound> bound;
-  std::shared_ptr<ipc::ServerEndpoint> endpoint;
-  {
-    std::lock_guard lock(mutex_);
-    if (!isRecorded(hdl)) return;
-    bound = bound_;
-    endpoint = endpoint_;
-  }
   if (info) logHub_->log(kLogInfo, kContext, "Resolving Websocket message");
   if (message->get_opcode() != websocketpp::frame::opcode::text) {
     logHub_->log(kLogException, kContext, "Dropped a frame that is not a text frame");

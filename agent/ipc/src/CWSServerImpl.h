@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -80,6 +81,8 @@ class CWSServerImpl : public IIPCServerInterface, public IIPCServerCommIntf {
   bool stopRequested_ = false;
   std::optional<websocketpp::connection_hdl> connection_;  // the one UI connection
   std::shared_ptr<Bound> bound_;                            // what it holds, while it is recorded
+  // The other clients whose dropped frames were said, until their close: within the accept bound.
+  std::set<websocketpp::connection_hdl, std::owner_less<websocketpp::connection_hdl>> othersDropped_;
   std::shared_ptr<ipc::ServerEndpoint> endpoint_;
   std::string listening_;
   std::thread thread_;

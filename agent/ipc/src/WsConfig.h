@@ -11,6 +11,7 @@
 #include <websocketpp/server.hpp>
 
 #include "HubLogger.h"
+#include "platform/wsclientbound/bounds.h"
 
 namespace ulvor::ulvorlink::ipc {
 
@@ -43,7 +44,14 @@ struct HubLoggedConfig : public Base {
   typedef websocketpp::transport::asio::endpoint<transport_config> transport_type;
 };
 
-using ServerEndpoint = websocketpp::server<HubLoggedConfig<websocketpp::config::asio_tls>>;
+// The UI server's: its connections read their clients in turns of a few requests
+// (platform/wsclientbound).
+struct UiServerConfig : HubLoggedConfig<websocketpp::config::asio_tls> {
+  typedef UiServerConfig type;
+  static const size_t connection_read_buffer_size = platform::wsclientbound::kReadTurnBytes;
+};
+
+using ServerEndpoint = websocketpp::server<UiServerConfig>;
 using ClientEndpoint = websocketpp::client<HubLoggedConfig<websocketpp::config::asio_tls_client>>;
 using SslContextPtr = std::shared_ptr<asio::ssl::context>;
 

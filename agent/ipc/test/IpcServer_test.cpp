@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "IpcHub/CIPCFactory.h"
 #include "IpcHub/IIPCServerCommIntf.h"
@@ -129,13 +137,19 @@ TEST_F(IpcServerTest, OnlyTheFirstUiIsServedAndItsCloseIsReported) {
   RecordingListener first, second, third;
   auto a = connect(first);
   auto b = connect(second);
-  ASSERT_EQ(b->sendDataToServer(R"({"MessageID":2049})"), 0);
-  ASSERT_TRUE(eventually([&] { return countLines(*env.logHub, "Websocket message recieved") == 1; }));
+  // What the second sends is dropped, said once for it however much it sends.
+  const std::string dropped = "Dropping what a client other than the UI sends (127.0.0.1:";
+  for (int n = 0; n < 3; ++n) ASSERT_EQ(b->sendDataToServer(R"({"MessageID":2049})"), 0);
+  ASSERT_TRUE(eventually([&] { return hasLineContaining(*env.logHub, kLogInfo, dropped); }));
   ASSERT_EQ(server->getCommInterface()->SendCallbackfunction(message(2011)), 0);
   ASSERT_TRUE(first.waitCount(1));
   ASSERT_EQ(a->sendDataToServer(R"({"MessageID":2060})"), 0);
   ASSERT_TRUE(handler->waitCount(1));
   EXPECT_EQ(handler->messages(), std::vector<std::string>{R"({"MessageID":2060})"});
+  std::size_t said = 0;
+  for (const auto& line : env.logHub->lines()) said += line.text.find(dropped) != std::string::npos;
+  EXPECT_EQ(said, 1u);
+  EXPECT_EQ(countLines(*env.logHub, "Websocket message recieved"), 1u);
 
   // The first UI goes: the handler hears 2088; the second stays unrecorded; a new UI is served.
   ASSERT_EQ(a->close(), 0);
@@ -231,21 +245,42 @@ TEST_F(IpcServerTest, AUiThatNeverAnswersTheCloseIsLetGoAtOnce) {
   EXPECT_TRUE(peer.isResetOnItsNextWrite(std::chrono::seconds(20)));
 }
 
-// A UI that reads nothing while the agent pushes it frames (device events) holds no more of
-// them than the bound: past it the server refuses the next frame, closes the UI with 1008
-// (policy violation) saying so in one line, and lets go of it, so the next UI is served.
-TEST_F(IpcServerTest, AUiThatLeavesPushedFramesUnreadIsClosedWith1008AndTheNextUiIsServed) {
+// What is pushed to a UI that reads nothing, and from how many of the agent's threads at once.
+struct UnreadPushes {
+  const char* what;
+  std::size_t frameSize;
+  int threads;
+};
+
+void PrintTo(const UnreadPushes& pushes, std::ostream* out) { *out << pushes.what; }
+
+class IpcServerUnreadTest : public IpcServerTest, public ::testing::WithParamInterface<UnreadPushes> {};
+
+// A UI that reads nothing while the agent pushes it frames (device events, device lists of tens
+// of KiB, directory queries larger than the reading bound) holds no more of them than the bound,
+// however large each is and however many threads push them: past it the server refuses the next
+// frame, closes the UI with 1008 (policy violation) saying so in one line, and lets go of it, so
+// the next UI is served.
+TEST_P(IpcServerUnreadTest, AUiThatLeavesPushedFramesUnreadIsClosedWith1008AtTheBoundAndTheNextUiIsServed) {
   UiPeer peer(static_cast<std::uint16_t>(std::stoi(env.port)));
   ASSERT_TRUE(eventually([&] { return countLines(*env.logHub, "Did entry") == 1; }));
-  // Device lists are the largest frames the agent pushes: tens of KiB.
-  const std::string list = R"({"MessageID":2002,"Data":")" + std::string(32 * 1024, 'd') + R"("})";
+  const std::string head = R"({"MessageID":2002,"Data":")";
+  const std::string frame = head + std::string(GetParam().frameSize - head.size() - 2, 'd') + R"("})";
   // The bound the server names, 4 MiB.
   const std::string bound = "4194304";
+  const std::size_t limit = std::stoul(bound);
   // Far more than the bound and than what the socket buffers take in between them.
-  constexpr std::size_t kPushed = 8 * 4194304;
-  std::size_t pushed = 0;
-  while (pushed < kPushed && server->getCommInterface()->SendCallbackText(list) == 0) pushed += list.size();
-  EXPECT_LT(pushed, kPushed) << "the server kept every frame for a UI that reads nothing";
+  const std::size_t kPushed = std::max<std::size_t>(8 * limit, 300 * frame.size());
+  std::atomic<std::size_t> pushed{0};
+  std::vector<std::thread> pushers;
+  for (int t = 0; t < GetParam().threads; ++t)
+    pushers.emplace_back([&] {
+      while (pushed < kPushed && server->getCommInterface()->SendCallbackText(frame) == 0) pushed += frame.size();
+    });
+  for (auto& pusher : pushers) pusher.join();
+  ASSERT_LT(pushed, kPushed) << "the server kept every frame for a UI that reads nothing";
+  // Not before the bound: all it took up to there it holds.
+  EXPECT_GT(pushed, limit);
   EXPECT_TRUE(eventually([&] {
     return hasLineContaining(*env.logHub, kLogError, "Closed a UI client (127.0.0.1:") &&
            hasLineContaining(*env.logHub, kLogError,
@@ -258,8 +293,9 @@ TEST_F(IpcServerTest, AUiThatLeavesPushedFramesUnreadIsClosedWith1008AndTheNextU
   EXPECT_EQ(close->first, 1008);
   EXPECT_EQ(close->second, "answers left unread");
   // Every frame the server took reached the UI but those it still held, not yet sent, when it
-  // closed: those are never more than its bound and the one frame beside it, wherever they waited.
-  EXPECT_LE(pushed, read + std::stoul(bound) + list.size())
+  // closed: never more than its bound beside the one large frame that goes out first, that frame,
+  // and a frame of each thread taken as the bound was reached, wherever they waited.
+  EXPECT_LE(pushed, read + limit + (GetParam().threads + 2) * frame.size())
       << "the server took " << pushed << " bytes of frames for a UI that read " << read;
   ASSERT_TRUE(handler->waitCount(1));
   EXPECT_EQ(handler->messages()[0], R"({"MessageID":2088})");
@@ -268,9 +304,155 @@ TEST_F(IpcServerTest, AUiThatLeavesPushedFramesUnreadIsClosedWith1008AndTheNextU
   auto client = connect(next);
   ASSERT_EQ(client->sendDataToServer(R"({"MessageID":2049})"), 0);
   ASSERT_TRUE(handler->waitCount(2));
-  ASSERT_EQ(server->getCommInterface()->SendCallbackText(list), 0);
+  ASSERT_EQ(server->getCommInterface()->SendCallbackText(frame), 0);
   ASSERT_TRUE(next.waitCount(1));
-  EXPECT_EQ(next.messages()[0], list);
+  EXPECT_EQ(next.messages()[0], frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pushes, IpcServerUnreadTest,
+                         ::testing::Values(UnreadPushes{"DeviceLists", 32 * 1024, 1},
+                                           UnreadPushes{"DeviceListsFromEightThreads", 32 * 1024, 8},
+                                           UnreadPushes{"FramesOf300KB", 300 * 1000, 1},
+                                           UnreadPushes{"FramesOf1MB", 1000 * 1000, 1}),
+                         [](const ::testing::TestParamInfo<UnreadPushes>& info) { return info.param.what; });
+
+// Two answers in a row each far larger than the bound, as two directory queries are, go out
+// whole to a UI that reads slowly, and a frame pushed behind them as well: the second and the
+// frame come while the first is still going out, and the second, the next to go out whole, is
+// counted apart from what waits beside it.
+TEST_F(IpcServerTest, TwoAnswersLargerThanTheBoundInARowAndAFramePushedAfterThemReachAUiThatReadsSlowly) {
+  UiPeer peer(static_cast<std::uint16_t>(std::stoi(env.port)));
+  ASSERT_TRUE(eventually([&] { return countLines(*env.logHub, "Did entry") == 1; }));
+  const auto query = [](char fill) {
+    return R"({"MessageID":2089,"Data":")" + std::string(12u << 20, fill) + R"("})";
+  };
+  const std::vector<std::string> frames = {query('a'), query('b'), R"({"MessageID":2002,"Data":"pushed"})"};
+  ASSERT_EQ(server->getCommInterface()->SendCallbackText(frames[0]), 0);
+  // The first is on its way, far more of it than the sockets take waiting for the UI to read.
+  ASSERT_TRUE(peer.waitArriving(std::chrono::seconds(20)));
+  ASSERT_EQ(server->getCommInterface()->SendCallbackText(frames[1]), 0);
+  ASSERT_EQ(server->getCommInterface()->SendCallbackText(frames[2]), 0);
+  for (const auto& frame : frames) {
+    const auto got = peer.read();
+    ASSERT_TRUE(got.has_value()) << "the connection ended";
+    EXPECT_EQ(got->opcode, 0x1);
+    EXPECT_TRUE(got->payload == frame) << got->payload.size() << " bytes came of " << frame.size();
+  }
+  // Still open: the next frame comes too.
+  ASSERT_EQ(server->getCommInterface()->SendCallbackText(frames[2]), 0);
+  const auto after = peer.read();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->payload, frames[2]);
+  EXPECT_FALSE(hasLineContaining(*env.logHub, kLogError, "answers unread"));
+}
+
+// A handler that answers each message at once, on the server's thread, with the frame it is given.
+class AnsweringHandler : public IIPCMessageHandler {
+ public:
+  AnsweringHandler(IIPCServerCommIntf* server, std::string answer) : server_(server), answer_(std::move(answer)) {}
+  bool ResolveMessage(web::json::value) override { return server_->SendCallbackText(answer_) == 0; }
+  bool setCallbackInterface(IIPCServerCommIntf*) const override { return true; }
+
+ private:
+  IIPCServerCommIntf* const server_;
+  const std::string answer_;
+};
+
+// A handler that holds the server's thread with the first message it gets until released, as a
+// request that takes long to handle does.
+class HoldingHandler : public IIPCMessageHandler {
+ public:
+  bool ResolveMessage(web::json::value) override {
+    std::unique_lock lock(mutex_);
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+    return true;
+  }
+  bool setCallbackInterface(IIPCServerCommIntf*) const override { return true; }
+  bool waitHeld() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [this] { return held_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool released_ = false;
+};
+
+// Frames pushed from many threads while the server's thread is busy and cannot hand them to the
+// connection wait within the bound all the same: past it the next is refused, and the UI, which
+// reads nothing, is closed with 1008 once the server's thread is free.
+TEST(IpcServerBusyTest, FramesPushedWhileTheServersThreadIsBusyStayWithinTheBound) {
+  IpcEnvironment env;
+  auto server = CIPCFactory::createServerInstance(IPC_SERVER_TYPE_UI);
+  ASSERT_TRUE(server);
+  const auto handler = std::make_shared<HoldingHandler>();
+  server->start(handler);
+  ASSERT_TRUE(server->waitListening(std::chrono::seconds(20)));
+  UiPeer peer(static_cast<std::uint16_t>(std::stoi(env.port)));
+  ASSERT_TRUE(eventually([&] { return countLines(*env.logHub, "Did entry") == 1; }));
+  peer.send(0x1, R"({"MessageID":2049})");
+  ASSERT_TRUE(handler->waitHeld());
+  const std::string frame = R"({"MessageID":2002,"Data":")" + std::string(32 * 1024, 'd') + R"("})";
+  const std::size_t limit = 4194304;
+  constexpr int kThreads = 8;
+  const std::size_t kPushed = 8 * limit;
+  std::atomic<std::size_t> pushed{0};
+  std::vector<std::thread> pushers;
+  for (int t = 0; t < kThreads; ++t)
+    pushers.emplace_back([&] {
+      while (pushed < kPushed && server->getCommInterface()->SendCallbackText(frame) == 0) pushed += frame.size();
+    });
+  for (auto& pusher : pushers) pusher.join();
+  handler->release();
+  ASSERT_LT(pushed, kPushed) << "the server took every frame while its thread was busy";
+  std::size_t read = 0;
+  const auto close = peer.closeFrame(&read);
+  ASSERT_TRUE(close.has_value());
+  EXPECT_EQ(close->first, 1008);
+  EXPECT_LE(pushed, read + limit + (kThreads + 2) * frame.size())
+      << "the server took " << pushed << " bytes of frames for a UI that read " << read;
+}
+
+// A UI that pings while more than the reading bound waits unsent for it gets no pong for those
+// pings: kept, they would pile up for a UI that never reads. Once it has read what waited, its
+// pings are answered again.
+TEST(IpcServerPingTest, PingsThatComeWhileMoreThanTheReadingBoundWaitsGetNoPong) {
+  IpcEnvironment env;
+  auto server = CIPCFactory::createServerInstance(IPC_SERVER_TYPE_UI);
+  ASSERT_TRUE(server);
+  // An answer larger than the reading bound, as a directory query is.
+  const std::string answer = R"({"MessageID":2089,"Data":")" + std::string(300 * 1000, 'q') + R"("})";
+  server->start(std::make_shared<AnsweringHandler>(server->getCommInterface(), answer));
+  ASSERT_TRUE(server->waitListening(std::chrono::seconds(20)));
+  UiPeer peer(static_cast<std::uint16_t>(std::stoi(env.port)));
+  ASSERT_TRUE(eventually([&] { return countLines(*env.logHub, "Did entry") == 1; }));
+  // A request and then pings, in one write: the server reads the pings while the answer waits.
+  constexpr int kPings = 40;
+  std::vector<std::pair<int, std::string>> frames = {{0x1, R"({"MessageID":2049})"}};
+  for (int n = 0; n < kPings; ++n) frames.emplace_back(0x9, std::to_string(n));
+  peer.send(frames);
+  // Read at last: the answer, then a ping of the UI's own, whose pong ends what is counted.
+  const auto first = peer.read();
+  ASSERT_TRUE(first.has_value());
+  int pongs = 0;
+  std::optional<UiPeer::Frame> next = first;
+  for (; next && next->opcode != 0x1; next = peer.read()) pongs += next->opcode == 0xA;
+  ASSERT_TRUE(next.has_value()) << "the connection ended";
+  EXPECT_EQ(next->payload, answer);
+  peer.send(0x9, "after");
+  for (next = peer.read(); next && !(next->opcode == 0xA && next->payload == "after"); next = peer.read())
+    pongs += next->opcode == 0xA;
+  EXPECT_TRUE(next.has_value()) << "the ping after the answer got no pong";
+  EXPECT_EQ(pongs, 0) << "pongs for pings that came while the answer waited";
 }
 
 TEST_F(IpcServerTest, AnotherUsersConnectionIsClosedBeforeItsHandshake) {

@@ -6,6 +6,7 @@
 // test thread uses it. Header only.
 #include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ulvor::ulvorlink::testing {
 
@@ -86,6 +89,19 @@ class UiPeer {
   }
 
   void send(int opcode, const std::string& payload) { writeAll(frame(opcode, payload)); }
+  // Sends the frames, each an opcode and its payload, in one write.
+  void send(const std::vector<std::pair<int, std::string>>& frames) {
+    std::string bytes;
+    for (const auto& [opcode, payload] : frames) bytes += frame(opcode, payload);
+    writeAll(bytes);
+  }
+
+  // True once what the server sends has begun to arrive, none of it read.
+  bool waitArriving(std::chrono::milliseconds limit) {
+    if (SSL_pending(ssl_.get()) > 0) return true;
+    pollfd ready{fd_, POLLIN, 0};
+    return ::poll(&ready, 1, static_cast<int>(limit.count())) == 1;
+  }
 
   // The next frame the server sent; nothing when the connection ended or the wait ran out.
   std::optional<Frame> read() {

@@ -1,6 +1,7 @@
 #include "platform/acceptgate/accept_gate.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <memory>
@@ -10,6 +11,9 @@
 namespace ulvor::platform::acceptgate {
 namespace {
 
+// A descriptor number far below any open-file limit.
+constexpr int kLowDescriptor = 5;
+
 class AcceptGateTest : public ::testing::Test {
  protected:
   std::vector<std::string> said;
@@ -17,11 +21,11 @@ class AcceptGateTest : public ::testing::Test {
 };
 
 TEST_F(AcceptGateTest, PastTheBoundRefusesAndSaysSoOnceUntilAConnectionIsLetInAgain) {
-  auto first = gate.admit();
-  auto second = gate.admit();
+  auto first = gate.admit(kLowDescriptor);
+  auto second = gate.admit(kLowDescriptor);
   ASSERT_TRUE(first && second);
-  EXPECT_FALSE(gate.admit());
-  EXPECT_FALSE(gate.admit());
+  EXPECT_FALSE(gate.admit(kLowDescriptor));
+  EXPECT_FALSE(gate.admit(kLowDescriptor));
   ASSERT_EQ(said.size(), 1u);
   EXPECT_EQ(said[0],
             "Closing new connections at once: the test server holds 2 connections, the most it holds at once");
@@ -30,9 +34,9 @@ TEST_F(AcceptGateTest, PastTheBoundRefusesAndSaysSoOnceUntilAConnectionIsLetInAg
   first->release();
   first->release();
   EXPECT_EQ(gate.held(), 1u);
-  auto third = gate.admit();
+  auto third = gate.admit(kLowDescriptor);
   ASSERT_TRUE(third);
-  EXPECT_FALSE(gate.admit());
+  EXPECT_FALSE(gate.admit(kLowDescriptor));
   EXPECT_EQ(said.size(), 2u);
   third.reset();
   EXPECT_EQ(gate.held(), 1u);
@@ -45,8 +49,36 @@ TEST_F(AcceptGateTest, AFailedAcceptIsSaidWithItsCauseOnceUntilAConnectionIsLetI
   ASSERT_EQ(said.size(), 1u);
   EXPECT_NE(said[0].find("Cannot accept connections on the test server (Too many open files)"), std::string::npos)
       << said[0];
-  const auto slot = gate.admit();
+  const auto slot = gate.admit(kLowDescriptor);
   gate.acceptFailed(outOfDescriptors);
+  EXPECT_EQ(said.size(), 2u);
+}
+
+TEST_F(AcceptGateTest, AServerThatKeepsTheReserveTakesNoneOfTheLastDescriptorsUnderTheLimitAndSaysSoOnce) {
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  ASSERT_GT(limit.rlim_cur, static_cast<rlim_t>(2 * kReservedDescriptors));
+  const int lastOutside = static_cast<int>(limit.rlim_cur) - kReservedDescriptors - 1;
+  AcceptGate keeping(
+      "the keeping server", 8, [this](const std::string& line) { said.push_back(line); },
+      AcceptGate::Descriptors::kLeaveReserve);
+
+  const auto outside = keeping.admit(lastOutside);
+  EXPECT_TRUE(outside);
+  EXPECT_FALSE(keeping.admit(lastOutside + 1));
+  EXPECT_FALSE(keeping.admit(static_cast<int>(limit.rlim_cur) - 1));
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0], "Closing new connections at once: the keeping server takes none of the last " +
+                         std::to_string(kReservedDescriptors) + " descriptors under the open-file limit of " +
+                         std::to_string(limit.rlim_cur) + ", kept for the program's UI servers and its files");
+  EXPECT_EQ(keeping.held(), 1u);
+  // Said again once a connection has been let in since.
+  const auto low = keeping.admit(kLowDescriptor);
+  EXPECT_TRUE(low);
+  EXPECT_FALSE(keeping.admit(lastOutside + 1));
+  EXPECT_EQ(said.size(), 2u);
+  // A server that does not keep it, the UI server it is kept for, takes them.
+  EXPECT_TRUE(gate.admit(static_cast<int>(limit.rlim_cur) - 1));
   EXPECT_EQ(said.size(), 2u);
 }
 
@@ -54,7 +86,7 @@ TEST_F(AcceptGateTest, ASlotOutlivesItsGate) {
   std::shared_ptr<AcceptGate::Slot> slot;
   {
     AcceptGate shortLived("a short-lived server", 1, [](const std::string&) {});
-    slot = shortLived.admit();
+    slot = shortLived.admit(kLowDescriptor);
   }
   ASSERT_TRUE(slot);
   slot->release();

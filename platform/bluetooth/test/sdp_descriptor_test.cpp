@@ -1,7 +1,8 @@
 // A lookup made beside more open descriptors than select() takes, as in a server with its
 // open-file limit raised and every low descriptor held by clients, reads the records of a
 // stand-in for BlueZ's local SDP server on a /run of the test's own, or is refused when the
-// descriptors kept low are all in use; the lookup never ends the program.
+// descriptors kept low are all in use; the lookup never ends the program, and the server
+// sees its connection end as the lookup ends.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -44,6 +46,8 @@ constexpr std::array<std::uint8_t, 6> kLocalAddress = {0xFF, 0xFF, 0xFF, 0x00, 0
 constexpr std::uint16_t kServiceClass = 0x1200;  // PnP Information
 constexpr std::uint16_t kVendorIdAttribute = 0x0201;
 constexpr std::uint16_t kVendorId = 0x1395;
+// How long the lookup waits for the server to tell that a connection ended.
+constexpr auto kPeerPatience = std::chrono::seconds(30);
 
 // SDP's protocol data units and data elements as the server writes them.
 constexpr std::uint8_t kErrorResponse = 0x01;
@@ -100,11 +104,25 @@ std::vector<std::uint8_t> answer(const std::vector<std::uint8_t>& request) {
   return out;
 }
 
+// A pipe whose ends close with it.
+struct Pipe {
+  Pipe() {
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+  }
+  ~Pipe() {
+    for (const int end : ends) ::close(end);
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  int ends[2] = {-1, -1};
+};
+
 // A stand-in for BlueZ's SDP server on its local unix socket: it takes many connections at
-// once and answers each whole request on any of them, until destroyed.
+// once and answers each whole request on any of them, until destroyed. Each time a
+// connection comes or ends it writes how many it holds, a line, to `told`.
 class SdpServerStandIn {
  public:
-  explicit SdpServerStandIn(const std::string& path) {
+  SdpServerStandIn(const std::string& path, int told) : told_(told) {
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -141,7 +159,10 @@ class SdpServerStandIn {
       if (polled[0].revents != 0) return;
       if (polled[1].revents & POLLIN) {
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) connections_[fd];
+        if (fd >= 0) {
+          connections_[fd];
+          tell();
+        }
       }
       for (std::size_t i = 2; i < polled.size(); ++i)
         if (polled[i].revents != 0) read_from(polled[i].fd);
@@ -155,6 +176,7 @@ class SdpServerStandIn {
     if (got <= 0) {
       ::close(fd);
       connections_.erase(fd);
+      tell();
       return;
     }
     pending.insert(pending.end(), buffer, buffer + got);
@@ -167,6 +189,12 @@ class SdpServerStandIn {
     }
   }
 
+  void tell() {
+    const std::string line = std::to_string(connections_.size()) + "\n";
+    (void)!::write(told_, line.data(), line.size());
+  }
+
+  int told_;
   int listener_ = -1;
   int stop_[2] = {-1, -1};
   std::map<int, std::vector<std::uint8_t>> connections_;
@@ -188,9 +216,30 @@ std::string begin_and_read(std::unique_ptr<SdpLookup>& lookup) {
   return "vendor " + std::to_string(it->second.value) + (lookup->next(after) == ENODATA ? ", one record" : ", more");
 }
 
+// How many connections the server holds once it tells `want` (all it told read first), or the
+// last number it told when the patience ends.
+std::string peer_holds(int told, std::size_t want) {
+  static std::string pending;
+  std::string last = "nothing";
+  const auto end = std::chrono::steady_clock::now() + kPeerPatience;
+  for (;;) {
+    for (std::size_t at; (at = pending.find('\n')) != std::string::npos; pending.erase(0, at + 1))
+      last = pending.substr(0, at);
+    if (last == std::to_string(want)) return last;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return last;
+    pollfd polled{told, POLLIN, 0};
+    if (::poll(&polled, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[256];
+    const ssize_t got = ::read(told, buffer, sizeof(buffer));
+    if (got <= 0) return last;
+    pending.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
 // The child's part, in a mount namespace of its own whose /run is `run`: only system calls
-// until the lookups, which it tells on `out`.
-[[noreturn]] void look_up_beside_many(const std::string& run, int out) {
+// until the lookups, which it tells on `out`, with what the server says it holds (`told`).
+[[noreturn]] void look_up_beside_many(const std::string& run, int out, int told) {
   const int flags = ::geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWNS | CLONE_NEWUSER;
   if (::unshare(flags) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       ::mount(run.c_str(), "/run", nullptr, MS_BIND, nullptr) != 0) {
@@ -216,15 +265,19 @@ std::string begin_and_read(std::unique_ptr<SdpLookup>& lookup) {
   std::unique_ptr<SdpLookup> one_more;
   say(out, begin_and_read(one_more));
   say(out, "ended: " + std::to_string(held.front()->end()));
+  say(out, "peer holds " + peer_holds(told, held.size() - 1));
   say(out, begin_and_read(one_more));
   for (auto& lookup : held) lookup.reset();
   say(out, begin_and_read(one_more));
+  say(out, "peer holds " + peer_holds(told, 1));
   ::_exit(0);
 }
 
 TEST(SdpClient, LooksUpBesideMoreDescriptorsThanSelectTakes) {
   sim::TempFolder run("ulvor-sdp-run");
-  SdpServerStandIn server((run.path() / "sdp").string());
+  // Kept open until the server has gone, which may tell on it to the end.
+  const Pipe counts;
+  SdpServerStandIn server((run.path() / "sdp").string(), counts.ends[1]);
   int report[2];
   ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
   // Forked before the server's thread starts, so the child copies a single thread.
@@ -233,7 +286,7 @@ TEST(SdpClient, LooksUpBesideMoreDescriptorsThanSelectTakes) {
   if (child == 0) {
     ::close(report[0]);
     ::close(server.listener());
-    look_up_beside_many(run.path().string(), report[1]);
+    look_up_beside_many(run.path().string(), report[1], counts.ends[0]);
   }
   ::close(report[1]);
   server.start();
@@ -256,7 +309,8 @@ TEST(SdpClient, LooksUpBesideMoreDescriptorsThanSelectTakes) {
   std::string expected;
   for (int i = 0; i < kSdpKeptLowDescriptors; ++i) expected += read;
   expected += std::string("refused: ") + std::strerror(EMFILE) + "\n";
-  expected += "ended: 0\n" + read + read;
+  expected += "ended: 0\npeer holds " + std::to_string(kSdpKeptLowDescriptors - 1) + "\n" + read + read +
+              "peer holds 1\n";
   EXPECT_EQ(told, expected);
 }
 

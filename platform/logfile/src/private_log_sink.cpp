@@ -19,9 +19,13 @@ namespace {
 namespace sf = ulvor::platform::savefile;
 
 // How often a lost log is tried again, and how often a working one checks that its path
-// still names its file: rare enough to cost nothing beside the lines, soon enough that a
-// removed folder loses no more than a second.
+// still names its file: rare enough to cost nothing beside the lines, soon enough that a file
+// renamed away (which still takes the lines) is left within a second.
 constexpr auto kLookEvery = std::chrono::seconds(1);
+
+std::string linesLost(std::size_t lines) {
+  return std::to_string(lines) + (lines == 1 ? " line was lost" : " lines were lost");
+}
 
 }  // namespace
 
@@ -38,7 +42,12 @@ PrivateLogSink::PrivateLogSink(std::filesystem::path file, std::size_t maxBytes,
   if (auto why = open(); !why.empty()) throw std::runtime_error(why);
 }
 
-PrivateLogSink::~PrivateLogSink() { close(); }
+PrivateLogSink::~PrivateLogSink() {
+  // The program ends with its log lost: the count is told nowhere else.
+  if (lost_)
+    say("its log " + file_.string() + " was not written again before the end; " + linesLost(lostLines_));
+  close();
+}
 
 std::string PrivateLogSink::open(bool truncate) {
   const auto folder = file_.parent_path();
@@ -63,6 +72,9 @@ void PrivateLogSink::close() {
 }
 
 std::string PrivateLogSink::rollOver() {
+  // What stands in the log's place is not the file written (a FIFO put there): it is not
+  // rolled over with the log's files but said, as opening it says.
+  if (!stillNamed()) return reopen();
   close();
   for (auto i = rotatedFiles_; i > 0; --i) {
     const auto from = rotatedName(file_, i - 1);
@@ -76,6 +88,13 @@ std::string PrivateLogSink::rollOver() {
       return "cannot rename " + from.string() + " to " + to.string() + ": " + std::strerror(errno);
   }
   return open(true);
+}
+
+std::string PrivateLogSink::reopen() {
+  // A file removed under the log is told in the one made anew; one renamed away keeps its lines.
+  if (removed()) remade_ = true;
+  close();
+  return open();
 }
 
 std::string PrivateLogSink::writeAll(const char* data, std::size_t size) {
@@ -95,12 +114,23 @@ bool PrivateLogSink::stillNamed() const {
   return ::stat(file_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
 }
 
+bool PrivateLogSink::removed() const {
+  struct stat st {};
+  // A file system that keeps no link count is believed only where the path lost the file too.
+  return ::fstat(fd_, &st) == 0 && st.st_nlink == 0 && !stillNamed();
+}
+
 void PrivateLogSink::lose(const std::string& why) {
   close();
   ++lostLines_;
   nextLook_ = Clock::now() + kLookEvery;
   if (std::exchange(lost_, true)) return;
   say("cannot write its log " + file_.string() + " (" + why + "); its lines are dropped until it can again");
+}
+
+std::string PrivateLogSink::notice() const {
+  if (lost_) return "its log " + file_.string() + " is written again; " + linesLost(lostLines_);
+  return "its log " + file_.string() + " was removed and is made anew; " + linesLost(lostLines_);
 }
 
 void PrivateLogSink::say(const std::string& text) const {
@@ -123,20 +153,38 @@ void PrivateLogSink::sink_it_(const spdlog::details::log_msg& msg) {
   } else if (now >= nextLook_) {
     nextLook_ = now + kLookEvery;
     if (!stillNamed()) {
-      close();
-      if (auto why = open(); !why.empty()) return lose(why);
+      if (auto why = reopen(); !why.empty()) return lose(why);
     }
   }
   spdlog::memory_buf_t line;
   formatter_->format(msg, line);
-  if (size_ > 0 && size_ + line.size() > maxBytes_) {
-    if (auto why = rollOver(); !why.empty()) return lose(why);
+  // A line that went into a removed file reached no one: it goes again, once, into the file
+  // made in its place. A file made anew first says why it begins there.
+  for (int tries = 0; tries < 2; ++tries) {
+    if (size_ > 0 && size_ + line.size() > maxBytes_) {
+      if (auto why = rollOver(); !why.empty()) return lose(why);
+    }
+    const bool telling = lost_ || remade_;
+    spdlog::memory_buf_t told;
+    if (telling) {
+      const auto why = notice();
+      formatter_->format(spdlog::details::log_msg(msg.time, {}, msg.logger_name, spdlog::level::warn, why), told);
+      told.append(line.data(), line.data() + line.size());
+    }
+    const auto& text = telling ? told : line;
+    if (auto why = writeAll(text.data(), text.size()); !why.empty()) return lose(why);
+    size_ += text.size();
+    if (!removed()) {
+      if (!telling) return;
+      say(notice());
+      lost_ = remade_ = false;
+      lostLines_ = 0;
+      return;
+    }
+    if (auto why = reopen(); !why.empty()) return lose(why);
   }
-  if (auto why = writeAll(line.data(), line.size()); !why.empty()) return lose(why);
-  size_ += line.size();
-  if (!std::exchange(lost_, false)) return;
-  say("its log " + file_.string() + " is written again; " + std::to_string(std::exchange(lostLines_, 0)) +
-      " lines were lost");
+  // Removed again as soon as it was made.
+  lose(std::strerror(ENOENT));
 }
 
 }  // namespace ulvor::platform::logfile

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -68,14 +69,15 @@ ChildProgram::~ChildProgram() {
         ::waitpid(pid_, nullptr, 0);
     }
     // A grandchild may still hold the output open: the reader is woken, not waited for EOF.
-    wake_reader();
+    wake_reader(phase_t::closing);
     reader_.join();
     ::close(out_);
     ::close(wake_[0]);
     ::close(wake_[1]);
 }
 
-void ChildProgram::wake_reader() {
+void ChildProgram::wake_reader(phase_t phase) {
+    phase_ = phase;
     const char byte = 1;
     (void)!::write(wake_[1], &byte, 1);
 }
@@ -96,25 +98,30 @@ void ChildProgram::take(const char* data, ssize_t n, std::string& line) {
 void ChildProgram::read_lines() {
     std::string line;
     char buffer[4096];
-    // Woken, the reader takes what the pipe holds now (up to kOutputEndDrain) and stops.
-    bool woken = false;
-    std::size_t drained = 0;
+    static_assert(kOutputEndDrain >= sizeof buffer);
+    // Past the program's exit the reader takes at most kOutputEndDrain; closing, only what the
+    // pipe holds now. A read that ends once the exit is known counts against the bound.
+    std::size_t after_exit = 0;
     for (;;) {
+        const bool closing = phase_ == phase_t::closing;
         pollfd p[2] = {{out_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (::poll(p, woken ? 1 : 2, woken ? 0 : -1) < 0) {
+        if (::poll(p, closing ? 1 : 2, closing ? 0 : -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        if (!woken && p[1].revents != 0) {
-            woken = true;
+        if (!closing && p[1].revents != 0) {
+            char byte;
+            (void)!::read(wake_[0], &byte, 1);
             continue;
         }
         if (p[0].revents == 0) break;
-        const ssize_t n = ::read(out_, buffer, sizeof buffer);
+        std::size_t room = sizeof buffer;
+        if (phase_ != phase_t::running) room = std::min(room, kOutputEndDrain - after_exit);
+        const ssize_t n = ::read(out_, buffer, room);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         take(buffer, n, line);
-        if (woken && (drained += static_cast<std::size_t>(n)) >= kOutputEndDrain) break;
+        if (phase_ != phase_t::running && (after_exit += static_cast<std::size_t>(n)) >= kOutputEndDrain) break;
     }
     std::lock_guard lock(mutex_);
     if (!line.empty()) lines_.push_back(std::move(line));
@@ -125,7 +132,7 @@ void ChildProgram::read_lines() {
 void ChildProgram::await_end_of_output() {
     std::unique_lock lock(mutex_);
     if (changed_.wait_for(lock, kOutputEndWait, [&] { return ended_; })) return;
-    wake_reader();
+    wake_reader(phase_t::closing);
     changed_.wait(lock, [&] { return ended_; });
 }
 
@@ -168,18 +175,24 @@ int ChildProgram::stop(int signal, std::chrono::milliseconds limit) {
     if (pid_ <= 0) return -1;
     const auto start = std::chrono::steady_clock::now();
     ::kill(pid_, signal);
-    int status = 0;
-    pid_t done = 0;
+    // The exit is seen before the program is reaped, so the reader hears of it before a
+    // grandchild can (the program's process id is its own until then).
+    bool exited = false;
     while (std::chrono::steady_clock::now() - start < limit) {
-        done = ::waitpid(pid_, &status, WNOHANG);
-        if (done == pid_ || (done < 0 && errno != EINTR)) break;
+        siginfo_t info{};
+        const int seen = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (seen == 0 && info.si_pid == pid_) {
+            exited = true;
+            break;
+        }
+        if (seen < 0 && errno != EINTR) break;
         std::this_thread::sleep_for(200us);
     }
     stop_took_ = std::chrono::steady_clock::now() - start;
-    const bool exited = done == pid_;
-    if (!exited) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
+    if (!exited) ::kill(pid_, SIGKILL);
+    wake_reader(phase_t::exited);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = 0;
     // The pipe may still hold what the program wrote just before it ended.

@@ -1,12 +1,12 @@
 #include "platform/sim/process_status.h"
 
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
-
-#include <unistd.h>
 
 namespace ulvor::platform::sim {
 
@@ -25,23 +25,22 @@ std::size_t statusBytes(pid_t pid, std::string_view field) {
   return 0;
 }
 
-std::chrono::milliseconds processorTime(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
-  // The command's name, in parentheses, may hold spaces and parentheses itself; the fields
-  // after its last parenthesis begin with the state, and user and kernel time are the 12th
-  // and 13th of them, in clock ticks.
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return {};
-  std::istringstream fields(text.substr(close + 1));
+std::chrono::duration<double> cpuTime(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The program's name, in parentheses, may hold spaces: the fields are counted after it.
+  const auto nameEnd = stat.rfind(')');
+  if (nameEnd == std::string::npos) return {};
+  std::istringstream fields(stat.substr(nameEnd + 1));
   std::string field;
-  for (int i = 0; i < 11 && fields >> field; ++i) {
+  // utime and stime are the 14th and 15th fields; the state, the third, comes first here.
+  for (int i = 3; i < 14 && fields >> field; ++i) {
   }
-  long long user = 0;
-  long long kernel = 0;
-  if (!(fields >> user >> kernel)) return {};
-  const long ticks = ::sysconf(_SC_CLK_TCK);
-  return std::chrono::milliseconds((user + kernel) * 1000 / (ticks > 0 ? ticks : 100));
+  unsigned long long user = 0;
+  unsigned long long system = 0;
+  if (!(fields >> user >> system)) return {};
+  return std::chrono::duration<double>(static_cast<double>(user + system) /
+                                       static_cast<double>(::sysconf(_SC_CLK_TCK)));
 }
 
 std::map<std::string, std::string> heldMemoryOnly() {

@@ -49,6 +49,7 @@ class VirtualHidDevice::Handle final : public hid::HidDevice {
   }
 
   std::error_code set_feature(std::span<const uint8_t> report) override {
+    if (lost()) return err(std::errc::no_such_device);
     device_->wait_for_slot();
     set_handler_t h;
     {
@@ -69,12 +70,13 @@ class VirtualHidDevice::Handle final : public hid::HidDevice {
   }
 
   std::error_code get_report_descriptor(std::vector<uint8_t>& descriptor) override {
-    if (device_->unplugged()) return err(std::errc::no_such_device);
+    if (device_->unplugged() || lost()) return err(std::errc::no_such_device);
     descriptor = device_->descriptor_;
     return {};
   }
 
   std::error_code get_indexed_string(uint32_t index, std::string& text) override {
+    if (lost()) return err(std::errc::no_such_device);
     std::lock_guard lock(device_->mutex_);
     if (device_->unplugged_) return err(std::errc::no_such_device);
     for (const auto& [i, s] : device_->strings_) {
@@ -104,8 +106,15 @@ class VirtualHidDevice::Handle final : public hid::HidDevice {
   }
 
  private:
+  // The device left the bus under this handle (unplugged, or restarted since it opened).
+  bool lost() {
+    std::lock_guard lock(mutex_);
+    return removed_;
+  }
+
   std::error_code send(std::span<const uint8_t> report, bool) {
     if (report.empty()) return err(std::errc::invalid_argument);
+    if (lost()) return err(std::errc::no_such_device);
     device_->wait_for_slot();
     set_handler_t h;
     {
@@ -120,6 +129,7 @@ class VirtualHidDevice::Handle final : public hid::HidDevice {
   std::error_code get(std::span<uint8_t> report, size_t& received, get_handler_t VirtualHidDevice::*which) {
     received = 0;
     if (report.empty()) return err(std::errc::invalid_argument);
+    if (lost()) return err(std::errc::no_such_device);
     get_handler_t h;
     {
       std::lock_guard lock(device_->mutex_);
@@ -192,6 +202,11 @@ void VirtualHidDevice::push_input(report_t report) {
 void VirtualHidDevice::unplug() {
   std::lock_guard lock(mutex_);
   unplugged_ = true;
+  for (Handle* h : handles_) h->remove();
+}
+
+void VirtualHidDevice::restart() {
+  std::lock_guard lock(mutex_);
   for (Handle* h : handles_) h->remove();
 }
 

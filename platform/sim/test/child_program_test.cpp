@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -83,6 +84,26 @@ TEST(ChildProgramTest, AGrandchildThatKeepsTheOutputOpenDoesNotHoldTheStop) {
         EXPECT_TRUE(left.alive()) << "the stop came back only once the output ended";
         EXPECT_TRUE(program.wait_for_line_ending("ended", 0ms));
     }
+}
+
+// A grandchild that writes as fast as it can from the moment the program is reaped, far
+// more than the stop reads past the exit: the stop comes back with at most kOutputEndDrain
+// of it kept.
+TEST(ChildProgramTest, AGrandchildThatWritesFastHoldsNeitherTheStopNorTheMemory) {
+    const std::string written = std::to_string(8 * kOutputEndDrain);
+    ChildProgram program("/bin/sh", {"-c", "( while kill -0 $$ 2>/dev/null; do sleep 0.01; done; exec yes ) | head -c " +
+                                               written + " & printf 'grandchild %d\\nended\\n' $!; exit 5"});
+    EXPECT_EQ(program.stop(0, kPatience), 5);
+    const Grandchild left(program);
+    const auto lines = program.lines();
+    const auto ended = std::find(lines.begin(), lines.end(), "ended");
+    ASSERT_NE(ended, lines.end()) << "the program's own output is missing";
+    std::size_t after = 0;
+    for (auto it = ended + 1; it != lines.end(); ++it) {
+        ASSERT_EQ(*it, "y");
+        after += it->size() + 1;
+    }
+    EXPECT_LE(after, kOutputEndDrain);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // talv-sdk-host as its own process with far more clients on its UI clients' port than it holds
 // at once: thousands that ask and never read, or a few more than it has descriptors left to
-// accept. It holds a bound of them and closes the rest at once, says each cause in one line,
-// stays within its memory bound, answers a UI that reads meanwhile or once descriptors are free,
-// and stops in its usual time.
+// accept; or with more clients on its web listener's ports than its table of descriptors holds,
+// which leave the UI port the descriptors kept for it. It holds a bound of them and closes the
+// rest at once, says each cause in one line, stays within its memory bound, pauses between its
+// tries of an accept that finds no descriptor, answers a UI that reads meanwhile, within a second
+// while the crowd it holds floods it, or once descriptors are free, and stops in its usual time;
+// a plain start and stop says no error and waits for no pause of its accept loops.
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -10,20 +13,25 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "HostProcess.h"
 #include "SdkTestSupport/HostPortLocks.h"
 #include "SdkTestSupport/SdkTestEnvironment.h"
 #include "UiBridge/CWebSocketServer.h"
 #include "UiTestSupport.h"
+#include "WsTestClient.h"
 #include "platform/acceptgate/accept_gate.h"
 #include "platform/peercred/idle_clients.h"
 #include "platform/sim/flooding_clients.h"
 #include "platform/sim/process_status.h"
+#include "platform/sim/silent_crowd.h"
 
 namespace {
 
@@ -44,9 +52,24 @@ constexpr rlim_t kLowLimit = 48;
 constexpr const char* kRefusal = "Closing new connections at once: the UI clients' server on 127.0.0.1:41090";
 constexpr const char* kAcceptCause =
     "Cannot accept connections on the UI clients' server on 127.0.0.1:41090 (Too many open files)";
+// Test constants only; real ones are provisioned with the SDK.
+constexpr const char* kKeyConstants =
+    "KeyConstantA = 0123456789abcdef0123456789ABCDEF\n"
+    "KeyConstantB = fedcba9876543210FEDCBA9876543210\n";
+// The secure IPC channel's transport says at the error level that it makes its mutex, as it does
+// at a start on a fresh machine.
+constexpr const char* kMutexMade = "[CSecureIPCSharedMemLockUnlock]creat secure IPC shared mem mutex";
 // A stop waits kStopCloseWaitMs for the clients' closing handshakes, which a client that never
 // reads leaves unanswered; the rest of a stop is short.
 constexpr auto kUsualStop = std::chrono::milliseconds(talv_sdk::uibridge::kStopCloseWaitMs) + std::chrono::seconds(10);
+
+// The web listener's websocket ports, plain and TLS.
+constexpr std::uint16_t kPlainWebsocketPorts[] = {41087, 41083};
+constexpr std::uint16_t kSecureWebsocketPorts[] = {41088, 41084};
+// How soon a UI is served beside any crowd.
+constexpr auto kUiServedWithin = std::chrono::seconds(3);
+// What a crowd's client waits for its handshake: the host takes or closes each at once.
+constexpr auto kCrowdHandshake = std::chrono::seconds(2);
 
 std::size_t count(const std::string& text, const std::string& what) {
   std::size_t found = 0;
@@ -80,6 +103,15 @@ void leaveNoDescriptorFree(pid_t pid) {
   limit.rlim_cur = kLowLimit;
   ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);
 }
+
+// The processor time the program uses over `wall` of waiting: a loop that pauses between its
+// tries uses a small share of it, one that spins all of it.
+std::chrono::duration<double> processorTimeOver(pid_t pid, std::chrono::seconds wall) {
+  const auto before = ulvor::platform::sim::cpuTime(pid);
+  std::this_thread::sleep_for(wall);
+  return ulvor::platform::sim::cpuTime(pid) - before;
+}
+constexpr auto kWatched = std::chrono::seconds(2);
 
 template <typename Condition>
 bool eventuallyWithin(std::chrono::seconds limit, Condition condition) {
@@ -161,6 +193,41 @@ TEST_F(HostConnectionBoundTest, ThousandsOfClientsThatNeverReadAreHeldToABoundWh
   EXPECT_EQ(host.stop(SIGTERM, kUsualStop), 0) << "the stop took " << host.stop_took().count() << " ms";
 }
 
+TEST_F(HostConnectionBoundTest, AUiConnectedBeforeACrowdIsAnsweredWithinASecondWhileTheCrowdIsHeldWithItsRequests) {
+  // The crowd needs a descriptor for each of its clients.
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  ASSERT_GT(limit.rlim_cur, kFlooders + 64) << "the test cannot open its clients";
+
+  HostProcess host({"--make-certificate"});
+  ASSERT_TRUE(host.waitReady());
+  TestClient ui(port);
+  ASSERT_TRUE(ui.waitState(TestClient::State::open));
+  EXPECT_EQ(withoutTimestamp(ui.message(0)), kConnected);
+  const std::string settings = request("getCCSettings");
+  const auto expected = answer(ui, settings);
+  ASSERT_NE(expected, "");
+
+  // Then a crowd of the user's processes: the host holds as many as its bound leaves beside the
+  // UI, and each of those sends its requests all at once and reads nothing.
+  ulvor::platform::sim::SilentCrowd crowd(port, kFlooders);
+  EXPECT_EQ(crowd.size() + 1, ulvor::platform::acceptgate::kMaxHeldConnections);
+  ASSERT_EQ(crowd.send(settings, kRequestsEach), crowd.size());
+  // The UI's requests meanwhile wait for a turn of each other client, not for the crowd's
+  // requests that came before them: each is answered within a second, as a UI that works is.
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE("request " + std::to_string(n));
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(answer(ui, settings), expected);
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_LT(took, std::chrono::seconds(1))
+        << "answered after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  }
+  EXPECT_EQ(host.stop(SIGTERM, kUsualStop), 0) << "the stop took " << host.stop_took().count() << " ms";
+}
+
 TEST_F(HostConnectionBoundTest, OutOfDescriptorsAtTheAcceptTheCauseIsSaidOnceAndANewUiIsServedOnceTheyAreFree) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   // A sanitizer's runtime needs descriptors of its own (its check of an object's type opens a
@@ -178,6 +245,11 @@ TEST_F(HostConnectionBoundTest, OutOfDescriptorsAtTheAcceptTheCauseIsSaidOnceAnd
     // The next client finds no descriptor to be accepted with.
     ulvor::platform::peercred::testing::IdleClients knocking(port, 1);
     ASSERT_TRUE(eventually([&] { return count(sdkLog(), kAcceptCause) > 0; })) << host.output();
+    // It is tried again after a pause, not at once: the host does not spin on the client waiting.
+    const auto used = processorTimeOver(host.pid(), kWatched);
+    EXPECT_LT(used, std::chrono::duration<double>(kWatched) / 4)
+        << "the host used " << used.count() << " s of processor time in " << kWatched.count()
+        << " s out of descriptors";
   }
   // They gone, descriptors are free again and the host accepts again.
   EXPECT_TRUE(aNewUiIsServed()) << host.output();
@@ -185,5 +257,112 @@ TEST_F(HostConnectionBoundTest, OutOfDescriptorsAtTheAcceptTheCauseIsSaidOnceAnd
   // Said once, however often the accept was tried again.
   EXPECT_EQ(count(sdkLog(), kAcceptCause), 1u) << host.output();
 }
+
+TEST_F(HostConnectionBoundTest, APlainStartAndStopSaysNoErrorAndTheStopWaitsForNoPauseOfTheAcceptLoops) {
+  // Every service set up: the secure IPC channel's keys are there.
+  env.writeSecureIpcSettings(kKeyConstants);
+  HostProcess host({"--make-certificate"}, {{"ALLUSERSPROFILE", env.programData().string()}});
+  ASSERT_TRUE(host.waitReady()) << host.output();
+  ASSERT_EQ(host.stop(SIGTERM, kUsualStop), 0) << host.output();
+  std::string errors;
+  for (const auto& line : sdk_test::logMessages(env.sdkLogFile("TalvCallControlSdk")))
+    if ((line.rfind("LOG_ERROR:", 0) == 0 || line.rfind("LOG_FATAL:", 0) == 0) &&
+        line.find(kMutexMade) == std::string::npos)
+      errors += line + "\n";
+  EXPECT_EQ(errors, "");
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // An idle host's stop ends its accept loops at once, none of them pausing to try again; a
+  // sanitizer's own work at the exit (its leak check, its reports) is part of the stop there.
+  EXPECT_LT(host.stop_took(), ulvor::platform::acceptgate::kAcceptRetry) << host.stop_took().count() << " ms";
+#endif
+}
+
+// The host's table of descriptors, and the softphones tried on each websocket port of its web
+// listener, more than the table holds: at the host's own table the listener's bound holds them,
+// at a service's usual one the descriptors it keeps for the UI port and the rest of the host.
+struct WebCrowd {
+  const char* name;
+  rlim_t table;
+  std::size_t softphonesEach;
+  bool reachesTheReserve;
+};
+
+void PrintTo(const WebCrowd& crowd, std::ostream* out) { *out << crowd.name; }
+
+class HostWebCrowdTest : public HostConnectionBoundTest, public ::testing::WithParamInterface<WebCrowd> {};
+
+TEST_P(HostWebCrowdTest, SoftphonesTriedPastTheTableOfDescriptorsLeaveTheUiPortItsOwnAndAUiIsServedAtOnce) {
+  const auto crowd = GetParam();
+  // The clients need a descriptor each.
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  ASSERT_GT(limit.rlim_cur, 4 * crowd.softphonesEach + 256) << "the test cannot open its clients";
+  using Softphone = weblistener_test::WsTestClient<false>;
+
+  HostProcess host({"--make-certificate"}, {{"ALLUSERSPROFILE", env.programData().string()}});
+  ASSERT_TRUE(host.waitReady()) << host.output();
+  rlimit table{};
+  ASSERT_EQ(::prlimit(host.pid(), RLIMIT_NOFILE, nullptr, &table), 0);
+  table.rlim_cur = crowd.table;
+  ASSERT_EQ(::prlimit(host.pid(), RLIMIT_NOFILE, &table, nullptr), 0);
+  // A softphone that reads, there before the crowd.
+  Softphone early(kPlainWebsocketPorts[0]);
+  ASSERT_TRUE(early.waitState(Softphone::State::open));
+  ASSERT_NE(early.message(0).find("SocketConnected"), std::string::npos);
+  [[maybe_unused]] const auto idle = ulvor::platform::sim::residentBytes(host.pid());
+
+  // Softphones that never read, on every websocket port.
+  using ulvor::platform::sim::FloodingClients;
+  std::vector<std::unique_ptr<FloodingClients>> crowds;
+  for (const auto port : kPlainWebsocketPorts)
+    crowds.push_back(std::make_unique<FloodingClients>(port, crowd.softphonesEach, "", 0, kCrowdHandshake,
+                                                       FloodingClients::Transport::kPlain));
+  for (const auto port : kSecureWebsocketPorts)
+    crowds.push_back(std::make_unique<FloodingClients>(port, crowd.softphonesEach, "", 0, kCrowdHandshake));
+  for (const auto& each : crowds) {
+    EXPECT_EQ(each->connected(), crowd.softphonesEach);
+    EXPECT_LE(each->handshaken(), ulvor::platform::acceptgate::kMaxHeldConnections);
+  }
+  // Every softphone of the crowd taken or closed, a new UI is served at once.
+  const auto asked = std::chrono::steady_clock::now();
+  {
+    TestClient ui(port);
+    EXPECT_TRUE(ui.waitState(TestClient::State::open));
+    EXPECT_EQ(withoutTimestamp(ui.message(0)), kConnected);
+    EXPECT_EQ(answer(ui, kHeartbeat), kAlive);
+  }
+  const auto took = std::chrono::steady_clock::now() - asked;
+  EXPECT_LT(took, kUiServedWithin) << std::chrono::duration<double>(took).count() << " s";
+  if (crowd.reachesTheReserve) {
+    // The crowd reached the descriptors kept for the rest of the host, said in a line.
+    const std::string kept = "descriptors under the open-file limit of " + std::to_string(crowd.table);
+    EXPECT_TRUE(eventually([&] { return count(sdkLog(), kept) > 0; })) << host.output();
+  }
+  // The softphone there before is served on; one more is closed at once.
+  auto at = early.frameCount();
+  early.send(R"({"Event":"EstablishConnection","EventType":"Request","SPName":"Early","ProtocolVersion":"2.0"})");
+  std::string acknowledged;
+  for (std::string text; acknowledged.empty() && !(text = early.message(at)).empty(); ++at)
+    if (text.find(R"("EventType":"Acknowledgement")") != std::string::npos) acknowledged = text;
+  EXPECT_NE(acknowledged, "");
+  Softphone late(kPlainWebsocketPorts[0]);
+  EXPECT_TRUE(late.waitState(Softphone::State::failed));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // AddressSanitizer's quarantine and ThreadSanitizer's shadow memory make the resident size say
+  // nothing of what the host holds; the plain build measures it.
+  const auto peak = ulvor::platform::sim::peakResidentBytes(host.pid());
+  EXPECT_LT(peak, idle + kWithinIdle) << "the host's resident size reached " << peak << " bytes, " << idle
+                                      << " when idle";
+#endif
+  // The crowd still there.
+  EXPECT_EQ(host.stop(SIGTERM, kUsualStop), 0) << host.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, HostWebCrowdTest,
+                         ::testing::Values(WebCrowd{"TheHostsOwn", 2048, 520, false},
+                                           WebCrowd{"AServicesUsual", 1024, 300, true}),
+                         [](const ::testing::TestParamInfo<WebCrowd>& info) { return info.param.name; });
 
 }  // namespace

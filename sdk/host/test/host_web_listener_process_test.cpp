@@ -128,7 +128,8 @@ TEST_F(HostWebListenerTest, AnAcceptWithoutDescriptorsSaysItsCauseOnceAndTheWait
   GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own";
 #endif
   const std::string cause = "The REST listener on 127.0.0.1:41085 cannot accept connections: Too many open files";
-  const std::string wsCause = "The websocket listener on 127.0.0.1:41087 cannot accept connections: Too many open files";
+  const std::string wsCause =
+      "Cannot accept connections on the websocket listener on 127.0.0.1:41087 (Too many open files); trying again";
   using WsClient = weblistener_test::WsTestClient<false>;
   HostProcess host({"--make-certificate"}, variables());
   ASSERT_TRUE(host.waitReady()) << host.output();

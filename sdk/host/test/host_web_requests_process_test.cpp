@@ -268,15 +268,15 @@ TEST_F(HostWebRequestsTest, AClientGoneBeforeItsHeadIsWholeIsClosedAtOnce) {
   ASSERT_GE(socketsOf(host->pid()), before + gone.size());
   for (const int fd : gone) ::close(fd);
   const auto closedAt = Clock::now();
-  const auto processor = ulvor::platform::sim::processorTime(host->pid());
+  const auto processor = ulvor::platform::sim::cpuTime(host->pid());
   // Closed at once: well within half their deadline.
   while (socketsOf(host->pid()) > before && Clock::now() < closedAt + kRequestDeadline / 2)
     std::this_thread::sleep_for(10ms);
   EXPECT_LE(socketsOf(host->pid()), before);
   // Past the deadline, the host has spent far less than one processor's time: nothing spun.
   std::this_thread::sleep_until(closedAt + kRequestDeadline);
-  const auto spent = ulvor::platform::sim::processorTime(host->pid()) - processor;
-  EXPECT_LT(spent.count(), std::chrono::milliseconds(kRequestDeadline).count() / 2) << "ms of processor time";
+  const auto spent = ulvor::platform::sim::cpuTime(host->pid()) - processor;
+  EXPECT_LT(spent.count(), std::chrono::duration<double>(kRequestDeadline).count() / 2) << "s of processor time";
   EXPECT_TRUE(answered(plainAnswer(kHttpPlmPort)));
 }
 

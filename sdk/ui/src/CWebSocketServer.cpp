@@ -158,8 +158,12 @@ void CWebSocketServer::InitServices() {
   server->set_reuse_addr(true);
   server->listen(endpoint);
   websocketpp::lib::error_code ec;
-  ulvor::platform::acceptgate::startAccepting(server, gate, ec);
+  auto accepts = ulvor::platform::acceptgate::startAccepting(server, gate, ec);
   if (ec) throw websocketpp::exception(ec);
+  {
+    std::lock_guard lock(m_mutex);
+    m_accepts = std::move(accepts);
+  }
   log(LOG_INFO, __LINE__, "InitServices", "End");
 }
 
@@ -237,8 +241,10 @@ void CWebSocketServer::runEventLoop(WsServer& server) {
 std::vector<ConnectionHandle> CWebSocketServer::closeOpenConnections(const std::shared_ptr<WsServer>& server) {
   std::vector<ConnectionHandle> open;
   std::vector<std::shared_ptr<Bound>> bounds;
+  std::shared_ptr<ulvor::platform::acceptgate::AcceptLoop> accepts;
   {
     std::lock_guard lock(m_mutex);
+    accepts = m_accepts;
     for (const auto& [hdl, state] : m_connections) {
       if (!state.open) continue;
       open.push_back(hdl);
@@ -248,11 +254,11 @@ std::vector<ConnectionHandle> CWebSocketServer::closeOpenConnections(const std::
   // Runs on the event loop, after the frames already queued for each connection. The
   // loop's queue holds no owning reference: a loop stopped first drops the task.
   std::weak_ptr<WsServer> weak = server;
-  asio::post(server->get_io_service(), [weak, open, bounds] {
+  asio::post(server->get_io_service(), [weak, open, bounds, accepts] {
     const auto target = weak.lock();
     if (!target) return;
     websocketpp::lib::error_code ec;
-    target->stop_listening(ec);
+    ulvor::platform::acceptgate::stopAccepting(*target, accepts, ec);
     for (std::size_t i = 0; i < open.size(); ++i) {
       websocketpp::lib::error_code closeError;
       const auto connection = target->get_con_from_hdl(open[i], closeError);

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "CloudLog.h"
+#include "HeadBound.h"
 
 namespace ulvor::ulvorlink {
 
@@ -48,6 +49,7 @@ pplx::task<web::http::http_response> HttpGate::send(const std::string& url, web:
     const web::uri uri(url);
     if (lowerAscii(uri.scheme()) != "https") throw RefusedUrl{};
     auto config = getHttpClientConfig(url);
+    const HeadBound bound(config, request);
     web::http::client::http_client client(uri, config);
     request.set_method(method);
     const auto text = requestText(request);
@@ -66,7 +68,7 @@ pplx::task<web::http::http_response> HttpGate::send(const std::string& url, web:
     } else {
       cloud::log(logger_, 2, context, "Request:" + text + " URL " + cloud::withoutQuery(url));
     }
-    return client.request(request);
+    return bound.checked(client.request(request));
   } catch (const RefusedUrl&) {
     cloud::log(logger_, 4, context, "Refused to send a request to a URL that is not https: " + cloud::withoutQuery(url));
     throw std::bad_exception();

@@ -1,6 +1,7 @@
-// Answers that keep coming: whatever the request, the client stops reading an answer at its
-// bound and the request fails as a broken transfer does, with its log line; the cloud sees
-// the connection closed while it is still sending. Package downloads are not bounded.
+// Answers that keep coming, in pieces or in one chunk declared at their whole size: whatever
+// the request, the client stops reading an answer at its bound and the request fails as a
+// broken transfer does, with its log line; the cloud sees the connection closed while it is
+// still sending. Package downloads are not bounded.
 #include "HttpGateTestSupport.h"
 
 #include <filesystem>
@@ -71,6 +72,7 @@ const char* framingName(Framing framing) {
   switch (framing) {
     case Framing::ContentLength: return "ContentLength";
     case Framing::Chunked: return "Chunked";
+    case Framing::OneChunk: return "OneChunk";
     case Framing::UntilClose: return "UntilClose";
   }
   return "";
@@ -144,7 +146,7 @@ std::string caseName(const ::testing::TestParamInfo<std::tuple<RequestKind, Fram
 INSTANTIATE_TEST_SUITE_P(HttpGate, AnswerLimitTest,
                          ::testing::Combine(::testing::ValuesIn(kKinds),
                                             ::testing::Values(Framing::ContentLength, Framing::Chunked,
-                                                              Framing::UntilClose)),
+                                                              Framing::OneChunk, Framing::UntilClose)),
                          caseName);
 
 class AnswerLimitAfterwardsTest : public AnswerLimitFixture {};
@@ -191,6 +193,20 @@ TEST_F(AnswerLimitAfterwardsTest, TheClientGoesOnAndPackagesAreNotBounded) {
   EXPECT_TRUE(api->DownloadFile(result, path, reason, urls, "Headset")) << reason;
   EXPECT_EQ(fs::file_size(path), package.size());
   EXPECT_EQ(fs::file_size(dir.path() / "fw" / "fw.dota"), image.size());
+}
+
+// A package download holds no more than an answer's bounds before its body's first piece is
+// written: one chunk declared past them fails the download, cut off as it comes.
+TEST_F(AnswerLimitAfterwardsTest, APackageWhoseFirstChunkIsPastTheBoundFailsCutOff) {
+  serve([](const HttpRequestSeen&) {
+    auto reply = ScriptedReply::endless("SRV_GET_UPDT_ACK", Framing::OneChunk, kEndlessSize);
+    reply.paced = true;
+    return reply;
+  });
+  EXPECT_THROW(post(13, R"({"DownloadUrl":")" + server->url() + R"(/pkg/fw.zip"})"), web::http::http_exception);
+  const auto end = endlessEnd();
+  EXPECT_TRUE(end.closedByClient) << "the client read all " << end.bodyBytesSent << " bytes";
+  EXPECT_LT(end.bodyBytesSent, 2 * kCloudAnswerLimit);
 }
 
 }  // namespace

@@ -30,8 +30,9 @@ class CLogHub : public ILogHub {
   // Raises spdlog's error when a logger of the project name exists already. A log file
   // that cannot be opened (its folder cannot be made, no regular file stands in its place,
   // or it may not be written) is said in one line on standard error, naming the file and
-  // the cause, and the lines go to standard error instead. A file that later cannot be
-  // written (removed, replaced, its folder gone) is said once and made again at a later line.
+  // the cause, and the lines go to standard error instead. A file or folder removed later is
+  // made anew at the next line; one that later cannot be written (a FIFO in its place) is said
+  // once and made again at a later line, and the lines lost meanwhile are counted and said.
   void configure() override;
 
   // Makes the hub ready for file output to <folder><fileName>.log; an empty folder means

@@ -177,6 +177,12 @@ void XandrelFirmwareUpdate::perform_actual_firmware_update(FirmwareBundle& bundl
                                         fw_update_stage_e::Activation, 0, false);
         int budget = poll_budget(xandrel_->get_product_id());
         std::uint8_t status = 0;
+        // Every status answer may be the camera's last: it restarts as soon as it has said
+        // that flashing is finished. Its restart is expected before the first poll, so that
+        // its leaving the bus before this thread has read that answer keeps it for its return;
+        // polls that end without that answer take the expectation back.
+        xandrel_->set_reboot_requested(1);
+        deferred_call not_restarting([this] { xandrel_->clear_reboot_requested(); });
         do {
             int percent = -1;
             const result_e r = protocol->get_update_status(status, percent);
@@ -219,7 +225,7 @@ void XandrelFirmwareUpdate::perform_actual_firmware_update(FirmwareBundle& bundl
                                      status));
         }
 
-        xandrel_->set_reboot_requested(1);
+        not_restarting.release();
         progress.set_text_stage_percent("Waiting for device to reenumerate",
                                         fw_update_stage_e::WaitingForDeviceToReenumerate, 0, false);
         result = result_e::DeviceDidNotReturn;

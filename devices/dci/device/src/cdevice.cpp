@@ -562,6 +562,18 @@ void CDevice::check_and_cleanup_removed_device() {
     }
 }
 
+void CDevice::begin_update() { ++updates_running_; }
+
+bool CDevice::end_update() {
+    --updates_running_;
+    // Asked after the count went down: a removal the enumeration took while the update ran
+    // is looked at again now, and one it takes from now on is its own.
+    if (auto enumerator = get_enumerator()) {
+        return enumerator->update_ended(shared_from_this());
+    }
+    return false;
+}
+
 void CDevice::set_reboot_requested(std::int32_t reason) {
     std::lock_guard lock(returned_state_.mutex);
     GlobalLogger::debug("ReturnedDeviceState::set_reboot_requested: set reboot_requested flag to {}", reason);

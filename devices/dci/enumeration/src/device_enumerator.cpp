@@ -297,6 +297,15 @@ void CDeviceEnumerator::check_and_cleanup_removed_device(std::shared_ptr<CDevice
     });
 }
 
+bool CDeviceEnumerator::update_ended(std::shared_ptr<CDevice> device) {
+    if (!interface_map_.update_ended(device)) {
+        return false;
+    }
+    // Out of the map already; removed here, once its update has been handed back.
+    task_queue_.post([device] { device->remove_or_suspend(); });
+    return true;
+}
+
 void CDeviceEnumerator::for_each_interface(CDevice* device, const std::function<void(os_interface_t&)>& visitor) {
     interface_map_.for_each_interface(device, visitor);
 }

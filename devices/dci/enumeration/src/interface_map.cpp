@@ -230,7 +230,10 @@ void InterfaceMap::notify_device_about_new_audio_interfaces(const std::shared_pt
 std::vector<std::shared_ptr<CDevice>> InterfaceMap::collect_removed_devices() {
     std::vector<std::shared_ptr<CDevice>> removed;
     for (auto it = entries_.begin(); it != entries_.end();) {
-        const bool is_protected = it->device && (it->device->is_reboot_requested() || it->device->is_nested());
+        // A device awaited back from a planned reboot, a nested one, and one whose update
+        // runs stay: the update of the last goes on, and update_ended looks at it again.
+        const bool is_protected = it->device && (it->device->is_reboot_requested() || it->device->is_nested() ||
+                                                 it->device->is_updating());
         if (!is_protected) {
             if (it->device && !any_monitored(it->interfaces)) {
                 removed.push_back(std::move(it->device));
@@ -252,6 +255,7 @@ void InterfaceMap::interface_removed(const std::string& id) {
     std::vector<std::shared_ptr<CDevice>> removed;
     std::shared_ptr<os_interface_t> dropped;
     bool hid_left = false;
+    bool last_left = false;
     {
         std::lock_guard lock(mutex_);
         bool found = false;
@@ -263,8 +267,10 @@ void InterfaceMap::interface_removed(const std::string& id) {
                         endpoint = e->get_endpoint_id();
                     }
                     hid_left = dynamic_cast<hid_interface_t*>(it->get()) != nullptr;
+                    const bool monitored = (*it)->is_monitored();
                     dropped = std::move(*it);
                     entry.interfaces.erase(it);
+                    last_left = device && monitored && !any_monitored(entry.interfaces);
                     found = true;
                     break;
                 }
@@ -283,6 +289,13 @@ void InterfaceMap::interface_removed(const std::string& id) {
         device->remove_audio_endpoint(*endpoint);
     }
     const bool stays = device && std::find(removed.begin(), removed.end(), device) == removed.end();
+    if (last_left) {
+        GlobalLogger::info("InterfaceMap::interface_removed: the last interface of '{}' went away, {}",
+                           device->get_product_name(),
+                           !stays                         ? "removing it"
+                           : device->is_reboot_requested() ? "keeping it for its return after a planned reboot"
+                                                           : "keeping it until its firmware update has ended");
+    }
     if (stays && hid_left) {
         device->send_event_to_enumerator(enumerator_event_t(enumerator_event_t::event_e::DeviceConnectionsChanged));
     }
@@ -376,6 +389,24 @@ void InterfaceMap::remove_device(std::shared_ptr<CDevice> device) {
         }
     }
     device->shutdown();
+}
+
+bool InterfaceMap::update_ended(const std::shared_ptr<CDevice>& device) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(entries_.begin(), entries_.end(), [&](const entry_t& e) { return e.device == device; });
+        if (it == entries_.end() || device->is_nested() || device->is_reboot_requested() || device->is_updating() ||
+            any_monitored(it->interfaces)) {
+            return false;
+        }
+        it->device.reset();
+        if (it->interfaces.empty()) {
+            entries_.erase(it);
+        }
+    }
+    GlobalLogger::info("InterfaceMap::update_ended: '{}' did not come back during its firmware update, removing it",
+                       device->get_product_name());
+    return true;
 }
 
 std::vector<std::shared_ptr<CDevice>> InterfaceMap::get_devices() {

@@ -496,7 +496,18 @@ void QtilApplicationUpdate::perform_upgrade(FirmwareBundle& bundle, const compon
     }
     if (state_ == upgrade_state_e::validated) {
         GlobalLogger::info("QtilApplicationUpdate::perform_upgrade: validated, completing fwu");
-        upgrade_transfer_complete_resp();
+        // The device restarts as soon as it has taken this answer.
+        if (restart_expected) {
+            restart_expected(true);
+        }
+        try {
+            upgrade_transfer_complete_resp();
+        } catch (...) {
+            if (restart_expected) {
+                restart_expected(false);
+            }
+            throw;
+        }
         flags.running.exchange(false);
         // The device reboots into the new image; its old interface is gone.
         connected_ = false;

@@ -527,6 +527,25 @@ void QtilFirmwareUpdate::dfu_update(FirmwareBundle& bundle, UpdateProgress& prog
     }
     DfuUpdater updater(update_state_, progress, *image, std::nullopt, timing_.dfu);
     updater.set_transport(make_dfu_transport(legacy));
+    // The device restarts as soon as it has taken a detach or a reset: its restart is
+    // expected before that request, so that a device that leaves the bus at once is kept for
+    // its return. Expected again after it has happened, it would lose a return already seen.
+    bool restart_expected = false;
+    const auto expect_restart = [this, legacy, &restart_expected] {
+        restart_expected = true;
+        qtil_->set_reboot_requested(0);
+        if (legacy) {
+            qtil_->set_reboot_requested();
+        }
+    };
+    updater.on_restart([this, &restart_expected, &expect_restart](bool expected) {
+        if (expected) {
+            expect_restart();
+        } else {
+            restart_expected = false;
+            qtil_->clear_reboot_requested();
+        }
+    });
     update_state_.state = fwu_state_e::InProgress;
     progress.start_component(component);
     for (;;) {
@@ -538,10 +557,10 @@ void QtilFirmwareUpdate::dfu_update(FirmwareBundle& bundle, UpdateProgress& prog
         case DfuUpdater::kWaitForReenumeration:
             GlobalLogger::info("QtilFirmwareUpdate::dfu_update: wait for legacy device to re-enumerate and set reboot "
                                "requested flag to true");
-            qtil_->set_reboot_requested(0);
-            if (legacy) {
-                qtil_->set_reboot_requested();
+            if (!restart_expected) {
+                expect_restart();
             }
+            restart_expected = false;
             updater.set_transport(nullptr);
             wait_for_device(dfu_reboot_timeout);
             GlobalLogger::info("QtilFirmwareUpdate::dfu_update: switching transport");
@@ -550,10 +569,10 @@ void QtilFirmwareUpdate::dfu_update(FirmwareBundle& bundle, UpdateProgress& prog
         case DfuUpdater::kFinished:
             GlobalLogger::info("QtilFirmwareUpdate::dfu_update: waiting for device to reboot");
             enter_stage(progress, "Waiting for device to reenumerate", fw_update_stage_e::WaitingForDeviceToReenumerate);
-            qtil_->set_reboot_requested(0);
-            if (legacy) {
-                qtil_->set_reboot_requested();
+            if (!restart_expected) {
+                expect_restart();
             }
+            restart_expected = false;
             updater.set_transport(nullptr);
             wait_for_device(dfu_reboot_timeout);
             GlobalLogger::info("QtilFirmwareUpdate::dfu_update: finished");
@@ -577,6 +596,16 @@ void QtilFirmwareUpdate::application_update(FirmwareBundle& bundle, UpdateProgre
         throw dci_exception(result_e::DeviceIsInaccessible, "QtilFirmwareUpdate::application_update: no update interface");
     }
     QtilApplicationUpdate update(io, progress);
+    // The device restarts into its new image as soon as it has taken the end of its
+    // transfer: its restart is expected before that exchange.
+    update.restart_expected = [this](bool expected) {
+        if (expected) {
+            GlobalLogger::info("QtilFirmwareUpdate::application_update: set reboot requested flag to true");
+            qtil_->set_reboot_requested(0);
+        } else {
+            qtil_->clear_reboot_requested();
+        }
+    };
     update_state_.state = fwu_state_e::InProgress;
     progress.start_component(component);
     update.perform_upgrade(bundle, component, {cancel_requested, update_running},
@@ -584,9 +613,6 @@ void QtilFirmwareUpdate::application_update(FirmwareBundle& bundle, UpdateProgre
                                progress.set_text_stage_percent("Waiting for device to reenumerate",
                                                                fw_update_stage_e::WaitingForDeviceToReenumerate, 0,
                                                                false);
-                               GlobalLogger::info("QtilFirmwareUpdate::application_update: set reboot requested flag "
-                                                  "to true");
-                               qtil_->set_reboot_requested(0);
                                current.reset();
                                if (!qtil_->wait_for_fwu_reboot(wait, CDevice::fwu_reboot_expectation_e::RebootAndReturn)) {
                                    throw dci_exception(result_e::DeviceDidNotReturn,

@@ -151,7 +151,15 @@ fwu_result_t KelbFwuType<P>::run(std::chrono::seconds timeout) {
         }
         throw;
     }
-    switch_off(handler);
+    try {
+        switch_off(handler);
+    } catch (const dci_exception& e) {
+        if (result->status != fw_update_status_e::DeviceRebooted) {
+            throw;
+        }
+        GlobalLogger::info("RTXFWU: the base station restarts after its update, its update mode ends with it ({})",
+                           e.message());
+    }
     return *result;
 }
 
@@ -408,6 +416,21 @@ void KelbFwuType<P>::reject_update(devicenr_t devicenr, const fwu_date_t& date, 
 }
 
 template <typename P>
+void KelbFwuType<P>::send_completing(const fwu_transfer_t<P>& t, const std::function<result_e()>& send,
+                                     const char* text) {
+    // The base answers this response with the end of its update and restarts at once.
+    const bool restarts = t.devicenr == 0 && target.base_station && enabled;
+    if (restarts && base_restart) {
+        base_restart(true);
+    }
+    const result_e r = send();
+    if (r != result_e::Success && restarts && base_restart) {
+        base_restart(false);
+    }
+    checked(r, text);
+}
+
+template <typename P>
 void KelbFwuType<P>::update_ind(const update_ind_t<P>& m) {
     GlobalLogger::debug("RTXFWU: update_ind handler [devicenr:{}, deviceid:{:#x}, targetdata:{}, fwumode:{}, date:{}, "
                         "range:{:#x};{:#x}]",
@@ -508,10 +531,17 @@ void KelbFwuType<P>::get_crc_ind(const get_crc_ind_t<P>& m) {
         }
         t->done = mapped.position;
     }
-    checked(protocol->fwu_get_crc_response(t->devicenr, t->prvcontext, mapped.address, mapped.length, crc),
-            "RTXFWU failed to send block crc response to FP");
+    const bool completes = mapped.address == 0 && mapped.length == 0;
+    const auto send = [&] {
+        return protocol->fwu_get_crc_response(t->devicenr, t->prvcontext, mapped.address, mapped.length, crc);
+    };
+    if (completes) {
+        send_completing(*t, send, "RTXFWU failed to send block crc response to FP");
+    } else {
+        checked(send(), "RTXFWU failed to send block crc response to FP");
+    }
     t->done += mapped.length;
-    if (mapped.address == 0 && mapped.length == 0) {
+    if (completes) {
         t->complete = true;
     }
     report_progress(*t);
@@ -555,10 +585,15 @@ void KelbFwuType<P>::multi_crc_ind(const multi_crc_ind_t<P>& m) {
         t->progress = t->progress == progress_state_e::Writing ? progress_state_e::Verifying : progress_state_e::Checking;
         t->done = position;
     }
-    checked(protocol->fwu_multi_crc_response(t->devicenr, t->prvcontext, start, entries),
-            "RTXFWU failed to send block multi crc response to FP");
+    const bool completes = start == 0 && entries.size() == 1;
+    const auto send = [&] { return protocol->fwu_multi_crc_response(t->devicenr, t->prvcontext, start, entries); };
+    if (completes) {
+        send_completing(*t, send, "RTXFWU failed to send block multi crc response to FP");
+    } else {
+        checked(send(), "RTXFWU failed to send block multi crc response to FP");
+    }
     t->done += sum;
-    if (start == 0 && entries.size() == 1) {
+    if (completes) {
         t->complete = true;
     }
     report_progress(*t);

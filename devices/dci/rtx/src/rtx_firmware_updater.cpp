@@ -82,6 +82,23 @@ update_component_result_e RtxFirmwareUpdater::update_component(const update_comp
     progress.start_component(entry.component, entry.device);
     entry.device->enter_maintenance();
     kelbrin::KelbFwuType<protocol::Rtx> engine(bundle, cancel_requested, rtx_device_->get_rtx_timing());
+    // The base restarts as soon as it has answered the end of its transfer: its restart is
+    // expected before that exchange, so that a base that leaves the bus before this thread
+    // has read its answer is kept for its return, and taken back when the run ends otherwise.
+    bool restart_expected = false;
+    engine.on_base_restart([this, &restart_expected](bool expected) {
+        restart_expected = expected;
+        if (expected) {
+            rtx_device_->set_reboot_requested(1);
+        } else {
+            rtx_device_->clear_reboot_requested();
+        }
+    });
+    deferred_call not_restarting([this, &restart_expected] {
+        if (restart_expected) {
+            rtx_device_->clear_reboot_requested();
+        }
+    });
     GlobalLogger::info("RTXFWU: starting KelbFwu.update");
     kelbrin::fwu_target_t target;
     target.base_station = entry.is_base;
@@ -91,9 +108,10 @@ update_component_result_e RtxFirmwareUpdater::update_component(const update_comp
         [&progress](const kelbrin::KelbFwuDeviceType<protocol::Rtx>& d) { progress.set_percent(d.percent, true); },
         rtx_fwu_timeout);
     if (result.status == fw_update_status_e::DeviceRebooted) {
-        // The reboot is expected before anyone is told of the wait: a base that leaves the
-        // bus as soon as the wait shows is suspended for its return, not removed.
-        rtx_device_->set_reboot_requested(1);
+        not_restarting.release();
+        if (!restart_expected) {
+            rtx_device_->set_reboot_requested(1);
+        }
         progress.set_text_stage_percent("Waiting for device to reenumerate",
                                         fw_update_stage_e::WaitingForDeviceToReenumerate, 0, false);
         GlobalLogger::info("RTXFWU: waiting for the first reboot");

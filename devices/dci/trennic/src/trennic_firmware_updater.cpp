@@ -222,6 +222,7 @@ void TrennicFirmwareUpdater::enter_update_mode(UpdateProgress& progress) {
     base_station->set_reboot_requested(1);
     const result_e r = enter_dfu(host_address);
     if (r != result_e::Success) {
+        base_station->clear_reboot_requested();
         throw dci_exception(result_e::DeviceCannotEnterDFUMode,
                             fmt::format("Failed to put TRENNIC base station into update mode (error: {})", r));
     }
@@ -535,6 +536,22 @@ TrennicFirmwareUpdater::update_component_result_e TrennicFirmwareUpdater::update
                        dect_stabilize_wait);
     timing->sleep(dect_stabilize_wait);
     kelbrin::KelbFwuType<protocol::Trennic> engine(bundle, cancel_requested, timing);
+    // The base restarts as soon as it has answered the end of its own transfer: its restart
+    // is expected before that exchange, and taken back when the run ends otherwise.
+    bool restart_expected = false;
+    engine.on_base_restart([this, &restart_expected](bool expected) {
+        restart_expected = expected;
+        if (expected) {
+            base_station->set_reboot_requested(1);
+        } else {
+            base_station->clear_reboot_requested();
+        }
+    });
+    deferred_call not_restarting([this, &restart_expected] {
+        if (restart_expected) {
+            base_station->clear_reboot_requested();
+        }
+    });
     GlobalLogger::info("TRENNICFWU: starting KelbFwu.update");
     if (entry.is_base_station) {
         base_station->mark_pelnarparser_unavailable();
@@ -547,10 +564,13 @@ TrennicFirmwareUpdater::update_component_result_e TrennicFirmwareUpdater::update
         [&progress](const kelbrin::KelbFwuDeviceType<protocol::Trennic>& d) { progress.set_percent(d.percent, true); },
         dect_update_timeout);
     if (result.status == fw_update_status_e::DeviceRebooted) {
+        not_restarting.release();
+        if (!restart_expected) {
+            base_station->set_reboot_requested(1);
+        }
         progress.set_text_stage_percent("Waiting for device to reenumerate",
                                         fw_update_stage_e::WaitingForDeviceToReenumerate, 0, false);
         GlobalLogger::info("TRENNICFWU: waiting for the first reboot (into normal mode)");
-        base_station->set_reboot_requested(1);
         base_station->wait_for_fwu_reboot(dect_first_reboot_wait, CDevice::fwu_reboot_expectation_e::RebootAndReturn);
         reboot_into_normal_mode_required = false;
         progress.set_stage_and_text("TRENNICFWU: Finalizing update", fw_update_stage_e::UpdateInProgress);

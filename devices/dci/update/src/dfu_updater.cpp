@@ -207,7 +207,7 @@ int DfuUpdater::init() {
         if (!counters_.next()) {
             return kFinished;
         }
-        transport_->detach();
+        restarting([this] { return transport_->detach(); });
         return kWaitForReenumeration;
     }
     GlobalLogger::error("DfuUpdater::init: device is in unexpected state [{}, status: {}], clear the state and wait for "
@@ -316,9 +316,28 @@ int DfuUpdater::finish_upgrade() {
     return kCallAgain;
 }
 
+result_e DfuUpdater::restarting(const std::function<result_e()>& request) {
+    if (on_restart_) {
+        on_restart_(true);
+    }
+    result_e r = result_e::GenericFailure;
+    try {
+        r = request();
+    } catch (...) {
+        if (on_restart_) {
+            on_restart_(false);
+        }
+        throw;
+    }
+    if (r != result_e::Success && on_restart_) {
+        on_restart_(false);
+    }
+    return r;
+}
+
 int DfuUpdater::manifest() {
     GlobalLogger::info("DfuUpdater::manifest: handle manifest stage");
-    if (const result_e r = transport_->reset_device(); r != result_e::Success) {
+    if (const result_e r = restarting([this] { return transport_->reset_device(); }); r != result_e::Success) {
         GlobalLogger::error("DfuUpdater::manifest: handle manifest stage: reset failed [{}]", r);
         counters_.state = fwu_state_e::InvalidState;
         return kFinished;
@@ -330,7 +349,7 @@ int DfuUpdater::manifest() {
 int DfuUpdater::reboot() {
     GlobalLogger::info("DfuUpdater::reboot: DFU upgrade complete, rebooting");
     counters_.state = fwu_state_e::Succeeded;
-    if (const result_e r = transport_->reset_device(); r != result_e::Success) {
+    if (const result_e r = restarting([this] { return transport_->reset_device(); }); r != result_e::Success) {
         GlobalLogger::error("DfuUpdater::reboot: device failed to reset into normal mode [{}]", r);
         counters_.state = fwu_state_e::InvalidState;
     }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "dci/common/default_listeners.h"
+#include "dci/common/deferred_call.h"
 #include "dci/common/errors.h"
 #include "dci/common/logger.h"
 #include "dci/common/text.h"
@@ -240,6 +241,16 @@ void CFirmwareUpdate::verify_device_state() {
 
 void CFirmwareUpdate::update_firmware(FirmwareBundle& bundle, const fw_update_options_t& options,
                                       const std::shared_ptr<UpdateProgress>& progress) {
+    // The update's end is told to the device before it is handed back: one that went away
+    // meanwhile is told of at once (its removal, which follows, would drop what waits on its
+    // own thread). However the update ends, its end is told once.
+    device->begin_update();
+    bool ended = false;
+    deferred_call end_unless_ended([this, &ended] {
+        if (!ended) {
+            device->end_update();
+        }
+    });
     std::optional<SleepGuard> sleep_guard;
     try {
         verify_device_state();
@@ -265,10 +276,17 @@ void CFirmwareUpdate::update_firmware(FirmwareBundle& bundle, const fw_update_op
     }
     sleep_guard.reset();
     cancel_requested = false;
-    hand_back(progress);
+    ended = true;
+    bool gone = false;
+    try {
+        gone = device->end_update();
+    } catch (const std::exception& e) {
+        GlobalLogger::critical("CFirmwareUpdate::update_firmware: telling the update's end failed: {}", e.what());
+    }
+    hand_back(progress, gone);
 }
 
-void CFirmwareUpdate::hand_back(const std::shared_ptr<UpdateProgress>& progress) {
+void CFirmwareUpdate::hand_back(const std::shared_ptr<UpdateProgress>& progress, bool gone) {
     try {
         const result_e result = progress->result();
         const fw_update_status_e status = progress->status();
@@ -277,7 +295,7 @@ void CFirmwareUpdate::hand_back(const std::shared_ptr<UpdateProgress>& progress)
             device->check_and_cleanup_removed_device();
             return;
         }
-        if (status == fw_update_status_e::DeviceRebooted || status == fw_update_status_e::RequiresPowerCycle ||
+        if (gone || status == fw_update_status_e::DeviceRebooted || status == fw_update_status_e::RequiresPowerCycle ||
             result == result_e::DeviceRemoved || device->get_device_state() == device_state_e::Removed) {
             progress->notify_update_complete();
             return;

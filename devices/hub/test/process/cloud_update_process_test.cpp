@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <umockdev.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
@@ -97,6 +98,8 @@ family_t quelbFamily() {
              [q, image] { return q->completed(0xFF) && q->slot(0xFF) == image; },
              [q] { return q->reboots() == 0 && q->slot(0xFF).empty() && !q->completed(0xFF); }};
   f.keep = sim;
+  // It leaves the moment it has answered the request to restart into the new image.
+  f.leavesAtAnswers = [q](std::function<void(int)> atAnswer) { q->leave_at_reboot([atAnswer] { atAnswer(0); }); };
   return f;
 }
 
@@ -672,6 +675,244 @@ TEST_F(AgentForcedUpdateProcessTest, ADeviceUnpluggedWhileItsForcedUpdateIsPostp
   });
 }
 
+// How many times one of the agent's own log files holds the text.
+std::size_t agentLoggedTimes(const fs::path& data, const std::string& text) {
+  std::size_t times = 0;
+  std::error_code e;
+  for (fs::recursive_directory_iterator it(data, e), end; !e && it != end; it.increment(e)) {
+    if (!it->is_regular_file() || it->path().extension() != ".log") continue;
+    std::ifstream in(it->path());
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++times;
+  }
+  return times;
+}
+
+// The answers after which the device has left the bus so far.
+struct departures_t {
+  std::mutex lock;
+  std::condition_variable changed;
+  int left = 0;
+
+  void note(int n) {
+    std::lock_guard held(lock);
+    left = std::max(left, n + 1);
+    changed.notify_all();
+  }
+  bool reached(int n, std::chrono::milliseconds patience) {
+    std::unique_lock held(lock);
+    return changed.wait_for(held, patience, [&] { return left > n; });
+  }
+};
+
+// A device whose update restarts it leaves the bus the moment it has given the answer after
+// which it restarts, as real hardware does, and the agent's updater reads that answer only
+// after the agent has seen the device go (as a thread that the machine's load holds up
+// does): the device is held back from the host until then. While the agent waits for the
+// device's return, another device is plugged: the agent lists it as soon as any, however
+// long the update still waits. The device comes back with the new version, the update
+// succeeds and the cloud hears of it, and of the version.
+struct restart_case_t {
+  const char* name;
+  std::function<family_t()> family;
+};
+
+void PrintTo(const restart_case_t& c, std::ostream* os) { *os << c.name; }
+
+class AgentRestartingDeviceUpdateProcessTest : public PluggedDeviceTest,
+                                               public ::testing::WithParamInterface<restart_case_t> {};
+
+TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAnsweredIsUpdatedAndHotPlugGoesOnMeanwhile) {
+  const auto c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(plug(c.family()));
+  ASSERT_TRUE(family.leavesAtAnswers) << "the family's device does not leave at its answers";
+  auto moreNodes = family.moreNodes ? family.moreNodes(testbed, hidraw) : nullptr;
+
+  LoopbackCloud cloud;
+  const auto package = firmwarePackage(root.path() / "scratch", family);
+  answerAsDocumented(cloud, family, package);
+  const auto answer = documentedOffer("all-updates-answer.json", family, package, cloud.url(), false);
+  const auto& offer = answer.at("Updates").at(0);
+  const int schedulerId = offer.at("UpdateSchedulerId").as_integer();
+  const int uploadId = offer.at("UploadID").as_integer();
+  cloud.on("/api/ManageAgent/GetAllUpdatesAndConfigs", answer.serialize());
+  cloud.on("/api/ManageAgent/Heartbeat/", docAnswer("heartbeat-answer.json"));
+  {
+    FileConfigStore enrolment(agentFolder(data));
+    enrolment.setTenantValue("TenantID", kTenant);
+    enrolment.setTenantValue("URL", cloud.url());
+  }
+
+  // At each answer after which it restarts, on the thread that serves the testbed: the
+  // device's nodes leave at once, and the answer waits until the agent has seen its last
+  // interface go.
+  const auto gone = "InterfaceMap::interface_removed: the last interface of '" + family.usb.product_name + "' went away";
+  auto departures = std::make_shared<departures_t>();
+  family.leavesAtAnswers([this, departures, gone](int n) {
+    umockdev_testbed_uevent(testbed, hidraw.c_str(), "remove");
+    family.plugMoreNodes(false);
+    EXPECT_TRUE(eventually([&] { return agentLoggedTimes(data, gone) > static_cast<std::size_t>(n); }, kPatience))
+        << "the agent never saw the device go\n"
+        << agentLog(data);
+    departures->note(n);
+  });
+  // A restart that the device makes by itself, off the bus and back, as in the table above.
+  struct replugs_t {
+    std::mutex lock;
+    bool open = true;
+  };
+  auto replugs = std::make_shared<replugs_t>();
+  const auto usbDevice = usbDeviceSysfsPath(testbed, hidraw);
+  ASSERT_FALSE(usbDevice.empty());
+  const auto comeBack = [&](const std::string& productId) {
+    umockdev_testbed_set_attribute(testbed, usbDevice.c_str(), "idProduct", productId.c_str());
+    umockdev_testbed_uevent(testbed, hidraw.c_str(), "add");
+    family.plugMoreNodes(true);
+  };
+  if (family.restarts) {
+    family.restarts([&, replugs](const std::string& productId) {
+      std::lock_guard held(replugs->lock);
+      if (!replugs->open) return;
+      platform::sim::on_main_loop([&] {
+        umockdev_testbed_uevent(testbed, hidraw.c_str(), "remove");
+        family.plugMoreNodes(false);
+      });
+      std::this_thread::sleep_for(200ms);
+      platform::sim::on_main_loop([&] { comeBack(productId); });
+    });
+  }
+
+  // The devices plugged while the agent waits, one for each restart, served until the agent
+  // has ended.
+  std::vector<std::shared_ptr<dci::testing::QuelbSimulator>> others;
+  std::vector<std::unique_ptr<SimulatedHidraw>> otherNodes;
+
+  auto environment = freshEnvironment(data);
+  environment.push_back("SSL_CERT_FILE=" + TestPki::shared().caFile());
+  const auto log = data / "agent.log";
+  const pid_t agent = platform::sim::spawn({ULVORLINK_AGENT_PATH, "--console", "--make-certificate"}, log, environment);
+
+  platform::sim::serve_while([&] {
+    struct Closed {
+      replugs_t& r;
+      ~Closed() {
+        std::lock_guard held(r.lock);
+        r.open = false;
+      }
+    } closed{*replugs};
+    const AgentStopper stopper{agent, log};
+    const auto ca = agentCertificate(data);
+    ASSERT_FALSE(ca.empty()) << "the agent made no certificate\n" << platform::sim::tail_of(log);
+    AgentUiClient client(ca);
+    ASSERT_TRUE(client.connected()) << "the UI client never reached the agent\n" << platform::sim::tail_of(log);
+    auto& ui = client.ui;
+    const auto supported = [](const web::json::value& d) { return d.at("IsDeviceSupported").as_integer() == 0; };
+    ASSERT_TRUE(client.latest(serial, supported)) << lastListing(ui.messages()) << "\n" << agentLog(data);
+
+    // The session brings the offer; the package is downloaded and the UI takes the offer.
+    ASSERT_EQ(client.send(R"({"MessageID":2092,"MessageType":7,"Data":{"UserName":"alice"}})"), 0);
+    ASSERT_TRUE(eventually([&] { return !cloud.seen(kDownloadAckPath).empty(); }, kPatience))
+        << cloud.requestLines() << agentLog(data);
+    const auto offered = client.latest(
+        serial,
+        [this](const web::json::value& d) {
+          return d.has_field("deviceNewFwVersion") && d.at("deviceNewFwVersion").as_string() == family.toVersion;
+        },
+        family.settles + kPatience);
+    ASSERT_TRUE(offered) << "the agent never offered the update\n" << lastListing(ui.messages()) << "\n" << agentLog(data);
+    auto take = web::json::value::object();
+    take["MessageID"] = web::json::value::number(2046);
+    take["MessageType"] = web::json::value::number(7);
+    auto details = web::json::value::object();
+    details["updateMode"] = web::json::value::string("Cloud");
+    details["autoUpdate"] = web::json::value::boolean(false);
+    details["updateDetails"] =
+        web::json::value::string("[{\"deviceId\":\"" + offered->at("deviceId").as_string() + "\"}]");
+    take["Data"] = details;
+    ASSERT_EQ(client.send(utility::conversions::to_utf8string(take.serialize())), 0);
+
+    for (int n = 0; n < family.answersBeforeRestarts; ++n) {
+      ASSERT_TRUE(departures->reached(n, kPatience))
+          << "the device never gave its answer " << n << " before a restart\n"
+          << agentLog(data);
+      // Plugged while the agent waits for the device's return: listed at once.
+      const auto otherSerial = "QB0000000000000" + std::to_string(n);
+      platform::sim::usb_hid_t other{"1395", "0074", "Ulvor", "Ulvor Quelb", otherSerial, dci::testing::kQuelbDescriptor};
+      others.push_back(std::make_shared<dci::testing::QuelbSimulator>(otherSerial, std::array<std::uint8_t, 3>{1, 2, 7}));
+      std::string otherHidraw;
+      platform::sim::on_main_loop([&] {
+        const auto index = 5 + n;
+        otherNodes.push_back(std::make_unique<SimulatedHidraw>(testbed, "/dev/hidraw" + std::to_string(index),
+                                                               others.back()->device));
+        add_usb_hid(testbed, other, index, &otherHidraw);
+      });
+      ASSERT_TRUE(otherNodes.back()->attached());
+      const auto listedSoon = [&] {
+        return client.latest(otherSerial, [](const web::json::value&) { return true; }, 2s).has_value();
+      };
+      EXPECT_TRUE(platform::sim::seen_or_sent_again(listedSoon, [&] {
+        platform::sim::on_main_loop([&] { umockdev_testbed_uevent(testbed, otherHidraw.c_str(), "add"); });
+      })) << "a device plugged while the agent waited for a restarting one was not listed within 2 s\n"
+          << agentLog(data);
+      // The restarting device is back.
+      platform::sim::on_main_loop([&] {
+        family.restart();
+        if (family.replug) {
+          family.replug(testbed, hidraw, node);
+        } else {
+          comeBack(family.returnsAs ? family.returnsAs(n) : family.usb.product);
+        }
+      });
+    }
+
+    const auto updated =
+        client.latest(serial, [this](const web::json::value& d) { return d.at("firmwareVersion").as_string() == family.toVersion; });
+    EXPECT_TRUE(updated) << "the UI never got the device's new version\n"
+                         << lastListing(ui.messages()) << "\n"
+                         << agentLog(data);
+    EXPECT_TRUE(family.holdsImage());
+
+    // The cloud hears that the update succeeded, and of the device at its new version.
+    ASSERT_TRUE(eventually([&] { return !cloud.seen(kStatusPath).empty(); }, kPatience))
+        << "the status report never reached the cloud; it got\n"
+        << cloud.requestLines() << agentLog(data);
+    const auto reports = cloud.seen(kStatusPath);
+    ASSERT_EQ(reports.size(), 1u) << [&] {
+      std::string bodies;
+      for (const auto& r : reports) bodies += r.body + "\n";
+      return bodies;
+    }() << agentLog(data);
+    const auto status = web::json::value::parse(reports[0].body).at("UpdateDetails");
+    EXPECT_EQ(status.at("DeviceID").as_string(), serial) << reports[0].body;
+    EXPECT_EQ(status.at("Status").as_string(), "Success") << reports[0].body << "\n" << agentLog(data);
+    EXPECT_EQ(status.at("Reason").as_string(), "SuccessfullyUpdated") << reports[0].body;
+    EXPECT_EQ(status.at("UploadID").as_integer(), uploadId);
+    EXPECT_EQ(status.at("UpdateSchedulerId").as_integer(), schedulerId);
+    // The device is told of as it connects again (or in a later synchronisation).
+    const auto atTheNewVersion = [&](const web::json::value& d) {
+      return d.has_field("DeviceID") && d.at("DeviceID").as_string() == serial && d.has_field("FWVersion") &&
+             d.at("FWVersion").as_string() == family.toVersion;
+    };
+    const auto toldOfTheNewVersion = [&] {
+      try {
+        for (const auto& r : cloud.seen("/api/ManageAgent/DeviceConnect")) {
+          const auto connect = web::json::value::parse(r.body);
+          if (connect.has_field("DeviceDetails") && atTheNewVersion(connect.at("DeviceDetails"))) return true;
+        }
+        for (const auto& r : cloud.seen("/api/ManageAgent/DeviceSync")) {
+          const auto sync = web::json::value::parse(r.body);
+          for (const auto& d : sync.at("DeviceDetails").as_array())
+            if (atTheNewVersion(d)) return true;
+        }
+      } catch (const web::json::json_exception&) {
+      }
+      return false;
+    };
+    EXPECT_TRUE(eventually(toldOfTheNewVersion, kPatience)) << "the cloud never heard of the new version; it got\n"
+                                                            << cloud.requestLines();
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Offers, AgentCloudUpdateProcessTest,
     ::testing::Values(
@@ -692,6 +933,16 @@ INSTANTIATE_TEST_SUITE_P(
         offer_case_t{"Xandrel", xandrelFamily, true, true, false, "Success", "Success", "SuccessfullyUpdated"},
         offer_case_t{"RtxBase", rtxBaseFamily, true, true, false, "Success", "Success", "SuccessfullyUpdated"}),
     [](const ::testing::TestParamInfo<offer_case_t>& info) { return std::string(info.param.name); });
+
+// Each family whose update restarts its device, the device leaving the bus at its answers.
+INSTANTIATE_TEST_SUITE_P(
+    LeavingAtOnce, AgentRestartingDeviceUpdateProcessTest,
+    ::testing::Values(restart_case_t{"Xandrel", xandrelFamily}, restart_case_t{"RtxBase", rtxBaseFamily},
+                      restart_case_t{"TrennicBase", trennicBaseLeavingAtItsAnswersFamily},
+                      restart_case_t{"QtilHeadset", qtilHeadsetFamily}, restart_case_t{"QtilDongle", qtilDongleFamily},
+                      restart_case_t{"Conexant", conexantFamily}, restart_case_t{"Zoltrik", zoltrikFamily},
+                      restart_case_t{"Quelb", quelbFamily}),
+    [](const ::testing::TestParamInfo<restart_case_t>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ulvor::ulvorlink::testing

@@ -150,6 +150,10 @@ inline family_t conexantFamily() {
              }};
   f.restart = [chip] { chip->come_back(); };
   f.keep = sim;
+  // It leaves the moment it has taken the restart byte.
+  f.leavesAtAnswers = [chip](std::function<void(int)> atAnswer) {
+    chip->leave_at_restart([atAnswer] { atAnswer(0); });
+  };
   return f;
 }
 

@@ -83,6 +83,10 @@ inline family_t qtilFamily(dci::test::QtilDeviceModel::profile_t profile, const 
     platform::sim::add_usb_hid(testbed, usb, 1);
   };
   f.keep = keep;
+  // It leaves the moment it has answered the activation of its new image.
+  f.leavesAtAnswers = [keep](std::function<void(int)> atAnswer) {
+    keep->hids.front()->on_leaving([atAnswer] { atAnswer(0); });
+  };
   return f;
 }
 

@@ -46,6 +46,14 @@ inline family_t rtxBaseFamily() {
              }};
   k->peer.on_complete([k] { k->base.change([](auto& s) { s.version = 0x0180; }); });
   f.keep = keep;
+  // It leaves the moment it has reported the end of its update.
+  f.leavesAtAnswers = [k](std::function<void(int)> atAnswer) {
+    k->peer.on_complete([k, atAnswer] {
+      k->base.change([](auto& s) { s.version = 0x0180; });
+      atAnswer(0);
+      k->base.module().after_this_answer([k] { k->base.module().device->restart(); });
+    });
+  };
   f.leavesOnCue = [](const std::vector<std::string>& frames) {
     for (const auto& m : frames) {
       if (m.find("\"MessageID\":2044") == std::string::npos) continue;

@@ -26,7 +26,12 @@ namespace ulvor::ulvorlink::testing {
 // update side holds the base's own unit (device id 0x1234) of an older date, takes an
 // image of one area of two blocks block by block, checks it by CRC and, restarted, runs the
 // image's firmware, 2.3.40.
-inline family_t trennicBaseFamily() {
+// With `leavingAtItsAnswers`, the base of the table of devices that leave the bus the moment
+// they have answered: it leaves the moment it has answered its switch into update mode (and
+// comes back under the product id with bit 15 set) and the moment it has reported the end
+// of its update (and comes back in the new firmware, which it installs and restarts once
+// more by itself a moment later).
+inline family_t trennicBase(bool leavingAtItsAnswers) {
   using namespace dci::testing;
   using namespace std::chrono_literals;
   struct base_t {
@@ -35,6 +40,8 @@ inline family_t trennicBaseFamily() {
     std::vector<test_block_t> blocks{{0x10000, test_data(0x280, 1)}, {0x11000, test_data(0x90, 2)}};
     std::function<void(const std::string&)> replug;
     std::atomic<bool> restarted{false};
+    // Back in the new firmware, which it goes on to install.
+    std::atomic<bool> installing{false};
     std::jthread restarts;  // last: stopped before the rest goes
   };
   auto keep = std::make_shared<base_t>();
@@ -72,6 +79,37 @@ inline family_t trennicBaseFamily() {
                const auto seen = k->peer.seen();
                return k->sim.base_enter_dfu_requests() == 0 && seen.flash.empty() && !seen.completed;
              }};
+  f.keep = keep;
+  // An idle base, nothing behind it, holds its components definite only when its rule's
+  // wait for its units has run out.
+  f.settles = dci::trennic_definite_component_timeout;
+  if (leavingAtItsAnswers) {
+    f.leavesAtAnswers = [k](std::function<void(int)> atAnswer) {
+      k->sim.leave_at_enter_dfu([atAnswer] { atAnswer(0); });
+      k->peer.on_complete([k, atAnswer] {
+        atAnswer(1);
+        k->sim.rtx().module().after_this_answer([k] { k->sim.device->restart(); });
+      });
+    };
+    f.answersBeforeRestarts = 2;
+    f.returnsAs = [k](int n) {
+      if (n == 0) return std::string("8054");
+      k->sim.set_rtx_version(0x02, 0x03, 0x40);
+      k->installing = true;
+      return std::string("0054");
+    };
+    f.restarts = [k](std::function<void(const std::string&)> replug) {
+      k->replug = std::move(replug);
+      k->restarts = std::jthread([k](std::stop_token stop) {
+        while (!stop.stop_requested() && !k->installing) std::this_thread::sleep_for(20ms);
+        if (stop.stop_requested()) return;
+        std::this_thread::sleep_for(1s);
+        k->replug("0054");
+        k->restarted = true;
+      });
+    };
+    return f;
+  }
   // The base's restarts: a moment after it was asked into its update mode, which it runs
   // under the product id with bit 15 set; a moment after it took the whole image, into the
   // new firmware; and once more when that has installed it.
@@ -94,11 +132,10 @@ inline family_t trennicBaseFamily() {
       k->restarted = true;
     });
   };
-  f.keep = keep;
-  // An idle base, nothing behind it, holds its components definite only when its rule's
-  // wait for its units has run out.
-  f.settles = dci::trennic_definite_component_timeout;
   return f;
 }
+
+inline family_t trennicBaseFamily() { return trennicBase(false); }
+inline family_t trennicBaseLeavingAtItsAnswersFamily() { return trennicBase(true); }
 
 }  // namespace ulvor::ulvorlink::testing

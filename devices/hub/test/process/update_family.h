@@ -49,6 +49,16 @@ struct family_t {
   // How long the device's own rule lets its components stay incomplete (a base whose units
   // are still being looked for): the agent offers it an update only once they are definite.
   std::chrono::milliseconds settles{0};
+  // A device that leaves the bus the moment it has given an answer after which it restarts,
+  // as a real one does: `leavesAtAnswers` hands it, before the agent starts, what it calls at
+  // each such answer (numbered from 0 as they come), on the thread of the request and before
+  // that answer reaches the host; it leaves once that has returned, the handles open until
+  // then losing it. Its update has `answersBeforeRestarts` of them; after the one numbered n
+  // it comes back, `restart` run first, under the USB product id `returnsAs(n)` (its own
+  // when empty; called as it comes back). Empty: it restarts only as the rows above say.
+  std::function<void(std::function<void(int)> atAnswer)> leavesAtAnswers = {};
+  int answersBeforeRestarts = 1;
+  std::function<std::string(int)> returnsAs = {};
 };
 
 }  // namespace ulvor::ulvorlink::testing

@@ -63,6 +63,10 @@ inline family_t xandrelFamily() {
   f.plugMoreNodes = [k](bool present) {
     if (k->testbed != nullptr) umockdev_testbed_uevent(k->testbed, k->video.c_str(), present ? "add" : "remove");
   };
+  // It leaves the moment it has said that flashing is finished.
+  f.leavesAtAnswers = [k](std::function<void(int)> atAnswer) {
+    k->update.leave_at_last_answer([atAnswer] { atAnswer(0); });
+  };
   return f;
 }
 

@@ -57,6 +57,10 @@ inline family_t zoltrikFamily() {
              [s] { return s->packets() == 0; }};
   f.restart = [s, running] { s->restart_into(2, running); };
   f.keep = sim;
+  // It leaves the moment it has answered the reset (command 175).
+  f.leavesAtAnswers = [s](std::function<void(int)> atAnswer) {
+    s->sim.leave_at_reply(175, [atAnswer] { atAnswer(0); });
+  };
   return f;
 }
 

@@ -28,6 +28,13 @@ std::string take(gchar* text) {
     return s;
 }
 
+// hidraw fails a report request to a device that left the bus with ENODEV, any other
+// failed transfer with EPIPE.
+int ioctl_errno(const std::error_code& e) {
+    if (!e) return 0;
+    return e == std::errc::no_such_device ? ENODEV : EPIPE;
+}
+
 }  // namespace
 
 std::string add_usb_hid(UMockdevTestbed* testbed, const usb_hid_t& d, int index, std::string* hidraw_sysfs) {
@@ -110,7 +117,7 @@ SimulatedHidraw::client_t* SimulatedHidraw::client_of(UMockdevIoctlClient* clien
     std::error_code e;
     auto opened = device_->open(e);
     if (!opened) return nullptr;
-    c = new client_t{lock_, this, std::move(opened), {}};
+    c = new client_t{lock_, this, std::move(opened), {}, false};
     {
         std::lock_guard lock(*lock_);
         clients_.push_back(c);
@@ -138,7 +145,11 @@ void SimulatedHidraw::collect() {
         for (;;) {
             std::vector<std::uint8_t> buffer(4096);
             std::size_t received = 0;
-            if (c->handle->read(buffer, 0ms, received)) break;
+            if (const auto e = c->handle->read(buffer, 0ms, received)) {
+                // A device that restarted under this descriptor is gone for it, as for hidraw.
+                c->lost = c->lost || e == std::errc::no_such_device;
+                break;
+            }
             buffer.resize(received);
             c->reports.push_back(std::move(buffer));
         }
@@ -185,13 +196,13 @@ gboolean SimulatedHidraw::on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* clie
         std::span<std::uint8_t> report(static_cast<std::uint8_t*>(data->data), size);
         if (request == HIDIOCSFEATURE(size) || request == HIDIOCSOUTPUT(size)) {
             const auto e = feature ? handle.set_feature(report) : handle.set_output_report(report);
-            umockdev_ioctl_client_complete(client, e ? -1 : static_cast<long>(size), e ? EPIPE : 0);
+            umockdev_ioctl_client_complete(client, e ? -1 : static_cast<long>(size), ioctl_errno(e));
             self->collect();
             return true;
         }
         std::size_t received = 0;
         const auto e = feature ? handle.get_feature(report, received) : handle.get_input_report(report, received);
-        umockdev_ioctl_client_complete(client, e ? -1 : static_cast<long>(received), e ? EPIPE : 0);
+        umockdev_ioctl_client_complete(client, e ? -1 : static_cast<long>(received), ioctl_errno(e));
         self->collect();
         return true;
     }
@@ -224,11 +235,11 @@ gboolean SimulatedHidraw::on_read(UMockdevIoctlBase*, UMockdevIoctlClient* clien
         umockdev_ioctl_client_complete(client, -1, EIO);
         return true;
     }
-    const bool gone = self->device_->unplugged();
     self->collect();
     std::vector<std::uint8_t> report;
     {
         std::lock_guard lock(*self->lock_);
+        const bool gone = self->device_->unplugged() || c->lost;
         if (c->reports.empty()) {
             umockdev_ioctl_client_complete(client, -1, gone ? EIO : EAGAIN);
             return true;

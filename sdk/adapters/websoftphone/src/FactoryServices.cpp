@@ -26,10 +26,8 @@ CWSPBFactoryImpl::Services::Services(std::shared_ptr<loghub::ILogHub> logger,
 
 CWSPBFactoryImpl::Services::~Services() {
   log("~CWSPBFactoryImpl", __LINE__, "Start");
-  // The listener goes first: its close handlers still reach the maps while it stops.
+  // The listener stops first: its close handlers still reach the maps while it stops.
   if (m_manager) m_manager->StopServices();
-  m_manager.reset();
-  log("~CWSPBFactoryImpl", __LINE__, "End");
   std::map<std::string, std::shared_ptr<restsfadapter::CRESTSoftPhone>> rest;
   WsAdapters<wsadapter::TlsConfig> tls;
   WsAdapters<wsadapter::PlainConfig> plain;
@@ -53,6 +51,11 @@ CWSPBFactoryImpl::Services::~Services() {
   };
   logOut(tls);
   logOut(plain);
+  // The connections go before the listener whose event loop their sockets belong to.
+  tls.clear();
+  plain.clear();
+  m_manager.reset();
+  log("~CWSPBFactoryImpl", __LINE__, "End");
 }
 
 void CWSPBFactoryImpl::Services::log(const char* method, int line, const std::string& text) const {

@@ -1,11 +1,8 @@
 #pragma once
 // A private machine for one test: PROGRAMDATA, LOCALAPPDATA and PROGRAMFILES, the
-// registry root and the proc folder all point into a fresh temporary folder, removed
-// again (with the variables restored) when the object goes. Build it before any
+// registry root and the proc folder all point into a fresh temporary folder of its own,
+// removed again (with the variables restored) when the object goes. Build it before any
 // thread starts: it sets environment variables.
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,16 +12,17 @@
 
 #include "platform/processes/process_list.h"
 #include "platform/registry/registry.h"
+#include "platform/sim/temp_folder.h"
 
 namespace sdk_test {
 
 class SdkTestEnvironment {
  public:
-  SdkTestEnvironment() {
-    static std::atomic<int> counter{0};
-    m_root = std::filesystem::temp_directory_path() /
-             ("ulvor-sdk-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(m_root);
+  SdkTestEnvironment() : m_folder("ulvor-sdk-test"), m_root(m_folder.path()) {
+    // Open to the other user a test may run a program as (its home lies below).
+    namespace fs = std::filesystem;
+    fs::permissions(m_root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
     std::filesystem::create_directories(m_root / "proc");
     setVariable("PROGRAMDATA", m_root / "ProgramData");
     setVariable("LOCALAPPDATA", m_root / "LocalAppData");
@@ -40,7 +38,6 @@ class SdkTestEnvironment {
       else ::unsetenv(it->first.c_str());
     }
     std::error_code ec;
-    std::filesystem::remove_all(m_root, ec);
     // The secure IPC channel's objects outlive their server by design; not the test's.
     std::filesystem::remove("/dev/shm/" + secureIpcSharedMemoryName(), ec);
     std::filesystem::remove("/dev/shm/" + secureIpcMutexName(), ec);
@@ -66,7 +63,8 @@ class SdkTestEnvironment {
   }
 
   // The secure IPC channel's settings file for this test: shared-memory names of its
-  // own (the plain and sanitizer suites run side by side), plus `extraLines`.
+  // own, made of its folder's unique name (the plain and sanitizer suites, and runs in
+  // other PID namespaces, share the machine's shared memory), plus `extraLines`.
   void writeSecureIpcSettings(const std::string& extraLines) {
     const auto folder = programData() / "TALVSDK" / "SDKCore";
     std::filesystem::create_directories(folder);
@@ -88,6 +86,7 @@ class SdkTestEnvironment {
   void stopProcess(int pid) { std::filesystem::remove_all(m_root / "proc" / std::to_string(pid)); }
 
  private:
+  ulvor::platform::sim::TempFolder m_folder;
   std::filesystem::path m_root;
   std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };

@@ -21,6 +21,10 @@
 #include "UiBridge/IWebSocketServer.h"
 #include "platform/wsclientbound/client_bound.h"
 
+namespace ulvor::platform::acceptgate {
+struct AcceptLoop;
+}
+
 namespace talv_sdk::uibridge {
 
 // How long a stop waits for the open connections to finish their closing handshakes
@@ -123,6 +127,8 @@ class CWebSocketServer : public IWebSocketServer {
   // Guards the server object and the handler slots, which the accept thread reads.
   mutable std::mutex m_mutex;
   std::shared_ptr<WsServer> m_server;
+  // The server's accept loop, ended by the stop on the event loop.
+  std::shared_ptr<ulvor::platform::acceptgate::AcceptLoop> m_accepts;
   // Starting and stopping exclude each other; the accept thread never takes this.
   std::mutex m_lifecycleMutex;
   std::thread m_acceptThread;

@@ -10,9 +10,18 @@
 
 #include <memory>
 
+#include "platform/wsclientbound/bounds.h"
+
 namespace talv_sdk::uibridge {
 
-using WsServer = websocketpp::server<websocketpp::config::asio_tls>;
+// websocketpp's TLS configuration, its connections reading their clients in turns of a few
+// requests (platform/wsclientbound).
+struct UiServerConfig : websocketpp::config::asio_tls {
+  typedef UiServerConfig type;
+  static const size_t connection_read_buffer_size = ulvor::platform::wsclientbound::kReadTurnBytes;
+};
+
+using WsServer = websocketpp::server<UiServerConfig>;
 using ConnectionHandle = websocketpp::connection_hdl;
 using MessagePtr = WsServer::message_ptr;
 using SslContextPtr = std::shared_ptr<asio::ssl::context>;

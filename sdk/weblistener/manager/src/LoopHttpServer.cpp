@@ -65,8 +65,9 @@ std::string serveHeld(StoppableHandlerFactory& factory, const Poco::Net::HTTPSer
 struct LoopHttpServer::Exchange {
   // The descriptor watches the connection's own socket, which the connection keeps: it is
   // let go, never closed, when the exchange ends.
-  Exchange(asio::io_context& loop, const Poco::Net::StreamSocket& connection)
-      : socket(connection), descriptor(loop, connection.impl()->sockfd()), deadline(loop) {}
+  Exchange(asio::io_context& loop, const Poco::Net::StreamSocket& connection,
+           std::shared_ptr<ulvor::platform::acceptgate::AcceptGate::Slot> admitted)
+      : socket(connection), descriptor(loop, connection.impl()->sockfd()), deadline(loop), slot(std::move(admitted)) {}
   ~Exchange() { letGo(); }
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
@@ -74,6 +75,12 @@ struct LoopHttpServer::Exchange {
     ended = true;
     deadline.cancel();
     if (descriptor.is_open()) descriptor.release();
+    admitted();
+  }
+  // The request has come whole, or the connection ended: its slot is free.
+  void admitted() {
+    if (slot) slot->release();
+    slot.reset();
   }
 
   Poco::Net::StreamSocket socket;
@@ -81,6 +88,7 @@ struct LoopHttpServer::Exchange {
   // On a secure server: the connection's TLS, over the descriptor.
   std::optional<asio::ssl::stream<asio::posix::stream_descriptor&>> tls;
   asio::steady_timer deadline;
+  std::shared_ptr<ulvor::platform::acceptgate::AcceptGate::Slot> slot;
   IncomingRequest request;
   // Once the request is whole: its answer is on its way.
   bool answering = false;
@@ -112,7 +120,13 @@ LoopHttpServer::LoopHttpServer(Poco::SharedPtr<StoppableHandlerFactory> factory,
       _socket(socket),
       _params(std::move(params)),
       _tls(std::move(tls)),
-      _say(std::move(say)) {
+      _say(std::move(say)),
+      _gate(std::make_shared<ulvor::platform::acceptgate::AcceptGate>(
+          "the REST listener on " + _socket.address().toString(), ulvor::platform::acceptgate::kMaxHeldConnections,
+          [this](const std::string& line) {
+            if (_say) _say(line);
+          },
+          ulvor::platform::acceptgate::AcceptGate::Descriptors::kLeaveReserve)) {
   // A connection that went away between the loop's look and the accept must not hold the
   // loop in accept.
   _socket.setBlocking(false);
@@ -161,7 +175,12 @@ void LoopHttpServer::takeConnections(const std::shared_ptr<Watch>& watch) {
     try {
       Poco::Net::StreamSocket connection = _socket.acceptConnection();
       _acceptProblemSaid = false;
-      if (!_filter || _filter->accept(connection)) await(watch, connection);
+      auto slot = _gate->admit(connection.impl()->sockfd());
+      if (!slot) {
+        connection.close();
+        continue;
+      }
+      if (!_filter || _filter->accept(connection)) await(watch, connection, std::move(slot));
       continue;
     } catch (const Poco::Exception& e) {
       sayOnce(_acceptProblemSaid, "cannot accept connections: " + causeOf(e));
@@ -183,13 +202,14 @@ void LoopHttpServer::sayOnce(bool& said, const std::string& what) {
   _say("The REST listener on " + _socket.address().toString() + " " + what);
 }
 
-void LoopHttpServer::await(const std::shared_ptr<Watch>& watch, const Poco::Net::StreamSocket& connection) {
+void LoopHttpServer::await(const std::shared_ptr<Watch>& watch, const Poco::Net::StreamSocket& connection,
+                           std::shared_ptr<ulvor::platform::acceptgate::AcceptGate::Slot> slot) {
   std::unique_ptr<SSL, decltype(&SSL_free)> ssl(nullptr, &SSL_free);
   if (_tls) {
     ssl.reset(SSL_new(_tls->sslContext()));
     if (!ssl) throw Poco::Net::NetException("cannot make a TLS connection");
   }
-  const auto exchange = std::make_shared<Exchange>(watch->loop, connection);
+  const auto exchange = std::make_shared<Exchange>(watch->loop, connection, std::move(slot));
   if (ssl) exchange->tls.emplace(exchange->descriptor, ssl.release());
   watch->waiting.insert(exchange);
   exchange->deadline.expires_after(kRequestDeadline);
@@ -258,6 +278,7 @@ void LoopHttpServer::hand(const std::shared_ptr<Watch>& watch, const ExchangePtr
   // The pool holds the connection alone until its answer comes back to the loop.
   exchange->answering = true;
   exchange->deadline.cancel();
+  exchange->admitted();
   watch->waiting.erase(exchange);
   Poco::Net::SocketAddress client;
   Poco::Net::SocketAddress server;

@@ -6,7 +6,10 @@
 // request, head and body (IncomingRequest), all within one deadline of its accept, before the
 // request goes to the connection pool (RequestQueue), which serves it from memory; the loop then
 // sends the answer and closes the connection: a client that drips any part of its request, or
-// never reads its answer, holds a descriptor, and no thread, for no longer.
+// never reads its answer, holds a descriptor, and no thread, for no longer. At most the local
+// servers' bound of connections wait so for their request at once (those served are bounded by
+// the pool's queue), and none takes the descriptors kept for the UI servers and the program's
+// files: past either, a connection is closed as it is accepted.
 //
 // Threads: watch and unwatch run on the loop's thread, or on any one thread while no
 // thread runs the loop; stop, stopAll and the destructor run on the owner's thread after
@@ -90,7 +93,8 @@ class LoopHttpServer {
   using ExchangePtr = std::shared_ptr<Exchange>;
   void takeConnections(const std::shared_ptr<Watch>& watch);
   void arm(const std::shared_ptr<Watch>& watch);
-  void await(const std::shared_ptr<Watch>& watch, const Poco::Net::StreamSocket& connection);
+  void await(const std::shared_ptr<Watch>& watch, const Poco::Net::StreamSocket& connection,
+             std::shared_ptr<ulvor::platform::acceptgate::AcceptGate::Slot> slot);
   void read(const std::shared_ptr<Watch>& watch, const ExchangePtr& exchange);
   void hand(const std::shared_ptr<Watch>& watch, const ExchangePtr& exchange);
   // Sends `bytes` after what is going out already; `last`: the connection ends once they are out.
@@ -108,6 +112,8 @@ class LoopHttpServer {
   Poco::Net::Context::Ptr _tls;
   Poco::Net::TCPServerConnectionFilter::Ptr _filter;
   Say _say;
+  // What the server lets in at its accept: a slot a connection whose request is coming.
+  std::shared_ptr<ulvor::platform::acceptgate::AcceptGate> _gate;
   std::shared_ptr<Watch> _watch;
   // Set by stop: requests of this server that come to a thread of the pool are dropped.
   std::shared_ptr<std::atomic<bool>> _dropping = std::make_shared<std::atomic<bool>>(false);

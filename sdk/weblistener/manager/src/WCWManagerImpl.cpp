@@ -25,6 +25,7 @@
 #include "RequestHandler.h"
 #include "SdkCommon/CCommonUtilities.h"
 #include "TaskPost.h"
+#include "platform/acceptgate/websocket_accept.h"
 #include "platform/localcert/server_pair.h"
 #include "platform/localcert/tls_close.h"
 #include "platform/peercred/peer_policy.h"
@@ -196,7 +197,10 @@ Poco::Net::Context::Ptr WCWManagerImpl::_PrepareHttps() {
 }
 
 template <class Config>
-void WCWManagerImpl::_CreateWsServer(ServerPtr<Config>& slot, unsigned short port) {
+void WCWManagerImpl::_CreateWsServer(ServerPtr<Config>& slot,
+                                     std::shared_ptr<ulvor::platform::acceptgate::AcceptGate>& gate,
+                                     unsigned short port) {
+  namespace acceptgate = ulvor::platform::acceptgate;
   try {
     const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(kListenAddress), port);
     // The server keeps the loop it runs on until it is deleted, and not a moment longer: the
@@ -216,13 +220,19 @@ void WCWManagerImpl::_CreateWsServer(ServerPtr<Config>& slot, unsigned short por
     // Callbacks see the server through a weak reference: the server owns them.
     std::weak_ptr<ws::WsServer<Config>> weak = slot;
     using websocketpp::connection_hdl;
+    // However many softphones come, past the bound a connection is closed before its handshake
+    // costs anything, and none takes the descriptors kept for the UI port and the host's files.
+    gate = std::make_shared<acceptgate::AcceptGate>(
+        "the websocket listener on " + std::string(kListenAddress) + ":" + std::to_string(port),
+        acceptgate::kMaxHeldConnections, [this](const std::string& line) { WCW_LOG(LOG_ERROR, "Accept", line); },
+        acceptgate::AcceptGate::Descriptors::kLeaveReserve);
     // Only the user the SDK serves reaches it: another user's connection is closed before
     // a byte of it is read.
-    server.set_tcp_pre_init_handler([this, weak](connection_hdl hdl) {
+    server.set_tcp_pre_init_handler([this, weak, gate = gate](connection_hdl hdl) {
       const auto owner = weak.lock();
       websocketpp::lib::error_code ec;
       const auto connection = owner ? owner->get_con_from_hdl(hdl, ec) : nullptr;
-      if (!connection) return;
+      if (!connection || !acceptgate::admit(*gate, connection)) return;
       auto& socket = connection->get_raw_socket();
       const auto peer = ulvor::platform::peercred::processPeerPolicy().checkConnection(socket.native_handle());
       if (peer.allowed) return;
@@ -272,10 +282,10 @@ void WCWManagerImpl::Initialize() {
       WCW_LOG(LOG_INFO, "Initialize", std::string("exception occured: ") + e.what());
     }
   }
-  if (!_pWSServer) _CreateWsServer<Plain>(_pWSServer, kWsPort);
-  if (!_pWSPLMServer) _CreateWsServer<Plain>(_pWSPLMServer, kWsPlmPort);
-  if (!_pWSSPLMServer) _CreateWsServer<Tls>(_pWSSPLMServer, kWssPlmPort);
-  if (!_pWSSServer) _CreateWsServer<Tls>(_pWSSServer, kWssPort);
+  if (!_pWSServer) _CreateWsServer<Plain>(_pWSServer, _pWSGate, kWsPort);
+  if (!_pWSPLMServer) _CreateWsServer<Plain>(_pWSPLMServer, _pWSPLMGate, kWsPlmPort);
+  if (!_pWSSPLMServer) _CreateWsServer<Tls>(_pWSSPLMServer, _pWSSPLMGate, kWssPlmPort);
+  if (!_pWSSServer) _CreateWsServer<Tls>(_pWSSServer, _pWSSGate, kWssPort);
 }
 
 std::shared_ptr<asio::ssl::context> WCWManagerImpl::OnTLSInit(websocketpp::connection_hdl) {
@@ -298,61 +308,18 @@ std::shared_ptr<asio::ssl::context> WCWManagerImpl::OnTLSInit(websocketpp::conne
 // Start and stop.
 
 template <class Config>
-void WCWManagerImpl::_StartAccept(const ServerPtr<Config>& server, std::shared_ptr<WsAccepts>& accepts,
-                                 unsigned short port, const char* name, const char* errorPrefix) {
-  if (!server) return;
-  if (!server->is_listening()) {
-    _Log(LOG_ERROR, "_ServiceProc", __LINE__,
-         std::string(errorPrefix) +
-             websocketpp::error::make_error_code(websocketpp::error::async_accept_not_listening).message());
+void WCWManagerImpl::_StartAccept(const ServerPtr<Config>& server,
+                                  const std::shared_ptr<ulvor::platform::acceptgate::AcceptGate>& gate,
+                                  std::shared_ptr<ulvor::platform::acceptgate::AcceptLoop>& accepts, const char* name,
+                                  const char* errorPrefix) {
+  if (!server || !gate) return;
+  websocketpp::lib::error_code ec;
+  accepts = ulvor::platform::acceptgate::startAccepting(server, gate, ec);
+  if (ec) {
+    _Log(LOG_ERROR, "_ServiceProc", __LINE__, std::string(errorPrefix) + ec.message());
     return;
   }
-  accepts = std::make_shared<WsAccepts>(*_pLoop, port);
-  _AcceptNext<Config>(server, accepts);
   _Log(LOG_INFO, "_ServiceProc", __LINE__, std::string(name) + "->start_accept");
-}
-
-template <class Config>
-void WCWManagerImpl::_AcceptNext(const ServerPtr<Config>& server, const std::shared_ptr<WsAccepts>& accepts) {
-  websocketpp::lib::error_code ec;
-  auto connection = server->get_connection();
-  if (!connection) return;
-  std::weak_ptr<ws::WsServer<Config>> weak = server;
-  std::weak_ptr<WsAccepts> weakAccepts = accepts;
-  server->async_accept(
-      connection,
-      [this, weak, weakAccepts, connection](const websocketpp::lib::error_code& result) mutable {
-        const auto owner = weak.lock();
-        const auto state = weakAccepts.lock();
-        if (!result) {
-          if (!owner || !state) {
-            connection->terminate(result);
-            return;
-          }
-          state->problemSaid = false;
-          connection->start();
-          _AcceptNext<Config>(owner, state);
-          return;
-        }
-        // A connection that was never accepted has nothing to end: it is let go unstarted,
-        // so that no failure of a softphone's connection is told for it.
-        connection.reset();
-        if (!owner || !state || result == websocketpp::error::operation_canceled) return;
-        if (!std::exchange(state->problemSaid, true))
-          _Log(LOG_ERROR, "_AcceptNext", __LINE__,
-               "The websocket listener on " + std::string(kListenAddress) + ":" + std::to_string(state->port) +
-                   " cannot accept connections: " + result.message());
-        state->retry.expires_after(kAcceptRetryPause);
-        state->retry.async_wait([this, weak, weakAccepts](const asio::error_code& waited) {
-          if (waited) return;
-          const auto again = weak.lock();
-          const auto retryState = weakAccepts.lock();
-          if (again && retryState) _AcceptNext<Config>(again, retryState);
-        });
-      },
-      ec);
-  // Not listening any more: the server stopped.
-  if (ec) connection.reset();
 }
 
 void WCWManagerImpl::_ServiceProc() {
@@ -363,10 +330,10 @@ void WCWManagerImpl::_ServiceProc() {
     std::lock_guard lock(_loopState.mutex);
     if (_loopState.stopping) return;
     _pLoop->restart();
-    _StartAccept<Plain>(_pWSServer, _pWSAccepts, kWsPort, "_pWSServer", "Connection does not exists: ");
-    _StartAccept<Plain>(_pWSPLMServer, _pWSPLMAccepts, kWsPlmPort, "_pWSPLMServer", "Connection error: ");
-    _StartAccept<Tls>(_pWSSPLMServer, _pWSSPLMAccepts, kWssPlmPort, "_pWSSPLMServer", "Connection error: ");
-    _StartAccept<Tls>(_pWSSServer, _pWSSAccepts, kWssPort, "_pWSSServer", "Connection error: ");
+    _StartAccept<Plain>(_pWSServer, _pWSGate, _pWSAccepts, "_pWSServer", "Connection does not exists: ");
+    _StartAccept<Plain>(_pWSPLMServer, _pWSPLMGate, _pWSPLMAccepts, "_pWSPLMServer", "Connection error: ");
+    _StartAccept<Tls>(_pWSSPLMServer, _pWSSPLMGate, _pWSSPLMAccepts, "_pWSSPLMServer", "Connection error: ");
+    _StartAccept<Tls>(_pWSSServer, _pWSSGate, _pWSSAccepts, "_pWSSServer", "Connection error: ");
     for (auto* server : {&_pHTTPServer, &_pHTTPPLMServer, &_pHTTPSServer, &_pHTTPSPLMServer}) {
       if (!*server) continue;
       try {
@@ -490,6 +457,17 @@ void WCWManagerImpl::Destroy() {
       if (*server) (*server)->unwatch();
     }
     for (auto* accepts : {&_pWSAccepts, &_pWSSAccepts, &_pWSPLMAccepts, &_pWSSPLMAccepts}) accepts->reset();
+    // The connections still registered (their close work had not run) go while the loop their
+    // sockets belong to is there: a server's end ends its loop.
+    {
+      Registry<Plain> plain;
+      Registry<Tls> secure;
+      {
+        std::lock_guard registries(_mutexRegistries);
+        plain.swap(_mapWSSoftPhones);
+        secure.swap(_mapWSSSoftPhones);
+      }
+    }
     _pWSSServer.reset();
     _pWSSPLMServer.reset();
     _pWSPLMServer.reset();
@@ -715,20 +693,21 @@ void WCWManagerImpl::_SendSocketConnectedNotification(ws::WsConnectionPtr<Config
 
 void WCWManagerImpl::_SendCoreShutDownNotification() {
   constexpr const char* m = "_SendCoreShutDownNotification";
-  auto stop = [&](auto& server, bool logIt) {
+  auto stop = [&](auto& server, const std::shared_ptr<ulvor::platform::acceptgate::AcceptLoop>& accepts, bool logIt) {
     if (!server) return;
-    try {
-      // The acceptor belongs to the service loop: it is closed there.
-      _OnLoop([&server] { server->stop_listening(); });
-      if (logIt) WCW_LOG(LOG_INFO, m, "stops accepting new connections");
-    } catch (const websocketpp::exception& e) {
-      WCW_LOG(LOG_ERROR, m, std::string("Connection error: ") + e.what());
-    }
+    // The acceptor and the accept loop belong to the service loop: they end there. A server that
+    // no longer listens (a second stop, a listen that failed) says so.
+    auto failed = std::make_shared<websocketpp::lib::error_code>();
+    _OnLoop([&server, accepts, failed] { ulvor::platform::acceptgate::stopAccepting(*server, accepts, *failed); });
+    if (*failed)
+      WCW_LOG(LOG_ERROR, m, std::string("Connection error: ") + failed->message());
+    else if (logIt)
+      WCW_LOG(LOG_INFO, m, "stops accepting new connections");
   };
-  stop(_pWSServer, true);
-  stop(_pWSPLMServer, false);
-  stop(_pWSSServer, false);
-  stop(_pWSSPLMServer, false);
+  stop(_pWSServer, _pWSAccepts, true);
+  stop(_pWSPLMServer, _pWSPLMAccepts, false);
+  stop(_pWSSServer, _pWSSAccepts, false);
+  stop(_pWSSPLMServer, _pWSSPLMAccepts, false);
 
   // Closing happens outside the registry lock: each close's own work takes it.
   Registry<Plain> plain;

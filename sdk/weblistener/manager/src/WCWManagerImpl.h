@@ -16,8 +16,6 @@
 #include <string>
 #include <thread>
 
-#include <asio/steady_timer.hpp>
-
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPServer.h>
@@ -27,13 +25,18 @@
 #include <openssl/provider.h>
 #include <openssl/types.h>
 
-#include "LoopHttpServer.h"
 #include "LogHub/ILogHub.h"
 #include "LogHub/WebsocketLog.h"
+#include "LoopHttpServer.h"
 #include "RestRouter.h"
 #include "WebCallWatcher/CWebSocketSFHandler.h"
 #include "WebCallWatcher/IWCWFactory.h"
+#include "platform/acceptgate/accept_gate.h"
 #include "platform/localcert/server_pair.h"
+
+namespace ulvor::platform::acceptgate {
+struct AcceptLoop;
+}
 
 namespace WebCallWatcher {
 
@@ -101,22 +104,14 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
   std::shared_ptr<asio::ssl::context> OnTLSInit(websocketpp::connection_hdl hdl);
 
   template <class Config>
-  void _CreateWsServer(ServerPtr<Config>& slot, unsigned short port);
-  // A websocket server's accepts, on the service loop: the wait after an accept that failed,
-  // and whether its cause was said since the last accept that succeeded.
-  struct WsAccepts {
-    WsAccepts(asio::io_context& loop, unsigned short listenPort) : retry(loop), port(listenPort) {}
-    asio::steady_timer retry;
-    unsigned short port;
-    bool problemSaid = false;
-  };
+  void _CreateWsServer(ServerPtr<Config>& slot, std::shared_ptr<ulvor::platform::acceptgate::AcceptGate>& gate,
+                       unsigned short port);
+  // Lets the server accept, through its gate, on the service loop; its loop goes to `accepts`.
   template <class Config>
-  void _StartAccept(const ServerPtr<Config>& server, std::shared_ptr<WsAccepts>& accepts, unsigned short port,
-                    const char* name, const char* errorPrefix);
-  // Takes the server's next connection, and after it the next one; an accept that fails is
-  // tried again after a pause (websocketpp's own loop would try again at once, and for ever).
-  template <class Config>
-  void _AcceptNext(const ServerPtr<Config>& server, const std::shared_ptr<WsAccepts>& accepts);
+  void _StartAccept(const ServerPtr<Config>& server,
+                    const std::shared_ptr<ulvor::platform::acceptgate::AcceptGate>& gate,
+                    std::shared_ptr<ulvor::platform::acceptgate::AcceptLoop>& accepts, const char* name,
+                    const char* errorPrefix);
   // The service thread: lets every server accept, then runs the loop until no server has
   // work left.
   void _ServiceProc();
@@ -171,11 +166,16 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
   ServerPtr<Tls> _pWSSServer;
   ServerPtr<Plain> _pWSPLMServer;
   ServerPtr<Tls> _pWSSPLMServer;
-  // Made when the service loop starts; ended after it, before the servers.
-  std::shared_ptr<WsAccepts> _pWSAccepts;
-  std::shared_ptr<WsAccepts> _pWSSAccepts;
-  std::shared_ptr<WsAccepts> _pWSPLMAccepts;
-  std::shared_ptr<WsAccepts> _pWSSPLMAccepts;
+  // What each websocket server lets in, and its accept loop, made when the service loop starts
+  // and ended by the stop.
+  std::shared_ptr<ulvor::platform::acceptgate::AcceptGate> _pWSGate;
+  std::shared_ptr<ulvor::platform::acceptgate::AcceptGate> _pWSSGate;
+  std::shared_ptr<ulvor::platform::acceptgate::AcceptGate> _pWSPLMGate;
+  std::shared_ptr<ulvor::platform::acceptgate::AcceptGate> _pWSSPLMGate;
+  std::shared_ptr<ulvor::platform::acceptgate::AcceptLoop> _pWSAccepts;
+  std::shared_ptr<ulvor::platform::acceptgate::AcceptLoop> _pWSSAccepts;
+  std::shared_ptr<ulvor::platform::acceptgate::AcceptLoop> _pWSPLMAccepts;
+  std::shared_ptr<ulvor::platform::acceptgate::AcceptLoop> _pWSSPLMAccepts;
   std::unique_ptr<std::thread> _pServiceThread;
   LoopState _loopState;
   // The HTTP(S) servers' connection pool, whose threads are made as whole requests come.

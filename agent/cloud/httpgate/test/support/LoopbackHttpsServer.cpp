@@ -286,18 +286,30 @@ bool LoopbackHttpsServer::sendEndless(SSL* ssl, int fd, const ScriptedReply& rep
   // A small send buffer keeps what the server counts as sent close to what the client took.
   const int sendBuffer = 64 * 1024;
   ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
-  const std::string& opening = reply.body;
-  const std::string closing = "\"}";
+  // A body that keeps coming opens and closes as one JSON object; a header line is all filler.
+  const std::string opening = reply.endlessHead ? std::string() : reply.body;
+  const std::string closing = reply.endlessHead ? std::string() : "\"}";
   const std::size_t total = std::max(reply.endlessSize, opening.size() + closing.size());
-  const bool chunked = reply.framing == ScriptedReply::Framing::Chunked;
+  const auto framing = reply.endlessHead ? ScriptedReply::Framing::ContentLength : reply.framing;
+  const bool chunked = framing == ScriptedReply::Framing::Chunked;
   std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonOf(reply.status) + "\r\n";
   for (const auto& [k, v] : reply.headers) head += k + ": " + v + "\r\n";
-  switch (reply.framing) {
-    case ScriptedReply::Framing::ContentLength: head += "Content-Length: " + std::to_string(total) + "\r\n"; break;
-    case ScriptedReply::Framing::Chunked: head += "Transfer-Encoding: chunked\r\n"; break;
-    case ScriptedReply::Framing::UntilClose: head += "Connection: close\r\n"; break;
+  if (reply.endlessHead) {
+    head += "X-Filler: ";
+  } else {
+    switch (framing) {
+      case ScriptedReply::Framing::ContentLength: head += "Content-Length: " + std::to_string(total) + "\r\n"; break;
+      case ScriptedReply::Framing::Chunked: head += "Transfer-Encoding: chunked\r\n"; break;
+      case ScriptedReply::Framing::OneChunk: {
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", total);
+        head += std::string("Transfer-Encoding: chunked\r\n\r\n") + size;
+        break;
+      }
+      case ScriptedReply::Framing::UntilClose: head += "Connection: close\r\n"; break;
+    }
+    if (framing != ScriptedReply::Framing::OneChunk) head += "\r\n";
   }
-  head += "\r\n";
 
   EndlessAnswerEnd end;
   auto record = [&] {
@@ -336,6 +348,10 @@ bool LoopbackHttpsServer::sendEndless(SSL* ssl, int fd, const ScriptedReply& rep
     if (!send(chunked ? size + piece + "\r\n" : piece)) return false;
     end.bodyBytesSent += n;
   }
+  if (reply.endlessHead &&
+      !send("\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body))
+    return false;
+  if (framing == ScriptedReply::Framing::OneChunk && !send("\r\n0\r\n\r\n")) return false;
   if (chunked && !send("0\r\n\r\n")) return false;
   record();
   return true;

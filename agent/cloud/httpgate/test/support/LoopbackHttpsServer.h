@@ -3,7 +3,8 @@
 // Each request goes to the handler, which says how to answer: a status with headers and
 // a body (or a generated body of a given size), after a short delay, not at all
 // (silent until the server stops), by closing the connection, or with a body that keeps
-// coming (an endless answer, whose end the server records). Connections are kept
+// coming (an endless answer, whose end the server records), or with a header line that keeps
+// coming. Connections are kept
 // alive, so a client that reuses them shows it in connections(). One thread accepts and
 // one thread serves each connection; the destructor stops and joins them all.
 #include <openssl/ssl.h>
@@ -36,9 +37,9 @@ struct HttpRequestSeen {
 
 struct ScriptedReply {
   enum class Kind { Answer, Silent, Close, Endless };
-  // How an endless answer's body is framed: under its Content-Length, in chunks, or
-  // (no length given) ending only when the connection closes.
-  enum class Framing { ContentLength, Chunked, UntilClose };
+  // How an endless answer's body is framed: under its Content-Length, in chunks, in one chunk
+  // declared at the whole size, or (no length given) ending only when the connection closes.
+  enum class Framing { ContentLength, Chunked, OneChunk, UntilClose };
   Kind kind = Kind::Answer;
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -50,6 +51,9 @@ struct ScriptedReply {
   // it. Its size stands for "never ends": a client that reads it all still gets an end.
   Framing framing = Framing::ContentLength;
   std::size_t endlessSize = 0;
+  // An endless head: what keeps coming is the value of one header line, after which the
+  // answer's body follows under its Content-Length (the framing is not used).
+  bool endlessHead = false;
   // Paced: each piece of an endless body goes out only once the client (a client of this
   // process) has taken everything before it out of both kernels' buffers, so that what the
   // server counts as sent is what the client read, plus one piece, however large the
@@ -76,10 +80,19 @@ struct ScriptedReply {
     r.endlessSize = endlessSize;
     return r;
   }
+  // An answer with the command whose head keeps coming, a header line of endlessSize bytes.
+  static ScriptedReply endlessHeadOf(const std::string& command, std::size_t endlessSize) {
+    ScriptedReply r = json(200, R"({"Command":")" + command + R"("})");
+    r.kind = Kind::Endless;
+    r.endlessHead = true;
+    r.endlessSize = endlessSize;
+    return r;
+  }
 };
 
-// How an endless answer ended: the body bytes the server had handed to its connection,
-// and whether the client closed the connection before the whole body was sent.
+// How an endless answer ended: the bytes of what keeps coming (its body, or its header line)
+// the server had handed to its connection, and whether the client closed the connection
+// before all of it was sent.
 struct EndlessAnswerEnd {
   std::size_t bodyBytesSent = 0;
   bool closedByClient = false;

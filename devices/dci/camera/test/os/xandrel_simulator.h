@@ -81,6 +81,14 @@ public:
         std::lock_guard lock(mutex_);
         on_reboot_ = std::move(f);
     }
+    // The camera leaves the bus the moment it has given its last answer before it restarts,
+    // the status that says flashing is finished: `at_answer` runs then, on the thread of the
+    // request and before the answer reaches the host, and the handles open until then lose
+    // the camera (the answer still reaches its own).
+    void leave_at_last_answer(std::function<void()> at_answer) {
+        std::lock_guard lock(mutex_);
+        at_last_answer_ = std::move(at_answer);
+    }
 
     report_t image() const {
         std::lock_guard lock(mutex_);
@@ -126,12 +134,25 @@ private:
     }
 
     std::optional<report_t> answer() {
-        std::lock_guard lock(mutex_);
-        if (stall_) {
-            stall_ = false;
-            return std::nullopt;
+        std::function<void()> leave;
+        report_t reply;
+        {
+            std::lock_guard lock(mutex_);
+            if (stall_) {
+                stall_ = false;
+                return std::nullopt;
+            }
+            reply = reply_;
+            if (last_answer_) {
+                last_answer_ = false;
+                leave = at_last_answer_;
+            }
         }
-        return reply_;
+        if (leave) {
+            leave();
+            device->restart();
+        }
+        return reply;
     }
 
     report_t handle(const report_t& request, std::function<void()>& reboot) {
@@ -187,6 +208,7 @@ private:
                 status = image_.size() == size_ && std::memcmp(digest, digest_.data(), 16) == 0 ? flash_result_ : 0x09;
                 if (status == 0x07) {
                     reboot = on_reboot_;
+                    last_answer_ = static_cast<bool>(at_last_answer_);
                     update_mode_ = false;
                     committed_ = false;
                     next_index_ = 0;
@@ -251,6 +273,9 @@ private:
     int polls_ = 0;
     std::uint8_t flash_result_ = 0x07;
     std::function<void()> on_reboot_;
+    std::function<void()> at_last_answer_;
+    // The answer waiting to be fetched is the last before the restart.
+    bool last_answer_ = false;
 };
 
 }  // namespace ulvor::dci::testing

@@ -256,8 +256,9 @@ TEST_F(XandrelUpdateFixture, TheFlashingHasAPollBudgetByProduct) {
         sim->flash_result(c.end);
         EXPECT_EQ(run(std::vector<std::uint8_t>(50, 3)), c.result) << c.pid << " " << c.polls_in_progress;
         EXPECT_EQ(sim->polls(), c.polls) << c.pid << " " << c.polls_in_progress;
-        // Maintenance is left whatever the poll gave.
+        // Maintenance is left whatever the poll gave, and a restart is no longer expected.
         EXPECT_EQ(device->get_device_state(), device_state_e::Normal);
+        EXPECT_FALSE(device->is_reboot_requested()) << c.pid << " " << c.polls_in_progress;
     }
 }
 

@@ -120,6 +120,13 @@ public:
         }
     }
     bool offline() const { return offline_.load(); }
+    // On the same device: the chip leaves the bus the moment it has taken the restart byte:
+    // `at_restart` runs then, on the thread of the request and before the write is done for
+    // the host, and the handles open until then lose the chip.
+    void leave_at_restart(std::function<void()> at_restart) {
+        std::lock_guard lock(mutex_);
+        at_restart_ = std::move(at_restart);
+    }
 
     void unplug() { device()->unplug(); }
 
@@ -187,6 +194,15 @@ private:
         if (restart && same_device_) {
             offline_ = true;
             ++restarts_;
+            std::function<void()> leave;
+            {
+                std::lock_guard lock(mutex_);
+                leave = at_restart_;
+            }
+            if (leave) {
+                leave();
+                device->restart();
+            }
             return {};
         }
         if (restart) {
@@ -226,6 +242,7 @@ private:
     std::errc send_error_ = std::errc::timed_out;
     std::int64_t corrupt_address_ = -1;
     std::function<void()> on_restart_;
+    std::function<void()> at_restart_;
 };
 
 // A clock that moves only when slept on, and by a step at each reading when told so.

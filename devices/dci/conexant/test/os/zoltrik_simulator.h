@@ -7,6 +7,7 @@
 // frames before the reply, a device that stays busy, frames of another report id, error
 // codes, unplugging. Handlers run on the thread of the request.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -42,15 +43,24 @@ public:
         : device(platform::sim::VirtualHidDevice::create(kZoltrikDescriptor)), interrupt_only_(interrupt_only) {
         device->on_output([this](std::span<const std::uint8_t> r) { return take(r); });
         device->on_get_input_report([this](std::uint8_t) -> std::optional<std::vector<std::uint8_t>> {
-            std::lock_guard lock(mutex_);
-            if (interrupt_only_ || pending_.empty()) {
-                return std::nullopt;
+            std::function<void()> leave;
+            std::vector<std::uint8_t> f;
+            {
+                std::lock_guard lock(mutex_);
+                if (interrupt_only_ || pending_.empty()) {
+                    return std::nullopt;
+                }
+                if (stuck_) {
+                    return busy_frame(pending_.front());
+                }
+                f = pending_.front();
+                pending_.pop_front();
+                leave = leaving_with(f);
             }
-            if (stuck_) {
-                return busy_frame(pending_.front());
+            if (leave) {
+                leave();
+                device->restart();
             }
-            auto f = pending_.front();
-            pending_.pop_front();
             return f;
         });
     }
@@ -77,6 +87,14 @@ public:
         std::lock_guard lock(mutex_);
         return requests_;
     }
+    // The device leaves the bus the moment it has given its reply to `command` (a restart):
+    // `at_answer` runs then, on the thread of the request and before the reply reaches the
+    // host, and the handles open until then lose the device (the reply still reaches them).
+    void leave_at_reply(std::uint16_t command, std::function<void()> at_answer) {
+        std::lock_guard lock(mutex_);
+        leave_command_ = command;
+        at_reply_ = std::move(at_answer);
+    }
 
     static frame_t reply_to(const frame_t& request) {
         frame_t f = request;
@@ -93,6 +111,17 @@ private:
         b[4] = like[4];
         b[5] = static_cast<std::uint8_t>(like[5] & 0x7F);
         return b;
+    }
+
+    // The departure to make as `frame` is given, once: the reply to the leaving command.
+    std::function<void()> leaving_with(const std::vector<std::uint8_t>& frame) {
+        frame_t f;
+        std::copy_n(frame.begin(), std::min(frame.size(), f.bytes.size()), f.bytes.begin());
+        if (!leave_command_ || f.command_id() != (*leave_command_ | 0x8000)) {
+            return {};
+        }
+        leave_command_.reset();
+        return at_reply_;
     }
 
     std::error_code take(std::span<const std::uint8_t> r) {
@@ -133,8 +162,19 @@ private:
             }
             return {};
         }
+        std::function<void()> leave;
+        {
+            std::lock_guard lock(mutex_);
+            leave = leaving_with(out.back());
+        }
+        if (leave) {
+            leave();
+        }
         for (auto& f : out) {
             device->push_input(f);
+        }
+        if (leave) {
+            device->restart();
         }
         return {};
     }
@@ -147,6 +187,8 @@ private:
     bool stuck_ = false;
     std::deque<std::vector<std::uint8_t>> pending_;
     std::vector<frame_t> requests_;
+    std::optional<std::uint16_t> leave_command_;
+    std::function<void()> at_reply_;
 };
 
 }  // namespace ulvor::dci::testing

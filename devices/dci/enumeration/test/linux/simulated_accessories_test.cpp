@@ -17,6 +17,7 @@
 #include "dci/quelb/quelb_device.h"
 #include "dci/ykush/ykush_device.h"
 #include "discovery_fixture.h"
+#include "recording_logger.h"
 #include "platform/v4l2/scripted_camera.h"
 
 #include <linux/videodev2.h>
@@ -174,6 +175,75 @@ TEST(SimulatedAccessories, AQuelbBusylightLightsUpAndTakesFirmwareAndARingtone) 
     EXPECT_GE(*std::max_element(p.begin(), p.end()), 99u);
     EXPECT_TRUE(completed(*listener));
     EXPECT_EQ(quelb->get_device_state(), device_state_e::Normal);
+}
+
+// A busylight pulled out while it takes its image is kept for its update, and the enumeration
+// goes on meanwhile: another busylight plugged then is added at once. The update fails and is
+// reported so; only then is the busylight removed.
+TEST(SimulatedAccessories, ABusylightPulledOutDuringItsUpdateIsRemovedOnceTheUpdateHasEnded) {
+    dci::testing::QuelbSimulator sim("QB00000000000042", {1, 0, 3});
+    dci::testing::QuelbSimulator other("QB00000000000043", {1, 0, 3});
+    ScopedRecordingLogger log;
+    Discovery d;
+    d.source->plug(raw_record(sim, "quelb-hid", ulvor_vendor_id, quelb_product_ids[0], {0xFF00, 0x0001},
+                              "QB00000000000042"));
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("details"));
+    auto devices = d.enumerator->get_devices();
+    ASSERT_EQ(devices.size(), 1u);
+    auto quelb = std::dynamic_pointer_cast<QuelbDevice>(devices.front());
+    ASSERT_TRUE(quelb);
+
+    const auto kept = [&] {
+        for (const auto& l : log->lines()) {
+            if (l.text.find("the last interface of 'Accessory' went away, keeping it until its firmware update has "
+                            "ended") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    bool kept_for_the_update = false;
+    bool added_meanwhile = false;
+    auto listener = std::make_shared<RecordingUpdateListener>();
+    // Whether the update's end was heard when the busylight's removal came.
+    struct RemovalWatch : RecordingListener {
+        std::shared_ptr<RecordingUpdateListener> update;
+        std::atomic<bool> heard_first{false};
+        void device_removed(std::shared_ptr<Device> d) override {
+            heard_first = update->count(RecordingUpdateListener::Complete) == 1;
+            RecordingListener::device_removed(std::move(d));
+        }
+    };
+    auto watch = std::make_shared<RemovalWatch>();
+    watch->update = listener;
+    d.enumerator->add_listener(watch);
+    sim.on_chunk([&](int n) {
+        if (n != 2) {
+            return;
+        }
+        d.source->unplug("quelb-hid");
+        sim.device->unplug();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!kept() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        kept_for_the_update = kept();
+        d.source->plug(raw_record(other, "other-hid", ulvor_vendor_id, quelb_product_ids[0], {0xFF00, 0x0001},
+                                  "QB00000000000043"));
+        added_meanwhile = d.listener->wait_for("added", 2);
+    });
+    EXPECT_NE(update(*quelb, component_type_e::Firmware, std::vector<std::uint8_t>(16 * 60, 7), listener),
+              result_e::Success);
+    EXPECT_TRUE(kept_for_the_update);
+    EXPECT_TRUE(added_meanwhile);
+    ASSERT_TRUE(completed(*listener));
+    EXPECT_NE(listener->snapshot().back().status.result, result_e::Success);
+    ASSERT_TRUE(watch->wait_for("removed"));
+    EXPECT_TRUE(watch->heard_first);
+    devices = d.enumerator->get_devices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices.front()->get_usb_serial_number(), "QB00000000000043");
 }
 
 TEST(SimulatedAccessories, AXandrelCameraChangesItsPictureAndTakesFirmware) {

@@ -24,7 +24,10 @@ std::vector<std::uint8_t> qtil_report_descriptor(std::uint16_t report_bytes) {
 SimulatedQtilHid::SimulatedQtilHid(std::shared_ptr<QtilDeviceModel> model, std::uint16_t bytes)
     : model_(std::move(model)), bytes_(bytes), device_(platform::sim::VirtualHidDevice::create(qtil_report_descriptor(bytes))) {
     std::weak_ptr<platform::sim::VirtualHidDevice> weak = device_;
-    model_->on_removal([weak] {
+    model_->on_removal([weak, leaving = at_leaving_] {
+        if (*leaving) {
+            (*leaving)();
+        }
         if (auto d = weak.lock()) {
             d->unplug();
         }

@@ -4,6 +4,7 @@
 // Bluetooth framing, whose answers can be cut into pieces anywhere in the stream.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -30,11 +31,16 @@ public:
     std::shared_ptr<platform::sim::VirtualHidDevice> shared_device() { return device_; }
     // Sends an event datagram (padded to the report) as the device would.
     void push_event(const std::vector<std::uint8_t>& datagram);
+    // Runs as the device leaves the bus after its answer (a reboot, a scripted removal), on
+    // the thread of the request and before that answer reaches the host; the device then
+    // unplugs. Set before the device is used.
+    void on_leaving(std::function<void()> at_leaving) { *at_leaving_ = std::move(at_leaving); }
 
 private:
     std::shared_ptr<QtilDeviceModel> model_;
     std::uint16_t bytes_;
     std::shared_ptr<platform::sim::VirtualHidDevice> device_;
+    std::shared_ptr<std::function<void()>> at_leaving_ = std::make_shared<std::function<void()>>();
 };
 
 class SimulatedQtilRfcomm {

@@ -78,6 +78,13 @@ public:
         on_reboot_ = std::move(f);
         new_version_ = new_version;
     }
+    // The busylight leaves the bus the moment it has answered the reboot request it accepts:
+    // `at_answer` runs then, on the thread of the request and before the answer reaches the
+    // host, and the handles open until then lose the device (the answer still reaches them).
+    void leave_at_reboot(std::function<void()> at_answer) {
+        std::lock_guard lock(mutex_);
+        at_reboot_answer_ = std::move(at_answer);
+    }
     // Runs before the reply of each data chunk, with the chunk's number.
     void on_chunk(std::function<void(int)> f) {
         std::lock_guard lock(mutex_);
@@ -127,7 +134,7 @@ private:
         const std::uint8_t command = request[2];
         fault_t fault;
         bool faulty = false;
-        std::function<void()> reboot;
+        std::function<void()> reboot, leave;
         std::function<void(int)> chunk_hook;
         int chunk_number = 0;
         report_t answer = reply(command, 0, 0x40);
@@ -180,6 +187,7 @@ private:
             }
             case 0x07:
                 reboot = on_reboot_;
+                leave = at_reboot_answer_;
                 version_ = new_version_;
                 break;
             default:
@@ -189,7 +197,8 @@ private:
         if (chunk_hook) {
             chunk_hook(chunk_number);
         }
-        if (command == 0x07 && (!faulty || fault.status == 0)) {
+        const bool restarts = command == 0x07 && (!faulty || fault.status == 0);
+        if (restarts) {
             ++reboots_;
             if (reboot) {
                 reboot();
@@ -213,7 +222,13 @@ private:
                 answer[3] = fault.status;
             }
         }
+        if (restarts && leave) {
+            leave();
+        }
         device->push_input(answer);
+        if (restarts && leave) {
+            device->restart();
+        }
         return {};
     }
 
@@ -234,6 +249,7 @@ private:
     int chunks_ = 0;
     bool corrupt_checksum_ = false;
     std::function<void()> on_reboot_;
+    std::function<void()> at_reboot_answer_;
     std::function<void(int)> on_chunk_;
     std::atomic<int> reboots_{0};
 };

@@ -1,10 +1,12 @@
 // The RTX updater against a simulated base and its update side: a base update through the
 // update base class to completion with both restart waits and the final phase, the restart
-// expected before its wait is told, the update
+// expected before the base reports the end of its update, the update
 // capabilities by component and module, a bundle without the base's component, and the
 // running flag cleared however a run ends.
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include "../../../common/test/recording_logger.h"
 #include "../../../update/test/update_fakes.h"
@@ -99,9 +101,10 @@ TEST_F(RtxBaseUpdate, RunsToCompletion) {
     EXPECT_EQ(events.back().kind, Kind::Complete);
 }
 
-// The base is expected to reboot before the wait for it is told: a base that leaves the bus
-// as soon as the wait shows is kept for its return, not taken as removed.
-TEST_F(RtxBaseUpdate, TheBasesRebootIsExpectedBeforeTheWaitIsTold) {
+// The base's reboot is expected before the exchange whose answer, the end of its update, may
+// be its last, and so before the wait for it is told: a base that leaves the bus at once is
+// kept for its return, not taken as removed.
+TEST_F(RtxBaseUpdate, TheBasesRebootIsExpectedBeforeItReportsTheEndOfItsUpdate) {
     struct WaitWatcher : RecordingUpdateListener {
         std::shared_ptr<CDevice> base;
         std::vector<bool> expected;  // at each notice of the wait: the reboot was expected
@@ -114,6 +117,8 @@ TEST_F(RtxBaseUpdate, TheBasesRebootIsExpectedBeforeTheWaitIsTold) {
     };
     auto listener = std::make_shared<WaitWatcher>();
     listener->base = device;
+    std::optional<bool> expected_at_the_end;
+    peer.on_complete([&] { expected_at_the_end = device->is_reboot_requested(); });
     auto bundle = std::make_shared<RtxBundle>(std::map<component_type_e, std::vector<std::uint8_t>>{
         {component_type_e::BaseStationFirmware, base_image()}});
     ASSERT_EQ(device->get_fwupdate_interface()->update_firmware_from_bundle(
@@ -121,6 +126,7 @@ TEST_F(RtxBaseUpdate, TheBasesRebootIsExpectedBeforeTheWaitIsTold) {
               result_e::Success);
     run_device_tasks(*device);
     ASSERT_TRUE(peer.seen().completed);
+    EXPECT_EQ(expected_at_the_end, std::optional<bool>(true));
     EXPECT_EQ(listener->expected, std::vector<bool>{true});
 }
 

@@ -156,6 +156,12 @@ public:
         std::lock_guard lock(mutex_);
         before_.push_back(std::move(frame));
     }
+    // From a handler: `f` runs once the answer to the request being handled has gone out,
+    // as for a module that leaves the bus the moment it has answered.
+    void after_this_answer(std::function<void()> f) {
+        std::lock_guard lock(mutex_);
+        after_answer_ = std::move(f);
+    }
     // An unsolicited message.
     void push_frame(const std::vector<std::uint8_t>& frame) {
         for (auto& r : rtx_module_reports(frame)) {
@@ -249,6 +255,14 @@ private:
         for (auto& r : out) {
             device->push_input(std::move(r));
         }
+        std::function<void()> after;
+        {
+            std::lock_guard lock(mutex_);
+            after.swap(after_answer_);
+        }
+        if (after) {
+            after();
+        }
         return {};
     }
 
@@ -263,6 +277,7 @@ private:
     bool silent_ = false;
     bool hold_ = false;
     bool foreign_ = false;
+    std::function<void()> after_answer_;
 };
 
 }  // namespace ulvor::dci::testing

@@ -452,12 +452,21 @@ public:
         });
         on_command({0x01, 0x06}, [this](const trennic_request_t& r) {
             std::uint8_t status = 1;
+            std::function<void()> leave;
             if (r.address() == 0x09) {
                 with_dongle([](TrennicSimDongle& d) { d.enter_dfu(); });
             } else {
                 std::lock_guard lock(mutex_);
                 ++base_enter_dfu_;
                 status = base_enter_dfu_status_;
+                if (status == 1) {
+                    leave = at_enter_dfu_;
+                }
+            }
+            if (leave) {
+                leave();
+                std::lock_guard lock(mutex_);
+                restart_after_answer_ = true;
             }
             return std::vector<sim_bytes_t>{trennic_sim_reply({0x01, 0x06}, {status}, 0, r.address())};
         });
@@ -471,6 +480,13 @@ public:
     void set_base_enter_dfu_status(std::uint8_t status) {
         std::lock_guard lock(mutex_);
         base_enter_dfu_status_ = status;
+    }
+    // The base leaves the bus the moment it has answered its own switch into update mode:
+    // `at_answer` runs then, on the thread of the request and before the answer reaches the
+    // host, and the handles open until then lose the base (the answer still reaches them).
+    void leave_at_enter_dfu(std::function<void()> at_answer) {
+        std::lock_guard lock(mutex_);
+        at_enter_dfu_ = std::move(at_answer);
     }
     int base_enter_dfu_requests() const {
         std::lock_guard lock(mutex_);
@@ -806,6 +822,14 @@ private:
             }
         }
         send_in_a_row(std::move(out));
+        bool restart = false;
+        {
+            std::lock_guard lock(mutex_);
+            restart = std::exchange(restart_after_answer_, false);
+        }
+        if (restart) {
+            device->restart();
+        }
         return {};
     }
 
@@ -843,6 +867,9 @@ private:
     bool hold_ = false;
     std::map<std::uint8_t, std::uint8_t> report_bits_;
     std::uint8_t base_enter_dfu_status_ = 1;
+    std::function<void()> at_enter_dfu_;
+    // The base leaves the bus once the answer being made has gone out.
+    bool restart_after_answer_ = false;
     int base_enter_dfu_ = 0;
     RtxBaseSimulator rtx_{device};
 };

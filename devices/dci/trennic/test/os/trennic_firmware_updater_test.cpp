@@ -321,6 +321,8 @@ TEST(TrennicUpdateMode, WaysIntoUpdateModeAndBack) {
         if (row.enter_dfu_status != 1) {
             EXPECT_EQ(r, result_e::DeviceCannotEnterDFUMode);
             EXPECT_EQ(peer.seen().update_requests.size(), 0u);
+            // The base refused its update mode: it is not expected to restart.
+            EXPECT_FALSE(base->is_reboot_requested());
         }
         EXPECT_FALSE(updater->is_update_running());
         EXPECT_FALSE(updater->reboot_into_normal_mode_is_required() && !row.rebooted_back);

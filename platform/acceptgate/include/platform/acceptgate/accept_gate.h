@@ -1,10 +1,11 @@
 #pragma once
 // What a local server lets in at its accept: at most a bound of connections held at once (open
-// or in their handshake, from the accept to their end), and one line a cause for what it turns
-// away: a connection past the bound, closed at once, or an accept that failed (no descriptor
-// left). Each is said once, then again only once a connection has been let in since, so that
-// a flood of clients costs one line and a bounded amount. Any thread may call it; the slots it
-// hands out may outlive it.
+// or in their handshake, from the accept to their end), for a server that keeps them none of
+// the last descriptors under the open-file limit, and one line a cause for what it turns away:
+// a connection past the bound or in the reserve, closed at once, or an accept that failed (no
+// descriptor left). Each is said once, then again only once a connection has been let in since,
+// so that a flood of clients costs one line and a bounded amount. Any thread may call it; the
+// slots it hands out may outlive it.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -23,6 +24,22 @@ inline constexpr std::size_t kMaxHeldConnections = 256;
 // A failed accept is tried again after this: a server out of descriptors would otherwise be
 // woken again at once by the connection still waiting, and spin.
 inline constexpr std::chrono::milliseconds kAcceptRetry{100};
+
+// The descriptors under the process's open-file limit that no connection of a server that keeps
+// the reserve takes: the program's UI servers and its own files (its log, its settings, a
+// device's nodes, a peer lookup's socket) are left these whatever floods its other servers. A
+// session's UIs are a connection or a few each; the rest is room for the files.
+//
+// Kept as descriptor numbers, not as a count of what is open: the kernel gives a new descriptor
+// the lowest number free, so a connection numbered within the last kReservedDescriptors below
+// the limit means every lower number is taken, and one closed there leaves the numbers above to
+// the rest. The servers that keep it never hold a number in that band, whatever else closes
+// meanwhile. Counting the open descriptors instead would read /proc/self/fd at every accept, a
+// walk as long as the table and a descriptor of its own, when one is short. One reserve for the
+// process rather than a bound for each of its servers: the servers and their bounds add up to
+// more than a service's usual limit of 1024, and a flood of one server would still take what
+// another server's bound left.
+inline constexpr int kReservedDescriptors = 128;
 
 class AcceptGate {
  public:
@@ -50,11 +67,17 @@ class AcceptGate {
     std::shared_ptr<State> state_;
   };
 
-  // `server` names the server in its lines ("the UI server").
-  AcceptGate(std::string server, std::size_t bound, Say say);
+  // Whether the server's connections leave kReservedDescriptors to the rest of the program (the
+  // servers a flood may reach that a UI does not come through), or may take any descriptor (the
+  // UI servers, for whom the reserve is kept).
+  enum class Descriptors { kAny, kLeaveReserve };
 
-  // For a connection just accepted: its slot, or none past the bound (the caller closes it).
-  std::shared_ptr<Slot> admit();
+  // `server` names the server in its lines ("the UI server").
+  AcceptGate(std::string server, std::size_t bound, Say say, Descriptors descriptors = Descriptors::kAny);
+
+  // For a connection just accepted as `descriptor`: its slot, or none past the bound or, when the
+  // server leaves the reserve, in it (the caller closes the connection).
+  std::shared_ptr<Slot> admit(int descriptor);
   // The accept itself failed with `error`; the caller tries again after kAcceptRetry.
   void acceptFailed(const std::error_code& error);
   // How many connections are held now.
@@ -64,6 +87,7 @@ class AcceptGate {
 
  private:
   std::size_t bound_;
+  Descriptors descriptors_;
   std::shared_ptr<Slot::State> state_;
 };
 

@@ -3,41 +3,72 @@
 // start_accept, which tries a failed accept again at once (a server out of descriptors then
 // spins on the connection still waiting) and says why only on its debug channel. Here the
 // cause is said once and the accept tried again after kAcceptRetry; a connection accepted past
-// the gate's bound is closed before its handshake reads a byte. Header only, for the servers'
-// sources that include websocketpp; every call on the server's I/O thread, but
-// startAccepting, which may come before that thread runs the loop.
+// the gate's bound, or into the descriptors it leaves, is closed before its handshake reads a
+// byte. stopAccepting ends the loop without a word: the accept waiting ends unsaid, a pause
+// after a failed accept ends at once, and none follows, so that the loop holds the server's
+// I/O loop no longer than its stop. Header only, for the servers' sources that include
+// websocketpp; every call on the server's I/O thread, but startAccepting, which may come
+// before that thread runs the loop.
+#include <chrono>
 #include <memory>
 #include <system_error>
 
+#include <asio/steady_timer.hpp>
 #include <websocketpp/error.hpp>
 
 #include "platform/acceptgate/accept_gate.h"
 
 namespace ulvor::platform::acceptgate {
 
-template <typename Server>
-void acceptNext(const std::weak_ptr<Server>& weak, const std::shared_ptr<AcceptGate>& gate);
+// One server's accept loop, from startAccepting to stopAccepting. It never holds the pause it
+// waits in: that belongs to the pause's own wait, so nothing of the server's I/O loop outlives
+// the loop that runs it.
+struct AcceptLoop {
+  explicit AcceptLoop(std::shared_ptr<AcceptGate> admitting) : gate(std::move(admitting)) {}
+  std::shared_ptr<AcceptGate> gate;
+  std::weak_ptr<asio::steady_timer> retry;
+  bool stopped = false;
+};
 
-// Accepts on, until the server stops listening.
 template <typename Server>
-void startAccepting(const std::shared_ptr<Server>& server, const std::shared_ptr<AcceptGate>& gate,
-                    std::error_code& ec) {
+void acceptNext(const std::weak_ptr<Server>& weak, const std::shared_ptr<AcceptLoop>& loop);
+
+// Accepts on, until stopAccepting; empty, with `ec` set, when the server is not listening.
+template <typename Server>
+std::shared_ptr<AcceptLoop> startAccepting(const std::shared_ptr<Server>& server,
+                                           const std::shared_ptr<AcceptGate>& gate, std::error_code& ec) {
   if (!server->is_listening()) {
     ec = websocketpp::error::make_error_code(websocketpp::error::async_accept_not_listening);
-    return;
+    return nullptr;
   }
   ec.clear();
-  acceptNext(std::weak_ptr<Server>(server), gate);
+  auto loop = std::make_shared<AcceptLoop>(gate);
+  acceptNext(std::weak_ptr<Server>(server), loop);
+  return loop;
+}
+
+// Stops listening: the accept waiting and a pause after a failed one end without a line, and
+// no accept follows. `loop` may be empty (a server whose accepts never started); `ec` is the
+// library's stop-listening error (a server that no longer listens).
+template <typename Server>
+void stopAccepting(Server& server, const std::shared_ptr<AcceptLoop>& loop, std::error_code& ec) {
+  if (loop) {
+    loop->stopped = true;
+    if (const auto pause = loop->retry.lock()) pause->cancel();
+  }
+  server.stop_listening(ec);
 }
 
 // For the server's tcp_pre_init handler: true when the connection is let in, its slot held
-// until the connection ends (closed or failed); false past the bound, its socket closed.
+// until the connection ends (closed or failed); false past the bound or in the reserve the
+// gate keeps, its socket closed.
 template <typename ConnectionPtr>
 bool admit(AcceptGate& gate, const ConnectionPtr& connection) {
-  const auto slot = gate.admit();
+  auto& socket = connection->get_raw_socket();
+  const auto slot = gate.admit(socket.native_handle());
   if (!slot) {
     std::error_code ec;
-    connection->get_raw_socket().close(ec);
+    socket.close(ec);
     return false;
   }
   connection->set_termination_handler([slot](const ConnectionPtr&) { slot->release(); });
@@ -45,37 +76,39 @@ bool admit(AcceptGate& gate, const ConnectionPtr& connection) {
 }
 
 template <typename Server>
-void acceptAfterRetry(const std::weak_ptr<Server>& weak, const std::shared_ptr<AcceptGate>& gate) {
-  const auto server = weak.lock();
-  if (!server) return;
-  server->set_timer(static_cast<long>(kAcceptRetry.count()), [weak, gate](const std::error_code& error) {
-    if (!error) acceptNext(weak, gate);
+void acceptAfterRetry(Server& server, const std::weak_ptr<Server>& weak, const std::shared_ptr<AcceptLoop>& loop) {
+  auto pause = std::make_shared<asio::steady_timer>(server.get_io_service(), kAcceptRetry);
+  loop->retry = pause;
+  pause->async_wait([weak, loop, pause](const std::error_code& error) {
+    if (!error && !loop->stopped) acceptNext(weak, loop);
   });
 }
 
 template <typename Server>
-void acceptNext(const std::weak_ptr<Server>& weak, const std::shared_ptr<AcceptGate>& gate) {
+void acceptNext(const std::weak_ptr<Server>& weak, const std::shared_ptr<AcceptLoop>& loop) {
   const auto server = weak.lock();
-  if (!server || !server->is_listening()) return;
+  if (!server || loop->stopped || !server->is_listening()) return;
   const auto connection = server->get_connection();
   if (!connection) {
-    gate->acceptFailed(websocketpp::error::make_error_code(websocketpp::error::con_creation_failed));
-    acceptAfterRetry(weak, gate);
+    loop->gate->acceptFailed(websocketpp::error::make_error_code(websocketpp::error::con_creation_failed));
+    acceptAfterRetry(*server, weak, loop);
     return;
   }
   std::error_code ec;
   server->async_accept(
       std::static_pointer_cast<typename Server::transport_con_type>(connection),
-      [weak, gate, connection](const std::error_code& error) {
-        // Cancelled: the server stopped listening.
-        if (error == websocketpp::error::operation_canceled) return;
+      [weak, loop, connection](const std::error_code& error) {
+        const auto owner = weak.lock();
+        // Ended by a stop, whatever the error says: asio's operation_aborted reaches here as it
+        // is, not as websocketpp's operation_canceled.
+        if (!owner || loop->stopped || !owner->is_listening()) return;
         if (error) {
-          gate->acceptFailed(error);
-          acceptAfterRetry(weak, gate);
+          loop->gate->acceptFailed(error);
+          acceptAfterRetry(*owner, weak, loop);
           return;
         }
         connection->start();
-        acceptNext(weak, gate);
+        acceptNext(weak, loop);
       },
       ec);
 }

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -25,7 +26,9 @@ namespace ulvor::platform::sim {
 // How long after the program's exit its output is still read while a grandchild keeps the
 // output open; what is in the pipe by then is read, and the reading stops.
 inline constexpr std::chrono::seconds kOutputEndWait{2};
-// The most read at that stop: a grandchild that writes on without end does not hold it.
+// The most read past the program's exit: a grandchild that writes on without end holds
+// neither the stop nor the memory. A pipe's largest buffer (Linux's pipe-max-size), so all
+// the program wrote before it ended is read. Not less than the reader's buffer.
 inline constexpr std::size_t kOutputEndDrain = 1024 * 1024;
 
 class ChildProgram {
@@ -58,7 +61,7 @@ public:
     std::string output() const;
 
     // Sends the signal (0 for none: a program that ends by itself) and waits for the exit,
-    // then for the end of its output (at most kOutputEndWait more): the program's exit code,
+    // then for the end of its output (at most kOutputEndWait and kOutputEndDrain more): the program's exit code,
     // or -1 when it was ended by a signal or did not exit within the time (it is then killed).
     int stop(int signal = SIGTERM, std::chrono::milliseconds limit = std::chrono::seconds(60));
     // How long the last stop() waited for the program to end.
@@ -70,7 +73,9 @@ private:
     void take(const char* data, ssize_t n, std::string& line);
     // Waits for the reader to reach the end of the output, stopping it after kOutputEndWait.
     void await_end_of_output();
-    void wake_reader();
+    // Tells the reader the program has ended, or that it stops at what the pipe holds now.
+    enum class phase_t { running, exited, closing };
+    void wake_reader(phase_t phase);
 
     pid_t pid_ = 0;
     int out_ = -1;
@@ -80,6 +85,7 @@ private:
     std::condition_variable changed_;
     std::vector<std::string> lines_;
     bool ended_ = false;
+    std::atomic<phase_t> phase_{phase_t::running};
     std::thread reader_;
 };
 

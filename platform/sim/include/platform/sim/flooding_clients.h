@@ -1,9 +1,10 @@
 #pragma once
-// For tests: many clients of one local TLS websocket server, as a process of the user that
-// floods it makes them: each connects, makes its TLS handshake, asks for the websocket and sends
-// its requests in one write, then reads nothing and keeps its connection open until close().
-// A connection the server closes at once fails its handshake. Header only (target
-// PlatformFloodingClients); made and used on the test's thread.
+// For tests: many clients of one local websocket server, TLS or plain, as a process of the user
+// that floods it makes them: each connects, makes its TLS handshake, asks for the websocket and
+// sends its requests in one write, then reads nothing (a plain client only the head of the
+// server's answer to its upgrade) and keeps its connection open until close(). A connection the
+// server closes at once fails its handshake. Header only (target PlatformFloodingClients); made
+// and used on the test's thread.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
@@ -22,9 +23,11 @@ namespace ulvor::platform::sim {
 
 class FloodingClients {
  public:
+  enum class Transport { kTls, kPlain };
+
   // A handshake or a write waits at most `limit` (a failure's bound, not the server's pace).
   FloodingClients(std::uint16_t port, std::size_t count, const std::string& request, std::size_t requests,
-                  std::chrono::seconds limit = std::chrono::seconds(60)) {
+                  std::chrono::seconds limit = std::chrono::seconds(60), Transport transport = Transport::kTls) {
     // A write to a connection the server has closed fails instead of ending the test.
     ::signal(SIGPIPE, SIG_IGN);
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
@@ -46,6 +49,12 @@ class FloodingClients {
       ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
       if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) continue;
       ++connected_;
+      if (transport == Transport::kPlain) {
+        if (::send(fd, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size()) &&
+            upgraded(fd))
+          ++handshaken_;
+        continue;
+      }
       SSL* ssl = SSL_new(context);
       SSL_set_fd(ssl, fd);
       // Freed without a TLS close: the connection stays open, its end unsaid.
@@ -62,7 +71,8 @@ class FloodingClients {
   FloodingClients& operator=(const FloodingClients&) = delete;
 
   std::size_t connected() const { return connected_; }
-  // The connections whose TLS handshake the server made; the others it closed first.
+  // The connections whose handshake the server made (TLS, or a plain client's upgrade); the
+  // others it closed first.
   std::size_t handshaken() const { return handshaken_; }
 
   void close() {
@@ -71,6 +81,15 @@ class FloodingClients {
   }
 
  private:
+  // Reads the head of the server's answer to the upgrade, and no further: true for a websocket.
+  static bool upgraded(int fd) {
+    std::string head;
+    char byte = 0;
+    while (head.size() < 4096 && head.find("\r\n\r\n") == std::string::npos && ::recv(fd, &byte, 1, 0) == 1)
+      head += byte;
+    return head.rfind("HTTP/1.1 101", 0) == 0;
+  }
+
   static std::string maskedText(const std::string& payload) {
     static constexpr unsigned char kMask[4] = {0x1f, 0x2e, 0x3d, 0x4c};
     std::string frame(1, static_cast<char>(0x81));

@@ -18,9 +18,9 @@ std::size_t statusBytes(pid_t pid, std::string_view field);
 inline std::size_t residentBytes(pid_t pid) { return statusBytes(pid, "VmRSS"); }
 inline std::size_t peakResidentBytes(pid_t pid) { return statusBytes(pid, "VmHWM"); }
 
-// The processor time all the process's threads have used, in user and kernel mode; zero when
-// the process is gone.
-std::chrono::milliseconds processorTime(pid_t pid);
+// The processor time the process has used so far, its threads' together, in user and kernel
+// mode; zero when the process is gone.
+std::chrono::duration<double> cpuTime(pid_t pid);
 
 // The variables of a program whose held memory is measured: under AddressSanitizer, freed
 // memory is held back in a quarantine and would count as held, so there is none (the options

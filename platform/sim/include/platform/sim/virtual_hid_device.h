@@ -48,6 +48,11 @@ class VirtualHidDevice : public std::enable_shared_from_this<VirtualHidDevice> {
   void push_input(report_t report);
   // Every request in progress and every later one fails with no_such_device.
   void unplug();
+  // The device leaves the bus as one that restarts does and is back at once: every handle
+  // open now has lost it (its requests fail with no_such_device, its reads give what the
+  // device sent before and then fail), while a handle opened from now on reaches it again,
+  // as the new node of its return does.
+  void restart();
   bool unplugged() const;
   // Reads waiting on any handle right now; lets a test cancel a read that is surely pending.
   int pending_reads() const { return pending_reads_.load(); }

@@ -10,9 +10,16 @@ namespace ulvor::platform::wsclientbound {
 // in a row (device lists, settings lists: tens of KiB) fit below it.
 inline constexpr std::size_t kReadingUnsentBytes = 256 * 1024;
 // A frame that would wait beside more than this unsent (what is pushed to every client piles
-// up for one that never reads) closes the client instead. The frame's own size is not counted:
-// one answer of any size the server sends reaches a client that reads.
+// up for one that never reads) closes the client instead. The frame's own size is not counted,
+// nor that of the one frame larger than kReadingUnsentBytes that goes out first: one answer of
+// any size the server sends reaches a client that reads. A second such frame counts whole.
 inline constexpr std::size_t kMaxUnsentBytes = 4 * 1024 * 1024;
+// What the server reads of one client at a time, the size of its connections' read buffer:
+// about one of the usual requests (a few hundred bytes). The event loop reads its clients in
+// turns, each turn handing on what the read took, so that a crowd that pipelines thousands of
+// requests at once costs another client's request about one request of each, and the rest
+// waits in the kernel's socket buffers. A larger request comes over several turns.
+inline constexpr std::size_t kReadTurnBytes = 512;
 // A client's requests taken and not yet handled: at this the server reads no more of it until
 // one is (what the read had already taken is handled too). A UI waits for each answer; one
 // that pipelines is served in turns of this many.

@@ -3,10 +3,10 @@
 // requests it sent that wait to be handled, and whether the server reads it. A client that
 // reads gets every frame, in order, however many requests it pipelines; one that leaves its
 // frames unread is read no further and, once more than kMaxUnsentBytes would wait beside a
-// frame, closed with 1008 "answers left unread".
+// frame and the one large answer that goes out first, closed with 1008 "answers left unread".
 // Threads: send and requestHandled may be called from any thread; everything else on the
-// connection's event loop (one thread), where all the counts but `posted` are kept and where
-// reading is paused and resumed. Reading is paused only inside a read's message or ping
+// connection's event loop (one thread), where all the counts but what is posted are kept and
+// where reading is paused and resumed. Reading is paused only inside a read's message or ping
 // handler, after which websocketpp issues no next read, and resumed only from a task of the
 // loop of its own: a resume never issues a read beside one still pending or being parsed.
 // Owned by the server's record of the connection; released by its close or fail handler.
@@ -22,6 +22,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -47,31 +48,41 @@ class ClientBound : public std::enable_shared_from_this<ClientBound<Endpoint>> {
 
   // Any thread: queues the text as one text frame for the loop, in the order of the calls from
   // one thread. False when it is dropped: the client is closed for what it left unread, gone,
-  // or already has more than kMaxUnsentBytes posted and not yet handed over (it is then closed).
+  // or already has more than kMaxUnsentBytes posted and not yet handed over beside the first two
+  // large frames among them, which may become the one going out and the one set apart (it is
+  // then closed).
   bool send(std::string text) {
     if (m_dropping) return false;
     const auto endpoint = m_endpoint.lock();
     if (!endpoint) return false;
-    const std::size_t posted = m_posted.load(), answers = m_postedAnswers.load();
-    if (posted > answers && posted - answers > kMaxUnsentBytes) {
+    if (const std::size_t posted = m_posted.load();
+        posted > kMaxUnsentBytes && posted - std::min(posted, firstPostedLarge(2)) > kMaxUnsentBytes) {
       if (!m_dropping.exchange(true)) onLoop(*endpoint, [](ClientBound& self, const ConnectionPtr& connection) {
           self.closeUnread(connection);
         });
       return false;
     }
     const std::size_t size = text.size();
-    const bool answer = size > kReadingUnsentBytes;
-    if (answer) m_postedAnswers += size;
-    m_posted += size;
+    const bool large = size > kReadingUnsentBytes;
     // The text becomes the frame's payload as it is, not a copy of it.
     auto self = this->shared_from_this();
     std::weak_ptr<Endpoint> weak = m_endpoint;
-    endpoint->get_io_service().post([self, weak, size, answer, text = std::move(text)]() mutable {
-      if (answer) self->m_postedAnswers -= size;
+    auto task = [self, weak, size, large, text = std::move(text)]() mutable {
+      if (large) self->takeFirstPostedLarge();
       self->m_posted -= size;
       const auto connection = self->connectionOf(weak);
-      if (connection) self->handOver(connection, std::move(text));
-    });
+      if (connection) self->handOver(connection, std::move(text), large);
+    };
+    if (!large) {
+      m_posted += size;
+      endpoint->get_io_service().post(std::move(task));
+      return true;
+    }
+    // Listed in the order the loop takes them.
+    std::lock_guard lock(m_largeMutex);
+    m_postedLarge.push_back(size);
+    m_posted += size;
+    endpoint->get_io_service().post(std::move(task));
     return true;
   }
 
@@ -133,19 +144,35 @@ class ClientBound : public std::enable_shared_from_this<ClientBound<Endpoint>> {
     return connection->get_buffered_amount() + m_posted.load();
   }
 
-  // On the loop: what waits unsent beside the large answers among it. A frame larger than the
-  // reading bound is one answer, which goes out whole to a client that reads, and the reading
-  // bound already keeps a client that does not from asking for more; what the client is closed
-  // for is what piles up beside such frames.
-  std::size_t besideAnswersNow(const ConnectionPtr& connection) {
+  // On the loop: what waits unsent beside the frame about to be handed over, but the one large
+  // frame (larger than the reading bound: an answer that goes out whole) that goes out first.
+  // That one reaches a client that reads however large it is, and the reading bound keeps a
+  // client that does not from asking for more; every further byte, a second large frame's
+  // too, counts against kMaxUnsentBytes. The frame itself is not counted.
+  std::size_t besideNow(const ConnectionPtr& connection, bool frameIsLarge) {
     const std::size_t buffered = connection->get_buffered_amount();
     // The connection's buffer is its queue in order: what has left it, counted from the start.
     const std::size_t left = m_handed > buffered ? m_handed - buffered : 0;
-    while (!m_answersHanded.empty() && m_answersHanded.front().first <= left) m_answersHanded.pop_front();
-    std::size_t answers = m_postedAnswers.load();
-    for (const auto& [end, size] : m_answersHanded) answers += std::min(size, end - left);
+    while (!m_largeHanded.empty() && m_largeHanded.front().first <= left) m_largeHanded.pop_front();
+    std::size_t apart = 0;
+    if (!m_largeHanded.empty()) apart = std::min(m_largeHanded.front().second, m_largeHanded.front().first - left);
+    else if (!frameIsLarge) apart = firstPostedLarge();  // the next large frame comes after this one
     const std::size_t unsent = buffered + m_posted.load();
-    return unsent > answers ? unsent - answers : 0;
+    return unsent > apart ? unsent - apart : 0;
+  }
+
+  // Any thread: the sizes of the first `count` large frames posted and not yet handed over.
+  std::size_t firstPostedLarge(std::size_t count = 1) {
+    std::lock_guard lock(m_largeMutex);
+    std::size_t sizes = 0;
+    for (std::size_t i = 0; i < count && i < m_postedLarge.size(); ++i) sizes += m_postedLarge[i];
+    return sizes;
+  }
+
+  // On the loop, as a large frame's task begins: it is no longer posted.
+  void takeFirstPostedLarge() {
+    std::lock_guard lock(m_largeMutex);
+    if (!m_postedLarge.empty()) m_postedLarge.pop_front();
   }
 
   ConnectionPtr connectionOf(const std::weak_ptr<Endpoint>& weak) const {
@@ -166,9 +193,9 @@ class ClientBound : public std::enable_shared_from_this<ClientBound<Endpoint>> {
   }
 
   // On the loop: what waits unsent beside the frame is looked at the moment it is handed over.
-  void handOver(const ConnectionPtr& connection, std::string text) {
+  void handOver(const ConnectionPtr& connection, std::string text, bool large) {
     if (m_dropping) return;
-    if (besideAnswersNow(connection) > kMaxUnsentBytes) {
+    if (besideNow(connection, large) > kMaxUnsentBytes) {
       if (!m_dropping.exchange(true)) closeUnread(connection);
       return;
     }
@@ -180,7 +207,7 @@ class ClientBound : public std::enable_shared_from_this<ClientBound<Endpoint>> {
       return;
     }
     m_handed += size;
-    if (size > kReadingUnsentBytes) m_answersHanded.emplace_back(m_handed, size);
+    if (large) m_largeHanded.emplace_back(m_handed, size);
     if (m_notices.sent) m_notices.sent(message->get_payload());
   }
 
@@ -251,11 +278,14 @@ class ClientBound : public std::enable_shared_from_this<ClientBound<Endpoint>> {
   // Bytes handed to send and not yet to the connection: added on the sending threads, taken
   // off on the loop.
   std::atomic<std::size_t> m_posted{0};
-  std::atomic<std::size_t> m_postedAnswers{0};  // of m_posted, the frames larger than the reading bound
-  std::size_t m_handed = 0;                     // on the loop: every payload handed over, in all
+  // Of those, the sizes of the frames larger than the reading bound, in the order the loop
+  // takes them.
+  std::mutex m_largeMutex;
+  std::deque<std::size_t> m_postedLarge;
+  std::size_t m_handed = 0;  // on the loop: every payload handed over, in all
   // On the loop: the frames larger than the reading bound that may still wait in the
   // connection's buffer, each as where it ends in m_handed and its size.
-  std::deque<std::pair<std::size_t, std::size_t>> m_answersHanded;
+  std::deque<std::pair<std::size_t, std::size_t>> m_largeHanded;
   // Closed for its unread frames, or gone: what is sent to it is dropped.
   std::atomic<bool> m_dropping{false};
   // The loop's alone from here on.

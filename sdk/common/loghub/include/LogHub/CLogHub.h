@@ -6,8 +6,9 @@
 // The SDK core constructs one at start-up and calls resetLogHub() at shutdown; a second
 // instance before that reset stays silent. A log that cannot be opened (a FIFO, a folder
 // or a device in its place, a file not ours to write) is never waited on: one line on
-// standard error names it and why, and the instance stays silent. One that later cannot be
-// written (removed, replaced, its folder gone) is said once and made again at a later line.
+// standard error names it and why, and the instance stays silent. One removed later (its
+// folder gone) is made anew at the next line; one that later cannot be written (a FIFO in its
+// place) is said once and made again at a later line, the lines lost meanwhile counted and said.
 // Texts are written as they are, never used as format strings.
 #include <atomic>
 #include <mutex>

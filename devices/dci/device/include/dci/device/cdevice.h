@@ -185,6 +185,10 @@ public:
     void terminate_nested_enumeration() override { device_thread_.terminate(); }
     void restart_nested_enumeration() override { device_thread_.restart(); }
     void check_and_cleanup_removed_device() override;
+    void begin_update() override;
+    bool end_update() override;
+    // A firmware update of the device runs (from its first check until it is handed back).
+    bool is_updating() const { return updates_running_.load() > 0; }
 
     result_e execute_task(const std::string& name, const std::function<void()>& task);
     void details_task();
@@ -269,6 +273,7 @@ private:
     std::atomic<bool> removing_{false};
     std::mutex update_link_mutex_;
     std::weak_ptr<FirmwareUpdate> firmware_update_;
+    std::atomic<int> updates_running_{0};
     ReturnedDeviceState returned_state_;
     internal_device_details_t details_;
     std::weak_ptr<CDevice> parent_;

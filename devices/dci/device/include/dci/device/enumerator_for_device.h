@@ -23,6 +23,10 @@ public:
     virtual void remove_nested_device(std::shared_ptr<CDevice> device) = 0;
     virtual void add_nested_device(std::shared_ptr<CDevice> device) = 0;
     virtual void check_and_cleanup_removed_device(std::shared_ptr<CDevice> device) = 0;
+    // The device's firmware update has ended: true for a device whose interfaces went away
+    // while it ran and that is not awaited back from a planned reboot, which the enumerator
+    // then takes out and removes on its own thread.
+    virtual bool update_ended(std::shared_ptr<CDevice>) { return false; }
     virtual void for_each_interface(CDevice* device, const std::function<void(os_interface_t&)>& visitor) = 0;
 };
 

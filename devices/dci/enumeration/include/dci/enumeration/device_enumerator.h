@@ -50,6 +50,7 @@ public:
     void remove_nested_device(std::shared_ptr<CDevice> device) override;
     void add_nested_device(std::shared_ptr<CDevice> device) override;
     void check_and_cleanup_removed_device(std::shared_ptr<CDevice> device) override;
+    bool update_ended(std::shared_ptr<CDevice> device) override;
     void for_each_interface(CDevice* device, const std::function<void(os_interface_t&)>& visitor) override;
 
     // OsInterfaceListener

@@ -10,6 +10,10 @@
 // the map are made after the map's mutex is released, and so are a device's visits of its
 // interfaces (which open them): a device opening a slow node holds up no discovery. An
 // interface is shared, so one removed while a device visits it lives until the visit ends.
+// A device whose firmware update runs when its last identifying interface goes is kept,
+// as one awaited back from a planned reboot is: its update goes on to its end, and the
+// map's thread never waits for it. Once the update has ended (update_ended), a device that
+// has not come back is taken out, for its enumerator to remove.
 
 #include <list>
 #include <memory>
@@ -45,6 +49,8 @@ public:
     void set_device_filter(hardware_id_predicate_t filter);
     void add_nested_device(std::shared_ptr<CDevice> device);
     void remove_device(std::shared_ptr<CDevice> device);
+    // True when the device went away while its update ran and is now taken out.
+    bool update_ended(const std::shared_ptr<CDevice>& device);
     std::vector<std::shared_ptr<CDevice>> get_devices();
     void shutdown_devices();
     void terminate_nested_enumeration();

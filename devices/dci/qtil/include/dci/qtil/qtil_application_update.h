@@ -121,6 +121,9 @@ public:
     // the pause between validation polls, write retries and skipped answers.
     std::function<clock_t::time_point()> now = [] { return clock_t::now(); };
     std::function<void(std::chrono::milliseconds)> sleep;
+    // Told true just before the exchange after which the device restarts into its new image
+    // (the answer to its transfer's end), false when that exchange failed; empty: not told.
+    std::function<void(bool expected)> restart_expected;
 
 private:
     result_e set_command(std::uint8_t command);

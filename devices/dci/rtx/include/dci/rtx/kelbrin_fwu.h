@@ -112,8 +112,17 @@ public:
     KelbFwuType(FirmwareBundle& bundle, const std::atomic<bool>& cancel,
                 std::shared_ptr<const RtxTiming> timing = RtxTiming::system());
 
+    // Told true just before the exchange whose answer may be the base's last before it
+    // restarts into its new firmware (the response that completes the base's transfer: the
+    // base reports the end and restarts), and false when that exchange failed. The caller
+    // expects the restart from then on, so that a base that leaves the bus at once is kept
+    // for its return. Set before update().
+    void on_base_restart(std::function<void(bool expected)> f) { base_restart = std::move(f); }
+
     // Runs the update; dci_exception for failed sends, rejected updates, malformed
-    // messages and input errors, after the update mode was switched off again.
+    // messages and input errors, after the update mode was switched off again. A base that
+    // has reported the end of its update may have left the bus already: switching the mode
+    // off then fails, which is no failure of the update.
     fwu_result_t update(std::shared_ptr<IRtxProtocol<P>> protocol, const fwu_target_t& target, on_device_t on_device,
                         std::chrono::seconds timeout);
     // The final phase after the base restarted, for the target of the earlier update.
@@ -155,8 +164,11 @@ protected:
     // A send that throws dci_exception with its code and `text` when it fails.
     static void checked(result_e r, const char* text);
     void reject_update(devicenr_t devicenr, const fwu_date_t& date, const char* text);
+    // Sends the response that completes a transfer; a base's restart is expected before it.
+    void send_completing(const fwu_transfer_t<P>& t, const std::function<result_e()>& send, const char* text);
 
     on_device_t on_device;
+    std::function<void(bool)> base_restart;
     bool enabled = false;
     bool enable_pending = false;
     bool features_ok = false;

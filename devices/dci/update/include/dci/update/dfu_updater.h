@@ -120,6 +120,10 @@ public:
                std::optional<dfu_device_ids_t> device = std::nullopt, dfu_clock_t clock = dfu_clock_t::steady());
 
     void set_transport(std::unique_ptr<DfuTransport> transport) { transport_ = std::move(transport); }
+    // Told true just before a request after which the device leaves the bus and comes back
+    // (the detach into DFU mode, a reset), false when that request failed; the caller
+    // expects the restart from then on, so that a device that leaves at once is kept.
+    void on_restart(std::function<void(bool expected)> f) { on_restart_ = std::move(f); }
     int run();
     stage_e stage() const { return stage_; }
 
@@ -134,6 +138,8 @@ private:
     int finish_upgrade();
     int manifest();
     int reboot();
+    // A request after which the device restarts, with the caller told before and on failure.
+    result_e restarting(const std::function<result_e()>& request);
 
     const dfu_clock_t clock_;
     retry_counters_t& counters_;
@@ -141,6 +147,7 @@ private:
     const std::vector<std::uint8_t>& image_;
     std::optional<dfu_device_ids_t> device_;
     std::unique_ptr<DfuTransport> transport_;
+    std::function<void(bool)> on_restart_;
     std::uint8_t dfu_state_ = 0;
     std::uint8_t dfu_status_ = 0;
     std::uint16_t block_number_ = 0;

@@ -98,7 +98,8 @@ protected:
 private:
     void update_firmware(FirmwareBundle& bundle, const fw_update_options_t& options,
                          const std::shared_ptr<UpdateProgress>& progress);
-    void hand_back(const std::shared_ptr<UpdateProgress>& progress);
+    // `gone`: the device went away during the update and is being removed.
+    void hand_back(const std::shared_ptr<UpdateProgress>& progress, bool gone);
 };
 
 }  // namespace ulvor::dci

@@ -32,6 +32,12 @@ public:
     // Asks the owning enumerator, while it is still there, to clean up after this device
     // when it did not come back.
     virtual void check_and_cleanup_removed_device() = 0;
+    // Bracket a firmware update from its first check until it is handed back: while one
+    // runs, a device whose interfaces go away is kept for the update, which goes on to its
+    // end. end_update answers true for a device that went away meanwhile and has not come
+    // back: its enumerator removes it once the update has been handed back.
+    virtual void begin_update() {}
+    virtual bool end_update() { return false; }
 };
 
 }  // namespace ulvor::dci

@@ -69,6 +69,8 @@ private:
         SimulatedHidraw* owner;
         std::unique_ptr<hid::HidDevice> handle;
         std::deque<std::vector<std::uint8_t>> reports;
+        // The device left the bus under this descriptor: once its reports are read, reads fail.
+        bool lost = false;
     };
 
     client_t* client_of(UMockdevIoctlClient* client);
