@@ -155,6 +155,8 @@ void CWebSocketServer::InitServices() {
     const auto peer = ulvor::platform::peercred::processPeerPolicy().checkConnection(socket.native_handle());
     if (!peer.allowed) {
       refusals->refused(peer);
+      // Refused, not failed: its end is said by the refusal alone, and nothing is posted for it.
+      connection->set_fail_handler([this](ConnectionHandle refused) { releaseConnection(refused); });
       socket.close(ec);
       return;
     }
@@ -352,9 +354,11 @@ void CWebSocketServer::OnFail(const ConnectionHandle& hdl) {
 }
 
 SslContextPtr CWebSocketServer::OnTLSInit(const ConnectionHandle& hdl) {
-  log(LOG_INFO, __LINE__, "OnTLSInit", "Start");
+  // Made for every connection before it is accepted, whoever's it turns out to be (another
+  // user's are refused in a line an interval): said at debug level only.
+  log(LOG_DEBUG, __LINE__, "OnTLSInit", "Start");
   if (const auto handler = Slot(m_tlsInitHandler)) return handler(hdl);
-  log(LOG_INFO, __LINE__, "OnTLSInit", "End");
+  log(LOG_DEBUG, __LINE__, "OnTLSInit", "End");
   return nullptr;
 }
 
