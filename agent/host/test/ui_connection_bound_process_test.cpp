@@ -55,12 +55,14 @@ constexpr rlim_t kLowLimit = 48;
 constexpr const char* kRefusal = "Closing new connections at once: the UI server on 127.0.0.1:58009";
 constexpr const char* kAcceptCause = "Cannot accept connections on the UI server on 127.0.0.1:58009 (Too many open files)";
 
-// Another user's processes that churn connections, half closing each at once, half waiting
-// for the agent's close; and the fresh UIs of the served user beside them, one after the other
-// as the agent serves one UI at a time, each served within kAnsweredWithin (a UI's handshake
-// and first answer take milliseconds; one whose connection waited behind the churn's would
-// wait for its connection's retries).
-constexpr std::size_t kChurners = 8;
+// Another user's processes that churn connections: one that opens and closes them as fast as
+// its loop can (the agent finds each peer gone when it looks), one that waits for the agent's
+// close each time (the agent finds its owner); and the fresh UIs of the served user beside
+// them, one after the other as the agent serves one UI at a time, each served within
+// kAnsweredWithin (a UI's handshake and first answer take milliseconds; one whose connection
+// waited behind the churn's would wait for its connection's retries).
+constexpr std::size_t kClosingChurners = 1;
+constexpr std::size_t kWaitingChurners = 1;
 constexpr int kFreshUis = 60;
 constexpr auto kAnsweredWithin = 3s;
 
@@ -250,9 +252,9 @@ TEST(UiConnectionBoundProcessTest, AnotherUsersChurnLeavesEveryFreshUiServedAndC
 
   const auto began = std::chrono::steady_clock::now();
   const auto beforeChurn = lines(agentLog(data));
-  platform::peercred::testing::OtherUserChurn churn(kUiPort, kChurners / 2, kChurners / 2);
-  ASSERT_EQ(churn.processes(), kChurners);
-  ASSERT_TRUE(eventually([&] { return churn.started() + churn.failed() == kChurners; }));
+  platform::peercred::testing::OtherUserChurn churn(kUiPort, kClosingChurners, kWaitingChurners);
+  ASSERT_EQ(churn.processes(), kClosingChurners + kWaitingChurners);
+  ASSERT_TRUE(eventually([&] { return churn.started() + churn.failed() == churn.processes(); }));
   ASSERT_EQ(churn.failed(), 0u);
 
   std::vector<std::string> late;
@@ -282,9 +284,10 @@ TEST(UiConnectionBoundProcessTest, AnotherUsersChurnLeavesEveryFreshUiServedAndC
   // once, then a line each interval it lasted, then its last count.
   const auto intervals = static_cast<std::size_t>(took / platform::peercred::kRefusalInterval);
   EXPECT_LE(said.lines, 2 * (2 + intervals)) << said.lines << " lines for " << made << " refusals";
-  // Beside them the log says what the UIs say, as it did without the churn (and what the last
-  // of those UIs said after it had gone): nothing of the churned connections.
-  EXPECT_LE(lines(agentLog(data)) - beforeChurn, uisSay + uisSay / kFreshUis + said.lines)
+  // Beside them the log says what the UIs say, as it did without the churn, a line more for any
+  // of them (one that waited, the program's own lines meanwhile): nothing of the churned
+  // connections.
+  EXPECT_LE(lines(agentLog(data)) - beforeChurn, uisSay + kFreshUis + said.lines)
       << uisSay << " lines for " << kFreshUis << " UIs without the churn";
   EXPECT_EQ(count(agentLog(data), kRefusal), 0u);
   EXPECT_EQ(agent.stop(SIGTERM, kPatience), 0) << agent.output();

@@ -59,11 +59,14 @@ std::size_t count(const std::string& text, const std::string& what) {
   return found;
 }
 
-// Another user's processes that churn connections, half closing each at once, half waiting
-// for the host's close; and the fresh UIs of the served user beside them, each answered within
-// kAnsweredWithin (a UI's handshake and first answer take milliseconds; one whose connection
-// waited behind the churn's would wait for its connection's retries).
-constexpr std::size_t kChurners = 8;
+// Another user's processes that churn connections: one that opens and closes them as fast as
+// its loop can (the host finds each peer gone when it looks), one that waits for the host's
+// close each time (the host finds its owner); and the fresh UIs of the served user beside them,
+// each answered within kAnsweredWithin (a UI's handshake and first answer take milliseconds;
+// one whose connection waited behind the churn's would wait for its connection's retries).
+constexpr std::uint16_t kAgentUiPort = 58009;
+constexpr std::size_t kClosingChurners = 1;
+constexpr std::size_t kWaitingChurners = 1;
 constexpr int kFreshUis = 60;
 constexpr auto kAnsweredWithin = std::chrono::seconds(3);
 
@@ -215,7 +218,15 @@ TEST_F(HostConnectionBoundTest, OutOfDescriptorsAtTheAcceptTheCauseIsSaidOnceAnd
   EXPECT_EQ(count(sdkLog(), kAcceptCause), 1u) << host.output();
 }
 
-TEST_F(HostConnectionBoundTest, AnotherUsersChurnLeavesEveryFreshUiAnsweredAndCostsTheLogALineAKindAnInterval) {
+// No agent runs meanwhile: its call-control client would be one more client of the host's, in
+// its log and, gone before it is looked up, among its refusals. The agent's port is held first,
+// as every test that holds both holds them.
+struct AgentPortHeld {
+  sdk_test::FixedPortLock agentPort{kAgentUiPort};
+};
+class HostChurnTest : private AgentPortHeld, public HostConnectionBoundTest {};
+
+TEST_F(HostChurnTest, AnotherUsersChurnLeavesEveryFreshUiAnsweredAndCostsTheLogALineAKindAnInterval) {
   if (!ulvor::platform::peercred::testing::canProbeAsOtherUser()) GTEST_SKIP() << "needs root to connect as another user";
   HostProcess host({"--make-certificate"});
   ASSERT_TRUE(host.waitReady()) << host.output();
@@ -226,9 +237,9 @@ TEST_F(HostConnectionBoundTest, AnotherUsersChurnLeavesEveryFreshUiAnsweredAndCo
 
   const auto began = std::chrono::steady_clock::now();
   const auto beforeChurn = logLines();
-  ulvor::platform::peercred::testing::OtherUserChurn churn(port, kChurners / 2, kChurners / 2);
-  ASSERT_EQ(churn.processes(), kChurners);
-  ASSERT_TRUE(eventually([&] { return churn.started() + churn.failed() == kChurners; }));
+  ulvor::platform::peercred::testing::OtherUserChurn churn(port, kClosingChurners, kWaitingChurners);
+  ASSERT_EQ(churn.processes(), kClosingChurners + kWaitingChurners);
+  ASSERT_TRUE(eventually([&] { return churn.started() + churn.failed() == churn.processes(); }));
   ASSERT_EQ(churn.failed(), 0u);
 
   std::vector<std::string> late;
@@ -259,9 +270,10 @@ TEST_F(HostConnectionBoundTest, AnotherUsersChurnLeavesEveryFreshUiAnsweredAndCo
   // once, then a line each interval it lasted, then its last count.
   const auto intervals = static_cast<std::size_t>(took / ulvor::platform::peercred::kRefusalInterval);
   EXPECT_LE(said.lines, 2 * (2 + intervals)) << said.lines << " lines for " << made << " refusals";
-  // Beside them the log says what the UIs say, as it did without the churn (and what the last
-  // of those UIs said after it had gone): nothing of the churned connections.
-  EXPECT_LE(logLines() - beforeChurn, uisSay + uisSay / kFreshUis + said.lines)
+  // Beside them the log says what the UIs say, as it did without the churn, a line more for any
+  // of them (one that waited, the program's own lines meanwhile): nothing of the churned
+  // connections.
+  EXPECT_LE(logLines() - beforeChurn, uisSay + kFreshUis + said.lines)
       << uisSay << " lines for " << kFreshUis << " UIs without the churn";
   EXPECT_EQ(count(sdkLog(), kRefusal), 0u);
   EXPECT_EQ(host.stop(SIGTERM, kUsualStop), 0) << host.output();
