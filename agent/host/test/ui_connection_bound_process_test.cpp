@@ -146,6 +146,19 @@ std::optional<std::chrono::milliseconds> serveAFreshUi() {
 
 std::size_t lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
+// The log's lines once it has said all it had to of what came before: the agent ends a UI's
+// session after its close, and says so, on threads of its own.
+std::size_t settledLines(const fs::path& data) {
+  auto seen = lines(agentLog(data));
+  for (int quiet = 0; quiet < 5;) {
+    std::this_thread::sleep_for(200ms);
+    const auto now = lines(agentLog(data));
+    quiet = now == seen ? quiet + 1 : 0;
+    seen = now;
+  }
+  return seen;
+}
+
 // Lowers the running program's soft open-file limit below what it holds, as work of its own that
 // held the rest would leave it: no new descriptor until it holds fewer than kLowLimit. The peer
 // lookup at the accept needs a descriptor of its own, so clients alone leave the last one to
@@ -246,12 +259,12 @@ TEST(UiConnectionBoundProcessTest, AnotherUsersChurnLeavesEveryFreshUiServedAndC
                      ChildProgram::errors_t::joined);
   ASSERT_TRUE(agent.wait_for_line_holding("serves the UI", kPatience)) << agent.output();
   // What the same fresh UIs make the log say without a churn.
-  const auto atStart = lines(agentLog(data));
+  const auto atStart = settledLines(data);
   for (int i = 0; i < kFreshUis; ++i) ASSERT_TRUE(serveAFreshUi()) << agent.output();
-  const auto uisSay = lines(agentLog(data)) - atStart;
+  const auto beforeChurn = settledLines(data);
+  const auto uisSay = beforeChurn - atStart;
 
   const auto began = std::chrono::steady_clock::now();
-  const auto beforeChurn = lines(agentLog(data));
   platform::peercred::testing::OtherUserChurn churn(kUiPort, kClosingChurners, kWaitingChurners);
   ASSERT_EQ(churn.processes(), kClosingChurners + kWaitingChurners);
   ASSERT_TRUE(eventually([&] { return churn.started() + churn.failed() == churn.processes(); }));
@@ -284,10 +297,10 @@ TEST(UiConnectionBoundProcessTest, AnotherUsersChurnLeavesEveryFreshUiServedAndC
   // once, then a line each interval it lasted, then its last count.
   const auto intervals = static_cast<std::size_t>(took / platform::peercred::kRefusalInterval);
   EXPECT_LE(said.lines, 2 * (2 + intervals)) << said.lines << " lines for " << made << " refusals";
-  // Beside them the log says what the UIs say, as it did without the churn, a line more for any
-  // of them (one that waited, the program's own lines meanwhile): nothing of the churned
-  // connections.
-  EXPECT_LE(lines(agentLog(data)) - beforeChurn, uisSay + kFreshUis + said.lines)
+  // Beside them the log says what the UIs say, as it did without the churn, and what one or
+  // two UIs say (the last one's end, still to come, or the agent's own lines meanwhile): nothing
+  // of the churned connections.
+  EXPECT_LE(lines(agentLog(data)) - beforeChurn, uisSay + 2 * (uisSay / kFreshUis) + said.lines)
       << uisSay << " lines for " << kFreshUis << " UIs without the churn";
   EXPECT_EQ(count(agentLog(data), kRefusal), 0u);
   EXPECT_EQ(agent.stop(SIGTERM, kPatience), 0) << agent.output();

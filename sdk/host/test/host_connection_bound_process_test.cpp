@@ -136,6 +136,18 @@ class HostConnectionBoundTest : public ::testing::Test {
     const auto log = sdkLog();
     return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
   }
+  // The log's lines once it has said all it had to of what came before: the host ends a UI's
+  // connection after its close, and says so, on threads of its own.
+  std::size_t settledLogLines() const {
+    auto seen = logLines();
+    for (int quiet = 0; quiet < 5;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      const auto now = logLines();
+      quiet = now == seen ? quiet + 1 : 0;
+      seen = now;
+    }
+    return seen;
+  }
 
   // How long a fresh UI took to be served (its websocket opened and its heartbeat answered);
   // none when it was not.
@@ -231,12 +243,12 @@ TEST_F(HostChurnTest, AnotherUsersChurnLeavesEveryFreshUiAnsweredAndCostsTheLogA
   HostProcess host({"--make-certificate"});
   ASSERT_TRUE(host.waitReady()) << host.output();
   // What the same fresh UIs make the log say without a churn.
-  const auto atStart = logLines();
+  const auto atStart = settledLogLines();
   for (int i = 0; i < kFreshUis; ++i) ASSERT_TRUE(serveAFreshUi()) << host.output();
-  const auto uisSay = logLines() - atStart;
+  const auto beforeChurn = settledLogLines();
+  const auto uisSay = beforeChurn - atStart;
 
   const auto began = std::chrono::steady_clock::now();
-  const auto beforeChurn = logLines();
   ulvor::platform::peercred::testing::OtherUserChurn churn(port, kClosingChurners, kWaitingChurners);
   ASSERT_EQ(churn.processes(), kClosingChurners + kWaitingChurners);
   ASSERT_TRUE(eventually([&] { return churn.started() + churn.failed() == churn.processes(); }));
@@ -270,10 +282,10 @@ TEST_F(HostChurnTest, AnotherUsersChurnLeavesEveryFreshUiAnsweredAndCostsTheLogA
   // once, then a line each interval it lasted, then its last count.
   const auto intervals = static_cast<std::size_t>(took / ulvor::platform::peercred::kRefusalInterval);
   EXPECT_LE(said.lines, 2 * (2 + intervals)) << said.lines << " lines for " << made << " refusals";
-  // Beside them the log says what the UIs say, as it did without the churn, a line more for any
-  // of them (one that waited, the program's own lines meanwhile): nothing of the churned
-  // connections.
-  EXPECT_LE(logLines() - beforeChurn, uisSay + kFreshUis + said.lines)
+  // Beside them the log says what the UIs say, as it did without the churn, and what one or
+  // two UIs say (the last one's end, still to come, or the host's own lines meanwhile): nothing
+  // of the churned connections.
+  EXPECT_LE(logLines() - beforeChurn, uisSay + 2 * (uisSay / kFreshUis) + said.lines)
       << uisSay << " lines for " << kFreshUis << " UIs without the churn";
   EXPECT_EQ(count(sdkLog(), kRefusal), 0u);
   EXPECT_EQ(host.stop(SIGTERM, kUsualStop), 0) << host.output();
