@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "SdkTestSupport/FixedPortLock.h"
+#include "SdkTestSupport/HostPortLocks.h"
 #include "UiPeer.h"
 #include "platform/acceptgate/accept_gate.h"
 #include "platform/sim/flooding_clients.h"
@@ -253,6 +254,9 @@ TEST(UiConnectionBoundProcessTest, OutOfDescriptorsAtTheAcceptTheCauseIsSaidOnce
 TEST(UiConnectionBoundProcessTest, AnotherUsersChurnLeavesEveryFreshUiServedAndCostsTheLogALineAKindAnInterval) {
   if (!platform::peercred::testing::canProbeAsOtherUser()) GTEST_SKIP() << "needs root to connect as another user";
   sdk_test::FixedPortLock uiPort{kUiPort};
+  // No SDK host runs meanwhile: the agent's call-control client would talk to it, in the
+  // agent's log beside the UIs' lines. Held after the agent's port, as every test holds both.
+  const sdk_test::HostPortLocks hostPorts;
   platform::sim::TempFolder temp{"agent-churn"};
   const auto data = temp.path() / "data";
   ChildProgram agent(ULVORLINK_AGENT_PATH, {"--console", "--make-certificate"}, freshEnvironment(data), std::nullopt,

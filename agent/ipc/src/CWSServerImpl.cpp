@@ -120,7 +120,14 @@ void CWSServerImpl::initialize() {
     setState(State::Failed);
     return;
   }
-  endpoint->set_tls_init_handler([this](websocketpp::connection_hdl hdl) { return on_tls_init(hdl); });
+  // One TLS context for the connections of this run: the server makes a connection's context
+  // before it has accepted it, so that one made for each would cost every connection, another
+  // user's refused at once among them, more than all the rest. The pair is read at each hello.
+  endpoint->set_tls_init_handler(
+      [this, made = std::make_shared<ipc::SslContextPtr>()](websocketpp::connection_hdl hdl) {
+        if (!*made) *made = on_tls_init(hdl);
+        return *made;
+      });
   endpoint->set_open_handshake_timeout(kOpenHandshakeTimeoutMs);
   endpoint->set_max_message_size(maxMessageSize_);
   endpoint->set_open_handler([this](websocketpp::connection_hdl hdl) { _OnOpen(hdl); });
