@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Lists a build's tests (default build/release) twice, each time found afresh in the test
 # programs as CTest does after a build, and fails when the two lists differ or a name holds
-# a space or a comment of the listing ("# GetParam() = ..."): a test is found by the same
-# name in every run (ctest -R, --rerun-failed, a name read off a report). Rewrites the
-# build's lists of found tests: run it before the build's tests, never beside them.
+# a space or a comment of the listing ("# GetParam() = ...") or two tests share a name: a test
+# is found by the same name in every run, and by its name alone (ctest -R, --rerun-failed, a
+# name read off a report). Rewrites the build's lists of found tests: run it before the
+# build's tests, never beside them.
 set -uo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
@@ -32,5 +33,11 @@ if [ -n "$bad" ]; then
   printf '%s\n' "$bad" | head -n 5 | cut -c 1-200
   fail=1
 fi
-[ $fail -eq 0 ] && echo "check-test-names: $(printf '%s\n' "$first" | wc -l) tests, the same names in both listings"
+twice=$(printf '%s\n' "$first" | sort | uniq -d)
+if [ -n "$twice" ]; then
+  echo "check-test-names: $(printf '%s\n' "$twice" | wc -l) test names are listed more than once, e.g.:"
+  printf '%s\n' "$twice" | head -n 5 | cut -c 1-200
+  fail=1
+fi
+[ $fail -eq 0 ] && echo "check-test-names: $(printf '%s\n' "$first" | wc -l) tests, each name once, the same in both listings"
 exit $fail

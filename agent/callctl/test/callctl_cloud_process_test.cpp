@@ -85,7 +85,7 @@ TEST_F(CallDurationProcessTest, AnEndedCallsDurationReachesTheCloudOnceWithItsSo
   headset.serveWhile([&] {
     auto host = startHost();
     auto agent = startAgent({{"SSL_CERT_FILE", TestPki::shared().caFile()}});
-    connectUi();
+    ASSERT_NO_FATAL_FAILURE(connectUi());
     ASSERT_TRUE(waitUntil([&] { return headset.opens() >= 2; }, 60s)) << "the programs never both opened the headset";
     ASSERT_TRUE(uiShowsCallControlState(0, 30s));
     // The agent lists the headset: the call's details name a device it knows.

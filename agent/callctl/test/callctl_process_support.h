@@ -210,7 +210,8 @@ class CallControlProcessTest : public ::testing::Test {
     return std::make_unique<Program>(ULVORLINK_AGENT_PATH, std::vector<std::string>{"--console", "--make-certificate"},
                                      variables);
   }
-  // A UI client on the agent's port, trusting the certificate the agent made.
+  // A UI client on the agent's port, trusting the certificate the agent made. A test goes on
+  // only under ASSERT_NO_FATAL_FAILURE: a failure here leaves it without the client.
   void connectUi() {
     fs::path certificate;
     ASSERT_TRUE(waitUntil(

@@ -32,7 +32,7 @@ namespace {
 TEST_F(CallControlProcessTest, TheAgentShowsTheHostsSoftphonesAndFollowsTheHostAway) {
   auto host = startHost();
   auto agent = startAgent();
-  connectUi();
+  ASSERT_NO_FATAL_FAILURE(connectUi());
 
   // A websocket softphone logs in to the host.
   using WsClient = weblistener_test::WsTestClient<false>;
@@ -85,7 +85,7 @@ bool agentLogHolds(const fs::path& data, const std::string& text) {
 TEST_F(CallControlProcessTest, AHostStartedLongAfterTheAgentIsStillReached) {
   // No host at the agent's start: it probes the port slowly.
   auto agent = startAgent();
-  connectUi();
+  ASSERT_NO_FATAL_FAILURE(connectUi());
   EXPECT_TRUE(uiShowsCallControlState(1, 20s));
   ASSERT_TRUE(waitUntil([&] { return agentLogHolds(env.root() / "AllUsers", "probing it less often"); }, 60s));
 
@@ -103,7 +103,7 @@ TEST_F(CallControlProcessTest, AHostPresentingAnotherCertificateIsRefused) {
                                                   platform::localcert::sdkCertificateFolder() / "UlvorLocal.key");
   auto host = startHost({{"PROGRAMDATA", hostData.string()}});
   auto agent = startAgent();
-  connectUi();
+  ASSERT_NO_FATAL_FAILURE(connectUi());
   // The UI is served, but the agent never takes the host's connection.
   ASSERT_TRUE(waitUntil(
       [&] {
@@ -163,7 +163,7 @@ TEST_F(CallControlProcessTest, AWebSoftphonesCallReachesTheAgentAsEventsAndTheBu
   devices.serveWhile([&] {
     auto host = startHost();
     auto agent = startAgent();
-    connectUi();
+    ASSERT_NO_FATAL_FAILURE(connectUi());
     ASSERT_TRUE(waitUntil([&] { return devices.headsetOpens() > 0 && devices.lightOpens() > 0; }, 30s))
         << "the programs never opened the testbed's devices";
     ASSERT_TRUE(uiShowsCallControlState(0, 30s));
@@ -285,7 +285,7 @@ std::string alwaysAudioOf(const web::json::value& settings) {
 TEST_F(CallControlProcessTest, ACallControlSettingWrittenFromTheAgentsUiReachesTheSdkAndReadsBack) {
   auto host = startHost();
   auto agent = startAgent();
-  connectUi();
+  ASSERT_NO_FATAL_FAILURE(connectUi());
   SdkUiClient sdk;
   ASSERT_TRUE(sdk.connected());
   // The shipped settings: always audio is off, in the SDK and as the agent shows it.
@@ -406,7 +406,7 @@ TEST_F(CallControlProcessTest, TheAgentAsRootReachesTheSdkHostOfTheSessionsUser)
                            {"NSS_WRAPPER_GROUP", (env.root() / "group").string()},
                            // The sanitizers refuse libraries loaded with RTLD_DEEPBIND.
                            {"NSS_WRAPPER_DISABLE_DEEPBIND", "1"}});
-  connectUi();
+  ASSERT_NO_FATAL_FAILURE(connectUi());
   EXPECT_TRUE(waitUntil(
       [&] {
         return agentLogHolds(env.root() / "AllUsers", "host of the session's user is not trusted: " +

@@ -121,7 +121,7 @@ class ServiceTest : public ::testing::Test {
 
 TEST_F(ServiceTest, StopAsksTheAgentToExitAndEndsTheServiceInOrder) {
   startService();
-  connectUi();
+  ASSERT_NO_FATAL_FAILURE(connectUi());
   control->sendControl(svc::kControlInterrogate);
   control->sendControl(svc::kControlPause);
   control->sendControl(svc::kControlStop);
@@ -136,7 +136,7 @@ TEST_F(ServiceTest, StopAsksTheAgentToExitAndEndsTheServiceInOrder) {
 
 TEST_F(ServiceTest, TheUisExitMessageEndsTheAgentThenTheService) {
   startService();
-  connectUi();
+  ASSERT_NO_FATAL_FAILURE(connectUi());
   ASSERT_EQ(client->sendDataToServer(R"({"MessageID":2072})"), 0);
   service.join();
   expectStoppedInOrder();
@@ -172,7 +172,7 @@ TEST_F(ServiceTest, AServerThatCannotListenIsMadeAgainUntilItServes) {
   startService();
   ASSERT_TRUE(eventually([&] { return hasLineContaining(*logHub, kLogInfo, "stopped serving; making a new one"); }));
   ::close(blocker);
-  connectUi();
+  ASSERT_NO_FATAL_FAILURE(connectUi());
 }
 
 TEST_F(ServiceTest, OnExitKeepsTheCodeAndTheAgentShutsDown) {

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "SdkTestSupport/FixedPortLock.h"
@@ -56,7 +57,7 @@ constexpr auto kRootsFolder = fs::perms::owner_all | fs::perms::group_read | fs:
                               fs::perms::others_read | fs::perms::others_exec;
 
 constexpr const char* kRealCause =
-    "Refused local peers: the peer lookup cannot open /proc/net/tcp (Too many open files)";
+    "Refused a local peer: the peer lookup cannot open a socket-diagnostics netlink socket (Too many open files)";
 
 std::string userNamed(uid_t uid) {
   const passwd* entry = ::getpwuid(uid);
@@ -160,13 +161,21 @@ TEST_F(AgentStartChecksTest, IdleClientsPastTheSoftOpenFileLimitLeaveTheUiServed
       ASSERT_TRUE(idle.serverClosed(kIdleClients - kLowSoftLimit, kPatience))
           << idle.closedNow() << " closed\n"
           << tailOf(logOf(root));
+      // Every client is still there: the first refusal names the cause, and none is taken for a
+      // peer that has gone.
+      const auto end = std::chrono::steady_clock::now() + kPatience;
+      while (count(read_text(logOf(root)), kRealCause) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(50ms);
+      const auto said = read_text(logOf(root));
+      EXPECT_EQ(said.find("Refused"), said.find(kRealCause)) << tailOf(logOf(root));
+      EXPECT_EQ(count(said, "whose owner was not found"), 0u) << tailOf(logOf(root));
     }
     idle.close();
     EXPECT_EQ(agent.stop(SIGTERM, kPatience), 0) << agent.output();
 
     const auto log = read_text(logOf(root));
-    // The cause is said once, not a line a refused client: more than these were refused. Other
-    // lines, such as one for a port probe that closes before it is looked up, may come and go.
+    // The cause is said at once, then counted, not said a line a refused client: more than
+    // these were refused. A client that closed before it was looked up may add a line.
     EXPECT_EQ(count(log, kRealCause), row.served ? 0u : 1u) << tailOf(logOf(root));
     if (!row.served) {
       EXPECT_LT(count(log, "Refused"), kIdleClients - kLowSoftLimit) << tailOf(logOf(root));

@@ -1,14 +1,16 @@
 // The agent program as a process with far more clients on its UI port than it holds at once:
-// thousands that ask and never read, or a few more than it has descriptors left to accept.
-// It holds a bound of them and closes the rest at once, says each cause in one line, stays
-// within its memory bound, answers the UI it serves within a second while the crowd it holds
-// floods it, pauses between its tries of an accept that finds no descriptor, serves a new UI
-// once they have gone and ends on SIGTERM as usual, its accept loop saying nothing of a plain
-// stop.
+// thousands that ask and never read, a few more than it has descriptors left to accept, or
+// another user's that open and close connections as fast as they can. It holds a bound of them
+// and closes the rest at once, says each cause in one line (another user's refusals in a line a
+// kind an interval), stays within its memory bound, answers the UI it serves within a second
+// while the crowd it holds floods it, pauses between its tries of an accept that finds no
+// descriptor, serves a new UI beside them or once they have gone and ends on SIGTERM as usual,
+// its accept loop saying nothing of a plain stop.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -20,12 +22,16 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "SdkTestSupport/FixedPortLock.h"
+#include "SdkTestSupport/HostPortLocks.h"
 #include "UiPeer.h"
 #include "platform/acceptgate/accept_gate.h"
 #include "platform/sim/flooding_clients.h"
 #include "platform/peercred/idle_clients.h"
+#include "platform/peercred/other_user_churn.h"
+#include "platform/peercred/refusal_log.h"
 #include "platform/sim/child_program.h"
 #include "platform/sim/process_status.h"
 #include "platform/sim/silent_crowd.h"
@@ -52,6 +58,17 @@ constexpr std::size_t kHeldClients = 80;
 constexpr rlim_t kLowLimit = 48;
 constexpr const char* kRefusal = "Closing new connections at once: the UI server on 127.0.0.1:58009";
 constexpr const char* kAcceptCause = "Cannot accept connections on the UI server on 127.0.0.1:58009 (Too many open files)";
+
+// Another user's processes that churn connections: one that opens and closes them as fast as
+// its loop can (the agent finds each peer gone when it looks), one that waits for the agent's
+// close each time (the agent finds its owner); and the fresh UIs of the served user beside
+// them, one after the other as the agent serves one UI at a time, each served within
+// kAnsweredWithin (a UI's handshake and first answer take milliseconds; one whose connection
+// waited behind the churn's would wait for its connection's retries).
+constexpr std::size_t kClosingChurners = 1;
+constexpr std::size_t kWaitingChurners = 1;
+constexpr int kFreshUis = 60;
+constexpr auto kAnsweredWithin = 3s;
 
 std::map<std::string, std::string> freshEnvironment(const fs::path& data) {
   fs::create_directories(data / "home");
@@ -117,6 +134,43 @@ std::chrono::duration<double> processorTimeOver(pid_t pid, std::chrono::seconds 
   return platform::sim::cpuTime(pid) - before;
 }
 constexpr auto kWatched = 2s;
+
+// How long a fresh UI took to be served (its websocket opened and its request answered), after
+// which it closes, waiting for the agent's close; none when it was not served.
+std::optional<std::chrono::milliseconds> serveAFreshUi() {
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    UiPeer ui(kUiPort);
+    ui.send(0x1, kStartupStatus);
+    while (const auto frame = ui.read()) {
+      if (frame->payload.find(R"("MessageID":2082)") == std::string::npos) continue;
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      // A normal close (1000), so that the agent has let this UI go before the next comes.
+      ui.send(0x8, std::string("\x03\xe8", 2));
+      (void)ui.closeFrame();
+      while (ui.read()) {
+      }
+      return took;
+    }
+  } catch (const std::runtime_error&) {
+  }
+  return std::nullopt;
+}
+
+std::size_t lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// The log's lines once it has said all it had to of what came before: the agent ends a UI's
+// session after its close, and says so, on threads of its own.
+std::size_t settledLines(const fs::path& data) {
+  auto seen = lines(agentLog(data));
+  for (int quiet = 0; quiet < 5;) {
+    std::this_thread::sleep_for(200ms);
+    const auto now = lines(agentLog(data));
+    quiet = now == seen ? quiet + 1 : 0;
+    seen = now;
+  }
+  return seen;
+}
 
 // Lowers the running program's soft open-file limit below what it holds, as work of its own that
 // held the rest would leave it: no new descriptor until it holds fewer than kLowLimit. The peer
@@ -267,6 +321,65 @@ TEST(UiConnectionBoundProcessTest, APlainStartAndStopSaysNothingOfTheUiServersAc
   EXPECT_EQ(agent.stop(SIGTERM, kPatience), 0) << agent.output();
   // Neither a refusal nor an accept's failure: the stop ends the loop unsaid.
   EXPECT_EQ(count(agentLog(data), "the UI server on 127.0.0.1:58009"), 0u) << agentLog(data);
+}
+
+TEST(UiConnectionBoundProcessTest, AnotherUsersChurnLeavesEveryFreshUiServedAndCostsTheLogALineAKindAnInterval) {
+  if (!platform::peercred::testing::canProbeAsOtherUser()) GTEST_SKIP() << "needs root to connect as another user";
+  sdk_test::FixedPortLock uiPort{kUiPort};
+  // No SDK host runs meanwhile: the agent's call-control client would talk to it, in the
+  // agent's log beside the UIs' lines. Held after the agent's port, as every test holds both.
+  const sdk_test::HostPortLocks hostPorts;
+  platform::sim::TempFolder temp{"agent-churn"};
+  const auto data = temp.path() / "data";
+  ChildProgram agent(ULVORLINK_AGENT_PATH, {"--console", "--make-certificate"}, freshEnvironment(data), std::nullopt,
+                     ChildProgram::errors_t::joined);
+  ASSERT_TRUE(agent.wait_for_line_holding("serves the UI", kPatience)) << agent.output();
+  // What the same fresh UIs make the log say without a churn.
+  const auto atStart = settledLines(data);
+  for (int i = 0; i < kFreshUis; ++i) ASSERT_TRUE(serveAFreshUi()) << agent.output();
+  const auto beforeChurn = settledLines(data);
+  const auto uisSay = beforeChurn - atStart;
+
+  const auto began = std::chrono::steady_clock::now();
+  platform::peercred::testing::OtherUserChurn churn(kUiPort, kClosingChurners, kWaitingChurners);
+  ASSERT_EQ(churn.processes(), kClosingChurners + kWaitingChurners);
+  ASSERT_TRUE(eventually([&] { return churn.started() + churn.failed() == churn.processes(); }));
+  ASSERT_EQ(churn.failed(), 0u);
+
+  std::vector<std::string> late;
+  for (int i = 0; i < kFreshUis; ++i) {
+    const auto took = serveAFreshUi();
+    if (!took || *took > kAnsweredWithin)
+      late.push_back(took ? std::to_string(took->count()) + " ms" : std::string("never"));
+  }
+  const auto duringUis = churn.connections();
+  churn.stop();
+  const auto made = churn.connections();
+  EXPECT_TRUE(late.empty()) << late.size() << " of " << kFreshUis << " fresh UIs late: "
+                            << ::testing::PrintToString(late) << " beside " << made << " churned connections";
+  // The churn went on while the UIs came, and its connections were all closed by the agent.
+  EXPECT_GT(duringUis, 0u);
+  EXPECT_GT(churn.closedByTheServer(), 0u);
+
+  // Every churned connection is refused and counted, said by the end of the interval after the
+  // churn's last: none waits behind the others to be accepted.
+  using platform::peercred::testing::refusalsSaid;
+  ASSERT_TRUE(eventually([&] { return refusalsSaid(agentLog(data)).refused >= made; }))
+      << refusalsSaid(agentLog(data)).refused << " of " << made << " refusals said";
+  const auto took = std::chrono::steady_clock::now() - began;
+  const auto said = refusalsSaid(agentLog(data));
+  EXPECT_EQ(said.refused, made);
+  // Two kinds (the other user's uid, and peers gone before they were looked up): each said at
+  // once, then a line each interval it lasted, then its last count.
+  const auto intervals = static_cast<std::size_t>(took / platform::peercred::kRefusalInterval);
+  EXPECT_LE(said.lines, 2 * (2 + intervals)) << said.lines << " lines for " << made << " refusals";
+  // Beside them the log says what the UIs say, as it did without the churn, and what one or
+  // two UIs say (the last one's end, still to come, or the agent's own lines meanwhile): nothing
+  // of the churned connections.
+  EXPECT_LE(lines(agentLog(data)) - beforeChurn, uisSay + 2 * (uisSay / kFreshUis) + said.lines)
+      << uisSay << " lines for " << kFreshUis << " UIs without the churn";
+  EXPECT_EQ(count(agentLog(data), kRefusal), 0u);
+  EXPECT_EQ(agent.stop(SIGTERM, kPatience), 0) << agent.output();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "ListenAddress.h"
 #include "platform/acceptgate/websocket_accept.h"
 #include "platform/peercred/peer_policy.h"
+#include "platform/peercred/refusal_log.h"
 #include "TlsContexts.h"
 
 namespace ulvor::ulvorlink {
@@ -119,7 +120,14 @@ void CWSServerImpl::initialize() {
     setState(State::Failed);
     return;
   }
-  endpoint->set_tls_init_handler([this](websocketpp::connection_hdl hdl) { return on_tls_init(hdl); });
+  // One TLS context for the connections of this run: the server makes a connection's context
+  // before it has accepted it, so that one made for each would cost every connection, another
+  // user's refused at once among them, more than all the rest. The pair is read at each hello.
+  endpoint->set_tls_init_handler(
+      [this, made = std::make_shared<ipc::SslContextPtr>()](websocketpp::connection_hdl hdl) {
+        if (!*made) *made = on_tls_init(hdl);
+        return *made;
+      });
   endpoint->set_open_handshake_timeout(kOpenHandshakeTimeoutMs);
   endpoint->set_max_message_size(maxMessageSize_);
   endpoint->set_open_handler([this](websocketpp::connection_hdl hdl) { _OnOpen(hdl); });
@@ -161,7 +169,10 @@ void CWSServerImpl::initialize() {
   // UI frames are small and often come in twos (a router's reply and the agent's callback
   // right after it): no coalescing delay on an accepted socket, or the second waits for
   // the peer's delayed acknowledgement.
-  endpoint->set_tcp_pre_init_handler([this, weak, gate](websocketpp::connection_hdl hdl) {
+  // Another user's connections, however many, cost a line an interval.
+  const auto refusals = std::make_shared<platform::peercred::RefusalLog>(
+      [log = logHub_](const std::string& line) { log->log(kLogError, "CWSServerImpl::initialize", line); });
+  endpoint->set_tcp_pre_init_handler([this, weak, gate, refusals](websocketpp::connection_hdl hdl) {
     const auto owner = weak.lock();
     std::error_code error;
     const auto connection = owner ? owner->get_con_from_hdl(hdl, error) : nullptr;
@@ -171,8 +182,7 @@ void CWSServerImpl::initialize() {
     // before the TLS handshake reads a byte of it.
     const auto peer = platform::peercred::processPeerPolicy().checkConnection(socket.native_handle());
     if (!peer.allowed) {
-      if (const auto refusal = platform::peercred::refusalText(peer); !refusal.empty())
-        logHub_->log(kLogError, "CWSServerImpl::initialize", refusal);
+      refusals->refused(peer);
       socket.close(error);
       return;
     }

@@ -1,5 +1,5 @@
 #pragma once
-// The TLS contexts of the IPC transport, one per connection.
+// The TLS contexts of the IPC transport: the server's, one for all of a run's connections, and a client's.
 #include <functional>
 #include <string>
 

@@ -91,19 +91,13 @@ PeerDecision PeerPolicy::checkConnection(int fd) const {
   auto lookup = lookUpPeerOwner(fd);
   decision.uid = lookup.owner;
   decision.allowed = decision.uid && allows(*decision.uid);
-  if (lookup.problem.empty()) {
-    lookupProblemSaid_.store(false);
-  } else {
-    decision.problemSaid = lookupProblemSaid_.exchange(true);
-    decision.lookupProblem = std::move(lookup.problem);
-  }
+  decision.lookupProblem = std::move(lookup.problem);
   return decision;
 }
 
 std::string refusalText(const PeerDecision& decision) {
   if (decision.uid) return "Refused a local peer of uid " + std::to_string(*decision.uid);
-  if (!decision.lookupProblem.empty())
-    return decision.problemSaid ? std::string() : "Refused local peers: the peer lookup " + decision.lookupProblem;
+  if (!decision.lookupProblem.empty()) return "Refused a local peer: the peer lookup " + decision.lookupProblem;
   return "Refused a local peer whose owner was not found";
 }
 

@@ -1,143 +1,157 @@
 #include "platform/peercred/socket_table.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <sstream>
-#include <string>
 
 namespace ulvor::platform::peercred {
 namespace {
 
-// One end of a connection in the tables' terms: an IPv6 address (IPv4 ones mapped into
-// ::ffff:0:0/96, as a dual-stack socket sees them) and a port.
+// One end of a connection as a socket-diagnostics request names it: an IPv4 address (an IPv4
+// one a dual-stack socket sees mapped into ::ffff:0:0/96 too, which the kernel keeps in the
+// same table) or an IPv6 one, and a port, all in network order.
 struct End {
-  std::array<std::uint8_t, 16> address{};
+  std::uint8_t family = AF_UNSPEC;
+  std::array<std::uint32_t, 4> address{};
   std::uint16_t port = 0;
-  bool operator==(const End&) const = default;
 };
 
-std::optional<End> endOf(const sockaddr_storage& storage) {
-  End end;
+bool endOf(const sockaddr_storage& storage, End& end) {
   if (storage.ss_family == AF_INET) {
     const auto& in = reinterpret_cast<const sockaddr_in&>(storage);
-    end.address[10] = end.address[11] = 0xff;
-    std::memcpy(end.address.data() + 12, &in.sin_addr, 4);
-    end.port = ntohs(in.sin_port);
-    return end;
+    end.family = AF_INET;
+    end.address[0] = in.sin_addr.s_addr;
+    end.port = in.sin_port;
+    return true;
   }
   if (storage.ss_family == AF_INET6) {
     const auto& in6 = reinterpret_cast<const sockaddr_in6&>(storage);
-    std::memcpy(end.address.data(), &in6.sin6_addr, 16);
-    end.port = ntohs(in6.sin6_port);
-    return end;
-  }
-  return std::nullopt;
-}
-
-template <typename T>
-bool parseHex(std::string_view text, T& out) {
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out, 16);
-  return ec == std::errc() && end == text.data() + text.size();
-}
-
-// "0100007F:1F90" (IPv4) or 32 hex digits and a port (IPv6). The kernel prints each
-// 32-bit word of the address as the number it is in memory, so the word's bytes in
-// memory are the address's bytes in network order.
-std::optional<End> parseEnd(std::string_view text) {
-  const auto colon = text.find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  const auto address = text.substr(0, colon);
-  End end;
-  if (!parseHex(text.substr(colon + 1), end.port)) return std::nullopt;
-  if (address.size() != 8 && address.size() != 32) return std::nullopt;
-  const std::size_t words = address.size() / 8;
-  std::uint8_t* into = words == 1 ? end.address.data() + 12 : end.address.data();
-  if (words == 1) end.address[10] = end.address[11] = 0xff;
-  for (std::size_t i = 0; i < words; ++i) {
-    std::uint32_t word = 0;
-    if (!parseHex(address.substr(i * 8, 8), word)) return std::nullopt;
-    std::memcpy(into + 4 * i, &word, 4);
-  }
-  return end;
-}
-
-// A table's text; a table the kernel does not have (no IPv6) reads as empty. Nothing, with
-// the cause in `problem`, when it cannot be read.
-std::optional<std::string> readTable(const char* path, std::string& problem) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::string();
-    problem = std::string("cannot open ") + path + " (" + std::strerror(errno) + ")";
-    return std::nullopt;
-  }
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-      text.append(buffer, static_cast<std::size_t>(got));
-      continue;
+    end.port = in6.sin6_port;
+    if (IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr)) {
+      end.family = AF_INET;
+      std::memcpy(end.address.data(), in6.sin6_addr.s6_addr + 12, 4);
+    } else {
+      end.family = AF_INET6;
+      std::memcpy(end.address.data(), in6.sin6_addr.s6_addr, 16);
     }
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) problem = std::string("cannot read ") + path + " (" + std::strerror(errno) + ")";
-    break;
+    return true;
   }
-  ::close(fd);
-  if (!problem.empty()) return std::nullopt;
-  return text;
+  return false;
+}
+
+enum class Seen { live, gone, failed };
+
+struct Asked {
+  Seen seen = Seen::failed;
+  uid_t uid = 0;
+};
+
+std::string withCause(const char* what, int error) { return std::string(what) + " (" + std::strerror(error) + ")"; }
+
+// Asks the kernel for the TCP socket whose own end is `local` and whose far end is `remote`.
+// The kernel answers while it takes the request, so the answer is read without waiting.
+Asked ask(int diag, const End& local, const End& remote, std::uint32_t sequence, std::string& problem) {
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.header.nlmsg_seq = sequence;
+  auto& request = message.request;
+  request.sdiag_family = local.family;
+  request.sdiag_protocol = IPPROTO_TCP;
+  request.idiag_states = ~0u;
+  request.id.idiag_sport = local.port;
+  request.id.idiag_dport = remote.port;
+  std::memcpy(request.id.idiag_src, local.address.data(), sizeof request.id.idiag_src);
+  std::memcpy(request.id.idiag_dst, remote.address.data(), sizeof request.id.idiag_dst);
+  request.id.idiag_cookie[0] = request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  for (;;) {
+    if (::sendto(diag, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) ==
+        static_cast<ssize_t>(sizeof message))
+      break;
+    if (errno == EINTR) continue;
+    problem = withCause("cannot ask the kernel's socket diagnostics", errno);
+    return {};
+  }
+  alignas(nlmsghdr) char answer[8192];
+  ssize_t got = 0;
+  do got = ::recv(diag, answer, sizeof answer, MSG_DONTWAIT);
+  while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    problem = withCause("has no answer from the kernel's socket diagnostics", errno);
+    return {};
+  }
+  const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
+  auto length = static_cast<unsigned>(got);
+  for (; NLMSG_OK(header, length); header = NLMSG_NEXT(header, length)) {
+    if (header->nlmsg_seq != sequence) continue;
+    if (header->nlmsg_type == NLMSG_ERROR) {
+      if (header->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) break;
+      const int error = -static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error;
+      // No such socket: its process closed it and the kernel has let it go.
+      if (error == ENOENT) return {Seen::gone};
+      problem = withCause("is refused by the kernel's socket diagnostics", error);
+      return {};
+    }
+    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) break;
+    const auto& socket = *static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+    // A socket without an inode is one its process has closed (a closing or time-wait end,
+    // which the kernel shows as root's); a listener is what the kernel names when no
+    // connection has that address pair and something listens on the peer's port.
+    if (socket.idiag_inode == 0 || socket.idiag_state == TCP_LISTEN || socket.id.idiag_sport != local.port ||
+        socket.id.idiag_dport != remote.port)
+      return {Seen::gone};
+    return {Seen::live, socket.idiag_uid};
+  }
+  problem = "cannot read the kernel's socket-diagnostics answer";
+  return {};
 }
 
 }  // namespace
 
-std::optional<uid_t> findPeerOwner(std::string_view table, const sockaddr_storage& peer,
-                                   const sockaddr_storage& ours) {
-  const auto peerEnd = endOf(peer);
-  const auto ourEnd = endOf(ours);
-  if (!peerEnd || !ourEnd) return std::nullopt;
-  std::istringstream lines{std::string(table)};
-  std::string line;
-  std::getline(lines, line);  // the heading
-  while (std::getline(lines, line)) {
-    // sl local rem st tx:rx tr:when retrnsmt uid timeout inode ...
-    std::istringstream fields(line);
-    std::string sl, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-    if (!(fields >> sl >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
-      continue;
-    if (parseEnd(local) != peerEnd || parseEnd(remote) != ourEnd) continue;
-    unsigned long inodeNumber = 0;
-    const auto parsedInode = std::from_chars(inode.data(), inode.data() + inode.size(), inodeNumber);
-    if (parsedInode.ec != std::errc() || inodeNumber == 0) return std::nullopt;
-    uid_t owner = 0;
-    const auto [end, ec] = std::from_chars(uid.data(), uid.data() + uid.size(), owner);
-    if (ec != std::errc() || end != uid.data() + uid.size()) return std::nullopt;
-    return owner;
-  }
-  return std::nullopt;
-}
-
 PeerLookup lookUpPeerOwner(int fd) {
   PeerLookup lookup;
-  sockaddr_storage peer{};
-  sockaddr_storage ours{};
-  socklen_t peerSize = sizeof peer;
-  socklen_t ourSize = sizeof ours;
-  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) return lookup;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ours), &ourSize) != 0) return lookup;
-  // The peer's socket is in the table of its own family, which may differ from ours when
-  // a dual-stack socket took an IPv4 connection.
-  for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    const auto table = readTable(path, lookup.problem);
-    if (!table) return lookup;
-    if ((lookup.owner = findPeerOwner(*table, peer, ours))) return lookup;
+  sockaddr_storage peerAddress{};
+  sockaddr_storage ourAddress{};
+  socklen_t peerSize = sizeof peerAddress;
+  socklen_t ourSize = sizeof ourAddress;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peerAddress), &peerSize) != 0) return lookup;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ourAddress), &ourSize) != 0) return lookup;
+  End peer;
+  End ours;
+  if (!endOf(peerAddress, peer) || !endOf(ourAddress, ours) || peer.family != ours.family) return lookup;
+  const int diag = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (diag < 0) {
+    lookup.problem = withCause("cannot open a socket-diagnostics netlink socket", errno);
+    return lookup;
   }
+  const auto asked = ask(diag, peer, ours, 1, lookup.problem);
+  if (asked.seen == Seen::live) {
+    lookup.owner = asked.uid;
+  } else if (asked.seen == Seen::gone && lookup.problem.empty()) {
+    // A kernel without TCP socket diagnostics finds no socket at all: our own end, which this
+    // process holds, tells a peer that has gone from a kernel that cannot say. A peer that
+    // resets its end takes ours out of the table too, and ours is no longer connected then.
+    socklen_t size = sizeof peerAddress;
+    if (ask(diag, ours, peer, 2, lookup.problem).seen == Seen::gone && lookup.problem.empty() &&
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peerAddress), &size) == 0)
+      lookup.problem = "finds no TCP socket in the kernel's socket diagnostics, not even its own";
+  }
+  ::close(diag);
   return lookup;
 }
 

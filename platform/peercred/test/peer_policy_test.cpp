@@ -23,65 +23,6 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-sockaddr_storage v4(const char* address, std::uint16_t port) {
-  sockaddr_storage s{};
-  auto& in = reinterpret_cast<sockaddr_in&>(s);
-  in.sin_family = AF_INET;
-  in.sin_port = htons(port);
-  ::inet_pton(AF_INET, address, &in.sin_addr);
-  return s;
-}
-
-sockaddr_storage v6(const char* address, std::uint16_t port) {
-  sockaddr_storage s{};
-  auto& in6 = reinterpret_cast<sockaddr_in6&>(s);
-  in6.sin6_family = AF_INET6;
-  in6.sin6_port = htons(port);
-  ::inet_pton(AF_INET6, address, &in6.sin6_addr);
-  return s;
-}
-
-// Rows as the kernel writes them (little-endian): a listener on 127.0.0.1:41090 (0xA082),
-// the server's accepted end, the peer's end (uid 1000), a time-wait end of another peer.
-constexpr const char* kTcpTable =
-    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-    "   0: 0100007F:A082 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 4711 1 0 100 0 0 10 0\n"
-    "   1: 0100007F:A082 0100007F:D431 01 00000000:00000000 00:00000000 00000000     0        0 4712 1 0 20 4 30 10 -1\n"
-    "   2: 0100007F:D431 0100007F:A082 01 00000000:00000000 00:00000000 00000000  1000        0 4713 1 0 20 4 30 10 -1\n"
-    "   3: 0100007F:D432 0100007F:A082 06 00000000:00000000 03:00001770 00000000     0        0 0 3 0\n";
-
-constexpr const char* kTcp6Table =
-    "  sl  local_address                         remote_address                        st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-    "   0: 00000000000000000000000001000000:D431 00000000000000000000000001000000:A082 01 00000000:00000000 00:00000000 00000000  1001        0 5713 1 0 20 4 30 10 -1\n"
-    "   1: 0000000000000000FFFF00000100007F:D433 0000000000000000FFFF00000100007F:A082 01 00000000:00000000 00:00000000 00000000  1002        0 5714 1 0 20 4 30 10 -1\n";
-
-TEST(FindPeerOwner, ReadsTheRowOfThePeersEnd) {
-  struct Case {
-    const char* name;
-    const char* table;
-    sockaddr_storage peer;
-    sockaddr_storage ours;
-    std::optional<uid_t> owner;
-  };
-  const Case cases[] = {
-      {"the peer's row", kTcpTable, v4("127.0.0.1", 0xD431), v4("127.0.0.1", 0xA082), 1000},
-      {"never our own end", kTcpTable, v4("127.0.0.1", 0xA082), v4("127.0.0.1", 0xD431), 0},
-      {"a time-wait end has no owner", kTcpTable, v4("127.0.0.1", 0xD432), v4("127.0.0.1", 0xA082), std::nullopt},
-      {"no row", kTcpTable, v4("127.0.0.1", 0xD499), v4("127.0.0.1", 0xA082), std::nullopt},
-      {"another server port", kTcpTable, v4("127.0.0.1", 0xD431), v4("127.0.0.1", 0xA083), std::nullopt},
-      {"IPv6 loopback", kTcp6Table, v6("::1", 0xD431), v6("::1", 0xA082), 1001},
-      {"IPv4 seen by a dual-stack socket", kTcp6Table, v6("::ffff:127.0.0.1", 0xD433), v6("::ffff:127.0.0.1", 0xA082),
-       1002},
-      {"a mapped peer in the IPv4 table", kTcpTable, v6("::ffff:127.0.0.1", 0xD431), v6("::ffff:127.0.0.1", 0xA082),
-       1000},
-      {"garbage", "heading\nnot a row\n1: x y z\n", v4("127.0.0.1", 1), v4("127.0.0.1", 2), std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(findPeerOwner(c.table, c.peer, c.ours), c.owner);
-  }
-}
-
 TEST(PeerPolicy, AllowsTheOwnUserRootAndForRootTheActiveSessionsUsers) {
   using Users = std::vector<uid_t>;
   struct Case {
@@ -112,52 +53,130 @@ TEST(PeerPolicy, AllowsTheOwnUserRootAndForRootTheActiveSessionsUsers) {
   EXPECT_FALSE(PeerPolicy(0, nullptr).allows(1000));
 }
 
+// A listener on a loopback address of the family (on the IPv6 wildcard, a dual-stack one
+// that takes IPv4 connections too), on a port the system picks.
 class LoopbackListener {
  public:
-  LoopbackListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof in;
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&in), sizeof in), 0);
-    EXPECT_EQ(::listen(fd_, 4), 0);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&in), &size);
-    port_ = ntohs(in.sin_port);
+  explicit LoopbackListener(int family = AF_INET, const char* address = "127.0.0.1") : family_(family) {
+    fd_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage s = endpoint(family, address, 0);
+    socklen_t size = sizeof s;
+    if (family == AF_INET6) {
+      const int no = 0;
+      ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+    }
+    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&s), family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6)) == 0 &&
+             ::listen(fd_, 4) == 0;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&s), &size);
+    port_ = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in&>(s).sin_port : reinterpret_cast<sockaddr_in6&>(s).sin6_port);
   }
   ~LoopbackListener() { ::close(fd_); }
+  bool bound() const { return bound_; }
   int accept() const { return ::accept(fd_, nullptr, nullptr); }
   std::uint16_t port() const { return port_; }
 
+  static sockaddr_storage endpoint(int family, const char* address, std::uint16_t port) {
+    sockaddr_storage s{};
+    if (family == AF_INET) {
+      auto& in = reinterpret_cast<sockaddr_in&>(s);
+      in.sin_family = AF_INET;
+      in.sin_port = htons(port);
+      ::inet_pton(AF_INET, address, &in.sin_addr);
+    } else {
+      auto& in6 = reinterpret_cast<sockaddr_in6&>(s);
+      in6.sin6_family = AF_INET6;
+      in6.sin6_port = htons(port);
+      ::inet_pton(AF_INET6, address, &in6.sin6_addr);
+    }
+    return s;
+  }
+
  private:
+  int family_;
   int fd_ = -1;
+  bool bound_ = false;
   std::uint16_t port_ = 0;
 };
 
-int connectTo(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in in{};
-  in.sin_family = AF_INET;
-  in.sin_port = htons(port);
-  in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&in), sizeof in) != 0) {
+int connectTo(std::uint16_t port, int family = AF_INET, const char* address = "127.0.0.1") {
+  const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const auto to = LoopbackListener::endpoint(family, address, port);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6)) != 0) {
     ::close(fd);
     return -1;
   }
   return fd;
 }
 
-TEST(PeerOwner, FindsTheUserOfARealConnection) {
-  LoopbackListener listener;
-  const int client = connectTo(listener.port());
-  ASSERT_GE(client, 0);
-  const int served = listener.accept();
-  ASSERT_GE(served, 0);
-  EXPECT_EQ(peerOwner(served), ::geteuid());
-  const auto decision = processPeerPolicy().checkConnection(served);
-  EXPECT_TRUE(decision.allowed);
-  ::close(served);
-  ::close(client);
+TEST(PeerOwner, FindsTheUserOfARealConnectionOfEitherFamily) {
+  struct Case {
+    const char* name;
+    int listenFamily;
+    const char* listenAddress;
+    int connectFamily;
+    const char* connectAddress;
+  };
+  const Case cases[] = {
+      {"IPv4", AF_INET, "127.0.0.1", AF_INET, "127.0.0.1"},
+      {"IPv6", AF_INET6, "::1", AF_INET6, "::1"},
+      {"IPv4 taken by a dual-stack listener", AF_INET6, "::", AF_INET, "127.0.0.1"},
+      {"IPv4 mapped on both ends", AF_INET6, "::", AF_INET6, "::ffff:127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackListener listener(c.listenFamily, c.listenAddress);
+    ASSERT_TRUE(listener.bound());
+    const int client = connectTo(listener.port(), c.connectFamily, c.connectAddress);
+    ASSERT_GE(client, 0);
+    const int served = listener.accept();
+    ASSERT_GE(served, 0);
+    const auto lookup = lookUpPeerOwner(served);
+    EXPECT_EQ(lookup.owner, ::geteuid());
+    EXPECT_EQ(lookup.problem, "");
+    EXPECT_TRUE(processPeerPolicy().checkConnection(served).allowed);
+    ::close(served);
+    ::close(client);
+  }
+}
+
+TEST(PeerOwner, APeerThatHasGoneHasNoOwnerAndIsRefused) {
+  struct Case {
+    const char* name;
+    bool reset;  // the peer ends with a reset, else with its close (its end left closing)
+  };
+  for (const Case c : {Case{"closed", false}, Case{"reset", true}}) {
+    SCOPED_TRACE(c.name);
+    LoopbackListener listener;
+    const int client = connectTo(listener.port());
+    ASSERT_GE(client, 0);
+    const int served = listener.accept();
+    ASSERT_GE(served, 0);
+    if (c.reset) {
+      const linger now{1, 0};
+      ::setsockopt(client, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    ::close(client);
+    // The close has reached our end: it reads as the end of the stream (or the reset).
+    char byte = 0;
+    (void)!::recv(served, &byte, 1, 0);
+    // The kernel shows a closing end as root's: it must not pass for root's peer.
+    const auto decision = PeerPolicy(::geteuid(), nullptr).checkConnection(served);
+    EXPECT_FALSE(decision.allowed);
+    EXPECT_EQ(decision.uid, std::nullopt);
+    EXPECT_EQ(decision.lookupProblem, "");
+    EXPECT_EQ(refusalText(decision), "Refused a local peer whose owner was not found");
+    ::close(served);
+  }
+}
+
+TEST(PeerOwner, NoTcpSocketHasNoOwner) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  const auto lookup = lookUpPeerOwner(pair[0]);
+  EXPECT_EQ(lookup.owner, std::nullopt);
+  EXPECT_EQ(lookup.problem, "");
+  ::close(pair[0]);
+  ::close(pair[1]);
 }
 
 // Takes every descriptor the process may still open, as a server's idle clients do, and
@@ -187,34 +206,27 @@ class OutOfDescriptors {
   int error_ = 0;
 };
 
-TEST(PeerOwner, AProcessOutOfDescriptorsSaysWhyItsLookupsFailOnceUntilOneSucceeds) {
+TEST(PeerOwner, AProcessOutOfDescriptorsRefusesThePeerForThatCauseAndServesItOnceOneIsFree) {
   LoopbackListener listener;
   const int client = connectTo(listener.port());
   ASSERT_GE(client, 0);
   const int served = listener.accept();
   ASSERT_GE(served, 0);
   const PeerPolicy policy(::geteuid(), [] { return std::vector<uid_t>{}; });
-  const std::string cause = "Refused local peers: the peer lookup cannot open /proc/net/tcp (Too many open files)";
-  // Twice out of descriptors, a lookup that succeeds between.
-  for (const char* round : {"first", "after a lookup that succeeded"}) {
-    SCOPED_TRACE(round);
-    std::vector<PeerDecision> refused;
-    {
-      const OutOfDescriptors out;
-      ASSERT_EQ(out.error(), EMFILE);
-      for (int i = 0; i < 3; ++i) refused.push_back(policy.checkConnection(served));
-    }
-    for (const auto& decision : refused) {
-      EXPECT_FALSE(decision.allowed);
-      EXPECT_EQ(decision.uid, std::nullopt);
-    }
-    EXPECT_EQ(refusalText(refused[0]), cause);
-    EXPECT_EQ(refusalText(refused[1]), "");
-    EXPECT_EQ(refusalText(refused[2]), "");
-    const auto servedAgain = policy.checkConnection(served);
-    EXPECT_TRUE(servedAgain.allowed);
-    EXPECT_EQ(servedAgain.lookupProblem, "");
+  std::optional<PeerDecision> refused;
+  {
+    const OutOfDescriptors out;
+    ASSERT_EQ(out.error(), EMFILE);
+    refused = policy.checkConnection(served);
   }
+  EXPECT_FALSE(refused->allowed);
+  EXPECT_EQ(refused->uid, std::nullopt);
+  EXPECT_EQ(refusalText(*refused),
+            "Refused a local peer: the peer lookup cannot open a socket-diagnostics netlink socket (Too many open "
+            "files)");
+  const auto servedAgain = policy.checkConnection(served);
+  EXPECT_TRUE(servedAgain.allowed);
+  EXPECT_EQ(servedAgain.lookupProblem, "");
   ::close(served);
   ::close(client);
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +42,7 @@ ChildProgram::ChildProgram(const std::string& path, const std::vector<std::strin
     for (auto& e : entries) envp.push_back(e.data());
     envp.push_back(nullptr);
     // Only async-signal-safe calls between fork and exec: the caller has threads.
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(out[1], STDOUT_FILENO);
@@ -48,6 +50,10 @@ ChildProgram::ChildProgram(const std::string& path, const std::vector<std::strin
         if (user && (::setgroups(0, nullptr) != 0 || ::setresgid(user->gid, user->gid, user->gid) != 0 ||
                      ::setresuid(user->uid, user->uid, user->uid) != 0))
             ::_exit(126);
+        // A caller that dies (a crashed test) takes the program with it: else it would keep
+        // the fixed ports whose locks the caller's end let go. Set after the change of user,
+        // which clears it; a caller already gone is seen here.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(125);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }

@@ -2,12 +2,21 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/sim/temp_folder.h"
 
 namespace ulvor::platform::sim {
 namespace {
@@ -104,6 +113,56 @@ TEST(ChildProgramTest, AGrandchildThatWritesFastHoldsNeitherTheStopNorTheMemory)
         after += it->size() + 1;
     }
     EXPECT_LE(after, kOutputEndDrain);
+}
+
+// A caller that dies at once (a test that crashes, or is killed) takes its program with it,
+// whichever user the program runs as: none is left holding what the caller's end let go,
+// such as the fixed ports its locks guarded. The caller is a process of its own, forked
+// while this one has no other thread; its orphan comes to this process, a subreaper, which
+// sees how it ended.
+TEST(ChildProgramTest, AProgramEndsWithTheCallerThatDies) {
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    struct Row {
+        const char* name;
+        std::optional<ChildProgram::user_t> user;
+    };
+    std::vector<Row> rows{{"as the caller's user", std::nullopt}};
+    if (::geteuid() == 0) rows.push_back({"as another user", ChildProgram::user_t{65534, 65534}});
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TempFolder folder("ulvor-orphan");
+        std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
+        const auto pidFile = folder / "pid";
+        const pid_t caller = ::fork();
+        ASSERT_GE(caller, 0);
+        if (caller == 0) {
+            try {
+                ChildProgram program("/bin/sh",
+                                     {"-c", "echo $$ > " + pidFile.string() + "; echo started; exec sleep 600"}, {},
+                                     row.user);
+                if (program.wait_for_line_ending("started", kPatience)) ::kill(::getpid(), SIGKILL);
+            } catch (...) {
+            }
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(caller, &status, 0), caller);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the caller ended with status " << status;
+        pid_t pid = 0;
+        std::ifstream(pidFile) >> pid;
+        ASSERT_GT(pid, 0) << "the program never started";
+        pid_t reaped = 0;
+        for (const auto end = std::chrono::steady_clock::now() + kPatience;
+             (reaped = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(10ms);
+        if (reaped != pid) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        ASSERT_EQ(reaped, pid) << "the program outlived its caller";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the program ended with status " << status;
+    }
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
 }
 
 }  // namespace

@@ -1,19 +1,23 @@
 // talv-sdk-host as its own process with far more clients on its UI clients' port than it holds
-// at once: thousands that ask and never read, or a few more than it has descriptors left to
-// accept; or with more clients on its web listener's ports than its table of descriptors holds,
-// which leave the UI port the descriptors kept for it. It holds a bound of them and closes the
-// rest at once, says each cause in one line, stays within its memory bound, pauses between its
-// tries of an accept that finds no descriptor, answers a UI that reads meanwhile, within a second
-// while the crowd it holds floods it, or once descriptors are free, and stops in its usual time;
-// a plain start and stop says no error and waits for no pause of its accept loops.
+// at once: thousands that ask and never read, a few more than it has descriptors left to
+// accept, or another user's that open and close connections as fast as they can; or with more
+// clients on its web listener's ports than its table of descriptors holds, which leave the UI
+// port the descriptors kept for it. It holds a bound of them and closes the rest at once, says
+// each cause in one line (another user's refusals in a line a kind an interval), stays within
+// its memory bound, pauses between its tries of an accept that finds no descriptor, answers a
+// UI that reads meanwhile, within a second while the crowd it holds floods it, or once
+// descriptors are free, and stops in its usual time; a plain start and stop says no error and
+// waits for no pause of its accept loops.
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <vector>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -29,6 +33,8 @@
 #include "WsTestClient.h"
 #include "platform/acceptgate/accept_gate.h"
 #include "platform/peercred/idle_clients.h"
+#include "platform/peercred/other_user_churn.h"
+#include "platform/peercred/refusal_log.h"
 #include "platform/sim/flooding_clients.h"
 #include "platform/sim/process_status.h"
 #include "platform/sim/silent_crowd.h"
@@ -76,6 +82,17 @@ std::size_t count(const std::string& text, const std::string& what) {
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++found;
   return found;
 }
+
+// Another user's processes that churn connections: one that opens and closes them as fast as
+// its loop can (the host finds each peer gone when it looks), one that waits for the host's
+// close each time (the host finds its owner); and the fresh UIs of the served user beside them,
+// each answered within kAnsweredWithin (a UI's handshake and first answer take milliseconds;
+// one whose connection waited behind the churn's would wait for its connection's retries).
+constexpr std::uint16_t kAgentUiPort = 58009;
+constexpr std::size_t kClosingChurners = 1;
+constexpr std::size_t kWaitingChurners = 1;
+constexpr int kFreshUis = 60;
+constexpr auto kAnsweredWithin = std::chrono::seconds(3);
 
 // The answer to the request: the first response among the messages that follow it (the
 // notifications pushed meanwhile come between), its time stamp replaced; "" when none comes.
@@ -146,6 +163,34 @@ class HostConnectionBoundTest : public ::testing::Test {
       return ui.waitState(TestClient::State::open) && withoutTimestamp(ui.message(0)) == kConnected &&
              answer(ui, kHeartbeat) == kAlive;
     });
+  }
+
+  std::size_t logLines() const {
+    const auto log = sdkLog();
+    return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+  }
+  // The log's lines once it has said all it had to of what came before: the host ends a UI's
+  // connection after its close, and says so, on threads of its own.
+  std::size_t settledLogLines() const {
+    auto seen = logLines();
+    for (int quiet = 0; quiet < 5;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      const auto now = logLines();
+      quiet = now == seen ? quiet + 1 : 0;
+      seen = now;
+    }
+    return seen;
+  }
+
+  // How long a fresh UI took to be served (its websocket opened and its heartbeat answered);
+  // none when it was not.
+  std::optional<std::chrono::milliseconds> serveAFreshUi() const {
+    const auto start = std::chrono::steady_clock::now();
+    TestClient ui(port);
+    if (!ui.waitState(TestClient::State::open) || withoutTimestamp(ui.message(0)) != kConnected ||
+        answer(ui, kHeartbeat) != kAlive)
+      return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   }
 
   // Held first: the host listens on the machine's UI port and the web listener's ports.
@@ -364,5 +409,66 @@ INSTANTIATE_TEST_SUITE_P(Tables, HostWebCrowdTest,
                          ::testing::Values(WebCrowd{"TheHostsOwn", 2048, 520, false},
                                            WebCrowd{"AServicesUsual", 1024, 300, true}),
                          [](const ::testing::TestParamInfo<WebCrowd>& info) { return info.param.name; });
+
+// No agent runs meanwhile: its call-control client would be one more client of the host's, in
+// its log and, gone before it is looked up, among its refusals. The agent's port is held first,
+// as every test that holds both holds them.
+struct AgentPortHeld {
+  sdk_test::FixedPortLock agentPort{kAgentUiPort};
+};
+class HostChurnTest : private AgentPortHeld, public HostConnectionBoundTest {};
+
+TEST_F(HostChurnTest, AnotherUsersChurnLeavesEveryFreshUiAnsweredAndCostsTheLogALineAKindAnInterval) {
+  if (!ulvor::platform::peercred::testing::canProbeAsOtherUser()) GTEST_SKIP() << "needs root to connect as another user";
+  HostProcess host({"--make-certificate"});
+  ASSERT_TRUE(host.waitReady()) << host.output();
+  // What the same fresh UIs make the log say without a churn.
+  const auto atStart = settledLogLines();
+  for (int i = 0; i < kFreshUis; ++i) ASSERT_TRUE(serveAFreshUi()) << host.output();
+  const auto beforeChurn = settledLogLines();
+  const auto uisSay = beforeChurn - atStart;
+
+  const auto began = std::chrono::steady_clock::now();
+  ulvor::platform::peercred::testing::OtherUserChurn churn(port, kClosingChurners, kWaitingChurners);
+  ASSERT_EQ(churn.processes(), kClosingChurners + kWaitingChurners);
+  ASSERT_TRUE(eventually([&] { return churn.started() + churn.failed() == churn.processes(); }));
+  ASSERT_EQ(churn.failed(), 0u);
+
+  std::vector<std::string> late;
+  for (int i = 0; i < kFreshUis; ++i) {
+    const auto took = serveAFreshUi();
+    if (!took || *took > kAnsweredWithin)
+      late.push_back(took ? std::to_string(took->count()) + " ms" : std::string("never"));
+  }
+  const auto duringUis = churn.connections();
+  churn.stop();
+  const auto made = churn.connections();
+  EXPECT_TRUE(late.empty()) << late.size() << " of " << kFreshUis << " fresh UIs late: "
+                            << ::testing::PrintToString(late) << " beside " << made << " churned connections";
+  // The churn went on while the UIs came, and its connections were all closed by the host.
+  EXPECT_GT(duringUis, 0u);
+  EXPECT_GT(churn.closedByTheServer(), 0u);
+
+  // Every churned connection is refused and counted, said by the end of the interval after the
+  // churn's last: none waits behind the others to be accepted.
+  using ulvor::platform::peercred::testing::refusalsSaid;
+  ASSERT_TRUE(eventuallyWithin(std::chrono::duration_cast<std::chrono::seconds>(kPatience),
+                               [&] { return refusalsSaid(sdkLog()).refused >= made; }))
+      << refusalsSaid(sdkLog()).refused << " of " << made << " refusals said";
+  const auto took = std::chrono::steady_clock::now() - began;
+  const auto said = refusalsSaid(sdkLog());
+  EXPECT_EQ(said.refused, made);
+  // Two kinds (the other user's uid, and peers gone before they were looked up): each said at
+  // once, then a line each interval it lasted, then its last count.
+  const auto intervals = static_cast<std::size_t>(took / ulvor::platform::peercred::kRefusalInterval);
+  EXPECT_LE(said.lines, 2 * (2 + intervals)) << said.lines << " lines for " << made << " refusals";
+  // Beside them the log says what the UIs say, as it did without the churn, and what one or
+  // two UIs say (the last one's end, still to come, or the host's own lines meanwhile): nothing
+  // of the churned connections.
+  EXPECT_LE(logLines() - beforeChurn, uisSay + 2 * (uisSay / kFreshUis) + said.lines)
+      << uisSay << " lines for " << kFreshUis << " UIs without the churn";
+  EXPECT_EQ(count(sdkLog(), kRefusal), 0u);
+  EXPECT_EQ(host.stop(SIGTERM, kUsualStop), 0) << host.output();
+}
 
 }  // namespace

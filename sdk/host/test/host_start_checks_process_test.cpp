@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "SdkTestSupport/HostPortLocks.h"
@@ -54,7 +55,7 @@ constexpr auto kRootsFolder = fs::perms::owner_all | fs::perms::group_read | fs:
                               fs::perms::others_read | fs::perms::others_exec;
 
 constexpr const char* kRealCause =
-    "Refused local peers: the peer lookup cannot open /proc/net/tcp (Too many open files)";
+    "Refused a local peer: the peer lookup cannot open a socket-diagnostics netlink socket (Too many open files)";
 
 std::string userNamed(uid_t uid) {
   const passwd* entry = ::getpwuid(uid);
@@ -177,13 +178,21 @@ TEST_F(HostStartChecksTest, IdleClientsPastTheSoftOpenFileLimitLeaveTheUiServedO
       ASSERT_TRUE(idle.serverClosed(kIdleClients - kLowSoftLimit, kPatience))
           << idle.closedNow() << " closed\n"
           << tailOf(logs(roots));
+      // Every client is still there: the first refusal names the cause, and none is taken for a
+      // peer that has gone.
+      const auto end = std::chrono::steady_clock::now() + kPatience;
+      while (count(logs(roots), kRealCause) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(50ms);
+      const auto said = logs(roots);
+      EXPECT_EQ(said.find("Refused"), said.find(kRealCause)) << tailOf(logs(roots));
+      EXPECT_EQ(count(said, "whose owner was not found"), 0u) << tailOf(logs(roots));
     }
     idle.close();
     EXPECT_EQ(host.stop(SIGTERM, kPatience), 0) << host.output();
 
     const auto log = logs(roots);
-    // The cause is said once, not a line a refused client: more than these were refused. Other
-    // lines, such as one for a port probe that closes before it is looked up, may come and go.
+    // The cause is said at once, then counted, not said a line a refused client: more than
+    // these were refused. A client that closed before it was looked up may add a line.
     EXPECT_EQ(count(log, kRealCause), row.served ? 0u : 1u) << tailOf(log);
     if (!row.served) {
       EXPECT_LT(count(log, "Refused"), kIdleClients - kLowSoftLimit) << tailOf(log);

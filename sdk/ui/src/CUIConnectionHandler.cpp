@@ -87,8 +87,13 @@ void CUIConnectionHandler::GetCertificateFile() {
 }
 
 SslContextPtr CUIConnectionHandler::OnTLSInit(ConnectionHandle) const {
-  // The server makes its next connection, and so this context, while it waits for that
-  // connection's client: the pair is read when the client's hello comes, as it is then.
+  std::call_once(m_tlsContextMade, [this] { m_tlsContext = makeTlsContext(); });
+  return m_tlsContext;
+}
+
+SslContextPtr CUIConnectionHandler::makeTlsContext() const {
+  // Made before the connections' clients come: the pair is read when each client's hello
+  // comes, as it is then.
   auto holder = std::make_shared<PairAtHello>();
   // The folder is looked for once, when the listener starts.
   holder->pair = {m_certificatePath, m_keyPath,

@@ -12,6 +12,7 @@
 #include "platform/acceptgate/websocket_accept.h"
 #include "platform/localcert/tls_close.h"
 #include "platform/peercred/peer_policy.h"
+#include "platform/peercred/refusal_log.h"
 
 namespace talv_sdk::uibridge {
 namespace {
@@ -132,9 +133,14 @@ void CWebSocketServer::InitServices() {
       "the UI clients' server on " + m_address + ":" + std::to_string(m_port),
       ulvor::platform::acceptgate::kMaxHeldConnections,
       [this](const std::string& line) { log(LOG_ERROR, __LINE__, "InitServices", line); });
+  // Another user's connections, however many, cost a line an interval.
+  const auto refusals = std::make_shared<ulvor::platform::peercred::RefusalLog>(
+      [logger = m_logger](const std::string& line) {
+        detail::writeLog(logger, LOG_ERROR, kClass, "InitServices", __LINE__, line);
+      });
   // UI messages are small and wait for each other (a handshake's answer and the
   // connection notification right after it): no coalescing delay on the socket.
-  server->set_tcp_pre_init_handler([this, weak, gate](ConnectionHandle hdl) {
+  server->set_tcp_pre_init_handler([this, weak, gate, refusals](ConnectionHandle hdl) {
     {
       std::lock_guard lock(m_mutex);
       m_connections[hdl] = ConnectionState{false, std::make_shared<Bound>(weak, hdl, boundNotices())};
@@ -148,8 +154,9 @@ void CWebSocketServer::InitServices() {
     // before the TLS handshake reads a byte of it.
     const auto peer = ulvor::platform::peercred::processPeerPolicy().checkConnection(socket.native_handle());
     if (!peer.allowed) {
-      if (const auto refusal = ulvor::platform::peercred::refusalText(peer); !refusal.empty())
-        log(LOG_ERROR, __LINE__, "InitServices", refusal);
+      refusals->refused(peer);
+      // Refused, not failed: its end is said by the refusal alone, and nothing is posted for it.
+      connection->set_fail_handler([this](ConnectionHandle refused) { releaseConnection(refused); });
       socket.close(ec);
       return;
     }
@@ -353,9 +360,11 @@ void CWebSocketServer::OnFail(const ConnectionHandle& hdl) {
 }
 
 SslContextPtr CWebSocketServer::OnTLSInit(const ConnectionHandle& hdl) {
-  log(LOG_INFO, __LINE__, "OnTLSInit", "Start");
+  // Made for every connection before it is accepted, whoever's it turns out to be (another
+  // user's are refused in a line an interval): said at debug level only.
+  log(LOG_DEBUG, __LINE__, "OnTLSInit", "Start");
   if (const auto handler = Slot(m_tlsInitHandler)) return handler(hdl);
-  log(LOG_INFO, __LINE__, "OnTLSInit", "End");
+  log(LOG_DEBUG, __LINE__, "OnTLSInit", "End");
   return nullptr;
 }
 

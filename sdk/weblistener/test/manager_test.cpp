@@ -411,6 +411,9 @@ TEST_F(ListenerTest, AnotherUsersConnectionIsClosedUnreadOnEveryPort) {
   // The user's own softphones are served.
   EXPECT_EQ(httpRequest("POST", restUrl(41085, "abc")).status, 200);
   auto own = connect<false>(41087);
+  // A refused connection was no softphone: no failure of one was handled on the executor, which
+  // has run what was posted before the request above.
+  EXPECT_EQ(log->count("Soft phone connection through WebSocket Failed."), 0u);
 }
 
 // Sends the bytes on a plain connection and reads until the server closes it.

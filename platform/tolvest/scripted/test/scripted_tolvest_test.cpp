@@ -37,13 +37,13 @@ void* procedure(const char* library, const char* name) {
   return handle == nullptr ? nullptr : ::dlsym(handle, name);
 }
 
-class TolvestTest : public ::testing::Test {
+class ScriptedTolvestTest : public ::testing::Test {
  protected:
-  TolvestTest() {
+  ScriptedTolvestTest() {
     g_seen = Seen{};
     g_seen.caller = std::this_thread::get_id();
   }
-  ~TolvestTest() override { control.Reset(); }
+  ~ScriptedTolvestTest() override { control.Reset(); }
 
   tolvest::ITolvestControl& control = tolvest::ControlOf(TOLVEST_LIBRARY);
   const tolvest::InitProcedure init = reinterpret_cast<tolvest::InitProcedure>(procedure(TOLVEST_LIBRARY, tolvest::kInit));
@@ -56,7 +56,7 @@ class TolvestTest : public ::testing::Test {
           procedure(TOLVEST_LIBRARY, tolvest::kPublishStatusChangeRequest));
 };
 
-TEST_F(TolvestTest, WithoutAClientTheBridgeAttachesToNothingAndCannotTellTheSignIn) {
+TEST_F(ScriptedTolvestTest, WithoutAClientTheBridgeAttachesToNothingAndCannotTellTheSignIn) {
   ASSERT_TRUE(init && start && current && publish);
   EXPECT_EQ(init(onStatus), 0);
   start(onStart);
@@ -69,7 +69,7 @@ TEST_F(TolvestTest, WithoutAClientTheBridgeAttachesToNothingAndCannotTellTheSign
   EXPECT_TRUE(g_seen.otherThread);
 }
 
-TEST_F(TolvestTest, ReportsReachTheCallbacksFromTheLibrarysThread) {
+TEST_F(ScriptedTolvestTest, ReportsReachTheCallbacksFromTheLibrarysThread) {
   EXPECT_FALSE(control.FireStatus("Away", "dev"));
   EXPECT_FALSE(control.FireStart("SignedIn"));
   control.SetAnswers({1, std::nullopt, "In a call"});

@@ -33,12 +33,12 @@ void callback(const void* message) {
   g_seen.thread = std::this_thread::get_id();
 }
 
-class ZoomSdkTest : public ::testing::Test {
+class ScriptedZoomSdkTest : public ::testing::Test {
  protected:
-  ~ZoomSdkTest() override { zoom::Reset(); }
+  ~ScriptedZoomSdkTest() override { zoom::Reset(); }
 };
 
-TEST_F(ZoomSdkTest, WithoutAClientNothingIsOfferedOrAccepted) {
+TEST_F(ScriptedZoomSdkTest, WithoutAClientNothingIsOfferedOrAccepted) {
   EXPECT_EQ(GetSDKAvailableFeatures(), 0u);
   EXPECT_EQ(RegisterMsg(3, 0), 0);
   EXPECT_NE(SetAudioCallBack(callback), 0);
@@ -47,7 +47,7 @@ TEST_F(ZoomSdkTest, WithoutAClientNothingIsOfferedOrAccepted) {
   EXPECT_EQ(zoom::AudioCommands(), std::vector<int>{2});
 }
 
-TEST_F(ZoomSdkTest, MessagesCarryTheCodeAndTheDeviceNameFromTheSdksThread) {
+TEST_F(ScriptedZoomSdkTest, MessagesCarryTheCodeAndTheDeviceNameFromTheSdksThread) {
   zoom::SetAnswers(zoom::AcceptingClient());
   ASSERT_EQ(SetAudioCallBack(callback), 0);
   ASSERT_EQ(SetIMPresenceCallBack(callback), 0);
@@ -60,7 +60,7 @@ TEST_F(ZoomSdkTest, MessagesCarryTheCodeAndTheDeviceNameFromTheSdksThread) {
   EXPECT_TRUE(g_seen.name.empty());
 }
 
-TEST_F(ZoomSdkTest, DevicesAreRecordedAsText) {
+TEST_F(ScriptedZoomSdkTest, DevicesAreRecordedAsText) {
   const std::u16string name = u"K75\u00e9", a = u"-1", b = u"4660";
   SetAudioDevice(reinterpret_cast<const uint16_t*>(name.c_str()), reinterpret_cast<const uint16_t*>(a.c_str()),
                  reinterpret_cast<const uint16_t*>(b.c_str()));

@@ -6,6 +6,7 @@
 #include <future>
 
 #include "platform/peercred/peer_policy.h"
+#include "platform/peercred/refusal_log.h"
 #include "platform/tcp/LoopbackTcp.h"
 #include "platform/winmsg/winmsg.h"
 
@@ -120,6 +121,9 @@ void CVSFConnectionListener::runWindow() {
 void CVSFConnectionListener::startAccept() {
   pthread_setname_np(pthread_self(), "vsf-accept");
   if (!g_running) return;
+  // Another user's softphones, however many, cost a line an interval.
+  ulvor::platform::peercred::RefusalLog refusals(
+      [this](const std::string& line) { log(LOG_ERROR, "startAccept", __LINE__, line); });
   for (;;) {
     const int listening = m_socket;
     // The loop ends once the listening socket is gone.
@@ -130,8 +134,7 @@ void CVSFConnectionListener::startAccept() {
                           ? ulvor::platform::peercred::processPeerPolicy().checkConnection(accepted)
                           : ulvor::platform::peercred::PeerDecision{};
     if (accepted != platform::tcp::kNoSocket && !peer.allowed) {
-      if (const auto refusal = ulvor::platform::peercred::refusalText(peer); !refusal.empty())
-        log(LOG_ERROR, "startAccept", __LINE__, refusal);
+      refusals.refused(peer);
       platform::tcp::ShutdownAndClose(accepted);
     } else if (accepted != platform::tcp::kNoSocket) {
       log(LOG_INFO, "startAccept", __LINE__, "New client connected");

@@ -38,12 +38,16 @@ class CUIConnectionHandler : public IUIConnectionHandler,
   void OnOpen(ConnectionHandle hdl);
   void OnClose(ConnectionHandle hdl);
   void OnFail(ConnectionHandle hdl) const;
+  // The one TLS context of every connection, made at the first: the server makes a
+  // connection's context before it has accepted it, so that one made for each would cost
+  // every connection, another user's refused at once among them, more than all the rest.
   SslContextPtr OnTLSInit(ConnectionHandle hdl) const;
 
   const std::string& certificatePath() const { return m_certificatePath; }
   const std::string& keyPath() const { return m_keyPath; }
 
  private:
+  SslContextPtr makeTlsContext() const;
   bool HandleWebSockConnOpen(const ConnectionHandle& hdl);
   void GetCertificateFile();
   int _SendULNotificationsMsg(const ConnectionHandle& hdl, const std::string& json, std::string& errorText) const;
@@ -55,6 +59,8 @@ class CUIConnectionHandler : public IUIConnectionHandler,
   std::string m_certificatePath;
   std::string m_keyPath;
   std::shared_ptr<loghub::ILogHub> m_logger;
+  mutable std::once_flag m_tlsContextMade;
+  mutable SslContextPtr m_tlsContext;
   std::shared_ptr<IWebSocketServer> m_webSocketServer;
   // Changed on the executor's thread, read by the notifying thread.
   mutable std::mutex m_clientsMutex;

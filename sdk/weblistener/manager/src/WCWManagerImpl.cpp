@@ -29,6 +29,7 @@
 #include "platform/localcert/server_pair.h"
 #include "platform/localcert/tls_close.h"
 #include "platform/peercred/peer_policy.h"
+#include "platform/peercred/refusal_log.h"
 
 namespace WebCallWatcher {
 
@@ -47,20 +48,21 @@ constexpr auto kLoopHandOverWait = std::chrono::seconds(5);
 
 // Only the user the SDK serves reaches the REST ports: another user's connection is closed
 // as it is accepted, before a byte of it (its TLS handshake included) is read.
+// Another user's connections, however many, cost a line an interval.
 class PeerFilter final : public Poco::Net::TCPServerConnectionFilter {
  public:
-  explicit PeerFilter(std::shared_ptr<talv_sdk::loghub::ILogHub> logHub) : _logHub(std::move(logHub)) {}
+  explicit PeerFilter(std::shared_ptr<talv_sdk::loghub::ILogHub> logHub)
+      : _refusals([logHub = std::move(logHub)](const std::string& line) {
+          if (logHub) logHub->writeLog(LOG_ERROR, "WebCallWatcher::PeerFilter::accept", __LINE__, line);
+        }) {}
   bool accept(const Poco::Net::StreamSocket& socket) override {
     const auto peer = ulvor::platform::peercred::processPeerPolicy().checkConnection(socket.impl()->sockfd());
-    if (!peer.allowed && _logHub) {
-      if (const auto refusal = ulvor::platform::peercred::refusalText(peer); !refusal.empty())
-        _logHub->writeLog(LOG_ERROR, "WebCallWatcher::PeerFilter::accept", __LINE__, refusal);
-    }
+    if (!peer.allowed) _refusals.refused(peer);
     return peer.allowed;
   }
 
  private:
-  std::shared_ptr<talv_sdk::loghub::ILogHub> _logHub;
+  ulvor::platform::peercred::RefusalLog _refusals;
 };
 
 // The default name of a new connection's handler, counted per transport for the process.
@@ -228,7 +230,11 @@ void WCWManagerImpl::_CreateWsServer(ServerPtr<Config>& slot,
         acceptgate::AcceptGate::Descriptors::kLeaveReserve);
     // Only the user the SDK serves reaches it: another user's connection is closed before
     // a byte of it is read.
-    server.set_tcp_pre_init_handler([this, weak, gate = gate](connection_hdl hdl) {
+    const auto refusals = std::make_shared<ulvor::platform::peercred::RefusalLog>(
+        [logHub = _pLogHub](const std::string& line) {
+          if (logHub) logHub->writeLog(LOG_ERROR, "WebCallWatcher::WCWManagerImpl::Initialize", __LINE__, line);
+        });
+    server.set_tcp_pre_init_handler([weak, gate = gate, refusals](connection_hdl hdl) {
       const auto owner = weak.lock();
       websocketpp::lib::error_code ec;
       const auto connection = owner ? owner->get_con_from_hdl(hdl, ec) : nullptr;
@@ -236,8 +242,9 @@ void WCWManagerImpl::_CreateWsServer(ServerPtr<Config>& slot,
       auto& socket = connection->get_raw_socket();
       const auto peer = ulvor::platform::peercred::processPeerPolicy().checkConnection(socket.native_handle());
       if (peer.allowed) return;
-      if (const auto refusal = ulvor::platform::peercred::refusalText(peer); !refusal.empty())
-        WCW_LOG(LOG_ERROR, "Initialize", refusal);
+      refusals->refused(peer);
+      // Refused, not failed: no softphone was there, and nothing is posted for it.
+      connection->set_fail_handler(nullptr);
       socket.close(ec);
     });
     server.set_open_handler([this, weak](connection_hdl hdl) { _OnOpen<Config>(weak, hdl); });

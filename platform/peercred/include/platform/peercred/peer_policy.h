@@ -6,7 +6,6 @@
 // socket, before it reads a byte. Any thread may call these.
 #include <sys/types.h>
 
-#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,11 +24,9 @@ std::optional<uid_t> activeSeatUser();
 struct PeerDecision {
   bool allowed = false;
   std::optional<uid_t> uid;  // the peer's owner, when it could be found
-  // Why the owner could not be looked up (the socket tables could not be read), when that
-  // was why; and whether an earlier refusal of this policy's said so already, no lookup
-  // having succeeded since.
+  // Why the owner could not be looked up (the kernel could not be asked), when that was why;
+  // neither this nor a uid when the peer had gone before it was looked up.
   std::string lookupProblem;
-  bool problemSaid = false;
 };
 
 class PeerPolicy {
@@ -50,15 +47,12 @@ class PeerPolicy {
  private:
   uid_t self_;
   SessionUsers sessionUsers_;
-  // Whether a refusal said why lookups fail since the last one that succeeded: a server out
-  // of descriptors refuses every connection for that one cause, said once.
-  mutable std::atomic<bool> lookupProblemSaid_{false};
 };
 
-// The log line of a refused peer: "Refused a local peer of uid N" (or "... whose owner
-// was not found"); when the lookup could not read the socket tables, "Refused local peers:
-// the peer lookup cannot open /proc/net/tcp (Too many open files)" at its first refusal and
-// empty at the next ones until a lookup succeeds again. A caller logs a text that is not empty.
+// The log line of one refused peer: "Refused a local peer of uid N", "Refused a local peer
+// whose owner was not found" (it had gone), or, when the kernel could not be asked, "Refused a
+// local peer: the peer lookup cannot open a socket-diagnostics netlink socket (Too many open
+// files)". A server says its refusals through a RefusalLog, which counts the repeated ones.
 std::string refusalText(const PeerDecision& decision);
 
 // The process's policy.

@@ -1,32 +1,27 @@
 #pragma once
-// The owner of the far end of a loopback TCP connection, read from the kernel's socket
-// tables (/proc/net/tcp and /proc/net/tcp6): the row whose local end is the peer's
-// address and port and whose remote end is ours carries the uid of the process that
-// made the peer's socket. Pure functions and file reads; any thread may call them.
-#include <sys/socket.h>
+// The owner of the far end of a loopback TCP connection, asked of the kernel for that one
+// socket: a socket-diagnostics request (NETLINK_SOCK_DIAG, as `ss` makes it) names the peer's
+// address and port as the socket's own end and ours as its far end, and the kernel answers
+// with the uid of the process that made it. The kernel finds it in its connection hash, so a
+// lookup costs the same however many sockets the machine has. One netlink socket a lookup,
+// opened and closed by it; any thread may call these.
 #include <sys/types.h>
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace ulvor::platform::peercred {
 
-// The uid of the peer's socket owner in a table's text (the format of /proc/net/tcp or
-// tcp6), or nothing when no live socket matches: a row without an inode is a socket its
-// process has closed already (a closed or time-wait end, whose uid the kernel shows as 0).
-std::optional<uid_t> findPeerOwner(std::string_view table, const sockaddr_storage& peer,
-                                   const sockaddr_storage& ours);
-
 struct PeerLookup {
+  // None when the peer has gone: no socket is at its end any more, or only one its process
+  // has closed already (a closing or time-wait end, whose uid the kernel no longer knows).
   std::optional<uid_t> owner;
-  // Why the tables could not be read, when they could not: "cannot open /proc/net/tcp (Too
-  // many open files)" (a process out of descriptors); empty otherwise.
+  // Why the kernel could not be asked, when it could not: "cannot open a socket-diagnostics
+  // netlink socket (Too many open files)" (a process out of descriptors); empty otherwise.
   std::string problem;
 };
 
-// The same for a connected socket, from its own addresses and the system's tables; no owner
-// when it is not a TCP socket over IPv4 or IPv6, no row matches or a table cannot be read.
+// The owner of a connected socket's peer; none when it is not a TCP socket over IPv4 or IPv6.
 PeerLookup lookUpPeerOwner(int fd);
 std::optional<uid_t> peerOwner(int fd);
 

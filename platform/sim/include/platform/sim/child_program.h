@@ -4,7 +4,9 @@
 // on a thread of its own and kept (for waits and for a failure's message); its standard
 // error stays the caller's unless it is joined to the output. Once stop() has the exit, the
 // output has been read to its end, so what the program wrote before it ended is all there.
-// The child is killed when the object goes unless it was stopped. Any thread may call it.
+// The child is killed when the object goes unless it was stopped, and when the thread that
+// made the object ends (the caller crashed, or a thread of its own made it and ended). Any
+// thread may call it.
 
 #include <signal.h>
 #include <sys/types.h>
