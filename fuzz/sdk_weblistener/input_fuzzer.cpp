@@ -1,6 +1,6 @@
-// Softphone input as the listener reads it: the bytes as a REST body (both parsers and the
-// copy), as a request URI through the router into a softphone's route tree, and as a
-// websocket frame through both message builds.
+// Softphone input as the listener reads it: the bytes as a connection's request (its head
+// and body), as a REST body (both parsers and the copy), as a request URI through the router
+// into a softphone's route tree, and as a websocket frame through both message builds.
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
@@ -9,6 +9,7 @@
 #include <Poco/JSON/Parser.h>
 
 #include "FakeHttp.h"
+#include "IncomingRequest.h"
 #include "RecordingFactory.h"
 #include "RestRouter.h"
 #include "SecondJsonParser.h"
@@ -53,6 +54,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     weblistener_test::FakeRequest request("GET");
     request.setURI(text);
     router.Route(request, request.fakeResponse());
+  }
+  {
+    // The bytes as a connection's request, in two reads split where the input's first byte
+    // says.
+    WebCallWatcher::IncomingRequest incoming;
+    const std::size_t split = size > 0 ? data[0] % (size + 1) : 0;
+    for (const auto& piece : {text.substr(0, split), text.substr(split)}) {
+      for (std::size_t at = 0; at < piece.size() && incoming.room() > 0;) {
+        char* room = incoming.prepare(piece.size() - at);
+        const std::size_t got = incoming.prepared();
+        piece.copy(room, got, at);
+        incoming.commit(got);
+        at += got;
+      }
+    }
+    if (incoming.state() == WebCallWatcher::IncomingRequest::State::kWhole) (void)incoming.body();
   }
   try {
     Poco::JSON::Parser parser;

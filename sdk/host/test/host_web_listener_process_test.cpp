@@ -3,32 +3,19 @@
 // when the host has no descriptor left: the other clients of every web port are answered
 // meanwhile, the host's memory stays near its idle size, the cause of refused accepts is said
 // once, and SIGTERM ends the host.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <openssl/ssl.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "HostProcess.h"
-#include "SdkTestSupport/HostPortLocks.h"
-#include "SdkTestSupport/SdkTestEnvironment.h"
+#include "WebListenerClients.h"
 #include "WsTestClient.h"
 #include "platform/sim/process_status.h"
 
@@ -36,151 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace web_listener_test;
 using sdk_host_test::HostProcess;
-
-constexpr std::uint16_t kHttpPort = 41085;
-constexpr std::uint16_t kHttpPlmPort = 41081;
-constexpr std::uint16_t kHttpsPort = 41086;
-constexpr std::uint16_t kWsPort = 41087;
-
-// How long a client waits for the host's answer: far more than any request takes, far less
-// than a dripped head holds a thread of the host's without a bound of its own.
-constexpr auto kAnswerPatience = 10s;
-// A patient bound on what takes the host a moment: its start, its stop, the first bytes of 200
-// slow clients.
-constexpr auto kPatience = 60s;
-
-int connectTo(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  const timeval patience{std::chrono::duration_cast<std::chrono::seconds>(kAnswerPatience).count(), 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
-  return fd;
-}
-
-// A request the listener answers at once, on any of its REST ports.
-const std::string kRequest = "GET /status/now HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-
-// What a plain REST client reads for its request, up to the host's close; "" when the host
-// did not answer within the patience.
-std::string plainAnswer(std::uint16_t port) {
-  const int fd = connectTo(port);
-  if (fd < 0) return "";
-  std::string answer;
-  if (::send(fd, kRequest.data(), kRequest.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(kRequest.size())) {
-    char buffer[4096];
-    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return answer;
-}
-
-// The same over TLS, as a browser's REST client on the secure port.
-std::string secureAnswer(std::uint16_t port) {
-  const int fd = connectTo(port);
-  if (fd < 0) return "";
-  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-  SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
-  SSL* ssl = SSL_new(context);
-  SSL_set_fd(ssl, fd);
-  std::string answer;
-  if (SSL_connect(ssl) == 1 && SSL_write(ssl, kRequest.data(), static_cast<int>(kRequest.size())) > 0) {
-    char buffer[4096];
-    for (int got; (got = SSL_read(ssl, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
-  }
-  SSL_free(ssl);
-  SSL_CTX_free(context);
-  ::close(fd);
-  return answer;
-}
-
-bool answered(const std::string& answer) { return answer.rfind("HTTP/1.1 ", 0) == 0; }
-
-// Clients of one port that each send a request head one byte a second and never end it; one
-// the host closes comes back at once, as a client that retries does, so that as many drip all
-// along. The bytes go out on a thread of its own.
-class Drippers {
- public:
-  Drippers(std::uint16_t port, std::size_t count) : m_port(port) {
-    for (std::size_t i = 0; i < count; ++i) m_clients.push_back({connectTo(port), 0});
-    m_thread = std::thread([this] { run(); });
-  }
-  ~Drippers() {
-    {
-      std::lock_guard lock(m_mutex);
-      m_stopping = true;
-    }
-    m_wake.notify_all();
-    m_thread.join();
-    for (const auto& client : m_clients)
-      if (client.fd >= 0) ::close(client.fd);
-  }
-  Drippers(const Drippers&) = delete;
-  Drippers& operator=(const Drippers&) = delete;
-
-  std::size_t clients() const { return m_clients.size(); }
-  // How many of them the host has closed, over all their comings.
-  std::size_t closedByHost() const { return m_closed; }
-  // True once every client has been given `rounds` bytes to send, one a second.
-  bool waitSent(std::size_t rounds) {
-    std::unique_lock lock(m_mutex);
-    return m_wake.wait_for(lock, kPatience, [&] { return m_rounds >= rounds; });
-  }
-
- private:
-  struct Client {
-    int fd;
-    std::size_t sent;
-  };
-
-  static bool closedByTheHost(int fd) {
-    // The host never sends to a client whose head has not ended but to end it.
-    pollfd p{fd, POLLIN | POLLRDHUP, 0};
-    return ::poll(&p, 1, 0) != 0;
-  }
-
-  void run() {
-    const std::string head = "GET /drovane/callcontroller/Dripper/call HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Drip: ";
-    std::unique_lock lock(m_mutex);
-    while (!m_stopping) {
-      lock.unlock();
-      for (auto& client : m_clients) {
-        if (client.fd < 0 || closedByTheHost(client.fd)) {
-          if (client.fd >= 0) {
-            ::close(client.fd);
-            ++m_closed;
-          }
-          client = {connectTo(m_port), 0};
-          if (client.fd < 0) continue;
-        }
-        const char byte = client.sent < head.size() ? head[client.sent] : 'a';
-        if (::send(client.fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) ++client.sent;
-      }
-      lock.lock();
-      ++m_rounds;
-      m_wake.notify_all();
-      m_wake.wait_for(lock, 1s, [&] { return m_stopping; });
-    }
-  }
-
-  const std::uint16_t m_port;
-  std::vector<Client> m_clients;
-  std::atomic<std::size_t> m_closed{0};
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  std::size_t m_rounds = 0;
-  bool m_stopping = false;
-  std::thread m_thread;
-};
 
 // The lowest descriptor number the process has free.
 int lowestFreeDescriptor(pid_t pid) {
@@ -230,37 +74,7 @@ class WaitingReader {
   int m_fd;
 };
 
-class HostWebListenerTest : public ::testing::Test {
- protected:
-  // The web listener's secure ports take the pair the host makes under the test's data root.
-  std::map<std::string, std::string> variables() const {
-    return {{"ALLUSERSPROFILE", env.programData().string()}};
-  }
-
-  // The host's log lines holding `text`, in every log file it wrote.
-  std::size_t logLines(const std::string& text) const {
-    std::size_t found = 0;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(env.programData() / "TALVSDK/SDKCore/Logs", ec), end; !ec && it != end;
-         it.increment(ec)) {
-      if (it->path().extension() != ".log") continue;
-      for (const auto& line : sdk_test::logMessages(it->path())) found += line.find(text) != std::string::npos;
-    }
-    return found;
-  }
-  bool waitLogLines(const std::string& text, std::size_t count) const {
-    const auto end = std::chrono::steady_clock::now() + kPatience;
-    while (logLines(text) < count) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(50ms);
-    }
-    return true;
-  }
-
-  // Held first: the host listens on the machine's UI port and the web listener's ports.
-  sdk_test::HostPortLocks ports;
-  sdk_test::SdkTestEnvironment env;
-};
+class HostWebListenerTest : public WebListenerProcessTest {};
 
 TEST_F(HostWebListenerTest, EveryWebPortAnswersWhileTwoHundredHeadsDripAndSigtermEndsTheHost) {
   HostProcess host({"--make-certificate"}, variables());

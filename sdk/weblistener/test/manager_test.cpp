@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/time.h>
 
 #include <Poco/Exception.h>
 #include <Poco/Net/Context.h>
@@ -11,10 +12,17 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "IncomingRequest.h"
+#include "RequestQueue.h"
 #include "ListenerFixture.h"
+#include "WebCallWatcher/CRestAPI.h"
 #include "platform/peercred/other_user_probe.h"
 
 namespace {
@@ -485,6 +493,215 @@ TEST_F(ListenerTest, ClientsThatNeverCompleteARequestAreClosed) {
     EXPECT_TRUE(closed);
     ::close(fd);
   }
+}
+
+// A REST client on a plain or secure port that sends its bytes in pieces, with pauses, and
+// reads what the server sends until it closes.
+class PieceClient {
+ public:
+  PieceClient(std::uint16_t port, bool secure) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const timeval patience{15, 0};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (!secure || !m_connected) return;
+    m_context = SSL_CTX_new(TLS_client_method());
+    m_ssl = SSL_new(m_context);
+    SSL_set_fd(m_ssl, m_fd);
+    m_connected = SSL_connect(m_ssl) == 1;
+  }
+  ~PieceClient() {
+    if (m_ssl != nullptr) SSL_free(m_ssl);
+    if (m_context != nullptr) SSL_CTX_free(m_context);
+    ::close(m_fd);
+  }
+  PieceClient(const PieceClient&) = delete;
+  PieceClient& operator=(const PieceClient&) = delete;
+
+  bool connected() const { return m_connected; }
+  int fd() const { return m_fd; }
+  void send(const std::string& bytes) {
+    const auto sent = m_ssl != nullptr ? SSL_write(m_ssl, bytes.data(), static_cast<int>(bytes.size()))
+                                       : ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(sent, static_cast<ssize_t>(bytes.size()));
+  }
+  // What came, up to `until` when given, else up to the server's close.
+  std::string read(const std::string& until = "") {
+    std::string all;
+    char buffer[4096];
+    while (until.empty() || all.find(until) == std::string::npos) {
+      const auto got = m_ssl != nullptr ? SSL_read(m_ssl, buffer, sizeof buffer) : ::recv(m_fd, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      all.append(buffer, static_cast<std::size_t>(got));
+    }
+    return all;
+  }
+
+ private:
+  int m_fd;
+  bool m_connected = false;
+  SSL_CTX* m_context = nullptr;
+  SSL* m_ssl = nullptr;
+};
+
+// What a client sends, piece by piece with a pause between pieces, as the softphone `id`, and
+// how its one connection is answered.
+struct PiecesCase {
+  const char* name;
+  std::function<std::vector<std::string>(const std::string& id)> pieces;
+  const char* answer;  // how the answer begins; "" for a close without one
+  // A piece the client waits for after its first piece, as a client that asks before its body.
+  const char* interim = "";
+  // Whether the softphone's log-in reached its handler.
+  bool loggedIn = false;
+};
+
+std::string loginHead(const std::string& id, std::size_t length, const std::string& more = "") {
+  return "POST /drovane/callcontroller/" + id + "/login-logout HTTP/1.1\r\nHost: 127.0.0.1\r\n" + more +
+         "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+// A softphone's log-in padded to `size` bytes; taken only when it came whole.
+std::string loginBody(const std::string& id, std::size_t size) {
+  std::string body = R"({"SPName":")" + id + R"(","MuteSupport":"Yes","Pad":")";
+  body += std::string(size - body.size() - 2, 'x') + "\"}";
+  return body;
+}
+
+// A head of `size` bytes, its padding in headers of the length HTTP's parser takes.
+std::string longHead(const std::string& id, std::size_t size) {
+  std::string head = "POST /drovane/callcontroller/" + id + " HTTP/1.1\r\n";
+  for (int n = 0; head.size() + 4 < size; ++n) {
+    const std::string name = "X-Pad" + std::to_string(n) + ": ";
+    head += name + std::string(std::min<std::size_t>(4000, size - head.size() - name.size() - 4), 'x') + "\r\n";
+  }
+  return head + "\r\n";
+}
+
+std::vector<PiecesCase> piecesCases() {
+  using Pieces = std::vector<std::string>;
+  const auto bound = static_cast<std::size_t>(CRestAPI::kMaxBodyBytes);
+  return {
+      {"HeadAndBodyInPieces",
+       [](const std::string& id) {
+         const auto head = loginHead(id, 200);
+         const auto body = loginBody(id, 200);
+         return Pieces{head.substr(0, 20), head.substr(20), body.substr(0, 50), body.substr(50)};
+       },
+       "HTTP/1.1 200", "", true},
+      {"BodyAtItsBound",
+       [bound](const std::string& id) {
+         const auto body = loginBody(id, bound);
+         return Pieces{loginHead(id, bound), body.substr(0, 30000), body.substr(30000)};
+       },
+       "HTTP/1.1 200", "", true},
+      {"BodyPastItsBound", [bound](const std::string& id) { return Pieces{loginHead(id, bound + 1), "{"}; },
+       "HTTP/1.1 413"},
+      {"ContinueAskedBeforeTheBody",
+       [](const std::string& id) {
+         return Pieces{loginHead(id, 200, "Expect: 100-continue\r\n"), loginBody(id, 200)};
+       },
+       "HTTP/1.1 200", "HTTP/1.1 100 Continue\r\n\r\n", true},
+      {"HeadAtItsBound", [](const std::string& id) { return Pieces{longHead(id, WebCallWatcher::kMaxHeadBytes)}; },
+       "HTTP/1.1 200"},
+      {"HeadPastItsBound",
+       [](const std::string& id) { return Pieces{longHead(id, WebCallWatcher::kMaxHeadBytes + 1)}; }, ""},
+      {"NoRequestLine", [](const std::string&) { return Pieces{std::string(40, 'x') + "\r\n\r\n"}; }, "HTTP/1.1 400"},
+      {"ContentLengthNoNumber",
+       [](const std::string& id) {
+         return Pieces{"POST /drovane/callcontroller/" + id + " HTTP/1.1\r\nContent-Length: many\r\n\r\n"};
+       },
+       "HTTP/1.1 400"},
+  };
+}
+
+void PrintTo(const PiecesCase& piecesCase, std::ostream* out) { *out << piecesCase.name; }
+
+class RequestPieces : public ListenerTest, public ::testing::WithParamInterface<PiecesCase> {};
+
+TEST_P(RequestPieces, AreServedOnceWholeWithinTheirBounds) {
+  start();
+  for (const std::uint16_t port : {41085, 41086}) {
+    SCOPED_TRACE(port);
+    const std::string id = "Web" + std::to_string(port);
+    PieceClient client(port, port == 41086);
+    ASSERT_TRUE(client.connected());
+    const auto pieces = GetParam().pieces(id);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      client.send(pieces[i]);
+      if (i == 0 && *GetParam().interim != '\0') {
+        EXPECT_EQ(client.read(GetParam().interim), GetParam().interim);
+      }
+    }
+    const std::string answer = client.read();
+    if (*GetParam().answer == '\0') {
+      EXPECT_EQ(answer, "");
+    } else {
+      EXPECT_EQ(answer.rfind(GetParam().answer, 0), 0u) << answer.substr(0, 200);
+    }
+    if (GetParam().loggedIn) {
+      // The log-in's body came whole to the softphone's handler.
+      const auto adapter = factory.restAdapter(id);
+      ASSERT_TRUE(adapter);
+      ASSERT_FALSE(adapter->calls().empty());
+      EXPECT_EQ(adapter->calls().front(), "RESTSoftPhoneLogin(" + id + ",,false,false,true)");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, RequestPieces, ::testing::ValuesIn(piecesCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// While the executor starts nothing, as many whole requests as the pool has threads wait for
+// it and as many more wait for a thread; those past them are closed unanswered, said once, and
+// the others are all answered once the executor is free again.
+TEST_F(ListenerTest, RequestsPastThoseWaitingForThePoolAreClosedAndTheOthersAnswered) {
+  start();
+  ASSERT_EQ(httpRequest("POST", restUrl(41085, "first")).status, 200);
+  executor.SetBusy(true);
+  const std::size_t held = WebCallWatcher::kPoolThreads + WebCallWatcher::kMaxWaitingRequests;
+  const std::size_t past = 5;
+  std::vector<std::unique_ptr<PieceClient>> clients;
+  for (std::size_t n = 0; n < held + past; ++n) {
+    clients.push_back(std::make_unique<PieceClient>(41085, false));
+    ASSERT_TRUE(clients.back()->connected());
+    clients.back()->send("POST /drovane/callcontroller/waiting" + std::to_string(n) +
+                         " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  }
+  const std::string line =
+      "The REST listener on 127.0.0.1:41085 closes requests that find 64 others waiting for a thread of its pool";
+  const auto limit = std::chrono::steady_clock::now() + kWaitLimit;
+  while (log->count(line) == 0 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // The refused ones are closed while the executor is still busy.
+  const auto closedNow = [&] {
+    std::size_t closed = 0;
+    for (auto& client : clients) {
+      pollfd p{client->fd(), POLLIN, 0};
+      closed += ::poll(&p, 1, 0) == 1;
+    }
+    return closed;
+  };
+  while (closedNow() < past && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const std::size_t closed = closedNow();
+  executor.SetBusy(false);
+  std::size_t answered = 0;
+  std::size_t unanswered = 0;
+  for (auto& client : clients) {
+    const auto answer = client->read();
+    answered += answer.rfind("HTTP/1.1 200", 0) == 0;
+    unanswered += answer.empty();
+  }
+  EXPECT_EQ(closed, past);
+  EXPECT_EQ(answered, held);
+  EXPECT_EQ(unanswered, past);
+  EXPECT_EQ(log->count(line), 1u);
+  EXPECT_EQ(httpRequest("POST", restUrl(41085, "after")).status, 200);
 }
 
 TEST_F(ListenerTest, WrongBrandGetsServiceUnavailable) {

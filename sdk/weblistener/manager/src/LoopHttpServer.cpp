@@ -1,28 +1,34 @@
 #include "LoopHttpServer.h"
 
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
+#include <memory>
 #include <optional>
-#include <set>
 #include <system_error>
+#include <utility>
 
+#include <asio/post.hpp>
+#include <asio/ssl/stream.hpp>
+#include <asio/write.hpp>
+#include <openssl/ssl.h>
+
+#include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/NetException.h>
-#include <Poco/Net/HTTPServerConnectionFactory.h>
 #include <Poco/Net/StreamSocket.h>
+#include <Poco/Timestamp.h>
+
+#include "HeldExchange.h"
+#include "IncomingRequest.h"
 
 namespace WebCallWatcher {
 namespace {
 
+// What one read of a request takes at most: a few pieces hold a real request, and a client
+// that drips holds a piece's room.
+constexpr std::size_t kReadPiece = 4096;
 
-// A connection's first bytes must all have come within this long of its accept, however
-// they trickle in: every real client sends its request head (or its TLS hello) at once, and
-// a few seconds leave room for a loaded machine while a client that drips one holds a
-// descriptor, and no thread, for no longer.
-constexpr std::chrono::seconds kFirstBytesDeadline{5};
+const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 std::string causeOf(const Poco::Exception& e) {
   return e.code() > 0 ? std::system_category().message(e.code()) : e.displayText();
@@ -33,29 +39,65 @@ bool readable(int fd) {
   return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
 }
 
+// Serves a whole request from memory on a thread of the pool: the answer's bytes, empty when
+// the handlers sent none.
+std::string serveHeld(StoppableHandlerFactory& factory, const Poco::Net::HTTPServerParams& params,
+                      const Poco::Net::HTTPRequest& head, const std::string& body,
+                      const Poco::Net::SocketAddress& client, const Poco::Net::SocketAddress& server, bool secure) {
+  HeldResponse response(head.getMethod() == Poco::Net::HTTPRequest::HTTP_HEAD);
+  response.setDate(Poco::Timestamp());
+  response.setVersion(head.getVersion());
+  // One request a connection.
+  response.setKeepAlive(false);
+  try {
+    HeldRequest request(head, body, client, server, params, secure, response);
+    const std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(factory.createRequestHandler(request));
+    if (!handler) return bareAnswer(Poco::Net::HTTPResponse::HTTP_NOT_IMPLEMENTED);
+    handler->handleRequest(request, response);
+  } catch (...) {
+    if (!response.sent()) return bareAnswer(Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR);
+  }
+  return response.bytes();
+}
+
 }  // namespace
 
-struct LoopHttpServer::Waiting {
+struct LoopHttpServer::Exchange {
   // The descriptor watches the connection's own socket, which the connection keeps: it is
-  // let go, never closed, when the wait ends.
-  Waiting(asio::io_context& loop, const Poco::Net::StreamSocket& connection,
-          std::shared_ptr<ulvor::platform::acceptgate::AcceptGate::Slot> admitted)
+  // let go, never closed, when the exchange ends.
+  Exchange(asio::io_context& loop, const Poco::Net::StreamSocket& connection,
+           std::shared_ptr<ulvor::platform::acceptgate::AcceptGate::Slot> admitted)
       : socket(connection), descriptor(loop, connection.impl()->sockfd()), deadline(loop), slot(std::move(admitted)) {}
-  ~Waiting() { letGo(); }
-  Waiting(const Waiting&) = delete;
-  Waiting& operator=(const Waiting&) = delete;
+  ~Exchange() { letGo(); }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
   void letGo() {
     ended = true;
     deadline.cancel();
     if (descriptor.is_open()) descriptor.release();
-    if (slot) slot->release();
+    admitted();
   }
-  // Emptied when the connection goes to the pool: the pool's thread is then the only one
-  // that holds it, and the loop's pending waits, which may end later, hold nothing of it.
-  std::optional<Poco::Net::StreamSocket> socket;
+  // The request has come whole, or the connection ended: its slot is free.
+  void admitted() {
+    if (slot) slot->release();
+    slot.reset();
+  }
+
+  Poco::Net::StreamSocket socket;
   asio::posix::stream_descriptor descriptor;
+  // On a secure server: the connection's TLS, over the descriptor.
+  std::optional<asio::ssl::stream<asio::posix::stream_descriptor&>> tls;
   asio::steady_timer deadline;
   std::shared_ptr<ulvor::platform::acceptgate::AcceptGate::Slot> slot;
+  IncomingRequest request;
+  // Once the request is whole: its answer is on its way.
+  bool answering = false;
+  // What waits to go out, and what is going out.
+  std::string out;
+  std::string going;
+  bool writing = false;
+  // The connection ends once what waits has gone out.
+  bool last = false;
   bool ended = false;
 };
 
@@ -64,18 +106,20 @@ struct LoopHttpServer::Watch {
   asio::io_context& loop;
   asio::posix::stream_descriptor descriptor;
   asio::steady_timer retry;
-  std::set<std::shared_ptr<Waiting>> waiting;
+  // The connections the loop holds: those whose request is coming and those whose answer
+  // is going out.
+  std::set<ExchangePtr> waiting;
   bool ended = false;
 };
 
-LoopHttpServer::LoopHttpServer(Poco::SharedPtr<StoppableHandlerFactory> factory, PoolSource pool,
+LoopHttpServer::LoopHttpServer(Poco::SharedPtr<StoppableHandlerFactory> factory, RequestQueue& requests,
                                const Poco::Net::ServerSocket& socket, Poco::Net::HTTPServerParams::Ptr params,
-                               FirstBytes first, Say say)
+                               Poco::Net::Context::Ptr tls, Say say)
     : _factory(std::move(factory)),
-      _pool(std::move(pool)),
+      _requests(requests),
       _socket(socket),
       _params(std::move(params)),
-      _first(first),
+      _tls(std::move(tls)),
       _say(std::move(say)),
       _gate(std::make_shared<ulvor::platform::acceptgate::AcceptGate>(
           "the REST listener on " + _socket.address().toString(), ulvor::platform::acceptgate::kMaxHeldConnections,
@@ -99,6 +143,7 @@ void LoopHttpServer::watch(asio::io_context& loop) {
   const int fd = ::dup(_socket.impl()->sockfd());
   if (fd < 0) throw Poco::Net::NetException("cannot watch the listening socket");
   _watch = std::make_shared<Watch>(loop, fd);
+  _dropping = std::make_shared<std::atomic<bool>>(false);
   // Connections that came before the watch are taken at once.
   takeConnections(_watch);
 }
@@ -110,10 +155,9 @@ void LoopHttpServer::unwatch() {
   asio::error_code ignored;
   watch->retry.cancel();
   watch->descriptor.close(ignored);
-  for (const auto& waiting : std::exchange(watch->waiting, {})) {
-    waiting->letGo();
-    if (waiting->socket) waiting->socket->close();
-    waiting->socket.reset();
+  for (const auto& exchange : std::exchange(watch->waiting, {})) {
+    exchange->letGo();
+    exchange->socket.close();
   }
 }
 
@@ -160,78 +204,167 @@ void LoopHttpServer::sayOnce(bool& said, const std::string& what) {
 
 void LoopHttpServer::await(const std::shared_ptr<Watch>& watch, const Poco::Net::StreamSocket& connection,
                            std::shared_ptr<ulvor::platform::acceptgate::AcceptGate::Slot> slot) {
-  auto waiting = std::make_shared<Waiting>(watch->loop, connection, std::move(slot));
-  watch->waiting.insert(waiting);
-  waiting->deadline.expires_after(kFirstBytesDeadline);
-  waiting->deadline.async_wait([this, watch, waiting](const asio::error_code& ec) {
-    if (watch->ended || waiting->ended || ec == asio::error::operation_aborted) return;
-    sayOnce(_headProblemSaid, "closes connections whose request head (or TLS hello) did not come whole within " +
-                                  std::to_string(kFirstBytesDeadline.count()) + " s of their accept");
-    end(watch, waiting);
+  std::unique_ptr<SSL, decltype(&SSL_free)> ssl(nullptr, &SSL_free);
+  if (_tls) {
+    ssl.reset(SSL_new(_tls->sslContext()));
+    if (!ssl) throw Poco::Net::NetException("cannot make a TLS connection");
+  }
+  const auto exchange = std::make_shared<Exchange>(watch->loop, connection, std::move(slot));
+  if (ssl) exchange->tls.emplace(exchange->descriptor, ssl.release());
+  watch->waiting.insert(exchange);
+  exchange->deadline.expires_after(kRequestDeadline);
+  exchange->deadline.async_wait([this, watch, exchange](const asio::error_code& ec) {
+    if (watch->ended || exchange->ended || ec == asio::error::operation_aborted) return;
+    if (!exchange->answering)
+      sayOnce(_requestProblemSaid, "closes connections whose request did not come whole within " +
+                                       std::to_string(kRequestDeadline.count()) + " s of their accept");
+    end(watch, exchange);
   });
-  look(watch, waiting);
-}
-
-void LoopHttpServer::look(const std::shared_ptr<Watch>& watch, const std::shared_ptr<Waiting>& waiting) {
-  // The wait is armed before the look: bytes that come after the look wake the loop again,
-  // those that came before it are seen by it (the loop's waits see a socket's new bytes,
-  // not bytes left unread).
-  waiting->descriptor.async_wait(asio::posix::stream_descriptor::wait_read,
-                                 [this, watch, waiting](const asio::error_code& ec) {
-                                   if (watch->ended || waiting->ended || ec == asio::error::operation_aborted) return;
-                                   look(watch, waiting);
-                                 });
-  if (_seen.size() < kMaxFirstBytes) _seen.resize(kMaxFirstBytes);
-  const ssize_t got = ::recv(waiting->socket->impl()->sockfd(), _seen.data(), _seen.size(), MSG_PEEK | MSG_DONTWAIT);
-  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-  if (got <= 0) {
-    // Gone (closed or reset) before its first bytes were whole.
-    end(watch, waiting);
+  if (!exchange->tls) {
+    read(watch, exchange);
     return;
   }
-  switch (arrivalOf(_first, _seen.data(), static_cast<std::size_t>(got))) {
-    case Arrival::kPartial:
-      return;
-    case Arrival::kRefused:
-      sayOnce(_headProblemSaid, "closes connections whose request head (or TLS hello) is longer than " +
-                                    std::to_string(kMaxFirstBytes) + " bytes");
-      end(watch, waiting);
-      return;
-    case Arrival::kWhole: {
-      _headProblemSaid = false;
-      waiting->letGo();
-      const Poco::Net::StreamSocket connection = *waiting->socket;
-      waiting->socket.reset();
-      watch->waiting.erase(waiting);
-      serve(connection);
+  exchange->tls->async_handshake(asio::ssl::stream_base::server, [this, watch, exchange](const asio::error_code& ec) {
+    if (watch->ended || exchange->ended) return;
+    // Not TLS, or a handshake OpenSSL refused.
+    if (ec) {
+      end(watch, exchange);
       return;
     }
+    read(watch, exchange);
+  });
+}
+
+void LoopHttpServer::read(const std::shared_ptr<Watch>& watch, const ExchangePtr& exchange) {
+  char* room = exchange->request.prepare(kReadPiece);
+  const auto buffer = asio::buffer(room, exchange->request.prepared());
+  auto taken = [this, watch, exchange](const asio::error_code& ec, std::size_t got) {
+    if (watch->ended || exchange->ended) return;
+    using State = IncomingRequest::State;
+    const State state = exchange->request.commit(got);
+    // Gone (closed or reset) before its request was whole.
+    if (ec && state != State::kWhole) {
+      end(watch, exchange);
+      return;
+    }
+    switch (state) {
+      case State::kPartial:
+        if (exchange->request.takeContinueWanted()) send(watch, exchange, kContinue, false);
+        read(watch, exchange);
+        return;
+      case State::kHeadTooLong:
+        sayOnce(_requestProblemSaid,
+                "closes connections whose request head is longer than " + std::to_string(kMaxHeadBytes) + " bytes");
+        end(watch, exchange);
+        return;
+      case State::kBadHead:
+        exchange->answering = true;
+        send(watch, exchange, bareAnswer(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST), true);
+        return;
+      case State::kWhole:
+        _requestProblemSaid = false;
+        hand(watch, exchange);
+        return;
+    }
+  };
+  if (exchange->tls) {
+    exchange->tls->async_read_some(buffer, std::move(taken));
+  } else {
+    exchange->descriptor.async_read_some(buffer, std::move(taken));
   }
 }
 
-void LoopHttpServer::end(const std::shared_ptr<Watch>& watch, const std::shared_ptr<Waiting>& waiting) {
-  waiting->letGo();
-  waiting->socket->close();
-  waiting->socket.reset();
-  watch->waiting.erase(waiting);
-}
-
-void LoopHttpServer::serve(const Poco::Net::StreamSocket& connection) {
-  if (!_dispatcher) {
-    _dispatcher = new Poco::Net::TCPServerDispatcher(
-        Poco::Net::TCPServerConnectionFactory::Ptr(
-            new Poco::Net::HTTPServerConnectionFactory(_params, Poco::Net::HTTPRequestHandlerFactory::Ptr(_factory))),
-        _pool(), _params);
+void LoopHttpServer::hand(const std::shared_ptr<Watch>& watch, const ExchangePtr& exchange) {
+  // The pool holds the connection alone until its answer comes back to the loop.
+  exchange->answering = true;
+  exchange->deadline.cancel();
+  exchange->admitted();
+  watch->waiting.erase(exchange);
+  Poco::Net::SocketAddress client;
+  Poco::Net::SocketAddress server;
+  try {
+    client = exchange->socket.peerAddress();
+    server = exchange->socket.address();
+  } catch (const Poco::Exception&) {
+    // Gone meanwhile: its answer fails as it goes out.
   }
-  Poco::Net::StreamSocket served(connection);
-  served.setBlocking(true);
-  served.setNoDelay(true);
-  _dispatcher->enqueue(served);
+  auto work = [factory = _factory, params = _params, dropping = _dropping, watch, exchange,
+               head = exchange->request.head(), body = exchange->request.body(), client, server,
+               secure = exchange->tls.has_value()]() mutable {
+    std::string answer;
+    if (!dropping->load()) answer = serveHeld(*factory, *params, head, body, client, server, secure);
+    // The loop alone holds the connection from here on, so that it ends there.
+    auto& loop = watch->loop;
+    asio::post(loop, [watch = std::move(watch), exchange = std::move(exchange), answer = std::move(answer)]() mutable {
+      if (watch->ended || exchange->ended) return;
+      watch->waiting.insert(exchange);
+      // The answer, however large, must have been taken within the deadline.
+      exchange->deadline.expires_after(kRequestDeadline);
+      exchange->deadline.async_wait([watch, exchange](const asio::error_code& ec) {
+        if (watch->ended || exchange->ended || ec == asio::error::operation_aborted) return;
+        end(watch, exchange);
+      });
+      send(watch, exchange, std::move(answer), true);
+    });
+  };
+  if (_requests.add(std::move(work))) {
+    _queueProblemSaid = false;
+    return;
+  }
+  sayOnce(_queueProblemSaid, "closes requests that find " + std::to_string(kMaxWaitingRequests) +
+                                 " others waiting for a thread of its pool");
+  end(watch, exchange);
 }
 
-void LoopHttpServer::stop() {
-  if (_dispatcher) _dispatcher->stop();
+void LoopHttpServer::send(const std::shared_ptr<Watch>& watch, const ExchangePtr& exchange, std::string bytes,
+                          bool last) {
+  exchange->out += bytes;
+  exchange->last = exchange->last || last;
+  if (!exchange->writing) write(watch, exchange);
 }
+
+void LoopHttpServer::write(const std::shared_ptr<Watch>& watch, const ExchangePtr& exchange) {
+  if (exchange->out.empty()) {
+    if (exchange->last) finish(watch, exchange);
+    return;
+  }
+  exchange->writing = true;
+  exchange->going = std::exchange(exchange->out, {});
+  auto written = [watch, exchange](const asio::error_code& ec, std::size_t) {
+    if (watch->ended || exchange->ended) return;
+    exchange->writing = false;
+    if (ec) {
+      end(watch, exchange);
+      return;
+    }
+    write(watch, exchange);
+  };
+  if (exchange->tls) {
+    asio::async_write(*exchange->tls, asio::buffer(exchange->going), std::move(written));
+  } else {
+    asio::async_write(exchange->descriptor, asio::buffer(exchange->going), std::move(written));
+  }
+}
+
+void LoopHttpServer::finish(const std::shared_ptr<Watch>& watch, const ExchangePtr& exchange) {
+  if (!exchange->tls) {
+    end(watch, exchange);
+    return;
+  }
+  // The TLS close sends our close_notify and ends without waiting for the peer's.
+  exchange->tls->async_shutdown([watch, exchange](const asio::error_code&) {
+    if (watch->ended || exchange->ended) return;
+    end(watch, exchange);
+  });
+}
+
+void LoopHttpServer::end(const std::shared_ptr<Watch>& watch, const ExchangePtr& exchange) {
+  exchange->letGo();
+  exchange->socket.close();
+  watch->waiting.erase(exchange);
+}
+
+void LoopHttpServer::stop() { _dropping->store(true); }
 
 void LoopHttpServer::stopAll(bool abortCurrent) {
   stop();

@@ -1,40 +1,38 @@
 #pragma once
-// An HTTP server on Poco's connection handling whose listening socket is watched by an
-// asio loop that other listeners share: no thread of its own waits for connections (Poco's
-// own acceptor is a thread that wakes four times a second to look for its stop). When the
-// socket is readable the loop takes every waiting connection; each waits on the loop, read
-// by nobody, until its first bytes (FirstBytes) have all come, and only then goes to Poco's
-// dispatcher, which serves it on the thread pool the pool source gives: a client that
-// drips its head holds no thread, and one whose head is not whole within one deadline is
-// closed. At most the local servers' bound of connections wait so at once (those served are
-// bounded by the pool and the dispatcher's queue), and none takes the descriptors kept for
-// the UI servers and the program's files: past either, a connection is closed as it is
-// accepted. The source is first asked when the first head is whole, so that an idle listener
-// holds no pool.
+// An HTTP(S) server whose listening socket and connections are watched by an asio loop that
+// other listeners share: no thread of its own waits for connections, and no thread waits on a
+// connection. When the socket is readable the loop takes every waiting connection; on the loop,
+// without blocking, each completes its TLS handshake (on a secure server) and sends its whole
+// request, head and body (IncomingRequest), all within one deadline of its accept, before the
+// request goes to the connection pool (RequestQueue), which serves it from memory; the loop then
+// sends the answer and closes the connection: a client that drips any part of its request, or
+// never reads its answer, holds a descriptor, and no thread, for no longer. At most the local
+// servers' bound of connections wait so for their request at once (those served are bounded by
+// the pool's queue), and none takes the descriptors kept for the UI servers and the program's
+// files: past either, a connection is closed as it is accepted.
 //
 // Threads: watch and unwatch run on the loop's thread, or on any one thread while no
 // thread runs the loop; stop, stopAll and the destructor run on the owner's thread after
-// unwatch.
+// unwatch. The pool serves a request on its own thread and hands its answer to the loop.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
-#include <vector>
 
 #include <asio/io_context.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
 
-#include <Poco/AutoPtr.h>
-#include <Poco/SharedPtr.h>
+#include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/TCPServer.h>
-#include <Poco/Net/TCPServerDispatcher.h>
-#include <Poco/ThreadPool.h>
+#include <Poco/SharedPtr.h>
 
-#include "FirstBytes.h"
+#include "RequestQueue.h"
 #include "platform/acceptgate/accept_gate.h"
 
 namespace WebCallWatcher {
@@ -43,6 +41,13 @@ namespace WebCallWatcher {
 // taken), a listener's socket is looked at again after the local servers' one pause: the cause
 // lasts a while, and the connections wait meanwhile in the socket's queue.
 inline constexpr std::chrono::milliseconds kAcceptRetryPause = ulvor::platform::acceptgate::kAcceptRetry;
+
+// A connection's whole request (its TLS handshake, its head and its body) must have come
+// within this long of its accept, however it trickles in, and its answer must have been taken
+// within as long of its being ready: every real client sends its request at once and reads its
+// answer, and a few seconds leave room for a loaded machine while a client that drips one
+// holds a descriptor, and no thread, for no longer.
+inline constexpr std::chrono::seconds kRequestDeadline{5};
 
 // The request handler factory of a LoopHttpServer: it can tell its connections that the
 // server stopped (aborting the requests being served when asked).
@@ -53,13 +58,14 @@ class StoppableHandlerFactory : public Poco::Net::HTTPRequestHandlerFactory {
 
 class LoopHttpServer {
  public:
-  using PoolSource = std::function<Poco::ThreadPool&()>;
-  // Takes the server's own lines (an accept that fails, a head that did not come whole).
+  // Takes the server's own lines (an accept that fails, a request that did not come whole).
   using Say = std::function<void(const std::string&)>;
 
-  LoopHttpServer(Poco::SharedPtr<StoppableHandlerFactory> factory, PoolSource pool,
-                 const Poco::Net::ServerSocket& socket, Poco::Net::HTTPServerParams::Ptr params, FirstBytes first,
-                 Say say);
+  // `tls`: a secure server's TLS context, null for a plain server. The queue outlives the
+  // server and every request it hands the queue.
+  LoopHttpServer(Poco::SharedPtr<StoppableHandlerFactory> factory, RequestQueue& requests,
+                 const Poco::Net::ServerSocket& socket, Poco::Net::HTTPServerParams::Ptr params,
+                 Poco::Net::Context::Ptr tls, Say say);
   ~LoopHttpServer();
   LoopHttpServer(const LoopHttpServer&) = delete;
   LoopHttpServer& operator=(const LoopHttpServer&) = delete;
@@ -68,47 +74,55 @@ class LoopHttpServer {
   void setConnectionFilter(const Poco::Net::TCPServerConnectionFilter::Ptr& filter) { _filter = filter; }
   // Starts taking connections on `loop`; a second call while watching does nothing.
   void watch(asio::io_context& loop);
-  // Stops taking connections and closes those whose first bytes are still coming; those
-  // already handed to the pool are served on.
+  // Stops taking connections and closes every connection the loop holds (its request still
+  // coming, or its answer going out); a request the pool serves is served on, and its
+  // connection closed unanswered.
   void unwatch();
-  // Ends the dispatcher: connections waiting for a thread are dropped.
+  // Requests of this server that wait for a thread of the pool are dropped, their connections
+  // closed unanswered.
   void stop();
-  // stop, then tells the connections being served.
+  // stop, then tells the request handlers.
   void stopAll(bool abortCurrent);
 
  private:
-  // The watcher's state, shared with its pending waits so that a wait that completes after
-  // unwatch touches nothing of the server.
+  // The watcher's state, shared with its pending waits and its requests in the pool, so that
+  // one that completes after unwatch touches nothing of the server.
   struct Watch;
-  // A connection whose first bytes are still coming.
-  struct Waiting;
+  // One connection and its one request.
+  struct Exchange;
+  using ExchangePtr = std::shared_ptr<Exchange>;
   void takeConnections(const std::shared_ptr<Watch>& watch);
   void arm(const std::shared_ptr<Watch>& watch);
   void await(const std::shared_ptr<Watch>& watch, const Poco::Net::StreamSocket& connection,
              std::shared_ptr<ulvor::platform::acceptgate::AcceptGate::Slot> slot);
-  void look(const std::shared_ptr<Watch>& watch, const std::shared_ptr<Waiting>& waiting);
-  void end(const std::shared_ptr<Watch>& watch, const std::shared_ptr<Waiting>& waiting);
-  void serve(const Poco::Net::StreamSocket& connection);
+  void read(const std::shared_ptr<Watch>& watch, const ExchangePtr& exchange);
+  void hand(const std::shared_ptr<Watch>& watch, const ExchangePtr& exchange);
+  // Sends `bytes` after what is going out already; `last`: the connection ends once they are out.
+  static void send(const std::shared_ptr<Watch>& watch, const ExchangePtr& exchange, std::string bytes, bool last);
+  static void write(const std::shared_ptr<Watch>& watch, const ExchangePtr& exchange);
+  static void finish(const std::shared_ptr<Watch>& watch, const ExchangePtr& exchange);
+  static void end(const std::shared_ptr<Watch>& watch, const ExchangePtr& exchange);
   // Says `what` of this server unless `said`, which it then sets.
   void sayOnce(bool& said, const std::string& what);
 
   Poco::SharedPtr<StoppableHandlerFactory> _factory;
-  PoolSource _pool;
+  RequestQueue& _requests;
   Poco::Net::ServerSocket _socket;
   Poco::Net::HTTPServerParams::Ptr _params;
-  Poco::AutoPtr<Poco::Net::TCPServerDispatcher> _dispatcher;
+  Poco::Net::Context::Ptr _tls;
   Poco::Net::TCPServerConnectionFilter::Ptr _filter;
-  FirstBytes _first;
   Say _say;
-  // What the server lets in at its accept: a slot a connection whose first bytes are coming.
+  // What the server lets in at its accept: a slot a connection whose request is coming.
   std::shared_ptr<ulvor::platform::acceptgate::AcceptGate> _gate;
   std::shared_ptr<Watch> _watch;
-  // What a waiting connection has sent so far, looked at on the loop's thread.
-  std::vector<char> _seen;
-  // Whether the accept's failure, or a head that did not come whole, was said since the last
-  // accept, or the last head, that did: a cause that lasts is said once.
+  // Set by stop: requests of this server that come to a thread of the pool are dropped.
+  std::shared_ptr<std::atomic<bool>> _dropping = std::make_shared<std::atomic<bool>>(false);
+  // Whether the accept's failure, a request that did not come whole, or a full queue was said
+  // since the last accept, the last whole request, or the last request queued that did: a
+  // cause that lasts is said once.
   bool _acceptProblemSaid = false;
-  bool _headProblemSaid = false;
+  bool _requestProblemSaid = false;
+  bool _queueProblemSaid = false;
 };
 
 }  // namespace WebCallWatcher

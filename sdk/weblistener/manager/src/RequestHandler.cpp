@@ -4,9 +4,7 @@
 
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponse.h>
-#include <Poco/Net/StreamSocket.h>
 
 #include "TaskPost.h"
 #include "WebCallWatcher/CRestAPI.h"
@@ -23,14 +21,6 @@ RequestHandler::RequestHandler(Poco::Net::HTTPRequestHandler* router,
 
 void RequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
   constexpr const char* kContext = "WebCallWatcher::RequestHandler::handleRequest";
-  if (auto* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request)) {
-    try {
-      // Accepted sockets are blocking already; the flag is only written when they are not.
-      if (!impl->socket().getBlocking()) impl->socket().setBlocking(true);
-      impl->socket().setNoDelay(true);
-    } catch (const Poco::Exception&) {
-    }
-  }
   // A body larger than any request takes is refused unread, and its connection with it:
   // what follows on the socket is the rest of that body.
   if (request.hasContentLength() && request.getContentLength64() > CRestAPI::kMaxBodyBytes) {

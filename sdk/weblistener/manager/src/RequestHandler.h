@@ -1,7 +1,8 @@
 #pragma once
-// HTTP(S) request dispatch: each request's work moves from the server's connection thread
-// to the SDK core's executor while the connection thread waits for it; a softphone's
-// event poll is served on the connection thread at once.
+// HTTP(S) request dispatch: each request, read whole before it comes here, moves from the
+// connection pool's thread to the SDK core's executor while the pool's thread waits for it; a
+// softphone's event poll is served on the pool's thread at once. Neither reads or writes a
+// socket: the request and its answer are in memory.
 #include <condition_variable>
 #include <cstdint>
 #include <memory>

@@ -13,7 +13,6 @@
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/NetSSL.h>
 #include <Poco/Net/SSLManager.h>
-#include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/TCPServer.h>
 #include <asio/ssl/error.hpp>
@@ -47,11 +46,6 @@ constexpr const char* kHttpsSessionIdContext = "WCWHTTPS";
 // How long a stop waits for a websocket server's loop to take its stop-listening work.
 constexpr auto kLoopHandOverWait = std::chrono::seconds(5);
 
-// A REST client that sends nothing for this long inside a request's body is closed; Poco's
-// own 60 s would let a few silent clients hold every thread of the pool. Every real request
-// arrives whole within milliseconds. Its head has come whole before a thread reads it.
-constexpr long kHttpReceiveTimeoutMs = 10000;
-
 // Only the user the SDK serves reaches the REST ports: another user's connection is closed
 // as it is accepted, before a byte of it (its TLS handshake included) is read.
 // Another user's connections, however many, cost a line an interval.
@@ -79,15 +73,10 @@ std::atomic<int>& DefaultNameCounter() {
 }
 
 // A listening socket on the loopback address. The address may be reused, the port may not
-// be shared: a second listener on it (another manager, another program) fails here.
-Poco::Net::ServerSocket ListeningSocket(unsigned short port, Poco::Net::Context::Ptr context = nullptr) {
+// be shared: a second listener on it (another manager, another program) fails here. A secure
+// server's TLS is its connections', on the service loop.
+Poco::Net::ServerSocket ListeningSocket(unsigned short port) {
   const Poco::Net::SocketAddress address(kListenAddress, port);
-  if (context) {
-    Poco::Net::SecureServerSocket socket(context);
-    socket.bind(address, true, false);
-    socket.listen(kHttpBacklog);
-    return socket;
-  }
   Poco::Net::ServerSocket socket;
   socket.bind(address, true, false);
   socket.listen(kHttpBacklog);
@@ -155,21 +144,15 @@ void WCWManagerImpl::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::
 
 // Set-up.
 
-Poco::ThreadPool& WCWManagerImpl::_ConnectionPool() {
-  if (!_pThreadPool) _pThreadPool = std::make_unique<Poco::ThreadPool>("MorvCC", 2, 16, 60, 0);
-  return *_pThreadPool;
-}
-
 std::unique_ptr<LoopHttpServer> WCWManagerImpl::_CreateHTTPServer(const Poco::Net::ServerSocket& socket,
-                                                                  FirstBytes first) {
+                                                                  Poco::Net::Context::Ptr tls) {
   Poco::SharedPtr<StoppableHandlerFactory> factory(new RequestHandlerFactory(this, _pLogHub));
   Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
-  params->setTimeout(Poco::Timespan(kHttpReceiveTimeoutMs * Poco::Timespan::MILLISECONDS));
-  // One request a connection: a kept-alive connection's next head would be read on a pool
-  // thread, byte by byte, and could hold it for as long as the client dripped it.
+  // One request a connection.
   params->setKeepAlive(false);
+  if (!_pRequests) _pRequests = std::make_unique<RequestQueue>();
   auto server = std::make_unique<LoopHttpServer>(
-      factory, [this]() -> Poco::ThreadPool& { return _ConnectionPool(); }, socket, params, first,
+      factory, *_pRequests, socket, params, std::move(tls),
       [this](const std::string& line) { WCW_LOG(LOG_ERROR, "LoopHttpServer", line); });
   server->setConnectionFilter(new PeerFilter(_pLogHub));
   return server;
@@ -205,6 +188,8 @@ Poco::Net::Context::Ptr WCWManagerImpl::_PrepareHttps() {
                                                            Poco::Net::Context::VERIFY_RELAXED, 9, false,
                                                            kHttpsCipherList);
   ulvor::platform::localcert::readPairAtHello(context->sslContext(), &_pair);
+  // The answer ends the exchange: the TLS close then ends without the peer's close_notify.
+  ulvor::platform::localcert::closeWithoutAwaitingThePeer(context->sslContext());
   context->enableSessionCache(false, kHttpsSessionIdContext);
   context->enableExtendedCertificateVerification(false);
   // Kept by this manager and its servers alone, never handed to Poco's process-wide
@@ -286,16 +271,16 @@ void WCWManagerImpl::_CreateWsServer(ServerPtr<Config>& slot,
 void WCWManagerImpl::Initialize() {
   WCW_LOG(LOG_INFO, "Initialize", "Initialize function start");
   if (!_pLoop) _pLoop = std::make_shared<asio::io_context>();
-  if (!_pHTTPServer) _pHTTPServer = _CreateHTTPServer(ListeningSocket(kHttpPort), FirstBytes::kRequestHead);
-  if (!_pHTTPPLMServer) _pHTTPPLMServer = _CreateHTTPServer(ListeningSocket(kHttpPlmPort), FirstBytes::kRequestHead);
+  if (!_pHTTPServer) _pHTTPServer = _CreateHTTPServer(ListeningSocket(kHttpPort), nullptr);
+  if (!_pHTTPPLMServer) _pHTTPPLMServer = _CreateHTTPServer(ListeningSocket(kHttpPlmPort), nullptr);
   if (!_pHTTPSServer) {
     try {
       _pHttpsContext = _PrepareHttps();
       const auto& context = _pHttpsContext;
-      _pHTTPSServer = _CreateHTTPServer(ListeningSocket(kHttpsPort, context), FirstBytes::kTlsHello);
+      _pHTTPSServer = _CreateHTTPServer(ListeningSocket(kHttpsPort), context);
       if (_pHTTPSServer) WCW_LOG(LOG_INFO, "Initialize", "Create HTTP Server successful");
       if (!_pHTTPSPLMServer) {
-        _pHTTPSPLMServer = _CreateHTTPServer(ListeningSocket(kHttpsPlmPort, context), FirstBytes::kTlsHello);
+        _pHTTPSPLMServer = _CreateHTTPServer(ListeningSocket(kHttpsPlmPort), context);
       }
     } catch (const Poco::Exception& e) {
       WCW_LOG(LOG_ERROR, "Initialize",
@@ -500,7 +485,9 @@ void WCWManagerImpl::Destroy() {
         server->reset();
       }
     }
-    _pThreadPool.reset();
+    // Its threads end once the requests they serve are answered; before the loop their
+    // answers go to.
+    _pRequests.reset();
     // The last reference: the servers and their connections have gone.
     _pHttpsContext.reset();
     _pLoop.reset();

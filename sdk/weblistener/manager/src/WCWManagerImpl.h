@@ -3,10 +3,10 @@
 // HTTP(S) servers, the TLS state, the REST router and the two websocket connection
 // registries. Constructed, started, stopped and destroyed on the owner's thread. One
 // event loop on one service thread serves all eight listeners: the websocket servers'
-// callbacks and the HTTP(S) servers' accepts run there and never wait; their open, close,
-// failure and fallback work runs on the SDK core's executor (a new connection is held
-// unread until its open work has registered it), the HTTP(S) requests on the connection
-// pool, made when the first request comes.
+// callbacks and the HTTP(S) servers' accepts, TLS, reads and writes run there and never wait;
+// their open, close, failure and fallback work runs on the SDK core's executor (a new
+// connection is held unread until its open work has registered it), each HTTP(S) request,
+// once read whole, on the connection pool, whose threads are made as requests come.
 #include <atomic>
 #include <functional>
 #include <map>
@@ -22,7 +22,6 @@
 #include <Poco/Net/InvalidCertificateHandler.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/SharedPtr.h>
-#include <Poco/ThreadPool.h>
 #include <openssl/provider.h>
 #include <openssl/types.h>
 
@@ -98,8 +97,7 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
     bool alive = true;
   };
 
-  std::unique_ptr<LoopHttpServer> _CreateHTTPServer(const Poco::Net::ServerSocket& socket, FirstBytes first);
-  Poco::ThreadPool& _ConnectionPool();
+  std::unique_ptr<LoopHttpServer> _CreateHTTPServer(const Poco::Net::ServerSocket& socket, Poco::Net::Context::Ptr tls);
   Poco::Net::Context::Ptr _PrepareHttps();
   // A secure websocket connection's TLS context, made before its client comes; the
   // certificate chain and the key go into the connection when the client's hello comes.
@@ -180,8 +178,8 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
   std::shared_ptr<ulvor::platform::acceptgate::AcceptLoop> _pWSSPLMAccepts;
   std::unique_ptr<std::thread> _pServiceThread;
   LoopState _loopState;
-  // Made on the service thread by the first connection an HTTP(S) server takes.
-  std::unique_ptr<Poco::ThreadPool> _pThreadPool;
+  // The HTTP(S) servers' connection pool, whose threads are made as whole requests come.
+  std::unique_ptr<RequestQueue> _pRequests;
   std::unique_ptr<LoopHttpServer> _pHTTPServer;
   std::unique_ptr<LoopHttpServer> _pHTTPPLMServer;
   std::unique_ptr<LoopHttpServer> _pHTTPSServer;

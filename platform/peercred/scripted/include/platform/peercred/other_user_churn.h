@@ -1,11 +1,12 @@
 #pragma once
 // For tests: another local user's processes that open and close connections to one local
-// server as fast as each one's loop can, as a hostile or broken program of that user would.
-// Each process drops to the other user's uid and gid and loops until stopped: it connects to
-// 127.0.0.1:port and either closes at once (the server finds the peer gone when it looks) or
-// waits for the server to close the connection first (the server finds its owner). The counts
-// are kept in memory the processes share, so the test reads them while they run. Needs root;
-// header only (target PlatformPeerCredProbe); made and used on the test's thread.
+// server as fast as each one's loop can (paced in sanitizer builds, below), as a hostile or
+// broken program of that user would. Each process drops to the other user's uid and gid and
+// loops until stopped: it connects to 127.0.0.1:port and either closes at once (the server
+// finds the peer gone when it looks) or waits for the server to close the connection first
+// (the server finds its owner). The counts are kept in memory the processes share, so the test
+// reads them while they run. Needs root; header only (target PlatformPeerCredProbe); made and
+// used on the test's thread.
 #include <arpa/inet.h>
 #include <grp.h>
 #include <netinet/in.h>
@@ -29,6 +30,18 @@
 #include "platform/peercred/other_user_probe.h"
 
 namespace ulvor::platform::peercred::testing {
+
+// Under a sanitizer the server's accept and peer lookup run many times slower while the kernel
+// still makes connections at full speed, so a churn at full speed outruns any accept loop and
+// fills the listening socket's queue, where every other connection waits behind it whatever
+// the server does. There each process churns at most 250 connections a second (one each
+// kSanitizedChurnGapNs), still more than a program that reconnects in a loop makes; elsewhere
+// as fast as it can.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr long kSanitizedChurnGapNs = 4'000'000;
+#else
+inline constexpr long kSanitizedChurnGapNs = 0;
+#endif
 
 class OtherUserChurn {
  public:
@@ -119,6 +132,10 @@ class OtherUserChurn {
           counts_->closedByTheServer.fetch_add(1);
       }
       ::close(fd);
+      if (kSanitizedChurnGapNs > 0) {
+        const timespec gap{0, kSanitizedChurnGapNs};
+        ::nanosleep(&gap, nullptr);
+      }
     }
   }
 
