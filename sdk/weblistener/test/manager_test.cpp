@@ -24,6 +24,7 @@
 #include "ListenerFixture.h"
 #include "WebCallWatcher/CRestAPI.h"
 #include "platform/peercred/other_user_probe.h"
+#include "platform/tcp/LoopbackTcp.h"
 
 namespace {
 
@@ -418,14 +419,9 @@ TEST_F(ListenerTest, AnotherUsersConnectionIsClosedUnreadOnEveryPort) {
 
 // Sends the bytes on a plain connection and reads until the server closes it.
 std::string rawExchange(std::uint16_t port, const std::string& bytes) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int fd = ::platform::tcp::ConnectLoopback(port);
   std::string answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+  if (fd >= 0 && ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
     char buffer[4096];
     for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
   }
@@ -472,12 +468,8 @@ TEST_F(ListenerTest, ClientsThatNeverCompleteARequestAreClosed) {
   // A websocket client that never sends its upgrade request, a REST client that stops
   // inside its request's head.
   const auto open = [](std::uint16_t port, const std::string& bytes) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int fd = ::platform::tcp::ConnectLoopback(port);
+    EXPECT_GE(fd, 0);
     (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     return fd;
   };
@@ -499,15 +491,12 @@ TEST_F(ListenerTest, ClientsThatNeverCompleteARequestAreClosed) {
 // reads what the server sends until it closes.
 class PieceClient {
  public:
-  PieceClient(std::uint16_t port, bool secure) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  PieceClient(std::uint16_t port, bool secure) : m_fd(::platform::tcp::ConnectLoopback(port)) {
+    m_connected = m_fd >= 0;
+    if (!m_connected) return;
     const timeval patience{15, 0};
     ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (!secure || !m_connected) return;
+    if (!secure) return;
     m_context = SSL_CTX_new(TLS_client_method());
     m_ssl = SSL_new(m_context);
     SSL_set_fd(m_ssl, m_fd);
@@ -516,7 +505,7 @@ class PieceClient {
   ~PieceClient() {
     if (m_ssl != nullptr) SSL_free(m_ssl);
     if (m_context != nullptr) SSL_CTX_free(m_context);
-    ::close(m_fd);
+    if (m_fd >= 0) ::close(m_fd);
   }
   PieceClient(const PieceClient&) = delete;
   PieceClient& operator=(const PieceClient&) = delete;
