@@ -560,6 +560,13 @@ std::string loginBody(const std::string& id, std::size_t size) {
   return body;
 }
 
+// A request's head with a Content-Length header for each of `lengths`, as they are written.
+std::string lengthsHead(const std::string& id, const std::vector<std::string>& lengths) {
+  std::string head = "POST /drovane/callcontroller/" + id + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  for (const auto& length : lengths) head += "Content-Length: " + length + "\r\n";
+  return head + "\r\n";
+}
+
 // A head of `size` bytes, its padding in headers of the length HTTP's parser takes.
 std::string longHead(const std::string& id, std::size_t size) {
   std::string head = "POST /drovane/callcontroller/" + id + " HTTP/1.1\r\n";
@@ -604,6 +611,15 @@ std::vector<PiecesCase> piecesCases() {
          return Pieces{"POST /drovane/callcontroller/" + id + " HTTP/1.1\r\nContent-Length: many\r\n\r\n"};
        },
        "HTTP/1.1 400"},
+      // However the lengths are ordered, a head that gives two is framed by neither.
+      {"ContentLengthsThatDifferShortFirst",
+       [](const std::string& id) { return Pieces{lengthsHead(id, {"2", "40"}) + "{}"}; }, "HTTP/1.1 400"},
+      {"ContentLengthsThatDifferLongFirst",
+       [](const std::string& id) { return Pieces{lengthsHead(id, {"40", "2"}) + "{}"}; }, "HTTP/1.1 400"},
+      {"ContentLengthWithASign", [](const std::string& id) { return Pieces{lengthsHead(id, {"+2"}) + "{}"}; },
+       "HTTP/1.1 400"},
+      {"ContentLengthsThatAgree", [](const std::string& id) { return Pieces{lengthsHead(id, {"2", "2"}) + "{}"}; },
+       "HTTP/1.1 200"},
   };
 }
 

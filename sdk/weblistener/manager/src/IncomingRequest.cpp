@@ -2,15 +2,41 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <utility>
 
 #include <Poco/Exception.h>
 #include <Poco/Net/NetException.h>
+#include <Poco/String.h>
 
 #include "WebCallWatcher/CRestAPI.h"
 
 namespace WebCallWatcher {
+namespace {
+
+// The most digits a Content-Length may have: any 18 fit a signed 64-bit number.
+constexpr std::size_t kMaxLengthDigits = 18;
+
+// The body's length as HTTP/1.1 takes it: digits only (no sign, no space within), and every
+// Content-Length of the head the same. A head whose lengths differ would be framed one way
+// here and another way by whatever stood between the client and us.
+std::int64_t contentLength(const Poco::Net::HTTPRequest& head) {
+  std::optional<std::int64_t> length;
+  for (const auto& [name, value] : head) {
+    if (Poco::icompare(name, Poco::Net::HTTPMessage::CONTENT_LENGTH) != 0) continue;
+    const std::string digits = Poco::trim(value);
+    if (digits.empty() || digits.size() > kMaxLengthDigits ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      throw Poco::Net::MessageException("a Content-Length that is not a number");
+    const std::int64_t parsed = std::stoll(digits);
+    if (length && *length != parsed) throw Poco::Net::MessageException("Content-Length headers that differ");
+    length = parsed;
+  }
+  return length.value_or(0);
+}
+
+}  // namespace
 
 char* IncomingRequest::prepare(std::size_t most) {
   _prepared = std::min(most, room());
@@ -64,8 +90,7 @@ void IncomingRequest::lookForHead() {
     std::istringstream head(_bytes.substr(0, end));
     _head.read(head);
     std::int64_t length = 0;
-    if (!_head.getChunkedTransferEncoding() && _head.hasContentLength()) length = _head.getContentLength64();
-    if (length < 0) throw Poco::Net::MessageException("negative Content-Length");
+    if (!_head.getChunkedTransferEncoding() && _head.hasContentLength()) length = contentLength(_head);
     _headBytes = end;
     // A body larger than any request takes is refused unread.
     _bodyBytes = length > CRestAPI::kMaxBodyBytes ? 0 : static_cast<std::size_t>(length);
