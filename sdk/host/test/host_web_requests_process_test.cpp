@@ -6,10 +6,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/ssl.h>
+
+#include <algorithm>
 #include <cctype>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -293,6 +298,88 @@ TEST_F(HostWebRequestsTest, TheDeadlineLineIsSaidAgainAfterARequestCameWhole) {
     EXPECT_TRUE(waitLogLines(line, wave));
     EXPECT_EQ(logLines(line), wave);
     ASSERT_TRUE(answered(plainAnswer(kHttpPort)));
+  }
+}
+
+// What a client reads that sends `first` (a head and its body's start), reads the start of its
+// answer, and sends `rest`, the body's rest, while the answer comes, as a client uploading a
+// body reads what comes meanwhile: "" when a send failed or no answer came.
+std::string answerWhileSending(std::uint16_t port, bool secure, const std::string& first, const std::string& rest) {
+  const int fd = connectTo(port);
+  if (fd < 0) return "";
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
+  std::unique_ptr<SSL, decltype(&SSL_free)> ssl(nullptr, &SSL_free);
+  if (secure) {
+    ssl.reset(SSL_new(context.get()));
+    SSL_set_fd(ssl.get(), fd);
+  }
+  const auto put = [&](const char* bytes, std::size_t size) {
+    return ssl ? SSL_write(ssl.get(), bytes, static_cast<int>(size)) == static_cast<int>(size)
+               : ::send(fd, bytes, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+  };
+  const auto take = [&](std::string& into) {
+    char buffer[4096];
+    const auto got = ssl ? SSL_read(ssl.get(), buffer, sizeof buffer) : ::recv(fd, buffer, sizeof buffer, 0);
+    if (got > 0) into.append(buffer, static_cast<std::size_t>(got));
+    return got > 0;
+  };
+  std::string answer;
+  bool sent = (!ssl || SSL_connect(ssl.get()) == 1) && put(first.data(), first.size()) && take(answer);
+  constexpr std::size_t kPiece = 16 * 1024;
+  for (std::size_t at = 0; sent && at < rest.size(); at += kPiece)
+    sent = put(rest.data() + at, std::min(kPiece, rest.size() - at));
+  while (sent && take(answer)) {
+  }
+  ssl.reset();
+  ::close(fd);
+  return sent ? answer : "";
+}
+
+// Clients that send a body the host answers without reading (past the largest body it takes,
+// or chunked) and go on sending it while they read the answer: every answer arrives on every
+// REST port, plain or TLS, none lost to a reset of the bytes the host left unread.
+TEST_F(HostWebRequestsTest, AnAnswerToABodyLeftUnreadReachesItsClientOnEveryPort) {
+  const std::string path = "POST /drovane/callcontroller/x1/login-logout HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  const std::string pastTheBound(70 * 1024, 'x');
+  const std::string chunk(20 * 1024, 'x');
+  const struct {
+    const char* name;
+    std::string first;
+    std::string rest;
+    const char* answer;
+  } bodies[] = {
+      {"past the bound", path + "Content-Length: 71680\r\n\r\n" + pastTheBound.substr(0, 4096),
+       pastTheBound.substr(4096), "HTTP/1.1 413"},
+      {"chunked", path + "Transfer-Encoding: chunked\r\n\r\n5000\r\n" + chunk.substr(0, 4096),
+       chunk.substr(4096) + "\r\n0\r\n\r\n", "HTTP/1.1 400"},
+  };
+  constexpr std::size_t kEach = 80;
+  constexpr std::size_t kSideBySide = 8;
+  for (const std::uint16_t port : {kHttpsPort, kHttpsPlmPort, kHttpPort, kHttpPlmPort}) {
+    const bool secure = port == kHttpsPort || port == kHttpsPlmPort;
+    for (const auto& body : bodies) {
+      SCOPED_TRACE(std::to_string(port) + ", a body " + body.name);
+      std::atomic<std::size_t> arrived{0};
+      std::atomic<std::size_t> next{0};
+      std::string other;
+      std::mutex otherMutex;
+      std::vector<std::thread> clients;
+      for (std::size_t n = 0; n < kSideBySide; ++n) {
+        clients.emplace_back([&] {
+          while (next++ < kEach) {
+            const auto answer = answerWhileSending(port, secure, body.first, body.rest);
+            if (answer.rfind(body.answer, 0) == 0) {
+              ++arrived;
+            } else {
+              std::lock_guard lock(otherMutex);
+              other = answer.substr(0, 100);
+            }
+          }
+        });
+      }
+      for (auto& client : clients) client.join();
+      EXPECT_EQ(arrived.load(), kEach) << "another answer: \"" << other << "\"";
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "LoopHttpServer.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include <asio/post.hpp>
+#include <asio/ssl/error.hpp>
 #include <asio/ssl/stream.hpp>
 #include <asio/write.hpp>
 #include <openssl/ssl.h>
@@ -98,6 +100,8 @@ struct LoopHttpServer::Exchange {
   bool writing = false;
   // The connection ends once what waits has gone out.
   bool last = false;
+  // What the client sent after its answer, read and dropped.
+  std::size_t dropped = 0;
   bool ended = false;
 };
 
@@ -348,14 +352,46 @@ void LoopHttpServer::write(const std::shared_ptr<Watch>& watch, const ExchangePt
 
 void LoopHttpServer::finish(const std::shared_ptr<Watch>& watch, const ExchangePtr& exchange) {
   if (!exchange->tls) {
-    end(watch, exchange);
+    linger(watch, exchange);
     return;
   }
   // The TLS close sends our close_notify and ends without waiting for the peer's.
-  exchange->tls->async_shutdown([watch, exchange](const asio::error_code&) {
+  exchange->tls->async_shutdown([watch, exchange](const asio::error_code& ec) {
     if (watch->ended || exchange->ended) return;
+    if (ec && ec != asio::error::eof && ec != asio::ssl::error::stream_truncated) {
+      end(watch, exchange);
+      return;
+    }
+    linger(watch, exchange);
+  });
+}
+
+void LoopHttpServer::linger(const std::shared_ptr<Watch>& watch, const ExchangePtr& exchange) {
+  // Our side ends after the answer (the client reads its end), and what the client still sends
+  // is read and dropped: a socket closed with unread bytes queued is reset, and the reset takes
+  // the answer the client has not read yet with it.
+  ::shutdown(exchange->descriptor.native_handle(), SHUT_WR);
+  exchange->deadline.expires_after(kLingerTime);
+  exchange->deadline.async_wait([watch, exchange](const asio::error_code& ec) {
+    if (watch->ended || exchange->ended || ec == asio::error::operation_aborted) return;
     end(watch, exchange);
   });
+  drop(watch, exchange);
+}
+
+void LoopHttpServer::drop(const std::shared_ptr<Watch>& watch, const ExchangePtr& exchange) {
+  exchange->going.resize(kReadPiece);
+  exchange->descriptor.async_read_some(
+      asio::buffer(exchange->going), [watch, exchange](const asio::error_code& ec, std::size_t got) {
+        if (watch->ended || exchange->ended) return;
+        exchange->dropped += got;
+        // The client's end, or more than any request of ours is.
+        if (ec || exchange->dropped > kLingerBytes) {
+          end(watch, exchange);
+          return;
+        }
+        drop(watch, exchange);
+      });
 }
 
 void LoopHttpServer::end(const std::shared_ptr<Watch>& watch, const ExchangePtr& exchange) {

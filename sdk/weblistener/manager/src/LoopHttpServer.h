@@ -5,7 +5,8 @@
 // without blocking, each completes its TLS handshake (on a secure server) and sends its whole
 // request, head and body (IncomingRequest), all within one deadline of its accept, before the
 // request goes to the connection pool (RequestQueue), which serves it from memory; the loop then
-// sends the answer and closes the connection: a client that drips any part of its request, or
+// sends the answer and ends the connection (reading and dropping, for a bounded while, what the
+// client still sends, so that the answer is not lost to a reset): a client that drips any part of its request, or
 // never reads its answer, holds a descriptor, and no thread, for no longer. At most the local
 // servers' bound of connections wait so for their request at once (those served are bounded by
 // the pool's queue), and none takes the descriptors kept for the UI servers and the program's
@@ -16,6 +17,7 @@
 // unwatch. The pool serves a request on its own thread and hands its answer to the loop.
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <set>
@@ -48,6 +50,13 @@ inline constexpr std::chrono::milliseconds kAcceptRetryPause = ulvor::platform::
 // answer, and a few seconds leave room for a loaded machine while a client that drips one
 // holds a descriptor, and no thread, for no longer.
 inline constexpr std::chrono::seconds kRequestDeadline{5};
+
+// After its answer, a connection reads and drops what its client still sends (the rest of a
+// body it was answered without) for at most this long and this many bytes before it closes:
+// enough for a client that sends its whole request before it reads, as every real client
+// does, while one that goes on sending holds its descriptor no longer.
+inline constexpr std::chrono::seconds kLingerTime{2};
+inline constexpr std::size_t kLingerBytes = 1024 * 1024;
 
 // The request handler factory of a LoopHttpServer: it can tell its connections that the
 // server stopped (aborting the requests being served when asked).
@@ -101,6 +110,10 @@ class LoopHttpServer {
   static void send(const std::shared_ptr<Watch>& watch, const ExchangePtr& exchange, std::string bytes, bool last);
   static void write(const std::shared_ptr<Watch>& watch, const ExchangePtr& exchange);
   static void finish(const std::shared_ptr<Watch>& watch, const ExchangePtr& exchange);
+  // After the answer: ends our side, then reads and drops what the client sends until its end
+  // or a bound.
+  static void linger(const std::shared_ptr<Watch>& watch, const ExchangePtr& exchange);
+  static void drop(const std::shared_ptr<Watch>& watch, const ExchangePtr& exchange);
   static void end(const std::shared_ptr<Watch>& watch, const ExchangePtr& exchange);
   // Says `what` of this server unless `said`, which it then sets.
   void sayOnce(bool& said, const std::string& what);
