@@ -6,8 +6,8 @@
 // request, head and body (IncomingRequest), all within one deadline of its accept, before the
 // request goes to the connection pool (RequestQueue), which serves it from memory; the loop then
 // sends the answer and ends the connection (reading and dropping, for a bounded while, what the
-// client still sends, so that the answer is not lost to a reset): a client that drips any part of its request, or
-// never reads its answer, holds a descriptor, and no thread, for no longer. At most the local
+// client still sends, so that the answer is not lost to a reset): a client that drips any part
+// of its request, or never reads its answer, holds a descriptor, and no thread, for no longer. At most the local
 // servers' bound of connections wait so for their request at once (those served are bounded by
 // the pool's queue), and none takes the descriptors kept for the UI servers and the program's
 // files: past either, a connection is closed as it is accepted.
