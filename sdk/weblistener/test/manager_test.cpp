@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "IncomingRequest.h"
+#include "LoopHttpServer.h"
 #include "RequestQueue.h"
 #include "ListenerFixture.h"
 #include "WebCallWatcher/CRestAPI.h"
@@ -605,6 +606,13 @@ std::vector<PiecesCase> piecesCases() {
        "HTTP/1.1 200"},
       {"HeadPastItsBound",
        [](const std::string& id) { return Pieces{longHead(id, WebCallWatcher::kMaxHeadBytes + 1)}; }, ""},
+      {"HeadAtItsBoundWithoutItsEnd",
+       [](const std::string& id) {
+         std::string head = "POST /drovane/callcontroller/" + id + " HTTP/1.1\r\nX-Pad: ";
+         head.resize(WebCallWatcher::kMaxHeadBytes, 'x');
+         return Pieces{head};
+       },
+       ""},
       {"NoRequestLine", [](const std::string&) { return Pieces{std::string(40, 'x') + "\r\n\r\n"}; }, "HTTP/1.1 400"},
       {"ContentLengthNoNumber",
        [](const std::string& id) {
@@ -642,7 +650,11 @@ TEST_P(RequestPieces, AreServedOnceWholeWithinTheirBounds) {
         EXPECT_EQ(client.read(GetParam().interim), GetParam().interim);
       }
     }
+    const auto sent = std::chrono::steady_clock::now();
     const std::string answer = client.read();
+    // Answered, or closed as too long, as soon as it is: no request here waits for its deadline.
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+    EXPECT_LT(took, WebCallWatcher::kRequestDeadline) << "settled after " << took.count() << " ms";
     if (*GetParam().answer == '\0') {
       EXPECT_EQ(answer, "");
     } else {
@@ -662,51 +674,81 @@ INSTANTIATE_TEST_SUITE_P(Requests, RequestPieces, ::testing::ValuesIn(piecesCase
                          [](const auto& info) { return std::string(info.param.name); });
 
 // While the executor starts nothing, as many whole requests as the pool has threads wait for
-// it and as many more wait for a thread; those past them are closed unanswered, said once, and
-// the others are all answered once the executor is free again.
+// it and as many more wait for a thread; those past them are closed unanswered, said once a
+// wave, and the others are all answered once the executor is free again.
 TEST_F(ListenerTest, RequestsPastThoseWaitingForThePoolAreClosedAndTheOthersAnswered) {
   start();
   ASSERT_EQ(httpRequest("POST", restUrl(41085, "first")).status, 200);
-  executor.SetBusy(true);
-  const std::size_t held = WebCallWatcher::kPoolThreads + WebCallWatcher::kMaxWaitingRequests;
-  const std::size_t past = 5;
-  std::vector<std::unique_ptr<PieceClient>> clients;
-  for (std::size_t n = 0; n < held + past; ++n) {
-    clients.push_back(std::make_unique<PieceClient>(41085, false));
-    ASSERT_TRUE(clients.back()->connected());
-    clients.back()->send("POST /drovane/callcontroller/waiting" + std::to_string(n) +
-                         " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-  }
   const std::string line =
       "The REST listener on 127.0.0.1:41085 closes requests that find 64 others waiting for a thread of its pool";
-  const auto limit = std::chrono::steady_clock::now() + kWaitLimit;
-  while (log->count(line) == 0 && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  // The refused ones are closed while the executor is still busy.
-  const auto closedNow = [&] {
-    std::size_t closed = 0;
-    for (auto& client : clients) {
-      pollfd p{client->fd(), POLLIN, 0};
-      closed += ::poll(&p, 1, 0) == 1;
+  for (std::size_t wave = 1; wave <= 2; ++wave) {
+    SCOPED_TRACE("wave " + std::to_string(wave));
+    executor.SetBusy(true);
+    const std::size_t held = WebCallWatcher::kPoolThreads + WebCallWatcher::kMaxWaitingRequests;
+    const std::size_t past = 5;
+    std::vector<std::unique_ptr<PieceClient>> clients;
+    for (std::size_t n = 0; n < held + past; ++n) {
+      clients.push_back(std::make_unique<PieceClient>(41085, false));
+      ASSERT_TRUE(clients.back()->connected());
+      clients.back()->send("POST /drovane/callcontroller/waiting" + std::to_string(n) +
+                           " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     }
-    return closed;
-  };
-  while (closedNow() < past && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  const std::size_t closed = closedNow();
-  executor.SetBusy(false);
-  std::size_t answered = 0;
-  std::size_t unanswered = 0;
-  for (auto& client : clients) {
-    const auto answer = client->read();
-    answered += answer.rfind("HTTP/1.1 200", 0) == 0;
-    unanswered += answer.empty();
+    const auto limit = std::chrono::steady_clock::now() + kWaitLimit;
+    while (log->count(line) < wave && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The refused ones are closed while the executor is still busy.
+    const auto closedNow = [&] {
+      std::size_t closed = 0;
+      for (auto& client : clients) {
+        pollfd p{client->fd(), POLLIN, 0};
+        closed += ::poll(&p, 1, 0) == 1;
+      }
+      return closed;
+    };
+    while (closedNow() < past && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const std::size_t closed = closedNow();
+    executor.SetBusy(false);
+    std::size_t answered = 0;
+    std::size_t unanswered = 0;
+    for (auto& client : clients) {
+      const auto answer = client->read();
+      answered += answer.rfind("HTTP/1.1 200", 0) == 0;
+      unanswered += answer.empty();
+    }
+    EXPECT_EQ(closed, past);
+    EXPECT_EQ(answered, held);
+    EXPECT_EQ(unanswered, past);
+    EXPECT_EQ(log->count(line), wave);
+    EXPECT_EQ(httpRequest("POST", restUrl(41085, "after")).status, 200);
   }
-  EXPECT_EQ(closed, past);
-  EXPECT_EQ(answered, held);
-  EXPECT_EQ(unanswered, past);
-  EXPECT_EQ(log->count(line), 1u);
-  EXPECT_EQ(httpRequest("POST", restUrl(41085, "after")).status, 200);
+}
+
+// Requests that wait for a busy executor hold a thread of the pool each, and no more: an event
+// poll, which the executor does not serve, is answered on a thread of its own while they wait.
+TEST_F(ListenerTest, AnEventPollIsAnsweredWhileRequestsWaitForABusyExecutor) {
+  start();
+  ASSERT_EQ(httpRequest("POST", restUrl(41085, "Web/login-logout"), R"({"SPName":"Web"})").status, 200);
+  executor.SetBusy(true);
+  std::vector<std::unique_ptr<PieceClient>> waiting;
+  for (int n = 0; n < 3; ++n) {
+    waiting.push_back(std::make_unique<PieceClient>(41085, false));
+    ASSERT_TRUE(waiting.back()->connected());
+    waiting.back()->send("POST /drovane/callcontroller/waiting" + std::to_string(n) +
+                         " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  }
+  PieceClient events(41085, false);
+  ASSERT_TRUE(events.connected());
+  events.send("GET /drovane/callcontroller/Web/callevents HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_EQ(events.read().rfind("HTTP/1.1 200", 0), 0u);
+  // Answered before any of those waiting was answered, or given up.
+  std::size_t settled = 0;
+  for (auto& client : waiting) {
+    pollfd p{client->fd(), POLLIN, 0};
+    settled += ::poll(&p, 1, 0) == 1;
+  }
+  EXPECT_EQ(settled, 0u);
+  executor.SetBusy(false);
 }
 
 TEST_F(ListenerTest, WrongBrandGetsServiceUnavailable) {
