@@ -74,6 +74,10 @@ class WaitingReader {
   int m_fd;
 };
 
+// How long the processor time of a host out of descriptors is watched: a loop that pauses
+// between its tries of an accept uses a small share of it, one that spins all of it.
+constexpr std::chrono::milliseconds kWatched = 2s;
+
 class HostWebListenerTest : public WebListenerProcessTest {};
 
 TEST_F(HostWebListenerTest, EveryWebPortAnswersWhileTwoHundredHeadsDripAndSigtermEndsTheHost) {
@@ -154,8 +158,13 @@ TEST_F(HostWebListenerTest, AnAcceptWithoutDescriptorsSaysItsCauseOnceAndTheWait
     if (softphone) {
       ASSERT_TRUE(waitLogLines(wsCause, 1));
     }
-    // The accepts are tried again and again meanwhile; the clients are not answered.
-    EXPECT_FALSE(reader.answerBegins(1s));
+    // The accepts are tried again after a pause meanwhile, not at once: the host does not spin
+    // on the client waiting, and the clients are not answered.
+    const auto processor = ulvor::platform::sim::cpuTime(host.pid());
+    EXPECT_FALSE(reader.answerBegins(kWatched));
+    const auto used = ulvor::platform::sim::cpuTime(host.pid()) - processor;
+    EXPECT_LT(used, std::chrono::duration<double>(kWatched) / 4)
+        << "the host used " << used.count() << " s of processor time in " << kWatched.count() << " ms";
     if (softphone) {
       EXPECT_EQ(softphone->state(), WsClient::State::connecting);
     }

@@ -3,6 +3,7 @@
 // connection kept alive) or that go away halfway: every other client of every web port and
 // every UI is answered within a second meanwhile, a client that has gone is closed at once,
 // and the host says once, and again after a request came whole, why it closed the slow ones.
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +26,8 @@
 #include "HostProcess.h"
 #include "WebListenerClients.h"
 #include "WsTestClient.h"
+#include "platform/acceptgate/accept_gate.h"
+#include "platform/peercred/idle_clients.h"
 #include "platform/sim/process_status.h"
 
 namespace {
@@ -382,5 +386,71 @@ TEST_F(HostWebRequestsTest, AnAnswerToABodyLeftUnreadReachesItsClientOnEveryPort
     }
   }
 }
+
+// Silent clients on REST ports, as many as the host's table of descriptors holds at a service's
+// usual open-file limit: each port holds at most its bound of them, all together none of the
+// descriptors kept for the UI servers, so that a new UI is served as promptly as ever.
+struct RestCrowd {
+  const char* name;
+  std::vector<std::uint16_t> ports;
+  std::size_t clientsEach;
+  // What the host says of the crowd once it has turned its first away.
+  const char* turnedAway;
+};
+
+void PrintTo(const RestCrowd& crowd, std::ostream* out) { *out << crowd.name; }
+
+class HostRestCrowdTest : public HostWebRequestsTest, public ::testing::WithParamInterface<RestCrowd> {};
+
+TEST_P(HostRestCrowdTest, SilentClientsPastTheTableOfDescriptorsLeaveTheUiServersTheirOwn) {
+  constexpr rlim_t kUsualLimit = 1024;
+  const auto& crowd = GetParam();
+  rlimit own{};
+  ::getrlimit(RLIMIT_NOFILE, &own);
+  own.rlim_cur = own.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &own);
+  ASSERT_GT(own.rlim_cur, crowd.ports.size() * crowd.clientsEach + 256) << "the test cannot open its clients";
+  rlimit table{};
+  ASSERT_EQ(::prlimit(host->pid(), RLIMIT_NOFILE, nullptr, &table), 0);
+  table.rlim_cur = kUsualLimit;
+  ASSERT_EQ(::prlimit(host->pid(), RLIMIT_NOFILE, &table, nullptr), 0);
+  const std::size_t before = socketsOf(host->pid());
+
+  // Each port's clients come side by side with the others', as many processes' would, all
+  // within the deadline of the first: a connect the port's full queue delays waits beside the
+  // others.
+  using ulvor::platform::peercred::testing::IdleClients;
+  constexpr std::size_t kProcessesEach = 8;
+  std::vector<std::unique_ptr<IdleClients>> clients(crowd.ports.size() * kProcessesEach);
+  {
+    std::vector<std::thread> opening;
+    for (std::size_t n = 0; n < clients.size(); ++n)
+      opening.emplace_back([&, n] {
+        clients[n] = std::make_unique<IdleClients>(crowd.ports[n / kProcessesEach], crowd.clientsEach / kProcessesEach);
+      });
+    for (auto& thread : opening) thread.join();
+  }
+  for (std::size_t n = 0; n < clients.size(); ++n)
+    EXPECT_EQ(clients[n]->opened(), crowd.clientsEach / kProcessesEach) << crowd.ports[n / kProcessesEach];
+  // The crowd there, held or turned away, a new UI is served as promptly as ever.
+  const auto asked = Clock::now();
+  UiReader fresh;
+  EXPECT_TRUE(fresh.connected() && fresh.askSettings());
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+  EXPECT_LT(took, kPromptly) << "a new UI served after " << took.count() << " ms";
+  const auto held = socketsOf(host->pid());
+  EXPECT_LE(held, before + crowd.ports.size() * ulvor::platform::acceptgate::kMaxHeldConnections)
+      << held << " sockets held, " << before << " before the crowd";
+  EXPECT_LT(held, kUsualLimit - ulvor::platform::acceptgate::kReservedDescriptors) << held << " sockets held";
+  EXPECT_TRUE(waitLogLines(crowd.turnedAway, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crowds, HostRestCrowdTest,
+    ::testing::Values(RestCrowd{"OnePort", {kHttpPort}, 1000,
+                                "Closing new connections at once: the REST listener on 127.0.0.1:41085 holds 256"},
+                      RestCrowd{"EveryRestPort", {kHttpPort, kHttpPlmPort, kHttpsPort, kHttpsPlmPort}, 280,
+                                "descriptors under the open-file limit of 1024"}),
+    [](const ::testing::TestParamInfo<RestCrowd>& info) { return std::string(info.param.name); });
 
 }  // namespace
