@@ -432,16 +432,17 @@ TEST_P(HostRestCrowdTest, SilentClientsPastTheTableOfDescriptorsLeaveTheUiServer
   }
   for (std::size_t n = 0; n < clients.size(); ++n)
     EXPECT_EQ(clients[n]->opened(), crowd.clientsEach / kProcessesEach) << crowd.ports[n / kProcessesEach];
-  // The crowd there, held or turned away, a new UI is served as promptly as ever.
+  // The crowd there, each port holds at most its bound of it (beside the socket a peer lookup
+  // holds for a moment), and a new UI is served as promptly as ever.
+  const auto held = socketsOf(host->pid());
+  EXPECT_LE(held, before + 1 + crowd.ports.size() * ulvor::platform::acceptgate::kMaxHeldConnections)
+      << held << " sockets held, " << before << " before the crowd";
+  EXPECT_LT(held, kUsualLimit - ulvor::platform::acceptgate::kReservedDescriptors) << held << " sockets held";
   const auto asked = Clock::now();
   UiReader fresh;
   EXPECT_TRUE(fresh.connected() && fresh.askSettings());
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
   EXPECT_LT(took, kPromptly) << "a new UI served after " << took.count() << " ms";
-  const auto held = socketsOf(host->pid());
-  EXPECT_LE(held, before + crowd.ports.size() * ulvor::platform::acceptgate::kMaxHeldConnections)
-      << held << " sockets held, " << before << " before the crowd";
-  EXPECT_LT(held, kUsualLimit - ulvor::platform::acceptgate::kReservedDescriptors) << held << " sockets held";
   EXPECT_TRUE(waitLogLines(crowd.turnedAway, 1));
 }
 

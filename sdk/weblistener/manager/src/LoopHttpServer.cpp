@@ -380,6 +380,7 @@ void LoopHttpServer::linger(const std::shared_ptr<Watch>& watch, const ExchangeP
 }
 
 void LoopHttpServer::drop(const std::shared_ptr<Watch>& watch, const ExchangePtr& exchange) {
+  // The answer has gone out: its room takes what is dropped.
   exchange->going.resize(kReadPiece);
   exchange->descriptor.async_read_some(
       asio::buffer(exchange->going), [watch, exchange](const asio::error_code& ec, std::size_t got) {
