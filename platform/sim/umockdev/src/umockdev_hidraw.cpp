@@ -136,8 +136,10 @@ SimulatedHidraw::client_t* SimulatedHidraw::client_of(UMockdevIoctlClient* clien
 }
 
 // Moves what the simulator sent into the descriptors' queues and rings the doorbell while
-// any of them holds a report, and for good once the device is unplugged: hidraw wakes a
-// gone device's pollers, whose reads then fail.
+// any of them holds a report or has lost the device (it restarted under it), and for good
+// once the device is unplugged: hidraw wakes a gone device's pollers at once, whose reads
+// then fail. The node's descriptors share the doorbell, so one opened since a restart may
+// wake with nothing to read (EAGAIN) until the lost ones are closed.
 void SimulatedHidraw::collect() {
     std::lock_guard lock(*lock_);
     bool waiting = device_->unplugged();
@@ -153,7 +155,7 @@ void SimulatedHidraw::collect() {
             buffer.resize(received);
             c->reports.push_back(std::move(buffer));
         }
-        waiting = waiting || !c->reports.empty();
+        waiting = waiting || !c->reports.empty() || c->lost;
     }
     if (waiting == rung_) return;
     if (waiting) {
@@ -219,7 +221,9 @@ gboolean SimulatedHidraw::on_write(UMockdevIoctlBase*, UMockdevIoctlClient* clie
                                 : c->handle->write(std::span<const std::uint8_t>(
                                                        static_cast<std::uint8_t*>(arg->data), arg->data_len),
                                                    1000ms, written);
-    umockdev_ioctl_client_complete(client, e ? -1 : static_cast<long>(written), e ? EIO : 0);
+    // hidraw fails a write to a gone device with ENODEV, any other failed one with EIO.
+    const int failure = e == std::errc::no_such_device ? ENODEV : EIO;
+    umockdev_ioctl_client_complete(client, e ? -1 : static_cast<long>(written), e ? failure : 0);
     self->collect();
     return true;
 }
