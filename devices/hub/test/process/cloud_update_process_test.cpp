@@ -926,12 +926,16 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
                                                             << cloud.requestLines();
 
     // Unplugged for good now, the device is listed no more (its update expects no restart).
-    if (family.replug) return;
+    if (family.replug && !family.unplugReplugged) return;
     platform::sim::on_main_loop([&] {
+      if (family.replug) {
+        family.unplugReplugged(testbed);
+        return;
+      }
       umockdev_testbed_uevent(testbed, hidraw.c_str(), "remove");
       family.plugMoreNodes(false);
     });
-    family.device->unplug();
+    if (!family.replug) family.device->unplug();
     const auto unlisted = [&] {
       client.send(R"({"MessageID":2082})");
       std::this_thread::sleep_for(20ms);
@@ -973,6 +977,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(restart_case_t{"Xandrel", xandrelFamily}, restart_case_t{"RtxBase", rtxBaseFamily},
                       restart_case_t{"TrennicBase", trennicBaseLeavingAtItsAnswersFamily},
                       restart_case_t{"QtilHeadset", qtilHeadsetFamily}, restart_case_t{"QtilDongle", qtilDongleFamily},
+                      restart_case_t{"QtilHeadsetWhoseActivationRequestFails",
+                                     [] { return leavingAsItTakesItsActivation(qtilHeadsetFamily()); }},
+                      restart_case_t{"QtilDongleWhoseActivationRequestFails",
+                                     [] { return leavingAsItTakesItsActivation(qtilDongleFamily()); }},
                       restart_case_t{"Conexant", conexantFamily}, restart_case_t{"Zoltrik", zoltrikFamily},
                       restart_case_t{"Quelb", quelbFamily},
                       restart_case_t{"QuelbWhoseAnswerIsLost",
