@@ -981,7 +981,9 @@ INSTANTIATE_TEST_SUITE_P(
                                      [] { return leavingAsItTakesItsActivation(qtilHeadsetFamily()); }},
                       restart_case_t{"QtilDongleWhoseActivationRequestFails",
                                      [] { return leavingAsItTakesItsActivation(qtilDongleFamily()); }},
-                      restart_case_t{"Conexant", conexantFamily}, restart_case_t{"Zoltrik", zoltrikFamily},
+                      restart_case_t{"Conexant", conexantFamily},
+                      restart_case_t{"ConexantWhoseRestartWriteFails", conexantFailingItsRestartWriteFamily},
+                      restart_case_t{"Zoltrik", zoltrikFamily},
                       restart_case_t{"Quelb", quelbFamily},
                       restart_case_t{"QuelbWhoseAnswerIsLost",
                                      [] {
