@@ -984,6 +984,7 @@ INSTANTIATE_TEST_SUITE_P(
                       restart_case_t{"Conexant", conexantFamily},
                       restart_case_t{"ConexantWhoseRestartWriteFails", conexantFailingItsRestartWriteFamily},
                       restart_case_t{"Zoltrik", zoltrikFamily},
+                      restart_case_t{"ZoltrikWhoseResetReplyIsLost", zoltrikLosingItsResetReplyFamily},
                       restart_case_t{"Quelb", quelbFamily},
                       restart_case_t{"QuelbWhoseAnswerIsLost",
                                      [] {
