@@ -974,7 +974,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Each family whose update restarts its device, the device leaving the bus at its answers.
 INSTANTIATE_TEST_SUITE_P(
     LeavingAtOnce, AgentRestartingDeviceUpdateProcessTest,
-    ::testing::Values(restart_case_t{"Xandrel", xandrelFamily}, restart_case_t{"RtxBase", rtxBaseFamily},
+    ::testing::Values(restart_case_t{"Xandrel", xandrelFamily},
+                      restart_case_t{"XandrelWhoseLastAnswerIsLost", xandrelLosingItsLastAnswerFamily},
+                      restart_case_t{"RtxBase", rtxBaseFamily},
                       restart_case_t{"TrennicBase", trennicBaseLeavingAtItsAnswersFamily},
                       restart_case_t{"QtilHeadset", qtilHeadsetFamily}, restart_case_t{"QtilDongle", qtilDongleFamily},
                       restart_case_t{"QtilHeadsetWhoseActivationRequestFails",

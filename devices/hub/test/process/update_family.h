@@ -61,6 +61,9 @@ struct family_t {
   // when empty; called as it comes back). Empty: it restarts only as the rows above say.
   std::function<void(std::function<void(int)> atAnswer)> leavesAtAnswers = {};
   int answersBeforeRestarts = 1;
+  // Called before the agent starts: the device, leaving at its answers as above, loses the
+  // last answer before its restart instead of giving it. Empty: it always answers.
+  std::function<void()> losesItsLastAnswer = {};
   std::function<std::string(int)> returnsAs = {};
 };
 
