@@ -117,7 +117,7 @@ SimulatedHidraw::client_t* SimulatedHidraw::client_of(UMockdevIoctlClient* clien
     std::error_code e;
     auto opened = device_->open(e);
     if (!opened) return nullptr;
-    c = new client_t{lock_, this, std::move(opened), {}, false};
+    c = new client_t{lock_, this, std::move(opened), {}, false, false};
     {
         std::lock_guard lock(*lock_);
         clients_.push_back(c);
@@ -136,10 +136,11 @@ SimulatedHidraw::client_t* SimulatedHidraw::client_of(UMockdevIoctlClient* clien
 }
 
 // Moves what the simulator sent into the descriptors' queues and rings the doorbell while
-// any of them holds a report or has lost the device (it restarted under it), and for good
-// once the device is unplugged: hidraw wakes a gone device's pollers at once, whose reads
-// then fail. The node's descriptors share the doorbell, so one opened since a restart may
-// wake with nothing to read (EAGAIN) until the lost ones are closed.
+// any of them holds a report or has lost the device (it restarted under it) and not yet
+// read that, and for good once the device is unplugged: hidraw wakes a gone device's
+// pollers at once, whose reads then fail. The node's descriptors share the doorbell, so one
+// opened since a restart may wake with nothing to read (EAGAIN) until the lost ones have
+// read their failure.
 void SimulatedHidraw::collect() {
     std::lock_guard lock(*lock_);
     bool waiting = device_->unplugged();
@@ -155,7 +156,7 @@ void SimulatedHidraw::collect() {
             buffer.resize(received);
             c->reports.push_back(std::move(buffer));
         }
-        waiting = waiting || !c->reports.empty() || c->lost;
+        waiting = waiting || !c->reports.empty() || (c->lost && !c->told);
     }
     if (waiting == rung_) return;
     if (waiting) {
@@ -245,6 +246,7 @@ gboolean SimulatedHidraw::on_read(UMockdevIoctlBase*, UMockdevIoctlClient* clien
         std::lock_guard lock(*self->lock_);
         const bool gone = self->device_->unplugged() || c->lost;
         if (c->reports.empty()) {
+            c->told = c->told || gone;
             umockdev_ioctl_client_complete(client, -1, gone ? EIO : EAGAIN);
             return true;
         }

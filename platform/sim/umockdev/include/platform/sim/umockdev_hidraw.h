@@ -73,6 +73,9 @@ private:
         std::deque<std::vector<std::uint8_t>> reports;
         // The device left the bus under this descriptor: once its reports are read, reads fail.
         bool lost = false;
+        // A read of this lost descriptor has failed: its reader knows, and the doorbell need
+        // no longer ring for it (the node's other descriptors would wake for nothing).
+        bool told = false;
     };
 
     client_t* client_of(UMockdevIoctlClient* client);
