@@ -137,7 +137,8 @@ class VirtualHidDevice::Handle final : public hid::HidDevice {
       h = device_.get()->*which;
     }
     auto answer = h ? h(report[0]) : std::nullopt;
-    if (!answer) return err(std::errc::broken_pipe);
+    // A device that left while it took the request fails it as a gone one.
+    if (!answer) return err(lost() ? std::errc::no_such_device : std::errc::broken_pipe);
     received = std::min(answer->size(), report.size());
     std::copy_n(answer->begin(), received, report.begin());
     return {};

@@ -187,6 +187,14 @@ void XandrelFirmwareUpdate::perform_actual_firmware_update(FirmwareBundle& bundl
             int percent = -1;
             const result_e r = protocol->get_update_status(status, percent);
             GlobalLogger::debug("XandrelFirmwareUpdate::perform_actual_firmware_update: status={}", status);
+            if (r == result_e::DeviceRemoved) {
+                // It restarted with the image taken whole, its answer that flashing is finished
+                // lost: it is waited for, and what it says when back is the outcome.
+                GlobalLogger::info("XandrelFirmwareUpdate::perform_actual_firmware_update: the camera left while "
+                                   "flashing was polled, waiting for it as restarting");
+                status = static_cast<std::uint8_t>(xandrel_status_e::finish);
+                break;
+            }
             if (r != result_e::Success) {
                 result = result_e::FirmwareActivationFailed;
                 fail(result_e::FirmwareActivationFailed,

@@ -317,15 +317,12 @@ void Cxnt31993FirmwareUpdate::finalize(UpdateProgress& progress) {
 
 void Cxnt31993FirmwareUpdate::reset(UpdateProgress& progress) {
     GlobalLogger::info("Cxnt31993FirmwareUpdate::reset: Updated completed, now requesting device to reset");
-    // The chip restarts as soon as it has answered the reset: its restart is expected before,
-    // and taken back when the reset fails.
-    cxnt_->set_reboot_requested(1);
-    deferred_call not_restarting([this] { cxnt_->clear_reboot_requested(); });
-    const auto r = send_firmware_packet(cmd_reset, nullptr, 0);
+    // The chip restarts as soon as it has taken the reset, often before its answer reaches
+    // the host.
+    const auto r = cxnt_->restarting_exchange(1, [this] { return send_firmware_packet(cmd_reset, nullptr, 0); });
     if (r != result_e::Success) {
         fail(result_e::DeviceNotRebooted, fmt::format("Cxnt31993FirmwareUpdate::reset: failed to reset device - {}", r));
     }
-    not_restarting.release();
     progress.set_text_stage_percent("Waiting for device to reenumerate", fw_update_stage_e::WaitingForDeviceToReenumerate,
                                     0, false);
     GlobalLogger::info("Cxnt31993FirmwareUpdate::reset: Waiting for device to reboot after RESET command");

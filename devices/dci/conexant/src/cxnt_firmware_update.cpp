@@ -277,12 +277,9 @@ bool CxntFirmwareUpdate::parse_fwbundle(pass_e pass, fw_update_status_e& status,
         GlobalLogger::debug("CxntFirmwareUpdate::S37 file statistics:      Payload {:06}", payload_);
         GlobalLogger::debug("CxntFirmwareUpdate::S37 file statistics: High address {:#010x}", high_address_);
         GlobalLogger::info("CxntFirmwareUpdate::soft reset device if no errors {}", write_failures_);
-        // The chip restarts as soon as it has taken the restart byte: its restart is expected
-        // before, and taken back when the command fails.
-        cxnt_->set_reboot_requested(1);
-        deferred_call not_restarting([this] { cxnt_->clear_reboot_requested(); });
-        if (memop.device_command(CxntMemoryOperation::command_e::Restart)) {
-            not_restarting.release();
+        // The chip restarts as soon as it has taken the restart byte, often before the write
+        // is done for the host.
+        if (cxnt_->restarting_exchange(1, [&] { return memop.restart_device(); }) == result_e::Success) {
             progress.set_text_stage_percent("Waiting for device to reenumerate",
                                             fw_update_stage_e::WaitingForDeviceToReenumerate, 0, false);
             GlobalLogger::info("CxntFirmwareUpdate::Updated completed, device rebooted, should now re-enumerate");
@@ -290,7 +287,6 @@ bool CxntFirmwareUpdate::parse_fwbundle(pass_e pass, fw_update_status_e& status,
             cxnt_->wait_for_fwu_reboot(reenumeration_wait, CDevice::fwu_reboot_expectation_e::RebootAndReturn);
             return true;
         }
-        not_restarting.run();
         GlobalLogger::info("CxntFirmwareUpdate::Updated completed, device should be manually disconnected");
         status = fw_update_status_e::RequiresPowerCycle;
         return true;

@@ -318,17 +318,21 @@ result_e CxntMemoryOperation::write_verify(memory_e memory, std::uint32_t addres
     return memory_operation(memory_op_e::WriteVerify, memory, address, count, data, count);
 }
 
+result_e CxntMemoryOperation::restart_device() {
+    if (firmware_version_ < cxnt_memop_status_fw) {
+        return result_e::FeatureUnsupported;
+    }
+    std::uint8_t byte = restart_byte;
+    const result_e r = memory_operation(memory_op_e::Write, memory_e::Ram, restart_address, 1, &byte, 1);
+    if (r == result_e::Success) {
+        GlobalLogger::debug("cxnt_memop: RESTART COMMAND");
+    }
+    return r;
+}
+
 bool CxntMemoryOperation::device_command(command_e command) {
     if (command == command_e::Restart) {
-        if (firmware_version_ < cxnt_memop_status_fw) {
-            return false;
-        }
-        std::uint8_t byte = restart_byte;
-        if (memory_operation(memory_op_e::Write, memory_e::Ram, restart_address, 1, &byte, 1) != result_e::Success) {
-            return false;
-        }
-        GlobalLogger::debug("cxnt_memop: RESTART COMMAND");
-        return true;
+        return restart_device() == result_e::Success;
     }
     std::uint8_t status = 0;
     if (read(memory_e::Ram, status_address, 1, &status) != result_e::Success) {

@@ -565,6 +565,12 @@ void CDevice::check_and_cleanup_removed_device() {
 void CDevice::begin_update() { ++updates_running_; }
 
 bool CDevice::end_update() {
+    // A restart the update expected ends with it: a device that leaves from now on is
+    // removed, and one that is back is listed as it came back.
+    if (updates_running_.load() == 1 && is_reboot_requested()) {
+        GlobalLogger::info("CDevice::end_update: the update has ended, its restart is no longer expected");
+        clear_reboot_requested();
+    }
     --updates_running_;
     // Asked after the count went down: a removal the enumeration took while the update ran
     // is looked at again now, and one it takes from now on is its own.
@@ -580,6 +586,32 @@ void CDevice::set_reboot_requested(std::int32_t reason) {
     returned_state_.reboot_requested = reason;
     returned_state_.did_device_return.store(false);
     returned_state_.wait_cancelled = false;
+}
+
+result_e CDevice::restarting_exchange(std::int32_t reason, const std::function<result_e()>& exchange) {
+    set_reboot_requested(reason);
+    result_e r = result_e::GenericFailure;
+    try {
+        r = exchange();
+    } catch (const dci_exception& e) {
+        if (e.code() != result_e::DeviceRemoved) {
+            clear_reboot_requested();
+            throw;
+        }
+        r = e.code();
+    } catch (...) {
+        clear_reboot_requested();
+        throw;
+    }
+    if (r == result_e::DeviceRemoved) {
+        GlobalLogger::info("CDevice::restarting_exchange: the device left during the exchange that restarts it, "
+                           "waiting for it as restarting");
+        return result_e::Success;
+    }
+    if (r != result_e::Success) {
+        clear_reboot_requested();
+    }
+    return r;
 }
 
 void CDevice::clear_reboot_requested() {

@@ -230,8 +230,12 @@ void QtilFirmwareUpdate::perform_otau_update(IQtilPelnarParser& parser, Firmware
                 sync_nested_firmware_update();
                 qtil_->enter_maintenance();
                 qtil_->terminate_nested_enumeration();
-                qtil_->set_reboot_requested(0);
-                updater.activate(upgrade_activation_type_e::NOW);
+                // The device restarts into its new image as it takes the activation request,
+                // often before its answer reaches the host: then its return says how it went.
+                qtil_->restarting_exchange(0, [&] {
+                    updater.activate(upgrade_activation_type_e::NOW);
+                    return result_e::Success;
+                });
                 // The device reboots into the new image: the claim ends with the old one.
                 lock.dismiss();
                 link_policy_set = false;

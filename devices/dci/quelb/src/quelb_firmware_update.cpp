@@ -172,16 +172,14 @@ void QuelbFirmwareUpdate::perform_actual_firmware_update(FirmwareBundle& bundle,
         return;
     }
 
-    // The busylight restarts as soon as it has answered the upgrade request: its restart is
-    // expected before, and taken back when the request fails.
-    quelb_->set_reboot_requested(1);
-    deferred_call not_restarting([this] { quelb_->clear_reboot_requested(); });
-    if (const result_e r = protocol->upgrade_firmware(); r != result_e::Success) {
+    // The busylight restarts into the image it has taken whole as it takes the upgrade
+    // request, often before its answer reaches the host.
+    if (const result_e r = quelb_->restarting_exchange(1, [&] { return protocol->upgrade_firmware(); });
+        r != result_e::Success) {
         progress.complete_component(r, "Error: Rebooting device has failed");
         GlobalLogger::error("QuelbFirmwareUpdate::perform_actual_firmware_update: Failed to reboot device, error {}", r);
         return;
     }
-    not_restarting.release();
     progress.set_text_stage_percent("Waiting for device to reenumerate",
                                     fw_update_stage_e::WaitingForDeviceToReenumerate, 0, false);
     quelb_->wait_for_fwu_reboot(quelb::reboot_wait, CDevice::fwu_reboot_expectation_e::RebootAndReturn);

@@ -103,6 +103,18 @@ family_t quelbFamily() {
   return f;
 }
 
+// The Quelb busylight above, leaving the bus as it takes the request to restart into the
+// new image, before its answer reaches the host: its answer is lost, or the request's write
+// itself fails.
+family_t quelbLeavingBeforeItsAnswerFamily(dci::testing::QuelbSimulator::leaving_e how) {
+  auto f = quelbFamily();
+  auto* q = std::static_pointer_cast<dci::testing::QuelbSimulator>(f.keep).get();
+  f.leavesAtAnswers = [q, how](std::function<void(int)> atAnswer) {
+    q->leave_at_reboot([atAnswer] { atAnswer(0); }, how);
+  };
+  return f;
+}
+
 // The firmware package as the cloud serves it: its description naming the image, and the
 // image; the image's and the archive's SHA-256.
 struct package_t {
@@ -711,7 +723,9 @@ struct departures_t {
 // does): the device is held back from the host until then. While the agent waits for the
 // device's return, another device is plugged: the agent lists it as soon as any, however
 // long the update still waits. The device comes back with the new version, the update
-// succeeds and the cloud hears of it, and of the version.
+// succeeds and the cloud hears of it, and of the version; unplugged then, it is listed no
+// more. A device may also leave as it takes its last request, before its answer reaches
+// the host (the answer lost, or the request's write failing): that is the restart asked for.
 struct restart_case_t {
   const char* name;
   std::function<family_t()> family;
@@ -910,6 +924,29 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
     };
     EXPECT_TRUE(eventually(toldOfTheNewVersion, kPatience)) << "the cloud never heard of the new version; it got\n"
                                                             << cloud.requestLines();
+
+    // Unplugged for good now, the device is listed no more (its update expects no restart).
+    if (family.replug && !family.unplugReplugged) return;
+    platform::sim::on_main_loop([&] {
+      if (family.replug) {
+        family.unplugReplugged(testbed);
+        return;
+      }
+      umockdev_testbed_uevent(testbed, hidraw.c_str(), "remove");
+      family.plugMoreNodes(false);
+    });
+    if (!family.replug) family.device->unplug();
+    const auto unlisted = [&] {
+      client.send(R"({"MessageID":2082})");
+      std::this_thread::sleep_for(20ms);
+      const auto frames = ui.messages();
+      for (auto it = frames.rbegin(); it != frames.rend(); ++it)
+        if (it->find("\"MessageID\":2002") != std::string::npos) return !listed(*it, serial).has_value();
+      return false;
+    };
+    EXPECT_TRUE(eventually(unlisted, kPatience)) << "the device was still listed after it was unplugged\n"
+                                                 << lastListing(ui.messages()) << "\n"
+                                                 << agentLog(data);
   });
 }
 
@@ -937,11 +974,30 @@ INSTANTIATE_TEST_SUITE_P(
 // Each family whose update restarts its device, the device leaving the bus at its answers.
 INSTANTIATE_TEST_SUITE_P(
     LeavingAtOnce, AgentRestartingDeviceUpdateProcessTest,
-    ::testing::Values(restart_case_t{"Xandrel", xandrelFamily}, restart_case_t{"RtxBase", rtxBaseFamily},
+    ::testing::Values(restart_case_t{"Xandrel", xandrelFamily},
+                      restart_case_t{"XandrelWhoseLastAnswerIsLost", xandrelLosingItsLastAnswerFamily},
+                      restart_case_t{"RtxBase", rtxBaseFamily},
                       restart_case_t{"TrennicBase", trennicBaseLeavingAtItsAnswersFamily},
                       restart_case_t{"QtilHeadset", qtilHeadsetFamily}, restart_case_t{"QtilDongle", qtilDongleFamily},
-                      restart_case_t{"Conexant", conexantFamily}, restart_case_t{"Zoltrik", zoltrikFamily},
-                      restart_case_t{"Quelb", quelbFamily}),
+                      restart_case_t{"QtilHeadsetWhoseActivationRequestFails",
+                                     [] { return leavingAsItTakesItsActivation(qtilHeadsetFamily()); }},
+                      restart_case_t{"QtilDongleWhoseActivationRequestFails",
+                                     [] { return leavingAsItTakesItsActivation(qtilDongleFamily()); }},
+                      restart_case_t{"Conexant", conexantFamily},
+                      restart_case_t{"ConexantWhoseRestartWriteFails", conexantFailingItsRestartWriteFamily},
+                      restart_case_t{"Zoltrik", zoltrikFamily},
+                      restart_case_t{"ZoltrikWhoseResetReplyIsLost", zoltrikLosingItsResetReplyFamily},
+                      restart_case_t{"Quelb", quelbFamily},
+                      restart_case_t{"QuelbWhoseAnswerIsLost",
+                                     [] {
+                                       return quelbLeavingBeforeItsAnswerFamily(
+                                           dci::testing::QuelbSimulator::leaving_e::before_its_answer);
+                                     }},
+                      restart_case_t{"QuelbWhoseRequestFails",
+                                     [] {
+                                       return quelbLeavingBeforeItsAnswerFamily(
+                                           dci::testing::QuelbSimulator::leaving_e::during_the_request);
+                                     }}),
     [](const ::testing::TestParamInfo<restart_case_t>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -157,4 +157,12 @@ inline family_t conexantFamily() {
   return f;
 }
 
+// The Conexant row above, whose chip restarts as it takes the restart byte, the byte's
+// write failing as it goes.
+inline family_t conexantFailingItsRestartWriteFamily() {
+  auto f = conexantFamily();
+  std::static_pointer_cast<dci::testing::CxntChipSimulator>(f.keep)->fail_the_restart_write();
+  return f;
+}
+
 }  // namespace ulvor::ulvorlink::testing

@@ -15,6 +15,16 @@
 
 namespace ulvor::ulvorlink::testing {
 
+// What a Qtil row keeps (its family's `keep`): the model and the device's USB appearances,
+// the latest last; the earlier ones stay until the end because the agent may still hold
+// their nodes.
+struct qtil_t {
+  std::shared_ptr<dci::test::QtilDeviceModel> model, nested;
+  std::vector<std::shared_ptr<dci::test::SimulatedQtilHid>> hids;
+  // The sysfs path of the hidraw node of its latest return.
+  std::string returnedNode;
+};
+
 // A Qtil device on its one USB HID interface, as the settings table has it, at its
 // profile's version: without the upgrade service's interface the agent sends the image over
 // the air into the device's application partition and activates it; the device reboots
@@ -27,12 +37,6 @@ inline family_t qtilFamily(dci::test::QtilDeviceModel::profile_t profile, const 
     return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]);
   };
   const std::string from = version(profile.sw_version);
-  struct qtil_t {
-    std::shared_ptr<dci::test::QtilDeviceModel> model, nested;
-    // The device's USB appearances, the latest last; the earlier ones stay until the end
-    // because the agent may still hold their nodes.
-    std::vector<std::shared_ptr<dci::test::SimulatedQtilHid>> hids;
-  };
   const platform::sim::usb_hid_t usb{"1395", [&] {
                                        char id[5];
                                        std::snprintf(id, sizeof id, "%04x", profile.product_id);
@@ -80,13 +84,24 @@ inline family_t qtilFamily(dci::test::QtilDeviceModel::profile_t profile, const 
     // The node answers before the kernel's announcement of it, as a real node exists by the
     // time udev tells of it: a node told first could be opened before anything answers.
     node.emplace(testbed, "/dev/hidraw1", keep->hids.back()->shared_device());
-    platform::sim::add_usb_hid(testbed, usb, 1);
+    platform::sim::add_usb_hid(testbed, usb, 1, &keep->returnedNode);
+  };
+  f.unplugReplugged = [keep](UMockdevTestbed* testbed) {
+    platform::sim::remove_usb_hid(testbed, keep->returnedNode);
+    keep->hids.back()->device().unplug();
   };
   f.keep = keep;
   // It leaves the moment it has answered the activation of its new image.
   f.leavesAtAnswers = [keep](std::function<void(int)> atAnswer) {
     keep->hids.front()->on_leaving([atAnswer] { atAnswer(0); });
   };
+  return f;
+}
+
+// A Qtil family whose device restarts into its new image as it takes the activation
+// request: the request's write fails as the device leaves, before any answer.
+inline family_t leavingAsItTakesItsActivation(family_t f) {
+  std::static_pointer_cast<qtil_t>(f.keep)->hids.front()->leave_before_answering();
   return f;
 }
 

@@ -37,6 +37,9 @@ struct family_t {
   // loop: takes the old node (its sysfs path) out of the testbed and puts the new one in
   // `node`. Empty: the old node leaves and comes back (or `restarts` takes it).
   std::function<void(UMockdevTestbed*, const std::string&, std::optional<platform::sim::SimulatedHidraw>&)> replug = {};
+  // Takes the device that came back through `replug` off the bus for good, on the testbed's
+  // main loop. Empty: the device has no unplugging of its own after such a return.
+  std::function<void(UMockdevTestbed*)> unplugReplugged = {};
   // The device's further nodes in the testbed beside its hidraw node (whose sysfs path it
   // gets), answered while what it gives back is kept.
   std::function<std::shared_ptr<void>(UMockdevTestbed*, const std::string&)> moreNodes = {};
@@ -58,6 +61,9 @@ struct family_t {
   // when empty; called as it comes back). Empty: it restarts only as the rows above say.
   std::function<void(std::function<void(int)> atAnswer)> leavesAtAnswers = {};
   int answersBeforeRestarts = 1;
+  // Called before the agent starts: the device, leaving at its answers as above, loses the
+  // last answer before its restart instead of giving it. Empty: it always answers.
+  std::function<void()> losesItsLastAnswer = {};
   std::function<std::string(int)> returnsAs = {};
 };
 

@@ -67,6 +67,14 @@ inline family_t xandrelFamily() {
   f.leavesAtAnswers = [k](std::function<void(int)> atAnswer) {
     k->update.leave_at_last_answer([atAnswer] { atAnswer(0); });
   };
+  f.losesItsLastAnswer = [k] { k->update.lose_last_answer(); };
+  return f;
+}
+
+// The Xandrel row above, its answer that flashing is finished lost as it restarts.
+inline family_t xandrelLosingItsLastAnswerFamily() {
+  auto f = xandrelFamily();
+  f.losesItsLastAnswer();
   return f;
 }
 

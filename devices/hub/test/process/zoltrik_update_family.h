@@ -64,4 +64,11 @@ inline family_t zoltrikFamily() {
   return f;
 }
 
+// The Zoltrik row above, leaving as it takes the reset: its reply never reaches the host.
+inline family_t zoltrikLosingItsResetReplyFamily() {
+  auto f = zoltrikFamily();
+  std::static_pointer_cast<dci::testing::Cx31993Simulator>(f.keep)->sim.lose_the_leaving_reply();
+  return f;
+}
+
 }  // namespace ulvor::ulvorlink::testing

@@ -117,7 +117,7 @@ SimulatedHidraw::client_t* SimulatedHidraw::client_of(UMockdevIoctlClient* clien
     std::error_code e;
     auto opened = device_->open(e);
     if (!opened) return nullptr;
-    c = new client_t{lock_, this, std::move(opened), {}, false};
+    c = new client_t{lock_, this, std::move(opened), {}, false, false};
     {
         std::lock_guard lock(*lock_);
         clients_.push_back(c);
@@ -136,8 +136,11 @@ SimulatedHidraw::client_t* SimulatedHidraw::client_of(UMockdevIoctlClient* clien
 }
 
 // Moves what the simulator sent into the descriptors' queues and rings the doorbell while
-// any of them holds a report, and for good once the device is unplugged: hidraw wakes a
-// gone device's pollers, whose reads then fail.
+// any of them holds a report or has lost the device (it restarted under it) and not yet
+// read that, and for good once the device is unplugged: hidraw wakes a gone device's
+// pollers at once, whose reads then fail. The node's descriptors share the doorbell, so one
+// opened since a restart may wake with nothing to read (EAGAIN) until the lost ones have
+// read their failure.
 void SimulatedHidraw::collect() {
     std::lock_guard lock(*lock_);
     bool waiting = device_->unplugged();
@@ -153,7 +156,7 @@ void SimulatedHidraw::collect() {
             buffer.resize(received);
             c->reports.push_back(std::move(buffer));
         }
-        waiting = waiting || !c->reports.empty();
+        waiting = waiting || !c->reports.empty() || (c->lost && !c->told);
     }
     if (waiting == rung_) return;
     if (waiting) {
@@ -219,7 +222,9 @@ gboolean SimulatedHidraw::on_write(UMockdevIoctlBase*, UMockdevIoctlClient* clie
                                 : c->handle->write(std::span<const std::uint8_t>(
                                                        static_cast<std::uint8_t*>(arg->data), arg->data_len),
                                                    1000ms, written);
-    umockdev_ioctl_client_complete(client, e ? -1 : static_cast<long>(written), e ? EIO : 0);
+    // hidraw fails a write to a gone device with ENODEV, any other failed one with EIO.
+    const int failure = e == std::errc::no_such_device ? ENODEV : EIO;
+    umockdev_ioctl_client_complete(client, e ? -1 : static_cast<long>(written), e ? failure : 0);
     self->collect();
     return true;
 }
@@ -241,6 +246,7 @@ gboolean SimulatedHidraw::on_read(UMockdevIoctlBase*, UMockdevIoctlClient* clien
         std::lock_guard lock(*self->lock_);
         const bool gone = self->device_->unplugged() || c->lost;
         if (c->reports.empty()) {
+            c->told = c->told || gone;
             umockdev_ioctl_client_complete(client, -1, gone ? EIO : EAGAIN);
             return true;
         }

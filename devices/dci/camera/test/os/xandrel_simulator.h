@@ -89,6 +89,12 @@ public:
         std::lock_guard lock(mutex_);
         at_last_answer_ = std::move(at_answer);
     }
+    // With leave_at_last_answer: the camera leaves as it would give that answer, which never
+    // reaches the host.
+    void lose_last_answer() {
+        std::lock_guard lock(mutex_);
+        lose_last_answer_ = true;
+    }
 
     report_t image() const {
         std::lock_guard lock(mutex_);
@@ -136,8 +142,10 @@ private:
     std::optional<report_t> answer() {
         std::function<void()> leave;
         report_t reply;
+        bool lost = false;
         {
             std::lock_guard lock(mutex_);
+            lost = lose_last_answer_;
             if (stall_) {
                 stall_ = false;
                 return std::nullopt;
@@ -151,6 +159,9 @@ private:
         if (leave) {
             leave();
             device->restart();
+            if (lost) {
+                return std::nullopt;
+            }
         }
         return reply;
     }
@@ -274,6 +285,7 @@ private:
     std::uint8_t flash_result_ = 0x07;
     std::function<void()> on_reboot_;
     std::function<void()> at_last_answer_;
+    bool lose_last_answer_ = false;
     // The answer waiting to be fetched is the last before the restart.
     bool last_answer_ = false;
 };

@@ -127,6 +127,8 @@ public:
         std::lock_guard lock(mutex_);
         at_restart_ = std::move(at_restart);
     }
+    // With leave_at_restart: the write of the restart byte fails as the chip goes.
+    void fail_the_restart_write() { fail_restart_write_ = true; }
 
     void unplug() { device()->unplug(); }
 
@@ -202,6 +204,9 @@ private:
             if (leave) {
                 leave();
                 device->restart();
+                if (fail_restart_write_) {
+                    return std::make_error_code(std::errc::no_such_device);
+                }
             }
             return {};
         }
@@ -243,6 +248,7 @@ private:
     std::int64_t corrupt_address_ = -1;
     std::function<void()> on_restart_;
     std::function<void()> at_restart_;
+    std::atomic<bool> fail_restart_write_{false};
 };
 
 // A clock that moves only when slept on, and by a step at each reading when told so.

@@ -60,6 +60,9 @@ public:
             if (leave) {
                 leave();
                 device->restart();
+                if (lose_leaving_reply_) {
+                    return std::nullopt;
+                }
             }
             return f;
         });
@@ -95,6 +98,9 @@ public:
         leave_command_ = command;
         at_reply_ = std::move(at_answer);
     }
+    // With leave_at_reply: the device leaves as it would give that reply, which never
+    // reaches the host.
+    void lose_the_leaving_reply() { lose_leaving_reply_ = true; }
 
     static frame_t reply_to(const frame_t& request) {
         frame_t f = request;
@@ -169,6 +175,10 @@ private:
         }
         if (leave) {
             leave();
+            if (lose_leaving_reply_) {
+                device->restart();
+                return {};
+            }
         }
         for (auto& f : out) {
             device->push_input(f);
@@ -189,6 +199,7 @@ private:
     std::vector<frame_t> requests_;
     std::optional<std::uint16_t> leave_command_;
     std::function<void()> at_reply_;
+    std::atomic<bool> lose_leaving_reply_{false};
 };
 
 }  // namespace ulvor::dci::testing

@@ -196,6 +196,11 @@ int QtilDeviceModel::reboots() const {
     return reboots_;
 }
 
+bool QtilDeviceModel::leaves_after_exchange() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<bool>(pending_removal_);
+}
+
 void QtilDeviceModel::complete_exchange() {
     std::function<void()> removal;
     std::shared_ptr<QtilDeviceModel> relayed;

@@ -69,6 +69,8 @@ public:
     // Called by the transport once it has sent those datagrams: a device that answered
     // before leaving the bus leaves now.
     void complete_exchange();
+    // The exchange in progress ends with the device leaving the bus (complete_exchange takes it).
+    bool leaves_after_exchange() const;
     // The next `count` requests meet the fault instead of their normal answer.
     void script(fault_e fault, int count = 1);
     // Called (without the model's lock) when the device leaves the bus: a reboot or a

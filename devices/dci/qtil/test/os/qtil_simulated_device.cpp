@@ -34,7 +34,12 @@ SimulatedQtilHid::SimulatedQtilHid(std::shared_ptr<QtilDeviceModel> model, std::
     });
     model_->on_unsolicited([this](const std::vector<std::uint8_t>& d) { push_event(d); });
     device_->on_output([this](std::span<const std::uint8_t> report) {
-        for (const auto& d : model_->handle(report)) {
+        const auto answers = model_->handle(report);
+        if (*before_answering_ && model_->leaves_after_exchange()) {
+            model_->complete_exchange();
+            return std::make_error_code(std::errc::no_such_device);
+        }
+        for (const auto& d : answers) {
             push_event(d);
         }
         model_->complete_exchange();

@@ -35,12 +35,17 @@ public:
     // the thread of the request and before that answer reaches the host; the device then
     // unplugs. Set before the device is used.
     void on_leaving(std::function<void()> at_leaving) { *at_leaving_ = std::move(at_leaving); }
+    // The device leaves as it takes the request after which it would answer and leave: the
+    // request's write fails with no_such_device and no answer comes. Set before the device
+    // is used.
+    void leave_before_answering() { *before_answering_ = true; }
 
 private:
     std::shared_ptr<QtilDeviceModel> model_;
     std::uint16_t bytes_;
     std::shared_ptr<platform::sim::VirtualHidDevice> device_;
     std::shared_ptr<std::function<void()>> at_leaving_ = std::make_shared<std::function<void()>>();
+    std::shared_ptr<bool> before_answering_ = std::make_shared<bool>(false);
 };
 
 class SimulatedQtilRfcomm {

@@ -78,12 +78,19 @@ public:
         on_reboot_ = std::move(f);
         new_version_ = new_version;
     }
-    // The busylight leaves the bus the moment it has answered the reboot request it accepts:
-    // `at_answer` runs then, on the thread of the request and before the answer reaches the
-    // host, and the handles open until then lose the device (the answer still reaches them).
-    void leave_at_reboot(std::function<void()> at_answer) {
+    // When the busylight leaves the bus at the reboot request it accepts.
+    enum class leaving_e {
+        after_its_answer,    // the answer still reaches the handles open until then
+        before_its_answer,   // the request is taken, its answer never sent
+        during_the_request,  // the request's write fails as the device goes
+    };
+    // The busylight leaves the bus the moment it takes the reboot request it accepts:
+    // `at_answer` runs then, on the thread of the request and before any answer reaches the
+    // host, and the handles open until then lose the device.
+    void leave_at_reboot(std::function<void()> at_answer, leaving_e how = leaving_e::after_its_answer) {
         std::lock_guard lock(mutex_);
         at_reboot_answer_ = std::move(at_answer);
+        leaving_ = how;
     }
     // Runs before the reply of each data chunk, with the chunk's number.
     void on_chunk(std::function<void(int)> f) {
@@ -135,6 +142,7 @@ private:
         fault_t fault;
         bool faulty = false;
         std::function<void()> reboot, leave;
+        leaving_e how = leaving_e::after_its_answer;
         std::function<void(int)> chunk_hook;
         int chunk_number = 0;
         report_t answer = reply(command, 0, 0x40);
@@ -188,6 +196,7 @@ private:
             case 0x07:
                 reboot = on_reboot_;
                 leave = at_reboot_answer_;
+                how = leaving_;
                 version_ = new_version_;
                 break;
             default:
@@ -224,6 +233,11 @@ private:
         }
         if (restarts && leave) {
             leave();
+            if (how != leaving_e::after_its_answer) {
+                device->restart();
+                return how == leaving_e::during_the_request ? std::make_error_code(std::errc::no_such_device)
+                                                            : std::error_code{};
+            }
         }
         device->push_input(answer);
         if (restarts && leave) {
@@ -250,6 +264,7 @@ private:
     bool corrupt_checksum_ = false;
     std::function<void()> on_reboot_;
     std::function<void()> at_reboot_answer_;
+    leaving_e leaving_ = leaving_e::after_its_answer;
     std::function<void(int)> on_chunk_;
     std::atomic<int> reboots_{0};
 };

@@ -130,6 +130,23 @@ TEST_F(RtxBaseUpdate, TheBasesRebootIsExpectedBeforeItReportsTheEndOfItsUpdate) 
     EXPECT_EQ(listener->expected, std::vector<bool>{true});
 }
 
+// A base that is back from its restart before the run that restarted it has returned (it
+// answered the end of its update, left and came back while this thread was held up) is
+// taken as back: its return is not expected again, and the update ends at once.
+TEST_F(RtxBaseUpdate, ABaseBackBeforeTheRunReturnsIsTakenAsBack) {
+    device->waits_for_its_return = true;
+    peer.on_complete([&] { device->device_returned(device->get_hardware_id()); });
+    auto bundle = std::make_shared<RtxBundle>(std::map<component_type_e, std::vector<std::uint8_t>>{
+        {component_type_e::BaseStationFirmware, base_image()}});
+    auto listener = std::make_shared<RecordingUpdateListener>();
+    EXPECT_EQ(device->get_fwupdate_interface()->update_firmware_from_bundle(
+                  bundle, std::make_shared<fw_update_options_t>(), listener),
+              result_e::Success);
+    run_device_tasks(*device);
+    EXPECT_TRUE(peer.seen().completed);
+    EXPECT_EQ(listener->count(Kind::ComponentComplete), 1);
+}
+
 TEST(RtxFirmwareUpdater, NothingToUpdate) {
     RtxBaseSimulator sim;
     auto device = std::make_shared<SimBase>(sim, 0x0077);

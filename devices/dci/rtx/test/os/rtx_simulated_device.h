@@ -112,8 +112,13 @@ public:
     }
     bool wait_for_fwu_reboot(const std::chrono::milliseconds& timeout,
                              CDevice::fwu_reboot_expectation_e expectation) override {
-        std::lock_guard lock(mutex_);
-        reboot_waits_.emplace_back(timeout, expectation);
+        {
+            std::lock_guard lock(mutex_);
+            reboot_waits_.emplace_back(timeout, expectation);
+        }
+        if (waits_for_its_return && expectation == CDevice::fwu_reboot_expectation_e::RebootAndReturn) {
+            return Base::wait_for_fwu_reboot(timeout, expectation);
+        }
         return true;
     }
     std::vector<std::pair<std::chrono::milliseconds, CDevice::fwu_reboot_expectation_e>> reboot_waits() {
@@ -129,6 +134,9 @@ public:
         return return_waits_;
     }
 
+    // The waits for a reboot the device must return from are the device's own (they end
+    // when device_returned is told); the others end at once.
+    bool waits_for_its_return = false;
     int opened = 0;
     int trennic_opened = 0;
     const std::shared_ptr<SteppedRtxTiming> stepped;

@@ -75,6 +75,9 @@ public:
                               std::uint8_t* data, std::uint32_t length);
 
     bool device_command(command_e command);
+    // Writes the restart byte; FeatureUnsupported for a firmware that has none. A chip that
+    // restarts as it takes it may fail the write (DeviceRemoved).
+    result_e restart_device();
     result_e read_custom_info();
     result_e get_firmware_version(std::uint16_t& major, std::uint16_t& minor, std::uint16_t& build);
     result_e get_serial(std::string& serial);

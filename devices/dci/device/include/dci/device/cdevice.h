@@ -211,6 +211,13 @@ public:
     void set_reboot_requested(std::int32_t reason);
     void clear_reboot_requested();
     bool is_reboot_requested();
+    // Runs the exchange after which the device restarts (an updater's `reason` 1), its
+    // restart expected from before it. A device may restart before its answer reaches the
+    // host: an exchange that fails because the device left (its request's write, or its
+    // answer lost, DeviceRemoved) is the restart asked for and answers Success; any other
+    // failure takes the expectation back and is answered. An update's expectation ends with
+    // the update (end_update) at the latest.
+    result_e restarting_exchange(std::int32_t reason, const std::function<result_e()>& exchange);
     bool is_nested() const { return nested_; }
     // The settings base marks a device about to restart by itself.
     void mark_busy() { state_.exchange(device_state_e::Busy); }

@@ -46,8 +46,10 @@ void remove_usb_hid(UMockdevTestbed* testbed, const std::string& hidraw_sysfs);
 // handle of its own, as hidraw gives. The preload library passes one request of a
 // descriptor at a time, so a read held here would hold the program's writes on the same
 // descriptor back; reads are answered at once instead (a report, or EAGAIN), and the node
-// is a FIFO that holds a byte exactly while some handle has a report waiting, so the
-// program's poll() sleeps until there is something to read, as it does on hidraw.
+// is a FIFO that holds a byte exactly while some handle has a report waiting or has lost
+// the device (it restarted or was unplugged), so the program's poll() sleeps until there is
+// something to read or the device is gone for it, as it does on hidraw, whose reads then give
+// EIO and whose writes and requests give ENODEV.
 class SimulatedHidraw {
 public:
     SimulatedHidraw(UMockdevTestbed* testbed, const std::string& node, std::shared_ptr<VirtualHidDevice> device);
@@ -71,6 +73,9 @@ private:
         std::deque<std::vector<std::uint8_t>> reports;
         // The device left the bus under this descriptor: once its reports are read, reads fail.
         bool lost = false;
+        // A read of this lost descriptor has failed: its reader knows, and the doorbell need
+        // no longer ring for it (the node's other descriptors would wake for nothing).
+        bool told = false;
     };
 
     client_t* client_of(UMockdevIoctlClient* client);

@@ -1,0 +1,79 @@
+// The simulated hidraw node of a umockdev testbed against the product's hidraw backend:
+// a device that restarts is gone for every descriptor opened before, as the kernel's
+// hidraw shows it, and reached again through a descriptor opened since. Runs under
+// umockdev-wrapper (its preload library redirects the node).
+#include <gtest/gtest.h>
+#include <umockdev.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/hid/hidraw_device.h"
+#include "platform/sim/umockdev_hidraw.h"
+
+namespace {
+
+using namespace ulvor::platform;
+using namespace std::chrono_literals;
+
+// One input report (id 1) and one output report (id 2), both numbered.
+const std::vector<std::uint8_t> kDescriptor = {
+    0x06, 0x13, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x01, 0x09, 0x21, 0x75, 0x08, 0x95, 0x07, 0x81, 0x02,
+    0x85, 0x02, 0x09, 0x22, 0x95, 0x07, 0x91, 0x02, 0xC0,
+};
+
+// Longer than anything but a lost wake-up: a read that ends with it found no end of its own.
+constexpr std::chrono::milliseconds kLongerThanAnyWake{60'000};
+
+class SimulatedHidrawNode : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device_ = sim::VirtualHidDevice::create(kDescriptor);
+        node_ = sim::add_usb_hid(node_testbed_.testbed(),
+                                 {"1395", "0074", "Ulvor", "Ulvor Test", "T0001", kDescriptor}, 0);
+        hidraw_.emplace(node_testbed_.testbed(), node_, device_);
+        ASSERT_TRUE(hidraw_->attached());
+    }
+
+    sim::UmockdevNode node_testbed_;
+    std::shared_ptr<sim::VirtualHidDevice> device_;
+    std::string node_;
+    std::optional<sim::SimulatedHidraw> hidraw_;
+};
+
+// A read waiting on a descriptor when the device restarts ends at once as hidraw ends it
+// (the device is gone), not at its own deadline; the descriptor's writes fail the same way,
+// while a descriptor opened since reaches the device that came back.
+TEST_F(SimulatedHidrawNode, ADescriptorOpenedBeforeARestartIsWokenAndFindsTheDeviceGone) {
+    node_testbed_.serve_while([&] {
+        std::error_code e;
+        auto before = hid::open_hidraw(node_, e);
+        ASSERT_TRUE(before) << e.message();
+        const std::uint8_t out[8] = {2, 1, 2, 3, 4, 5, 6, 7};
+        std::size_t n = 0;
+        ASSERT_FALSE(before->write(out, 1000ms, n));
+
+        std::thread restarter([&] {
+            while (device_->outputs().size() < 2) std::this_thread::sleep_for(1ms);
+            device_->restart();
+        });
+        ASSERT_FALSE(before->write(out, 1000ms, n));
+        std::uint8_t in[16] = {};
+        EXPECT_EQ(before->read(in, kLongerThanAnyWake, n), std::errc::no_such_device);
+        restarter.join();
+        EXPECT_EQ(before->write(out, 1000ms, n), std::errc::no_such_device);
+
+        auto after = hid::open_hidraw(node_, e);
+        ASSERT_TRUE(after) << e.message();
+        EXPECT_FALSE(after->write(out, 1000ms, n));
+        before.reset();
+        device_->push_input({1, 9, 8, 7, 6, 5, 4, 3});
+        EXPECT_FALSE(after->read(in, kLongerThanAnyWake, n));
+        EXPECT_EQ(in[1], 9);
+    });
+    EXPECT_EQ(device_->outputs().size(), 3u);
+}
+
+}  // namespace
