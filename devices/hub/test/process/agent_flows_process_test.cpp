@@ -322,12 +322,15 @@ bool offeredNewFirmware(AgentUiClient& client, const std::string& serial, const 
 }
 
 // How the first busylight of an order fails its update: pulled off the bus while its image is
-// being loaded, the kernel announcing it gone; or on the bus, reporting a checksum of the image
-// it holds that is not the image's. With `answered` the user answers the failure (go on) while
-// the second busylight is being updated, as a UI that asks does.
+// being loaded, the kernel announcing it gone; on the bus, reporting a checksum of the image it
+// holds that is not the image's; or gone at its restart into the image, never to come back.
+// With `answered` the user answers the failure (go on) while the second busylight is being
+// updated, as a UI that asks does.
+enum class fails_t { LeavingDuringItsImage, WithAWrongChecksum, NeverBackFromItsRestart };
+
 struct first_failure_t {
   const char* name;
-  bool leaves;
+  fails_t fails;
   bool answered;
 };
 
@@ -349,11 +352,11 @@ TEST_P(AgentOrderFailureProcessTest, TheOrdersNextDeviceIsUpdatedAndTheOrderEnds
   // The first leaves the bus a few chunks into its image (gone before it answers the chunk),
   // or takes its image and sums it wrong.
   auto left = std::make_shared<std::atomic<bool>>(false);
-  if (c.leaves) {
+  if (c.fails == fails_t::LeavingDuringItsImage) {
     first.sim->on_chunk([device = first.sim->device, left](int chunk) {
       if (chunk == 3 && !left->exchange(true)) device->unplug();
     });
-  } else {
+  } else if (c.fails == fails_t::WithAWrongChecksum) {
     first.sim->corrupt_checksum();
   }
   // The second's image is held at its first chunk until the agent has taken the user's answer.
@@ -379,6 +382,13 @@ TEST_P(AgentOrderFailureProcessTest, TheOrdersNextDeviceIsUpdatedAndTheOrderEnds
   auto uevent = [&](const std::string& node, const char* action) {
     platform::sim::on_main_loop([&, node, action] { umockdev_testbed_uevent(testbed, node.c_str(), action); });
   };
+  // Gone at its restart: its node leaves, on the thread that serves the testbed, as it answers.
+  if (c.fails == fails_t::NeverBackFromItsRestart) {
+    first.sim->leave_at_reboot([&, left] {
+      umockdev_testbed_uevent(testbed, firstHidraw.c_str(), "remove");
+      *left = true;
+    });
+  }
 
   // The cloud offers the busylights 2.0.0.
   const auto image = busylightImage();
@@ -399,11 +409,11 @@ TEST_P(AgentOrderFailureProcessTest, TheOrdersNextDeviceIsUpdatedAndTheOrderEnds
     // One order for both.
     const auto from = ui.messages().size();
     ASSERT_EQ(client.send(updateOrder({first.serial, second.serial})), 0);
-    if (c.leaves) {
-      ASSERT_TRUE(eventually([&] { return left->load(); }, kPatience)) << "the first busylight's image never came\n"
+    if (c.fails != fails_t::WithAWrongChecksum) {
+      ASSERT_TRUE(eventually([&] { return left->load(); }, kPatience)) << "the first busylight never left\n"
                                                                        << agentLog(data);
-      uevent(firstHidraw, "remove");
     }
+    if (c.fails == fails_t::LeavingDuringItsImage) uevent(firstHidraw, "remove");
     // The UI is told that the first's update failed.
     const auto failedFirst = [&] {
       for (const auto& f : framesOf(ui.messages(), from, 2045))
@@ -412,7 +422,7 @@ TEST_P(AgentOrderFailureProcessTest, TheOrdersNextDeviceIsUpdatedAndTheOrderEnds
     };
     ASSERT_TRUE(eventually(failedFirst, kPatience)) << "the UI was never told of the first's failure\n"
                                                     << agentLog(data);
-    EXPECT_FALSE(first.rebooted->load());
+    EXPECT_EQ(first.rebooted->load(), c.fails == fails_t::NeverBackFromItsRestart);
     if (c.answered) {
       ASSERT_TRUE(eventually([&] { return secondLoading->load(); }, kPatience))
           << "the second busylight's update never began\n"
@@ -456,8 +466,9 @@ TEST_P(AgentOrderFailureProcessTest, TheOrdersNextDeviceIsUpdatedAndTheOrderEnds
 
 INSTANTIATE_TEST_SUITE_P(
     FirstFails, AgentOrderFailureProcessTest,
-    ::testing::Values(first_failure_t{"LeavingDuringItsImageAnsweredMeanwhile", true, true},
-                      first_failure_t{"WithAWrongChecksumOnTheBus", false, false}),
+    ::testing::Values(first_failure_t{"LeavingDuringItsImageAnsweredMeanwhile", fails_t::LeavingDuringItsImage, true},
+                      first_failure_t{"WithAWrongChecksumOnTheBus", fails_t::WithAWrongChecksum, false},
+                      first_failure_t{"NeverBackFromItsRestart", fails_t::NeverBackFromItsRestart, false}),
     [](const ::testing::TestParamInfo<first_failure_t>& info) { return std::string(info.param.name); });
 
 // A busylight's package is downloaded whole, but its image is not the one the offer names.
