@@ -21,7 +21,8 @@ namespace ulvor::ulvorlink::testing {
 // it runs module version 180 and reboots once the agent shows the UI that it waits for it
 // (its progress notice 2044 with no percentage). `misbehave` sets its DECT update side to
 // misbehave before the run.
-inline family_t rtxBaseFamilyWith(const std::function<void(dci::testing::DectUpdatePeer<dci::protocol::Rtx>&)>& misbehave) {
+inline family_t rtxBaseFamilyWith(
+    const std::function<void(dci::testing::DectUpdatePeer<dci::protocol::Rtx>&)>& misbehave) {
   using namespace dci::testing;
   struct both_t {
     RtxBaseSimulator base;
