@@ -82,8 +82,7 @@ TEST_F(UpdateFlowsTest, APackageThatFailsItsCheckNeverReachesTheHub) {
     ASSERT_FALSE(reports.empty());
     EXPECT_NE(reports.front().find("\"Updatestatus\":\"Failed\""), std::string::npos);
     EXPECT_NE(reports.front().find("\"Reason\":\"Internal Error\""), std::string::npos);
-    // The user goes on: nothing else is listed, so the run ends.
-    IProceedWithDeviceUpdate(id, "", static_cast<UI_ACK_UPDATE>(1));
+    // Nothing else is listed, so the run ends with the failure.
     ASSERT_TRUE(ui.wait(UIMessageID::MSG_IPC_UI_CB_UPDATE_LIST));
     drain();
     EXPECT_EQ(agent()->agentState(), AgentState_Idle);
@@ -158,16 +157,16 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"not docked waits for the cradle", kModeCloud, 1, kHeadsetNotDocked, false, 2021, 1,
                     AgentState_Upgrade, ""},
         FailureCase{"not docked in a silent run is a failure", kModeSilent, 1, kHeadsetNotDocked, false, 1, 2021,
-                    AgentState_Upgrade, kHeadsetNotDocked},
+                    AgentState_Idle, kHeadsetNotDocked},
         FailureCase{"invalid ringtone bundle ends the run", kModeLocalRingtone, 1, kBundleInvalid, false, 2090, 1,
                     AgentState_Idle, ""},
         FailureCase{"invalid bundle of a cloud run is a failure", kModeCloud, 1, kBundleInvalid, false, 1, 2090,
-                    AgentState_Upgrade, "Internal Error"},
+                    AgentState_Idle, "Internal Error"},
         FailureCase{"already running ends a silent run quietly", kModeSilent, 24, "", false, -1, 24, AgentState_Idle,
                     ""},
-        FailureCase{"hash mismatch of a cloud run is shown", kModeCloud, 20, "", false, 20, -1, AgentState_Upgrade,
+        FailureCase{"hash mismatch of a cloud run is shown", kModeCloud, 20, "", false, 20, -1, AgentState_Idle,
                     "Internal Error"},
-        FailureCase{"battery low of a cloud run is shown", kModeCloud, 4, "", false, 4, -1, AgentState_Upgrade,
+        FailureCase{"battery low of a cloud run is shown", kModeCloud, 4, "", false, 4, -1, AgentState_Idle,
                     "Internal Error"},
         FailureCase{"event 12 is reported but not shown", kModeCloud, 12, "", false, -1, 12, AgentState_Upgrade,
                     "Internal Error"},

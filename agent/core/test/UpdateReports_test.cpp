@@ -357,8 +357,7 @@ TEST_F(LocalPackageTest, ADamagedOrUnfittingPackageEndsTheCheckBeforeTheHub) {
     EXPECT_EQ(hubCalls("updateDevice:Local"), 0);
     EXPECT_TRUE(uiHas(static_cast<int>(c.event), "hs1"));
     EXPECT_TRUE(cloudReports().empty());
-    // The user goes on: nothing else is listed, so the run ends.
-    IProceedWithDeviceUpdate("hs1", "", static_cast<UI_ACK_UPDATE>(1));
+    // Nothing else is listed, so the run ends with the failure.
     ASSERT_TRUE(ui.wait(UIMessageID::MSG_IPC_UI_CB_UPDATE_LIST));
     drain();
     EXPECT_EQ(agent()->agentState(), AgentState_Idle);
@@ -377,28 +376,28 @@ TEST_F(LocalPackageTest, AnInvalidBundleInALocalRunIsAPlainFailure) {
   hub->sendEvents({{FWUEVT_UPDATE_FAILED, kBundleInvalid, 0, "hs1"}});
   ASSERT_TRUE(ui.wait(FWUEVT_UPDATE_FAILED));
   drain();
-  // Only a ringtone run ends with callback 2090; this one waits for the user's answer.
+  // Only a ringtone run ends with callback 2090; this one is a plain failure, which ends
+  // the order of its one device.
   EXPECT_TRUE(uiHas(FWUEVT_UPDATE_FAILED, "hs1"));
   EXPECT_EQ(ui.count(2090), 0);
-  EXPECT_EQ(agent()->agentState(), AgentState_Upgrade);
+  EXPECT_GT(ui.count(UIMessageID::MSG_IPC_UI_CB_UPDATE_LIST), 0);
+  EXPECT_EQ(agent()->agentState(), AgentState_Idle);
   EXPECT_TRUE(cloudReports().empty());
 }
 
-// The user's answer to a failed update of the first of two listed devices.
+// The first of two listed devices fails: the second's update starts at once, and the user's
+// answer to the failure comes while it runs.
 struct AnswerCase {
   const char* what;
   int answer;
-  const char* deviceId;      // the answer's device
-  bool twoInRecovery;        // two USB devices in recovery mode are connected meanwhile
-  int updatesAfter;          // the hub's update starts in all
-  const char* runningAfter;  // the device whose run is current afterwards ("" none)
-  bool runEnds;              // the list goes to the UI and the agent idles
-  bool failureShownFor;      // event 1 reaches the UI for the answer's device
+  const char* deviceId;  // the answer's device
+  bool failureShownFor;  // event 1 reaches the UI for the answer's device
+  bool retried;          // the failed device's update runs again once the second's has ended
 };
 
 class FailureAnswerTest : public UpdateFlowsTest, public ::testing::WithParamInterface<AnswerCase> {};
 
-TEST_P(FailureAnswerTest, TheAnswerGoesOnRetriesOrWaits) {
+TEST_P(FailureAnswerTest, TheOrderGoesOnAndAnAnswerMeanwhileOnlyQueuesARetry) {
   const auto& c = GetParam();
   list({"hs1"});
   list({"hs2"});
@@ -413,28 +412,34 @@ TEST_P(FailureAnswerTest, TheAnswerGoesOnRetriesOrWaits) {
   hub->sendEvents({{FWUEVT_UPDATE_FAILED, "broken", 0, "hs1"}});
   ASSERT_TRUE(ui.wait(FWUEVT_UPDATE_FAILED));
   drain();
-  if (c.twoInRecovery) {
-    list({"rec1", true, false, 3});
-    list({"rec2", true, false, 3});
-  }
+  drain();
+  // No answer was needed for the order to go on.
+  ASSERT_EQ(hubCalls("updateDevice:Cloud"), 2);
+  ASSERT_EQ(flows->currentUpdate().deviceId, "hs2");
   ui.clear();
   IProceedWithDeviceUpdate(c.deviceId, "", static_cast<UI_ACK_UPDATE>(c.answer));
   drain();
   drain();
-  EXPECT_EQ(hubCalls("updateDevice:Cloud"), c.updatesAfter);
-  EXPECT_EQ(flows->currentUpdate().deviceId, c.runningAfter);
-  EXPECT_EQ(ui.count(UIMessageID::MSG_IPC_UI_CB_UPDATE_LIST) > 0, c.runEnds);
-  EXPECT_EQ(agent()->agentState(), c.runEnds ? AgentState_Idle : AgentState_Upgrade);
+  EXPECT_EQ(hubCalls("updateDevice:Cloud"), 2);
+  EXPECT_EQ(flows->currentUpdate().deviceId, "hs2");
+  EXPECT_EQ(agent()->agentState(), AgentState_Upgrade);
   EXPECT_EQ(uiHas(FWUEVT_UPDATE_FAILED, c.deviceId), c.failureShownFor);
+  // The second's update ends: a retried device runs again, else the order ends.
+  hub->sendEvents({{FWUEVT_RUN_FINISHED, "", 0, "hs2"}});
+  drain();
+  drain();
+  EXPECT_EQ(hubCalls("updateDevice:Cloud"), c.retried ? 3 : 2);
+  EXPECT_EQ(flows->currentUpdate().deviceId, c.retried ? "hs1" : "");
+  EXPECT_EQ(ui.count(UIMessageID::MSG_IPC_UI_CB_UPDATE_LIST) > 0, !c.retried);
+  EXPECT_EQ(agent()->agentState(), c.retried ? AgentState_Upgrade : AgentState_Idle);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, FailureAnswerTest,
-    ::testing::Values(AnswerCase{"go on with the next device", 1, "hs1", false, 2, "hs2", false, false},
-                      AnswerCase{"go on with two devices in recovery ends the run", 1, "hs1", true, 1, "", true, false},
-                      AnswerCase{"retry the listed device", 2, "hs1", false, 2, "hs1", false, false},
-                      AnswerCase{"retry a device not listed", 2, "ghost", false, 1, "", false, true},
-                      AnswerCase{"wait for the device", 3, "hs1", false, 1, "", false, false}),
+    ::testing::Values(AnswerCase{"go on with the next device", 1, "hs1", false, false},
+                      AnswerCase{"retry the listed device", 2, "hs1", false, true},
+                      AnswerCase{"retry a device not listed", 2, "ghost", true, false},
+                      AnswerCase{"wait for the device", 3, "hs1", false, false}),
     [](const auto& info) {
       std::string name = info.param.what;
       for (auto& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';

@@ -67,6 +67,8 @@ struct UpdateRunRecord {
   std::string updateMode;
   std::string deviceId;
   std::vector<std::string> deviceIds;  // the devices updated together in the run
+  // Those of them the run brings a package for: only they are reported to the cloud.
+  std::vector<std::string> offeredIds;
   std::vector<std::string> succeededIds;  // the devices whose success the run has handled
   std::string productKey;
   std::string newVersion;
@@ -211,6 +213,8 @@ class AgentUpdateFlows : public IAgentUpdateFlows, private FlowServiceHolder {
   std::optional<IPC_UpdateVariables> listEntry(const std::string& deviceId);
   void setEntryStatus(const std::string& deviceId, int status);
   void finishRun();
+  // The order goes on with its next device, or ends when none is left.
+  void goOnWithOrder();
 
   // --- the update service's questions ---
   std::shared_ptr<IAgentUpdates> updates();

@@ -278,12 +278,22 @@ void AgentUpdateFlows::handleDeviceUpdateFailure(std::shared_ptr<Message> msg) {
     m_updates->deviceUpdating.store(false);
     log(kLogInfo, ctx, "msg->Data = " + msg->Data);
     const auto record = currentUpdate();
-    const std::vector<std::string> ids =
-        msg->mEventId == FWUEVT_UPDATE_FAILED ? record.deviceIds : std::vector<std::string>{msg->mDeviceID};
+    // The failure that ends a run (event 1) reports each device the run brought a package for
+    // and has not reported yet, under its own id and offer; a device updated with it that was
+    // offered nothing (a base's headset) is not reported. Any other failure reports its device.
+    std::vector<std::string> ids{msg->mDeviceID};
+    if (msg->mEventId == FWUEVT_UPDATE_FAILED) {
+      ids.clear();
+      for (const auto& id : record.deviceIds)
+        if (std::find(record.offeredIds.begin(), record.offeredIds.end(), id) != record.offeredIds.end())
+          ids.push_back(id);
+    }
     if (msg->updateMode != kModeLocal) {
       for (const auto& id : ids) {
-        SendDeviceUpdateStatus(to_utf8string(msg->mIProduct), id, "Failed",
-                               msg->updateMode == kModeCloud ? "Internal Error" : msg->Data);
+        const auto component = id == record.deviceId ? nullptr : core->FindDeviceFromDeviceID(id);
+        const auto product =
+            component && component->device ? productKey(*component->device) : to_utf8string(msg->mIProduct);
+        SendDeviceUpdateStatus(product, id, "Failed", msg->updateMode == kModeCloud ? "Internal Error" : msg->Data);
       }
     }
     {
@@ -305,6 +315,10 @@ void AgentUpdateFlows::handleDeviceUpdateFailure(std::shared_ptr<Message> msg) {
     }
     updateUIWithUpdateEvent(event, currentUpdate().deviceId);
     clearUpdateVarible(false);
+    // One device's failure ends only its own entry: the order goes on with its other
+    // devices, and ends with its last. A failure of no run in hand (one already ended) moves
+    // nothing.
+    if (!record.updateMode.empty() && core->agentState() == AgentState_Upgrade) goOnWithOrder();
   } catch (const std::exception& e) {
     log(kLogException, ctx, e.what());
   }
@@ -448,6 +462,20 @@ void AgentUpdateFlows::HandleUpdateFailureAck(const std::string& deviceId, const
   const auto core = agent();
   if (!core) return;
   try {
+    // A failed device no longer holds its order up: while the order's next device is being
+    // updated, going on is already done, and a retry waits its turn at the order's end.
+    if (!currentUpdate().updateMode.empty()) {
+      log(kLogInfo, ctx, "The order goes on with the update in hand");
+      if (answer != kAnswerRetry) return;
+      if (!listEntry(deviceId)) {
+        updateUIWithUpdateEvent(FWUEVT_UPDATE_FAILED, deviceId);
+        return;
+      }
+      std::lock_guard lock(m_updates->mutex);
+      for (auto& e : m_updates->list)
+        if (e.deviceId == deviceId && e.status == 3) e.status = 1;
+      return;
+    }
     clearUpdateVarible(false);
     if (answer == kAnswerProceed) {
       log(kLogInfo, ctx, "Proceed with next update in list");

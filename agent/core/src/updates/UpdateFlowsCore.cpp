@@ -144,6 +144,12 @@ void AgentUpdateFlows::finishRun() {
   core->ChangeState(AgentState_Idle);
 }
 
+void AgentUpdateFlows::goOnWithOrder() {
+  if (PushNextUpdate()) return;
+  log(kLogInfo, "AgentCore::goOnWithOrder", "Updatestate Exit");
+  finishRun();
+}
+
 std::string AgentUpdateFlows::getCurrentUpdateDevice() {
   auto json = web::json::value::object();
   const auto record = currentUpdate();

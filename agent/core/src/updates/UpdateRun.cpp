@@ -201,6 +201,14 @@ bool AgentUpdateFlows::UpdateFirmware(std::shared_ptr<Message> msg, std::string&
     request.serialNo = device.serialNo;
     request.vpLanguage = to_string_t(device.VpLanguage);
     request.options = getProductPackageNameMapFromHS(headset, msg->updateMode);
+    {
+      std::lock_guard lock(m_recordMutex);
+      for (const auto& id : deviceIds) {
+        const auto component = core->FindDeviceFromDeviceID(id);
+        if (component && component->device && request.options.contains(component->device->deviceName))
+          m_record.offeredIds.push_back(id);
+      }
+    }
 
     if (msg->updateMode != kModeLocal && !validatePackages(deviceIds, request.options)) return false;
     if (msg->updateMode == kModeCloud && !cancelBackgroundTransfers("")) {

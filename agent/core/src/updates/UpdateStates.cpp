@@ -176,7 +176,13 @@ void AgentUpdateFlows::startDeviceUpgrade(std::shared_ptr<Message> msg) {
   }
   std::string reason;
   if (!UpdateFirmware(msg, reason)) {
+    // The entry is done with: the order never comes back to it.
+    setEntryStatus(msg->mDeviceID, 3);
+    // A run refused before it had a record ends no run when its failure is handled: the
+    // order goes on from here.
+    const bool noRun = currentUpdate().updateMode.empty();
     reportRunNotStarted(reason, headset && headset->device ? headset->device->serialNo : "");
+    if (noRun) goOnWithOrder();
   }
 }
 

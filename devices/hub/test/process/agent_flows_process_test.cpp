@@ -2,8 +2,9 @@
 // its own process on a fresh data root, its devices simulated behind the real hidraw layer
 // (umockdev), a UI client on its UI port and its cloud a loopback HTTPS server enrolled as an
 // installation is. A dongle whose headset joins after the dongle was listed; an order of two
-// devices' updates, the first of which leaves during its update; a voice-prompt language
-// loaded into a headset from the cloud's package. Runs under umockdev-wrapper.
+// devices' updates, the first of which fails; a base whose failed update is reported; a
+// voice-prompt language loaded into a headset from the cloud's package. Runs under
+// umockdev-wrapper.
 #include <gtest/gtest.h>
 #include <umockdev.h>
 
@@ -36,6 +37,7 @@
 #include "qtil_process_devices.h"
 #include "qtil_simulated_device.h"
 #include "quelb_simulator.h"
+#include "rtx_update_family.h"
 
 namespace ulvor::ulvorlink::testing {
 namespace {
@@ -265,10 +267,10 @@ std::vector<std::uint8_t> busylightImage() {
   return image;
 }
 
-// The cloud offers the busylights 2.0.0 in the package, which it serves, and takes the
+// The cloud offers the product's firmware in the package, which it serves, and takes the
 // download and update acknowledgements.
-void offerBusylightFirmware(LoopbackCloud& cloud, const offered_t& quelb, const package_t& package) {
-  answerAsDocumented(cloud, offersFor({{quelb, package}}, cloud.url()));
+void offerFirmware(LoopbackCloud& cloud, const offered_t& offered, const package_t& package) {
+  answerAsDocumented(cloud, offersFor({{offered, package}}, cloud.url()));
   cloud.on("/pkg/", [package](const HttpRequestSeen& r) {
     ScriptedReply reply;
     reply.status = r.target == package.path ? 200 : 404;
@@ -305,33 +307,68 @@ std::string goOnAfterFailure(const std::string& deviceId) {
          R"(","deviceAddress":"","ackType":1}})";
 }
 
-// Whether the device as the agent last listed it is offered 2.0.0, asked for until it is.
-bool offeredNewFirmware(AgentUiClient& client, const std::string& serial) {
+// Whether the device as the agent last listed it is offered the version (the busylights'
+// 2.0.0 unless told), asked for until it is.
+bool offeredNewFirmware(AgentUiClient& client, const std::string& serial, const std::string& version = "2.0.0",
+                        std::chrono::milliseconds patience = kPatience) {
   return client
-      .latest(serial,
-              [](const web::json::value& d) {
-                return d.has_field("deviceNewFwVersion") && d.at("deviceNewFwVersion").as_string() == "2.0.0";
-              })
+      .latest(
+          serial,
+          [&version](const web::json::value& d) {
+            return d.has_field("deviceNewFwVersion") && d.at("deviceNewFwVersion").as_string() == version;
+          },
+          patience)
       .has_value();
 }
 
-// The UI orders the updates of two busylights at once. The first is pulled off the bus
-// while its image is being loaded: its update fails, and the user goes on with the order.
-// The second busylight is updated, its status reaches the cloud, and only then does the UI
-// hear that the order has ended.
-TEST(AgentOrderProcessTest, AnOrderGoesOnWithTheNextDeviceWhenTheFirstLeavesDuringItsUpdate) {
+// How the first busylight of an order fails its update: pulled off the bus while its image is
+// being loaded, the kernel announcing it gone; on the bus, reporting a checksum of the image it
+// holds that is not the image's; or gone at its restart into the image, never to come back.
+// With `answered` the user answers the failure (go on) while the second busylight is being
+// updated, as a UI that asks does.
+enum class fails_t { LeavingDuringItsImage, WithAWrongChecksum, NeverBackFromItsRestart };
+
+struct first_failure_t {
+  const char* name;
+  fails_t fails;
+  bool answered;
+};
+
+void PrintTo(const first_failure_t& c, std::ostream* os) { *os << c.name; }
+
+class AgentOrderFailureProcessTest : public ::testing::TestWithParam<first_failure_t> {};
+
+// The UI orders the updates of two busylights at once, and the first fails. The second is
+// updated all the same, with no answer asked of the user, its status reaches the cloud beside
+// the first's failure, and only then does the UI hear that the order has ended, once.
+TEST_P(AgentOrderFailureProcessTest, TheOrdersNextDeviceIsUpdatedAndTheOrderEndsWhenTheFirstFails) {
+  const auto c = GetParam();
   sdk_test::FixedPortLock portLock(kUiPort);
   TempDir root;
   const auto data = root.path();
 
   auto first = busylight("QB0123456789ABCD");
   auto second = busylight("QB0123456789ABCE");
-  // The first leaves the bus a few chunks into its image: the device is gone before it
-  // answers the chunk.
+  // The first leaves the bus a few chunks into its image (gone before it answers the chunk),
+  // or takes its image and sums it wrong.
   auto left = std::make_shared<std::atomic<bool>>(false);
-  first.sim->on_chunk([device = first.sim->device, left](int chunk) {
-    if (chunk == 3 && !left->exchange(true)) device->unplug();
-  });
+  if (c.fails == fails_t::LeavingDuringItsImage) {
+    first.sim->on_chunk([device = first.sim->device, left](int chunk) {
+      if (chunk == 3 && !left->exchange(true)) device->unplug();
+    });
+  } else if (c.fails == fails_t::WithAWrongChecksum) {
+    first.sim->corrupt_checksum();
+  }
+  // The second's image is held at its first chunk until the agent has taken the user's answer.
+  auto secondLoading = std::make_shared<std::atomic<bool>>(false);
+  if (c.answered) {
+    second.sim->on_chunk([secondLoading, data](int chunk) {
+      if (chunk != 0) return;
+      *secondLoading = true;
+      EXPECT_TRUE(eventually([&] { return agentLogged(data, "MSG_AA_PROCEED_FAILEDUPDATE"); }, kPatience))
+          << "the agent never took the user's answer";
+    });
+  }
 
   UMockdevTestbed* testbed = umockdev_testbed_new();
   std::optional<SimulatedHidraw> firstNode, secondNode;
@@ -345,13 +382,20 @@ TEST(AgentOrderProcessTest, AnOrderGoesOnWithTheNextDeviceWhenTheFirstLeavesDuri
   auto uevent = [&](const std::string& node, const char* action) {
     platform::sim::on_main_loop([&, node, action] { umockdev_testbed_uevent(testbed, node.c_str(), action); });
   };
+  // Gone at its restart: its node leaves, on the thread that serves the testbed, as it answers.
+  if (c.fails == fails_t::NeverBackFromItsRestart) {
+    first.sim->leave_at_reboot([&, left] {
+      umockdev_testbed_uevent(testbed, firstHidraw.c_str(), "remove");
+      *left = true;
+    });
+  }
 
   // The cloud offers the busylights 2.0.0.
   const auto image = busylightImage();
   const offered_t quelb{"Quelb", "2.0.0", "quelb.bin", "FWFile", image};
   const auto package = firmwarePackage(root.path() / "scratch", quelb);
   LoopbackCloud cloud;
-  offerBusylightFirmware(cloud, quelb, package);
+  offerFirmware(cloud, quelb, package);
   const auto environment = enrolled(data, cloud);
   withAgent(data, environment, [&](AgentUiClient& client) {
     auto& ui = client.ui;
@@ -365,12 +409,12 @@ TEST(AgentOrderProcessTest, AnOrderGoesOnWithTheNextDeviceWhenTheFirstLeavesDuri
     // One order for both.
     const auto from = ui.messages().size();
     ASSERT_EQ(client.send(updateOrder({first.serial, second.serial})), 0);
-
-    // The first leaves during its update; the kernel announces it gone.
-    ASSERT_TRUE(eventually([&] { return left->load(); }, kPatience)) << "the first busylight's image never came\n"
-                                                                     << agentLog(data);
-    uevent(firstHidraw, "remove");
-    // The UI is told that the first's update failed; nothing of the second has run.
+    if (c.fails != fails_t::WithAWrongChecksum) {
+      ASSERT_TRUE(eventually([&] { return left->load(); }, kPatience)) << "the first busylight never left\n"
+                                                                       << agentLog(data);
+    }
+    if (c.fails == fails_t::LeavingDuringItsImage) uevent(firstHidraw, "remove");
+    // The UI is told that the first's update failed.
     const auto failedFirst = [&] {
       for (const auto& f : framesOf(ui.messages(), from, 2045))
         if (f.at("Data").at("DeviceID").as_string() == first.serial) return true;
@@ -378,12 +422,15 @@ TEST(AgentOrderProcessTest, AnOrderGoesOnWithTheNextDeviceWhenTheFirstLeavesDuri
     };
     ASSERT_TRUE(eventually(failedFirst, kPatience)) << "the UI was never told of the first's failure\n"
                                                     << agentLog(data);
-    EXPECT_FALSE(second.rebooted->load());
-    EXPECT_TRUE(second.sim->slot(0xFF).empty());
-    EXPECT_TRUE(framesOf(ui.messages(), from, 2067).empty()) << "the order ended with a device still in it";
+    EXPECT_EQ(first.rebooted->load(), c.fails == fails_t::NeverBackFromItsRestart);
+    if (c.answered) {
+      ASSERT_TRUE(eventually([&] { return secondLoading->load(); }, kPatience))
+          << "the second busylight's update never began\n"
+          << agentLog(data);
+      ASSERT_EQ(client.send(goOnAfterFailure(first.serial)), 0);
+    }
 
-    // The user goes on with the order: the second is updated and reboots into 2.0.0.
-    ASSERT_EQ(client.send(goOnAfterFailure(first.serial)), 0);
+    // The second is updated and reboots into 2.0.0.
     ASSERT_TRUE(eventually([&] { return second.rebooted->load(); }, kPatience))
         << "the second busylight was never updated\n"
         << agentLog(data);
@@ -417,10 +464,17 @@ TEST(AgentOrderProcessTest, AnOrderGoesOnWithTheNextDeviceWhenTheFirstLeavesDuri
   g_object_unref(testbed);
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    FirstFails, AgentOrderFailureProcessTest,
+    ::testing::Values(first_failure_t{"LeavingDuringItsImageAnsweredMeanwhile", fails_t::LeavingDuringItsImage, true},
+                      first_failure_t{"WithAWrongChecksumOnTheBus", fails_t::WithAWrongChecksum, false},
+                      first_failure_t{"NeverBackFromItsRestart", fails_t::NeverBackFromItsRestart, false}),
+    [](const ::testing::TestParamInfo<first_failure_t>& info) { return std::string(info.param.name); });
+
 // A busylight's package is downloaded whole, but its image is not the one the offer names.
 // When the UI takes the offer the check of the package fails: the UI is told once, under the
-// busylight's id, the cloud gets the failure, nothing reaches the device, and the user's
-// answer ends the order.
+// busylight's id, the cloud gets the failure, nothing reaches the device, and the order, its
+// only device done with, ends without an answer from the user.
 TEST(AgentOrderProcessTest, APackageThatFailsItsCheckIsReportedOnceUnderTheDevicesId) {
   sdk_test::FixedPortLock portLock(kUiPort);
   TempDir root;
@@ -436,7 +490,7 @@ TEST(AgentOrderProcessTest, APackageThatFailsItsCheckIsReportedOnceUnderTheDevic
   auto package = firmwarePackage(root.path() / "scratch", quelb);
   package.imageHash = package.zipHash;
   LoopbackCloud cloud;
-  offerBusylightFirmware(cloud, quelb, package);
+  offerFirmware(cloud, quelb, package);
   const auto environment = enrolled(data, cloud);
   withAgent(data, environment, [&](AgentUiClient& client) {
     auto& ui = client.ui;
@@ -449,9 +503,8 @@ TEST(AgentOrderProcessTest, APackageThatFailsItsCheckIsReportedOnceUnderTheDevic
     ASSERT_TRUE(eventually([&] { return !framesOf(ui.messages(), from, 2045).empty(); }, kPatience))
         << "the UI was never told of the failed check\n"
         << agentLog(data);
-    // The answer is taken behind everything the failure queued, so every report of it has
-    // come by the time the order ends.
-    ASSERT_EQ(client.send(goOnAfterFailure(light.serial)), 0);
+    // The order ends behind everything the failure queued, so every report of it has come by
+    // then.
     ASSERT_TRUE(eventually([&] { return !framesOf(ui.messages(), from, 2067).empty(); }, kPatience))
         << "the order never ended\n"
         << agentLog(data);
@@ -465,6 +518,72 @@ TEST(AgentOrderProcessTest, APackageThatFailsItsCheckIsReportedOnceUnderTheDevic
     EXPECT_EQ(status.at("Status").as_string(), "Failed");
     EXPECT_TRUE(light.sim->slot(0xFF).empty());
     EXPECT_FALSE(light.rebooted->load());
+    client.close();
+  });
+  keepDataRootOnFailure(data);
+  node.reset();
+  g_object_unref(testbed);
+}
+
+// An RTX base with its headset on it takes the cloud's offer for the base, and its update
+// fails on the bus: its DECT side answers the first block with a message cut short. The cloud
+// hears of the failure once, under the base's id and the offer's ids; the headset, which the
+// base's components name but the offer does not, is not reported.
+TEST(AgentOrderProcessTest, AFailedBaseUpdateIsReportedOnceUnderTheBasesId) {
+  sdk_test::FixedPortLock portLock(kUiPort);
+  TempDir root;
+  const auto data = root.path();
+
+  auto base = rtxBaseFamilyWith([](auto& peer) { peer.malformed_after_first_block(); });
+  const auto serial = base.usb.serial;
+  UMockdevTestbed* testbed = umockdev_testbed_new();
+  std::optional<SimulatedHidraw> node;
+  node.emplace(testbed, add_usb_hid(testbed, base.usb, 0), base.device);
+  ASSERT_TRUE(node->attached());
+  const auto hidraw = hidrawSysfsPath(testbed, "hidraw0");
+  ASSERT_FALSE(hidraw.empty());
+
+  const offered_t offered{base.product, base.toVersion, base.imageFile, base.imageNode, base.image};
+  const auto package = firmwarePackage(root.path() / "scratch", offered);
+  LoopbackCloud cloud;
+  offerFirmware(cloud, offered, package);
+  const auto uploadId = offersFor({{offered, package}}, cloud.url()).at("Updates").at(0).at("UploadID").as_integer();
+  const auto environment = enrolled(data, cloud);
+  withAgent(data, environment, [&](AgentUiClient& client) {
+    auto& ui = client.ui;
+    ASSERT_EQ(client.send(kLogIn), 0);
+    const auto shown = client.latest(
+        serial,
+        [&](const web::json::value& d) {
+          return d.has_field("deviceNewFwVersion") && d.at("deviceNewFwVersion").as_string() == base.toVersion;
+        },
+        base.settles + kPatience);
+    ASSERT_TRUE(shown) << "the base was never offered its update\n"
+                       << lastListing(ui.messages()) << "\n"
+                       << cloud.requestLines() << agentLog(data);
+    const auto from = ui.messages().size();
+    ASSERT_EQ(client.send(updateOrder({shown->at("deviceId").as_string()})), 0);
+    // The UI hears of the failure once the agent has made every report of it.
+    ASSERT_TRUE(eventually([&] { return !framesOf(ui.messages(), from, 2045).empty(); }, kPatience))
+        << "the UI was never told of the base's failure\n"
+        << agentLog(data);
+    EXPECT_FALSE(base.restarting());
+    // The cloud client sends its requests in turn: once the base's unplugging has reached the
+    // cloud, every report made before it has too.
+    platform::sim::on_main_loop([&] { umockdev_testbed_uevent(testbed, hidraw.c_str(), "remove"); });
+    ASSERT_TRUE(eventually([&] { return !cloud.seen("/api/ManageAgent/DeviceDisconnect").empty(); }, kPatience))
+        << "the base's unplugging never reached the cloud; it got\n"
+        << cloud.requestLines() << agentLog(data);
+    const auto reports = cloud.seen(kStatusPath);
+    ASSERT_EQ(reports.size(), 1u) << [&] {
+      std::string bodies;
+      for (const auto& r : reports) bodies += r.body + "\n";
+      return bodies;
+    }();
+    const auto status = web::json::value::parse(reports[0].body).at("UpdateDetails");
+    EXPECT_EQ(status.at("DeviceID").as_string(), serial) << reports[0].body;
+    EXPECT_EQ(status.at("Status").as_string(), "Failed") << reports[0].body;
+    EXPECT_EQ(status.at("UploadID").as_integer(), uploadId) << reports[0].body;
     client.close();
   });
   keepDataRootOnFailure(data);

@@ -3,6 +3,7 @@
 // with its headset on it, the base's DECT update side on its simulated module.
 #include <cpprest/json.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,8 +19,10 @@ namespace ulvor::ulvorlink::testing {
 // components at once): its DECT update side holds one unit of an older date, takes an image
 // of one area of two blocks block by block and checks it by CRC; once the update completes
 // it runs module version 180 and reboots once the agent shows the UI that it waits for it
-// (its progress notice 2044 with no percentage).
-inline family_t rtxBaseFamily() {
+// (its progress notice 2044 with no percentage). `misbehave` sets its DECT update side to
+// misbehave before the run.
+inline family_t rtxBaseFamilyWith(
+    const std::function<void(dci::testing::DectUpdatePeer<dci::protocol::Rtx>&)>& misbehave) {
   using namespace dci::testing;
   struct both_t {
     RtxBaseSimulator base;
@@ -28,6 +31,7 @@ inline family_t rtxBaseFamily() {
   auto keep = std::make_shared<both_t>();
   keep->base.change([](auto& s) { s.headset_connected = true; });
   expect_one_area_update(keep->peer);
+  if (misbehave) misbehave(keep->peer);
   auto* k = keep.get();
   const auto image = one_area_image();
   family_t f{{"1395", "0078", "Ulvor", "Ulvor Dekko 9400 Base", "A123456789012345", kRtxDescriptor},
@@ -68,5 +72,7 @@ inline family_t rtxBaseFamily() {
   };
   return f;
 }
+
+inline family_t rtxBaseFamily() { return rtxBaseFamilyWith({}); }
 
 }  // namespace ulvor::ulvorlink::testing
