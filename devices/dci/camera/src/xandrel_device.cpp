@@ -20,6 +20,8 @@ namespace {
 constexpr usage_t xandrel_usage{0xFFC0, 0x0001};
 constexpr std::chrono::milliseconds status_poll_interval{1000};
 constexpr std::chrono::milliseconds reboot_wait{30000};
+// The pause between looks at the nodes of a camera that is coming back.
+constexpr std::chrono::milliseconds returning_poll{100};
 constexpr std::uint32_t transfer_percent = 80;
 
 // How many status polls the flashing may take, by product.
@@ -85,6 +87,16 @@ void XandrelDevice::invalidate_io_interfaces() {
     protocol_.reset();
 }
 
+bool XandrelDevice::has_capture_node() {
+    bool found = false;
+    if (auto enumerator = get_enumerator()) {
+        enumerator->for_each_interface(this, [&found](os_interface_t& iface) {
+            found = found || dynamic_cast<video_interface_t*>(&iface) != nullptr;
+        });
+    }
+    return found;
+}
+
 void XandrelDevice::query_details() {
     const std::uint16_t bcd = get_version_number();
     const FirmwareVersion version = FirmwareVersion::xandrel(bcd);
@@ -98,6 +110,37 @@ XandrelFirmwareUpdate::XandrelFirmwareUpdate(std::shared_ptr<XandrelDevice> devi
     : CFirmwareUpdate(device), xandrel_(device.get()) {}
 
 std::chrono::milliseconds XandrelFirmwareUpdate::get_status_poll_interval() const { return status_poll_interval; }
+
+std::chrono::milliseconds XandrelFirmwareUpdate::get_return_wait() const { return reboot_wait; }
+
+std::shared_ptr<XandrelProtocol> XandrelFirmwareUpdate::wait_for_whole_camera(
+    std::chrono::steady_clock::time_point deadline) {
+    // The camera's nodes come back one at a time, in no set order: the first one ends the
+    // wait for its return, and the rest of that wait is for the update interface and the
+    // capture node, both of which the camera needs before it counts as back.
+    std::shared_ptr<XandrelProtocol> protocol;
+    for (;;) {
+        if (!protocol) {
+            try {
+                protocol = xandrel_->get_protocol();
+            } catch (const dci_exception& e) {
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    GlobalLogger::error("XandrelFirmwareUpdate::perform_actual_firmware_update: device failed to "
+                                        "create io interface after reboot, exception error '{}', message '{}'",
+                                        e.code(), e.message());
+                    fail(result_e::DeviceDidNotReturn, "Device failed to create io interface after reboot");
+                }
+            }
+        }
+        if (protocol && xandrel_->has_capture_node()) {
+            return protocol;
+        }
+        if (protocol && std::chrono::steady_clock::now() >= deadline) {
+            fail(result_e::DeviceDidNotReturn, "Device came back from its reboot without its capture node");
+        }
+        std::this_thread::sleep_for(returning_poll);
+    }
+}
 
 void XandrelFirmwareUpdate::send_packet_loop(XandrelProtocol& protocol, const std::vector<std::uint8_t>& image,
                                              std::uint8_t transfer_id, UpdateProgress& progress) {
@@ -237,15 +280,9 @@ void XandrelFirmwareUpdate::perform_actual_firmware_update(FirmwareBundle& bundl
         progress.set_text_stage_percent("Waiting for device to reenumerate",
                                         fw_update_stage_e::WaitingForDeviceToReenumerate, 0, false);
         result = result_e::DeviceDidNotReturn;
-        xandrel_->wait_for_fwu_reboot(reboot_wait, CDevice::fwu_reboot_expectation_e::RebootAndReturn);
-        try {
-            protocol = xandrel_->get_protocol();
-        } catch (const dci_exception& e) {
-            GlobalLogger::error("XandrelFirmwareUpdate::perform_actual_firmware_update: device failed to create io "
-                                "interface after reboot, exception error '{}', message '{}'",
-                                e.code(), e.message());
-            fail(result_e::DeviceDidNotReturn, "Device failed to create io interface after reboot");
-        }
+        const auto deadline = std::chrono::steady_clock::now() + get_return_wait();
+        xandrel_->wait_for_fwu_reboot(get_return_wait(), CDevice::fwu_reboot_expectation_e::RebootAndReturn);
+        protocol = wait_for_whole_camera(deadline);
         if (const result_e r = protocol->acknowledge_update(); r != result_e::Success) {
             result = result_e::FirmwareVerificationFailed;
             fail(result, fmt::format("Firmware activation failed, error '{}'", r));

@@ -69,6 +69,9 @@ bool ReturnedDeviceState::wait_for_return(const std::chrono::milliseconds& timeo
     std::unique_lock lock(mutex);
     condition.wait_for(lock, timeout, [this] { return did_device_return.load() || wait_cancelled; });
     const bool outcome = did_device_return.load() || wait_cancelled;
+    if (did_device_return.load()) {
+        unawaited_return = false;
+    }
     GlobalLogger::info("ReturnedDeviceState::wait_for_return: did_device_return={}, set reboot_requested flag to false",
                        outcome);
     did_device_return.store(false);
@@ -571,13 +574,47 @@ bool CDevice::end_update() {
         GlobalLogger::info("CDevice::end_update: the update has ended, its restart is no longer expected");
         clear_reboot_requested();
     }
-    --updates_running_;
+    const bool last = --updates_running_ == 0;
     // Asked after the count went down: a removal the enumeration took while the update ran
     // is looked at again now, and one it takes from now on is its own.
+    bool gone = false;
     if (auto enumerator = get_enumerator()) {
-        return enumerator->update_ended(shared_from_this());
+        gone = enumerator->update_ended(shared_from_this());
     }
-    return false;
+    if (last && !gone) {
+        ask_again_if_returned_unawaited();
+    }
+    return gone;
+}
+
+void CDevice::ask_again_if_returned_unawaited() {
+    {
+        std::lock_guard lock(returned_state_.mutex);
+        if (!returned_state_.unawaited_return) {
+            return;
+        }
+        returned_state_.unawaited_return = false;
+    }
+    if (!has_monitored_interface()) {
+        return;
+    }
+    GlobalLogger::info("CDevice::end_update: '{}' came back during its firmware update, reading it again",
+                       get_product_name());
+    // What the update left it as (in maintenance, or taken for gone) is over: it is back.
+    for (const auto left : {device_state_e::Maintenance, device_state_e::Removed}) {
+        auto expected = left;
+        state_.compare_exchange_strong(expected, device_state_e::Normal);
+    }
+    invalidate_io_interfaces();
+    // Its thread, paused for the update, runs the queries once it starts again.
+    terminate_nested_enumeration();
+    std::weak_ptr<CDevice> weak = weak_from_this();
+    task_queue_.post([weak] {
+        if (auto d = weak.lock()) {
+            d->run_initial_queries();
+        }
+    });
+    restart_nested_enumeration();
 }
 
 void CDevice::set_reboot_requested(std::int32_t reason) {
@@ -704,6 +741,7 @@ void CDevice::device_returned(const hardware_id_t& id) {
     {
         std::lock_guard lock(returned_state_.mutex);
         returned_state_.did_device_return.store(true);
+        returned_state_.unawaited_return = is_updating();
     }
     returned_state_.condition.notify_all();
 }

@@ -61,7 +61,11 @@ InterfaceMap::insert_result_t InterfaceMap::insert_into_interface_map(std::uniqu
     entry_t* chosen = nullptr;
     bool claimed = false;
     for (auto& entry : entries_) {
-        if (entry.device && entry.device->is_reboot_requested()) {
+        // A device awaited back from a planned reboot, and one kept for its firmware update
+        // with none of its identifying interfaces left, take the interfaces of their return:
+        // a device back while its update still ends is that device again, not a second one.
+        if (entry.device && (entry.device->is_reboot_requested() ||
+                             (entry.device->is_updating() && !any_monitored(entry.interfaces)))) {
             fill();
             CDevice::returned_device_status_t status;
             status.port_path = iface->port_path();

@@ -36,6 +36,8 @@ public:
         }
         return sim_.open_io();
     }
+    // The camera's capture node is there as soon as it is back.
+    bool has_capture_node() override { return true; }
     std::atomic<bool> fail_io{false};
 
 private:
@@ -47,6 +49,8 @@ class QuickXandrelUpdate : public XandrelFirmwareUpdate {
 public:
     using XandrelFirmwareUpdate::XandrelFirmwareUpdate;
     std::chrono::milliseconds get_status_poll_interval() const override { return std::chrono::milliseconds(1); }
+    // A camera that comes back does so at once here; one that does not is given up soon.
+    std::chrono::milliseconds get_return_wait() const override { return std::chrono::milliseconds(2000); }
 };
 
 TEST(XandrelPacket, CrcAndCommandLayout) {

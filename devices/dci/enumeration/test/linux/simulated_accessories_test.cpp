@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "../../../camera/test/os/xandrel_simulator.h"
@@ -244,6 +245,70 @@ TEST(SimulatedAccessories, ABusylightPulledOutDuringItsUpdateIsRemovedOnceTheUpd
     devices = d.enumerator->get_devices();
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices.front()->get_usb_serial_number(), "QB00000000000043");
+}
+
+// A busylight pulled out while it takes its image and plugged in again before its failed
+// update has ended is that busylight again: its return is not made a second device, it
+// stays once the update has ended, and it is read again, as it now is.
+TEST(SimulatedAccessories, ABusylightBackBeforeItsFailedUpdateHasEndedIsReadAgainAsOneDevice) {
+    dci::testing::QuelbSimulator sim("QB00000000000042", {1, 0, 3});
+    dci::testing::QuelbSimulator back("QB00000000000042", {1, 0, 4});
+    ScopedRecordingLogger log;
+    Discovery d;
+    d.source->plug(raw_record(sim, "quelb-hid", ulvor_vendor_id, quelb_product_ids[0], {0xFF00, 0x0001},
+                              "QB00000000000042"));
+    d.start();
+    ASSERT_TRUE(d.listener->wait_for("details"));
+    auto devices = d.enumerator->get_devices();
+    ASSERT_EQ(devices.size(), 1u);
+    auto quelb = std::dynamic_pointer_cast<QuelbDevice>(devices.front());
+    ASSERT_TRUE(quelb);
+
+    const auto logged = [&](const std::string& text) {
+        for (const auto& l : log->lines()) {
+            if (l.text.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto within = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+    bool taken_back = false;
+    sim.on_chunk([&](int n) {
+        if (n != 2) {
+            return;
+        }
+        d.source->unplug("quelb-hid");
+        sim.device->unplug();
+        ASSERT_TRUE(within([&] { return logged("keeping it until its firmware update has ended"); }));
+        d.source->plug(raw_record(back, "quelb-hid-again", ulvor_vendor_id, quelb_product_ids[0], {0xFF00, 0x0001},
+                                  "QB00000000000042"));
+        // The chunk's answer is lost with the old node once the enumeration has taken the
+        // new one in (or made a device of it).
+        taken_back = within([&] {
+            return logged("CDevice::device_returned") || d.listener->count("added") > 1;
+        });
+    });
+    auto listener = std::make_shared<RecordingUpdateListener>();
+    const auto details_before = d.listener->count("details");
+    EXPECT_NE(update(*quelb, component_type_e::Firmware, std::vector<std::uint8_t>(16 * 60, 7), listener),
+              result_e::Success);
+    ASSERT_TRUE(taken_back);
+    ASSERT_TRUE(completed(*listener));
+    EXPECT_TRUE(d.listener->wait_for("details", details_before + 1)) << "the busylight was never read again";
+    EXPECT_EQ(d.listener->count("added"), 1u);
+    EXPECT_EQ(d.listener->count("removed"), 0u);
+    devices = d.enumerator->get_devices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices.front(), quelb);
+    EXPECT_EQ(quelb->details().firmware_version().to_string(), "1.0.4");
+    EXPECT_EQ(quelb->get_device_state(), device_state_e::Normal);
 }
 
 TEST(SimulatedAccessories, AXandrelCameraChangesItsPictureAndTakesFirmware) {

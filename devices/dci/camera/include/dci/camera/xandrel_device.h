@@ -32,6 +32,8 @@ public:
     void query_details() override;
 
     virtual std::shared_ptr<XandrelProtocol> get_protocol();
+    // Whether the camera's capture node is among its interfaces.
+    virtual bool has_capture_node();
     // The update interface (usage page 0xFFC0, usage 1); throws DeviceIsInaccessible.
     virtual std::unique_ptr<HIDDeviceIO> create_io_interface();
 
@@ -43,13 +45,16 @@ private:
 };
 
 // One firmware run: update mode, the image's name, MD5 and data, the flashing polled to
-// its end, the reboot, and the rebooted camera's acknowledgement. Reports failures by
+// its end, the reboot with the whole camera waited for (its update interface and its
+// capture node, within one wait), and the rebooted camera's acknowledgement. Reports failures by
 // throwing dci_exception, which the base turns into the update's result.
 class XandrelFirmwareUpdate : public CFirmwareUpdate {
 public:
     explicit XandrelFirmwareUpdate(std::shared_ptr<XandrelDevice> device);
 
     virtual std::chrono::milliseconds get_status_poll_interval() const;
+    // How long the camera may take to come back from its reboot, all of its nodes.
+    virtual std::chrono::milliseconds get_return_wait() const;
 
 protected:
     void perform_actual_firmware_update(FirmwareBundle& bundle, const fw_update_options_t& options,
@@ -58,6 +63,9 @@ protected:
 private:
     void send_packet_loop(XandrelProtocol& protocol, const std::vector<std::uint8_t>& image,
                           std::uint8_t transfer_id, UpdateProgress& progress);
+    // The returned camera's protocol once its update interface and its capture node are
+    // both back; DeviceDidNotReturn when either is still missing at `deadline`.
+    std::shared_ptr<XandrelProtocol> wait_for_whole_camera(std::chrono::steady_clock::time_point deadline);
 
     XandrelDevice* xandrel_;
 };

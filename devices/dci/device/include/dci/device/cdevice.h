@@ -61,6 +61,9 @@ struct ReturnedDeviceState {
     // 0 after a settings change, 1 during a firmware update.
     std::optional<std::int32_t> reboot_requested;
     bool wait_cancelled = false;
+    // The device came back while a firmware update of its ran, and no wait for its return
+    // has taken that return: once the update has ended it is asked again.
+    bool unawaited_return = false;
     std::mutex mutex;
     std::condition_variable condition;
 
@@ -259,6 +262,9 @@ protected:
 private:
     void construct();
     bool has_monitored_interface();
+    // Once its last update has ended, a device that came back during it with no wait taking
+    // its return is read again from its new interfaces, so its listeners hear it as it is.
+    void ask_again_if_returned_unawaited();
     // One visit of the device's interfaces per pass until `accept` built something. A
     // device being removed makes no further pass: nothing found then throws DeviceRemoved.
     bool search_interfaces(const std::function<bool(os_interface_t&)>& accept);

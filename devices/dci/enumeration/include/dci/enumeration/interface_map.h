@@ -12,8 +12,9 @@
 // interface is shared, so one removed while a device visits it lives until the visit ends.
 // A device whose firmware update runs when its last identifying interface goes is kept,
 // as one awaited back from a planned reboot is: its update goes on to its end, and the
-// map's thread never waits for it. Once the update has ended (update_ended), a device that
-// has not come back is taken out, for its enumerator to remove.
+// map's thread never waits for it; an interface of its return while the update still
+// ends is claimed by it as one of a return from a reboot is. Once the update has ended
+// (update_ended), a device that has not come back is taken out, for its enumerator to remove.
 
 #include <list>
 #include <memory>
