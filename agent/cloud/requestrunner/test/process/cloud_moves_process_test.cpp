@@ -65,6 +65,18 @@ std::vector<std::string> environmentFor(const fs::path& data) {
   return environment;
 }
 
+// A value of the store's file as it stands (the store replaces it whole); empty while it
+// holds none.
+std::string stored(const fs::path& store, const char* section, const char* key) {
+  std::ifstream in(store);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  try {
+    return web::json::value::parse(text).at(section).at(key).as_string();
+  } catch (const web::json::json_exception&) {
+    return {};
+  }
+}
+
 // An endpoint the cloud moved, and the redirect it answers with.
 struct moved_case_t {
   const char* name;
@@ -162,6 +174,8 @@ TEST(AgentStoreReloadProcessTest, AReloadAfterTheStoreWasRemovedKeepsTheEnrolmen
     ASSERT_EQ(client.send(kLogin), 0);
     ASSERT_TRUE(eventually([&] { return registeredWithTheTenant(0); }, kPatience))
         << cloud.requestLines() << agentLog(data);
+    // The login's user name is in the store before the store goes.
+    ASSERT_TRUE(eventually([&] { return stored(store, "user", "UserName") == "alice"; }, kPatience)) << agentLog(data);
     fs::remove(store);
     const auto before = cloud.seen(kRegistrationPath).size();
     ASSERT_EQ(client.send(R"({"MessageID":2084,"MessageType":7,"Data":{}})"), 0);
@@ -170,6 +184,10 @@ TEST(AgentStoreReloadProcessTest, AReloadAfterTheStoreWasRemovedKeepsTheEnrolmen
         << "no registration with the tenant after the reload; the cloud got\n"
         << cloud.requestLines() << agentLog(data);
     EXPECT_TRUE(eventually([&] { return agentLogged(data, gone); }, kPatience)) << agentLog(data);
+    // Written back whole, while the session lasts (its end takes the user's name away).
+    EXPECT_EQ(stored(store, "tenant", "TenantID"), kTenant);
+    EXPECT_EQ(stored(store, "user", "UserName"), "alice");
+    EXPECT_FALSE(stored(store, "agent", "agentVersion").empty());
   });
   {
     // Said once, on the agent's standard error as in its log.
@@ -178,9 +196,6 @@ TEST(AgentStoreReloadProcessTest, AReloadAfterTheStoreWasRemovedKeepsTheEnrolmen
     std::size_t times = 0;
     for (auto at = said.find(gone); at != std::string::npos; at = said.find(gone, at + 1)) ++times;
     EXPECT_EQ(times, 1u) << said;
-    FileConfigStore kept(agentFolder(data));
-    EXPECT_EQ(kept.readTenantValues().at("TenantID"), kTenant);
-    EXPECT_EQ(kept.getUserName(), "alice");
   }
   // Started again, the agent still registers with the tenant.
   const auto before = cloud.seen(kRegistrationPath).size();
