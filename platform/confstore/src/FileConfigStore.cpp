@@ -137,6 +137,12 @@ void FileConfigStore::load(bool starting) {
   std::string damage;
   switch (kept.outcome) {
     case sf::KeptFile::Outcome::Missing:
+      // A store gone while the agent runs is no store emptied: what was loaded holds and
+      // goes back in its place, so that the enrolment and the user's settings outlive it.
+      if (!starting && data_.is_object() && data_.size() > 0) {
+        keepGone();
+        return;
+      }
       value = web::json::value::object();
       break;
     case sf::KeptFile::Outcome::Unreadable:
@@ -163,6 +169,17 @@ void FileConfigStore::load(bool starting) {
   // What was loaded goes back in the file's place at once, so that a stop before the next
   // change leaves the store and not the damage, or nothing.
   (void)replaceDamaged(damage);
+}
+
+void FileConfigStore::keepGone() {
+  auto line = "The configuration store " + file().string() + " is gone; the loaded settings hold";
+  try {
+    write();
+    line += " and are written in its place";
+  } catch (const ConfigException& e) {
+    line += std::string(", and they cannot be written in its place (") + e.what() + ")";
+  }
+  platform::savefile::tellKeptFileNotice(line);
 }
 
 // A folder in the file's place would refuse every save, and a FIFO or a socket would be

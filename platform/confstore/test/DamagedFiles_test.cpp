@@ -183,6 +183,30 @@ TEST_F(DamagedFilesTest, AReloadOfADamagedStoreKeepsWhatWasLoaded) {
       << notices.all();
 }
 
+// A reload that finds the store's file gone keeps what was loaded and writes it back, said in
+// one line; a store that never held anything stays without a file and says nothing.
+TEST_F(DamagedFilesTest, AReloadOfAStoreGoneKeepsWhatWasLoadedAndWritesItBack) {
+  fs::create_directories(folder);
+  {
+    FileConfigStore never(folder);
+    never.reloadConfiguration();
+    EXPECT_FALSE(fs::exists(storeFile));
+  }
+  std::ofstream(storeFile) << kSoundStore;
+  FileConfigStore store(folder);
+  fs::remove(storeFile);
+  store.reloadConfiguration();
+  store.reloadConfiguration();
+  EXPECT_EQ(store.getUserName(), "alice");
+  EXPECT_EQ(FileConfigStore(folder).getSupportEmail(), "help@example.test");
+  const auto lines = notices.lines();
+  const auto told = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.find(storeFile.string() + " is gone; the loaded settings hold and are written in its place") !=
+           std::string::npos;
+  });
+  EXPECT_EQ(told, 1) << notices.all();
+}
+
 TEST_F(DamagedFilesTest, AStoreTheAgentMayNotReadIsNeitherSetAsideNorReplaced) {
   fs::create_directories(folder);
   std::ofstream(storeFile) << kSoundStore;

@@ -571,6 +571,13 @@ std::string CManagePostRequest::ManageDownloadFile(const char* text, std::size_t
     try {
       response = transport_->Get(url, request).get();
       response.content_ready().get();
+    } catch (const RedirectRefused& e) {
+      // Not fetched: the result says why, for the download's acknowledgement.
+      stream.close().wait();
+      auto doc = value::object();
+      doc["StatusCode"] = value::number(e.status());
+      doc["Reason"] = value::string(e.what());
+      return doc.serialize();
     } catch (...) {
       stream.close().wait();
       throw;

@@ -15,7 +15,9 @@ http_client_config baseClientConfig(std::chrono::milliseconds timeout) {
   http_client_config config;
   config.set_timeout(timeout);
   config.set_validate_certificates(true);
-  config.set_max_redirects(10);
+  // The transport follows redirects itself (IHttpGateIntf.h), so that every hop keeps the
+  // request's body and response stream; the library follows none.
+  config.set_max_redirects(0);
   config.set_https_to_http_redirects(false);
   config.set_request_compressed_response(false);
   config.set_proxy(web::web_proxy());

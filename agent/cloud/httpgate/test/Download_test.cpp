@@ -71,6 +71,60 @@ TEST_F(HttpGateDownloadTest, AcceptedPackageIsWrittenValidatedAndUnzipped) {
   for (const auto& line : log->lines()) EXPECT_EQ(line.text.find("very-secret"), std::string::npos) << line.text;
 }
 
+// A package behind redirects to other paths of the same cloud, each with a body of its own:
+// behind 1 to kCloudRedirectLimit it is written whole, the redirects' bodies nowhere, each hop
+// fetched once; past them, or to plain http, nothing is fetched from there and the result
+// says why.
+TEST_F(HttpGateDownloadTest, PackageBehindRedirectsTable) {
+  const auto zip = makeZip({{"PackageInfo.xml", "<Package/>"}, {"fw.dota", std::string(300000, 'i')}});
+  struct Case {
+    int status;
+    int hops;
+    bool toHttp;
+    const char* why;  // empty: the package is downloaded
+  } cases[] = {{301, 1, false, ""},  {302, 1, false, ""}, {307, 1, false, ""}, {308, 1, false, ""},
+               {302, 3, false, ""},  {302, 10, false, ""}, {302, 11, false, "past the 10 followed"},
+               {302, 1, true, "which is not https"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " x" + std::to_string(c.hops) + (c.toHttp ? " to http" : ""));
+    serve([this, c, zip](const HttpRequestSeen& r) {
+      if (r.target.rfind("/hop/", 0) == 0) {
+        const int n = std::stoi(r.target.substr(5));
+        ScriptedReply reply;
+        reply.status = c.status;
+        reply.body = "moved along " + std::to_string(n);
+        const auto base = c.toHttp ? "http://127.0.0.1:" + std::to_string(server->port()) : server->url();
+        reply.headers.emplace_back("Location", base + (n > 1 ? "/hop/" + std::to_string(n - 1) : "/pkg/fw.zip"));
+        return reply;
+      }
+      ScriptedReply reply;
+      reply.body = zip;
+      reply.headers.emplace_back("Content-Type", "application/zip");
+      return reply;
+    });
+    const auto result = json(fetch(server->url() + "/hop/" + std::to_string(c.hops)));
+    const auto path = (dir.path() / "fw.zip").string();
+    fs::remove(path);
+    std::string reason;
+    auto urls = web::json::value::object();
+    urls["Hash"] = web::json::value::string(Sha256PackageValidator::sha256OfText(zip));
+    if (std::string(c.why).empty()) {
+      EXPECT_EQ(result.at("StatusCode").as_integer(), 200) << result.serialize();
+      EXPECT_TRUE(api->DownloadFile(result.serialize(), path, reason, urls, "Headset")) << reason;
+      const auto written = readFile(path);
+      EXPECT_TRUE(written == zip) << "the file holds " << written.size() << " bytes of the package's " << zip.size();
+      ASSERT_EQ(server->requests().size(), static_cast<std::size_t>(c.hops + 1));
+      EXPECT_EQ(server->requests().back().target, "/pkg/fw.zip");
+    } else {
+      EXPECT_EQ(result.at("StatusCode").as_integer(), c.status) << result.serialize();
+      EXPECT_NE(result.at("Reason").as_string().find(c.why), std::string::npos) << result.serialize();
+      EXPECT_FALSE(api->DownloadFile(result.serialize(), path, reason, urls, "Headset"));
+      EXPECT_FALSE(fs::exists(path));
+      for (const auto& r : server->requests()) EXPECT_NE(r.target, "/pkg/fw.zip");
+    }
+  }
+}
+
 TEST_F(HttpGateDownloadTest, RefusedPackageIsDeleted) {
   const auto zip = makeZip({{"a.txt", "A"}});
   servePackage(zip);

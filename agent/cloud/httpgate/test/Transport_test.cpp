@@ -105,24 +105,91 @@ TEST_F(HttpGateTransportTest, SilentServerEndsInTimeOutNotAHang) {
   EXPECT_TRUE(logged("ulvor::ulvorlink::CManagePostRequest::PostRequest"));
 }
 
-TEST_F(HttpGateTransportTest, RedirectsWithinHttpsAreFollowedButNotDownToHttp) {
-  serve([this](const HttpRequestSeen& r) {
-    if (r.target == "/start") {
-      ScriptedReply reply = ScriptedReply::json(302, "{}");
-      reply.headers.emplace_back("Location", server->url() + "/final");
-      return reply;
+// A request answered with a redirect to the same path elsewhere: a 307 or 308 is sent on with
+// the same method, body and token, a GET's 301, 302 and 303 too, as often as kCloudRedirectLimit
+// in a row; a POST's 301, 302 and 303 are its answer. Past the limit, or to plain http, the
+// request fails naming the redirect.
+TEST_F(HttpGateTransportTest, RedirectTable) {
+  struct Case {
+    const char* method;
+    int status;
+    int hops;
+    bool toHttp;
+    int answered;  // the status the caller gets; 0: it fails naming the redirect
+    const char* why;
+  } cases[] = {
+      {"POST", 307, 1, false, 200, ""},  {"POST", 308, 1, false, 200, ""},   {"POST", 307, 10, false, 200, ""},
+      {"POST", 302, 1, false, 302, ""},  {"POST", 301, 1, false, 301, ""},   {"POST", 303, 1, false, 303, ""},
+      {"GET", 302, 1, false, 200, ""},   {"GET", 301, 3, false, 200, ""},    {"GET", 303, 1, false, 200, ""},
+      {"GET", 307, 10, false, 200, ""},  {"GET", 302, 11, false, 0, "past the 10 followed"},
+      {"POST", 307, 11, false, 0, "past the 10 followed"}, {"GET", 302, 1, true, 0, "which is not https"},
+      {"POST", 307, 1, true, 0, "which is not https"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.status) + " x" + std::to_string(c.hops) +
+                 (c.toHttp ? " to http" : ""));
+    serve([this, c](const HttpRequestSeen& r) {
+      // "/hop/<n>" sends on to "/hop/<n-1>", the last to "/moved/x"; plain http at the last
+      // when asked.
+      if (r.target.rfind("/hop/", 0) == 0) {
+        const int n = std::stoi(r.target.substr(5));
+        ScriptedReply reply = ScriptedReply::json(c.status, R"({"moved":true})");
+        const auto rest = n > 1 ? "/hop/" + std::to_string(n - 1) : std::string("/moved/x");
+        const auto base = c.toHttp && n == 1 ? "http://127.0.0.1:" + std::to_string(server->port()) : server->url();
+        reply.headers.emplace_back("Location", n % 2 == 0 && !c.toHttp ? rest : base + rest);
+        return reply;
+      }
+      return ScriptedReply::json(200, R"({"at":"moved"})");
+    });
+    http_request request;
+    request.headers().add("Token", "tok-123");
+    if (std::string(c.method) == "POST") setBodyText(request, R"({"a":1})", "application/json");
+    const auto url = server->url() + "/hop/" + std::to_string(c.hops);
+    auto pending = std::string(c.method) == "POST" ? transport->post(url, request) : transport->Get(url, request);
+    if (c.answered == 0) {
+      try {
+        pending.get();
+        ADD_FAILURE() << "the redirect was followed";
+      } catch (const RedirectRefused& e) {
+        EXPECT_EQ(e.status(), c.status);
+        EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+      }
+      EXPECT_TRUE(server->requests().size() <= static_cast<std::size_t>(kCloudRedirectLimit + 1));
+      continue;
     }
-    if (r.target == "/down") {
-      ScriptedReply reply = ScriptedReply::json(302, "{}");
-      reply.headers.emplace_back("Location", "http://127.0.0.1:" + std::to_string(server->port()) + "/final");
-      return reply;
+    const auto answer = pending.get();
+    EXPECT_EQ(answer.status_code(), c.answered);
+    const auto seen = server->requests();
+    const std::size_t sent = c.answered == 200 ? c.hops + 1 : 1;
+    ASSERT_EQ(seen.size(), sent);
+    for (const auto& r : seen) {
+      EXPECT_EQ(r.method, c.method);
+      EXPECT_EQ(r.header("Token"), "tok-123");
+      EXPECT_EQ(r.body, std::string(c.method) == "POST" ? R"({"a":1})" : "");
     }
-    return ScriptedReply::json(200, R"({"at":"final"})");
+    if (c.answered == 200) {
+      EXPECT_EQ(seen.back().target, "/moved/x");
+      EXPECT_EQ(answer.extract_string().get(), R"({"at":"moved"})");
+    }
+  }
+}
+
+// A hop to another scheme, host or port goes without the agent token.
+TEST_F(HttpGateTransportTest, TheTokenStaysWithTheFirstUrlsOrigin) {
+  LoopbackHttpsServer elsewhere([](const HttpRequestSeen&) { return ScriptedReply::json(200, "{}"); });
+  serve([&elsewhere](const HttpRequestSeen&) {
+    ScriptedReply reply = ScriptedReply::json(307, "{}");
+    reply.headers.emplace_back("Location", elsewhere.url() + "/moved");
+    return reply;
   });
-  const auto followed = transport->Get(server->url() + "/start", http_request()).get();
-  const auto down = transport->Get(server->url() + "/down", http_request()).get();
-  EXPECT_EQ(down.status_code(), 302);
-  EXPECT_EQ(followed.status_code(), 200) << "redirect not followed";
+  http_request request;
+  request.headers().add("Token", "tok-123");
+  setBodyText(request, "{}", "application/json");
+  EXPECT_EQ(transport->post(server->url() + "/x", request).get().status_code(), 200);
+  ASSERT_EQ(elsewhere.requests().size(), 1u);
+  EXPECT_FALSE(elsewhere.requests()[0].hasHeader("Token"));
+  EXPECT_EQ(elsewhere.requests()[0].body, "{}");
+  EXPECT_EQ(server->requests().at(0).header("Token"), "tok-123");
 }
 
 TEST_F(HttpGateTransportTest, ConfiguredProxyWinsOverTheUiProxy) {

@@ -188,6 +188,10 @@ void UpdatesDownload::ProcessDownloadFile(const std::string& answerText, const s
           downloaded = true;
         }
       }
+    } else if (answer.has_field("Reason")) {
+      // The transport said why nothing was fetched (a redirect it does not follow).
+      reason = answer.at("Reason").as_string();
+      log(kLogWarn, ctx, "The package was not downloaded: " + reason);
     } else {
       log(kLogWarn, ctx, "Status Code is Not OK or Download Url is empty or No write permission or Low disk space");
     }

@@ -19,7 +19,8 @@ class IHttpGate {
   virtual void setTenantDetails(const std::string& tenantURL, const std::string& tenantID) = 0;
   // The result text of the request type's endpoint; "Unknown request type " for a type
   // without one. web::http::http_exception (network failure, time-out, TLS, an answer longer
-  // than kCloudAnswerLimit) passes on.
+  // than kCloudAnswerLimit, a redirect not followed) passes on, but for a download (type 13),
+  // whose result for a redirect not followed is its status and the "Reason" naming it.
   virtual std::string PostRequest(unsigned int requestType, const char* text, std::size_t length) = 0;
   // Writes the body kept by this thread's last download (request type 13) to path, has
   // the configuration store validate it and unzips it. True only when all three worked;

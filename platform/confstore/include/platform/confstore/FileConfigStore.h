@@ -180,7 +180,7 @@ class FileConfigStore : public IConfigurationManager,
   void noteInstalledVersionLocked(const utility::string_t& version);
   std::string text(const char* sectionName, const std::string& key);
   // Reads the store's file: at construction a damaged one leaves the store empty, on a
-  // reload what was loaded stays and is saved in its place.
+  // reload what was loaded stays and is saved in its place, as it does when the file is gone.
   void load(bool starting);
   // Writes what is loaded to the store's file. Anything but a regular file in its place (a
   // folder, a FIFO, a socket, a link loop or a link to one) is set aside first, with its line.
@@ -190,6 +190,8 @@ class FileConfigStore : public IConfigurationManager,
   // Sets the damage in the file's place aside and writes what is loaded there, told in one
   // line; the write's failure, nothing when it was written.
   std::optional<std::string> replaceDamaged(const std::string& damage);
+  // Writes what is loaded in the place of a store file gone, told in one line.
+  void keepGone();
 
   // Cloud data (CloudStore.cpp, TenantStore.cpp); callers hold mutex_.
   std::filesystem::path dataFile(const std::string& fileName) const;
