@@ -471,4 +471,74 @@ TEST_F(HostChurnTest, AnotherUsersChurnLeavesEveryFreshUiAnsweredAndCostsTheLogA
   EXPECT_EQ(host.stop(SIGTERM, kUsualStop), 0) << host.output();
 }
 
+// A port whose bound the served user's clients fill, and another user's churn on it beside
+// them: the bound turns every churned connection away before the peer lookup, and such a
+// connection costs the host no task of its executor and no line but the bound's own, said once.
+struct FullPort {
+  const char* name;
+  std::uint16_t port;
+  ulvor::platform::sim::FloodingClients::Transport transport;
+};
+
+void PrintTo(const FullPort& row, std::ostream* out) { *out << row.name; }
+
+// The clients the served user holds: the bound and a few it turns away, so that it is full.
+constexpr std::size_t kPastTheBound = 8;
+// How long the churn goes on, and what it may add to the log: the bound's line, and a line or
+// two the host says of its own meanwhile.
+constexpr auto kChurnFor = std::chrono::seconds(3);
+constexpr std::size_t kFewLines = 4;
+// The thread that runs the host's tasks.
+constexpr const char* kExecutor = "sdk-executor";
+
+class HostFullPortChurnTest : public HostChurnTest, public ::testing::WithParamInterface<FullPort> {};
+
+TEST_P(HostFullPortChurnTest, AnotherUsersChurnPastTheBoundCostsNoTaskAndNoLineButTheBoundsOwn) {
+  if (!ulvor::platform::peercred::testing::canProbeAsOtherUser()) GTEST_SKIP() << "needs root to connect as another user";
+  const auto& row = GetParam();
+  using ulvor::platform::acceptgate::kMaxHeldConnections;
+  using ulvor::platform::sim::threadCpuTime;
+  HostProcess host({"--make-certificate"});
+  ASSERT_TRUE(host.waitReady()) << host.output();
+  ulvor::platform::sim::FloodingClients held(row.port, kMaxHeldConnections + kPastTheBound, "", 0, kCrowdHandshake,
+                                             row.transport);
+  ASSERT_EQ(held.connected(), kMaxHeldConnections + kPastTheBound);
+  ASSERT_LE(held.handshaken(), kMaxHeldConnections);
+  const std::string bound = "Closing new connections at once: the ";
+  ASSERT_TRUE(eventually([&] { return count(sdkLog(), bound) > 0; })) << host.output();
+  const auto before = settledLogLines();
+  const auto executorBefore = threadCpuTime(host.pid(), kExecutor);
+  ASSERT_TRUE(executorBefore) << "the host has no thread " << kExecutor;
+
+  std::uint64_t made = 0;
+  {
+    ulvor::platform::peercred::testing::OtherUserChurn churn(row.port, kClosingChurners, kWaitingChurners);
+    ASSERT_TRUE(eventually([&] { return churn.started() + churn.failed() == churn.processes(); }));
+    ASSERT_EQ(churn.failed(), 0u);
+    std::this_thread::sleep_for(kChurnFor);
+    churn.stop();
+    made = churn.connections();
+    EXPECT_GT(churn.closedByTheServer(), 0u);
+  }
+  const auto executorUsed = threadCpuTime(host.pid(), kExecutor).value_or(*executorBefore) - *executorBefore;
+  const auto grown = settledLogLines() - before;
+  EXPECT_LE(grown, kFewLines) << grown << " lines for " << made << " connections turned away";
+  // Idle beside the churn: a task a connection would keep it busy for a share of it.
+  EXPECT_LT(executorUsed, std::chrono::duration<double>(kChurnFor) / 20)
+      << "the executor used " << executorUsed.count() << " s of processor time over " << made
+      << " connections turned away";
+  // Every one turned away by the bound, said once: none reached the peer lookup.
+  EXPECT_EQ(count(sdkLog(), bound), 1u);
+  EXPECT_EQ(ulvor::platform::peercred::testing::refusalsSaid(sdkLog()).refused, 0u);
+  EXPECT_EQ(host.stop(SIGTERM, kUsualStop), 0) << host.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, HostFullPortChurnTest,
+    ::testing::Values(FullPort{"UiClients", talv_sdk::uibridge::kUiListenPort,
+                               ulvor::platform::sim::FloodingClients::Transport::kTls},
+                      FullPort{"PlainWebsocket", kPlainWebsocketPorts[0],
+                               ulvor::platform::sim::FloodingClients::Transport::kPlain}),
+    [](const ::testing::TestParamInfo<FullPort>& info) { return info.param.name; });
+
 }  // namespace
