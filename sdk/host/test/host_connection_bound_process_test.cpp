@@ -352,10 +352,14 @@ TEST_P(HostWebCrowdTest, SoftphonesTriedPastTheTableOfDescriptorsLeaveTheUiPortI
   ASSERT_EQ(::prlimit(host.pid(), RLIMIT_NOFILE, nullptr, &table), 0);
   table.rlim_cur = crowd.table;
   ASSERT_EQ(::prlimit(host.pid(), RLIMIT_NOFILE, &table, nullptr), 0);
-  // A softphone that reads, there before the crowd.
+  // A softphone that reads, there before the crowd; what its opening says is what each softphone
+  // let in says.
+  const auto atStart = settledLogLines();
   Softphone early(kPlainWebsocketPorts[0]);
   ASSERT_TRUE(early.waitState(Softphone::State::open));
   ASSERT_NE(early.message(0).find("SocketConnected"), std::string::npos);
+  const auto beforeCrowd = settledLogLines();
+  const auto softphoneSays = beforeCrowd - atStart;
   [[maybe_unused]] const auto idle = ulvor::platform::sim::residentBytes(host.pid());
 
   // Softphones that never read, on every websocket port.
@@ -366,10 +370,20 @@ TEST_P(HostWebCrowdTest, SoftphonesTriedPastTheTableOfDescriptorsLeaveTheUiPortI
                                                        FloodingClients::Transport::kPlain));
   for (const auto port : kSecureWebsocketPorts)
     crowds.push_back(std::make_unique<FloodingClients>(port, crowd.softphonesEach, "", 0, kCrowdHandshake));
+  std::size_t letIn = 0;
   for (const auto& each : crowds) {
     EXPECT_EQ(each->connected(), crowd.softphonesEach);
     EXPECT_LE(each->handshaken(), ulvor::platform::acceptgate::kMaxHeldConnections);
+    letIn += each->handshaken();
   }
+  // Those turned away, by a port's bound or by the descriptors kept, cost the log no line but
+  // the gate's own, once a port; those let in what the early one did.
+  const auto turnedAway = 4 * crowd.softphonesEach - letIn;
+  EXPECT_GT(turnedAway, 0u);
+  const auto crowdSays = settledLogLines() - beforeCrowd;
+  EXPECT_LE(crowdSays, letIn * softphoneSays + std::size(kPlainWebsocketPorts) + std::size(kSecureWebsocketPorts))
+      << crowdSays << " lines for " << letIn << " softphones let in, " << softphoneSays << " each, and " << turnedAway
+      << " turned away";
   // Every softphone of the crowd taken or closed, a new UI is served at once.
   const auto asked = std::chrono::steady_clock::now();
   {
