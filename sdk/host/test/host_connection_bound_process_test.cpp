@@ -514,8 +514,11 @@ TEST_P(HostFullPortChurnTest, AnotherUsersChurnPastTheBoundCostsNoTaskAndNoLineB
   using ulvor::platform::sim::threadCpuTime;
   HostProcess host({"--make-certificate"});
   ASSERT_TRUE(host.waitReady()) << host.output();
-  ulvor::platform::sim::FloodingClients held(row.port, kMaxHeldConnections + kPastTheBound, "", 0, kCrowdHandshake,
-                                             row.transport);
+  // The port may take its first client a moment after the host says it is ready.
+  using ulvor::platform::sim::FloodingClients;
+  ASSERT_TRUE(eventually([&] { return FloodingClients(row.port, 1, "", 0, kCrowdHandshake, row.transport).handshaken() == 1; }))
+      << host.output();
+  FloodingClients held(row.port, kMaxHeldConnections + kPastTheBound, "", 0, kCrowdHandshake, row.transport);
   ASSERT_EQ(held.connected(), kMaxHeldConnections + kPastTheBound);
   ASSERT_LE(held.handshaken(), kMaxHeldConnections);
   const std::string bound = "Closing new connections at once: the ";
