@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,6 +220,8 @@ struct LossRow {
   // its once-a-second look at the log's place: the look then sees the change before a line
   // goes into the removed file.
   bool quiet = false;
+  // How many times the log is taken away, each after the loss before it was told.
+  std::size_t losses = 1;
 };
 
 void PrintTo(const LossRow& row, std::ostream* out) { *out << row.name; }
@@ -267,47 +270,55 @@ TEST_P(AgentLogLossTest, EveryLineThatReachesNoFileIsCountedAndSaid) {
   ASSERT_FALSE(stalled) << agent.output();
 
   // The log taken away while the agent stands still: what the removed file held is known to
-  // the line, and each line after it goes into a file made anew or into none.
-  if (row.quiet) {
-    pause = true;
-    ASSERT_TRUE(eventually([&] { return paused || stalled; }, kPatience));
-  }
+  // the line, and each line after it goes into a file made anew or into none. Each loss after
+  // the first comes once the one before it has been told.
   lt::Flood before;
   std::size_t takenInRemoved = 0;
-  {
-    lt::HeldStill still(agent.pid());
-    ASSERT_TRUE(still.held());
-    const auto all = logTexts();
-    before = lt::floodIn(all, kTaken);
-    if (row.loss == Loss::FolderRemoved) {
-      takenInRemoved = lt::markedLines(all, kTaken);
-      fs::remove_all(logs());
-    } else {
-      if (row.loss == Loss::RenamedForAFifo) {
-        fs::rename(log(), aside());
-      } else {
-        takenInRemoved = lt::markedLines(lt::logText(log()), kTaken);
-        fs::remove(log());
-      }
-      ASSERT_EQ(::mkfifo(log().c_str(), 0600), 0);
+  const auto countsSaid = [&] {
+    std::size_t counts = 0;
+    for (const auto& line : saidOfTheLog(agent)) counts += lt::linesSaidLost(line).has_value();
+    return counts;
+  };
+  const auto cannotWriteSaid = [&] {
+    std::size_t said = 0;
+    for (const auto& line : saidOfTheLog(agent)) said += line.find("cannot write its log") != std::string::npos;
+    return said;
+  };
+  for (std::size_t loss = 0; loss < row.losses; ++loss) {
+    if (row.quiet) {
+      pause = true;
+      ASSERT_TRUE(eventually([&] { return paused || stalled; }, kPatience));
     }
-    if (row.quiet) std::this_thread::sleep_for(2 * kRetry);
+    {
+      lt::HeldStill still(agent.pid());
+      ASSERT_TRUE(still.held());
+      const auto all = logTexts();
+      if (loss == 0) before = lt::floodIn(all, kTaken);
+      if (row.loss == Loss::FolderRemoved) {
+        takenInRemoved += lt::markedLines(all, kTaken);
+        fs::remove_all(logs());
+      } else {
+        if (row.loss == Loss::RenamedForAFifo) {
+          fs::rename(log(), aside());
+        } else {
+          takenInRemoved += lt::markedLines(lt::logText(log()), kTaken);
+          fs::remove(log());
+        }
+        ASSERT_EQ(::mkfifo(log().c_str(), 0600), 0);
+      }
+      if (row.quiet) std::this_thread::sleep_for(2 * kRetry);
+    }
+    pause = false;
+    if (row.loss != Loss::FolderRemoved) {
+      EXPECT_TRUE(eventually([&] { return cannotWriteSaid() > loss; }, kPatience)) << agent.output();
+      std::this_thread::sleep_for(kLoss);
+    }
+    if (row.loss == Loss::Fifo || row.loss == Loss::RenamedForAFifo) fs::remove(log());
+    if (row.loss != Loss::FifoUntilTheEnd) {
+      EXPECT_TRUE(eventually([&] { return countsSaid() > loss; }, kPatience)) << agent.output();
+    }
   }
-  pause = false;
   const auto linesPerRequest = before.linesPerMarked();
-  if (row.loss != Loss::FolderRemoved) {
-    EXPECT_TRUE(agent.wait_for_line_holding("cannot write its log " + log().string(), kPatience)) << agent.output();
-    std::this_thread::sleep_for(kLoss);
-  }
-  if (row.loss == Loss::Fifo || row.loss == Loss::RenamedForAFifo) fs::remove(log());
-  if (row.loss != Loss::FifoUntilTheEnd) {
-    EXPECT_TRUE(agent.wait_for_line(
-        [&](const std::string& line) {
-          return line.find("its log " + log().string()) != std::string::npos && lt::linesSaidLost(line);
-        },
-        kPatience))
-        << agent.output();
-  }
   flooding.request_stop();
   flooding.join();
   EXPECT_FALSE(stalled) << "answers stopped after " << asked << " requests\n" << agent.output();
@@ -316,35 +327,38 @@ TEST_P(AgentLogLossTest, EveryLineThatReachesNoFileIsCountedAndSaid) {
 
   // Every request is logged once: those whose line is in neither the removed file nor the
   // files left (the one renamed away among them), and all the agent logged with them, reached
-  // no file. A request at either edge of the loss may have lost part of its lines.
+  // no file. A request at either edge of a loss may have lost part of its lines.
   const auto left = logTexts() + lt::logText(aside());
   ASSERT_FALSE(fs::exists(logFile(kRotatedLogFiles))) << "the log rolled over past its last file";
   const auto lostRequests = static_cast<double>(asked) - static_cast<double>(takenInRemoved) -
                             static_cast<double>(lt::markedLines(left, kTaken));
   const auto truth = lostRequests * linesPerRequest;
+  // Each count says only the lines lost since the one before it: together they say every one.
   std::size_t cannotWrite = 0, counts = 0, said = 0;
+  std::optional<std::size_t> last;
   for (const auto& line : saidOfTheLog(agent)) {
     cannotWrite += line.find("cannot write its log") != std::string::npos;
     if (const auto lost = lt::linesSaidLost(line)) {
       ++counts;
       said += *lost;
+      last = lost;
     }
   }
-  EXPECT_EQ(counts, 1u) << agent.output();
-  EXPECT_NEAR(static_cast<double>(said), truth, truth / 20 + 2 * linesPerRequest)
+  EXPECT_EQ(counts, row.losses) << agent.output();
+  EXPECT_NEAR(static_cast<double>(said), truth, truth / 20 + 2 * static_cast<double>(row.losses) * linesPerRequest)
       << lostRequests << " requests of " << asked << " reached no file, " << linesPerRequest
       << " lines each\n" << agent.output();
-  // Said once, however many tries the loss lasted.
-  EXPECT_EQ(cannotWrite, row.loss == Loss::FolderRemoved ? 0u : 1u) << agent.output();
+  // Said once a loss, however many tries it lasted.
+  EXPECT_EQ(cannotWrite, row.loss == Loss::FolderRemoved ? 0u : row.losses) << agent.output();
   if (row.loss == Loss::FifoUntilTheEnd) {
     EXPECT_TRUE(agent.output().find("its log " + log().string() + " was not written again before the end") !=
                 std::string::npos)
         << agent.output();
   } else {
-    // The log made anew begins with the count.
+    // The log made anew begins with the count of its loss.
     const auto first = lt::firstLine(lt::logText(log()));
     EXPECT_TRUE(first.find("its log " + log().string()) != std::string::npos) << first;
-    EXPECT_EQ(lt::linesSaidLost(first), said) << first;
+    EXPECT_EQ(lt::linesSaidLost(first), last) << first;
   }
 }
 
@@ -352,6 +366,7 @@ const LossRow kLossRows[] = {
     {"FolderRemoved", Loss::FolderRemoved},
     {"FolderRemovedBetweenLines", Loss::FolderRemoved, true},
     {"Fifo", Loss::Fifo},
+    {"FifoTwice", Loss::Fifo, false, 2},
     {"FifoUntilTheEnd", Loss::FifoUntilTheEnd},
     {"RenamedForAFifo", Loss::RenamedForAFifo},
 };

@@ -382,5 +382,40 @@ TEST(UiConnectionBoundProcessTest, AnotherUsersChurnLeavesEveryFreshUiServedAndC
   EXPECT_EQ(agent.stop(SIGTERM, kPatience), 0) << agent.output();
 }
 
+TEST(UiConnectionBoundProcessTest, AnotherUsersChurnPastTheBoundCostsTheLogNoLineButTheBoundsOwn) {
+  if (!platform::peercred::testing::canProbeAsOtherUser()) GTEST_SKIP() << "needs root to connect as another user";
+  raiseOwnOpenFileLimit();
+  sdk_test::FixedPortLock uiPort{kUiPort};
+  const sdk_test::HostPortLocks hostPorts;
+  platform::sim::TempFolder temp{"agent-full-churn"};
+  const auto data = temp.path() / "data";
+  ChildProgram agent(ULVORLINK_AGENT_PATH, {"--console", "--make-certificate"}, freshEnvironment(data), std::nullopt,
+                     ChildProgram::errors_t::joined);
+  ASSERT_TRUE(agent.wait_for_line_holding("serves the UI", kPatience)) << agent.output();
+  // The served user's clients fill the bound, and a few more are turned away.
+  constexpr std::size_t kPastTheBound = 8;
+  platform::sim::FloodingClients held(kUiPort, platform::acceptgate::kMaxHeldConnections + kPastTheBound, "", 0);
+  ASSERT_LE(held.handshaken(), platform::acceptgate::kMaxHeldConnections);
+  ASSERT_TRUE(eventually([&] { return count(agentLog(data), kRefusal) > 0; })) << agent.output();
+  const auto before = settledLines(data);
+
+  std::uint64_t made = 0;
+  {
+    platform::peercred::testing::OtherUserChurn churn(kUiPort, kClosingChurners, kWaitingChurners);
+    ASSERT_TRUE(eventually([&] { return churn.started() + churn.failed() == churn.processes(); }));
+    ASSERT_EQ(churn.failed(), 0u);
+    std::this_thread::sleep_for(3s);
+    churn.stop();
+    made = churn.connections();
+    EXPECT_GT(churn.closedByTheServer(), 0u);
+  }
+  // The bound's line, said once, and a line or two the agent says of its own meanwhile.
+  const auto grown = settledLines(data) - before;
+  EXPECT_LE(grown, 4u) << grown << " lines for " << made << " connections turned away";
+  EXPECT_EQ(count(agentLog(data), kRefusal), 1u);
+  EXPECT_EQ(platform::peercred::testing::refusalsSaid(agentLog(data)).refused, 0u);
+  EXPECT_EQ(agent.stop(SIGTERM, kPatience), 0) << agent.output();
+}
+
 }  // namespace
 }  // namespace ulvor::ulvorlink::testing

@@ -183,7 +183,7 @@ void CWSServerImpl::initialize() {
     const auto peer = platform::peercred::processPeerPolicy().checkConnection(socket.native_handle());
     if (!peer.allowed) {
       refusals->refused(peer);
-      socket.close(error);
+      platform::acceptgate::turnAway(connection);
       return;
     }
     socket.set_option(asio::ip::tcp::no_delay(true), error);

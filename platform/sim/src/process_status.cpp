@@ -4,9 +4,11 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <system_error>
 
 namespace ulvor::platform::sim {
 
@@ -25,8 +27,11 @@ std::size_t statusBytes(pid_t pid, std::string_view field) {
   return 0;
 }
 
-std::chrono::duration<double> cpuTime(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+namespace {
+
+// The user and kernel time a stat file of /proc says its process or thread has used.
+std::chrono::duration<double> statCpuTime(const std::filesystem::path& file) {
+  std::ifstream in(file);
   const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // The program's name, in parentheses, may hold spaces: the fields are counted after it.
   const auto nameEnd = stat.rfind(')');
@@ -41,6 +46,23 @@ std::chrono::duration<double> cpuTime(pid_t pid) {
   if (!(fields >> user >> system)) return {};
   return std::chrono::duration<double>(static_cast<double>(user + system) /
                                        static_cast<double>(::sysconf(_SC_CLK_TCK)));
+}
+
+}  // namespace
+
+std::chrono::duration<double> cpuTime(pid_t pid) { return statCpuTime("/proc/" + std::to_string(pid) + "/stat"); }
+
+std::optional<std::chrono::duration<double>> threadCpuTime(pid_t pid, std::string_view name) {
+  std::optional<std::chrono::duration<double>> used;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::ifstream comm(it->path() / "comm");
+    std::string named;
+    if (std::getline(comm, named) && named == name)
+      used = used.value_or(std::chrono::duration<double>{}) + statCpuTime(it->path() / "stat");
+  }
+  return used;
 }
 
 std::map<std::string, std::string> heldMemoryOnly() {

@@ -352,10 +352,14 @@ TEST_P(HostWebCrowdTest, SoftphonesTriedPastTheTableOfDescriptorsLeaveTheUiPortI
   ASSERT_EQ(::prlimit(host.pid(), RLIMIT_NOFILE, nullptr, &table), 0);
   table.rlim_cur = crowd.table;
   ASSERT_EQ(::prlimit(host.pid(), RLIMIT_NOFILE, &table, nullptr), 0);
-  // A softphone that reads, there before the crowd.
+  // A softphone that reads, there before the crowd; what its opening says is what each softphone
+  // let in says.
+  const auto atStart = settledLogLines();
   Softphone early(kPlainWebsocketPorts[0]);
   ASSERT_TRUE(early.waitState(Softphone::State::open));
   ASSERT_NE(early.message(0).find("SocketConnected"), std::string::npos);
+  const auto beforeCrowd = settledLogLines();
+  const auto softphoneSays = beforeCrowd - atStart;
   [[maybe_unused]] const auto idle = ulvor::platform::sim::residentBytes(host.pid());
 
   // Softphones that never read, on every websocket port.
@@ -366,10 +370,20 @@ TEST_P(HostWebCrowdTest, SoftphonesTriedPastTheTableOfDescriptorsLeaveTheUiPortI
                                                        FloodingClients::Transport::kPlain));
   for (const auto port : kSecureWebsocketPorts)
     crowds.push_back(std::make_unique<FloodingClients>(port, crowd.softphonesEach, "", 0, kCrowdHandshake));
+  std::size_t letIn = 0;
   for (const auto& each : crowds) {
     EXPECT_EQ(each->connected(), crowd.softphonesEach);
     EXPECT_LE(each->handshaken(), ulvor::platform::acceptgate::kMaxHeldConnections);
+    letIn += each->handshaken();
   }
+  // Those turned away, by a port's bound or by the descriptors kept, cost the log no line but
+  // the gate's own, once a port; those let in what the early one did.
+  const auto turnedAway = 4 * crowd.softphonesEach - letIn;
+  EXPECT_GT(turnedAway, 0u);
+  const auto crowdSays = settledLogLines() - beforeCrowd;
+  EXPECT_LE(crowdSays, letIn * softphoneSays + std::size(kPlainWebsocketPorts) + std::size(kSecureWebsocketPorts))
+      << crowdSays << " lines for " << letIn << " softphones let in, " << softphoneSays << " each, and " << turnedAway
+      << " turned away";
   // Every softphone of the crowd taken or closed, a new UI is served at once.
   const auto asked = std::chrono::steady_clock::now();
   {
@@ -470,5 +484,78 @@ TEST_F(HostChurnTest, AnotherUsersChurnLeavesEveryFreshUiAnsweredAndCostsTheLogA
   EXPECT_EQ(count(sdkLog(), kRefusal), 0u);
   EXPECT_EQ(host.stop(SIGTERM, kUsualStop), 0) << host.output();
 }
+
+// A port whose bound the served user's clients fill, and another user's churn on it beside
+// them: the bound turns every churned connection away before the peer lookup, and such a
+// connection costs the host no task of its executor and no line but the bound's own, said once.
+struct FullPort {
+  const char* name;
+  std::uint16_t port;
+  ulvor::platform::sim::FloodingClients::Transport transport;
+};
+
+void PrintTo(const FullPort& row, std::ostream* out) { *out << row.name; }
+
+// The clients the served user holds: the bound and a few it turns away, so that it is full.
+constexpr std::size_t kPastTheBound = 8;
+// How long the churn goes on, and what it may add to the log: the bound's line, and a line or
+// two the host says of its own meanwhile.
+constexpr auto kChurnFor = std::chrono::seconds(3);
+constexpr std::size_t kFewLines = 4;
+// The thread that runs the host's tasks.
+constexpr const char* kExecutor = "sdk-executor";
+
+class HostFullPortChurnTest : public HostChurnTest, public ::testing::WithParamInterface<FullPort> {};
+
+TEST_P(HostFullPortChurnTest, AnotherUsersChurnPastTheBoundCostsNoTaskAndNoLineButTheBoundsOwn) {
+  if (!ulvor::platform::peercred::testing::canProbeAsOtherUser()) GTEST_SKIP() << "needs root to connect as another user";
+  const auto& row = GetParam();
+  using ulvor::platform::acceptgate::kMaxHeldConnections;
+  using ulvor::platform::sim::threadCpuTime;
+  HostProcess host({"--make-certificate"});
+  ASSERT_TRUE(host.waitReady()) << host.output();
+  // The port may take its first client a moment after the host says it is ready.
+  using ulvor::platform::sim::FloodingClients;
+  ASSERT_TRUE(eventually([&] { return FloodingClients(row.port, 1, "", 0, kCrowdHandshake, row.transport).handshaken() == 1; }))
+      << host.output();
+  FloodingClients held(row.port, kMaxHeldConnections + kPastTheBound, "", 0, kCrowdHandshake, row.transport);
+  ASSERT_EQ(held.connected(), kMaxHeldConnections + kPastTheBound);
+  ASSERT_LE(held.handshaken(), kMaxHeldConnections);
+  const std::string bound = "Closing new connections at once: the ";
+  ASSERT_TRUE(eventually([&] { return count(sdkLog(), bound) > 0; })) << host.output();
+  const auto before = settledLogLines();
+  const auto executorBefore = threadCpuTime(host.pid(), kExecutor);
+  ASSERT_TRUE(executorBefore) << "the host has no thread " << kExecutor;
+
+  std::uint64_t made = 0;
+  {
+    ulvor::platform::peercred::testing::OtherUserChurn churn(row.port, kClosingChurners, kWaitingChurners);
+    ASSERT_TRUE(eventually([&] { return churn.started() + churn.failed() == churn.processes(); }));
+    ASSERT_EQ(churn.failed(), 0u);
+    std::this_thread::sleep_for(kChurnFor);
+    churn.stop();
+    made = churn.connections();
+    EXPECT_GT(churn.closedByTheServer(), 0u);
+  }
+  const auto executorUsed = threadCpuTime(host.pid(), kExecutor).value_or(*executorBefore) - *executorBefore;
+  const auto grown = settledLogLines() - before;
+  EXPECT_LE(grown, kFewLines) << grown << " lines for " << made << " connections turned away";
+  // Idle beside the churn: a task a connection would keep it busy for a share of it.
+  EXPECT_LT(executorUsed, std::chrono::duration<double>(kChurnFor) / 20)
+      << "the executor used " << executorUsed.count() << " s of processor time over " << made
+      << " connections turned away";
+  // Every one turned away by the bound, said once: none reached the peer lookup.
+  EXPECT_EQ(count(sdkLog(), bound), 1u);
+  EXPECT_EQ(ulvor::platform::peercred::testing::refusalsSaid(sdkLog()).refused, 0u);
+  EXPECT_EQ(host.stop(SIGTERM, kUsualStop), 0) << host.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, HostFullPortChurnTest,
+    ::testing::Values(FullPort{"UiClients", talv_sdk::uibridge::kUiListenPort,
+                               ulvor::platform::sim::FloodingClients::Transport::kTls},
+                      FullPort{"PlainWebsocket", kPlainWebsocketPorts[0],
+                               ulvor::platform::sim::FloodingClients::Transport::kPlain}),
+    [](const ::testing::TestParamInfo<FullPort>& info) { return info.param.name; });
 
 }  // namespace

@@ -141,10 +141,6 @@ void CWebSocketServer::InitServices() {
   // UI messages are small and wait for each other (a handshake's answer and the
   // connection notification right after it): no coalescing delay on the socket.
   server->set_tcp_pre_init_handler([this, weak, gate, refusals](ConnectionHandle hdl) {
-    {
-      std::lock_guard lock(m_mutex);
-      m_connections[hdl] = ConnectionState{false, std::make_shared<Bound>(weak, hdl, boundNotices())};
-    }
     const auto owner = weak.lock();
     websocketpp::lib::error_code ec;
     const auto connection = owner ? owner->get_con_from_hdl(hdl, ec) : nullptr;
@@ -155,10 +151,14 @@ void CWebSocketServer::InitServices() {
     const auto peer = ulvor::platform::peercred::processPeerPolicy().checkConnection(socket.native_handle());
     if (!peer.allowed) {
       refusals->refused(peer);
-      // Refused, not failed: its end is said by the refusal alone, and nothing is posted for it.
-      connection->set_fail_handler([this](ConnectionHandle refused) { releaseConnection(refused); });
-      socket.close(ec);
+      ulvor::platform::acceptgate::turnAway(connection);
       return;
+    }
+    // A connection turned away is no client's: only one let in is entered, so that its end
+    // alone has an entry to release.
+    {
+      std::lock_guard lock(m_mutex);
+      m_connections[hdl] = ConnectionState{false, std::make_shared<Bound>(weak, hdl, boundNotices())};
     }
     socket.set_option(asio::ip::tcp::no_delay(true), ec);
   });

@@ -243,9 +243,7 @@ void WCWManagerImpl::_CreateWsServer(ServerPtr<Config>& slot,
       const auto peer = ulvor::platform::peercred::processPeerPolicy().checkConnection(socket.native_handle());
       if (peer.allowed) return;
       refusals->refused(peer);
-      // Refused, not failed: no softphone was there, and nothing is posted for it.
-      connection->set_fail_handler(nullptr);
-      socket.close(ec);
+      acceptgate::turnAway(connection);
     });
     server.set_open_handler([this, weak](connection_hdl hdl) { _OnOpen<Config>(weak, hdl); });
     server.set_close_handler([this, weak](connection_hdl hdl) { _OnClose<Config>(weak, hdl); });

@@ -4,16 +4,18 @@
 // spins on the connection still waiting) and says why only on its debug channel. Here the
 // cause is said once and the accept tried again after kAcceptRetry; a connection accepted past
 // the gate's bound, or into the descriptors it leaves, is closed before its handshake reads a
-// byte. stopAccepting ends the loop without a word: the accept waiting ends unsaid, a pause
-// after a failed accept ends at once, and none follows, so that the loop holds the server's
-// I/O loop no longer than its stop. Header only, for the servers' sources that include
-// websocketpp; every call on the server's I/O thread, but startAccepting, which may come
-// before that thread runs the loop.
+// byte, and its end runs none of the server's handlers of a failed client. stopAccepting ends
+// the loop without a word: the accept waiting ends unsaid, a pause after a failed accept ends
+// at once, and none follows, so that the loop holds the server's I/O loop no longer than its
+// stop. Header only, for the servers' sources that include websocketpp; every call on the
+// server's I/O thread, but startAccepting, which may come before that thread runs the loop.
 #include <chrono>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include <asio/steady_timer.hpp>
+#include <websocketpp/connection.hpp>
 #include <websocketpp/error.hpp>
 
 #include "platform/acceptgate/accept_gate.h"
@@ -59,16 +61,26 @@ void stopAccepting(Server& server, const std::shared_ptr<AcceptLoop>& loop, std:
   server.stop_listening(ec);
 }
 
+// For the server's tcp_pre_init handler: a connection it lets no further, for whatever cause
+// (the gate's, a peer of a user it does not serve). Its socket is closed before a byte of it is
+// read, and `ended` takes its end in place of the server's fail handler (none by default): no
+// client was there, so none of the work or the lines a failed client costs is spent on it, and
+// a crowd turned away costs the server nothing but the line that says why.
+template <typename ConnectionPtr>
+void turnAway(const ConnectionPtr& connection, websocketpp::fail_handler ended = nullptr) {
+  connection->set_fail_handler(std::move(ended));
+  std::error_code ec;
+  connection->get_raw_socket().close(ec);
+}
+
 // For the server's tcp_pre_init handler: true when the connection is let in, its slot held
 // until the connection ends (closed or failed); false past the bound or in the reserve the
-// gate keeps, its socket closed.
+// gate keeps, the connection turned away.
 template <typename ConnectionPtr>
 bool admit(AcceptGate& gate, const ConnectionPtr& connection) {
-  auto& socket = connection->get_raw_socket();
-  const auto slot = gate.admit(socket.native_handle());
+  const auto slot = gate.admit(connection->get_raw_socket().native_handle());
   if (!slot) {
-    std::error_code ec;
-    socket.close(ec);
+    turnAway(connection);
     return false;
   }
   connection->set_termination_handler([slot](const ConnectionPtr&) { slot->release(); });

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ inline std::size_t peakResidentBytes(pid_t pid) { return statusBytes(pid, "VmHWM
 // The processor time the process has used so far, its threads' together, in user and kernel
 // mode; zero when the process is gone.
 std::chrono::duration<double> cpuTime(pid_t pid);
+// The same for the process's threads named `name` (as the kernel keeps a thread's name, at most
+// 15 bytes), together; none when it has no such thread.
+std::optional<std::chrono::duration<double>> threadCpuTime(pid_t pid, std::string_view name);
 
 // The variables of a program whose held memory is measured: under AddressSanitizer, freed
 // memory is held back in a quarantine and would count as held, so there is none (the options
