@@ -322,7 +322,7 @@ bool CWSCallControlListener<Config>::MuteState() const {
   return m_muted;
 }
 
-template class CWSCallControlListener<websocketpp::config::asio>;
-template class CWSCallControlListener<websocketpp::config::asio_tls>;
+template class CWSCallControlListener<talv_sdk::wsadapter::PlainConfig>;
+template class CWSCallControlListener<talv_sdk::wsadapter::TlsConfig>;
 
 }  // namespace talv_sdk::websocketsfadapter

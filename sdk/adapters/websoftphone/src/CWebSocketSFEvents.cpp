@@ -316,7 +316,7 @@ WCW::WCWErrorCodes CWebSocketSFEvents<Config>::GetSystemInformation(std::string&
              : WCW::WCW_SYSINFO_UNAVAILABLE;
 }
 
-template class CWebSocketSFEvents<websocketpp::config::asio>;
-template class CWebSocketSFEvents<websocketpp::config::asio_tls>;
+template class CWebSocketSFEvents<talv_sdk::wsadapter::PlainConfig>;
+template class CWebSocketSFEvents<talv_sdk::wsadapter::TlsConfig>;
 
 }  // namespace talv_sdk::websocketsfadapter

@@ -12,7 +12,7 @@
 namespace {
 
 using namespace websoftphone_test;
-using Adapter = talv_sdk::websocketsfadapter::CWebSocketSFEvents<websocketpp::config::asio_tls>;
+using Adapter = talv_sdk::websocketsfadapter::CWebSocketSFEvents<talv_sdk::wsadapter::TlsConfig>;
 namespace core = talv::callcontrol::sdk;
 using Events = std::vector<core::SoftphoneEvent>;
 

@@ -9,7 +9,7 @@
 namespace {
 
 using namespace websoftphone_test;
-using Listener = talv_sdk::websocketsfadapter::CWSCallControlListener<websocketpp::config::asio>;
+using Listener = talv_sdk::websocketsfadapter::CWSCallControlListener<talv_sdk::wsadapter::PlainConfig>;
 using Calls = std::vector<std::string>;
 
 class WsListenerTest : public ::testing::Test {

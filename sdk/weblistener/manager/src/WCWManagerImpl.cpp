@@ -89,6 +89,14 @@ std::string CompactJson(const Poco::JSON::Object& object) {
   return out.str();
 }
 
+std::string SocketConnectedText(bool connected) {
+  Poco::JSON::Object object;
+  object.set("Event", "SocketConnected");
+  object.set("EventType", "Notification");
+  object.set("ReturnCode", connected ? 0 : 1);
+  return CompactJson(object);
+}
+
 }  // namespace
 
 void WCWManagerImpl::_Log(talv_sdk::loghub::LogTypes type, const char* method, int line,
@@ -550,6 +558,7 @@ void WCWManagerImpl::_OnClose(std::weak_ptr<ws::WsServer<Config>> weak, websocke
       connection->get_raw_socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     }
   }
+  _EndConnection<Config>(server, hdl);
   detail::PostTask([this, life = _life, server, hdl] {
     _RunTask(life, this, "_OnClose", __LINE__, [&] {
       WCW_LOG(LOG_INFO, "_OnClose", "Soft phone disConnected through WebSocket");
@@ -562,6 +571,7 @@ template <class Config>
 void WCWManagerImpl::_OnFail(std::weak_ptr<ws::WsServer<Config>> weak, websocketpp::connection_hdl hdl) {
   auto server = weak.lock();
   if (!server) return;
+  _EndConnection<Config>(server, hdl);
   detail::PostTask([this, life = _life, server, hdl] {
     _RunTask(life, this, "_OnFail", __LINE__, [&] {
       WCW_LOG(LOG_INFO, "_OnFail", "Soft phone connection through WebSocket Failed.");
@@ -633,16 +643,41 @@ void WCWManagerImpl::_AddWebSockConn(ServerPtr<Config> server, websocketpp::conn
                                      Registry<Config>& registry) {
   if (!server) return;
   auto connection = server->get_con_from_hdl(hdl);
-  std::lock_guard lock(_mutexRegistries);
-  if (registry.count(connection) != 0) {
-    std::cout << "Item Already present in web socket soft phone list" << std::endl;
-    return;
+  {
+    std::lock_guard lock(_mutexRegistries);
+    if (registry.count(connection) != 0) {
+      std::cout << "Item Already present in web socket soft phone list" << std::endl;
+      return;
+    }
   }
+  // Made outside the registries' lock, which the loop takes at each close.
   std::string name = "WSS SoftPhone " + std::to_string(DefaultNameCounter<Config>().load());
   auto handler = _pFactory->GetWebSocketSFHandler(true, server, hdl, name);
-  registry.emplace(connection, handler);
-  _SendSocketConnectedNotification<Config>(connection, true);
+  if (handler) handler->KeepWhileHandling(handler);
+  {
+    std::lock_guard lock(_mutexRegistries);
+    if (!registry.emplace(connection, handler).second) return;
+  }
+  // Through the handler's bound, ahead of everything the handler sends.
+  if (handler) handler->SendText(SocketConnectedText(true));
+  else _SendSocketConnectedNotification<Config>(connection, true);
   ++DefaultNameCounter<Config>();
+}
+
+template <class Config>
+void WCWManagerImpl::_EndConnection(const std::shared_ptr<ws::WsServer<Config>>& server,
+                                    websocketpp::connection_hdl hdl) {
+  websocketpp::lib::error_code ec;
+  const auto connection = server->get_con_from_hdl(hdl, ec);
+  if (!connection) return;
+  std::shared_ptr<ws::CWebSocketSFHandler<Config>> handler;
+  {
+    std::lock_guard lock(_mutexRegistries);
+    const auto& registry = _RegistryOf<Config>();
+    const auto found = registry.find(connection);
+    if (found != registry.end()) handler = found->second;
+  }
+  if (handler) handler->ConnectionEnded();
 }
 
 template <class Config>
@@ -688,12 +723,8 @@ void WCWManagerImpl::HandleOnFailed(ServerPtr<Config> server, websocketpp::conne
 
 template <class Config>
 void WCWManagerImpl::_SendSocketConnectedNotification(ws::WsConnectionPtr<Config> connection, bool connected) {
-  Poco::JSON::Object object;
-  object.set("Event", "SocketConnected");
-  object.set("EventType", "Notification");
-  object.set("ReturnCode", connected ? 0 : 1);
   // A connection that is not open gets nothing.
-  connection->send(CompactJson(object), websocketpp::frame::opcode::text);
+  connection->send(SocketConnectedText(connected), websocketpp::frame::opcode::text);
 }
 
 void WCWManagerImpl::_SendCoreShutDownNotification() {

@@ -129,6 +129,10 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
                     talv_sdk::wsadapter::WsMessagePtr<Config> msg) const;
   void _OnHttp(websocketpp::connection_hdl hdl) const;
 
+  // On the loop, from a connection's close or fail handler: its softphone sends it nothing more.
+  template <class Config>
+  void _EndConnection(const std::shared_ptr<talv_sdk::wsadapter::WsServer<Config>>& server,
+                      websocketpp::connection_hdl hdl);
   template <class Config>
   void _OnOpenExec(const std::shared_ptr<Life>& life, ServerPtr<Config> server, websocketpp::connection_hdl hdl,
                    std::shared_ptr<detail::OpenWait> wait);

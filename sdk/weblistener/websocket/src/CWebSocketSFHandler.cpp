@@ -3,13 +3,18 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <deque>
+#include <shared_mutex>
 #include <sstream>
+#include <utility>
 
 #include <Poco/Exception.h>
 #include <Poco/JSON/Parser.h>
 
 #include "OpenWait.h"
 #include "SecondJsonParser.h"
+#include "TaskPost.h"
+#include "platform/wsclientbound/client_bound.h"
 
 namespace talv_sdk::wsadapter {
 
@@ -49,6 +54,31 @@ std::string Compact(const Poco::JSON::Object& object) {
 #define WCW_WS_LOG(type, method, text) _Log(type, method, __LINE__, text)
 
 template <class Config>
+struct CWebSocketSFHandler<Config>::Inbox {
+  std::shared_ptr<Bound> bound;
+  std::mutex mutex;
+  std::deque<MessagePtr> waiting;
+  bool taskQueued = false;
+  // The maker's pointer to the handler, once given; under `mutex`.
+  std::weak_ptr<CWebSocketSFHandler> keeper;
+  bool kept = false;
+  // The handler while it lives: a handling holds `life` shared, the handler's end alone.
+  std::shared_mutex life;
+  CWebSocketSFHandler* owner = nullptr;
+};
+
+namespace {
+
+template <class Server>
+typename Server::connection_ptr ConnectionOf(const std::weak_ptr<Server>& weak, const websocketpp::connection_hdl& hdl) {
+  const auto server = weak.lock();
+  websocketpp::lib::error_code ec;
+  return server ? server->get_con_from_hdl(hdl, ec) : nullptr;
+}
+
+}  // namespace
+
+template <class Config>
 void CWebSocketSFHandler<Config>::_Log(talv_sdk::loghub::LogTypes type, const char* method, int line,
                                        const std::string& text) const {
   if (!_pLogHub) return;
@@ -61,9 +91,86 @@ void CWebSocketSFHandler<Config>::_Log(talv_sdk::loghub::LogTypes type, const ch
 template <class Config>
 CWebSocketSFHandler<Config>::CWebSocketSFHandler(ServerPtr server, std::weak_ptr<void> hdl, const std::string& id,
                                                  std::shared_ptr<talv_sdk::loghub::ILogHub> logHub)
-    : _strSoftphoneID(id), _pServer(std::move(server)), _pLogHub(std::move(logHub)), _hdlConnection(std::move(hdl)) {
+    : _strSoftphoneID(id),
+      _pServer(std::move(server)),
+      _pLogHub(std::move(logHub)),
+      _hdlConnection(std::move(hdl)),
+      _pInbox(std::make_shared<Inbox>()) {
   WCW_WS_LOG(LOG_INFO, "CWebSocketSFHandler", "Construct CWebSocketSFHandler");
+  if (_pServer) {
+    typename Bound::Notices notices;
+    notices.closedUnread = [logHub = _pLogHub](const typename Server::connection_ptr&) {
+      if (logHub)
+        logHub->writeLog(LOG_ERROR,
+                         std::string("talv_sdk::wsadapter::CWebSocketSFHandler<") + ConfigName<Config>::value +
+                             ">::closeUnread",
+                         __LINE__,
+                         "Closed a websocket softphone that left more than " +
+                             std::to_string(ulvor::platform::wsclientbound::kMaxUnsentBytes) +
+                             " bytes of answers unread");
+    };
+    notices.sendFailed = [logHub = _pLogHub](const std::error_code& ec) {
+      if (logHub)
+        logHub->writeLog(LOG_ERROR,
+                         std::string("talv_sdk::wsadapter::CWebSocketSFHandler<") + ConfigName<Config>::value +
+                             ">::Send",
+                         __LINE__, "Sending message failed because: " + ec.message());
+    };
+    _pBound = std::make_shared<Bound>(std::weak_ptr<Server>(_pServer), _hdlConnection, std::move(notices));
+  }
+  _pInbox->bound = _pBound;
+  _pInbox->owner = this;
   _InstallMessageHandler();
+}
+
+template <class Config>
+void CWebSocketSFHandler<Config>::KeepWhileHandling(const std::shared_ptr<CWebSocketSFHandler>& self) {
+  std::lock_guard lock(_pInbox->mutex);
+  _pInbox->keeper = self;
+  _pInbox->kept = true;
+}
+
+template <class Config>
+void CWebSocketSFHandler<Config>::ConnectionEnded() {
+  if (_pBound) _pBound->release();
+}
+
+template <class Config>
+bool CWebSocketSFHandler<Config>::SendText(const std::string& text) {
+  return _pBound && _pBound->send(text);
+}
+
+template <class Config>
+void CWebSocketSFHandler<Config>::_HandleNext(const std::shared_ptr<Inbox>& inbox) {
+  MessagePtr next;
+  std::shared_ptr<CWebSocketSFHandler> kept;
+  bool gone = false;
+  {
+    std::lock_guard lock(inbox->mutex);
+    if (inbox->waiting.empty()) {
+      inbox->taskQueued = false;
+      return;
+    }
+    next = std::move(inbox->waiting.front());
+    inbox->waiting.pop_front();
+    kept = inbox->keeper.lock();
+    gone = inbox->kept && !kept;
+  }
+  if (inbox->bound) inbox->bound->requestHandled();
+  if (!gone) {
+    // Declared after `kept`: the handler's last pointer, if this is it, goes after the lock.
+    std::shared_lock alive(inbox->life);
+    if (inbox->owner) inbox->owner->_OnWSMessage(next);
+  }
+  {
+    std::lock_guard lock(inbox->mutex);
+    if (inbox->waiting.empty()) {
+      inbox->taskQueued = false;
+      return;
+    }
+  }
+  // Behind what the other softphones and the core queued meanwhile.
+  WebCallWatcher::detail::PostTask([inbox] { _HandleNext(inbox); });
 }
 
 template <class Config>
@@ -71,9 +178,31 @@ void CWebSocketSFHandler<Config>::_InstallMessageHandler() {
   if (!_pServer) return;
   auto connection = _pServer->get_con_from_hdl(_hdlConnection);
   std::weak_ptr<Server> weakServer = _pServer;
-  auto install = [this, connection, weakServer] {
-    connection->set_message_handler([this, weakServer](websocketpp::connection_hdl hdl, MessagePtr msg) {
-      if (auto server = weakServer.lock()) _OnWSMessage(server, hdl, msg);
+  // The connection's callbacks hold the inbox and the bound weakly: the bound may hold the
+  // connection while it reads no further.
+  std::weak_ptr<Inbox> weakInbox = _pInbox;
+  std::weak_ptr<Bound> weakBound = _pBound;
+  auto install = [connection, weakServer, weakInbox, weakBound] {
+    // On the loop: the frame waits for the executor, and past the bounds of what waits the
+    // connection is read no further.
+    connection->set_message_handler([weakServer, weakInbox](websocketpp::connection_hdl hdl, MessagePtr msg) {
+      const auto inbox = weakInbox.lock();
+      if (!inbox || !msg) return;
+      bool post = false;
+      {
+        std::lock_guard lock(inbox->mutex);
+        inbox->waiting.push_back(std::move(msg));
+        post = !std::exchange(inbox->taskQueued, true);
+      }
+      if (const auto taken = ConnectionOf(weakServer, hdl); taken && inbox->bound) inbox->bound->requestTaken(taken);
+      if (post) WebCallWatcher::detail::PostTask([inbox] { _HandleNext(inbox); });
+    });
+    // A softphone that pings and never reads would pile the pongs up: one with answers
+    // waiting is read no further, as after a request, and gets none.
+    connection->set_ping_handler([weakServer, weakBound](websocketpp::connection_hdl hdl, std::string) {
+      const auto bound = weakBound.lock();
+      const auto pinged = bound ? ConnectionOf(weakServer, hdl) : nullptr;
+      return pinged && bound->answerPing(pinged);
     });
   };
   // While its connection is held unread for the open work, the callback is set on the
@@ -84,7 +213,7 @@ void CWebSocketSFHandler<Config>::_InstallMessageHandler() {
 
 template <class Config>
 CWebSocketSFHandler<Config>::CWebSocketSFHandler(const CWebSocketSFHandler& other)
-    : IWSHSHandler(other), IWSSPHandler(other) {
+    : IWSHSHandler(other), IWSSPHandler(other), _pInbox(std::make_shared<Inbox>()) {
   *this = other;
 }
 
@@ -110,12 +239,22 @@ CWebSocketSFHandler<Config>& CWebSocketSFHandler<Config>::operator=(const CWebSo
   _pServer = other._pServer;
   _pLogHub = other._pLogHub;
   _hdlConnection = other._hdlConnection;
+  _pBound = other._pBound;
   _vecCallIDs = other._vecCallIDs;
   return *this;
 }
 
 template <class Config>
-CWebSocketSFHandler<Config>::~CWebSocketSFHandler() = default;
+CWebSocketSFHandler<Config>::~CWebSocketSFHandler() {
+  // A handling under way ends first; what still waits is dropped.
+  std::deque<MessagePtr> dropped;
+  {
+    std::unique_lock alive(_pInbox->life);
+    _pInbox->owner = nullptr;
+  }
+  std::lock_guard lock(_pInbox->mutex);
+  dropped.swap(_pInbox->waiting);
+}
 
 template <class Config>
 void CWebSocketSFHandler<Config>::ResetWebSocketHandler() const {
@@ -194,8 +333,7 @@ bool CWebSocketSFHandler<Config>::IsProtocolVersionValid(const std::string& vers
 }
 
 template <class Config>
-void CWebSocketSFHandler<Config>::_SendAcknowledgement(ServerPtr& server, websocketpp::connection_hdl& hdl,
-                                                       const MessagePtr& msg, const WebSFMessage& message, int code,
+void CWebSocketSFHandler<Config>::_SendAcknowledgement(const MessagePtr& msg, const WebSFMessage& message, int code,
                                                        bool withHeadset) {
   WebSFAcknowledgement ack;
   ack.SetReturnCode(code);
@@ -208,12 +346,15 @@ void CWebSocketSFHandler<Config>::_SendAcknowledgement(ServerPtr& server, websoc
   }
   ack.SetProductVersion(message.GetProductVersion());
   ack.SetProductName(message.GetProductName());
-  server->send(hdl, ack.ToJSON(), msg->get_opcode());
+  if (!_pBound || !_pBound->send(ack.ToJSON(), msg->get_opcode())) {
+    WCW_WS_LOG(LOG_ERROR, "_OnWSMessage", "Sending message failed because: the connection is closed");
+    return;
+  }
   WCW_WS_LOG(LOG_ERROR, "_OnWSMessage", "Sent Acknowledgement");
 }
 
 template <class Config>
-void CWebSocketSFHandler<Config>::_OnWSMessage(ServerPtr server, websocketpp::connection_hdl hdl, MessagePtr msg) {
+void CWebSocketSFHandler<Config>::_OnWSMessage(const MessagePtr& msg) {
   WCW_WS_LOG(LOG_INFO, "_OnWSMessage", "Received WebSocket Message");
   const std::string& payload = msg->get_payload();
   // A Poco exception ends the first pass, whether the first parser could not build the
@@ -227,7 +368,7 @@ void CWebSocketSFHandler<Config>::_OnWSMessage(ServerPtr server, websocketpp::co
     WebSFMessage message(object);
     std::string errorText;
     const int code = HandleMessage(&message, errorText);
-    if (message.GetEventType() == "Request") _SendAcknowledgement(server, hdl, msg, message, code, true);
+    if (message.GetEventType() == "Request") _SendAcknowledgement(msg, message, code, true);
     return;
   } catch (const websocketpp::exception& e) {
     WCW_WS_LOG(LOG_ERROR, "_OnWSMessage", "Sending message failed because: " + e.code().message());
@@ -245,7 +386,7 @@ void CWebSocketSFHandler<Config>::_OnWSMessage(ServerPtr server, websocketpp::co
     WebSFMessage message(parsed);
     std::string errorText;
     const int code = HandleMessage(&message, errorText);
-    if (message.GetEventType() == "Request") _SendAcknowledgement(server, hdl, msg, message, code, false);
+    if (message.GetEventType() == "Request") _SendAcknowledgement(msg, message, code, false);
   } catch (const nlohmann::json::exception& e) {
     WCW_WS_LOG(LOG_ERROR, "_OnWSMessage", e.what());
   } catch (const websocketpp::exception& e) {
@@ -868,11 +1009,13 @@ template <class Config>
 bool CWebSocketSFHandler<Config>::_SendObject(const char* m, const std::string& errorPrefix,
                                               const Poco::JSON::Object& object) {
   try {
-    if (!_pServer) throw websocketpp::exception("no server");
-    _pServer->send(_hdlConnection, Compact(object), websocketpp::frame::opcode::text);
+    if (!_pBound || !_pBound->send(Compact(object))) {
+      WCW_WS_LOG(LOG_ERROR, m, errorPrefix + "the connection is closed");
+      return false;
+    }
     return true;
   } catch (const std::exception& e) {
-    if (_pLogHub) WCW_WS_LOG(LOG_ERROR, m, errorPrefix + e.what());
+    WCW_WS_LOG(LOG_ERROR, m, errorPrefix + e.what());
     return false;
   }
 }
@@ -1057,10 +1200,7 @@ bool CWebSocketSFHandler<Config>::SendSocketConnectionNotification(bool connecte
     object.set("Event", "SocketConnected");
     object.set("EventType", "Notification");
     object.set("ReturnCode", connected ? 0 : 1);
-    if (_pServer) {
-      websocketpp::lib::error_code ignored;
-      _pServer->send(_hdlConnection, Compact(object), websocketpp::frame::opcode::text, ignored);
-    }
+    if (_pBound) _pBound->send(Compact(object));
     WCW_WS_LOG(LOG_INFO, m, "Send Socket Connection");
     result = true;
   } catch (const Poco::Exception& e) {

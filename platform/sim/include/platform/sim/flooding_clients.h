@@ -80,7 +80,6 @@ class FloodingClients {
     fds_.clear();
   }
 
- private:
   // Reads the head of the server's answer to the upgrade, and no further: true for a websocket.
   static bool upgraded(int fd) {
     std::string head;
@@ -105,6 +104,7 @@ class FloodingClients {
     return frame;
   }
 
+ private:
   std::vector<int> fds_;
   std::size_t connected_ = 0;
   std::size_t handshaken_ = 0;

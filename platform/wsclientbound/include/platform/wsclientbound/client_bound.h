@@ -46,12 +46,12 @@ class ClientBound : public std::enable_shared_from_this<ClientBound<Endpoint>> {
   ClientBound(std::weak_ptr<Endpoint> endpoint, websocketpp::connection_hdl hdl, Notices notices)
       : m_endpoint(std::move(endpoint)), m_hdl(std::move(hdl)), m_notices(std::move(notices)) {}
 
-  // Any thread: queues the text as one text frame for the loop, in the order of the calls from
-  // one thread. False when it is dropped: the client is closed for what it left unread, gone,
+  // Any thread: queues the text as one frame for the loop (a text frame unless `opcode` says
+  // otherwise), in the order of the calls from one thread. False when it is dropped: the client is closed for what it left unread, gone,
   // or already has more than kMaxUnsentBytes posted and not yet handed over beside the first two
   // large frames among them, which may become the one going out and the one set apart (it is
   // then closed).
-  bool send(std::string text) {
+  bool send(std::string text, websocketpp::frame::opcode::value opcode = websocketpp::frame::opcode::text) {
     if (m_dropping) return false;
     const auto endpoint = m_endpoint.lock();
     if (!endpoint) return false;
@@ -67,11 +67,11 @@ class ClientBound : public std::enable_shared_from_this<ClientBound<Endpoint>> {
     // The text becomes the frame's payload as it is, not a copy of it.
     auto self = this->shared_from_this();
     std::weak_ptr<Endpoint> weak = m_endpoint;
-    auto task = [self, weak, size, large, text = std::move(text)]() mutable {
+    auto task = [self, weak, size, large, opcode, text = std::move(text)]() mutable {
       if (large) self->takeFirstPostedLarge();
       self->m_posted -= size;
       const auto connection = self->connectionOf(weak);
-      if (connection) self->handOver(connection, std::move(text), large);
+      if (connection) self->handOver(connection, std::move(text), opcode, large);
     };
     if (!large) {
       m_posted += size;
@@ -193,14 +193,15 @@ class ClientBound : public std::enable_shared_from_this<ClientBound<Endpoint>> {
   }
 
   // On the loop: what waits unsent beside the frame is looked at the moment it is handed over.
-  void handOver(const ConnectionPtr& connection, std::string text, bool large) {
+  void handOver(const ConnectionPtr& connection, std::string text, websocketpp::frame::opcode::value opcode,
+                bool large) {
     if (m_dropping) return;
     if (besideNow(connection, large) > kMaxUnsentBytes) {
       if (!m_dropping.exchange(true)) closeUnread(connection);
       return;
     }
     const std::size_t size = text.size();
-    const auto message = connection->get_message(websocketpp::frame::opcode::text, 0);
+    const auto message = connection->get_message(opcode, 0);
     message->get_raw_payload() = std::move(text);
     if (const auto ec = connection->send(message)) {
       if (m_notices.sendFailed) m_notices.sendFailed(ec);

@@ -88,7 +88,7 @@ class CWSCallControlListener : public talv::callcontrol::sdk::ICallControlListen
   EventHandler m_eventHandler;
 };
 
-extern template class CWSCallControlListener<websocketpp::config::asio>;
-extern template class CWSCallControlListener<websocketpp::config::asio_tls>;
+extern template class CWSCallControlListener<talv_sdk::wsadapter::PlainConfig>;
+extern template class CWSCallControlListener<talv_sdk::wsadapter::TlsConfig>;
 
 }  // namespace talv_sdk::websocketsfadapter

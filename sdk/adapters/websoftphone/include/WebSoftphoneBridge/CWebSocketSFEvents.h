@@ -103,7 +103,7 @@ class CWebSocketSFEvents {
   mutable std::mutex m_mutex;
 };
 
-extern template class CWebSocketSFEvents<websocketpp::config::asio>;
-extern template class CWebSocketSFEvents<websocketpp::config::asio_tls>;
+extern template class CWebSocketSFEvents<talv_sdk::wsadapter::PlainConfig>;
+extern template class CWebSocketSFEvents<talv_sdk::wsadapter::TlsConfig>;
 
 }  // namespace talv_sdk::websocketsfadapter

@@ -1,9 +1,12 @@
 #pragma once
 // One websocket softphone connection: what the listener knows of the softphone, the
 // receiver of its frames and the channel for headset messages to it. Three kinds of
-// thread meet here: the connection's server thread (frames), the SDK core's executor
-// (construction and reset) and the web softphone adapter's threads (headset sends). The
-// softphone's state is guarded by one lock, never held while a hook runs or a frame is
+// thread meet here: the connection's server loop (frames are taken there and handed on at
+// once), the SDK core's executor (construction, reset and the handling of every frame, one
+// at a time and in order) and the web softphone adapter's threads (headset sends). What
+// goes out to the softphone is bounded as for a UI (platform/wsclientbound): a softphone
+// that leaves its answers unread is read no further and, past the bound, closed with 1008.
+// The softphone's state is guarded by one lock, never held while a hook runs or a frame is
 // sent. Made through the manager's factory when a connection opens; the connection
 // registry holds it until the connection closes.
 #include <atomic>
@@ -20,6 +23,11 @@
 #include "WebCallWatcher/IWSSPHandler.h"
 #include "WebCallWatcher/WebSFMessage.h"
 #include "WebCallWatcher/WsTypes.h"
+
+namespace ulvor::platform::wsclientbound {
+template <typename Endpoint>
+class ClientBound;
+}
 
 namespace talv_sdk::wsadapter {
 
@@ -42,6 +50,14 @@ class CWebSocketSFHandler : public IWSHSHandler, public IWSSPHandler {
   // The connection closed: the number it held among the transport's unnamed softphones is
   // free again.
   void ResetWebSocketHandler() const;
+  // The shared pointer its maker holds: each frame is handled holding it, so that the
+  // handler, and what derives from it, outlives the handling. Set once, before the
+  // connection reads again.
+  void KeepWhileHandling(const std::shared_ptr<CWebSocketSFHandler>& self);
+  // On the connection's loop, from its close or fail handler: nothing more is sent to it.
+  void ConnectionEnded();
+  // Queues one text frame to the softphone through its bound; false when it is dropped.
+  bool SendText(const std::string& text);
   // The id of the outstanding off-hook or redial request; the adapter advances it.
   std::atomic<int>& GetResponseID();
   void SetSoftphoneBrandName(const std::string_view& name);
@@ -75,11 +91,16 @@ class CWebSocketSFHandler : public IWSHSHandler, public IWSSPHandler {
   virtual bool Is3CXWebClientSF();
 
  private:
-  void _OnWSMessage(ServerPtr server, websocketpp::connection_hdl hdl, MessagePtr msg);
+  using Bound = ulvor::platform::wsclientbound::ClientBound<Server>;
+  // The frames taken on the loop that wait for the executor, and who handles them.
+  struct Inbox;
+  // Executor: handles the first frame waiting, then queues itself again behind the other
+  // work while more wait.
+  static void _HandleNext(const std::shared_ptr<Inbox>& inbox);
+  void _OnWSMessage(const MessagePtr& msg);
   WCW::WCWErrorCodes HandleMessage(WebSFMessage* message, std::string& errorText);
   bool IsProtocolVersionValid(const std::string& version) const;
-  void _SendAcknowledgement(ServerPtr& server, websocketpp::connection_hdl& hdl, const MessagePtr& msg,
-                            const WebSFMessage& message, int code, bool withHeadset);
+  void _SendAcknowledgement(const MessagePtr& msg, const WebSFMessage& message, int code, bool withHeadset);
   void _InstallMessageHandler();
   // The smallest number no other connection of the transport holds, now this one's (the
   // one it held before is given up).
@@ -172,6 +193,10 @@ class CWebSocketSFHandler : public IWSHSHandler, public IWSSPHandler {
   ServerPtr _pServer;
   std::shared_ptr<talv_sdk::loghub::ILogHub> _pLogHub;
   std::weak_ptr<void> _hdlConnection;
+  // What waits to go out to the connection; a copy shares it.
+  std::shared_ptr<Bound> _pBound;
+  // This handler's own: a copy has one of its own that nothing fills.
+  std::shared_ptr<Inbox> _pInbox;
   std::vector<std::string> _vecCallIDs;
   mutable std::mutex _mutex;
   // This connection's number among the transport's unnamed softphones, 0 when it holds

@@ -2,21 +2,20 @@
 // The two websocket configurations by name only, and how log contexts name them. Free
 // of the websocket library's headers, so that code which only names a configuration
 // (the web softphone adapter's call-control side) need not include them.
-namespace websocketpp::config {
-struct asio;
-struct asio_tls;
-}  // namespace websocketpp::config
-
 namespace talv_sdk::wsadapter {
 
+struct PlainConfig;
+struct TlsConfig;
+
+// Log contexts name each by the websocket library's configuration it refines.
 template <class Config>
 struct ConfigName;
 template <>
-struct ConfigName<websocketpp::config::asio> {
+struct ConfigName<PlainConfig> {
   static constexpr const char* value = "struct websocketpp::config::asio";
 };
 template <>
-struct ConfigName<websocketpp::config::asio_tls> {
+struct ConfigName<TlsConfig> {
   static constexpr const char* value = "struct websocketpp::config::asio_tls";
 };
 

@@ -9,11 +9,20 @@
 #include <websocketpp/server.hpp>
 
 #include "WebCallWatcher/WsConfigName.h"
+#include "platform/wsclientbound/bounds.h"
 
 namespace talv_sdk::wsadapter {
 
-using PlainConfig = websocketpp::config::asio;
-using TlsConfig = websocketpp::config::asio_tls;
+// websocketpp's configurations, their connections reading their softphones in turns of a few
+// messages (platform/wsclientbound), as the UI servers read their clients.
+struct PlainConfig : websocketpp::config::asio {
+  typedef PlainConfig type;
+  static const size_t connection_read_buffer_size = ulvor::platform::wsclientbound::kReadTurnBytes;
+};
+struct TlsConfig : websocketpp::config::asio_tls {
+  typedef TlsConfig type;
+  static const size_t connection_read_buffer_size = ulvor::platform::wsclientbound::kReadTurnBytes;
+};
 
 // A web softphone's message larger than this closes its connection with 1009 (message
 // too big) before any of it is kept. Their largest messages (a call's event with its

@@ -1,0 +1,264 @@
+// talv-sdk-host as its own process with websocket softphones on the web listener: one that
+// sends requests and never reads their acknowledgements is read no further and not buffered
+// while a softphone beside it that reads gets every answer in order; and while one floods and
+// twenty open at once, a REST request and another softphone's request wait for none of them.
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HostProcess.h"
+#include "WebListenerClients.h"
+#include "WsTestClient.h"
+#include "platform/sim/flooding_clients.h"
+#include "platform/sim/process_status.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace web_listener_test;
+using sdk_host_test::HostProcess;
+using ulvor::platform::sim::FloodingClients;
+using Softphone = weblistener_test::WsTestClient<false>;
+
+constexpr std::uint16_t kWsPlmPort = 41083;
+// The receive buffer of a softphone that never reads: what its socket holds before the host's
+// writes to it wait.
+constexpr int kNeverReadBuffer = 4096;
+
+// A softphone's request the host answers with an acknowledgement that carries the call id.
+std::string systemInformation(const std::string& callId) {
+  return R"({"Event":"SystemInformation","EventType":"Request","CallID":")" + callId + R"("})";
+}
+
+// A plain websocket softphone written by hand that never reads what the host sends it: it
+// writes its frames as fast as the kernel takes them, on a thread of its own, for a bounded
+// time or number of bytes.
+class NeverReadingSoftphone {
+ public:
+  explicit NeverReadingSoftphone(std::uint16_t port) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Set before the connection, so the window it offers is that small from the start.
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &kNeverReadBuffer, sizeof kNeverReadBuffer);
+    const timeval patience{std::chrono::duration_cast<std::chrono::seconds>(kAnswerPatience).count(), 0};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string upgrade = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    m_open = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+             ::send(m_fd, upgrade.data(), upgrade.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(upgrade.size()) &&
+             FloodingClients::upgraded(m_fd);
+  }
+  ~NeverReadingSoftphone() { leave(); }
+  NeverReadingSoftphone(const NeverReadingSoftphone&) = delete;
+  NeverReadingSoftphone& operator=(const NeverReadingSoftphone&) = delete;
+
+  bool open() const { return m_open; }
+
+  // Writes the frame over and over until `budget` bytes are written, the connection ends or it
+  // leaves.
+  void flood(const std::string& frame, std::size_t budget) {
+    std::string frames;
+    while (frames.size() < 16 * 1024) frames += frame;
+    m_flooding = true;
+    m_writer = std::thread([this, frames, budget] {
+      while (m_written < budget && !m_leaving) {
+        pollfd p{m_fd, POLLOUT, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        const ssize_t sent = ::send(m_fd, frames.data(), frames.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno != EAGAIN) break;
+        if (sent > 0) m_written += static_cast<std::size_t>(sent);
+      }
+      m_flooding = false;
+    });
+  }
+  std::size_t written() const { return m_written; }
+  // True once the flood's writes have waited a whole second: the host takes no more of it;
+  // false once it has written its whole budget, or when the host has gone on taking it for
+  // a failure's limit.
+  bool floodStalls() const {
+    const auto end = std::chrono::steady_clock::now() + sdk_host_test::kWaitLimit;
+    for (std::size_t before = m_written; m_flooding && std::chrono::steady_clock::now() < end; before = m_written) {
+      std::this_thread::sleep_for(1s);
+      if (m_flooding && m_written == before) return true;
+    }
+    return false;
+  }
+
+  // Ends its connection as a softphone that is killed does, what the host sent unread.
+  void leave() {
+    m_leaving = true;
+    if (m_fd < 0) return;
+    ::shutdown(m_fd, SHUT_RDWR);
+    if (m_writer.joinable()) m_writer.join();
+    ::close(m_fd);
+    m_fd = -1;
+  }
+
+ private:
+  int m_fd = -1;
+  bool m_open = false;
+  std::thread m_writer;
+  std::atomic<std::size_t> m_written{0};
+  std::atomic<bool> m_flooding{false};
+  std::atomic<bool> m_leaving{false};
+};
+
+// Sends the requests at once, then reads their acknowledgements: true when each comes, in the
+// order of the requests.
+bool answeredInOrder(Softphone& softphone, std::size_t requests) {
+  const auto first = softphone.frameCount();
+  for (std::size_t i = 0; i < requests; ++i) softphone.send(systemInformation(std::to_string(i)));
+  for (std::size_t i = 0; i < requests; ++i) {
+    const auto ack = softphone.message(first + i);
+    if (ack.find(R"("CallID":")" + std::to_string(i) + R"(")") == std::string::npos ||
+        ack.find(R"("Event":"SystemInformation")") == std::string::npos) {
+      ADD_FAILURE() << "answer " << i << " was: " << ack;
+      return false;
+    }
+  }
+  return true;
+}
+
+// A softphone's registration and its login, as it sends them once connected.
+std::string establish(const std::string& name) {
+  return R"({"Event":"EstablishConnection","EventType":"Request","SPName":"Softphone::)" + name +
+         R"(","ProtocolVersion":"2.0"})";
+}
+const std::string kLogin = R"({"Event":"SPLoggedIn","EventType":"Request"})";
+
+// A softphone connected and greeted: its first frame is the host's connection notification.
+std::unique_ptr<Softphone> greeted(std::uint16_t port) {
+  auto softphone = std::make_unique<Softphone>(port);
+  if (!softphone->waitState(Softphone::State::open) || softphone->message(0).empty()) return nullptr;
+  return softphone;
+}
+
+class HostWebSoftphoneBoundTest : public WebListenerProcessTest {
+ protected:
+  // The listener's variables, with the held memory measured as it is.
+  std::map<std::string, std::string> measuredVariables() const {
+    auto all = ulvor::platform::sim::heldMemoryOnly();
+    for (const auto& [name, value] : variables()) all[name] = value;
+    return all;
+  }
+};
+
+TEST_F(HostWebSoftphoneBoundTest, ASoftphoneThatNeverReadsIsNotBufferedWhileOneThatReadsGetsEveryAnswerInOrder) {
+  HostProcess host({"--make-certificate"}, measuredVariables());
+  ASSERT_TRUE(host.waitReady());
+  auto reader = greeted(kWsPort);
+  ASSERT_TRUE(reader);
+  ASSERT_TRUE(answeredInOrder(*reader, 10));
+
+  const long before = static_cast<long>(ulvor::platform::sim::residentBytes(host.pid()) / 1024);
+  ASSERT_GT(before, 0);
+  constexpr std::size_t kBudget = 32 * 1024 * 1024;
+  NeverReadingSoftphone flooder(kWsPort);
+  ASSERT_TRUE(flooder.open());
+  flooder.flood(FloodingClients::maskedText(systemInformation("1")), kBudget);
+  // The host stops reading it: its further requests stay in the kernel's buffers.
+  EXPECT_TRUE(flooder.floodStalls()) << flooder.written() << " bytes of requests taken";
+  // Not buffered: had the host kept the requests or their acknowledgements, its memory would
+  // have risen by at least what it took in; it rose by far less.
+#if !defined(__SANITIZE_THREAD__)
+  // (Under ThreadSanitizer the host's shadow memory grows resident beside all it touches.)
+  const long rise = static_cast<long>(ulvor::platform::sim::residentBytes(host.pid()) / 1024) - before;
+  EXPECT_LT(rise, static_cast<long>(kBudget / 1024 / 4))
+      << "the host's memory rose by " << rise << " KiB for " << flooder.written() << " bytes of requests";
+#endif
+  // Meanwhile the softphone beside it that reads gets every answer, in order.
+  EXPECT_TRUE(answeredInOrder(*reader, 200));
+  flooder.leave();
+  // What it left waiting goes with it.
+  EXPECT_TRUE(answeredInOrder(*reader, 10));
+  EXPECT_EQ(host.stop(SIGTERM, kPatience), 0);
+}
+
+// The middle of the times, in milliseconds.
+long median(std::vector<long> times) {
+  std::sort(times.begin(), times.end());
+  return times.empty() ? 0 : times[times.size() / 2];
+}
+
+// How long the exchange took, in milliseconds.
+template <typename Exchange>
+long timed(Exchange exchange) {
+  const auto start = std::chrono::steady_clock::now();
+  exchange();
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+// What a user notices as a wait: a request that waited behind another client's softphone
+// messages or openings takes longer.
+constexpr long kUnnoticedMs = 50;
+
+TEST_F(HostWebSoftphoneBoundTest, WhileOneSoftphoneFloodsAndTwentyOpenARestRequestAndASoftphonesRequestWaitForNone) {
+  HostProcess host({"--make-certificate"}, variables());
+  ASSERT_TRUE(host.waitReady());
+  auto asking = greeted(kWsPlmPort);
+  ASSERT_TRUE(asking);
+  ASSERT_TRUE(answeredInOrder(*asking, 1));
+
+  // The flood registers a softphone, logs it in and out and ends it, over and over: each of
+  // its messages is work for the core.
+  std::string cycle;
+  for (const auto& event : {establish("Flood"), kLogin, std::string(R"({"Event":"SPLoggedOut","EventType":"Request"})"),
+                            std::string(R"({"Event":"TerminateConnection","EventType":"Request"})")})
+    cycle += FloodingClients::maskedText(event);
+  NeverReadingSoftphone flooder(kWsPort);
+  ASSERT_TRUE(flooder.open());
+  flooder.flood(cycle, 256 * 1024 * 1024);
+  std::vector<long> rest, softphone;
+  for (int round = 0; round < 5; ++round) {
+    // Twenty softphones open at once, each on a thread of its own, while the requests go.
+    std::vector<std::unique_ptr<Softphone>> opening(20);
+    std::vector<std::thread> openers;
+    for (std::size_t i = 0; i < opening.size(); ++i)
+      openers.emplace_back([&opening, i, round] {
+        opening[i] = std::make_unique<Softphone>(kWsPort);
+        if (!opening[i]->waitState(Softphone::State::open)) return;
+        opening[i]->send(establish("Opening" + std::to_string(round) + "-" + std::to_string(i)));
+        opening[i]->send(kLogin);
+      });
+    for (int i = 0; i < 4; ++i) {
+      std::string answer;
+      rest.push_back(timed([&] { answer = plainAnswer(kHttpPort); }));
+      EXPECT_TRUE(answered(answer)) << answer;
+      const auto at = asking->frameCount();
+      softphone.push_back(timed([&] {
+        asking->send(systemInformation(std::to_string(round)));
+        answer = asking->message(at);
+      }));
+      EXPECT_NE(answer.find(R"("Event":"SystemInformation")"), std::string::npos) << answer;
+    }
+    for (auto& opener : openers) opener.join();
+    for (auto& each : opening) {
+      EXPECT_TRUE(each->waitState(Softphone::State::open));
+      EXPECT_FALSE(each->message(0).empty()) << "a softphone opening beside the flood is not greeted";
+    }
+  }
+  EXPECT_LT(median(rest), kUnnoticedMs) << "GET on " << kHttpPort;
+  EXPECT_LT(median(softphone), kUnnoticedMs) << "a softphone's request on " << kWsPlmPort;
+  flooder.leave();
+  EXPECT_EQ(host.stop(SIGTERM, kPatience), 0);
+}
+
+}  // namespace
