@@ -735,27 +735,9 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
     EXPECT_EQ(status.at("UploadID").as_integer(), uploadId);
     EXPECT_EQ(status.at("UpdateSchedulerId").as_integer(), schedulerId);
     // The device is told of as it connects again (or in a later synchronisation).
-    const auto atTheNewVersion = [&](const web::json::value& d) {
-      return d.has_field("DeviceID") && d.at("DeviceID").as_string() == serial && d.has_field("FWVersion") &&
-             d.at("FWVersion").as_string() == family.toVersion;
-    };
-    const auto toldOfTheNewVersion = [&] {
-      try {
-        for (const auto& r : cloud.seen("/api/ManageAgent/DeviceConnect")) {
-          const auto connect = web::json::value::parse(r.body);
-          if (connect.has_field("DeviceDetails") && atTheNewVersion(connect.at("DeviceDetails"))) return true;
-        }
-        for (const auto& r : cloud.seen("/api/ManageAgent/DeviceSync")) {
-          const auto sync = web::json::value::parse(r.body);
-          for (const auto& d : sync.at("DeviceDetails").as_array())
-            if (atTheNewVersion(d)) return true;
-        }
-      } catch (const web::json::json_exception&) {
-      }
-      return false;
-    };
-    EXPECT_TRUE(eventually(toldOfTheNewVersion, kPatience)) << "the cloud never heard of the new version; it got\n"
-                                                            << cloud.requestLines();
+    EXPECT_TRUE(eventually([&] { return cloudHeardOf(cloud, serial, family.toVersion); }, kPatience))
+        << "the cloud never heard of the new version; it got\n"
+        << cloud.requestLines();
 
     // Unplugged for good now, the device is listed no more (its update expects no restart).
     if (family.replug && !family.unplugReplugged) return;
