@@ -377,11 +377,13 @@ TEST_P(HostWebCrowdTest, SoftphonesTriedPastTheTableOfDescriptorsLeaveTheUiPortI
     letIn += each->handshaken();
   }
   // Those turned away, by a port's bound or by the descriptors kept, cost the log no line but
-  // the gate's own, once a port; those let in what the early one did.
+  // the gate's own, once for each of its two causes a port; those let in what the early one did.
   const auto turnedAway = 4 * crowd.softphonesEach - letIn;
   EXPECT_GT(turnedAway, 0u);
   const auto crowdSays = settledLogLines() - beforeCrowd;
-  EXPECT_LE(crowdSays, letIn * softphoneSays + std::size(kPlainWebsocketPorts) + std::size(kSecureWebsocketPorts))
+  constexpr std::size_t kGateCauses = 2;
+  EXPECT_LE(crowdSays, letIn * softphoneSays +
+                           kGateCauses * (std::size(kPlainWebsocketPorts) + std::size(kSecureWebsocketPorts)))
       << crowdSays << " lines for " << letIn << " softphones let in, " << softphoneSays << " each, and " << turnedAway
       << " turned away";
   // Every softphone of the crowd taken or closed, a new UI is served at once.
