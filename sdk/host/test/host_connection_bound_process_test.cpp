@@ -360,6 +360,15 @@ TEST_P(HostWebCrowdTest, SoftphonesTriedPastTheTableOfDescriptorsLeaveTheUiPortI
   ASSERT_NE(early.message(0).find("SocketConnected"), std::string::npos);
   const auto beforeCrowd = settledLogLines();
   const auto softphoneSays = beforeCrowd - atStart;
+  // The websocket ports' gates' own lines in the log.
+  const auto gateLines = [this] {
+    const auto log = sdkLog();
+    const std::string gate = "Closing new connections at once: the websocket listener on ";
+    std::size_t found = 0;
+    for (auto at = log.find(gate); at != std::string::npos; at = log.find(gate, at + gate.size())) ++found;
+    return found;
+  };
+  const auto gateBefore = gateLines();
   [[maybe_unused]] const auto idle = ulvor::platform::sim::residentBytes(host.pid());
 
   // Softphones that never read, on every websocket port.
@@ -377,15 +386,18 @@ TEST_P(HostWebCrowdTest, SoftphonesTriedPastTheTableOfDescriptorsLeaveTheUiPortI
     letIn += each->handshaken();
   }
   // Those turned away, by a port's bound or by the descriptors kept, cost the log no line but
-  // the gate's own, once for each of its two causes a port; those let in what the early one did.
+  // the gate's own; those let in what the early one did. A gate says each of its two causes (its
+  // bound, the descriptors it keeps) once, and again only after it has let a connection in.
   const auto turnedAway = 4 * crowd.softphonesEach - letIn;
   EXPECT_GT(turnedAway, 0u);
   const auto crowdSays = settledLogLines() - beforeCrowd;
+  const auto gateSays = gateLines() - gateBefore;
   constexpr std::size_t kGateCauses = 2;
-  EXPECT_LE(crowdSays, letIn * softphoneSays +
-                           kGateCauses * (std::size(kPlainWebsocketPorts) + std::size(kSecureWebsocketPorts)))
-      << crowdSays << " lines for " << letIn << " softphones let in, " << softphoneSays << " each, and " << turnedAway
-      << " turned away";
+  constexpr std::size_t kPorts = std::size(kPlainWebsocketPorts) + std::size(kSecureWebsocketPorts);
+  EXPECT_LE(crowdSays - gateSays, letIn * softphoneSays)
+      << crowdSays << " lines, " << gateSays << " of them the gates', for " << letIn << " softphones let in, "
+      << softphoneSays << " each, and " << turnedAway << " turned away";
+  EXPECT_LE(gateSays, kGateCauses * (kPorts + letIn)) << gateSays << " lines of the gates";
   // Every softphone of the crowd taken or closed, a new UI is served at once.
   const auto asked = std::chrono::steady_clock::now();
   {
