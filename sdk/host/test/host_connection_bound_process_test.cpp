@@ -16,8 +16,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
-#include <vector>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -163,6 +163,31 @@ class HostConnectionBoundTest : public ::testing::Test {
       return ui.waitState(TestClient::State::open) && withoutTimestamp(ui.message(0)) == kConnected &&
              answer(ui, kHeartbeat) == kAlive;
     });
+  }
+
+  // The log's lines by their kind, digits left out: what a failure shows of what the log said.
+  std::map<std::string, std::size_t> lineKinds() const {
+    std::map<std::string, std::size_t> kinds;
+    const auto log = sdkLog();
+    for (std::size_t at = 0, end; at < log.size(); at = end + 1) {
+      end = log.find('\n', at);
+      if (end == std::string::npos) end = log.size();
+      std::string kind;
+      for (auto i = at; i < end; ++i)
+        if (log[i] < '0' || log[i] > '9') kind += log[i];
+      ++kinds[kind];
+    }
+    return kinds;
+  }
+  static std::string grownKinds(const std::map<std::string, std::size_t>& before,
+                                const std::map<std::string, std::size_t>& after) {
+    std::string grown;
+    for (const auto& [kind, n] : after) {
+      const auto it = before.find(kind);
+      const auto was = it == before.end() ? 0 : it->second;
+      if (n > was) grown += "\n  " + std::to_string(n - was) + " x " + kind;
+    }
+    return grown;
   }
 
   std::size_t logLines() const {
@@ -334,7 +359,16 @@ struct WebCrowd {
 
 void PrintTo(const WebCrowd& crowd, std::ostream* out) { *out << crowd.name; }
 
-class HostWebCrowdTest : public HostConnectionBoundTest, public ::testing::WithParamInterface<WebCrowd> {};
+// No agent runs meanwhile: its call-control client would be one more client of the host's, in
+// its log and, gone before it is looked up, among its refusals or a crowd's lines. The agent's
+// port is held first, as every test that holds both holds them.
+struct AgentPortHeld {
+  sdk_test::FixedPortLock agentPort{kAgentUiPort};
+};
+
+class HostWebCrowdTest : private AgentPortHeld,
+                         public HostConnectionBoundTest,
+                         public ::testing::WithParamInterface<WebCrowd> {};
 
 TEST_P(HostWebCrowdTest, SoftphonesTriedPastTheTableOfDescriptorsLeaveTheUiPortItsOwnAndAUiIsServedAtOnce) {
   const auto crowd = GetParam();
@@ -360,12 +394,15 @@ TEST_P(HostWebCrowdTest, SoftphonesTriedPastTheTableOfDescriptorsLeaveTheUiPortI
   ASSERT_NE(early.message(0).find("SocketConnected"), std::string::npos);
   const auto beforeCrowd = settledLogLines();
   const auto softphoneSays = beforeCrowd - atStart;
-  // The websocket ports' gates' own lines in the log.
+  const auto kindsBeforeCrowd = lineKinds();
+  // The websocket ports' gates' own lines in the log: a connection closed at once, or an accept
+  // that found no descriptor.
   const auto gateLines = [this] {
     const auto log = sdkLog();
-    const std::string gate = "Closing new connections at once: the websocket listener on ";
     std::size_t found = 0;
-    for (auto at = log.find(gate); at != std::string::npos; at = log.find(gate, at + gate.size())) ++found;
+    for (const std::string gate : {"Closing new connections at once: the websocket listener on ",
+                                   "Cannot accept connections on the websocket listener on "})
+      for (auto at = log.find(gate); at != std::string::npos; at = log.find(gate, at + gate.size())) ++found;
     return found;
   };
   const auto gateBefore = gateLines();
@@ -386,17 +423,19 @@ TEST_P(HostWebCrowdTest, SoftphonesTriedPastTheTableOfDescriptorsLeaveTheUiPortI
     letIn += each->handshaken();
   }
   // Those turned away, by a port's bound or by the descriptors kept, cost the log no line but
-  // the gate's own; those let in what the early one did. A gate says each of its two causes (its
-  // bound, the descriptors it keeps) once, and again only after it has let a connection in.
+  // the gate's own; those let in what the early one did. A gate says each of its three causes (its
+  // bound, the descriptors it keeps, an accept without a descriptor) once, and again only after it
+  // has let a connection in.
   const auto turnedAway = 4 * crowd.softphonesEach - letIn;
   EXPECT_GT(turnedAway, 0u);
   const auto crowdSays = settledLogLines() - beforeCrowd;
   const auto gateSays = gateLines() - gateBefore;
-  constexpr std::size_t kGateCauses = 2;
+  constexpr std::size_t kGateCauses = 3;
   constexpr std::size_t kPorts = std::size(kPlainWebsocketPorts) + std::size(kSecureWebsocketPorts);
   EXPECT_LE(crowdSays - gateSays, letIn * softphoneSays)
       << crowdSays << " lines, " << gateSays << " of them the gates', for " << letIn << " softphones let in, "
-      << softphoneSays << " each, and " << turnedAway << " turned away";
+      << softphoneSays << " each, and " << turnedAway << " turned away; the lines said:"
+      << grownKinds(kindsBeforeCrowd, lineKinds());
   EXPECT_LE(gateSays, kGateCauses * (kPorts + letIn)) << gateSays << " lines of the gates";
   // Every softphone of the crowd taken or closed, a new UI is served at once.
   const auto asked = std::chrono::steady_clock::now();
@@ -438,12 +477,6 @@ INSTANTIATE_TEST_SUITE_P(Tables, HostWebCrowdTest,
                                            WebCrowd{"AServicesUsual", 1024, 300, true}),
                          [](const ::testing::TestParamInfo<WebCrowd>& info) { return info.param.name; });
 
-// No agent runs meanwhile: its call-control client would be one more client of the host's, in
-// its log and, gone before it is looked up, among its refusals. The agent's port is held first,
-// as every test that holds both holds them.
-struct AgentPortHeld {
-  sdk_test::FixedPortLock agentPort{kAgentUiPort};
-};
 class HostChurnTest : private AgentPortHeld, public HostConnectionBoundTest {};
 
 TEST_F(HostChurnTest, AnotherUsersChurnLeavesEveryFreshUiAnsweredAndCostsTheLogALineAKindAnInterval) {
