@@ -189,8 +189,8 @@ Poco::Net::Context::Ptr WCWManagerImpl::_PrepareHttps() {
       if (_pCertificateHandler) WCW_LOG(LOG_INFO, "Initialize", "ServerCertificateHandler creating successful");
     }
   }
-  // No files named here: the pair is read at each client's hello, as the secure websocket
-  // listeners read it, so that a pair mended on disk serves without a restart and a FIFO or a
+  // No files named here: the pair is taken at each client's hello, as the secure websocket
+  // listeners take it, so that a pair mended on disk serves without a restart and a FIFO or a
   // device in a file's place fails that handshake at once instead of wedging the start.
   Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLSV1_2_SERVER_USE, "", "", "",
                                                            Poco::Net::Context::VERIFY_RELAXED, 9, false,
@@ -259,7 +259,8 @@ void WCWManagerImpl::_CreateWsServer(ServerPtr<Config>& slot,
       _OnWSMessage<Config>(weak, hdl, msg);
     });
     if constexpr (secure) {
-      server.set_tls_init_handler([this](connection_hdl hdl) { return OnTLSInit(hdl); });
+      // One context for all the port's connections.
+      server.set_tls_init_handler([context = _MakeWsTlsContext()](connection_hdl) { return context; });
     }
     server.set_fail_handler([this, weak](connection_hdl hdl) { _OnFail<Config>(weak, hdl); });
     if constexpr (secure) {
@@ -301,14 +302,26 @@ void WCWManagerImpl::Initialize() {
   if (!_pWSSServer) _CreateWsServer<Tls>(_pWSSServer, _pWSSGate, kWssPort);
 }
 
-std::shared_ptr<asio::ssl::context> WCWManagerImpl::OnTLSInit(websocketpp::connection_hdl) {
-  auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tlsv12_server);
+namespace {
+
+// A secure websocket port's context, with the pair its connections take at their client's hello.
+struct WsTlsContext {
+  asio::ssl::context context{asio::ssl::context::tlsv12_server};
+  ulvor::platform::localcert::PairAtHello pair;
+};
+
+}  // namespace
+
+std::shared_ptr<asio::ssl::context> WCWManagerImpl::_MakeWsTlsContext() {
+  auto holder = std::make_shared<WsTlsContext>();
+  // A copy that shares what the manager's pair has read, kept as long as the context is.
+  holder->pair = _pair;
+  std::shared_ptr<asio::ssl::context> context(holder, &holder->context);
   try {
     context->set_options(SSL_OP_ALL | SSL_OP_NO_SSLv3);
-    // The server makes its next connection, and so this context, while it waits for that
-    // connection's client. The files are read when the client's hello comes instead, as
-    // they are then: a key removed or replaced meanwhile counts for that very handshake.
-    ulvor::platform::localcert::readPairAtHello(context->native_handle(), &_pair);
+    // The files are taken when each client's hello comes, as they are then: a key removed or
+    // replaced meanwhile counts for that very handshake.
+    ulvor::platform::localcert::readPairAtHello(context->native_handle(), &holder->pair);
     // The websocket close handshake ends the exchange; the TLS close then ends without
     // the peer's close_notify, and _OnClose ends the TCP connection.
     ulvor::platform::localcert::closeWithoutAwaitingThePeer(context->native_handle());

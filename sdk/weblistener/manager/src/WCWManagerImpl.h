@@ -99,9 +99,10 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
 
   std::unique_ptr<LoopHttpServer> _CreateHTTPServer(const Poco::Net::ServerSocket& socket, Poco::Net::Context::Ptr tls);
   Poco::Net::Context::Ptr _PrepareHttps();
-  // A secure websocket connection's TLS context, made before its client comes; the
-  // certificate chain and the key go into the connection when the client's hello comes.
-  std::shared_ptr<asio::ssl::context> OnTLSInit(websocketpp::connection_hdl hdl);
+  // A secure websocket server's TLS context, made with the server and given to each of its
+  // connections; the certificate chain and the key go into a connection when its client's
+  // hello comes.
+  std::shared_ptr<asio::ssl::context> _MakeWsTlsContext();
 
   template <class Config>
   void _CreateWsServer(ServerPtr<Config>& slot, std::shared_ptr<ulvor::platform::acceptgate::AcceptGate>& gate,
@@ -190,8 +191,8 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
   std::unique_ptr<LoopHttpServer> _pHTTPSPLMServer;
   Poco::SharedPtr<Poco::Net::InvalidCertificateHandler> _pCertificateHandler;
   RestRouter _router;
-  // The pair the secure servers (HTTPS and websocket) read at each client's hello; a pair
-  // that does not load is logged, on the service thread.
+  // The pair the secure servers (HTTPS and websocket) take at each client's hello, read again
+  // only when its files change; a pair that does not load is logged, on the service thread.
   ulvor::platform::localcert::PairAtHello _pair;
   // The HTTPS servers' TLS context, whose hello callback reads _pair: held by the manager,
   // its servers and their connections only, and declared after the pair, so that it ends
