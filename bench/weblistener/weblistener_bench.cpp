@@ -4,14 +4,22 @@
 //   route tree, handler) beside a bare POCO HTTPServer answering an empty 200;
 // - a websocket request and its acknowledgement beside a bare websocketpp echo server;
 // - a poller every 50 ms against a headset side queueing 10 000 events a second, with
-//   every event checked to arrive once and in order.
+//   every event checked to arrive once and in order;
+// - full TLS handshakes a second on the HTTPS port, four clients at once, beside a bare
+//   OpenSSL server serving the same certificate and key on a thread for each client.
 // Latencies are taken per round trip; counters give p50/p99 in microseconds and the
 // listener's p50 as a ratio of the bare server's.
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -230,5 +238,131 @@ void BM_PollerAgainstTenThousandEventsPerSecond(benchmark::State& state) {
   state.counters["lost"] = static_cast<double>(produced - received);
 }
 BENCHMARK(BM_PollerAgainstTenThousandEventsPerSecond)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A bare TLS server: `threads` threads that each take a connection, complete its handshake with
+// the given pair and close it, so that a handshake waits for no other client's. TLS 1.2 only,
+// as the listener's HTTPS ports serve.
+class BareTlsServer {
+ public:
+  BareTlsServer(const std::filesystem::path& certificate, const std::filesystem::path& key, int threads)
+      : context_(SSL_CTX_new(TLS_server_method())) {
+    SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION);
+    SSL_CTX_set_max_proto_version(context_, TLS1_2_VERSION);
+    loaded_ = SSL_CTX_use_certificate_chain_file(context_, certificate.c_str()) == 1 &&
+              SSL_CTX_use_PrivateKey_file(context_, key.c_str(), SSL_FILETYPE_PEM) == 1;
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    listening_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                 ::listen(fd_, 64) == 0 && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    port_ = ntohs(address.sin_port);
+    for (int i = 0; listening_ && i < threads; ++i) threads_.emplace_back([this] { serve(); });
+  }
+  ~BareTlsServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    for (auto& thread : threads_) thread.join();
+    ::close(fd_);
+    SSL_CTX_free(context_);
+  }
+  BareTlsServer(const BareTlsServer&) = delete;
+  BareTlsServer& operator=(const BareTlsServer&) = delete;
+
+  bool serving() const { return loaded_ && listening_; }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  void serve() {
+    for (;;) {
+      const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0 && errno == EINTR) continue;
+      if (connection < 0) return;
+      SSL* ssl = SSL_new(context_);
+      SSL_set_fd(ssl, connection);
+      // The client leaves once its handshake is done, as it does with the listener.
+      SSL_accept(ssl);
+      SSL_free(ssl);
+      ::close(connection);
+    }
+  }
+
+  SSL_CTX* context_;
+  bool loaded_ = false;
+  bool listening_ = false;
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::vector<std::thread> threads_;
+};
+
+// Whether one full handshake with the server on the port completes (no session resumed).
+bool handshakeOnce(SSL_CTX* client, std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool done = false;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    SSL* ssl = SSL_new(client);
+    SSL_set_fd(ssl, fd);
+    done = SSL_connect(ssl) == 1;
+    SSL_free(ssl);
+  }
+  ::close(fd);
+  return done;
+}
+
+// The handshakes a second that `clients` clients, each making one after the other, complete
+// with the server on the port within `span`; -1 when one fails.
+double handshakesASecond(std::uint16_t port, int clients, std::chrono::milliseconds span) {
+  SSL_CTX* client = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_verify(client, SSL_VERIFY_NONE, nullptr);
+  std::atomic<long> done{0};
+  std::atomic<bool> failed{false};
+  const auto end = Clock::now() + span;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < clients; ++i)
+    threads.emplace_back([&] {
+      while (Clock::now() < end && !failed) {
+        if (handshakeOnce(client, port))
+          ++done;
+        else
+          failed = true;
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  SSL_CTX_free(client);
+  return failed ? -1.0 : static_cast<double>(done) / std::chrono::duration<double>(span).count();
+}
+
+void BM_HttpsHandshakesBesideBareTls(benchmark::State& state) {
+  constexpr int kClients = 4;
+  constexpr auto kSpan = std::chrono::milliseconds(1000);
+  Listener listener;
+  const auto folder = listener.env.programData() / "TALVSDK" / "WCW";
+  BareTlsServer bare(folder / "UlvorLocal.crt", folder / "UlvorLocal.key", kClients);
+  if (!bare.serving()) {
+    state.SkipWithError("the bare server does not serve the pair");
+    return;
+  }
+  double mine = 0, peer = 0;
+  for (auto _ : state) {
+    const double listenerRate = handshakesASecond(41086, kClients, kSpan);
+    const double bareRate = handshakesASecond(bare.port(), kClients, kSpan);
+    if (listenerRate < 0 || bareRate < 0) {
+      state.SkipWithError(listenerRate < 0 ? "a handshake on 41086 failed" : "a handshake with the bare server failed");
+      break;
+    }
+    mine += listenerRate;
+    peer += bareRate;
+  }
+  const auto runs = static_cast<double>(state.iterations());
+  if (mine <= 0 || peer <= 0 || runs <= 0) return;
+  state.counters["listener_handshakes_per_s"] = mine / runs;
+  state.counters["bare_handshakes_per_s"] = peer / runs;
+  state.counters["ratio"] = mine / peer;
+}
+BENCHMARK(BM_HttpsHandshakesBesideBareTls)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

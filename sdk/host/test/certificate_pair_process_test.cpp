@@ -4,6 +4,7 @@
 // on the UI clients' port and on the web listener's secure ports alike.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -268,6 +269,94 @@ TEST_F(HostCertificatePairTest, APairDamagedWhileServingFailsEachHandshakeSaying
     for (const auto& listener : listeners)
       EXPECT_TRUE(ulvor::platform::localcert::handshakes(listener.port, trusted)) << listener.port << "\n"
                                                                                    << host->output();
+  }
+  EXPECT_EQ(host->stop(SIGTERM, kPatience), 0) << host->output();
+}
+
+// How many times the files in a folder are opened, by any process, while it is watched.
+class FolderOpens {
+ public:
+  explicit FolderOpens(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN) < 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~FolderOpens() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderOpens(const FolderOpens&) = delete;
+  FolderOpens& operator=(const FolderOpens&) = delete;
+
+  bool watching() const { return fd_ >= 0; }
+  // The opens since the last call: the kernel has queued each by the time the open returns.
+  std::size_t taken() {
+    std::size_t opens = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(fd_, events, sizeof events)) > 0;) {
+      for (const char* at = events; at < events + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if ((event->mask & IN_OPEN) != 0) ++opens;
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return opens;
+  }
+
+ private:
+  int fd_;
+};
+
+// A pair left as it is on disk is not read again, however many clients come; a pair put in
+// its place, whole or written over, serves from the next handshake on every secure listener.
+TEST_F(HostCertificatePairTest, APairIsReadAgainOnlyOnceItsFilesChange) {
+  constexpr int kHandshakes = 20;
+  const std::uint16_t ports[] = {sdk_test::kHostUiPort, kSecureWebPorts[0], kSecureWebPorts[1]};
+  struct Replacement {
+    const char* name;
+    std::function<void(const fs::path& made)> put;  // the new pair's folder
+  };
+  const Replacement replacements[] = {
+      {"a new pair renamed into place",
+       [&](const fs::path&) { ulvor::platform::localcert::writeSelfSignedCertificate(certificate, key); }},
+      {"a new pair written over the old files",
+       [&](const fs::path& made) {
+         write_text(key, read_text(made / "new.key"));
+         write_text(certificate, read_text(made / "new.crt"));
+       }},
+  };
+  prepare(false);
+  ulvor::platform::localcert::writeSelfSignedCertificate(certificate, key);
+  auto trusted = temp.path() / "trusted.crt";
+  fs::copy_file(certificate, trusted);
+  auto host = start({});
+  ASSERT_TRUE(host->wait_for_line_ending("ready", kPatience)) << host->output();
+  FolderOpens opens(folder);
+  ASSERT_TRUE(opens.watching());
+  for (const auto& replacement : replacements) {
+    SCOPED_TRACE(replacement.name);
+    // Each listener reads the pair as it stands once it has changed, at most twice: a read
+    // in the very moment the files changed is not trusted to have seen the change.
+    for (const auto port : ports)
+      for (int i = 0; i < 2; ++i) EXPECT_TRUE(ulvor::platform::localcert::handshakes(port, trusted)) << port;
+    (void)opens.taken();
+    for (const auto port : ports)
+      for (int i = 0; i < kHandshakes; ++i)
+        EXPECT_TRUE(ulvor::platform::localcert::handshakes(port, trusted)) << port << "\n" << host->output();
+    EXPECT_EQ(opens.taken(), 0u) << "the pair was opened again while it stayed as it was";
+
+    const auto made = temp.path() / "made";
+    fs::remove_all(made);
+    ulvor::platform::localcert::writeSelfSignedCertificate(made / "new.crt", made / "new.key");
+    replacement.put(made);
+    const auto old = temp.path() / "old.crt";
+    fs::remove(old);
+    fs::rename(trusted, old);
+    fs::copy_file(certificate, trusted);
+    for (const auto port : ports) {
+      EXPECT_TRUE(ulvor::platform::localcert::handshakes(port, trusted)) << port << "\n" << host->output();
+      EXPECT_FALSE(ulvor::platform::localcert::handshakes(port, old)) << port;
+    }
   }
   EXPECT_EQ(host->stop(SIGTERM, kPatience), 0) << host->output();
 }

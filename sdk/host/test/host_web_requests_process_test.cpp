@@ -14,11 +14,14 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,6 +126,32 @@ std::size_t socketsOf(pid_t pid) {
     sockets += fs::read_symlink(entry.path(), unread).string().rfind("socket:", 0) == 0;
   }
   return sockets;
+}
+
+// The host's open descriptors that are TCP connections on its local port (in the socket table
+// of the namespace the test shares with it, and not listening): those of other ports, a
+// fixture's own connection still closing among them, count for nothing.
+std::size_t connectionsOn(pid_t pid, std::uint16_t port) {
+  constexpr const char* kListening = "0A";
+  std::set<std::string> inodes;
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    const auto colon = local.find(':');
+    if (colon == std::string::npos || state == kListening) continue;
+    if (std::stoul(local.substr(colon + 1), nullptr, 16) == port) inodes.insert("socket:[" + inode + "]");
+  }
+  std::size_t held = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code unread;
+    held += inodes.count(fs::read_symlink(entry.path(), unread).string());
+  }
+  return held;
 }
 
 class HostWebRequestsTest : public WebListenerProcessTest {
@@ -257,7 +286,6 @@ TEST_F(HostWebRequestsTest, EachConnectionIsClosedWithItsOneAnswer) {
 // Clients that send part of a head and go, by a close or a reset: each is closed at once, long
 // before its deadline, and the listener's loop does not spin on a connection that has ended.
 TEST_F(HostWebRequestsTest, AClientGoneBeforeItsHeadIsWholeIsClosedAtOnce) {
-  const std::size_t before = socketsOf(host->pid());
   std::vector<int> gone;
   const std::string part = "GET /status/now HTTP/1.1\r\nHost: 127";
   for (int i = 0; i < 100; ++i) {
@@ -273,15 +301,19 @@ TEST_F(HostWebRequestsTest, AClientGoneBeforeItsHeadIsWholeIsClosedAtOnce) {
   }
   // Every one of them is held by the host before it goes.
   const auto held = Clock::now() + kPatience;
-  while (socketsOf(host->pid()) < before + gone.size() && Clock::now() < held) std::this_thread::sleep_for(10ms);
-  ASSERT_GE(socketsOf(host->pid()), before + gone.size());
+  while (connectionsOn(host->pid(), kHttpPlmPort) < gone.size() && Clock::now() < held)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(connectionsOn(host->pid(), kHttpPlmPort), gone.size());
+  // What the host holds beside them (a reset connection leaves the socket table while its
+  // descriptor is open: the descriptors tell when it is closed).
+  const std::size_t others = socketsOf(host->pid()) - gone.size();
   for (const int fd : gone) ::close(fd);
   const auto closedAt = Clock::now();
   const auto processor = ulvor::platform::sim::cpuTime(host->pid());
   // Closed at once: well within half their deadline.
-  while (socketsOf(host->pid()) > before && Clock::now() < closedAt + kRequestDeadline / 2)
+  while (socketsOf(host->pid()) > others && Clock::now() < closedAt + kRequestDeadline / 2)
     std::this_thread::sleep_for(10ms);
-  EXPECT_LE(socketsOf(host->pid()), before);
+  EXPECT_LE(socketsOf(host->pid()), others);
   // Past the deadline, the host has spent far less than one processor's time: nothing spun.
   std::this_thread::sleep_until(closedAt + kRequestDeadline);
   const auto spent = ulvor::platform::sim::cpuTime(host->pid()) - processor;

@@ -1,7 +1,8 @@
 // talv-sdk-host as its own process with websocket softphones on the web listener: one that
 // sends requests and never reads their acknowledgements is read no further and not buffered
 // while a softphone beside it that reads gets every answer in order; and while one floods and
-// twenty open at once, a REST request and another softphone's request wait for none of them.
+// twenty open at once, or while TLS clients handshake on the secure ports as fast as they can, a
+// REST request and another softphone's request wait for none of them.
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
@@ -22,6 +23,7 @@
 #include "HostProcess.h"
 #include "WebListenerClients.h"
 #include "WsTestClient.h"
+#include "platform/sim/child_program.h"
 #include "platform/sim/flooding_clients.h"
 #include "platform/sim/process_status.h"
 
@@ -30,10 +32,12 @@ namespace {
 using namespace std::chrono_literals;
 using namespace web_listener_test;
 using sdk_host_test::HostProcess;
+using ulvor::platform::sim::ChildProgram;
 using ulvor::platform::sim::FloodingClients;
 using Softphone = weblistener_test::WsTestClient<false>;
 
 constexpr std::uint16_t kWsPlmPort = 41083;
+constexpr std::uint16_t kWssPort = 41088;
 // The receive buffer of a softphone that never reads: what its socket holds before the host's
 // writes to it wait.
 constexpr int kNeverReadBuffer = 4096;
@@ -258,6 +262,64 @@ TEST_F(HostWebSoftphoneBoundTest, WhileOneSoftphoneFloodsAndTwentyOpenARestReque
   EXPECT_LT(median(rest), kUnnoticedMs) << "GET on " << kHttpPort;
   EXPECT_LT(median(softphone), kUnnoticedMs) << "a softphone's request on " << kWsPlmPort;
   flooder.leave();
+  EXPECT_EQ(host.stop(SIGTERM, kPatience), 0);
+}
+
+// A real TLS client process, OpenSSL's own, making full handshakes on the port one after the
+// other as fast as it can until it is stopped.
+std::unique_ptr<ChildProgram> handshaking(std::uint16_t port) {
+  return std::make_unique<ChildProgram>(
+      "/usr/bin/openssl",
+      std::vector<std::string>{"s_time", "-connect", "127.0.0.1:" + std::to_string(port), "-new", "-time", "600"},
+      std::map<std::string, std::string>{}, std::nullopt, ChildProgram::errors_t::joined);
+}
+
+// Whether a TLS client's handshake on the port completes, as a browser's before its request.
+bool handshook(std::uint16_t port) {
+  const int fd = connectTo(port);
+  if (fd < 0) return false;
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
+  std::unique_ptr<SSL, decltype(&SSL_free)> ssl(context ? SSL_new(context.get()) : nullptr, &SSL_free);
+  const bool done = ssl && SSL_set_fd(ssl.get(), fd) == 1 && SSL_connect(ssl.get()) == 1;
+  ::close(fd);
+  return done;
+}
+
+// A handshake takes the host's processor a while: with clients handshaking on the secure ports
+// as fast as they can, a handshake there waits for theirs. A plain request and a plain
+// softphone's request wait for none of them: each is answered in less than half the time a
+// client's handshake on a flooded port takes meanwhile, where on one thread for every port each
+// would wait as long as that handshake.
+TEST_F(HostWebSoftphoneBoundTest, WhileClientsHandshakeOnTheSecurePortsARestRequestAndASoftphonesRequestWaitForNone) {
+  constexpr int kHandshakersAPort = 6;
+  HostProcess host({"--make-certificate"}, variables());
+  ASSERT_TRUE(host.waitReady());
+  auto asking = greeted(kWsPort);
+  ASSERT_TRUE(asking);
+  ASSERT_TRUE(answeredInOrder(*asking, 1));
+  std::vector<std::unique_ptr<ChildProgram>> handshakers;
+  for (const auto port : {kHttpsPort, kWssPort})
+    for (int i = 0; i < kHandshakersAPort; ++i) handshakers.push_back(handshaking(port));
+  std::vector<long> rest, softphone, handshake;
+  for (int round = 0; round < 40; ++round) {
+    std::string answer;
+    bool done = false;
+    handshake.push_back(timed([&] { done = handshook(round % 2 == 0 ? kHttpsPort : kWssPort); }));
+    EXPECT_TRUE(done);
+    rest.push_back(timed([&] { answer = plainAnswer(kHttpPort); }));
+    EXPECT_TRUE(answered(answer)) << answer;
+    const auto at = asking->frameCount();
+    softphone.push_back(timed([&] {
+      asking->send(systemInformation(std::to_string(round)));
+      answer = asking->message(at);
+    }));
+    EXPECT_NE(answer.find(R"("Event":"SystemInformation")"), std::string::npos) << answer;
+  }
+  handshakers.clear();
+  const auto waited = median(handshake);
+  EXPECT_LT(2 * median(rest), waited) << "a GET on " << kHttpPort << " beside handshakes of " << waited << " ms";
+  EXPECT_LT(2 * median(softphone), waited) << "a softphone's request on " << kWsPort << " beside handshakes of "
+                                           << waited << " ms";
   EXPECT_EQ(host.stop(SIGTERM, kPatience), 0);
 }
 

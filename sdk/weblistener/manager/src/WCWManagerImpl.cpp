@@ -189,8 +189,8 @@ Poco::Net::Context::Ptr WCWManagerImpl::_PrepareHttps() {
       if (_pCertificateHandler) WCW_LOG(LOG_INFO, "Initialize", "ServerCertificateHandler creating successful");
     }
   }
-  // No files named here: the pair is read at each client's hello, as the secure websocket
-  // listeners read it, so that a pair mended on disk serves without a restart and a FIFO or a
+  // No files named here: the pair is taken at each client's hello, as the secure websocket
+  // listeners take it, so that a pair mended on disk serves without a restart and a FIFO or a
   // device in a file's place fails that handshake at once instead of wedging the start.
   Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLSV1_2_SERVER_USE, "", "", "",
                                                            Poco::Net::Context::VERIFY_RELAXED, 9, false,
@@ -209,22 +209,23 @@ Poco::Net::Context::Ptr WCWManagerImpl::_PrepareHttps() {
 template <class Config>
 void WCWManagerImpl::_CreateWsServer(ServerPtr<Config>& slot,
                                      std::shared_ptr<ulvor::platform::acceptgate::AcceptGate>& gate,
-                                     unsigned short port) {
+                                     unsigned short port, Loop loop) {
   namespace acceptgate = ulvor::platform::acceptgate;
   try {
     const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(kListenAddress), port);
     // The server keeps the loop it runs on until it is deleted, and not a moment longer: the
     // deleter lives on in the pointer's control block while the loop's pending accepts hold
     // weak references to the server, and a loop kept there would keep those accepts forever.
-    slot = ServerPtr<Config>(new ws::WsServer<Config>(), [loop = _pLoop](ws::WsServer<Config>* server) mutable {
+    const auto& context = _loops[loop].context;
+    slot = ServerPtr<Config>(new ws::WsServer<Config>(), [context = context](ws::WsServer<Config>* server) mutable {
       delete server;
-      loop.reset();
+      context.reset();
     });
     auto& server = *slot;
     constexpr bool secure = std::is_same_v<Config, Tls>;
     // websocketpp's own lines go into the log at debug level, never to the console.
     talv_sdk::loghub::routeWebsocketLogs(server, _libraryLog);
-    server.init_asio(_pLoop.get());
+    server.init_asio(context.get());
     server.set_max_message_size(ws::kMaxMessageSize);
     server.set_open_handshake_timeout(ws::kOpenHandshakeTimeoutMs);
     // Callbacks see the server through a weak reference: the server owns them.
@@ -259,7 +260,8 @@ void WCWManagerImpl::_CreateWsServer(ServerPtr<Config>& slot,
       _OnWSMessage<Config>(weak, hdl, msg);
     });
     if constexpr (secure) {
-      server.set_tls_init_handler([this](connection_hdl hdl) { return OnTLSInit(hdl); });
+      // One context for all the port's connections.
+      server.set_tls_init_handler([context = _MakeWsTlsContext()](connection_hdl) { return context; });
     }
     server.set_fail_handler([this, weak](connection_hdl hdl) { _OnFail<Config>(weak, hdl); });
     if constexpr (secure) {
@@ -276,7 +278,8 @@ void WCWManagerImpl::_CreateWsServer(ServerPtr<Config>& slot,
 
 void WCWManagerImpl::Initialize() {
   WCW_LOG(LOG_INFO, "Initialize", "Initialize function start");
-  if (!_pLoop) _pLoop = std::make_shared<asio::io_context>();
+  for (auto& loop : _loops)
+    if (!loop.context) loop.context = std::make_shared<asio::io_context>();
   if (!_pHTTPServer) _pHTTPServer = _CreateHTTPServer(ListeningSocket(kHttpPort), nullptr);
   if (!_pHTTPPLMServer) _pHTTPPLMServer = _CreateHTTPServer(ListeningSocket(kHttpPlmPort), nullptr);
   if (!_pHTTPSServer) {
@@ -295,20 +298,39 @@ void WCWManagerImpl::Initialize() {
       WCW_LOG(LOG_INFO, "Initialize", std::string("exception occured: ") + e.what());
     }
   }
-  if (!_pWSServer) _CreateWsServer<Plain>(_pWSServer, _pWSGate, kWsPort);
-  if (!_pWSPLMServer) _CreateWsServer<Plain>(_pWSPLMServer, _pWSPLMGate, kWsPlmPort);
-  if (!_pWSSPLMServer) _CreateWsServer<Tls>(_pWSSPLMServer, _pWSSPLMGate, kWssPlmPort);
-  if (!_pWSSServer) _CreateWsServer<Tls>(_pWSSServer, _pWSSGate, kWssPort);
+  if (!_pWSServer) _CreateWsServer<Plain>(_pWSServer, _pWSGate, kWsPort, kPlainLoop);
+  if (!_pWSPLMServer) _CreateWsServer<Plain>(_pWSPLMServer, _pWSPLMGate, kWsPlmPort, kPlainLoop);
+  if (!_pWSSPLMServer) _CreateWsServer<Tls>(_pWSSPLMServer, _pWSSPLMGate, kWssPlmPort, kWssPlmLoop);
+  if (!_pWSSServer) _CreateWsServer<Tls>(_pWSSServer, _pWSSGate, kWssPort, kWssLoop);
 }
 
-std::shared_ptr<asio::ssl::context> WCWManagerImpl::OnTLSInit(websocketpp::connection_hdl) {
-  auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tlsv12_server);
+std::array<WCWManagerImpl::HttpPlace, 4> WCWManagerImpl::_HttpPlaces() {
+  return {{{&_pHTTPServer, kPlainLoop},
+           {&_pHTTPPLMServer, kPlainLoop},
+           {&_pHTTPSServer, kHttpsLoop},
+           {&_pHTTPSPLMServer, kHttpsPlmLoop}}};
+}
+
+namespace {
+
+// A secure websocket port's context, with the pair its connections take at their client's hello.
+struct WsTlsContext {
+  asio::ssl::context context{asio::ssl::context::tlsv12_server};
+  ulvor::platform::localcert::PairAtHello pair;
+};
+
+}  // namespace
+
+std::shared_ptr<asio::ssl::context> WCWManagerImpl::_MakeWsTlsContext() {
+  auto holder = std::make_shared<WsTlsContext>();
+  // A copy that shares what the manager's pair has read, kept as long as the context is.
+  holder->pair = _pair;
+  std::shared_ptr<asio::ssl::context> context(holder, &holder->context);
   try {
     context->set_options(SSL_OP_ALL | SSL_OP_NO_SSLv3);
-    // The server makes its next connection, and so this context, while it waits for that
-    // connection's client. The files are read when the client's hello comes instead, as
-    // they are then: a key removed or replaced meanwhile counts for that very handshake.
-    ulvor::platform::localcert::readPairAtHello(context->native_handle(), &_pair);
+    // The files are taken when each client's hello comes, as they are then: a key removed or
+    // replaced meanwhile counts for that very handshake.
+    ulvor::platform::localcert::readPairAtHello(context->native_handle(), &holder->pair);
     // The websocket close handshake ends the exchange; the TLS close then ends without
     // the peer's close_notify, and _OnClose ends the TCP connection.
     ulvor::platform::localcert::closeWithoutAwaitingThePeer(context->native_handle());
@@ -335,31 +357,49 @@ void WCWManagerImpl::_StartAccept(const ServerPtr<Config>& server,
   _Log(LOG_INFO, "_ServiceProc", __LINE__, std::string(name) + "->start_accept");
 }
 
-void WCWManagerImpl::_ServiceProc() {
-  pthread_setname_np(pthread_self(), "web-listeners");
+void WCWManagerImpl::_StartOn(Loop loop) {
+  switch (loop) {
+    case kPlainLoop:
+      _StartAccept<Plain>(_pWSServer, _pWSGate, _pWSAccepts, "_pWSServer", "Connection does not exists: ");
+      _StartAccept<Plain>(_pWSPLMServer, _pWSPLMGate, _pWSPLMAccepts, "_pWSPLMServer", "Connection error: ");
+      break;
+    case kWssPlmLoop:
+      _StartAccept<Tls>(_pWSSPLMServer, _pWSSPLMGate, _pWSSPLMAccepts, "_pWSSPLMServer", "Connection error: ");
+      break;
+    case kWssLoop:
+      _StartAccept<Tls>(_pWSSServer, _pWSSGate, _pWSSAccepts, "_pWSSServer", "Connection error: ");
+      break;
+    default:
+      break;
+  }
+  for (const auto& place : _HttpPlaces()) {
+    if (place.loop != loop || !*place.server) continue;
+    try {
+      (*place.server)->watch(*_loops[loop].context);
+    } catch (const std::exception& e) {
+      _Log(LOG_ERROR, "_ServiceProc", __LINE__, std::string("Connection error: ") + e.what());
+    }
+  }
+}
+
+void WCWManagerImpl::_ServiceProc(Loop which) {
+  // The plain ports' thread, and one for each secure port, named by its port.
+  static constexpr const char* kThreadNames[kLoops] = {"web-listeners", "web-tls-41086", "web-tls-41082",
+                                                       "web-tls-41088", "web-tls-41084"};
+  pthread_setname_np(pthread_self(), kThreadNames[which]);
+  auto& loop = _loops[which];
   {
     // A stop that comes before the loop runs closes the acceptors from its own thread:
     // the two never touch them at once.
-    std::lock_guard lock(_loopState.mutex);
-    if (_loopState.stopping) return;
-    _pLoop->restart();
-    _StartAccept<Plain>(_pWSServer, _pWSGate, _pWSAccepts, "_pWSServer", "Connection does not exists: ");
-    _StartAccept<Plain>(_pWSPLMServer, _pWSPLMGate, _pWSPLMAccepts, "_pWSPLMServer", "Connection error: ");
-    _StartAccept<Tls>(_pWSSPLMServer, _pWSSPLMGate, _pWSSPLMAccepts, "_pWSSPLMServer", "Connection error: ");
-    _StartAccept<Tls>(_pWSSServer, _pWSSGate, _pWSSAccepts, "_pWSSServer", "Connection error: ");
-    for (auto* server : {&_pHTTPServer, &_pHTTPPLMServer, &_pHTTPSServer, &_pHTTPSPLMServer}) {
-      if (!*server) continue;
-      try {
-        (*server)->watch(*_pLoop);
-      } catch (const std::exception& e) {
-        _Log(LOG_ERROR, "_ServiceProc", __LINE__, std::string("Connection error: ") + e.what());
-      }
-    }
-    _loopState.running = true;
+    std::lock_guard lock(loop.state.mutex);
+    if (loop.state.stopping) return;
+    loop.context->restart();
+    _StartOn(which);
+    loop.state.running = true;
   }
   for (;;) {
     try {
-      _pLoop->run();
+      loop.context->run();
       break;
     } catch (const websocketpp::exception& e) {
       // One connection's handler failed; the loop serves the others on.
@@ -371,35 +411,41 @@ void WCWManagerImpl::_ServiceProc() {
     }
   }
   {
-    std::lock_guard lock(_loopState.mutex);
-    _loopState.running = false;
+    std::lock_guard lock(loop.state.mutex);
+    loop.state.running = false;
   }
   _Log(LOG_INFO, "_ServiceProc", __LINE__, "service loop ended");
 }
 
 void WCWManagerImpl::StartServices() {
-  if (_pServiceThread || !_pLoop) return;
-  {
-    std::lock_guard lock(_loopState.mutex);
-    _loopState.stopping = false;
-  }
-  try {
-    _pServiceThread = std::make_unique<std::thread>(&WCWManagerImpl::_ServiceProc, this);
-  } catch (const std::system_error& e) {
-    WCW_LOG(LOG_FATAL, "StartServices", e.what());
+  if (!_loops[kPlainLoop].context) return;
+  for (auto& loop : _loops)
+    if (loop.thread) return;
+  for (std::size_t which = 0; which < kLoops; ++which) {
+    auto& loop = _loops[which];
+    {
+      std::lock_guard lock(loop.state.mutex);
+      loop.state.stopping = false;
+    }
+    try {
+      loop.thread = std::make_unique<std::thread>(&WCWManagerImpl::_ServiceProc, this, static_cast<Loop>(which));
+    } catch (const std::system_error& e) {
+      WCW_LOG(LOG_FATAL, "StartServices", e.what());
+    }
   }
 }
 
-void WCWManagerImpl::_OnLoop(const std::function<void()>& work) {
-  std::unique_lock lock(_loopState.mutex);
-  if (!_loopState.running) {
+void WCWManagerImpl::_OnLoop(Loop which, const std::function<void()>& work) {
+  auto& loop = _loops[which];
+  std::unique_lock lock(loop.state.mutex);
+  if (!loop.state.running) {
     work();
     return;
   }
   lock.unlock();
   auto done = std::make_shared<std::promise<void>>();
   auto result = done->get_future();
-  asio::post(*_pLoop, [work, done] {
+  asio::post(*loop.context, [work, done] {
     try {
       work();
       done->set_value();
@@ -417,15 +463,15 @@ void WCWManagerImpl::_OnLoop(const std::function<void()>& work) {
 
 void WCWManagerImpl::StopServices() {
   std::lock_guard lock(_mutex);
-  {
-    std::lock_guard loopLock(_loopState.mutex);
-    _loopState.stopping = true;
+  for (auto& loop : _loops) {
+    std::lock_guard loopLock(loop.state.mutex);
+    loop.state.stopping = true;
   }
-  _OnLoop([this] {
-    for (auto* server : {&_pHTTPServer, &_pHTTPPLMServer, &_pHTTPSServer, &_pHTTPSPLMServer}) {
+  for (const auto& place : _HttpPlaces()) {
+    _OnLoop(place.loop, [server = place.server] {
       if (*server) (*server)->unwatch();
-    }
-  });
+    });
+  }
   if (_pHTTPServer) _pHTTPServer->stop();
   if (_pHTTPPLMServer) _pHTTPPLMServer->stop();
   if (_pHTTPSServer) {
@@ -440,10 +486,11 @@ void WCWManagerImpl::StopServices() {
     }
   }
   if (_pWSServer || _pWSPLMServer || _pWSSPLMServer || _pWSSServer) _SendCoreShutDownNotification();
-  // The loop ends once the last connection has closed.
-  if (_pServiceThread) {
-    if (_pServiceThread->joinable()) _pServiceThread->join();
-    _pServiceThread.reset();
+  // Each loop ends once the last connection of its servers has closed.
+  for (auto& loop : _loops) {
+    if (!loop.thread) continue;
+    if (loop.thread->joinable()) loop.thread->join();
+    loop.thread.reset();
   }
 }
 
@@ -455,16 +502,18 @@ void WCWManagerImpl::Destroy() {
     if (_pWSPLMServer) _pWSPLMServer->stop();
     if (_pWSServer) _pWSServer->stop();
     // A service thread still running (no stop before) uses this manager: it ends first.
-    {
-      std::lock_guard loopLock(_loopState.mutex);
-      _loopState.stopping = true;
+    for (auto& loop : _loops) {
+      {
+        std::lock_guard loopLock(loop.state.mutex);
+        loop.state.stopping = true;
+      }
+      if (loop.context) loop.context->stop();
     }
-    if (_pLoop) _pLoop->stop();
-    if (_pServiceThread && _pServiceThread->joinable()) _pServiceThread->join();
-    _pServiceThread.reset();
-    {
-      std::lock_guard loopLock(_loopState.mutex);
-      _loopState.running = false;
+    for (auto& loop : _loops) {
+      if (loop.thread && loop.thread->joinable()) loop.thread->join();
+      loop.thread.reset();
+      std::lock_guard loopLock(loop.state.mutex);
+      loop.state.running = false;
     }
     for (auto* server : {&_pHTTPSServer, &_pHTTPSPLMServer, &_pHTTPServer, &_pHTTPPLMServer}) {
       if (*server) (*server)->unwatch();
@@ -496,7 +545,7 @@ void WCWManagerImpl::Destroy() {
     _pRequests.reset();
     // The last reference: the servers and their connections have gone.
     _pHttpsContext.reset();
-    _pLoop.reset();
+    for (auto& loop : _loops) loop.context.reset();
     if (_pLegacyProvider != nullptr) {
       OSSL_PROVIDER_unload(_pLegacyProvider);
       _pLegacyProvider = nullptr;
@@ -729,21 +778,22 @@ void WCWManagerImpl::_SendSocketConnectedNotification(ws::WsConnectionPtr<Config
 
 void WCWManagerImpl::_SendCoreShutDownNotification() {
   constexpr const char* m = "_SendCoreShutDownNotification";
-  auto stop = [&](auto& server, const std::shared_ptr<ulvor::platform::acceptgate::AcceptLoop>& accepts, bool logIt) {
+  auto stop = [&](auto& server, const std::shared_ptr<ulvor::platform::acceptgate::AcceptLoop>& accepts, Loop loop,
+                  bool logIt) {
     if (!server) return;
     // The acceptor and the accept loop belong to the service loop: they end there. A server that
     // no longer listens (a second stop, a listen that failed) says so.
     auto failed = std::make_shared<websocketpp::lib::error_code>();
-    _OnLoop([&server, accepts, failed] { ulvor::platform::acceptgate::stopAccepting(*server, accepts, *failed); });
+    _OnLoop(loop, [&server, accepts, failed] { ulvor::platform::acceptgate::stopAccepting(*server, accepts, *failed); });
     if (*failed)
       WCW_LOG(LOG_ERROR, m, std::string("Connection error: ") + failed->message());
     else if (logIt)
       WCW_LOG(LOG_INFO, m, "stops accepting new connections");
   };
-  stop(_pWSServer, _pWSAccepts, true);
-  stop(_pWSPLMServer, _pWSPLMAccepts, false);
-  stop(_pWSSServer, _pWSSAccepts, false);
-  stop(_pWSSPLMServer, _pWSSPLMAccepts, false);
+  stop(_pWSServer, _pWSAccepts, kPlainLoop, true);
+  stop(_pWSPLMServer, _pWSPLMAccepts, kPlainLoop, false);
+  stop(_pWSSServer, _pWSSAccepts, kWssLoop, false);
+  stop(_pWSSPLMServer, _pWSSPLMAccepts, kWssPlmLoop, false);
 
   // Closing happens outside the registry lock: each close's own work takes it.
   Registry<Plain> plain;

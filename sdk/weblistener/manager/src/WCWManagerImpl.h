@@ -1,13 +1,16 @@
 #pragma once
 // The listener's working object: owns the eight servers, the connection pool of the
 // HTTP(S) servers, the TLS state, the REST router and the two websocket connection
-// registries. Constructed, started, stopped and destroyed on the owner's thread. One
-// event loop on one service thread serves all eight listeners: the websocket servers'
-// callbacks and the HTTP(S) servers' accepts, TLS, reads and writes run there and never wait;
+// registries. Constructed, started, stopped and destroyed on the owner's thread. The event
+// loops serve the eight listeners, each loop on a service thread of its own: one loop for the
+// four plain ports, and one for each secure port, so that no TLS handshake holds a port but its
+// own. A server's callbacks and its accepts, TLS, reads and writes run on its loop and never wait;
 // their open, close, failure and fallback work runs on the SDK core's executor (a new
 // connection is held unread until its open work has registered it), each HTTP(S) request,
 // once read whole, on the connection pool, whose threads are made as requests come.
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,12 +86,25 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
   using Registry = std::map<talv_sdk::wsadapter::WsConnectionPtr<Config>,
                             std::shared_ptr<talv_sdk::wsadapter::CWebSocketSFHandler<Config>>>;
 
-  // Whether the service loop runs, so that work on its servers can be handed to it.
+  // Whether a service loop runs, so that work on its servers can be handed to it.
   struct LoopState {
     std::mutex mutex;
     bool running = false;
     // Set by a stop: a service thread that has not begun yet lets nothing accept.
     bool stopping = false;
+  };
+  // The service loops, by the servers they serve.
+  enum Loop : std::size_t { kPlainLoop, kHttpsLoop, kHttpsPlmLoop, kWssLoop, kWssPlmLoop, kLoops };
+  struct ServiceLoop {
+    // Every websocket server of the loop keeps it, so that it outlasts them all.
+    std::shared_ptr<asio::io_context> context;
+    std::unique_ptr<std::thread> thread;
+    LoopState state;
+  };
+  // An HTTP(S) server and the loop that serves it.
+  struct HttpPlace {
+    std::unique_ptr<LoopHttpServer>* server;
+    Loop loop;
   };
 
   // Whether the manager still exists, for executor work that may run after it has gone.
@@ -99,24 +115,27 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
 
   std::unique_ptr<LoopHttpServer> _CreateHTTPServer(const Poco::Net::ServerSocket& socket, Poco::Net::Context::Ptr tls);
   Poco::Net::Context::Ptr _PrepareHttps();
-  // A secure websocket connection's TLS context, made before its client comes; the
-  // certificate chain and the key go into the connection when the client's hello comes.
-  std::shared_ptr<asio::ssl::context> OnTLSInit(websocketpp::connection_hdl hdl);
+  // A secure websocket server's TLS context, made with the server and given to each of its
+  // connections; the certificate chain and the key go into a connection when its client's
+  // hello comes.
+  std::shared_ptr<asio::ssl::context> _MakeWsTlsContext();
 
   template <class Config>
   void _CreateWsServer(ServerPtr<Config>& slot, std::shared_ptr<ulvor::platform::acceptgate::AcceptGate>& gate,
-                       unsigned short port);
+                       unsigned short port, Loop loop);
+  std::array<HttpPlace, 4> _HttpPlaces();
   // Lets the server accept, through its gate, on the service loop; its loop goes to `accepts`.
   template <class Config>
   void _StartAccept(const ServerPtr<Config>& server,
                     const std::shared_ptr<ulvor::platform::acceptgate::AcceptGate>& gate,
                     std::shared_ptr<ulvor::platform::acceptgate::AcceptLoop>& accepts, const char* name,
                     const char* errorPrefix);
-  // The service thread: lets every server accept, then runs the loop until no server has
-  // work left.
-  void _ServiceProc();
+  // A service thread: lets every server of its loop accept, then runs the loop until none of
+  // them has work left.
+  void _ServiceProc(Loop loop);
+  void _StartOn(Loop loop);
   // Runs `work` on the service loop while it runs, else on this thread; waits for it.
-  void _OnLoop(const std::function<void()>& work);
+  void _OnLoop(Loop loop, const std::function<void()>& work);
 
   template <class Config>
   void _OnOpen(std::weak_ptr<talv_sdk::wsadapter::WsServer<Config>> server, websocketpp::connection_hdl hdl);
@@ -164,8 +183,7 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
   std::mutex _mutex;
   // The websocket library's own lines, into the log; it outlives the servers.
   talv_sdk::loghub::WebsocketLogStream _libraryLog;
-  // The service loop; every websocket server keeps it, so that it outlasts them all.
-  std::shared_ptr<asio::io_context> _pLoop;
+  std::array<ServiceLoop, kLoops> _loops;
   ServerPtr<Plain> _pWSServer;
   ServerPtr<Tls> _pWSSServer;
   ServerPtr<Plain> _pWSPLMServer;
@@ -180,8 +198,6 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
   std::shared_ptr<ulvor::platform::acceptgate::AcceptLoop> _pWSSAccepts;
   std::shared_ptr<ulvor::platform::acceptgate::AcceptLoop> _pWSPLMAccepts;
   std::shared_ptr<ulvor::platform::acceptgate::AcceptLoop> _pWSSPLMAccepts;
-  std::unique_ptr<std::thread> _pServiceThread;
-  LoopState _loopState;
   // The HTTP(S) servers' connection pool, whose threads are made as whole requests come.
   std::unique_ptr<RequestQueue> _pRequests;
   std::unique_ptr<LoopHttpServer> _pHTTPServer;
@@ -190,8 +206,8 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
   std::unique_ptr<LoopHttpServer> _pHTTPSPLMServer;
   Poco::SharedPtr<Poco::Net::InvalidCertificateHandler> _pCertificateHandler;
   RestRouter _router;
-  // The pair the secure servers (HTTPS and websocket) read at each client's hello; a pair
-  // that does not load is logged, on the service thread.
+  // The pair the secure servers (HTTPS and websocket) take at each client's hello, read again
+  // only when its files change; a pair that does not load is logged, on the service threads.
   ulvor::platform::localcert::PairAtHello _pair;
   // The HTTPS servers' TLS context, whose hello callback reads _pair: held by the manager,
   // its servers and their connections only, and declared after the pair, so that it ends
