@@ -91,6 +91,7 @@ template <typename P>
 fwu_result_t KelbFwuType<P>::finalize(std::shared_ptr<IRtxProtocol<P>> p, std::chrono::seconds timeout) {
     result.reset();
     completing_sent = false;
+    finalizing = true;
     return run_on(std::move(p), timeout);
 }
 
@@ -401,7 +402,16 @@ void KelbFwuType<P>::device_notify_ind(const device_notify_ind_t<P>& m) {
         transfers.back().area = s.area;
         device->own_part().status = s.status;
     }
-    const bool pending = device->own_part().status == update_status_e::UpdatePending;
+    bool pending = device->own_part().status == update_status_e::UpdatePending;
+    const bool counts = target.base_station ? m.devicenr == 0 : m.devicenr != 0;
+    if (pending && finalizing && counts) {
+        // Back from its restart with the firmware it ran before: the image it took did not
+        // start, and is not offered again behind the caller's back.
+        pending = false;
+        GlobalLogger::error("RTXFWU: device {:#x} came back from its restart with its old firmware", m.devicenr);
+        set_result(result_e::FirmwareActivationFailed, fw_update_status_e::Unknown,
+                   "Device came back with its old firmware");
+    }
     checked(protocol->fwu_update_request(m.devicenr, pending ? update_available : update_not_available),
             "RTXFWU failed to inform FP about update available");
     report_status(*device);

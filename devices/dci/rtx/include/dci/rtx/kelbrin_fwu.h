@@ -126,7 +126,8 @@ public:
     // off then fails, which is no failure of the update.
     fwu_result_t update(std::shared_ptr<IRtxProtocol<P>> protocol, const fwu_target_t& target, on_device_t on_device,
                         std::chrono::seconds timeout);
-    // The final phase after the base restarted, for the target of the earlier update.
+    // The final phase after the base restarted, for the target of the earlier update: the
+    // target back with the firmware it ran before fails it (FirmwareActivationFailed).
     fwu_result_t finalize(std::shared_ptr<IRtxProtocol<P>> protocol, std::chrono::seconds timeout);
 
     void set_features_cfm(const set_features_cfm_t& message) override;
@@ -192,6 +193,8 @@ protected:
     // The response that completes the base's own transfer went out: a base that leaves the
     // bus from then on, before its end of the update reaches the host, restarts as asked.
     bool completing_sent = false;
+    // The final phase runs: the target back with the firmware it ran before has failed.
+    bool finalizing = false;
     bool disabled_confirmed = false;
     const std::shared_ptr<const RtxTiming> timing;
 };
