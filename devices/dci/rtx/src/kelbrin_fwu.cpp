@@ -90,6 +90,8 @@ fwu_result_t KelbFwuType<P>::update(std::shared_ptr<IRtxProtocol<P>> p, const fw
 template <typename P>
 fwu_result_t KelbFwuType<P>::finalize(std::shared_ptr<IRtxProtocol<P>> p, std::chrono::seconds timeout) {
     result.reset();
+    completing_sent = false;
+    finalizing = true;
     return run_on(std::move(p), timeout);
 }
 
@@ -400,7 +402,16 @@ void KelbFwuType<P>::device_notify_ind(const device_notify_ind_t<P>& m) {
         transfers.back().area = s.area;
         device->own_part().status = s.status;
     }
-    const bool pending = device->own_part().status == update_status_e::UpdatePending;
+    bool pending = device->own_part().status == update_status_e::UpdatePending;
+    const bool counts = target.base_station ? m.devicenr == 0 : m.devicenr != 0;
+    if (pending && finalizing && counts) {
+        // Back from its restart with the firmware it ran before: the image it took did not
+        // start, and is not offered again behind the caller's back.
+        pending = false;
+        GlobalLogger::error("RTXFWU: device {:#x} came back from its restart with its old firmware", m.devicenr);
+        set_result(result_e::FirmwareActivationFailed, fw_update_status_e::Unknown,
+                   "Device came back with its old firmware");
+    }
     checked(protocol->fwu_update_request(m.devicenr, pending ? update_available : update_not_available),
             "RTXFWU failed to inform FP about update available");
     report_status(*device);
@@ -423,11 +434,36 @@ void KelbFwuType<P>::send_completing(const fwu_transfer_t<P>& t, const std::func
     if (restarts && base_restart) {
         base_restart(true);
     }
-    const result_e r = send();
+    result_e r = result_e::GenericFailure;
+    try {
+        r = send();
+    } catch (const dci_exception& e) {
+        if (!restarts || e.code() != result_e::DeviceRemoved) {
+            if (restarts && base_restart) {
+                base_restart(false);
+            }
+            throw;
+        }
+        r = e.code();
+    }
+    if (restarts && r == result_e::DeviceRemoved) {
+        // It asked for this response with its image taken whole, and often restarts as it
+        // takes it, before the write is done for the host.
+        base_left("the base station left as it took the response that completes its transfer");
+        return;
+    }
     if (r != result_e::Success && restarts && base_restart) {
         base_restart(false);
     }
     checked(r, text);
+    completing_sent = restarts;
+}
+
+template <typename P>
+void KelbFwuType<P>::base_left(const char* how) {
+    GlobalLogger::info("RTXFWU: {}: it restarts into its new firmware, waiting for its return", how);
+    upload_done = true;
+    set_result(result_e::Success, fw_update_status_e::DeviceRebooted, "Base station update succeeded");
 }
 
 template <typename P>
@@ -655,6 +691,12 @@ void KelbFwuType<P>::io_error(result_e code) {
     reenable_at.reset();
     if (result && result->status == fw_update_status_e::DeviceRebooted) {
         return;  // the base restarts after its update; the broken link is expected
+    }
+    if (completing_sent && code == result_e::DeviceRemoved) {
+        // Its end of the update was lost as it went: the restart that end would announce.
+        base_left("the base station left after the response that completes its transfer, before its end of the "
+                  "update reached the host");
+        return;
     }
     throw dci_exception(code, "RTXFWU firmware update operation failed");
 }

@@ -557,7 +557,8 @@ TEST_F(AgentForcedUpdateProcessTest, ADeviceUnpluggedWhileItsForcedUpdateIsPostp
 // long the update still waits. The device comes back with the new version, the update
 // succeeds and the cloud hears of it, and of the version; unplugged then, it is listed no
 // more. A device may also leave as it takes its last request, before its answer reaches
-// the host (the answer lost, or the request's write failing): that is the restart asked for.
+// the host (the answer lost, or the request's write failing): that is the restart asked for;
+// or be back from its restart before its answer reaches the host's update: it is back.
 struct restart_case_t {
   const char* name;
   std::function<family_t()> family;
@@ -589,17 +590,33 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
     enrolment.setTenantValue("URL", cloud.url());
   }
 
+  const auto usbDevice = usbDeviceSysfsPath(testbed, hidraw);
+  ASSERT_FALSE(usbDevice.empty());
+  const auto comeBack = [&](const std::string& productId) {
+    umockdev_testbed_set_attribute(testbed, usbDevice.c_str(), "idProduct", productId.c_str());
+    umockdev_testbed_uevent(testbed, hidraw.c_str(), "add");
+    family.plugMoreNodes(true);
+  };
+  const auto returnsAs = [this](int n) { return family.returnsAs ? family.returnsAs(n) : family.usb.product; };
   // At each answer after which it restarts, on the thread that serves the testbed: the
   // device's nodes leave at once, and the answer waits until the agent has seen its last
-  // interface go.
+  // interface go (and, for a device back before its answer, until it has taken it as back).
   const auto gone = "InterfaceMap::interface_removed: the last interface of '" + family.usb.product_name + "' went away";
+  const std::string back = "CDevice::device_returned: signal any waiting threads";
   auto departures = std::make_shared<departures_t>();
-  family.leavesAtAnswers([this, departures, gone](int n) {
+  family.leavesAtAnswers([this, departures, gone, back, comeBack, returnsAs](int n) {
     umockdev_testbed_uevent(testbed, hidraw.c_str(), "remove");
     family.plugMoreNodes(false);
     EXPECT_TRUE(eventually([&] { return agentLoggedTimes(data, gone) > static_cast<std::size_t>(n); }, kPatience))
         << "the agent never saw the device go\n"
         << agentLog(data);
+    if (family.backBeforeItsAnswer) {
+      family.restart();
+      comeBack(returnsAs(n));
+      EXPECT_TRUE(eventually([&] { return agentLoggedTimes(data, back) > static_cast<std::size_t>(n); }, kPatience))
+          << "the agent never took the device as back\n"
+          << agentLog(data);
+    }
     departures->note(n);
   });
   // A restart that the device makes by itself, off the bus and back, as in the table above.
@@ -608,13 +625,6 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
     bool open = true;
   };
   auto replugs = std::make_shared<replugs_t>();
-  const auto usbDevice = usbDeviceSysfsPath(testbed, hidraw);
-  ASSERT_FALSE(usbDevice.empty());
-  const auto comeBack = [&](const std::string& productId) {
-    umockdev_testbed_set_attribute(testbed, usbDevice.c_str(), "idProduct", productId.c_str());
-    umockdev_testbed_uevent(testbed, hidraw.c_str(), "add");
-    family.plugMoreNodes(true);
-  };
   if (family.restarts) {
     family.restarts([&, replugs](const std::string& productId) {
       std::lock_guard held(replugs->lock);
@@ -701,12 +711,13 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
       })) << "a device plugged while the agent waited for a restarting one was not listed within 2 s\n"
           << agentLog(data);
       // The restarting device is back.
+      if (family.backBeforeItsAnswer) continue;
       platform::sim::on_main_loop([&] {
         family.restart();
         if (family.replug) {
           family.replug(testbed, hidraw, node);
         } else {
-          comeBack(family.returnsAs ? family.returnsAs(n) : family.usb.product);
+          comeBack(returnsAs(n));
         }
       });
     }
@@ -791,6 +802,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(restart_case_t{"Xandrel", xandrelFamily},
                       restart_case_t{"XandrelWhoseLastAnswerIsLost", xandrelLosingItsLastAnswerFamily},
                       restart_case_t{"RtxBase", rtxBaseFamily},
+                      restart_case_t{"RtxBaseWhoseCrcAnswerIsLost",
+                                     [] { return rtxBaseLeavingFamily(rtx_base_leaving_e::before_its_answer); }},
+                      restart_case_t{"RtxBaseWhoseCrcRequestFails",
+                                     [] { return rtxBaseLeavingFamily(rtx_base_leaving_e::during_the_request); }},
+                      restart_case_t{"RtxBaseBackBeforeTheRunReturns",
+                                     [] { return rtxBaseLeavingFamily(rtx_base_leaving_e::back_before_its_answer); }},
                       restart_case_t{"TrennicBase", trennicBaseLeavingAtItsAnswersFamily},
                       restart_case_t{"QtilHeadset", qtilHeadsetFamily}, restart_case_t{"QtilDongle", qtilDongleFamily},
                       restart_case_t{"QtilHeadsetWhoseActivationRequestFails",

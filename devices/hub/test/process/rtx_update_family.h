@@ -15,14 +15,23 @@
 
 namespace ulvor::ulvorlink::testing {
 
+// How the base leaves the bus at the end of its update, when it leaves at its answers.
+enum class rtx_base_leaving_e {
+  after_its_answer,        // its end of the update still reaches the host
+  before_its_answer,       // as it takes the response that completes its transfer: its end is lost
+  during_the_request,      // and that response's write fails as it goes
+  back_before_its_answer,  // after its answer, but back before that reaches the host's update
+};
+
 // An RTX Dekko 9400 base at module version 170 with its headset on it (so it knows its
 // components at once): its DECT update side holds one unit of an older date, takes an image
 // of one area of two blocks block by block and checks it by CRC; once the update completes
 // it runs module version 180 and reboots once the agent shows the UI that it waits for it
-// (its progress notice 2044 with no percentage). `misbehave` sets its DECT update side to
-// misbehave before the run.
+// (its progress notice 2044 with no percentage), or leaves at its answers as `leaving`
+// says. `misbehave` sets its DECT update side to misbehave before the run.
 inline family_t rtxBaseFamilyWith(
-    const std::function<void(dci::testing::DectUpdatePeer<dci::protocol::Rtx>&)>& misbehave) {
+    const std::function<void(dci::testing::DectUpdatePeer<dci::protocol::Rtx>&)>& misbehave,
+    rtx_base_leaving_e leaving = rtx_base_leaving_e::after_its_answer) {
   using namespace dci::testing;
   struct both_t {
     RtxBaseSimulator base;
@@ -50,14 +59,20 @@ inline family_t rtxBaseFamilyWith(
              }};
   k->peer.on_complete([k] { k->base.change([](auto& s) { s.version = 0x0180; }); });
   f.keep = keep;
-  // It leaves the moment it has reported the end of its update.
-  f.leavesAtAnswers = [k](std::function<void(int)> atAnswer) {
-    k->peer.on_complete([k, atAnswer] {
+  // It leaves the moment it has reported the end of its update, or as it takes the response
+  // that completes its transfer (its image taken whole).
+  f.leavesAtAnswers = [k, leaving](std::function<void(int)> atAnswer) {
+    k->peer.on_complete([k, atAnswer, leaving] {
       k->base.change([](auto& s) { s.version = 0x0180; });
       atAnswer(0);
-      k->base.module().after_this_answer([k] { k->base.module().device->restart(); });
+      if (leaving == rtx_base_leaving_e::before_its_answer || leaving == rtx_base_leaving_e::during_the_request) {
+        k->base.module().leave_instead_of_this_answer(leaving == rtx_base_leaving_e::during_the_request);
+      } else {
+        k->base.module().after_this_answer([k] { k->base.module().device->restart(); });
+      }
     });
   };
+  f.backBeforeItsAnswer = leaving == rtx_base_leaving_e::back_before_its_answer;
   f.leavesOnCue = [](const std::vector<std::string>& frames) {
     for (const auto& m : frames) {
       if (m.find("\"MessageID\":2044") == std::string::npos) continue;
@@ -74,5 +89,6 @@ inline family_t rtxBaseFamilyWith(
 }
 
 inline family_t rtxBaseFamily() { return rtxBaseFamilyWith({}); }
+inline family_t rtxBaseLeavingFamily(rtx_base_leaving_e leaving) { return rtxBaseFamilyWith({}, leaving); }
 
 }  // namespace ulvor::ulvorlink::testing

@@ -61,6 +61,11 @@ struct family_t {
   // when empty; called as it comes back). Empty: it restarts only as the rows above say.
   std::function<void(std::function<void(int)> atAnswer)> leavesAtAnswers = {};
   int answersBeforeRestarts = 1;
+  // The device, leaving at its answers as above, is back from its restart before its answer
+  // reaches the host's update, whose thread is held up meanwhile (in the write of the
+  // request being answered): it comes back as it gives that answer, once the agent has seen
+  // it go, and gives it once the agent has taken it as back.
+  bool backBeforeItsAnswer = false;
   // Called before the agent starts: the device, leaving at its answers as above, loses the
   // last answer before its restart instead of giving it. Empty: it always answers.
   std::function<void()> losesItsLastAnswer = {};

@@ -1,7 +1,7 @@
 // The RTX updater against a simulated base and its update side: a base update through the
 // update base class to completion with both restart waits and the final phase, the restart
-// expected before the base reports the end of its update, the update
-// capabilities by component and module, a bundle without the base's component, and the
+// expected before the base reports the end of its update, a base back before the run
+// returns or back with its old firmware, the update capabilities by component and module, a bundle without the base's component, and the
 // running flag cleared however a run ends.
 
 #include <gtest/gtest.h>
@@ -145,6 +145,28 @@ TEST_F(RtxBaseUpdate, ABaseBackBeforeTheRunReturnsIsTakenAsBack) {
     run_device_tasks(*device);
     EXPECT_TRUE(peer.seen().completed);
     EXPECT_EQ(listener->count(Kind::ComponentComplete), 1);
+}
+
+// A base back from its restart with the firmware it ran before (it took the image whole
+// but did not start it) is not updated: its update failed, and it is not offered the image
+// again behind the caller's back.
+TEST_F(RtxBaseUpdate, ABaseBackWithItsOldFirmwareHasFailedItsUpdate) {
+    peer.report_after_update(std::nullopt);
+    auto bundle = std::make_shared<RtxBundle>(std::map<component_type_e, std::vector<std::uint8_t>>{
+        {component_type_e::BaseStationFirmware, base_image()}});
+    auto listener = std::make_shared<RecordingUpdateListener>();
+    device->get_fwupdate_interface()->update_firmware_from_bundle(bundle, std::make_shared<fw_update_options_t>(),
+                                                                  listener);
+    run_device_tasks(*device);
+    EXPECT_EQ(peer.seen().update_contexts.size(), 1u);
+    std::optional<result_e> outcome;
+    for (const auto& e : listener->snapshot()) {
+        if (e.kind == Kind::ComponentComplete) {
+            outcome = e.status.result;
+        }
+    }
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_NE(*outcome, result_e::Success);
 }
 
 TEST(RtxFirmwareUpdater, NothingToUpdate) {

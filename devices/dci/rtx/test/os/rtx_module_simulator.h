@@ -4,7 +4,8 @@
 // EAP frames and answers each one through the handler of its primitive, cutting every
 // answer frame into 64-byte reports filled with 0xEE as the module does. On demand: no
 // answer, answers held back until the test lets them go, a report of another id or an
-// unrelated message before the answer, unsolicited messages at any time. Handlers run on
+// unrelated message before the answer, unsolicited messages at any time, leaving the bus
+// as it takes a request instead of answering it. Handlers run on
 // the sending thread, without the simulator's lock held.
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <system_error>
 #include <vector>
 
 #include "dci/io/pdevice_io.h"
@@ -162,6 +164,13 @@ public:
         std::lock_guard lock(mutex_);
         after_answer_ = std::move(f);
     }
+    // From a handler: the module leaves the bus as it takes the request being handled,
+    // before its answer goes out, which is lost; the handles open until then lose the
+    // device, and with `write_fails` the request's write itself fails as it goes.
+    void leave_instead_of_this_answer(bool write_fails) {
+        std::lock_guard lock(mutex_);
+        leave_ = write_fails ? leave_e::write_failing : leave_e::answer_lost;
+    }
     // An unsolicited message.
     void push_frame(const std::vector<std::uint8_t>& frame) {
         for (auto& r : rtx_module_reports(frame)) {
@@ -245,6 +254,12 @@ private:
         }
         {
             std::lock_guard lock(mutex_);
+            if (leave_ != leave_e::no) {
+                const bool write_fails = leave_ == leave_e::write_failing;
+                leave_ = leave_e::no;
+                device->restart();
+                return write_fails ? std::make_error_code(std::errc::no_such_device) : std::error_code{};
+            }
             if (hold_) {
                 for (auto& r : out) {
                     held_.push_back(std::move(r));
@@ -278,6 +293,7 @@ private:
     bool hold_ = false;
     bool foreign_ = false;
     std::function<void()> after_answer_;
+    enum class leave_e { no, answer_lost, write_failing } leave_ = leave_e::no;
 };
 
 }  // namespace ulvor::dci::testing

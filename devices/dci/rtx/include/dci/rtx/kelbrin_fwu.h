@@ -114,9 +114,10 @@ public:
 
     // Told true just before the exchange whose answer may be the base's last before it
     // restarts into its new firmware (the response that completes the base's transfer: the
-    // base reports the end and restarts), and false when that exchange failed. The caller
-    // expects the restart from then on, so that a base that leaves the bus at once is kept
-    // for its return. Set before update().
+    // base reports the end and restarts), and false when that exchange failed otherwise than
+    // by the base leaving the bus. The caller expects the restart from then on, so that a
+    // base that leaves the bus at once, before or after its end of the update reaches the
+    // host, is kept for its return. Set before update().
     void on_base_restart(std::function<void(bool expected)> f) { base_restart = std::move(f); }
 
     // Runs the update; dci_exception for failed sends, rejected updates, malformed
@@ -125,7 +126,8 @@ public:
     // off then fails, which is no failure of the update.
     fwu_result_t update(std::shared_ptr<IRtxProtocol<P>> protocol, const fwu_target_t& target, on_device_t on_device,
                         std::chrono::seconds timeout);
-    // The final phase after the base restarted, for the target of the earlier update.
+    // The final phase after the base restarted, for the target of the earlier update: the
+    // target back with the firmware it ran before fails it (FirmwareActivationFailed).
     fwu_result_t finalize(std::shared_ptr<IRtxProtocol<P>> protocol, std::chrono::seconds timeout);
 
     void set_features_cfm(const set_features_cfm_t& message) override;
@@ -165,7 +167,12 @@ protected:
     static void checked(result_e r, const char* text);
     void reject_update(devicenr_t devicenr, const fwu_date_t& date, const char* text);
     // Sends the response that completes a transfer; a base's restart is expected before it.
+    // A base that leaves the bus as it takes that response, the write failing as it goes,
+    // has restarted as asked.
     void send_completing(const fwu_transfer_t<P>& t, const std::function<result_e()>& send, const char* text);
+    // The base left at the restart that ends its update (`how`): its update is done, and
+    // what it runs when it is back tells how it went.
+    void base_left(const char* how);
 
     on_device_t on_device;
     std::function<void(bool)> base_restart;
@@ -183,6 +190,11 @@ protected:
     const std::atomic<bool>& cancel;
     std::optional<fwu_result_t> result;
     bool upload_done = false;
+    // The response that completes the base's own transfer went out: a base that leaves the
+    // bus from then on, before its end of the update reaches the host, restarts as asked.
+    bool completing_sent = false;
+    // The final phase runs: the target back with the firmware it ran before has failed.
+    bool finalizing = false;
     bool disabled_confirmed = false;
     const std::shared_ptr<const RtxTiming> timing;
 };
