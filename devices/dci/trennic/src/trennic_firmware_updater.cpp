@@ -219,10 +219,12 @@ void TrennicFirmwareUpdater::enter_update_mode(UpdateProgress& progress) {
     GlobalLogger::info("TRENNICFWU: rebooting base station device into update mode (EnterDfu)");
     progress.set_text_stage_percent("Putting device into firmware update mode",
                                     fw_update_stage_e::PutDeviceIntoUpdateMode, 0, false);
-    base_station->set_reboot_requested(1);
-    const result_e r = enter_dfu(host_address);
+    // The base restarts into its update mode as it takes the switch, often before its answer
+    // reaches the host (the request's write refused, or its answer lost): then the base back
+    // in its update mode is the switch's answer, and a base that does not come back ends the
+    // update below. Any other failure leaves the base as it was, and no restart expected.
+    const result_e r = base_station->restarting_exchange(1, [this] { return enter_dfu(host_address); });
     if (r != result_e::Success) {
-        base_station->clear_reboot_requested();
         throw dci_exception(result_e::DeviceCannotEnterDFUMode,
                             fmt::format("Failed to put TRENNIC base station into update mode (error: {})", r));
     }

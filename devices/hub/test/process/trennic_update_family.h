@@ -30,8 +30,10 @@ namespace ulvor::ulvorlink::testing {
 // they have answered: it leaves the moment it has answered its switch into update mode (and
 // comes back under the product id with bit 15 set) and the moment it has reported the end
 // of its update (and comes back in the new firmware, which it installs and restarts once
-// more by itself a moment later).
-inline family_t trennicBase(bool leavingAtItsAnswers) {
+// more by itself a moment later); `switchLeaving` says whether the answer to its switch into
+// update mode still reaches the host.
+inline family_t trennicBase(bool leavingAtItsAnswers, dci::testing::TrennicBaseSimulator::leaving_e switchLeaving =
+                                                          dci::testing::TrennicBaseSimulator::leaving_e::after_its_answer) {
   using namespace dci::testing;
   using namespace std::chrono_literals;
   struct base_t {
@@ -84,8 +86,8 @@ inline family_t trennicBase(bool leavingAtItsAnswers) {
   // wait for its units has run out.
   f.settles = dci::trennic_definite_component_timeout;
   if (leavingAtItsAnswers) {
-    f.leavesAtAnswers = [k](std::function<void(int)> atAnswer) {
-      k->sim.leave_at_enter_dfu([atAnswer] { atAnswer(0); });
+    f.leavesAtAnswers = [k, switchLeaving](std::function<void(int)> atAnswer) {
+      k->sim.leave_at_enter_dfu([atAnswer] { atAnswer(0); }, switchLeaving);
       k->peer.on_complete([k, atAnswer] {
         atAnswer(1);
         k->sim.rtx().module().after_this_answer([k] { k->sim.device->restart(); });
@@ -137,5 +139,13 @@ inline family_t trennicBase(bool leavingAtItsAnswers) {
 
 inline family_t trennicBaseFamily() { return trennicBase(false); }
 inline family_t trennicBaseLeavingAtItsAnswersFamily() { return trennicBase(true); }
+// The base above, leaving as it takes its switch into update mode: the switch's answer never
+// reaches the host, or its write fails.
+inline family_t trennicBaseLosingItsSwitchAnswerFamily() {
+  return trennicBase(true, dci::testing::TrennicBaseSimulator::leaving_e::before_its_answer);
+}
+inline family_t trennicBaseFailingItsSwitchWriteFamily() {
+  return trennicBase(true, dci::testing::TrennicBaseSimulator::leaving_e::during_the_request);
+}
 
 }  // namespace ulvor::ulvorlink::testing

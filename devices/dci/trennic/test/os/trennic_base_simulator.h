@@ -463,8 +463,19 @@ public:
                     leave = at_enter_dfu_;
                 }
             }
+            leaving_e how = leaving_e::after_its_answer;
             if (leave) {
+                {
+                    std::lock_guard lock(mutex_);
+                    how = enter_dfu_leaving_;
+                }
                 leave();
+                if (how != leaving_e::after_its_answer) {
+                    device->restart();
+                    std::lock_guard lock(mutex_);
+                    refuse_write_ = how == leaving_e::during_the_request;
+                    return std::vector<sim_bytes_t>{};
+                }
                 std::lock_guard lock(mutex_);
                 restart_after_answer_ = true;
             }
@@ -481,12 +492,19 @@ public:
         std::lock_guard lock(mutex_);
         base_enter_dfu_status_ = status;
     }
-    // The base leaves the bus the moment it has answered its own switch into update mode:
-    // `at_answer` runs then, on the thread of the request and before the answer reaches the
-    // host, and the handles open until then lose the base (the answer still reaches them).
-    void leave_at_enter_dfu(std::function<void()> at_answer) {
+    // When the base leaves the bus at its switch into update mode.
+    enum class leaving_e {
+        after_its_answer,    // the answer still reaches the handles open until then
+        before_its_answer,   // the request is taken, its answer never sent
+        during_the_request,  // the request's write fails as the base goes
+    };
+    // The base leaves the bus the moment it takes its own switch into update mode: `at_answer`
+    // runs then, on the thread of the request and before any answer reaches the host, and the
+    // handles open until then lose the base.
+    void leave_at_enter_dfu(std::function<void()> at_answer, leaving_e how = leaving_e::after_its_answer) {
         std::lock_guard lock(mutex_);
         at_enter_dfu_ = std::move(at_answer);
+        enter_dfu_leaving_ = how;
     }
     int base_enter_dfu_requests() const {
         std::lock_guard lock(mutex_);
@@ -823,14 +841,16 @@ private:
         }
         send_in_a_row(std::move(out));
         bool restart = false;
+        bool refused = false;
         {
             std::lock_guard lock(mutex_);
             restart = std::exchange(restart_after_answer_, false);
+            refused = std::exchange(refuse_write_, false);
         }
         if (restart) {
             device->restart();
         }
-        return {};
+        return refused ? std::make_error_code(std::errc::no_such_device) : std::error_code{};
     }
 
     // The reports of one message go out in a row, as the base's firmware sends them: an
@@ -868,8 +888,11 @@ private:
     std::map<std::uint8_t, std::uint8_t> report_bits_;
     std::uint8_t base_enter_dfu_status_ = 1;
     std::function<void()> at_enter_dfu_;
+    leaving_e enter_dfu_leaving_ = leaving_e::after_its_answer;
     // The base leaves the bus once the answer being made has gone out.
     bool restart_after_answer_ = false;
+    // The request being taken fails its write: the base left as it took it.
+    bool refuse_write_ = false;
     int base_enter_dfu_ = 0;
     RtxBaseSimulator rtx_{device};
 };
