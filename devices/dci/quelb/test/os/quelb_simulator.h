@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dci/io/pdevice_io.h"
+#include "platform/sim/device_leaving.h"
 #include "platform/sim/virtual_hid_device.h"
 
 namespace ulvor::dci::testing {
@@ -79,11 +80,7 @@ public:
         new_version_ = new_version;
     }
     // When the busylight leaves the bus at the reboot request it accepts.
-    enum class leaving_e {
-        after_its_answer,    // the answer still reaches the handles open until then
-        before_its_answer,   // the request is taken, its answer never sent
-        during_the_request,  // the request's write fails as the device goes
-    };
+    using leaving_e = platform::sim::leaving_e;
     // The busylight leaves the bus the moment it takes the reboot request it accepts:
     // `at_answer` runs then, on the thread of the request and before any answer reaches the
     // host, and the handles open until then lose the device.

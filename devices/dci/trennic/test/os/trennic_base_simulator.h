@@ -28,6 +28,7 @@
 #include "../../../rtx/test/os/rtx_base_simulator.h"
 #include "dci/common/checksum.h"
 #include "dci/io/pdevice_io.h"
+#include "platform/sim/device_leaving.h"
 #include "platform/sim/virtual_hid_device.h"
 
 namespace ulvor::dci::testing {
@@ -493,11 +494,7 @@ public:
         base_enter_dfu_status_ = status;
     }
     // When the base leaves the bus at its switch into update mode.
-    enum class leaving_e {
-        after_its_answer,    // the answer still reaches the handles open until then
-        before_its_answer,   // the request is taken, its answer never sent
-        during_the_request,  // the request's write fails as the base goes
-    };
+    using leaving_e = platform::sim::leaving_e;
     // The base leaves the bus the moment it takes its own switch into update mode: `at_answer`
     // runs then, on the thread of the request and before any answer reaches the host, and the
     // handles open until then lose the base.
