@@ -76,4 +76,22 @@ TEST_F(SimulatedHidrawNode, ADescriptorOpenedBeforeARestartIsWokenAndFindsTheDev
     EXPECT_EQ(device_->outputs().size(), 3u);
 }
 
+// A program may still hold the node's descriptor when the test's simulation of it ends: its
+// later requests reach nothing of the simulation that is gone, and find the device gone.
+TEST_F(SimulatedHidrawNode, ADescriptorThatOutlivesItsSimulationFindsNothingBehindIt) {
+    node_testbed_.serve_while([&] {
+        std::error_code e;
+        auto held = hid::open_hidraw(node_, e);
+        ASSERT_TRUE(held) << e.message();
+        const std::uint8_t out[8] = {2, 1, 2, 3, 4, 5, 6, 7};
+        std::size_t n = 0;
+        ASSERT_FALSE(held->write(out, 1000ms, n));
+        hidraw_.reset();
+        EXPECT_EQ(held->write(out, 1000ms, n), std::errc::no_such_device);
+        std::uint8_t in[16] = {};
+        EXPECT_TRUE(held->read(in, 100ms, n));
+    });
+    EXPECT_EQ(device_->outputs().size(), 1u);
+}
+
 }  // namespace

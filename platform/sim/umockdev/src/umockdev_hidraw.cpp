@@ -98,6 +98,13 @@ SimulatedHidraw::SimulatedHidraw(UMockdevTestbed* testbed, const std::string& no
 }
 
 SimulatedHidraw::~SimulatedHidraw() {
+    // The testbed keeps the handler for as long as the node is there: a program's later
+    // request on a descriptor it opened here must not reach this object once it is gone,
+    // nor the node's own file, and finds the device gone, as hidraw answers it.
+    g_signal_handlers_disconnect_by_data(handler_, this);
+    g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&SimulatedHidraw::on_gone), nullptr);
+    g_signal_connect(handler_, "handle-read", G_CALLBACK(&SimulatedHidraw::on_gone_read), nullptr);
+    g_signal_connect(handler_, "handle-write", G_CALLBACK(&SimulatedHidraw::on_gone), nullptr);
     g_source_remove(timer_);
     {
         std::lock_guard lock(*lock_);
@@ -168,6 +175,16 @@ void SimulatedHidraw::collect() {
         }
         rung_ = false;
     }
+}
+
+gboolean SimulatedHidraw::on_gone(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer) {
+    umockdev_ioctl_client_complete(client, -1, ENODEV);
+    return true;
+}
+
+gboolean SimulatedHidraw::on_gone_read(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer) {
+    umockdev_ioctl_client_complete(client, -1, EIO);
+    return true;
 }
 
 gboolean SimulatedHidraw::on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self_) {

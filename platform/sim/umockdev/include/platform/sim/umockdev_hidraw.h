@@ -84,6 +84,9 @@ private:
     static gboolean on_write(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
     static gboolean on_read(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
     static gboolean on_tick(gpointer self);
+    // What the node answers once its simulation has ended: the device is gone.
+    static gboolean on_gone(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer);
+    static gboolean on_gone_read(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer);
 
     std::shared_ptr<VirtualHidDevice> device_;
     std::shared_ptr<std::mutex> lock_ = std::make_shared<std::mutex>();
