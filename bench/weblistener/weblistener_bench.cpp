@@ -298,6 +298,7 @@ class BareTlsServer {
 // Whether one full handshake with the server on the port completes (no session resumed).
 bool handshakeOnce(SSL_CTX* client, std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);

@@ -210,6 +210,21 @@ long timed(Exchange exchange) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
+// One plain GET and one softphone request, each answered, their times added to `rest` and
+// `softphone`.
+template <typename Asking>
+void timeAGetAndASoftphonesRequest(Asking& asking, int round, std::vector<long>& rest, std::vector<long>& softphone) {
+  std::string answer;
+  rest.push_back(timed([&] { answer = plainAnswer(kHttpPort); }));
+  EXPECT_TRUE(answered(answer)) << answer;
+  const auto at = asking.frameCount();
+  softphone.push_back(timed([&] {
+    asking.send(systemInformation(std::to_string(round)));
+    answer = asking.message(at);
+  }));
+  EXPECT_NE(answer.find(R"("Event":"SystemInformation")"), std::string::npos) << answer;
+}
+
 // What a user notices as a wait: a request that waited behind another client's softphone
 // messages or openings takes longer.
 constexpr long kUnnoticedMs = 50;
@@ -242,17 +257,7 @@ TEST_F(HostWebSoftphoneBoundTest, WhileOneSoftphoneFloodsAndTwentyOpenARestReque
         opening[i]->send(establish("Opening" + std::to_string(round) + "-" + std::to_string(i)));
         opening[i]->send(kLogin);
       });
-    for (int i = 0; i < 4; ++i) {
-      std::string answer;
-      rest.push_back(timed([&] { answer = plainAnswer(kHttpPort); }));
-      EXPECT_TRUE(answered(answer)) << answer;
-      const auto at = asking->frameCount();
-      softphone.push_back(timed([&] {
-        asking->send(systemInformation(std::to_string(round)));
-        answer = asking->message(at);
-      }));
-      EXPECT_NE(answer.find(R"("Event":"SystemInformation")"), std::string::npos) << answer;
-    }
+    for (int i = 0; i < 4; ++i) timeAGetAndASoftphonesRequest(*asking, round, rest, softphone);
     for (auto& opener : openers) opener.join();
     for (auto& each : opening) {
       EXPECT_TRUE(each->waitState(Softphone::State::open));
@@ -302,18 +307,10 @@ TEST_F(HostWebSoftphoneBoundTest, WhileClientsHandshakeOnTheSecurePortsARestRequ
     for (int i = 0; i < kHandshakersAPort; ++i) handshakers.push_back(handshaking(port));
   std::vector<long> rest, softphone, handshake;
   for (int round = 0; round < 40; ++round) {
-    std::string answer;
     bool done = false;
     handshake.push_back(timed([&] { done = handshook(round % 2 == 0 ? kHttpsPort : kWssPort); }));
     EXPECT_TRUE(done);
-    rest.push_back(timed([&] { answer = plainAnswer(kHttpPort); }));
-    EXPECT_TRUE(answered(answer)) << answer;
-    const auto at = asking->frameCount();
-    softphone.push_back(timed([&] {
-      asking->send(systemInformation(std::to_string(round)));
-      answer = asking->message(at);
-    }));
-    EXPECT_NE(answer.find(R"("Event":"SystemInformation")"), std::string::npos) << answer;
+    timeAGetAndASoftphonesRequest(*asking, round, rest, softphone);
   }
   handshakers.clear();
   const auto waited = median(handshake);
