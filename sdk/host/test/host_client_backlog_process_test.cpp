@@ -171,6 +171,11 @@ class NeverReadingClient {
   // Reads everything the host sent up to its close frame: the close's code and reason, or
   // 0 when the connection ended without one.
   int readToTheClose(std::string& reason) {
+    // Reading at last as a UI that was only slow would, with a receive buffer of the usual
+    // size: with one smaller than a segment the host's kernel sends a window at each probe of
+    // its persist timer, a few KiB a second, and the close would wait minutes behind it.
+    const int usual = 1 << 20;
+    ::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &usual, sizeof usual);
     for (;;) {
       std::size_t at = 0;
       if (m_input.size() >= 2) {

@@ -55,8 +55,8 @@ class ClientBound : public std::enable_shared_from_this<ClientBound<Endpoint>> {
     if (m_dropping) return false;
     const auto endpoint = m_endpoint.lock();
     if (!endpoint) return false;
-    if (const std::size_t posted = m_posted.load();
-        posted > kMaxUnsentBytes && posted - std::min(posted, firstPostedLarge(2)) > kMaxUnsentBytes) {
+    if (const auto [posted, large] = postedAndFirstLarge(2);
+        posted > kMaxUnsentBytes && posted - std::min(posted, large) > kMaxUnsentBytes) {
       if (!m_dropping.exchange(true)) onLoop(*endpoint, [](ClientBound& self, const ConnectionPtr& connection) {
           self.closeUnread(connection);
         });
@@ -68,8 +68,8 @@ class ClientBound : public std::enable_shared_from_this<ClientBound<Endpoint>> {
     auto self = this->shared_from_this();
     std::weak_ptr<Endpoint> weak = m_endpoint;
     auto task = [self, weak, size, large, opcode, text = std::move(text)]() mutable {
-      if (large) self->takeFirstPostedLarge();
-      self->m_posted -= size;
+      if (large) self->takeFirstPostedLarge(size);
+      else self->m_posted -= size;
       const auto connection = self->connectionOf(weak);
       if (connection) self->handOver(connection, std::move(text), opcode, large);
     };
@@ -154,25 +154,32 @@ class ClientBound : public std::enable_shared_from_this<ClientBound<Endpoint>> {
     // The connection's buffer is its queue in order: what has left it, counted from the start.
     const std::size_t left = m_handed > buffered ? m_handed - buffered : 0;
     while (!m_largeHanded.empty() && m_largeHanded.front().first <= left) m_largeHanded.pop_front();
+    // The posted bytes and the large frame among them are read at one moment: a large frame
+    // posted meanwhile is in both or in neither.
+    auto [posted, firstLarge] = postedAndFirstLarge(1);
     std::size_t apart = 0;
     if (!m_largeHanded.empty()) apart = std::min(m_largeHanded.front().second, m_largeHanded.front().first - left);
-    else if (!frameIsLarge) apart = firstPostedLarge();  // the next large frame comes after this one
-    const std::size_t unsent = buffered + m_posted.load();
+    else if (!frameIsLarge) apart = firstLarge;  // the next large frame comes after this one
+    const std::size_t unsent = buffered + posted;
     return unsent > apart ? unsent - apart : 0;
   }
 
-  // Any thread: the sizes of the first `count` large frames posted and not yet handed over.
-  std::size_t firstPostedLarge(std::size_t count = 1) {
+  // Any thread: the bytes posted and not yet handed over, and the sizes of the first `count`
+  // large frames among them, as they were at one moment. A large frame is posted and taken
+  // under the lock, in both counts at once, so one taken by the loop meanwhile never leaves
+  // its bytes counted without the frame that sets them apart.
+  std::pair<std::size_t, std::size_t> postedAndFirstLarge(std::size_t count) {
     std::lock_guard lock(m_largeMutex);
     std::size_t sizes = 0;
     for (std::size_t i = 0; i < count && i < m_postedLarge.size(); ++i) sizes += m_postedLarge[i];
-    return sizes;
+    return {m_posted.load(), sizes};
   }
 
   // On the loop, as a large frame's task begins: it is no longer posted.
-  void takeFirstPostedLarge() {
+  void takeFirstPostedLarge(std::size_t size) {
     std::lock_guard lock(m_largeMutex);
     if (!m_postedLarge.empty()) m_postedLarge.pop_front();
+    m_posted -= size;
   }
 
   ConnectionPtr connectionOf(const std::weak_ptr<Endpoint>& weak) const {
