@@ -503,6 +503,26 @@ public:
         at_enter_dfu_ = std::move(at_answer);
         enter_dfu_leaving_ = how;
     }
+    // The base restarts as it takes its cold reboot (status 0) and leaves the bus `how`; it
+    // counts the reboots it took.
+    void leave_at_cold_reboot(leaving_e how) {
+        on_command({0xEF, 0xEE, 0x01}, [this, how](const trennic_request_t& r) {
+            {
+                std::lock_guard lock(flash_mutex_);
+                ++flash_.reboots;
+                flash_.logged_in.clear();
+            }
+            if (how == leaving_e::after_its_answer) {
+                std::lock_guard lock(mutex_);
+                restart_after_answer_ = true;
+                return std::vector<sim_bytes_t>{trennic_sim_reply({0xEF, 0xEE, 0x01}, {0x00}, 0, r.address())};
+            }
+            device->restart();
+            std::lock_guard lock(mutex_);
+            refuse_write_ = how == leaving_e::during_the_request;
+            return std::vector<sim_bytes_t>{};
+        });
+    }
     int base_enter_dfu_requests() const {
         std::lock_guard lock(mutex_);
         return base_enter_dfu_;
