@@ -493,6 +493,9 @@ public:
         std::lock_guard lock(mutex_);
         base_enter_dfu_status_ = status;
     }
+    // The boot mode the base tells as it runs: in its update mode (under the product id with
+    // bit 15 set) it tells its DFU boot mode, 2, and otherwise its normal one, 1.
+    void run_update_mode(bool on) { answer({0xEF, 0xEE, 0x04}, {on ? std::uint8_t{0x02} : std::uint8_t{0x01}, 0x00}); }
     // When the base leaves the bus at its switch into update mode.
     using leaving_e = platform::sim::leaving_e;
     // The base leaves the bus the moment it takes its own switch into update mode: `at_answer`
