@@ -590,11 +590,11 @@ TrennicFirmwareUpdater::update_component_result_e TrennicFirmwareUpdater::update
 
 void TrennicFirmwareUpdater::reboot_into_normal_mode() {
     GlobalLogger::info("TRENNICFWU: need to reboot device back into normal mode");
-    base_station->set_reboot_requested(1);
-    const result_e r = base_station->reboot();
+    // As with the switch into update mode, the base may restart before its answer reaches
+    // the host: then it is waited for below and read again as it comes back.
+    const result_e r = base_station->restarting_exchange(1, [this] { return base_station->reboot(); });
     if (r != result_e::Success) {
         GlobalLogger::error("TRENNICFWU: failed to reboot device: {}", r);
-        base_station->clear_reboot_requested();
         base_station->set_state(device_state_e::NotResponding);
         throw dci_exception(result_e::DeviceNotRebooted, "Failed to reboot base station from FWU into normal mode");
     }

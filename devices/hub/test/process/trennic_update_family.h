@@ -95,7 +95,11 @@ inline family_t trennicBase(bool leavingAtItsAnswers, dci::testing::TrennicBaseS
     };
     f.answersBeforeRestarts = 2;
     f.returnsAs = [k](int n) {
-      if (n == 0) return std::string("8054");
+      if (n == 0) {
+        k->sim.run_update_mode(true);
+        return std::string("8054");
+      }
+      k->sim.run_update_mode(false);
       k->sim.set_rtx_version(0x02, 0x03, 0x40);
       k->installing = true;
       return std::string("0054");
@@ -124,9 +128,11 @@ inline family_t trennicBase(bool leavingAtItsAnswers, dci::testing::TrennicBaseS
       };
       if (!until([k] { return k->sim.base_enter_dfu_requests() > 0; })) return;
       std::this_thread::sleep_for(100ms);
+      k->sim.run_update_mode(true);
       k->replug("8054");
       if (!until([k] { return k->peer.seen().completed; })) return;
       std::this_thread::sleep_for(1s);
+      k->sim.run_update_mode(false);
       k->sim.set_rtx_version(0x02, 0x03, 0x40);
       k->replug("0054");
       std::this_thread::sleep_for(1s);

@@ -493,6 +493,9 @@ public:
         std::lock_guard lock(mutex_);
         base_enter_dfu_status_ = status;
     }
+    // The boot mode the base tells as it runs: in its update mode (under the product id with
+    // bit 15 set) it tells its DFU boot mode, 2, and otherwise its normal one, 1.
+    void run_update_mode(bool on) { answer({0xEF, 0xEE, 0x04}, {on ? std::uint8_t{0x02} : std::uint8_t{0x01}, 0x00}); }
     // When the base leaves the bus at its switch into update mode.
     using leaving_e = platform::sim::leaving_e;
     // The base leaves the bus the moment it takes its own switch into update mode: `at_answer`
@@ -502,6 +505,26 @@ public:
         std::lock_guard lock(mutex_);
         at_enter_dfu_ = std::move(at_answer);
         enter_dfu_leaving_ = how;
+    }
+    // The base restarts as it takes its cold reboot (status 0) and leaves the bus `how`; it
+    // counts the reboots it took.
+    void leave_at_cold_reboot(leaving_e how) {
+        on_command({0xEF, 0xEE, 0x01}, [this, how](const trennic_request_t& r) {
+            {
+                std::lock_guard lock(flash_mutex_);
+                ++flash_.reboots;
+                flash_.logged_in.clear();
+            }
+            if (how == leaving_e::after_its_answer) {
+                std::lock_guard lock(mutex_);
+                restart_after_answer_ = true;
+                return std::vector<sim_bytes_t>{trennic_sim_reply({0xEF, 0xEE, 0x01}, {0x00}, 0, r.address())};
+            }
+            device->restart();
+            std::lock_guard lock(mutex_);
+            refuse_write_ = how == leaving_e::during_the_request;
+            return std::vector<sim_bytes_t>{};
+        });
     }
     int base_enter_dfu_requests() const {
         std::lock_guard lock(mutex_);

@@ -37,6 +37,7 @@ using Kind = RecordingUpdateListener::kind_e;
 using expectation_e = CDevice::fwu_reboot_expectation_e;
 using reboot_wait_t = std::pair<std::chrono::milliseconds, expectation_e>;
 using trennic_fwu::dfu_type_e;
+using leaving_e = platform::sim::leaving_e;
 
 const fwu_date_t old_date{0x23, 0x01, 0x02, 0x03, 0x04};
 const fwu_date_t image_date{0x24, 0x05, 0x06, 0x07, 0x08};
@@ -650,6 +651,31 @@ TEST(TrennicUsbAFailures, ReportedOnTheComponent) {
         EXPECT_EQ(components[1].status.result, result_e::Success);
         EXPECT_TRUE(f.peer.seen().completed);
         EXPECT_EQ(f.sim.dongle().enter_dfu_requests, row.enter_dfu_requests);
+        EXPECT_FALSE(f.updater->is_update_running());
+    }
+}
+
+// An update that failed with the base in its update mode ends by its cold reboot back to
+// normal mode; the base may restart before its answer reaches the host. Its restart is then
+// waited for, the base read again as it comes back, and the update stays the failure it was.
+TEST(TrennicRebootBackToNormal, ABaseLeavingAtItsColdRebootIsWaitedFor) {
+    for (const auto how : {leaving_e::before_its_answer, leaving_e::during_the_request}) {
+        SCOPED_TRACE(how == leaving_e::before_its_answer ? "answer lost" : "request's write fails");
+        struct Fixture : UsbAFixture {
+            void TestBody() override {}
+        } f;
+        f.sim.with_dongle([](TrennicSimDongle& d) { d.ignore_enter_dfu = 10; });
+        f.sim.leave_at_cold_reboot(how);
+        f.update_dongle(dongle_payload(300));
+        EXPECT_EQ(f.sim.with_flash([](TrennicSimFlash& flash) { return flash.reboots; }), 1);
+        const auto waits = f.base->reboot_waits();
+        ASSERT_FALSE(waits.empty());
+        EXPECT_EQ(waits.back(), (reboot_wait_t{trennic_fwu::normal_mode_reboot_wait, expectation_e::RebootAndReturn}));
+        EXPECT_NE(f.base->get_device_state(), device_state_e::NotResponding);
+        const auto complete = f.of_kind(Kind::Complete);
+        ASSERT_EQ(complete.size(), 1u);
+        EXPECT_EQ(complete[0].status.result, result_e::DeviceCannotEnterDFUMode);
+        EXPECT_FALSE(f.logged("failed to reboot device"));
         EXPECT_FALSE(f.updater->is_update_running());
     }
 }
