@@ -117,7 +117,8 @@ std::shared_ptr<XandrelProtocol> XandrelFirmwareUpdate::wait_for_whole_camera(
     std::chrono::steady_clock::time_point deadline) {
     // The camera's nodes come back one at a time, in no set order: the first one ends the
     // wait for its return, and the rest of that wait is for the update interface and the
-    // capture node, both of which the camera needs before it counts as back.
+    // capture node, both of which the camera needs before it counts as back. A camera that
+    // is shut down or removed for good meanwhile ends the wait at once.
     std::shared_ptr<XandrelProtocol> protocol;
     for (;;) {
         if (!protocol) {
@@ -134,6 +135,9 @@ std::shared_ptr<XandrelProtocol> XandrelFirmwareUpdate::wait_for_whole_camera(
         }
         if (protocol && xandrel_->has_capture_node()) {
             return protocol;
+        }
+        if (xandrel_->is_going_away()) {
+            fail(result_e::DeviceDidNotReturn, "The camera was shut down or removed while its return was waited for");
         }
         if (protocol && std::chrono::steady_clock::now() >= deadline) {
             fail(result_e::DeviceDidNotReturn, "Device came back from its reboot without its capture node");

@@ -480,6 +480,7 @@ void CDevice::begin_removal() {
 
 void CDevice::shutdown() {
     GlobalLogger::debug("CDevice::shutdown: shutting down threads");
+    shutting_down_ = true;
     {
         std::lock_guard lock(returned_state_.mutex);
         returned_state_.wait_cancelled = true;

@@ -120,7 +120,9 @@ inline std::string agentThreads(pid_t agent) {
 // Ends the agent with SIGTERM and fails the test unless it exits cleanly within
 // kStopPatience (a sanitizer's report, a crash on the way or an agent that does not end is a
 // failure), its output shown; one that has not ended by then is killed, its threads named.
-inline void stopAgent(pid_t agent, const fs::path& log) {
+// Answers how long the stop took.
+inline std::chrono::milliseconds stopAgent(pid_t agent, const fs::path& log) {
+  const auto began = std::chrono::steady_clock::now();
   ::kill(agent, SIGTERM);
   int status = 0;
   pid_t ended = 0;
@@ -130,25 +132,36 @@ inline void stopAgent(pid_t agent, const fs::path& log) {
         return ended == agent || (ended < 0 && errno != EINTR);
       },
       kStopPatience);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
   if (!exited) {
     ADD_FAILURE() << "the agent did not end after SIGTERM; its threads:\n"
                   << agentThreads(agent) << platform::sim::tail_of(log);
     ::kill(agent, SIGKILL);
     while (::waitpid(agent, &status, 0) < 0 && errno == EINTR) {
     }
-    return;
+    return took;
   }
   EXPECT_TRUE(ended == agent && WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "the agent ended with status " << status << "\n"
       << platform::sim::tail_of(log);
+  return took;
 }
 
-// Ends the agent (stopAgent) when it goes out of scope: held inside the body a test serves
-// its testbed around, so the agent ends while its requests are still answered.
+// Ends the agent (stopAgent) when it goes out of scope, unless stop() has ended it: held
+// inside the body a test serves its testbed around, so the agent ends while its requests
+// are still answered.
 struct AgentStopper {
   pid_t agent;
   fs::path log;
-  ~AgentStopper() { stopAgent(agent, log); }
+  bool stopped = false;
+  // Ends the agent now; how long its stop took.
+  std::chrono::milliseconds stop() {
+    stopped = true;
+    return stopAgent(agent, log);
+  }
+  ~AgentStopper() {
+    if (!stopped) stopAgent(agent, log);
+  }
 };
 
 // The certificate the agent makes on its first start, which a UI client trusts; empty when

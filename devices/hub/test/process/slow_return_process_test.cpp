@@ -35,13 +35,19 @@ using namespace agent_process;
 // Longer than the device library's search for an interface of a device that is still
 // arriving, shorter than every family's wait for its device's return.
 constexpr auto kLateNode = 5s;
+// The agent's line once the device's first node is back from its restart.
+constexpr const char* kReturnSeen = "ReturnedDeviceState::wait_for_return: did_device_return=true";
+// The agent's line when its stop gives up waiting for its core; a usual stop has none.
+constexpr const char* kCoreLate = "did not finish in time";
 
 // A family and which of its device's nodes comes back late: its hidraw node, or its
-// further nodes (`moreNodes`).
+// further nodes (`moreNodes`); with `stopMeanwhile` the late node never comes back and the
+// agent is stopped while the device waits for it.
 struct slow_return_case_t {
   const char* name;
   std::function<family_t()> family;
   bool hidrawLate;
+  bool stopMeanwhile = false;
 };
 
 void PrintTo(const slow_return_case_t& c, std::ostream* os) { *os << c.name; }
@@ -86,7 +92,7 @@ TEST_P(AgentSlowReturnProcessTest, ADeviceWhoseNodesComeBackOneAtATimeIsUpdatedA
   const pid_t agent = platform::sim::spawn({ULVORLINK_AGENT_PATH, "--console", "--make-certificate"}, log, environment);
 
   platform::sim::serve_while([&] {
-    const AgentStopper stopper{agent, log};
+    AgentStopper stopper{agent, log};
     const auto ca = agentCertificate(data);
     ASSERT_FALSE(ca.empty()) << "the agent made no certificate\n" << platform::sim::tail_of(log);
     AgentUiClient client(ca);
@@ -118,6 +124,18 @@ TEST_P(AgentSlowReturnProcessTest, ADeviceWhoseNodesComeBackOneAtATimeIsUpdatedA
       family.restart();
       c.hidrawLate ? moreBack() : hidrawBack();
     });
+    if (c.stopMeanwhile) {
+      // The update waits no longer for a device whose agent stops: it ends at once, and
+      // the agent's stop is its usual one.
+      ASSERT_TRUE(eventually([&] { return agentLoggedTimes(data, kReturnSeen) > 0; }, kPatience))
+          << "the agent never saw the device's first node back\n"
+          << agentLog(data);
+      const auto took = stopper.stop();
+      EXPECT_EQ(agentLog(data).find(kCoreLate), std::string::npos)
+          << "the stop took " << took.count() << " ms\n"
+          << agentLog(data);
+      return;
+    }
     std::this_thread::sleep_for(kLateNode);
     platform::sim::on_main_loop([&] { c.hidrawLate ? hidrawBack() : moreBack(); });
 
@@ -144,10 +162,12 @@ TEST_P(AgentSlowReturnProcessTest, ADeviceWhoseNodesComeBackOneAtATimeIsUpdatedA
 }
 
 // The camera's update interface (its hidraw node) back after its capture node, and the
-// other way round.
+// other way round; and each of them never back while the agent stops.
 INSTANTIATE_TEST_SUITE_P(NodesOneAtATime, AgentSlowReturnProcessTest,
                          ::testing::Values(slow_return_case_t{"XandrelUpdateNodeLate", xandrelFamily, true},
-                                           slow_return_case_t{"XandrelCaptureNodeLate", xandrelFamily, false}),
+                                           slow_return_case_t{"XandrelCaptureNodeLate", xandrelFamily, false},
+                                           slow_return_case_t{"XandrelUpdateNodeNeverBack", xandrelFamily, true, true},
+                                           slow_return_case_t{"XandrelCaptureNodeNeverBack", xandrelFamily, false, true}),
                          [](const ::testing::TestParamInfo<slow_return_case_t>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -214,6 +214,9 @@ public:
     void set_reboot_requested(std::int32_t reason);
     void clear_reboot_requested();
     bool is_reboot_requested();
+    // The device is being shut down (the agent stopping) or removed for good: a wait of
+    // its update for the rest of its return has nothing left to wait for.
+    bool is_going_away() const { return shutting_down_ || removing_; }
     // Runs the exchange after which the device restarts (an updater's `reason` 1), its
     // restart expected from before it. A device may restart before its answer reaches the
     // host: an exchange that fails because the device left (its request's write, or its
@@ -284,6 +287,9 @@ private:
     // Set as the device's removal begins, for good: its state may still be set by its own
     // thread.
     std::atomic<bool> removing_{false};
+    // Set as shutdown begins; a running update goes on with its exchanges, but waits no
+    // longer for the device's return.
+    std::atomic<bool> shutting_down_{false};
     std::mutex update_link_mutex_;
     std::weak_ptr<FirmwareUpdate> firmware_update_;
     std::atomic<int> updates_running_{0};
