@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "UiBridge/CWebSocketServer.h"
 #include "UiTestSupport.h"
 #include "platform/sim/child_program.h"
 
@@ -17,6 +18,12 @@ using uibridge_test::kWaitLimit;
 
 // A patient bound on the host's start-up, generous for the sanitizer builds.
 constexpr auto kPatience = std::chrono::seconds(60);
+
+// A stop waits kStopCloseWaitMs for the clients' closing handshakes, which a client that never
+// reads leaves unanswered; the rest of a stop is short. Whatever a client left queued, the host
+// ends within that wait and a few seconds more, where one that handles all a flood left queued
+// takes minutes.
+constexpr auto kUsualStop = std::chrono::milliseconds(talv_sdk::uibridge::kStopCloseWaitMs) + std::chrono::seconds(10);
 
 class HostProcess : public ulvor::platform::sim::ChildProgram {
  public:

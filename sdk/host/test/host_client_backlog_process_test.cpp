@@ -253,11 +253,7 @@ std::string answer(TestClient& client, const std::string& text) {
 const std::string kHeartbeat = request("heartBeatMsg");
 const std::string kAlive = response("heartBeatMsg", R"({"status":"alive"})");
 
-// A stop waits kStopCloseWaitMs for the clients' closing handshakes, which a client that never
-// reads leaves unanswered; the rest of a stop is short. Whatever a client left queued, the host
-// ends within that wait and a few seconds more, where one that handles all a flood left queued
-// takes minutes.
-constexpr auto kUsualStop = std::chrono::milliseconds(talv_sdk::uibridge::kStopCloseWaitMs) + std::chrono::seconds(10);
+using sdk_host_test::kUsualStop;
 
 class HostClientBacklogTest : public ::testing::Test {
  protected:

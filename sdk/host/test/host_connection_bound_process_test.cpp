@@ -65,9 +65,7 @@ constexpr const char* kKeyConstants =
 // The secure IPC channel's transport says at the error level that it makes its mutex, as it does
 // at a start on a fresh machine.
 constexpr const char* kMutexMade = "[CSecureIPCSharedMemLockUnlock]creat secure IPC shared mem mutex";
-// A stop waits kStopCloseWaitMs for the clients' closing handshakes, which a client that never
-// reads leaves unanswered; the rest of a stop is short.
-constexpr auto kUsualStop = std::chrono::milliseconds(talv_sdk::uibridge::kStopCloseWaitMs) + std::chrono::seconds(10);
+using sdk_host_test::kUsualStop;
 
 // The web listener's websocket ports, plain and TLS.
 constexpr std::uint16_t kPlainWebsocketPorts[] = {41087, 41083};
