@@ -25,6 +25,7 @@
 #include "WsTestClient.h"
 #include "platform/sim/child_program.h"
 #include "platform/sim/flooding_clients.h"
+#include "platform/sim/never_reading_ws_client.h"
 #include "platform/sim/process_status.h"
 
 namespace {
@@ -34,95 +35,15 @@ using namespace web_listener_test;
 using sdk_host_test::HostProcess;
 using ulvor::platform::sim::ChildProgram;
 using ulvor::platform::sim::FloodingClients;
+using ulvor::platform::sim::NeverReadingWsClient;
 using Softphone = weblistener_test::WsTestClient<false>;
 
 constexpr std::uint16_t kWsPlmPort = 41083;
 constexpr std::uint16_t kWssPort = 41088;
-// The receive buffer of a softphone that never reads: what its socket holds before the host's
-// writes to it wait.
-constexpr int kNeverReadBuffer = 4096;
-
 // A softphone's request the host answers with an acknowledgement that carries the call id.
 std::string systemInformation(const std::string& callId) {
   return R"({"Event":"SystemInformation","EventType":"Request","CallID":")" + callId + R"("})";
 }
-
-// A plain websocket softphone written by hand that never reads what the host sends it: it
-// writes its frames as fast as the kernel takes them, on a thread of its own, for a bounded
-// time or number of bytes.
-class NeverReadingSoftphone {
- public:
-  explicit NeverReadingSoftphone(std::uint16_t port) {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    // Set before the connection, so the window it offers is that small from the start.
-    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &kNeverReadBuffer, sizeof kNeverReadBuffer);
-    const timeval patience{std::chrono::duration_cast<std::chrono::seconds>(kAnswerPatience).count(), 0};
-    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const std::string upgrade = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    m_open = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-             ::send(m_fd, upgrade.data(), upgrade.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(upgrade.size()) &&
-             FloodingClients::upgraded(m_fd);
-  }
-  ~NeverReadingSoftphone() { leave(); }
-  NeverReadingSoftphone(const NeverReadingSoftphone&) = delete;
-  NeverReadingSoftphone& operator=(const NeverReadingSoftphone&) = delete;
-
-  bool open() const { return m_open; }
-
-  // Writes the frame over and over until `budget` bytes are written, the connection ends or it
-  // leaves.
-  void flood(const std::string& frame, std::size_t budget) {
-    std::string frames;
-    while (frames.size() < 16 * 1024) frames += frame;
-    m_flooding = true;
-    m_writer = std::thread([this, frames, budget] {
-      while (m_written < budget && !m_leaving) {
-        pollfd p{m_fd, POLLOUT, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        const ssize_t sent = ::send(m_fd, frames.data(), frames.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent < 0 && errno != EAGAIN) break;
-        if (sent > 0) m_written += static_cast<std::size_t>(sent);
-      }
-      m_flooding = false;
-    });
-  }
-  std::size_t written() const { return m_written; }
-  // True once the flood's writes have waited a whole second: the host takes no more of it;
-  // false once it has written its whole budget, or when the host has gone on taking it for
-  // a failure's limit.
-  bool floodStalls() const {
-    const auto end = std::chrono::steady_clock::now() + sdk_host_test::kWaitLimit;
-    for (std::size_t before = m_written; m_flooding && std::chrono::steady_clock::now() < end; before = m_written) {
-      std::this_thread::sleep_for(1s);
-      if (m_flooding && m_written == before) return true;
-    }
-    return false;
-  }
-
-  // Ends its connection as a softphone that is killed does, what the host sent unread.
-  void leave() {
-    m_leaving = true;
-    if (m_fd < 0) return;
-    ::shutdown(m_fd, SHUT_RDWR);
-    if (m_writer.joinable()) m_writer.join();
-    ::close(m_fd);
-    m_fd = -1;
-  }
-
- private:
-  int m_fd = -1;
-  bool m_open = false;
-  std::thread m_writer;
-  std::atomic<std::size_t> m_written{0};
-  std::atomic<bool> m_flooding{false};
-  std::atomic<bool> m_leaving{false};
-};
 
 // Sends the requests at once, then reads their acknowledgements: true when each comes, in the
 // order of the requests.
@@ -174,11 +95,11 @@ TEST_F(HostWebSoftphoneBoundTest, ASoftphoneThatNeverReadsIsNotBufferedWhileOneT
   const long before = static_cast<long>(ulvor::platform::sim::residentBytes(host.pid()) / 1024);
   ASSERT_GT(before, 0);
   constexpr std::size_t kBudget = 32 * 1024 * 1024;
-  NeverReadingSoftphone flooder(kWsPort);
+  NeverReadingWsClient flooder(kWsPort, kAnswerPatience);
   ASSERT_TRUE(flooder.open());
   flooder.flood(FloodingClients::maskedText(systemInformation("1")), kBudget);
   // The host stops reading it: its further requests stay in the kernel's buffers.
-  EXPECT_TRUE(flooder.floodStalls()) << flooder.written() << " bytes of requests taken";
+  EXPECT_TRUE(flooder.floodStalls(sdk_host_test::kWaitLimit)) << flooder.written() << " bytes of requests taken";
   // Not buffered: had the host kept the requests or their acknowledgements, its memory would
   // have risen by at least what it took in; it rose by far less.
 #if !defined(__SANITIZE_THREAD__)
@@ -242,7 +163,7 @@ TEST_F(HostWebSoftphoneBoundTest, WhileOneSoftphoneFloodsAndTwentyOpenARestReque
   for (const auto& event : {establish("Flood"), kLogin, std::string(R"({"Event":"SPLoggedOut","EventType":"Request"})"),
                             std::string(R"({"Event":"TerminateConnection","EventType":"Request"})")})
     cycle += FloodingClients::maskedText(event);
-  NeverReadingSoftphone flooder(kWsPort);
+  NeverReadingWsClient flooder(kWsPort, kAnswerPatience);
   ASSERT_TRUE(flooder.open());
   flooder.flood(cycle, 256 * 1024 * 1024);
   std::vector<long> rest, softphone;

@@ -25,6 +25,8 @@
 #include "ListenerFixture.h"
 #include "WebCallWatcher/CRestAPI.h"
 #include "platform/peercred/other_user_probe.h"
+#include "platform/sim/flooding_clients.h"
+#include "platform/sim/never_reading_ws_client.h"
 #include "platform/tcp/LoopbackTcp.h"
 
 namespace {
@@ -325,16 +327,61 @@ TEST_F(ListenerTest, AKeyRemovedAfterStartFailsNewSecureConnectionsUntilAPairIsB
   connect<true>(41088);
 }
 
+// The manager's own answer to a frame that no handler takes: the payload after
+// "WCW Manager : ", in the frame's opcode.
+void expectTheFallbackAnswer(Plain& client) {
+  EXPECT_EQ(client.request("abc"), "WCW Manager : abc");
+  const auto before = client.frameCount();
+  client.send("xyz", websocketpp::frame::opcode::binary);
+  const auto answer = client.frame(before);
+  EXPECT_EQ(answer.payload, "WCW Manager : xyz");
+  EXPECT_EQ(answer.opcode, websocketpp::frame::opcode::binary);
+}
+
 TEST_F(ListenerTest, FramesOfAConnectionWithoutHandlerGetTheFallbackAnswer) {
   factory.withholdHandlers = true;
   start();
   auto client = connect<false>(41087);
-  EXPECT_EQ(client->request("abc"), "WCW Manager : abc");
-  const auto before = client->frameCount();
-  client->send("xyz", websocketpp::frame::opcode::binary);
-  const auto answer = client->frame(before);
-  EXPECT_EQ(answer.payload, "WCW Manager : xyz");
-  EXPECT_EQ(answer.opcode, websocketpp::frame::opcode::binary);
+  expectTheFallbackAnswer(*client);
+}
+
+// Once the hold for a connection's open work has run out, its frames are answered before that
+// work has run.
+TEST_F(ListenerTest, FramesReadBeforeTheOpenWorkHasRunGetTheFallbackAnswer) {
+  start();
+  executor.HoldNext();
+  Plain client(41087);
+  ASSERT_TRUE(client.waitState(Plain::State::open));
+  ASSERT_TRUE(executor.WaitHeld());
+  expectTheFallbackAnswer(client);
+}
+
+// A client that floods frames while its open work waits, and never reads their answers, is
+// bounded as a softphone is: it is read no further, so its frames stay in the kernel's
+// buffers, neither taken as work nor answered into memory, while another softphone is served.
+// Whether the executor answers them (the answers wait unread) or is busy (the frames wait as
+// work).
+TEST_F(ListenerTest, AClientThatFloodsBeforeItsOpenWorkHasRunAndNeverReadsIsReadNoFurther) {
+  start();
+  auto other = connect<false>(41087);
+  for (const bool busy : {false, true}) {
+    SCOPED_TRACE(busy ? "executor busy" : "answers unread");
+    executor.HoldNext();
+    ulvor::platform::sim::NeverReadingWsClient flooder(41083,
+                                                       std::chrono::duration_cast<std::chrono::seconds>(kWaitLimit));
+    ASSERT_TRUE(flooder.open());
+    ASSERT_TRUE(executor.WaitHeld());
+    // Answered by the fallback: the hold has run out and the open work has still not run.
+    ASSERT_EQ(flooder.exchange("abc"), "WCW Manager : abc");
+    executor.SetBusy(busy);
+    flooder.flood(ulvor::platform::sim::FloodingClients::maskedText(kProbe), 64 * 1024 * 1024);
+    EXPECT_TRUE(flooder.floodStalls(kWaitLimit)) << flooder.written() << " bytes of frames taken";
+    executor.SetBusy(false);
+    EXPECT_EQ(other->request(kProbe), kProbeAck);
+    flooder.leave();
+    executor.ReleaseHeld();
+    EXPECT_EQ(other->request(kProbe), kProbeAck);
+  }
 }
 
 // A softphone whose open work the executor is slow to run holds up its own connection

@@ -30,6 +30,7 @@
 #include "platform/localcert/tls_close.h"
 #include "platform/peercred/peer_policy.h"
 #include "platform/peercred/refusal_log.h"
+#include "platform/wsclientbound/client_bound.h"
 
 namespace WebCallWatcher {
 
@@ -259,6 +260,7 @@ void WCWManagerImpl::_CreateWsServer(ServerPtr<Config>& slot,
     server.set_message_handler([this, weak](connection_hdl hdl, ws::WsMessagePtr<Config> msg) {
       _OnWSMessage<Config>(weak, hdl, msg);
     });
+    server.set_ping_handler([this, weak](connection_hdl hdl, std::string) { return _OnPing<Config>(weak, hdl); });
     if constexpr (secure) {
       // One context for all the port's connections.
       server.set_tls_init_handler([context = _MakeWsTlsContext()](connection_hdl) { return context; });
@@ -524,10 +526,14 @@ void WCWManagerImpl::Destroy() {
     {
       Registry<Plain> plain;
       Registry<Tls> secure;
+      Bounds<Plain> plainBounds;
+      Bounds<Tls> secureBounds;
       {
         std::lock_guard registries(_mutexRegistries);
         plain.swap(_mapWSSoftPhones);
         secure.swap(_mapWSSSoftPhones);
+        plainBounds.swap(_mapWSBounds);
+        secureBounds.swap(_mapWSSBounds);
       }
     }
     _pWSSServer.reset();
@@ -568,6 +574,13 @@ void WCWManagerImpl::_OnOpen(std::weak_ptr<ws::WsServer<Config>> weak, websocket
   const auto connection = server->get_con_from_hdl(hdl, ec);
   using Connection = typename ws::WsConnectionPtr<Config>::element_type;
   std::weak_ptr<Connection> weakConnection = connection;
+  // Made before the connection reads a frame, so that every frame of it counts, whoever takes it.
+  std::shared_ptr<Bound<Config>> bound;
+  if (connection) {
+    bound = ws::CWebSocketSFHandler<Config>::MakeBound(server, hdl, _pLogHub);
+    std::lock_guard lock(_mutexRegistries);
+    _BoundsOf<Config>()[connection] = bound;
+  }
   auto timer = std::make_shared<asio::steady_timer>(server->get_io_service(),
                                                      std::chrono::milliseconds(_iOpenWaitTimeMs));
   std::weak_ptr<asio::steady_timer> weakTimer = timer;
@@ -579,7 +592,8 @@ void WCWManagerImpl::_OnOpen(std::weak_ptr<ws::WsServer<Config>> weak, websocket
       [weakTimer, weakConnection] {
         if (auto pending = weakTimer.lock()) pending->cancel();
         if (auto held = weakConnection.lock()) held->resume_reading();
-      });
+      },
+      bound);
   if (connection) {
     // The connection reads nothing more until its hold ends. Set here, inside the
     // connection's own callback on the loop, the pause comes before the library's first read
@@ -631,18 +645,31 @@ void WCWManagerImpl::_OnFail(std::weak_ptr<ws::WsServer<Config>> weak, websocket
 
 template <class Config>
 void WCWManagerImpl::_OnWSMessage(std::weak_ptr<ws::WsServer<Config>> weak, websocketpp::connection_hdl hdl,
-                                  ws::WsMessagePtr<Config> msg) const {
+                                  ws::WsMessagePtr<Config> msg) {
   auto server = weak.lock();
-  if (!server) return;
-  detail::PostTask([this, life = _life, server, hdl, msg] {
-    _RunTask(life, this, "_OnWSMessage", __LINE__, [&] {
-      try {
-        server->send(hdl, "WCW Manager : " + msg->get_payload(), msg->get_opcode());
-      } catch (const websocketpp::exception& e) {
-        WCW_LOG(LOG_ERROR, "_OnWSMessage", std::string("Sending message failed because: ") + e.what());
-      }
-    });
+  if (!server || !msg) return;
+  websocketpp::lib::error_code ec;
+  const auto connection = server->get_con_from_hdl(hdl, ec);
+  const auto bound = connection ? _BoundOf<Config>(connection) : nullptr;
+  if (!bound) return;
+  // Past the bound of requests waiting, or of answers unread, the connection is read no further.
+  bound->requestTaken(connection);
+  detail::PostTask([this, life = _life, bound, msg] {
+    // A refused frame is logged by the bound ("Sending message failed because: ...").
+    _RunTask(life, this, "_OnWSMessage", __LINE__,
+             [&] { bound->send("WCW Manager : " + msg->get_payload(), msg->get_opcode()); });
+    bound->requestHandled();
   });
+}
+
+template <class Config>
+bool WCWManagerImpl::_OnPing(std::weak_ptr<ws::WsServer<Config>> weak, websocketpp::connection_hdl hdl) {
+  auto server = weak.lock();
+  if (!server) return false;
+  websocketpp::lib::error_code ec;
+  const auto connection = server->get_con_from_hdl(hdl, ec);
+  const auto bound = connection ? _BoundOf<Config>(connection) : nullptr;
+  return bound && bound->answerPing(connection);
 }
 
 void WCWManagerImpl::_OnHttp(websocketpp::connection_hdl) const {}
@@ -682,6 +709,23 @@ WCWManagerImpl::Registry<Config>& WCWManagerImpl::_RegistryOf() {
 }
 
 template <class Config>
+WCWManagerImpl::Bounds<Config>& WCWManagerImpl::_BoundsOf() {
+  if constexpr (std::is_same_v<Config, Plain>) {
+    return _mapWSBounds;
+  } else {
+    return _mapWSSBounds;
+  }
+}
+
+template <class Config>
+std::shared_ptr<WCWManagerImpl::Bound<Config>> WCWManagerImpl::_BoundOf(const ws::WsConnectionPtr<Config>& connection) {
+  std::lock_guard lock(_mutexRegistries);
+  const auto& bounds = _BoundsOf<Config>();
+  const auto found = bounds.find(connection);
+  return found == bounds.end() ? nullptr : found->second;
+}
+
+template <class Config>
 void WCWManagerImpl::HandleOnOpen(ServerPtr<Config> server, websocketpp::connection_hdl hdl) {
   auto member = _MatchServer<Config>(server);
   if (member) _AddWebSockConn<Config>(member, hdl, _RegistryOf<Config>());
@@ -709,7 +753,7 @@ void WCWManagerImpl::_AddWebSockConn(ServerPtr<Config> server, websocketpp::conn
   }
   // Through the handler's bound, ahead of everything the handler sends.
   if (handler) handler->SendText(SocketConnectedText(true));
-  else _SendSocketConnectedNotification<Config>(connection, true);
+  else if (const auto bound = _BoundOf<Config>(connection)) bound->send(SocketConnectedText(true));
   ++DefaultNameCounter<Config>();
 }
 
@@ -720,13 +764,20 @@ void WCWManagerImpl::_EndConnection(const std::shared_ptr<ws::WsServer<Config>>&
   const auto connection = server->get_con_from_hdl(hdl, ec);
   if (!connection) return;
   std::shared_ptr<ws::CWebSocketSFHandler<Config>> handler;
+  std::shared_ptr<Bound<Config>> bound;
   {
     std::lock_guard lock(_mutexRegistries);
     const auto& registry = _RegistryOf<Config>();
     const auto found = registry.find(connection);
     if (found != registry.end()) handler = found->second;
+    auto& bounds = _BoundsOf<Config>();
+    if (const auto kept = bounds.find(connection); kept != bounds.end()) {
+      bound = std::move(kept->second);
+      bounds.erase(kept);
+    }
   }
   if (handler) handler->ConnectionEnded();
+  if (bound) bound->release();
 }
 
 template <class Config>

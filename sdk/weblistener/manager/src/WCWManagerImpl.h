@@ -85,6 +85,12 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
   template <class Config>
   using Registry = std::map<talv_sdk::wsadapter::WsConnectionPtr<Config>,
                             std::shared_ptr<talv_sdk::wsadapter::CWebSocketSFHandler<Config>>>;
+  // Each open connection's bound, from its open on: what its frames go through whether its
+  // handler or the manager's fallback answers them.
+  template <class Config>
+  using Bound = typename talv_sdk::wsadapter::CWebSocketSFHandler<Config>::Bound;
+  template <class Config>
+  using Bounds = std::map<talv_sdk::wsadapter::WsConnectionPtr<Config>, std::shared_ptr<Bound<Config>>>;
 
   // Whether a service loop runs, so that work on its servers can be handed to it.
   struct LoopState {
@@ -143,9 +149,15 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
   void _OnClose(std::weak_ptr<talv_sdk::wsadapter::WsServer<Config>> server, websocketpp::connection_hdl hdl);
   template <class Config>
   void _OnFail(std::weak_ptr<talv_sdk::wsadapter::WsServer<Config>> server, websocketpp::connection_hdl hdl);
+  // On the loop, for a frame read before the connection's handler has set its own callback:
+  // the frame is one request waiting in the connection's bound, answered on the executor
+  // with "WCW Manager : " and its payload, in its opcode.
   template <class Config>
   void _OnWSMessage(std::weak_ptr<talv_sdk::wsadapter::WsServer<Config>> server, websocketpp::connection_hdl hdl,
-                    talv_sdk::wsadapter::WsMessagePtr<Config> msg) const;
+                    talv_sdk::wsadapter::WsMessagePtr<Config> msg);
+  // On the loop, for a ping read before the handler has set its own callback.
+  template <class Config>
+  bool _OnPing(std::weak_ptr<talv_sdk::wsadapter::WsServer<Config>> server, websocketpp::connection_hdl hdl);
   void _OnHttp(websocketpp::connection_hdl hdl) const;
 
   // On the loop, from a connection's close or fail handler: its softphone sends it nothing more.
@@ -174,6 +186,11 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
   ServerPtr<Config> _MatchServer(const ServerPtr<Config>& server) const;
   template <class Config>
   Registry<Config>& _RegistryOf();
+  template <class Config>
+  Bounds<Config>& _BoundsOf();
+  // The connection's bound, or none once it has ended.
+  template <class Config>
+  std::shared_ptr<Bound<Config>> _BoundOf(const talv_sdk::wsadapter::WsConnectionPtr<Config>& connection);
   // Runs executor work unless the manager has gone; a websocket or other error is logged.
   static void _RunTask(const std::shared_ptr<Life>& life, const WCWManagerImpl* self, const char* context, int line,
                        const std::function<void()>& work);
@@ -215,10 +232,13 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
   Poco::Net::Context::Ptr _pHttpsContext;
   std::shared_ptr<talv_sdk::loghub::ILogHub> _pLogHub;
   OSSL_PROVIDER* _pLegacyProvider = nullptr;
-  // Both registries; held while an entry is made, removed or the entries are copied.
+  // Both registries and both transports' bounds; held while an entry is made, removed or the
+  // entries are copied.
   std::mutex _mutexRegistries;
   Registry<Plain> _mapWSSoftPhones;
   Registry<Tls> _mapWSSSoftPhones;
+  Bounds<Plain> _mapWSBounds;
+  Bounds<Tls> _mapWSSBounds;
   IWCWFactory* _pFactory;
   // Executor work holds its lock shared; the destructor takes it alone and marks the end.
   std::shared_ptr<Life> _life = std::make_shared<Life>();

@@ -89,6 +89,30 @@ void CWebSocketSFHandler<Config>::_Log(talv_sdk::loghub::LogTypes type, const ch
 }
 
 template <class Config>
+std::shared_ptr<typename CWebSocketSFHandler<Config>::Bound> CWebSocketSFHandler<Config>::MakeBound(
+    const ServerPtr& server, std::weak_ptr<void> hdl, const std::shared_ptr<talv_sdk::loghub::ILogHub>& logHub) {
+  typename Bound::Notices notices;
+  notices.closedUnread = [logHub](const typename Server::connection_ptr&) {
+    if (logHub)
+      logHub->writeLog(LOG_ERROR,
+                       std::string("talv_sdk::wsadapter::CWebSocketSFHandler<") + ConfigName<Config>::value +
+                           ">::closeUnread",
+                       __LINE__,
+                       "Closed a websocket softphone that left more than " +
+                           std::to_string(ulvor::platform::wsclientbound::kMaxUnsentBytes) +
+                           " bytes of answers unread");
+  };
+  notices.sendFailed = [logHub](const std::error_code& ec) {
+    if (logHub)
+      logHub->writeLog(LOG_ERROR,
+                       std::string("talv_sdk::wsadapter::CWebSocketSFHandler<") + ConfigName<Config>::value +
+                           ">::Send",
+                       __LINE__, "Sending message failed because: " + ec.message());
+  };
+  return std::make_shared<Bound>(std::weak_ptr<Server>(server), std::move(hdl), std::move(notices));
+}
+
+template <class Config>
 CWebSocketSFHandler<Config>::CWebSocketSFHandler(ServerPtr server, std::weak_ptr<void> hdl, const std::string& id,
                                                  std::shared_ptr<talv_sdk::loghub::ILogHub> logHub)
     : _strSoftphoneID(id),
@@ -98,25 +122,8 @@ CWebSocketSFHandler<Config>::CWebSocketSFHandler(ServerPtr server, std::weak_ptr
       _pInbox(std::make_shared<Inbox>()) {
   WCW_WS_LOG(LOG_INFO, "CWebSocketSFHandler", "Construct CWebSocketSFHandler");
   if (_pServer) {
-    typename Bound::Notices notices;
-    notices.closedUnread = [logHub = _pLogHub](const typename Server::connection_ptr&) {
-      if (logHub)
-        logHub->writeLog(LOG_ERROR,
-                         std::string("talv_sdk::wsadapter::CWebSocketSFHandler<") + ConfigName<Config>::value +
-                             ">::closeUnread",
-                         __LINE__,
-                         "Closed a websocket softphone that left more than " +
-                             std::to_string(ulvor::platform::wsclientbound::kMaxUnsentBytes) +
-                             " bytes of answers unread");
-    };
-    notices.sendFailed = [logHub = _pLogHub](const std::error_code& ec) {
-      if (logHub)
-        logHub->writeLog(LOG_ERROR,
-                         std::string("talv_sdk::wsadapter::CWebSocketSFHandler<") + ConfigName<Config>::value +
-                             ">::Send",
-                         __LINE__, "Sending message failed because: " + ec.message());
-    };
-    _pBound = std::make_shared<Bound>(std::weak_ptr<Server>(_pServer), _hdlConnection, std::move(notices));
+    _pBound = WebCallWatcher::detail::OpenWait::BoundOf<Bound>(_hdlConnection);
+    if (!_pBound) _pBound = MakeBound(_pServer, _hdlConnection, _pLogHub);
   }
   _pInbox->bound = _pBound;
   _pInbox->owner = this;

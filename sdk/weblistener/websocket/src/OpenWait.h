@@ -22,9 +22,9 @@ class OpenWait : public std::enable_shared_from_this<OpenWait> {
   using ToLoop = std::function<void(std::function<void()>)>;
 
   // `resume`: run on the loop when the hold ends, after the kept work; lets the
-  // connection read again.
-  OpenWait(std::weak_ptr<void> hdl, ToLoop toLoop, std::function<void()> resume)
-      : m_hdl(std::move(hdl)), m_toLoop(std::move(toLoop)), m_resume(std::move(resume)) {}
+  // connection read again. `bound`: the connection's ClientBound, of its transport's type.
+  OpenWait(std::weak_ptr<void> hdl, ToLoop toLoop, std::function<void()> resume, std::shared_ptr<void> bound)
+      : m_hdl(std::move(hdl)), m_toLoop(std::move(toLoop)), m_resume(std::move(resume)), m_bound(std::move(bound)) {}
 
   // Open work, on any thread: finished; the hold ends on the loop.
   void Finish() {
@@ -48,13 +48,21 @@ class OpenWait : public std::enable_shared_from_this<OpenWait> {
     static thread_local OpenWait* current = nullptr;
     return current;
   }
+  // The connection's bound when this thread runs that connection's open work (also once the
+  // hold has ended), else none. `Bound` is the ClientBound of the connection's transport.
+  template <class Bound>
+  static std::shared_ptr<Bound> BoundOf(const std::weak_ptr<void>& hdl) {
+    OpenWait* wait = Current();
+    if (wait == nullptr || !wait->IsFor(hdl)) return nullptr;
+    return std::static_pointer_cast<Bound>(wait->m_bound);
+  }
   // Keeps `work` for the end of that connection's hold, to run on the loop just before
   // the connection reads again, when this thread runs the connection's open work and the
   // hold has not ended; false otherwise (nothing kept).
   static bool RunOnRelease(const std::weak_ptr<void>& hdl, std::function<void()> work) {
     OpenWait* wait = Current();
     if (wait == nullptr) return false;
-    if (wait->m_hdl.owner_before(hdl) || hdl.owner_before(wait->m_hdl)) return false;
+    if (!wait->IsFor(hdl)) return false;
     std::lock_guard lock(wait->m_mutex);
     if (wait->m_released) return false;
     wait->m_kept.push_back(std::move(work));
@@ -62,9 +70,12 @@ class OpenWait : public std::enable_shared_from_this<OpenWait> {
   }
 
  private:
+  bool IsFor(const std::weak_ptr<void>& hdl) const { return !m_hdl.owner_before(hdl) && !hdl.owner_before(m_hdl); }
+
   const std::weak_ptr<void> m_hdl;
   const ToLoop m_toLoop;
   const std::function<void()> m_resume;
+  const std::shared_ptr<void> m_bound;
   std::mutex m_mutex;
   bool m_released = false;
   std::vector<std::function<void()>> m_kept;

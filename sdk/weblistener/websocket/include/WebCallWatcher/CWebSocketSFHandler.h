@@ -37,9 +37,17 @@ class CWebSocketSFHandler : public IWSHSHandler, public IWSSPHandler {
   using Server = WsServer<Config>;
   using ServerPtr = WsServerPtr<Config>;
   using MessagePtr = WsMessagePtr<Config>;
+  using Bound = ulvor::platform::wsclientbound::ClientBound<Server>;
 
-  // Takes over the connection's frames. Throws the websocket library's error when the
-  // handle names no live connection.
+  // A connection's bound, with this transport's log lines: the manager makes it as the
+  // connection opens, so that frames read before the handler exists count in it too, and the
+  // handler made by that connection's open work takes the same one.
+  static std::shared_ptr<Bound> MakeBound(const ServerPtr& server, std::weak_ptr<void> hdl,
+                                          const std::shared_ptr<talv_sdk::loghub::ILogHub>& logHub);
+
+  // Takes over the connection's frames and its bound: the one the connection's open work holds,
+  // else one of its own. Throws the websocket library's error when the handle names no live
+  // connection.
   CWebSocketSFHandler(ServerPtr server, std::weak_ptr<void> hdl, const std::string& id,
                       std::shared_ptr<talv_sdk::loghub::ILogHub> logHub);
   // A copy shares server and logger and does not receive the connection's frames.
@@ -91,7 +99,6 @@ class CWebSocketSFHandler : public IWSHSHandler, public IWSSPHandler {
   virtual bool Is3CXWebClientSF();
 
  private:
-  using Bound = ulvor::platform::wsclientbound::ClientBound<Server>;
   // The frames taken on the loop that wait for the executor, and who handles them.
   struct Inbox;
   // Executor: handles the first frame waiting, then queues itself again behind the other
