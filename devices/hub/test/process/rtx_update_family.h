@@ -72,6 +72,14 @@ inline family_t rtxBaseFamilyWith(
       }
     });
   };
+  // Pulled as it takes the second block of its image.
+  f.pulledMidTransfer = [k](std::function<void()> atChunk) {
+    k->peer.on_block([k, atChunk](int n) {
+      if (n != 1) return;
+      atChunk();
+      k->base.module().leave_instead_of_this_answer(false);
+    });
+  };
   f.backBeforeItsAnswer = leaving == rtx_base_leaving_e::back_before_its_answer;
   f.leavesOnCue = [](const std::vector<std::string>& frames) {
     for (const auto& m : frames) {
