@@ -889,6 +889,8 @@ INSTANTIATE_TEST_SUITE_P(
                       restart_case_t{"ConexantWhoseRestartWriteFails", conexantFailingItsRestartWriteFamily},
                       restart_case_t{"RtxBasePulledMidTransferBackBeforeItsFailedUpdateEnds", rtxBaseFamily,
                                      pulled_e::back_at_its_old_version},
+                      restart_case_t{"RtxBasePulledMidTransferBackAtItsNewVersionBeforeItsFailedUpdateEnds",
+                                     rtxBaseFamily, pulled_e::back_at_its_new_version},
                       restart_case_t{"Zoltrik", zoltrikFamily},
                       restart_case_t{"ZoltrikPulledMidTransferBackBeforeItsFailedUpdateEnds", zoltrikFamily,
                                      pulled_e::back_at_its_old_version},

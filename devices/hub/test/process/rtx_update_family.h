@@ -58,6 +58,7 @@ inline family_t rtxBaseFamilyWith(
                return seen.flash.empty() && !seen.completed;
              }};
   k->peer.on_complete([k] { k->base.change([](auto& s) { s.version = 0x0180; }); });
+  f.restart = [k] { k->base.change([](auto& s) { s.version = 0x0180; }); };
   f.keep = keep;
   // It leaves the moment it has reported the end of its update, or as it takes the response
   // that completes its transfer (its image taken whole).
