@@ -72,6 +72,21 @@ inline std::optional<web::json::value> listed(const std::string& frame, const st
   return std::nullopt;
 }
 
+// How many entries of a 2002 frame's list have the serial.
+inline std::size_t timesListed(const std::string& frame, const std::string& serial) {
+  std::size_t times = 0;
+  try {
+    const auto message = web::json::value::parse(frame);
+    if (message.at("MessageID").as_integer() != 2002 || !message.has_field("Data")) return 0;
+    const auto list = web::json::value::parse(message.at("Data").at("DeviceDetails").as_string());
+    if (!list.is_array()) return 0;
+    for (const auto& d : list.as_array())
+      if (d.has_field("serialNo") && d.at("serialNo").as_string() == serial) ++times;
+  } catch (const web::json::json_exception&) {
+  }
+  return times;
+}
+
 // The last 2002 frame the UI got, for a failure's message.
 inline std::string lastListing(const std::vector<std::string>& frames) {
   for (auto it = frames.rbegin(); it != frames.rend(); ++it)

@@ -559,9 +559,16 @@ TEST_F(AgentForcedUpdateProcessTest, ADeviceUnpluggedWhileItsForcedUpdateIsPostp
 // more. A device may also leave as it takes its last request, before its answer reaches
 // the host (the answer lost, or the request's write failing): that is the restart asked for;
 // or be back from its restart before its answer reaches the host's update: it is back.
+// A device may instead be pulled out in the middle of its image transfer, that chunk's
+// answer lost, and plugged back under a node of a new name (at the version it ran, as one
+// whose transfer broke off is, or at the image's) before the agent has ended the failed
+// update: the update is reported Failed and the device is listed once, as it came back.
+enum class pulled_e { no, back_at_its_old_version, back_at_its_new_version };
+
 struct restart_case_t {
   const char* name;
   std::function<family_t()> family;
+  pulled_e pulled = pulled_e::no;
 };
 
 void PrintTo(const restart_case_t& c, std::ostream* os) { *os << c.name; }
@@ -573,6 +580,9 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
   const auto c = GetParam();
   ASSERT_NO_FATAL_FAILURE(plug(c.family()));
   ASSERT_TRUE(family.leavesAtAnswers) << "the family's device does not leave at its answers";
+  const bool pulled = c.pulled != pulled_e::no;
+  ASSERT_TRUE(!pulled || family.pulledMidTransfer) << "the family's device is never pulled mid-transfer";
+  const auto& backAt = c.pulled == pulled_e::back_at_its_old_version ? family.fromVersion : family.toVersion;
   auto moreNodes = family.moreNodes ? family.moreNodes(testbed, hidraw) : nullptr;
 
   LoopbackCloud cloud;
@@ -604,21 +614,47 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
   const auto gone = "InterfaceMap::interface_removed: the last interface of '" + family.usb.product_name + "' went away";
   const std::string back = "CDevice::device_returned: signal any waiting threads";
   auto departures = std::make_shared<departures_t>();
-  family.leavesAtAnswers([this, departures, gone, back, comeBack, returnsAs](int n) {
-    umockdev_testbed_uevent(testbed, hidraw.c_str(), "remove");
-    family.plugMoreNodes(false);
-    EXPECT_TRUE(eventually([&] { return agentLoggedTimes(data, gone) > static_cast<std::size_t>(n); }, kPatience))
-        << "the agent never saw the device go\n"
-        << agentLog(data);
-    if (family.backBeforeItsAnswer) {
-      family.restart();
-      comeBack(returnsAs(n));
-      EXPECT_TRUE(eventually([&] { return agentLoggedTimes(data, back) > static_cast<std::size_t>(n); }, kPatience))
-          << "the agent never took the device as back\n"
+  // Pulled mid-transfer, on the thread that serves the testbed: its node leaves, once the
+  // agent keeps the device for its update the device is back under a new node, and the
+  // chunk's answer is lost once the agent has taken that node in (as that device or as one
+  // of its own).
+  std::optional<SimulatedHidraw> returned;
+  std::string returnedHidraw;
+  const auto kept = gone + ", keeping it until its firmware update has ended";
+  if (pulled) {
+    family.pulledMidTransfer([&, departures] {
+      platform::sim::remove_usb_hid(testbed, hidraw);
+      EXPECT_TRUE(eventually([&] { return agentLoggedTimes(data, kept) > 0; }, kPatience))
+          << "the agent never kept the device for its update\n"
           << agentLog(data);
-    }
-    departures->note(n);
-  });
+      if (c.pulled == pulled_e::back_at_its_new_version) family.restart();
+      returned.emplace(testbed, "/dev/hidraw1", family.device);
+      add_usb_hid(testbed, family.usb, 1, &returnedHidraw);
+      const auto takenIn = [&] {
+        return agentLoggedTimes(data, back) > 0 ||
+               agentLoggedTimes(data, "Creating new device for interface '/dev/hidraw1 (") > 0;
+      };
+      EXPECT_TRUE(eventually(takenIn, kPatience)) << "the agent never took the device's new node in\n"
+                                                  << agentLog(data);
+      departures->note(0);
+    });
+  } else {
+    family.leavesAtAnswers([this, departures, gone, back, comeBack, returnsAs](int n) {
+      umockdev_testbed_uevent(testbed, hidraw.c_str(), "remove");
+      family.plugMoreNodes(false);
+      EXPECT_TRUE(eventually([&] { return agentLoggedTimes(data, gone) > static_cast<std::size_t>(n); }, kPatience))
+          << "the agent never saw the device go\n"
+          << agentLog(data);
+      if (family.backBeforeItsAnswer) {
+        family.restart();
+        comeBack(returnsAs(n));
+        EXPECT_TRUE(eventually([&] { return agentLoggedTimes(data, back) > static_cast<std::size_t>(n); }, kPatience))
+            << "the agent never took the device as back\n"
+            << agentLog(data);
+      }
+      departures->note(n);
+    });
+  }
   // A restart that the device makes by itself, off the bus and back, as in the table above.
   struct replugs_t {
     std::mutex lock;
@@ -711,7 +747,7 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
       })) << "a device plugged while the agent waited for a restarting one was not listed within 2 s\n"
           << agentLog(data);
       // The restarting device is back.
-      if (family.backBeforeItsAnswer) continue;
+      if (family.backBeforeItsAnswer || pulled) continue;
       platform::sim::on_main_loop([&] {
         family.restart();
         if (family.replug) {
@@ -722,12 +758,36 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
       });
     }
 
-    const auto updated =
-        client.latest(serial, [this](const web::json::value& d) { return d.at("firmwareVersion").as_string() == family.toVersion; });
-    EXPECT_TRUE(updated) << "the UI never got the device's new version\n"
-                         << lastListing(ui.messages()) << "\n"
-                         << agentLog(data);
-    EXPECT_TRUE(family.holdsImage());
+    if (pulled) {
+      // Once its failed update has ended it is listed once, as it came back, and stays so.
+      ASSERT_TRUE(eventually([&] { return !cloud.seen(kStatusPath).empty(); }, kPatience))
+          << "the status report never reached the cloud; it got\n"
+          << cloud.requestLines() << agentLog(data);
+      const auto once = [&] {
+        client.send(R"({"MessageID":2082})");
+        std::this_thread::sleep_for(20ms);
+        const auto frames = ui.messages();
+        for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+          if (it->find("\"MessageID\":2002") == std::string::npos) continue;
+          const auto d = listed(*it, serial);
+          return timesListed(*it, serial) == 1 && d && d->at("firmwareVersion").as_string() == backAt &&
+                 d->at("IsDeviceSupported").as_integer() == 0;
+        }
+        return false;
+      };
+      EXPECT_TRUE(eventually(once, kPatience)) << "the device was not listed once at " << backAt << "\n"
+                                               << lastListing(ui.messages()) << "\n"
+                                               << agentLog(data);
+      EXPECT_TRUE(once()) << lastListing(ui.messages());
+    } else {
+      const auto updated = client.latest(serial, [this](const web::json::value& d) {
+        return d.at("firmwareVersion").as_string() == family.toVersion;
+      });
+      EXPECT_TRUE(updated) << "the UI never got the device's new version\n"
+                           << lastListing(ui.messages()) << "\n"
+                           << agentLog(data);
+      EXPECT_TRUE(family.holdsImage());
+    }
 
     // The cloud hears that the update succeeded, and of the device at its new version.
     ASSERT_TRUE(eventually([&] { return !cloud.seen(kStatusPath).empty(); }, kPatience))
@@ -741,18 +801,25 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
     }() << agentLog(data);
     const auto status = web::json::value::parse(reports[0].body).at("UpdateDetails");
     EXPECT_EQ(status.at("DeviceID").as_string(), serial) << reports[0].body;
-    EXPECT_EQ(status.at("Status").as_string(), "Success") << reports[0].body << "\n" << agentLog(data);
-    EXPECT_EQ(status.at("Reason").as_string(), "SuccessfullyUpdated") << reports[0].body;
+    EXPECT_EQ(status.at("Status").as_string(), pulled ? "Failed" : "Success") << reports[0].body << "\n"
+                                                                              << agentLog(data);
+    if (!pulled) {
+      EXPECT_EQ(status.at("Reason").as_string(), "SuccessfullyUpdated") << reports[0].body;
+    }
     EXPECT_EQ(status.at("UploadID").as_integer(), uploadId);
     EXPECT_EQ(status.at("UpdateSchedulerId").as_integer(), schedulerId);
     // The device is told of as it connects again (or in a later synchronisation).
-    EXPECT_TRUE(eventually([&] { return cloudHeardOf(cloud, serial, family.toVersion); }, kPatience))
-        << "the cloud never heard of the new version; it got\n"
+    EXPECT_TRUE(eventually([&] { return cloudHeardOf(cloud, serial, pulled ? backAt : family.toVersion); }, kPatience))
+        << "the cloud never heard of the version it runs; it got\n"
         << cloud.requestLines();
 
     // Unplugged for good now, the device is listed no more (its update expects no restart).
     if (family.replug && !family.unplugReplugged) return;
     platform::sim::on_main_loop([&] {
+      if (pulled) {
+        platform::sim::remove_usb_hid(testbed, returnedHidraw);
+        return;
+      }
       if (family.replug) {
         family.unplugReplugged(testbed);
         return;
@@ -760,7 +827,7 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
       umockdev_testbed_uevent(testbed, hidraw.c_str(), "remove");
       family.plugMoreNodes(false);
     });
-    if (!family.replug) family.device->unplug();
+    if (!family.replug || pulled) family.device->unplug();
     const auto unlisted = [&] {
       client.send(R"({"MessageID":2082})");
       std::this_thread::sleep_for(20ms);
@@ -820,7 +887,15 @@ INSTANTIATE_TEST_SUITE_P(
                                      [] { return leavingAsItTakesItsActivation(qtilDongleFamily()); }},
                       restart_case_t{"Conexant", conexantFamily},
                       restart_case_t{"ConexantWhoseRestartWriteFails", conexantFailingItsRestartWriteFamily},
+                      restart_case_t{"RtxBasePulledMidTransferBackBeforeItsFailedUpdateEnds", rtxBaseFamily,
+                                     pulled_e::back_at_its_old_version},
+                      restart_case_t{"RtxBasePulledMidTransferBackAtItsNewVersionBeforeItsFailedUpdateEnds",
+                                     rtxBaseFamily, pulled_e::back_at_its_new_version},
                       restart_case_t{"Zoltrik", zoltrikFamily},
+                      restart_case_t{"ZoltrikPulledMidTransferBackBeforeItsFailedUpdateEnds", zoltrikFamily,
+                                     pulled_e::back_at_its_old_version},
+                      restart_case_t{"ZoltrikPulledMidTransferBackAtItsNewVersionBeforeItsFailedUpdateEnds",
+                                     zoltrikFamily, pulled_e::back_at_its_new_version},
                       restart_case_t{"ZoltrikWhoseResetReplyIsLost", zoltrikLosingItsResetReplyFamily},
                       restart_case_t{"Quelb", quelbFamily},
                       restart_case_t{"QuelbWhoseAnswerIsLost",

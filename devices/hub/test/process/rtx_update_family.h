@@ -58,6 +58,7 @@ inline family_t rtxBaseFamilyWith(
                return seen.flash.empty() && !seen.completed;
              }};
   k->peer.on_complete([k] { k->base.change([](auto& s) { s.version = 0x0180; }); });
+  f.restart = [k] { k->base.change([](auto& s) { s.version = 0x0180; }); };
   f.keep = keep;
   // It leaves the moment it has reported the end of its update, or as it takes the response
   // that completes its transfer (its image taken whole).
@@ -70,6 +71,14 @@ inline family_t rtxBaseFamilyWith(
       } else {
         k->base.module().after_this_answer([k] { k->base.module().device->restart(); });
       }
+    });
+  };
+  // Pulled as it takes the second block of its image.
+  f.pulledMidTransfer = [k](std::function<void()> atChunk) {
+    k->peer.on_block([k, atChunk](int n) {
+      if (n != 1) return;
+      atChunk();
+      k->base.module().leave_instead_of_this_answer(false);
     });
   };
   f.backBeforeItsAnswer = leaving == rtx_base_leaving_e::back_before_its_answer;

@@ -61,6 +61,11 @@ inline family_t zoltrikFamily() {
   f.leavesAtAnswers = [s](std::function<void(int)> atAnswer) {
     s->sim.leave_at_reply(175, [atAnswer] { atAnswer(0); });
   };
+  // Pulled as it takes its first packet of the image, the header taken before it.
+  f.pulledMidTransfer = [s](std::function<void()> atChunk) {
+    s->sim.leave_at_reply(201, std::move(atChunk));
+    s->sim.lose_the_leaving_reply();
+  };
   return f;
 }
 

@@ -70,6 +70,9 @@ public:
     void ignore_update_requests() { ignore_update_ = true; }
     // Runs when an update completes, before the host is told.
     void on_complete(std::function<void()> f) { on_complete_ = std::move(f); }
+    // Runs as the host's response with a block is taken (numbered from 0), before the peer
+    // takes its bytes or asks for more; set before the run.
+    void on_block(std::function<void(int)> f) { on_block_ = std::move(f); }
 
     // What the host sent.
     struct seen_t {
@@ -235,6 +238,14 @@ private:
     }
 
     frames_t on_block(const rtx_frame_t& r) {
+        if (on_block_) {
+            int n = 0;
+            {
+                std::lock_guard lock(mutex_);
+                n = seen_.blocks;
+            }
+            on_block_(n);
+        }
         std::lock_guard lock(mutex_);
         BufferView v(r.payload.data() + 2, r.payload.size() - 2);
         devicenr_t n = 0;
@@ -395,6 +406,7 @@ private:
     bool unplug_ = false;
     bool ignore_update_ = false;
     std::function<void()> on_complete_;
+    std::function<void(int)> on_block_;
     std::shared_ptr<kelbrin::firmware_context_t> image_;
     seen_t seen_;
 };
