@@ -31,6 +31,7 @@ constexpr const char* kPastBound = "past the bound";
 constexpr const char* kInReserve = "in the reserve";
 constexpr const char* kAcceptFailed = "accept failed";
 
+// A count line's words before the cause, for the connections closed at once.
 std::string closedMore(std::size_t count, long long seconds) {
   return "Closed " + std::to_string(count) + (count == 1 ? " more new connection" : " more new connections") +
          " at once in the last " + std::to_string(seconds) + " s: ";
@@ -69,11 +70,10 @@ std::shared_ptr<AcceptGate::Slot> AcceptGate::admit(int descriptor) {
   }
   if (inReserve) {
     refusals_->refused(
-        kInReserve,
-        [&] {
-          return "Closing new connections at once: " + reserveText(limit);
-        },
-        [this, limit](std::size_t count, long long seconds) { return closedMore(count, seconds) + reserveText(limit); });
+        kInReserve, [&] { return "Closing new connections at once: " + reserveText(limit); },
+        [this, limit](std::size_t count, long long seconds) {
+          return closedMore(count, seconds) + reserveText(limit);
+        });
   } else {
     refusals_->refused(
         kPastBound, [&] { return "Closing new connections at once: " + boundText(); },
@@ -98,8 +98,8 @@ void AcceptGate::acceptFailed(const std::error_code& error) {
       kAcceptFailed,
       [&] { return "Cannot accept connections on " + server_ + " (" + error.message() + ")" + retrying; },
       [this, cause = error.message(), retrying](std::size_t count, long long seconds) {
-        return "Failed " + std::to_string(count) + (count == 1 ? " more accept" : " more accepts") + " on " +
-               server_ + " in the last " + std::to_string(seconds) + " s (" + cause + ")" + retrying;
+        return "Failed " + std::to_string(count) + (count == 1 ? " more accept" : " more accepts") + " on " + server_ +
+               " in the last " + std::to_string(seconds) + " s (" + cause + ")" + retrying;
       });
 }
 

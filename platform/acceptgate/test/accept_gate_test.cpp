@@ -103,8 +103,8 @@ TEST_F(AcceptGateTest, AFailedAcceptIsSaidWithItsCauseOnceAndTheRestCounted) {
 TEST_F(AcceptGateTest, AServerThatKeepsTheReserveTakesNoneOfTheLastDescriptorsUnderTheLimitAndSaysSoOnce) {
   const int limit = openFileLimit();
   const int lastOutside = limit - kReservedDescriptors - 1;
-  auto keeping = std::make_unique<AcceptGate>("the keeping server", 8, said.sayer(),
-                                               AcceptGate::Descriptors::kLeaveReserve);
+  auto keeping =
+      std::make_unique<AcceptGate>("the keeping server", 8, said.sayer(), AcceptGate::Descriptors::kLeaveReserve);
 
   const auto outside = keeping->admit(lastOutside);
   EXPECT_TRUE(outside);
@@ -145,8 +145,7 @@ std::vector<Refusing> refusings() {
        "Closing new connections at once: " + bound, std::regex(closed + bound)},
       {"InTheReserve", [](AcceptGate& gate) { EXPECT_FALSE(gate.admit(openFileLimit() - 1)); },
        "Closing new connections at once: " + reserve, std::regex(closed + reserve)},
-      {"AcceptFailed",
-       [](AcceptGate& gate) { gate.acceptFailed(std::error_code(EMFILE, std::generic_category())); },
+      {"AcceptFailed", [](AcceptGate& gate) { gate.acceptFailed(std::error_code(EMFILE, std::generic_category())); },
        "Cannot accept connections on the gated server (Too many open files)" + retrying,
        std::regex("Failed ([0-9]+) more accepts? on the gated server in the last [0-9]+ s \\(Too many open "
                   "files\\)" +
@@ -178,8 +177,8 @@ TEST_P(AcceptGateChurnTest, RefusalsBetweenAdmissionsCostTheFirstLineAndALineAnI
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], refusing.first);
   // At most a first line and a count line an interval, and every refusal in one of them.
-  EXPECT_LE(lines.size(), 2 * intervals) << lines.size() << " lines for " << kCycles << " refusals; the last: "
-                                         << lines.back();
+  EXPECT_LE(lines.size(), 2 * intervals) << lines.size() << " lines for " << kCycles
+                                         << " refusals; the last: " << lines.back();
   std::size_t accounted = 0;
   for (const auto& line : lines) {
     std::smatch count;

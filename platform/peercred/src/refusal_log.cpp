@@ -28,8 +28,8 @@ struct Kind {
 
 struct Counted {
   Kind kind;
-  std::size_t count = 0;    // refused since its last line
-  Clock::time_point since;  // its last line
+  std::size_t count = 0;       // refused since its last line
+  Clock::time_point since;     // its last line
   RefusalLog::CountLine more;  // a cause's words for its count
 };
 
@@ -117,8 +117,8 @@ RefusalLog::~RefusalLog() {
   }
 }
 
-// Says or counts one refusal of `kind`: true, with the kind's first line in `line`, when it is
-// said at once (`more` kept for its counts); false when it is counted.
+// Takes one refusal of `kind`: the kind's first line (`text`) when it is to be said at once,
+// `more` kept for its counts; none when it is counted.
 struct RefusalLog::Counting {
   static std::optional<std::string> take(Counts& c, Kind kind, const std::function<std::string()>& text,
                                          const CountLine& more) {
@@ -141,8 +141,10 @@ struct RefusalLog::Counting {
       ++found->count;
       return std::nullopt;
     } else {
-      // A whole interval without one, whether or not the log's thread has forgotten it yet.
+      // A whole interval without one, whether or not the log's thread has forgotten it yet; its
+      // count in the words of this first.
       found->since = now;
+      if (!kind.further) found->more = more;
     }
     auto line = text();
     if (kind.further)
@@ -161,15 +163,15 @@ struct RefusalLog::Counting {
 
 void RefusalLog::refused(const PeerDecision& decision) {
   auto& c = *counts_;
-  const auto line = Counting::take(c, Kind{decision.uid, decision.uid ? std::string() : decision.lookupProblem, false, std::string()},
-                                   [&] { return refusalText(decision); }, CountLine());
+  const auto line = Counting::take(
+      c, Kind{decision.uid, decision.uid ? std::string() : decision.lookupProblem, false, std::string()},
+      [&] { return refusalText(decision); }, CountLine());
   if (!line) return;
   c.changed.notify_one();
   c.say(*line);
 }
 
-void RefusalLog::refused(const std::string& cause, const std::function<std::string()>& line,
-                         const CountLine& more) {
+void RefusalLog::refused(const std::string& cause, const std::function<std::string()>& line, const CountLine& more) {
   auto& c = *counts_;
   const auto said = Counting::take(c, Kind{std::nullopt, std::string(), false, cause}, line, more);
   if (!said) return;

@@ -105,6 +105,7 @@ class AcceptGate {
   std::size_t bound_;
   Descriptors descriptors_;
   std::shared_ptr<Slot::State> state_;
+  // Says each cause's first and counts the rest; gone before the name its lines use.
   std::unique_ptr<peercred::RefusalLog> refusals_;
 };
 
