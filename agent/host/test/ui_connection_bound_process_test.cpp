@@ -409,7 +409,7 @@ TEST(UiConnectionBoundProcessTest, AnotherUsersChurnPastTheBoundCostsTheLogNoLin
     made = churn.connections();
     EXPECT_GT(churn.closedByTheServer(), 0u);
   }
-  // The bound's line, said once, and a line or two the agent says of its own meanwhile.
+  // The bound's line, said once, its count, and a line or two the agent says of its own meanwhile.
   const auto grown = settledLines(data) - before;
   EXPECT_LE(grown, 4u) << grown << " lines for " << made << " connections turned away";
   EXPECT_EQ(count(agentLog(data), kRefusal), 1u);

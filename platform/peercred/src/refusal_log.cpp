@@ -16,24 +16,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A kind of refusal: a uid, a peer gone (no uid, no problem), a lookup's problem; or, with
-// `further`, every kind past the bound.
+// A kind of refusal: a uid, a peer gone (no uid, no problem), a lookup's problem, a server's
+// own cause; or, with `further`, every kind past the bound.
 struct Kind {
   std::optional<uid_t> uid;
   std::string problem;
   bool further = false;
+  std::string cause;
   bool operator==(const Kind&) const = default;
 };
 
 struct Counted {
   Kind kind;
-  std::size_t count = 0;    // refused since its last line
-  Clock::time_point since;  // its last line
+  std::size_t count = 0;       // refused since its last line
+  Clock::time_point since;     // its last line
+  RefusalLog::CountLine more;  // a cause's words for its count
 };
 
 std::string countLine(const Counted& counted, Clock::time_point now) {
   const auto seconds =
       std::max<long long>(1, std::llround(std::chrono::duration<double>(now - counted.since).count()));
+  if (counted.more) return counted.more(counted.count, seconds);
   const std::string refused =
       "Refused " + std::to_string(counted.count) + (counted.count == 1 ? " more local peer" : " more local peers");
   const std::string within = " in the last " + std::to_string(seconds) + " s";
@@ -114,11 +117,11 @@ RefusalLog::~RefusalLog() {
   }
 }
 
-void RefusalLog::refused(const PeerDecision& decision) {
-  auto& c = *counts_;
-  Kind kind{decision.uid, decision.uid ? std::string() : decision.lookupProblem};
-  std::string line;
-  {
+// Takes one refusal of `kind`: the kind's first line (`text`) when it is to be said at once,
+// `more` kept for its counts; none when it is counted.
+struct RefusalLog::Counting {
+  static std::optional<std::string> take(Counts& c, Kind kind, const std::function<std::string()>& text,
+                                         const CountLine& more) {
     std::lock_guard lock(c.mutex);
     const auto of = [&](const Kind& wanted) {
       return std::find_if(c.counted.begin(), c.counted.end(), [&](const Counted& k) { return k.kind == wanted; });
@@ -128,20 +131,22 @@ void RefusalLog::refused(const PeerDecision& decision) {
         static_cast<std::size_t>(std::count_if(c.counted.begin(), c.counted.end(), [](const Counted& k) {
           return !k.kind.further;
         })) >= kMaxRefusalKinds) {
-      kind = Kind{std::nullopt, std::string(), true};
+      kind = Kind{std::nullopt, std::string(), true, std::string()};
       found = of(kind);
     }
     const auto now = Clock::now();
     if (found == c.counted.end()) {
-      c.counted.push_back({kind, 0, now});
+      c.counted.push_back({kind, 0, now, kind.further ? CountLine() : more});
     } else if (found->count > 0 || found->since + c.interval > now) {
       ++found->count;
-      return;
+      return std::nullopt;
     } else {
-      // A whole interval without one, whether or not the log's thread has forgotten it yet.
+      // A whole interval without one, whether or not the log's thread has forgotten it yet; its
+      // count in the words of this first.
       found->since = now;
+      if (!kind.further) found->more = more;
     }
-    line = refusalText(decision);
+    auto line = text();
     if (kind.further)
       line += " (more than " + std::to_string(kMaxRefusalKinds) +
               " kinds of refusal at once: further ones are counted together)";
@@ -152,9 +157,26 @@ void RefusalLog::refused(const PeerDecision& decision) {
         // No thread now: the counts wait for the next kind's start, or the destructor.
       }
     }
+    return line;
   }
+};
+
+void RefusalLog::refused(const PeerDecision& decision) {
+  auto& c = *counts_;
+  const auto line = Counting::take(
+      c, Kind{decision.uid, decision.uid ? std::string() : decision.lookupProblem, false, std::string()},
+      [&] { return refusalText(decision); }, CountLine());
+  if (!line) return;
   c.changed.notify_one();
-  c.say(line);
+  c.say(*line);
+}
+
+void RefusalLog::refused(const std::string& cause, const std::function<std::string()>& line, const CountLine& more) {
+  auto& c = *counts_;
+  const auto said = Counting::take(c, Kind{std::nullopt, std::string(), false, cause}, line, more);
+  if (!said) return;
+  c.changed.notify_one();
+  c.say(*said);
 }
 
 }  // namespace ulvor::platform::peercred

@@ -16,10 +16,12 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -394,16 +396,17 @@ TEST_P(HostWebCrowdTest, SoftphonesTriedPastTheTableOfDescriptorsLeaveTheUiPortI
   const auto softphoneSays = beforeCrowd - atStart;
   const auto kindsBeforeCrowd = lineKinds();
   // The websocket ports' gates' own lines in the log: a connection closed at once, or an accept
-  // that found no descriptor.
+  // that found no descriptor, and the counts of those that came after.
   const auto gateLines = [this] {
+    static const std::regex gate(
+        "(Closing new connections at once: |Closed [0-9]+ more new connections? at once in the last [0-9]+ s: "
+        "|Cannot accept connections on |Failed [0-9]+ more accepts? on )the websocket listener on ");
     const auto log = sdkLog();
-    std::size_t found = 0;
-    for (const std::string gate : {"Closing new connections at once: the websocket listener on ",
-                                   "Cannot accept connections on the websocket listener on "})
-      for (auto at = log.find(gate); at != std::string::npos; at = log.find(gate, at + gate.size())) ++found;
-    return found;
+    return static_cast<std::size_t>(
+        std::distance(std::sregex_iterator(log.begin(), log.end(), gate), std::sregex_iterator()));
   };
   const auto gateBefore = gateLines();
+  const auto crowdStart = std::chrono::steady_clock::now();
   [[maybe_unused]] const auto idle = ulvor::platform::sim::residentBytes(host.pid());
 
   // Softphones that never read, on every websocket port.
@@ -422,19 +425,24 @@ TEST_P(HostWebCrowdTest, SoftphonesTriedPastTheTableOfDescriptorsLeaveTheUiPortI
   }
   // Those turned away, by a port's bound or by the descriptors kept, cost the log no line but
   // the gate's own; those let in what the early one did. A gate says each of its three causes (its
-  // bound, the descriptors it keeps, an accept without a descriptor) once, and again only after it
-  // has let a connection in.
+  // bound, the descriptors it keeps, an accept without a descriptor) at its first, and then a count
+  // an interval, however many it lets in between.
   const auto turnedAway = 4 * crowd.softphonesEach - letIn;
   EXPECT_GT(turnedAway, 0u);
   const auto crowdSays = settledLogLines() - beforeCrowd;
   const auto gateSays = gateLines() - gateBefore;
+  const auto intervals = static_cast<std::size_t>((std::chrono::steady_clock::now() - crowdStart) /
+                                                  ulvor::platform::peercred::kRefusalInterval) +
+                         1;
   constexpr std::size_t kGateCauses = 3;
   constexpr std::size_t kPorts = std::size(kPlainWebsocketPorts) + std::size(kSecureWebsocketPorts);
   EXPECT_LE(crowdSays - gateSays, letIn * softphoneSays)
       << crowdSays << " lines, " << gateSays << " of them the gates', for " << letIn << " softphones let in, "
       << softphoneSays << " each, and " << turnedAway << " turned away; the lines said:"
       << grownKinds(kindsBeforeCrowd, lineKinds());
-  EXPECT_LE(gateSays, kGateCauses * (kPorts + letIn)) << gateSays << " lines of the gates";
+  // A cause's first line and a count line an interval, of each port.
+  EXPECT_LE(gateSays, kGateCauses * kPorts * 2 * intervals)
+      << gateSays << " lines of the gates for " << turnedAway << " turned away and " << letIn << " let in";
   // Every softphone of the crowd taken or closed, a new UI is served at once.
   const auto asked = std::chrono::steady_clock::now();
   {
@@ -543,7 +551,7 @@ void PrintTo(const FullPort& row, std::ostream* out) { *out << row.name; }
 
 // The clients the served user holds: the bound and a few it turns away, so that it is full.
 constexpr std::size_t kPastTheBound = 8;
-// How long the churn goes on, and what it may add to the log: the bound's line, and a line or
+// How long the churn goes on, and what it may add to the log: the bound's count, and a line or
 // two the host says of its own meanwhile.
 constexpr auto kChurnFor = std::chrono::seconds(3);
 constexpr std::size_t kFewLines = 4;
@@ -589,7 +597,7 @@ TEST_P(HostFullPortChurnTest, AnotherUsersChurnPastTheBoundCostsNoTaskAndNoLineB
   EXPECT_LT(executorUsed, std::chrono::duration<double>(kChurnFor) / 20)
       << "the executor used " << executorUsed.count() << " s of processor time over " << made
       << " connections turned away";
-  // Every one turned away by the bound, said once: none reached the peer lookup.
+  // Every one turned away by the bound, said once and then counted: none reached the peer lookup.
   EXPECT_EQ(count(sdkLog(), bound), 1u);
   EXPECT_EQ(ulvor::platform::peercred::testing::refusalsSaid(sdkLog()).refused, 0u);
   EXPECT_EQ(host.stop(SIGTERM, kUsualStop), 0) << host.output();

@@ -123,8 +123,9 @@ TEST_F(HostWebListenerTest, EveryWebPortAnswersWhileTwoHundredHeadsDripAndSigter
 }
 
 // A host out of descriptors cannot accept a REST or websocket client, which waits in the port's
-// queue: the cause is said once however often the accept is tried again, and again only after
-// an accept succeeded; once descriptors are free, the client that waited is served.
+// queue: the cause is said once however often the accept is tried again, a REST port's again
+// only after an accept succeeded (a websocket port's gate counts the rest instead); once
+// descriptors are free, the client that waited is served.
 TEST_F(HostWebListenerTest, AnAcceptWithoutDescriptorsSaysItsCauseOnceAndTheWaitingClientIsServedLater) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   // A sanitizer's runtime needs descriptors of its own (its check of an object's type opens a

@@ -132,7 +132,10 @@ void CWebSocketServer::InitServices() {
   const auto gate = std::make_shared<ulvor::platform::acceptgate::AcceptGate>(
       "the UI clients' server on " + m_address + ":" + std::to_string(m_port),
       ulvor::platform::acceptgate::kMaxHeldConnections,
-      [this](const std::string& line) { log(LOG_ERROR, __LINE__, "InitServices", line); });
+      // Its counts may come from its own thread as the last handler holding it goes, after this.
+      [logger = m_logger](const std::string& line) {
+        detail::writeLog(logger, LOG_ERROR, kClass, "InitServices", __LINE__, line);
+      });
   // Another user's connections, however many, cost a line an interval.
   const auto refusals = std::make_shared<ulvor::platform::peercred::RefusalLog>(
       [logger = m_logger](const std::string& line) {

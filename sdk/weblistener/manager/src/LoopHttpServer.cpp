@@ -124,11 +124,13 @@ LoopHttpServer::LoopHttpServer(Poco::SharedPtr<StoppableHandlerFactory> factory,
       _socket(socket),
       _params(std::move(params)),
       _tls(std::move(tls)),
-      _say(std::move(say)),
+      _say(say),
+      // The gate's counts may come from its own thread as it goes, which a connection still
+      // holding it may make after this server: it holds its own copy of `say`.
       _gate(std::make_shared<ulvor::platform::acceptgate::AcceptGate>(
           "the REST listener on " + _socket.address().toString(), ulvor::platform::acceptgate::kMaxHeldConnections,
-          [this](const std::string& line) {
-            if (_say) _say(line);
+          [say](const std::string& line) {
+            if (say) say(line);
           },
           ulvor::platform::acceptgate::AcceptGate::Descriptors::kLeaveReserve)) {
   // A connection that went away between the loop's look and the accept must not hold the

@@ -162,7 +162,10 @@ std::unique_ptr<LoopHttpServer> WCWManagerImpl::_CreateHTTPServer(const Poco::Ne
   if (!_pRequests) _pRequests = std::make_unique<RequestQueue>();
   auto server = std::make_unique<LoopHttpServer>(
       factory, *_pRequests, socket, params, std::move(tls),
-      [this](const std::string& line) { WCW_LOG(LOG_ERROR, "LoopHttpServer", line); });
+      // Its gate's counts may come from the gate's own thread as the gate goes.
+      [logHub = _pLogHub](const std::string& line) {
+        if (logHub) logHub->writeLog(LOG_ERROR, "WebCallWatcher::WCWManagerImpl::LoopHttpServer", __LINE__, line);
+      });
   server->setConnectionFilter(new PeerFilter(_pLogHub));
   return server;
 }
@@ -236,7 +239,11 @@ void WCWManagerImpl::_CreateWsServer(ServerPtr<Config>& slot,
     // costs anything, and none takes the descriptors kept for the UI port and the host's files.
     gate = std::make_shared<acceptgate::AcceptGate>(
         "the websocket listener on " + std::string(kListenAddress) + ":" + std::to_string(port),
-        acceptgate::kMaxHeldConnections, [this](const std::string& line) { WCW_LOG(LOG_ERROR, "Accept", line); },
+        acceptgate::kMaxHeldConnections,
+        // Its counts may come from its own thread as the last handler holding it goes, after this.
+        [logHub = _pLogHub](const std::string& line) {
+          if (logHub) logHub->writeLog(LOG_ERROR, "WebCallWatcher::WCWManagerImpl::Accept", __LINE__, line);
+        },
         acceptgate::AcceptGate::Descriptors::kLeaveReserve);
     // Only the user the SDK serves reaches it: another user's connection is closed before
     // a byte of it is read.

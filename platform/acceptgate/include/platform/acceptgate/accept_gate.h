@@ -3,15 +3,21 @@
 // or in their handshake, from the accept to their end), for a server that keeps them none of
 // the last descriptors under the open-file limit, and one line a cause for what it turns away:
 // a connection past the bound or in the reserve, closed at once, or an accept that failed (no
-// descriptor left). Each is said once, then again only once a connection has been let in since,
-// so that a flood of clients costs one line and a bounded amount. Any thread may call it; the
-// slots it hands out may outlive it.
+// descriptor left). The first of a cause is said at once; the ones after it are counted, and one
+// line an interval (peercred's kRefusalInterval) says how many more came, whatever connections
+// were let in between; a cause with none in an interval is forgotten, its next said at once. So
+// a flood of clients, or clients coming and going at the bound, costs a line an interval and a
+// bounded amount. Any thread may call it; the slots it hands out may outlive it.
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
+
+namespace ulvor::platform::peercred {
+class RefusalLog;
+}
 
 namespace ulvor::platform::acceptgate {
 
@@ -72,8 +78,13 @@ class AcceptGate {
   // UI servers, for whom the reserve is kept).
   enum class Descriptors { kAny, kLeaveReserve };
 
-  // `server` names the server in its lines ("the UI server").
+  // `server` names the server in its lines ("the UI server"). `say` is called from the gate's
+  // callers for a cause's first line and from a thread of the gate's own for its counts, the last
+  // of them as the gate goes: it must stay valid, without the server, for the gate's life.
   AcceptGate(std::string server, std::size_t bound, Say say, Descriptors descriptors = Descriptors::kAny);
+  ~AcceptGate();
+  AcceptGate(const AcceptGate&) = delete;
+  AcceptGate& operator=(const AcceptGate&) = delete;
 
   // For a connection just accepted as `descriptor`: its slot, or none past the bound or, when the
   // server leaves the reserve, in it (the caller closes the connection).
@@ -86,9 +97,16 @@ class AcceptGate {
   std::size_t bound() const { return bound_; }
 
  private:
+  // What a line says of the cause.
+  std::string boundText() const;
+  std::string reserveText(int limit) const;
+
+  std::string server_;
   std::size_t bound_;
   Descriptors descriptors_;
   std::shared_ptr<Slot::State> state_;
+  // Says each cause's first and counts the rest; gone before the name its lines use.
+  std::unique_ptr<peercred::RefusalLog> refusals_;
 };
 
 }  // namespace ulvor::platform::acceptgate

@@ -10,6 +10,11 @@
 // bounded however many uids are refused. refused() from any thread; the counts are said from a
 // thread of the log's own, started at the first refusal, and what is still counted when the log
 // goes by its destructor. The server owns it and keeps `say` valid for its life.
+//
+// Any other cause a server turns connections away for (its accept gate's: past its bound, in the
+// descriptors it leaves, an accept without a descriptor) is said the same way through
+// refused(cause, ...): a kind of its own, its first line at once, the ones after it counted into
+// a line of the cause's own words.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -34,10 +39,19 @@ class RefusalLog {
   // One refused peer, said or counted.
   void refused(const PeerDecision& decision);
 
+  // The words of a cause's count: `count` more in the last `seconds`.
+  using CountLine = std::function<std::string(std::size_t count, long long seconds)>;
+  // One connection turned away for `cause` (a name that tells the causes apart): `line()` said
+  // at once when it is the first of its kind, otherwise counted, and said at its interval's end
+  // as `more(count, seconds)` (the `more` of the kind's first). Neither is called for one counted
+  // between, so a flood costs the caller no text a connection.
+  void refused(const std::string& cause, const std::function<std::string()>& line, const CountLine& more);
+
  private:
   // The counts and the thread that says them (the header stays within C++17 for the SDK's
   // libraries).
   struct Counts;
+  struct Counting;
   std::unique_ptr<Counts> counts_;
 };
 
