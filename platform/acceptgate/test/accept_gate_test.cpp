@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/peercred/refusal_log.h"
+#include "platform/peercred/said_lines.h"
 
 namespace ulvor::platform::acceptgate {
 namespace {
@@ -20,24 +21,7 @@ namespace {
 // A descriptor number far below any open-file limit.
 constexpr int kLowDescriptor = 5;
 
-// What a gate said, from its callers' thread and its own.
-class Said {
- public:
-  AcceptGate::Say sayer() {
-    return [this](const std::string& line) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(line);
-    };
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using Said = peercred::SaidLines;
 
 // The line with its seconds replaced by S.
 std::string withoutSeconds(const std::string& line) {

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/peercred/said_lines.h"
+
 namespace ulvor::platform::peercred {
 namespace {
 
@@ -20,32 +22,7 @@ constexpr auto kInterval = 200ms;
 // A failure limit, never a measured time.
 constexpr auto kPatience = 20s;
 
-class Said {
- public:
-  RefusalLog::Say sayer() {
-    return [this](const std::string& line) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(line);
-    };
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  // True once `count` lines were said.
-  bool reached(std::size_t count) const {
-    const auto end = std::chrono::steady_clock::now() + kPatience;
-    while (lines().size() < count) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(5ms);
-    }
-    return true;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using Said = SaidLines;
 
 PeerDecision ofUid(uid_t uid) { return {false, uid, ""}; }
 PeerDecision gone() { return {}; }
