@@ -92,12 +92,13 @@ std::string AcceptGate::reserveText(int limit) const {
          ", kept for the program's UI servers and its files";
 }
 
-void AcceptGate::acceptFailed(const std::error_code& error) {
+void AcceptGate::acceptFailed(const std::error_code& error) { acceptFailed(error.message()); }
+
+void AcceptGate::acceptFailed(const std::string& cause) {
   const auto retrying = "; trying again every " + std::to_string(kAcceptRetry.count()) + " ms";
   refusals_->refused(
-      kAcceptFailed,
-      [&] { return "Cannot accept connections on " + server_ + " (" + error.message() + ")" + retrying; },
-      [this, cause = error.message(), retrying](std::size_t count, long long seconds) {
+      kAcceptFailed, [&] { return "Cannot accept connections on " + server_ + " (" + cause + ")" + retrying; },
+      [this, cause, retrying](std::size_t count, long long seconds) {
         return "Failed " + std::to_string(count) + (count == 1 ? " more accept" : " more accepts") + " on " + server_ +
                " in the last " + std::to_string(seconds) + " s (" + cause + ")" + retrying;
       });

@@ -17,6 +17,7 @@
 #include "HostProcess.h"
 #include "WebListenerClients.h"
 #include "WsTestClient.h"
+#include "platform/peercred/refusal_log.h"
 #include "platform/sim/process_status.h"
 
 namespace {
@@ -123,8 +124,8 @@ TEST_F(HostWebListenerTest, EveryWebPortAnswersWhileTwoHundredHeadsDripAndSigter
 }
 
 // A host out of descriptors cannot accept a REST or websocket client, which waits in the port's
-// queue: the cause is said once however often the accept is tried again, a REST port's again
-// only after an accept succeeded (a websocket port's gate counts the rest instead); once
+// queue: each port's gate says the cause at once and counts the accepts tried again after it,
+// a line an interval, however long the outage lasts and whatever is let in between; once
 // descriptors are free, the client that waited is served.
 TEST_F(HostWebListenerTest, AnAcceptWithoutDescriptorsSaysItsCauseOnceAndTheWaitingClientIsServedLater) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -132,7 +133,9 @@ TEST_F(HostWebListenerTest, AnAcceptWithoutDescriptorsSaysItsCauseOnceAndTheWait
   // pipe), so a process left with none is checked in the plain build only.
   GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own";
 #endif
-  const std::string cause = "The REST listener on 127.0.0.1:41085 cannot accept connections: Too many open files";
+  const std::string cause =
+      "Cannot accept connections on the REST listener on 127.0.0.1:41085 (Too many open files); trying again";
+  const std::string counted = " on the REST listener on 127.0.0.1:41085 in the last ";
   const std::string wsCause =
       "Cannot accept connections on the websocket listener on 127.0.0.1:41087 (Too many open files); trying again";
   using WsClient = weblistener_test::WsTestClient<false>;
@@ -142,6 +145,7 @@ TEST_F(HostWebListenerTest, AnAcceptWithoutDescriptorsSaysItsCauseOnceAndTheWait
   rlimit usual{};
   ASSERT_EQ(::prlimit(host.pid(), RLIMIT_NOFILE, nullptr, &usual), 0);
 
+  const auto outages = std::chrono::steady_clock::now();
   for (std::size_t outage = 1; outage <= 2; ++outage) {
     SCOPED_TRACE("outage " + std::to_string(outage));
     // At its lowest free descriptor; one that a thread of the host's held for a moment, and
@@ -155,7 +159,10 @@ TEST_F(HostWebListenerTest, AnAcceptWithoutDescriptorsSaysItsCauseOnceAndTheWait
     ASSERT_TRUE(reader.connected());
     // The first time, a websocket softphone comes too.
     const auto softphone = outage == 1 ? std::make_unique<WsClient>(kWsPort) : nullptr;
-    ASSERT_TRUE(waitLogLines(cause, outage)) << logLines(cause);
+    // The second outage may come within the first one's interval, its accepts then counted.
+    if (outage == 1) {
+      ASSERT_TRUE(waitLogLines(cause, 1));
+    }
     if (softphone) {
       ASSERT_TRUE(waitLogLines(wsCause, 1));
     }
@@ -176,8 +183,18 @@ TEST_F(HostWebListenerTest, AnAcceptWithoutDescriptorsSaysItsCauseOnceAndTheWait
       EXPECT_NE(softphone->message(0).find("SocketConnected"), std::string::npos);
     }
   }
+  // The gates say their last counts as the host ends. Each outage was said: the second said at
+  // once again, or counted beside the first's tries; the tries of each were counted, not said.
   EXPECT_EQ(host.stop(SIGTERM, kPatience), 0) << host.output();
-  EXPECT_EQ(logLines(cause), 2u);
+  const std::size_t first = logLines(cause);
+  const std::size_t counts = logLines(counted);
+  const auto intervals =
+      static_cast<std::size_t>((std::chrono::steady_clock::now() - outages) / ulvor::platform::peercred::kRefusalInterval);
+  EXPECT_GE(first, 1u);
+  EXPECT_LE(first, 2u);
+  // A count an interval and the last as the gate goes.
+  EXPECT_GE(counts, 1u);
+  EXPECT_LE(counts, intervals + 1) << first << " first lines";
   EXPECT_EQ(logLines(wsCause), 1u);
 }
 

@@ -180,7 +180,6 @@ void LoopHttpServer::takeConnections(const std::shared_ptr<Watch>& watch) {
   while (readable(fd)) {
     try {
       Poco::Net::StreamSocket connection = _socket.acceptConnection();
-      _acceptProblemSaid = false;
       auto slot = _gate->admit(connection.impl()->sockfd());
       if (!slot) {
         connection.close();
@@ -189,9 +188,9 @@ void LoopHttpServer::takeConnections(const std::shared_ptr<Watch>& watch) {
       if (!_filter || _filter->accept(connection)) await(watch, connection, std::move(slot));
       continue;
     } catch (const Poco::Exception& e) {
-      sayOnce(_acceptProblemSaid, "cannot accept connections: " + causeOf(e));
+      _gate->acceptFailed(causeOf(e));
     } catch (const std::exception& e) {
-      sayOnce(_acceptProblemSaid, std::string("cannot accept connections: ") + e.what());
+      _gate->acceptFailed(std::string(e.what()));
     }
     watch->retry.expires_after(kAcceptRetryPause);
     watch->retry.async_wait([this, watch](const asio::error_code& ec) {

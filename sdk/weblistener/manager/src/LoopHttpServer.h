@@ -125,15 +125,14 @@ class LoopHttpServer {
   Poco::Net::Context::Ptr _tls;
   Poco::Net::TCPServerConnectionFilter::Ptr _filter;
   Say _say;
-  // What the server lets in at its accept: a slot a connection whose request is coming.
+  // What the server lets in at its accept: a slot a connection whose request is coming; it says
+  // what it turns away and an accept that failed, the first at once and the rest counted.
   std::shared_ptr<ulvor::platform::acceptgate::AcceptGate> _gate;
   std::shared_ptr<Watch> _watch;
   // Set by stop: requests of this server that come to a thread of the pool are dropped.
   std::shared_ptr<std::atomic<bool>> _dropping = std::make_shared<std::atomic<bool>>(false);
-  // Whether the accept's failure, a request that did not come whole, or a full queue was said
-  // since the last accept, the last whole request, or the last request queued that did: a
-  // cause that lasts is said once.
-  bool _acceptProblemSaid = false;
+  // Whether a request that did not come whole, or a full queue, was said since the last whole
+  // request, or the last request queued: a cause that lasts is said once.
   bool _requestProblemSaid = false;
   bool _queueProblemSaid = false;
 };

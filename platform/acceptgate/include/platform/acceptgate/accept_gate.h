@@ -89,8 +89,10 @@ class AcceptGate {
   // For a connection just accepted as `descriptor`: its slot, or none past the bound or, when the
   // server leaves the reserve, in it (the caller closes the connection).
   std::shared_ptr<Slot> admit(int descriptor);
-  // The accept itself failed with `error`; the caller tries again after kAcceptRetry.
+  // The accept itself failed with `error`, or with `cause` in words of its own; the caller
+  // tries again after kAcceptRetry.
   void acceptFailed(const std::error_code& error);
+  void acceptFailed(const std::string& cause);
   // How many connections are held now.
   std::size_t held() const;
 
