@@ -563,12 +563,16 @@ TEST_F(AgentForcedUpdateProcessTest, ADeviceUnpluggedWhileItsForcedUpdateIsPostp
 // answer lost, and plugged back under a node of a new name (at the version it ran, as one
 // whose transfer broke off is, or at the image's) before the agent has ended the failed
 // update: the update is reported Failed and the device is listed once, as it came back.
+// A device may also come back from its first restart only once the update's wait for it has
+// run out and the update has been reported Failed: it is listed once, in the device state
+// `backLateIn` (a base back in its update mode: Recovery), and not after it is unplugged.
 enum class pulled_e { no, back_at_its_old_version, back_at_its_new_version };
 
 struct restart_case_t {
   const char* name;
   std::function<family_t()> family;
   pulled_e pulled = pulled_e::no;
+  const char* backLateIn = nullptr;
 };
 
 void PrintTo(const restart_case_t& c, std::ostream* os) { *os << c.name; }
@@ -581,6 +585,7 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
   ASSERT_NO_FATAL_FAILURE(plug(c.family()));
   ASSERT_TRUE(family.leavesAtAnswers) << "the family's device does not leave at its answers";
   const bool pulled = c.pulled != pulled_e::no;
+  const bool late = c.backLateIn != nullptr;
   ASSERT_TRUE(!pulled || family.pulledMidTransfer) << "the family's device is never pulled mid-transfer";
   const auto& backAt = c.pulled == pulled_e::back_at_its_old_version ? family.fromVersion : family.toVersion;
   auto moreNodes = family.moreNodes ? family.moreNodes(testbed, hidraw) : nullptr;
@@ -748,6 +753,17 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
           << agentLog(data);
       // The restarting device is back.
       if (family.backBeforeItsAnswer || pulled) continue;
+      if (late) {
+        // Only once its update has given up waiting for it, and been reported.
+        ASSERT_TRUE(eventually([&] { return !cloud.seen(kStatusPath).empty(); }, kPatience))
+            << "the status report never reached the cloud; it got\n"
+            << cloud.requestLines() << agentLog(data);
+        platform::sim::on_main_loop([&] {
+          family.restart();
+          comeBack(returnsAs(n));
+        });
+        break;
+      }
       platform::sim::on_main_loop([&] {
         family.restart();
         if (family.replug) {
@@ -758,11 +774,15 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
       });
     }
 
-    if (pulled) {
+    if (pulled || late) {
       // Once its failed update has ended it is listed once, as it came back, and stays so.
       ASSERT_TRUE(eventually([&] { return !cloud.seen(kStatusPath).empty(); }, kPatience))
           << "the status report never reached the cloud; it got\n"
           << cloud.requestLines() << agentLog(data);
+      const auto asItCameBack = [&](const web::json::value& d) {
+        if (late) return d.at("DeviceState").as_string() == c.backLateIn;
+        return d.at("firmwareVersion").as_string() == backAt && d.at("IsDeviceSupported").as_integer() == 0;
+      };
       const auto once = [&] {
         client.send(R"({"MessageID":2082})");
         std::this_thread::sleep_for(20ms);
@@ -770,14 +790,15 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
         for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
           if (it->find("\"MessageID\":2002") == std::string::npos) continue;
           const auto d = listed(*it, serial);
-          return timesListed(*it, serial) == 1 && d && d->at("firmwareVersion").as_string() == backAt &&
-                 d->at("IsDeviceSupported").as_integer() == 0;
+          return timesListed(*it, serial) == 1 && d && asItCameBack(*d);
         }
         return false;
       };
-      EXPECT_TRUE(eventually(once, kPatience)) << "the device was not listed once at " << backAt << "\n"
-                                               << lastListing(ui.messages()) << "\n"
-                                               << agentLog(data);
+      EXPECT_TRUE(eventually(once, kPatience))
+          << "the device was not listed once " << (late ? std::string("in state ") + c.backLateIn : "at " + backAt)
+          << "\n"
+          << lastListing(ui.messages()) << "\n"
+          << agentLog(data);
       EXPECT_TRUE(once()) << lastListing(ui.messages());
     } else {
       const auto updated = client.latest(serial, [this](const web::json::value& d) {
@@ -801,17 +822,21 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
     }() << agentLog(data);
     const auto status = web::json::value::parse(reports[0].body).at("UpdateDetails");
     EXPECT_EQ(status.at("DeviceID").as_string(), serial) << reports[0].body;
-    EXPECT_EQ(status.at("Status").as_string(), pulled ? "Failed" : "Success") << reports[0].body << "\n"
+    const bool failed = pulled || late;
+    EXPECT_EQ(status.at("Status").as_string(), failed ? "Failed" : "Success") << reports[0].body << "\n"
                                                                               << agentLog(data);
-    if (!pulled) {
+    if (!failed) {
       EXPECT_EQ(status.at("Reason").as_string(), "SuccessfullyUpdated") << reports[0].body;
     }
     EXPECT_EQ(status.at("UploadID").as_integer(), uploadId);
     EXPECT_EQ(status.at("UpdateSchedulerId").as_integer(), schedulerId);
     // The device is told of as it connects again (or in a later synchronisation).
-    EXPECT_TRUE(eventually([&] { return cloudHeardOf(cloud, serial, pulled ? backAt : family.toVersion); }, kPatience))
-        << "the cloud never heard of the version it runs; it got\n"
-        << cloud.requestLines();
+    if (!late) {
+      EXPECT_TRUE(
+          eventually([&] { return cloudHeardOf(cloud, serial, pulled ? backAt : family.toVersion); }, kPatience))
+          << "the cloud never heard of the version it runs; it got\n"
+          << cloud.requestLines();
+    }
 
     // Unplugged for good now, the device is listed no more (its update expects no restart).
     if (family.replug && !family.unplugReplugged) return;
@@ -880,6 +905,10 @@ INSTANTIATE_TEST_SUITE_P(
                                      trennicBaseLosingItsSwitchAnswerFamily},
                       restart_case_t{"TrennicBaseWhoseEnterUpdateModeRequestFails",
                                      trennicBaseFailingItsSwitchWriteFamily},
+                      restart_case_t{"TrennicBaseBackInUpdateModeAfterItsWait", trennicBaseLeavingAtItsAnswersFamily,
+                                     pulled_e::no, "Recovery"},
+                      restart_case_t{"TrennicBaseWhoseEnterUpdateModeRequestFailsBackInUpdateModeAfterItsWait",
+                                     trennicBaseFailingItsSwitchWriteFamily, pulled_e::no, "Recovery"},
                       restart_case_t{"QtilHeadset", qtilHeadsetFamily}, restart_case_t{"QtilDongle", qtilDongleFamily},
                       restart_case_t{"QtilHeadsetWhoseActivationRequestFails",
                                      [] { return leavingAsItTakesItsActivation(qtilHeadsetFamily()); }},
