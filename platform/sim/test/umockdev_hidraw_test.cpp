@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "platform/hid/hidraw_device.h"
@@ -27,6 +29,9 @@ const std::vector<std::uint8_t> kDescriptor = {
 // Longer than anything but a lost wake-up: a read that ends with it found no end of its own.
 constexpr std::chrono::milliseconds kLongerThanAnyWake{60'000};
 
+// The output report (id 2) the tests write.
+constexpr std::uint8_t kOut[8] = {2, 1, 2, 3, 4, 5, 6, 7};
+
 class SimulatedHidrawNode : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -35,6 +40,23 @@ protected:
                                  {"1395", "0074", "Ulvor", "Ulvor Test", "T0001", kDescriptor}, 0);
         hidraw_.emplace(node_testbed_.testbed(), node_, device_);
         ASSERT_TRUE(hidraw_->attached());
+    }
+
+    // Opens the node and writes the output report to it: the descriptor, or none when either
+    // fails (said as the test's failure).
+    std::unique_ptr<hid::HidDevice> open_and_write_once() {
+        std::error_code e;
+        auto opened = hid::open_hidraw(node_, e);
+        if (!opened) {
+            ADD_FAILURE() << "the node does not open: " << e.message();
+            return nullptr;
+        }
+        std::size_t n = 0;
+        if (const auto failed = opened->write(kOut, 1000ms, n)) {
+            ADD_FAILURE() << "the first report is not written: " << failed.message();
+            return nullptr;
+        }
+        return opened;
     }
 
     sim::UmockdevNode node_testbed_;
@@ -48,26 +70,24 @@ protected:
 // while a descriptor opened since reaches the device that came back.
 TEST_F(SimulatedHidrawNode, ADescriptorOpenedBeforeARestartIsWokenAndFindsTheDeviceGone) {
     node_testbed_.serve_while([&] {
-        std::error_code e;
-        auto before = hid::open_hidraw(node_, e);
-        ASSERT_TRUE(before) << e.message();
-        const std::uint8_t out[8] = {2, 1, 2, 3, 4, 5, 6, 7};
+        auto before = open_and_write_once();
+        ASSERT_TRUE(before);
         std::size_t n = 0;
-        ASSERT_FALSE(before->write(out, 1000ms, n));
 
         std::thread restarter([&] {
             while (device_->outputs().size() < 2) std::this_thread::sleep_for(1ms);
             device_->restart();
         });
-        ASSERT_FALSE(before->write(out, 1000ms, n));
+        ASSERT_FALSE(before->write(kOut, 1000ms, n));
         std::uint8_t in[16] = {};
         EXPECT_EQ(before->read(in, kLongerThanAnyWake, n), std::errc::no_such_device);
         restarter.join();
-        EXPECT_EQ(before->write(out, 1000ms, n), std::errc::no_such_device);
+        EXPECT_EQ(before->write(kOut, 1000ms, n), std::errc::no_such_device);
 
+        std::error_code e;
         auto after = hid::open_hidraw(node_, e);
         ASSERT_TRUE(after) << e.message();
-        EXPECT_FALSE(after->write(out, 1000ms, n));
+        EXPECT_FALSE(after->write(kOut, 1000ms, n));
         before.reset();
         device_->push_input({1, 9, 8, 7, 6, 5, 4, 3});
         EXPECT_FALSE(after->read(in, kLongerThanAnyWake, n));
@@ -80,14 +100,11 @@ TEST_F(SimulatedHidrawNode, ADescriptorOpenedBeforeARestartIsWokenAndFindsTheDev
 // later requests reach nothing of the simulation that is gone, and find the device gone.
 TEST_F(SimulatedHidrawNode, ADescriptorThatOutlivesItsSimulationFindsNothingBehindIt) {
     node_testbed_.serve_while([&] {
-        std::error_code e;
-        auto held = hid::open_hidraw(node_, e);
-        ASSERT_TRUE(held) << e.message();
-        const std::uint8_t out[8] = {2, 1, 2, 3, 4, 5, 6, 7};
+        auto held = open_and_write_once();
+        ASSERT_TRUE(held);
         std::size_t n = 0;
-        ASSERT_FALSE(held->write(out, 1000ms, n));
         hidraw_.reset();
-        EXPECT_EQ(held->write(out, 1000ms, n), std::errc::no_such_device);
+        EXPECT_EQ(held->write(kOut, 1000ms, n), std::errc::no_such_device);
         std::uint8_t in[16] = {};
         EXPECT_TRUE(held->read(in, 100ms, n));
     });

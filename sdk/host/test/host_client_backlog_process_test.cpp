@@ -1,25 +1,10 @@
 // talv-sdk-host as its own process with a UI client that never reads what the host sends it
 // (a hung UI with its socket open, or any process of the user): the host holds a bounded
 // amount for it, serves its other clients meanwhile and stops in its usual time.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <pthread.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +14,7 @@
 #include "SdkTestSupport/SdkTestEnvironment.h"
 #include "UiBridge/CWebSocketServer.h"
 #include "UiTestSupport.h"
+#include "platform/sim/never_reading_ws_client.h"
 #include "platform/sim/process_status.h"
 #include "platform/wsclientbound/bounds.h"
 
@@ -37,202 +23,15 @@ namespace {
 using namespace uibridge_test;
 using sdk_host_test::HostProcess;
 using talv_sdk::uibridge::CWebSocketServer;
+using ulvor::platform::sim::FloodingClients;
+using ulvor::platform::sim::NeverReadingWsClient;
 
-// The receive buffer of a client that never reads: what a UI's socket holds before the host's
-// writes to it wait.
-constexpr int kClientReceiveBuffer = 4096;
-
-// A UI client over TLS 1.2 written by hand, which never reads what the host sends it: it
-// writes frames (requests, pings) as fast as the kernel takes them, or nothing at all, and
-// reads only when the test asks it to take everything up to the host's close.
-class NeverReadingClient {
+// A UI client over TLS 1.2 which never reads what the host sends it: it writes frames
+// (requests, pings) as fast as the kernel takes them, or nothing at all, and reads only when the
+// test asks it to take everything up to the host's close.
+class NeverReadingClient : public NeverReadingWsClient {
  public:
-  explicit NeverReadingClient(std::uint16_t port) {
-    m_context = SSL_CTX_new(TLS_client_method());
-    SSL_CTX_set_min_proto_version(m_context, TLS1_2_VERSION);
-    SSL_CTX_set_max_proto_version(m_context, TLS1_2_VERSION);
-    SSL_CTX_set_verify(m_context, SSL_VERIFY_NONE, nullptr);
-    m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_socket < 0) throw std::runtime_error("no socket");
-    m_port = port;
-    // Set before the connection, so the window it offers is that small from the start.
-    ::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &kClientReceiveBuffer, sizeof kClientReceiveBuffer);
-    // A read the test makes never waits longer than a failure's limit.
-    const timeval limit{std::chrono::duration_cast<std::chrono::seconds>(kWaitLimit).count(), 0};
-    ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-      throw std::runtime_error("no connection");
-    m_ssl = SSL_new(m_context);
-    SSL_set_fd(m_ssl, m_socket);
-    if (SSL_connect(m_ssl) != 1) throw std::runtime_error("no TLS handshake");
-    const std::string upgrade = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    if (SSL_write(m_ssl, upgrade.data(), static_cast<int>(upgrade.size())) <= 0) throw std::runtime_error("no upgrade");
-    while (m_input.find("\r\n\r\n") == std::string::npos)
-      if (!readMore()) throw std::runtime_error("no upgrade answer");
-    if (m_input.rfind("HTTP/1.1 101", 0) != 0) throw std::runtime_error("upgrade refused: " + m_input);
-    m_input.erase(0, m_input.find("\r\n\r\n") + 4);
-  }
-  ~NeverReadingClient() {
-    leave();
-    SSL_free(m_ssl);
-    SSL_CTX_free(m_context);
-  }
-  NeverReadingClient(const NeverReadingClient&) = delete;
-  NeverReadingClient& operator=(const NeverReadingClient&) = delete;
-
-  // "127.0.0.1:<port>", as the host names this client.
-  std::string name() const {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
-    return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-  }
-
-  // The bytes of what was sent to this client that the kernels hold: in the host's socket, not
-  // yet sent or not yet acknowledged, and in this client's, not yet read. They are TLS records,
-  // each longer than the frames it carries.
-  std::size_t heldByKernels() const {
-    int unread = 0;
-    ::ioctl(m_socket, FIONREAD, &unread);
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
-    // The host's end of this connection: local port the host's, remote port this client's.
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state, queues;
-      fields >> slot >> local >> remote >> state >> queues;
-      const auto port = [](const std::string& field) {
-        return std::stoul(field.substr(field.find(':') + 1), nullptr, 16);
-      };
-      if (local.empty() || remote.empty() || queues.empty()) continue;
-      if (port(local) != m_port || port(remote) != ntohs(address.sin_port)) continue;
-      return static_cast<std::size_t>(unread) + std::stoul(queues.substr(0, queues.find(':')), nullptr, 16);
-    }
-    return static_cast<std::size_t>(unread);
-  }
-
-  // A client's text frame, or ping frame, masked as client frames are.
-  static std::string maskedFrame(const std::string& payload, int opcode = 0x1) {
-    std::string frame(1, static_cast<char>(0x80 | opcode));
-    if (payload.size() < 126) {
-      frame += static_cast<char>(0x80 | payload.size());
-    } else {
-      frame += static_cast<char>(0x80 | 126);
-      frame += static_cast<char>((payload.size() >> 8) & 0xff);
-      frame += static_cast<char>(payload.size() & 0xff);
-    }
-    const char mask[4] = {'\x1f', '\x2e', '\x3d', '\x4c'};
-    frame.append(mask, 4);
-    for (std::size_t i = 0; i < payload.size(); ++i) frame += static_cast<char>(payload[i] ^ mask[i % 4]);
-    return frame;
-  }
-
-  // Writes the frames, in turn, over and over on a thread of its own, until `budget` bytes of
-  // them are written or the connection ends.
-  void flood(const std::vector<std::string>& each, std::size_t budget) {
-    std::string frames;
-    while (frames.size() < 16 * 1024)
-      for (const auto& frame : each) frames += frame;
-    m_flooding = true;
-    m_writer = std::thread([this, frames, budget] {
-      // A write after the host has gone fails rather than ending the test.
-      sigset_t pipe;
-      sigemptyset(&pipe);
-      sigaddset(&pipe, SIGPIPE);
-      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-      while (m_written < budget && SSL_write(m_ssl, frames.data(), static_cast<int>(frames.size())) > 0)
-        m_written += frames.size();
-      m_flooding = false;
-    });
-  }
-  std::size_t written() const { return m_written; }
-  // True once the flood's writes have waited a whole second: the host takes no more of it;
-  // false once it has written its whole budget, or when the host has gone on taking it for
-  // a failure's limit.
-  bool floodStalls() const {
-    const auto end = std::chrono::steady_clock::now() + kWaitLimit;
-    for (std::size_t before = m_written; m_flooding && std::chrono::steady_clock::now() < end; before = m_written) {
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-      if (m_flooding && m_written == before) return true;
-    }
-    return false;
-  }
-
-  // Reads everything the host sent up to its close frame: the close's code and reason, or
-  // 0 when the connection ended without one.
-  int readToTheClose(std::string& reason) {
-    // Reading at last as a UI that was only slow would, with a receive buffer of the usual
-    // size: with one smaller than a segment the host's kernel sends a window at each probe of
-    // its persist timer, a few KiB a second, and the close would wait minutes behind it.
-    const int usual = 1 << 20;
-    ::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &usual, sizeof usual);
-    for (;;) {
-      std::size_t at = 0;
-      if (m_input.size() >= 2) {
-        const int opcode = static_cast<unsigned char>(m_input[0]) & 0x0f;
-        std::uint64_t length = static_cast<unsigned char>(m_input[1]) & 0x7f;
-        std::size_t head = 2;
-        if (length >= 126) {
-          const std::size_t extended = length == 126 ? 2 : 8;
-          if (m_input.size() >= head + extended) {
-            length = 0;
-            for (std::size_t i = 0; i < extended; ++i)
-              length = (length << 8) | static_cast<unsigned char>(m_input[2 + i]);
-          }
-          head += extended;
-        }
-        if (m_input.size() >= head && m_input.size() - head >= length) {
-          if (opcode == 0x8) {
-            const std::string payload = m_input.substr(head, static_cast<std::size_t>(length));
-            if (payload.size() < 2) return 0;
-            reason = payload.substr(2);
-            return (static_cast<unsigned char>(payload[0]) << 8) | static_cast<unsigned char>(payload[1]);
-          }
-          at = head + static_cast<std::size_t>(length);
-        }
-      }
-      if (at > 0) m_input.erase(0, at);
-      else if (!readMore()) return 0;
-    }
-  }
-
-  // Ends its connection as a UI that is killed does: its socket closed with what the host sent
-  // still unread, which resets the connection. A write that waits returns first.
-  void leave() {
-    if (m_socket < 0) return;
-    ::shutdown(m_socket, SHUT_RDWR);
-    if (m_writer.joinable()) m_writer.join();
-    ::close(m_socket);
-    m_socket = -1;
-  }
-
- private:
-  bool readMore() {
-    char buffer[16 * 1024];
-    const int got = SSL_read(m_ssl, buffer, sizeof buffer);
-    if (got <= 0) return false;
-    m_input.append(buffer, static_cast<std::size_t>(got));
-    return true;
-  }
-
-  SSL_CTX* m_context = nullptr;
-  SSL* m_ssl = nullptr;
-  int m_socket = -1;
-  std::uint16_t m_port = 0;
-  std::string m_input;
-  std::thread m_writer;
-  std::atomic<std::size_t> m_written{0};
-  std::atomic<bool> m_flooding{false};
+  explicit NeverReadingClient(std::uint16_t port) : NeverReadingWsClient(port, kWaitLimit, Transport::kTls) {}
 };
 
 // A change of the call-control settings, which the host saves and pushes to every client.
@@ -289,9 +88,9 @@ TEST_F(HostClientBacklogTest, AClientThatNeverReadsIsNotBufferedOthersAreServedA
 
   // Requests the host saves and answers (and pushes to every client), or pings, each a few
   // dozen bytes, far more of them than the kernel's buffers between the two ends hold.
-  const std::vector<std::string> changes = {NeverReadingClient::maskedFrame(settingsChange("One")),
-                                            NeverReadingClient::maskedFrame(settingsChange("Two"))};
-  const std::vector<std::string> pings = {NeverReadingClient::maskedFrame("still there?", 0x9)};
+  const std::vector<std::string> changes = {FloodingClients::maskedText(settingsChange("One")),
+                                            FloodingClients::maskedText(settingsChange("Two"))};
+  const std::vector<std::string> pings = {FloodingClients::maskedFrame("still there?", 0x9)};
   constexpr std::size_t kBudget = 64 * 1024 * 1024;
   const struct {
     const char* what;
@@ -305,9 +104,10 @@ TEST_F(HostClientBacklogTest, AClientThatNeverReadsIsNotBufferedOthersAreServedA
     const long before = static_cast<long>(ulvor::platform::sim::residentBytes(host.pid()) / 1024);
     ASSERT_GT(before, 0);
     NeverReadingClient flooder(port);
+    ASSERT_TRUE(flooder.open());
     flooder.flood(row.frames, kBudget);
     // The host stops reading it: its further frames stay in the kernel's buffers.
-    EXPECT_TRUE(flooder.floodStalls()) << flooder.written() << " bytes of frames taken";
+    EXPECT_TRUE(flooder.floodStalls(kWaitLimit)) << flooder.written() << " bytes of frames taken";
     // Not buffered: had the host kept its requests or their answers, its memory would have
     // risen by at least what it took in; it rose by far less.
 #if !defined(__SANITIZE_THREAD__)
@@ -336,6 +136,7 @@ TEST_F(HostClientBacklogTest, AClientThatLeavesWhatIsPushedToEveryClientUnreadIs
   EXPECT_EQ(withoutTimestamp(setter.message(0)), kConnected);
   // Connected, and never reading the notification of it or anything after.
   NeverReadingClient hung(port);
+  ASSERT_TRUE(hung.open());
   const std::string closed = "Closed a UI client (" + hung.name() + ") that left more than " +
                              std::to_string(ulvor::platform::wsclientbound::kMaxUnsentBytes) + " bytes of answers unread";
 
@@ -459,11 +260,12 @@ TEST_F(HostClientBacklogTest, TheRequestsAClientLeftWaitingWhenItWentAreNotAppli
   std::vector<std::string> changes;
   std::size_t bytes = 0;
   for (std::size_t n = 0; n < kChanges; ++n) {
-    changes.push_back(NeverReadingClient::maskedFrame(settingsChange("Leaver" + std::to_string(n))));
+    changes.push_back(FloodingClients::maskedText(settingsChange("Leaver" + std::to_string(n))));
     bytes += changes.back().size();
   }
   {
     NeverReadingClient leaver(port);
+    ASSERT_TRUE(leaver.open());
     leaver.flood(changes, bytes);
     ASSERT_TRUE(eventually([&] { return leaver.written() >= bytes; }));
     // Some of them applied: the host has read them.

@@ -1,8 +1,4 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -12,6 +8,7 @@
 
 #include "ListenerFixture.h"
 #include "platform/localcert/silent_ws_peer.h"
+#include "platform/sim/never_reading_ws_client.h"
 
 namespace {
 
@@ -292,74 +289,11 @@ TEST_F(ListenerTest, OffHookAndRedialAnswersPairWithTheirRequests) {
             (V{"OffHookResponse(2)", "CallFailed()", "RedialLastUserResponse(5,200)"}));
 }
 
-// A plain softphone written by hand that opens its websocket and then reads nothing until the
-// test asks it to take everything up to the listener's close frame.
-class UnreadingSoftphone {
- public:
-  explicit UnreadingSoftphone(std::uint16_t port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    // Set before the connection, so the window it offers is that small from the start.
-    const int small = 4096;
-    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    const timeval limit{std::chrono::duration_cast<std::chrono::seconds>(kWaitLimit).count(), 0};
-    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const std::string upgrade = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return;
-    ::send(m_fd, upgrade.data(), upgrade.size(), MSG_NOSIGNAL);
-    // The answer's head, a byte at a time so that nothing after it is read.
-    std::string head;
-    char byte = 0;
-    while (head.find("\r\n\r\n") == std::string::npos && ::recv(m_fd, &byte, 1, 0) == 1) head += byte;
-    m_open = head.rfind("HTTP/1.1 101", 0) == 0;
-  }
-  ~UnreadingSoftphone() { ::close(m_fd); }
-  UnreadingSoftphone(const UnreadingSoftphone&) = delete;
-  UnreadingSoftphone& operator=(const UnreadingSoftphone&) = delete;
-  bool open() const { return m_open; }
-
-  // Reads every frame up to the close frame: its code and reason; 0 when the connection ended
-  // without one.
-  int readToTheClose(std::string& reason) {
-    std::string input;
-    char buffer[16 * 1024];
-    for (;;) {
-      while (input.size() >= 2) {
-        const int opcode = static_cast<unsigned char>(input[0]) & 0x0f;
-        std::uint64_t length = static_cast<unsigned char>(input[1]) & 0x7f;
-        std::size_t head = 2;
-        if (length >= 126) {
-          const std::size_t extended = length == 126 ? 2 : 8;
-          if (input.size() < head + extended) break;
-          length = 0;
-          for (std::size_t i = 0; i < extended; ++i) length = (length << 8) | static_cast<unsigned char>(input[2 + i]);
-          head += extended;
-        }
-        if (input.size() < head + length) break;
-        if (opcode == 0x8) {
-          if (length < 2) return 0;
-          reason = input.substr(head + 2, static_cast<std::size_t>(length) - 2);
-          return (static_cast<unsigned char>(input[head]) << 8) | static_cast<unsigned char>(input[head + 1]);
-        }
-        input.erase(0, head + static_cast<std::size_t>(length));
-      }
-      const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
-      if (got <= 0) return 0;
-      input.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-
- private:
-  int m_fd;
-  bool m_open = false;
-};
-
 TEST_F(ListenerTest, ASoftphoneThatLeavesWhatIsPushedToItUnreadIsClosedWith1008InOneLine) {
   start();
-  UnreadingSoftphone unreading(41087);
+  // A plain softphone that opens its websocket and then reads nothing until the test asks it to
+  // take everything up to the listener's close frame.
+  ulvor::platform::sim::NeverReadingWsClient unreading(41087, kWaitLimit);
   ASSERT_TRUE(unreading.open());
   ASSERT_TRUE(waitFor([&] { return !factory.plainSoftphones().empty(); }));
   auto softphone = factory.plainSoftphones()[0];

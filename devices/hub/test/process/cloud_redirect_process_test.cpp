@@ -21,15 +21,13 @@
 #include <thread>
 #include <vector>
 
-#include "CoreUtil/MinizipHelper.h"
 #include "LoopbackCloud.h"
 #include "SdkTestSupport/FixedPortLock.h"
 #include "TempDir.h"
 #include "agent_process_support.h"
+#include "cloud_offer_fixture.h"
 #include "cloud_process_support.h"
 #include "platform/confstore/FileConfigStore.h"
-#include "platform/confstore/PackageValidator.h"
-#include "platform/sim/umockdev_hidraw.h"
 #include "quelb_simulator.h"
 
 namespace ulvor::ulvorlink::testing {
@@ -39,38 +37,25 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace agent_process;
 
-constexpr const char* kTenant = "tenant-41";
-constexpr const char* kToken = "tok-41";
 constexpr const char* kSerial = "QB0123456789ABCD";
-constexpr const char* kStatusPath = "/api/ManageAgent/UpdatesAcknowledgement/";
-constexpr const char* kDownloadAckPath = "/api/ManageAgent/DownloadAcknowledgement/";
-// Where the cloud serves the package, and the redirects before it: "/hop/<n>/" and the
-// package's name, as the offer names it.
-constexpr const char* kPackagePath = "/pkg/Quelb_2.0.0.zip";
+// The redirects before the package: "/hop/<n>/" and the package's name, as the offer names it.
 constexpr const char* kHopPath = "/hop/";
 std::string hopPath(int n) { return kHopPath + std::to_string(n) + "/Quelb_2.0.0.zip"; }
 
-// The document's package for the light: its description and an image for 2.0.0.
-struct package_t {
-  std::string zipped, imageHash, zipHash;
-  std::vector<std::uint8_t> image;
-};
-
-package_t quelbPackage(const fs::path& scratch) {
-  package_t p;
-  p.image.resize(16 * 60);
-  for (std::size_t i = 0; i < p.image.size(); ++i) p.image[i] = static_cast<std::uint8_t>(i * 7 + 3);
-  TempDir::write(scratch / "PackageInfo.xml", docText("PackageInfo.xml"));
-  TempDir::write(scratch / "quelb.bin", std::string(p.image.begin(), p.image.end()));
-  const auto zipFile = scratch / "package.zip";
-  MinizipHelper zip;
-  EXPECT_EQ(zip.zipAdd(zipFile.c_str(), (scratch / "PackageInfo.xml").c_str(), "PackageInfo.xml"), 0);
-  EXPECT_EQ(zip.zipAdd(zipFile.c_str(), (scratch / "quelb.bin").c_str(), "quelb.bin"), 0);
-  p.imageHash = PackageValidator::sha256File((scratch / "quelb.bin").string());
-  p.zipHash = PackageValidator::sha256File(zipFile.string());
-  std::ifstream in(zipFile, std::ios::binary);
-  p.zipped.assign(std::istreambuf_iterator<char>(in), {});
-  return p;
+// The light's update as the cloud offers it: the document's package for the Quelb, its
+// description and an image for 2.0.0.
+family_t quelbUpdate(std::shared_ptr<platform::sim::VirtualHidDevice> device, const platform::sim::usb_hid_t& usb) {
+  family_t f;
+  f.usb = usb;
+  f.product = "Quelb";
+  f.fromVersion = "1.2.7";
+  f.toVersion = "2.0.0";
+  f.imageFile = "quelb.bin";
+  f.imageNode = "FWFile";
+  f.image.resize(16 * 60);
+  for (std::size_t i = 0; i < f.image.size(); ++i) f.image[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  f.device = std::move(device);
+  return f;
 }
 
 // A package behind `hops` redirects of `status`, each to the next hop's path and the last to
@@ -115,39 +100,23 @@ TEST_P(AgentPackageRedirectProcessTest, APackageBehindRedirectsIsInstalledWholeO
   ASSERT_FALSE(hidraw.empty());
 
   LoopbackCloud cloud;
-  const auto package = quelbPackage(root.path() / "scratch");
-  cloud.on(kHopPath, [&cloud, c](const HttpRequestSeen& r) {
+  const auto update = quelbUpdate(light->device, usb);
+  const auto package = firmwarePackage(root.path() / "scratch", update);
+  const auto packageAt = packagePath(update);
+  cloud.on(kHopPath, [&cloud, c, packageAt](const HttpRequestSeen& r) {
     const int n = std::stoi(r.target.substr(std::string(kHopPath).size()));
     ScriptedReply reply;
     reply.status = c.status;
     reply.body = "moved along";
     const auto base = c.toHttp && n == 1 ? "http" + cloud.url().substr(5) : cloud.url();
-    reply.headers.emplace_back("Location", base + (n > 1 ? hopPath(n - 1) : kPackagePath));
+    reply.headers.emplace_back("Location", base + (n > 1 ? hopPath(n - 1) : packageAt));
     return reply;
   });
-  cloud.on(kPackagePath, [&package](const HttpRequestSeen&) {
-    ScriptedReply reply;
-    reply.body = package.zipped;
-    reply.headers.emplace_back("Content-Type", "application/zip");
-    return reply;
-  });
-  cloud.on("/api/agent", [](const HttpRequestSeen&) {
-    auto r = ScriptedReply::json(200, docAnswer("register-answer.json"));
-    r.headers.emplace_back("Token", kToken);
-    return r;
-  });
-  cloud.on(kDownloadAckPath, docAnswer("download-ack-answer.json"));
-  cloud.on(kStatusPath, docAnswer("update-ack-answer.json"));
-  cloud.on("/api/ManageAgent/DeviceSync", docAnswer("device-sync-answer.json"));
-  cloud.on("/api/ManageAgent/DeviceConnectionType", docAnswer("connection-type-answer.json"));
-  cloud.on("/api/ManageAgent/DeviceDisconnect", docAnswer("disconnect-answer.json"));
+  answerAsDocumented(cloud, update, package);
   cloud.on("/api/ManageAgent/Heartbeat/", docAnswer("heartbeat-answer.json"));
   // The document's offer, its package at the first hop.
-  auto answer = docJson("all-updates-answer.json");
-  auto& urls = answer.at("Updates").at(0).at("UpdatesURLs");
-  urls["UpdatesURL"] = web::json::value::string(cloud.url() + hopPath(c.hops));
-  urls["Hash"] = web::json::value::string(package.zipHash);
-  urls.at("Files").at(0)["Hash"] = web::json::value::string(package.imageHash);
+  auto answer = documentedOffer("all-updates-answer.json", update, package, cloud.url(), false);
+  answer.at("Updates").at(0).at("UpdatesURLs")["UpdatesURL"] = web::json::value::string(cloud.url() + hopPath(c.hops));
   cloud.on("/api/ManageAgent/GetAllUpdatesAndConfigs", answer.serialize());
   {
     FileConfigStore enrolment(agentFolder(data));
@@ -170,14 +139,14 @@ TEST_P(AgentPackageRedirectProcessTest, APackageBehindRedirectsIsInstalledWholeO
     // Each hop was fetched once, the refused redirect's too.
     for (int n = c.hops; n >= 1; --n) EXPECT_EQ(cloud.seen(hopPath(n)).size(), 1u) << "hop " << n;
     if (!fetched) {
-      EXPECT_TRUE(cloud.seen(kPackagePath).empty()) << cloud.requestLines();
+      EXPECT_TRUE(cloud.seen(packageAt).empty()) << cloud.requestLines();
       EXPECT_TRUE(eventually([&] { return agentLogged(data, "The package was not downloaded: "); }, kPatience))
           << agentLog(data);
       EXPECT_TRUE(agentLogged(data, c.why)) << agentLog(data);
       EXPECT_TRUE(light->slot(0xFF).empty());
       return;
     }
-    EXPECT_EQ(cloud.seen(kPackagePath).size(), 1u) << cloud.requestLines();
+    EXPECT_EQ(cloud.seen(packageAt).size(), 1u) << cloud.requestLines();
 
     // Offered, taken by the UI, loaded into the light, which restarts into 2.0.0.
     const auto offered = client.latest(kSerial, [](const web::json::value& d) {
@@ -190,7 +159,7 @@ TEST_P(AgentPackageRedirectProcessTest, APackageBehindRedirectsIsInstalledWholeO
               0);
     ASSERT_TRUE(eventually([&] { return rebooted->load(); }, kPatience)) << "the light was never restarted\n"
                                                                          << agentLog(data);
-    EXPECT_TRUE(light->completed(0xFF) && light->slot(0xFF) == package.image) << "the light holds another image";
+    EXPECT_TRUE(light->completed(0xFF) && light->slot(0xFF) == update.image) << "the light holds another image";
     platform::sim::on_main_loop([&] { umockdev_testbed_uevent(testbed, hidraw.c_str(), "remove"); });
     std::this_thread::sleep_for(200ms);
     platform::sim::on_main_loop([&] { umockdev_testbed_uevent(testbed, hidraw.c_str(), "add"); });

@@ -89,9 +89,11 @@ class FloodingClients {
     return head.rfind("HTTP/1.1 101", 0) == 0;
   }
 
-  static std::string maskedText(const std::string& payload) {
+  static std::string maskedText(const std::string& payload) { return maskedFrame(payload, 0x1); }
+  // A client's frame of that opcode (0x1 text, 0x9 ping), masked as client frames are.
+  static std::string maskedFrame(const std::string& payload, int opcode) {
     static constexpr unsigned char kMask[4] = {0x1f, 0x2e, 0x3d, 0x4c};
-    std::string frame(1, static_cast<char>(0x81));
+    std::string frame(1, static_cast<char>(0x80 | opcode));
     if (payload.size() < 126) {
       frame += static_cast<char>(0x80 | payload.size());
     } else {
