@@ -176,7 +176,9 @@ std::shared_ptr<XandrelProtocol> XandrelFirmwareUpdate::wait_for_whole_camera(
             fail(result_e::DeviceDidNotReturn, "The camera was shut down or removed while its return was waited for");
         }
         if (protocol && std::chrono::steady_clock::now() >= deadline) {
-            fail(result_e::DeviceDidNotReturn, "Device came back from its reboot without its capture node");
+            // Back on the bus, its update interface answering: the update fails, but the
+            // camera stays, to be read again as it is once its capture node joins.
+            fail(result_e::DeviceIsInaccessible, "Device came back from its reboot without its capture node");
         }
         std::this_thread::sleep_for(returning_poll);
     }

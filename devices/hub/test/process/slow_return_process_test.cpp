@@ -42,6 +42,8 @@ constexpr const char* kReturnSeen = "ReturnedDeviceState::wait_for_return: did_d
 constexpr const char* kCoreLate = "did not finish in time";
 // The agent's line when its reading of a camera has given up looking for its capture node.
 constexpr const char* kNoCaptureNode = "Could not find Video I/O interface";
+// The agent's line when a camera's update has given up waiting for its capture node.
+constexpr const char* kWaitOver = "Device came back from its reboot without its capture node";
 // The agent's line as it reads a camera again once its capture node has come.
 constexpr const char* kReadAgain = "joined after the camera was read without it";
 
@@ -49,13 +51,16 @@ constexpr const char* kReadAgain = "joined after the camera was read without it"
 // further nodes (`moreNodes`); with `stopMeanwhile` the late node never comes back and the
 // agent is stopped while the device waits for it. With `pluggedLate` the device is not
 // updated: it is on the bus with its hidraw node alone as the agent starts, and its further
-// nodes come later.
+// nodes come later. With `pastTheWait` the late node comes once the update has given up
+// waiting for it and the camera has been read without it: the update fails, and the device
+// is listed as it is once the node is back.
 struct slow_return_case_t {
   const char* name;
   std::function<family_t()> family;
   bool hidrawLate;
   bool stopMeanwhile = false;
   bool pluggedLate = false;
+  bool pastTheWait = false;
 };
 
 void PrintTo(const slow_return_case_t& c, std::ostream* os) { *os << c.name; }
@@ -166,7 +171,18 @@ TEST_P(AgentSlowReturnProcessTest, ADeviceWhoseNodesComeBackOneAtATimeIsUpdatedA
           << agentLog(data);
       return;
     }
-    std::this_thread::sleep_for(kLateNode);
+    if (c.pastTheWait) {
+      // The node comes once the update's end has read the camera again without it, its
+      // search for the node given up too.
+      ASSERT_TRUE(eventually([&] { return agentLoggedTimes(data, kWaitOver) > 0; }, kPatience))
+          << "the update never gave up waiting for the late node\n"
+          << agentLog(data);
+      ASSERT_TRUE(eventually([&] { return agentLoggedTimes(data, kNoCaptureNode) > 0; }, kPatience))
+          << "the agent never read the camera without its capture node\n"
+          << agentLog(data);
+    } else {
+      std::this_thread::sleep_for(kLateNode);
+    }
     platform::sim::on_main_loop([&] { c.hidrawLate ? hidrawBack() : moreBack(); });
 
     const auto updated = client.latest(
@@ -183,22 +199,28 @@ TEST_P(AgentSlowReturnProcessTest, ADeviceWhoseNodesComeBackOneAtATimeIsUpdatedA
     ASSERT_EQ(reports.size(), 1u) << cloud.requestLines();
     const auto status = web::json::value::parse(reports[0].body).at("UpdateDetails");
     EXPECT_EQ(status.at("DeviceID").as_string(), serial) << reports[0].body;
-    EXPECT_EQ(status.at("Status").as_string(), "Success") << reports[0].body << "\n" << agentLog(data);
+    EXPECT_EQ(status.at("Status").as_string(), c.pastTheWait ? "Failed" : "Success") << reports[0].body << "\n" << agentLog(data);
     EXPECT_EQ(status.at("UploadID").as_integer(), uploadId);
     EXPECT_TRUE(eventually([&] { return cloudHeardOf(cloud, serial, family.toVersion); }, kPatience))
         << "the cloud never heard of the new version; it got\n"
         << cloud.requestLines();
+    if (c.pastTheWait) {
+      EXPECT_EQ(agentLoggedTimes(data, kReadAgain), 1u) << agentLog(data);
+    }
   });
 }
 
 // The camera's update interface (its hidraw node) back after its capture node, and the
-// other way round; each of them never back while the agent stops; and the camera plugged
-// with its capture node late.
+// other way round; each of them never back while the agent stops; the capture node back
+// once the update has given up waiting for it; and the camera plugged with its capture node
+// late.
 INSTANTIATE_TEST_SUITE_P(NodesOneAtATime, AgentSlowReturnProcessTest,
                          ::testing::Values(slow_return_case_t{"XandrelUpdateNodeLate", xandrelFamily, true},
                                            slow_return_case_t{"XandrelCaptureNodeLate", xandrelFamily, false},
                                            slow_return_case_t{"XandrelUpdateNodeNeverBack", xandrelFamily, true, true},
                                            slow_return_case_t{"XandrelCaptureNodeNeverBack", xandrelFamily, false, true},
+                                           slow_return_case_t{"XandrelCaptureNodePastTheWait", xandrelFamily, false,
+                                                              false, false, true},
                                            slow_return_case_t{"XandrelCaptureNodePluggedLate", xandrelFamily, false,
                                                               false, true}),
                          [](const ::testing::TestParamInfo<slow_return_case_t>& info) { return std::string(info.param.name); });

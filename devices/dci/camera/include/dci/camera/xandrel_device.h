@@ -75,7 +75,8 @@ private:
     void send_packet_loop(XandrelProtocol& protocol, const std::vector<std::uint8_t>& image,
                           std::uint8_t transfer_id, UpdateProgress& progress);
     // The returned camera's protocol once its update interface and its capture node are
-    // both back; DeviceDidNotReturn when either is still missing at `deadline`.
+    // both back; at `deadline`, DeviceDidNotReturn without its update interface, and
+    // DeviceIsInaccessible with it but without its capture node (the camera stays).
     std::shared_ptr<XandrelProtocol> wait_for_whole_camera(std::chrono::steady_clock::time_point deadline);
 
     XandrelDevice* xandrel_;
