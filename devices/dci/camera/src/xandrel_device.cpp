@@ -67,7 +67,21 @@ std::shared_ptr<FirmwareUpdate> XandrelDevice::get_fwupdate_interface() {
 }
 
 std::unique_ptr<DeviceSettings> XandrelDevice::create_settings_interface() {
-    auto video = create_video_settings_interface();
+    const unsigned joins = capture_joins_.load();
+    std::unique_ptr<IVideoSettings> video;
+    try {
+        video = create_video_settings_interface();
+    } catch (const dci_exception& e) {
+        if (e.code() == result_e::DeviceIsInaccessible) {
+            read_without_capture_node_ = true;
+            // A node that joined during the search, after its last look, is asked about
+            // here: the join itself may have come before this reading was marked.
+            if (capture_joins_.load() != joins) {
+                read_again_if_read_without_capture_node();
+            }
+        }
+        throw;
+    }
     return std::make_unique<XandrelSettings>(std::shared_ptr<CDevice>(weak_from_this()), std::move(video));
 }
 
@@ -95,6 +109,28 @@ bool XandrelDevice::has_capture_node() {
         });
     }
     return found;
+}
+
+void XandrelDevice::capture_node_joined() {
+    ++capture_joins_;
+    read_again_if_read_without_capture_node();
+}
+
+void XandrelDevice::read_again_if_read_without_capture_node() {
+    // An update waits for the whole camera itself, and its end reads a camera that came
+    // back again; a reading it left without the node is asked again at the next join.
+    if (is_going_away() || is_updating() || !read_without_capture_node_.exchange(false)) {
+        return;
+    }
+    GlobalLogger::info("XandrelDevice: the capture node of '{}' joined after the camera was read without it, reading "
+                       "it again",
+                       get_product_name());
+    std::weak_ptr<CDevice> weak = weak_from_this();
+    task_queue().post([weak] {
+        if (auto d = weak.lock()) {
+            d->run_initial_queries();
+        }
+    });
 }
 
 void XandrelDevice::query_details() {
@@ -140,7 +176,9 @@ std::shared_ptr<XandrelProtocol> XandrelFirmwareUpdate::wait_for_whole_camera(
             fail(result_e::DeviceDidNotReturn, "The camera was shut down or removed while its return was waited for");
         }
         if (protocol && std::chrono::steady_clock::now() >= deadline) {
-            fail(result_e::DeviceDidNotReturn, "Device came back from its reboot without its capture node");
+            // Back on the bus, its update interface answering: the update fails, but the
+            // camera stays, to be read again as it is once its capture node joins.
+            fail(result_e::DeviceIsInaccessible, "Device came back from its reboot without its capture node");
         }
         std::this_thread::sleep_for(returning_poll);
     }

@@ -158,6 +158,7 @@ InterfaceMap::insert_result_t InterfaceMap::insert_into_interface_map(std::uniqu
         result.announce.push_back(iface->id());
         result.device = entry.device;
         result.hid_joined = dynamic_cast<hid_interface_t*>(iface.get()) != nullptr;
+        result.capture_joined = dynamic_cast<video_interface_t*>(iface.get()) != nullptr;
         if (outcome == insert_outcome_e::none) {
             outcome = insert_outcome_e::added;
         }
@@ -184,6 +185,11 @@ void InterfaceMap::interface_added(std::unique_ptr<os_interface_t> iface) {
         if (result.hid_joined) {
             result.device->send_event_to_enumerator(
                 enumerator_event_t(enumerator_event_t::event_e::DeviceConnectionsChanged));
+        }
+        // A camera's interfaces may come seconds apart: one read before its capture node
+        // came is read again now.
+        if (result.capture_joined) {
+            result.device->capture_node_joined();
         }
         break;
     case insert_outcome_e::created:

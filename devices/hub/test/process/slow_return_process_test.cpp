@@ -5,8 +5,9 @@
 // nodes together; it comes back with the new version, one node first and the others
 // longer after it than a device's search for an interface that is still coming (about
 // 3 s), within the family's wait for its return. The agent waits for the whole device:
-// the update succeeds, the UI lists the new version and the cloud hears of it. Runs under
-// umockdev-wrapper.
+// the update succeeds, the UI lists the new version and the cloud hears of it. A camera
+// plugged with its capture node coming long after its hidraw node is read again when that
+// node comes, and listed as it is. Runs under umockdev-wrapper.
 #include <gtest/gtest.h>
 #include <umockdev.h>
 
@@ -39,15 +40,27 @@ constexpr auto kLateNode = 5s;
 constexpr const char* kReturnSeen = "ReturnedDeviceState::wait_for_return: did_device_return=true";
 // The agent's line when its stop gives up waiting for its core; a usual stop has none.
 constexpr const char* kCoreLate = "did not finish in time";
+// The agent's line when its reading of a camera has given up looking for its capture node.
+constexpr const char* kNoCaptureNode = "Could not find Video I/O interface";
+// The agent's line when a camera's update has given up waiting for its capture node.
+constexpr const char* kWaitOver = "Device came back from its reboot without its capture node";
+// The agent's line as it reads a camera again once its capture node has come.
+constexpr const char* kReadAgain = "joined after the camera was read without it";
 
 // A family and which of its device's nodes comes back late: its hidraw node, or its
 // further nodes (`moreNodes`); with `stopMeanwhile` the late node never comes back and the
-// agent is stopped while the device waits for it.
+// agent is stopped while the device waits for it. With `pluggedLate` the device is not
+// updated: it is on the bus with its hidraw node alone as the agent starts, and its further
+// nodes come later. With `pastTheWait` the late node comes once the update has given up
+// waiting for it and the camera has been read without it: the update fails, and the device
+// is listed as it is once the node is back.
 struct slow_return_case_t {
   const char* name;
   std::function<family_t()> family;
   bool hidrawLate;
   bool stopMeanwhile = false;
+  bool pluggedLate = false;
+  bool pastTheWait = false;
 };
 
 void PrintTo(const slow_return_case_t& c, std::ostream* os) { *os << c.name; }
@@ -58,7 +71,8 @@ TEST_P(AgentSlowReturnProcessTest, ADeviceWhoseNodesComeBackOneAtATimeIsUpdatedA
   const auto c = GetParam();
   ASSERT_NO_FATAL_FAILURE(plug(c.family()));
   ASSERT_TRUE(family.leavesAtAnswers && family.moreNodes) << "the family's device has one node or never leaves";
-  auto moreNodes = family.moreNodes(testbed, hidraw);
+  std::shared_ptr<void> moreNodes;
+  if (!c.pluggedLate) moreNodes = family.moreNodes(testbed, hidraw);
 
   LoopbackCloud cloud;
   const auto package = firmwarePackage(root.path() / "scratch", family);
@@ -99,6 +113,27 @@ TEST_P(AgentSlowReturnProcessTest, ADeviceWhoseNodesComeBackOneAtATimeIsUpdatedA
     ASSERT_TRUE(client.connected()) << "the UI client never reached the agent\n" << platform::sim::tail_of(log);
     auto& ui = client.ui;
     const auto supported = [](const web::json::value& d) { return d.at("IsDeviceSupported").as_integer() == 0; };
+    if (c.pluggedLate) {
+      ASSERT_EQ(client.send(R"({"MessageID":2092,"MessageType":7,"Data":{"UserName":"alice"}})"), 0);
+      // The capture node comes once the agent has read the camera without it, its search
+      // for the node given up: later than a kernel may show it, so that the reading it
+      // gets can only come from asking the camera again.
+      ASSERT_TRUE(eventually([&] { return agentLoggedTimes(data, kNoCaptureNode) > 0; }, kPatience))
+          << "the agent never read the camera without its capture node\n"
+          << agentLog(data);
+      platform::sim::on_main_loop([&] { moreNodes = family.moreNodes(testbed, hidraw); });
+      const auto listed = client.latest(serial, [&](const web::json::value& d) {
+        return supported(d) && d.at("firmwareVersion").as_string() == family.fromVersion;
+      });
+      EXPECT_TRUE(listed) << "the UI never got the camera at its version\n"
+                          << lastListing(ui.messages()) << "\n"
+                          << agentLog(data);
+      EXPECT_TRUE(eventually([&] { return cloudHeardOf(cloud, serial, family.fromVersion); }, kPatience))
+          << "the cloud never heard of the camera; it got\n"
+          << cloud.requestLines();
+      EXPECT_EQ(agentLoggedTimes(data, kReadAgain), 1u) << agentLog(data);
+      return;
+    }
     ASSERT_TRUE(client.latest(serial, supported)) << lastListing(ui.messages()) << "\n" << agentLog(data);
 
     // The session brings the offer; the package is downloaded and the UI takes the offer.
@@ -136,7 +171,18 @@ TEST_P(AgentSlowReturnProcessTest, ADeviceWhoseNodesComeBackOneAtATimeIsUpdatedA
           << agentLog(data);
       return;
     }
-    std::this_thread::sleep_for(kLateNode);
+    if (c.pastTheWait) {
+      // The node comes once the update's end has read the camera again without it, its
+      // search for the node given up too.
+      ASSERT_TRUE(eventually([&] { return agentLoggedTimes(data, kWaitOver) > 0; }, kPatience))
+          << "the update never gave up waiting for the late node\n"
+          << agentLog(data);
+      ASSERT_TRUE(eventually([&] { return agentLoggedTimes(data, kNoCaptureNode) > 0; }, kPatience))
+          << "the agent never read the camera without its capture node\n"
+          << agentLog(data);
+    } else {
+      std::this_thread::sleep_for(kLateNode);
+    }
     platform::sim::on_main_loop([&] { c.hidrawLate ? hidrawBack() : moreBack(); });
 
     const auto updated = client.latest(
@@ -153,21 +199,30 @@ TEST_P(AgentSlowReturnProcessTest, ADeviceWhoseNodesComeBackOneAtATimeIsUpdatedA
     ASSERT_EQ(reports.size(), 1u) << cloud.requestLines();
     const auto status = web::json::value::parse(reports[0].body).at("UpdateDetails");
     EXPECT_EQ(status.at("DeviceID").as_string(), serial) << reports[0].body;
-    EXPECT_EQ(status.at("Status").as_string(), "Success") << reports[0].body << "\n" << agentLog(data);
+    EXPECT_EQ(status.at("Status").as_string(), c.pastTheWait ? "Failed" : "Success") << reports[0].body << "\n" << agentLog(data);
     EXPECT_EQ(status.at("UploadID").as_integer(), uploadId);
     EXPECT_TRUE(eventually([&] { return cloudHeardOf(cloud, serial, family.toVersion); }, kPatience))
         << "the cloud never heard of the new version; it got\n"
         << cloud.requestLines();
+    if (c.pastTheWait) {
+      EXPECT_EQ(agentLoggedTimes(data, kReadAgain), 1u) << agentLog(data);
+    }
   });
 }
 
 // The camera's update interface (its hidraw node) back after its capture node, and the
-// other way round; and each of them never back while the agent stops.
+// other way round; each of them never back while the agent stops; the capture node back
+// once the update has given up waiting for it; and the camera plugged with its capture node
+// late.
 INSTANTIATE_TEST_SUITE_P(NodesOneAtATime, AgentSlowReturnProcessTest,
                          ::testing::Values(slow_return_case_t{"XandrelUpdateNodeLate", xandrelFamily, true},
                                            slow_return_case_t{"XandrelCaptureNodeLate", xandrelFamily, false},
                                            slow_return_case_t{"XandrelUpdateNodeNeverBack", xandrelFamily, true, true},
-                                           slow_return_case_t{"XandrelCaptureNodeNeverBack", xandrelFamily, false, true}),
+                                           slow_return_case_t{"XandrelCaptureNodeNeverBack", xandrelFamily, false, true},
+                                           slow_return_case_t{"XandrelCaptureNodePastTheWait", xandrelFamily, false,
+                                                              false, false, true},
+                                           slow_return_case_t{"XandrelCaptureNodePluggedLate", xandrelFamily, false,
+                                                              false, true}),
                          [](const ::testing::TestParamInfo<slow_return_case_t>& info) { return std::string(info.param.name); });
 
 }  // namespace

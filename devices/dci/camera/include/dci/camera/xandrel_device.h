@@ -5,6 +5,7 @@
 // protocol object and the update object are made on first use, the protocol anew after
 // the I/O was dropped (a reboot brings a new HID interface).
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -25,8 +26,10 @@ public:
     // Throws std::bad_weak_ptr when the device is no longer owned.
     std::shared_ptr<FirmwareUpdate> get_fwupdate_interface() override;
     bool supports_settings() override { return true; }
-    // Throws DeviceIsInaccessible when the camera's video interface cannot be found.
+    // Throws DeviceIsInaccessible when the camera's video interface cannot be found; the
+    // camera is then read again once its capture node joins.
     std::unique_ptr<DeviceSettings> create_settings_interface() override;
+    void capture_node_joined() override;
     bool supports_callcontrol() override { return false; }
     void invalidate_io_interfaces() override;
     void query_details() override;
@@ -40,7 +43,15 @@ public:
 private:
     friend class XandrelFirmwareUpdate;
 
+    // Posts the camera's queries again, its details and listing with them, if it was read
+    // without its capture node since it was last asked again; once for each such reading.
+    void read_again_if_read_without_capture_node();
+
     std::mutex mutex_;
+    // The capture nodes that have joined the camera, and whether a reading of it has found
+    // none since it was last asked again.
+    std::atomic<unsigned> capture_joins_{0};
+    std::atomic<bool> read_without_capture_node_{false};
     std::shared_ptr<XandrelProtocol> protocol_;
 };
 
@@ -64,7 +75,8 @@ private:
     void send_packet_loop(XandrelProtocol& protocol, const std::vector<std::uint8_t>& image,
                           std::uint8_t transfer_id, UpdateProgress& progress);
     // The returned camera's protocol once its update interface and its capture node are
-    // both back; DeviceDidNotReturn when either is still missing at `deadline`.
+    // both back; at `deadline`, DeviceDidNotReturn without its update interface, and
+    // DeviceIsInaccessible with it but without its capture node (the camera stays).
     std::shared_ptr<XandrelProtocol> wait_for_whole_camera(std::chrono::steady_clock::time_point deadline);
 
     XandrelDevice* xandrel_;

@@ -168,6 +168,9 @@ public:
     virtual std::vector<int> get_valid_serial_lengths() { return {16}; }
     virtual void on_adding_audio_endpoint(const std::string& endpoint_id);
     virtual void remove_audio_endpoint(const std::string& endpoint_id);
+    // A capture (video) node joined the device after it was made, on the enumeration's
+    // thread; a device that needs the node for its reading reads itself again.
+    virtual void capture_node_joined() {}
     virtual NestedEnumeratorInterface* get_nested_enumerator() { return &device_thread_; }
     virtual DeviceThreadWithNestedEnumerator* get_device_thread() { return &device_thread_; }
     void run_initial_queries() override;

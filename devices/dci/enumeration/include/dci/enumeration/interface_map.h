@@ -3,7 +3,8 @@
 // device through the factory when an identifying interface of an accepted device arrives,
 // lets a device that is coming back from a planned reboot claim its interfaces, tells a
 // device's listeners (device_connections_changed) when a HID interface joins or leaves a
-// device that stays, and hands devices left without an identifying interface to their
+// device that stays, tells a device when a capture node joins it (capture_node_joined: a
+// camera read without it reads itself again), and hands devices left without an identifying interface to their
 // disappearance handling. Listener
 // operations come from the enumeration thread; for_each_interface, add_nested_device and
 // remove_device also from device threads. Calls into devices that may take long or re-enter
@@ -73,6 +74,8 @@ private:
         insert_outcome_e outcome = insert_outcome_e::none;
         // A HID interface joined a device that already existed.
         bool hid_joined = false;
+        // A capture (video) node joined a device that already existed.
+        bool capture_joined = false;
     };
 
     insert_result_t insert_into_interface_map(std::unique_ptr<os_interface_t> iface);
