@@ -4,9 +4,9 @@
 // lets a device that is coming back from a planned reboot claim its interfaces, tells a
 // device's listeners (device_connections_changed) when a HID interface joins or leaves a
 // device that stays, tells a device when a capture node joins it (capture_node_joined: a
-// camera read without it reads itself again), and hands devices left without an identifying interface to their
-// disappearance handling. Listener
-// operations come from the enumeration thread; for_each_interface, add_nested_device and
+// camera read without it reads itself again), and hands devices left without an
+// identifying interface to their disappearance handling. Listener operations come from
+// the enumeration thread; for_each_interface, add_nested_device and
 // remove_device also from device threads. Calls into devices that may take long or re-enter
 // the map are made after the map's mutex is released, and so are a device's visits of its
 // interfaces (which open them): a device opening a slow node holds up no discovery. An
