@@ -56,7 +56,8 @@ bool isRedirect(web::http::status_code status) {
 // bytes are dropped. The HTTP library reads on only once a write has ended.
 class HopBody : public concurrency::streams::details::streambuf_state_manager<uint8_t> {
  public:
-  explicit HopBody(byte_buffer target) : streambuf_state_manager(std::ios_base::out), target_(std::move(target)) {}
+  explicit HopBody(byte_buffer target)
+      : streambuf_state_manager(std::ios_base::out), target_(std::move(target)), decision_(decided_) {}
   // Once only; later calls change nothing.
   void decide(bool answer) { decided_.set(answer); }
 
@@ -83,13 +84,13 @@ class HopBody : public concurrency::streams::details::streambuf_state_manager<ui
   }
   pplx::task<size_t> _putn(const uint8_t* ptr, size_t count) override {
     auto bytes = std::make_shared<std::vector<uint8_t>>(ptr, ptr + count);
-    return pplx::create_task(decided_).then([bytes, target = target_](bool answer) mutable -> pplx::task<size_t> {
+    return decision_.then([bytes, target = target_](bool answer) mutable -> pplx::task<size_t> {
       if (!answer) return pplx::task_from_result(bytes->size());
       return target.putn_nocopy(bytes->data(), bytes->size()).then([bytes](size_t n) { return n; });
     });
   }
   pplx::task<bool> _sync() override {
-    return pplx::create_task(decided_).then([target = target_](bool answer) mutable -> pplx::task<bool> {
+    return decision_.then([target = target_](bool answer) mutable -> pplx::task<bool> {
       if (!answer) return pplx::task_from_result(true);
       return target.sync().then([] { return true; });
     });
@@ -108,6 +109,9 @@ class HopBody : public concurrency::streams::details::streambuf_state_manager<ui
  private:
   byte_buffer target_;
   pplx::task_completion_event<bool> decided_;
+  // The decision's one task, which every write waits on: held for the body's life, so that no
+  // write's end is the last to let go of a task the event finalises on the library's thread.
+  pplx::task<bool> decision_;
 };
 
 std::string originOf(const web::uri& uri) {
