@@ -559,8 +559,8 @@ TEST_F(AgentForcedUpdateProcessTest, ADeviceUnpluggedWhileItsForcedUpdateIsPostp
 // more. A device may also leave as it takes its last request, before its answer reaches
 // the host (the answer lost, or the request's write failing): that is the restart asked for;
 // or be back from its restart before its answer reaches the host's update: it is back.
-// A device may instead be pulled out in the middle of its image transfer, that chunk's
-// answer lost, and plugged back under a node of a new name (at the version it ran, as one
+// A device may instead be pulled out in the middle of its update (at a step its family's
+// row names), that exchange's answer lost, and plugged back under a node of a new name (at the version it ran, as one
 // whose transfer broke off is, or at the image's) before the agent has ended the failed
 // update: the update is reported Failed and the device is listed once, as it came back.
 // A device may also come back from its first restart only once the update's wait for it has

@@ -70,11 +70,12 @@ struct family_t {
   // last answer before its restart instead of giving it. Empty: it always answers.
   std::function<void()> losesItsLastAnswer = {};
   std::function<std::string(int)> returnsAs = {};
-  // A device pulled out in the middle of its image transfer: `pulledMidTransfer` hands it,
-  // before the agent starts, what it calls as it takes a chunk of the image after the first,
-  // on the thread that serves the testbed and before it answers; it leaves once that has
-  // returned, that chunk's answer lost and the handles open until then losing it, so that
-  // its update fails. Empty: it is never pulled so.
+  // A device pulled out in the middle of its update: `pulledMidTransfer` hands it, before the
+  // agent starts, what it calls as it takes the exchange its factory chose (a chunk of its
+  // image, or a step before or after the transfer, ahead of its restart), on the thread that
+  // serves the testbed and before it answers; it leaves once that has returned, that
+  // exchange's answer lost and the handles open until then losing it, so that its update
+  // fails. Empty: it is never pulled so.
   std::function<void(std::function<void()> atChunk)> pulledMidTransfer = {};
 };
 
