@@ -44,6 +44,7 @@
 #include "platform/sim/umockdev_hidraw.h"
 #include "qtil_update_family.h"
 #include "quelb_simulator.h"
+#include "quelb_update_family.h"
 #include "rtx_update_family.h"
 #include "trennic_update_family.h"
 #include "update_family.h"
@@ -66,44 +67,6 @@ std::set<std::string> memberNames(const web::json::value& o) {
   if (o.is_object())
     for (const auto& [k, v] : o.as_object()) names.insert(k);
   return names;
-}
-
-// A Quelb busylight at 1.2.7; it checks the image, reboots into what it was loaded with and
-// reports 2.0.0.
-family_t quelbFamily() {
-  auto sim = std::make_shared<dci::testing::QuelbSimulator>("QB0123456789ABCD", std::array<std::uint8_t, 3>{1, 2, 7});
-  std::vector<std::uint8_t> image(16 * 60);
-  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
-  auto rebooted = std::make_shared<std::atomic<bool>>(false);
-  sim->on_reboot([rebooted] { *rebooted = true; }, {2, 0, 0});
-  auto* q = sim.get();
-  family_t f{{"1395", "0074", "Ulvor", "Ulvor Quelb", "QB0123456789ABCD", dci::testing::kQuelbDescriptor},
-             "Quelb",
-             "1.2.7",
-             "2.0.0",
-             "quelb.bin",
-             "FWFile",
-             image,
-             sim->device,
-             [rebooted] { return rebooted->load(); },
-             [q, image] { return q->completed(0xFF) && q->slot(0xFF) == image; },
-             [q] { return q->reboots() == 0 && q->slot(0xFF).empty() && !q->completed(0xFF); }};
-  f.keep = sim;
-  // It leaves the moment it has answered the request to restart into the new image.
-  f.leavesAtAnswers = [q](std::function<void(int)> atAnswer) { q->leave_at_reboot([atAnswer] { atAnswer(0); }); };
-  return f;
-}
-
-// The Quelb busylight above, leaving the bus as it takes the request to restart into the
-// new image, before its answer reaches the host: its answer is lost, or the request's write
-// itself fails.
-family_t quelbLeavingBeforeItsAnswerFamily(dci::testing::QuelbSimulator::leaving_e how) {
-  auto f = quelbFamily();
-  auto* q = std::static_pointer_cast<dci::testing::QuelbSimulator>(f.keep).get();
-  f.leavesAtAnswers = [q, how](std::function<void(int)> atAnswer) {
-    q->leave_at_reboot([atAnswer] { atAnswer(0); }, how);
-  };
-  return f;
 }
 
 // An offer as the cloud sends it: its package whole; with an image that is not the one the
@@ -937,6 +900,65 @@ INSTANTIATE_TEST_SUITE_P(
                                        return quelbLeavingBeforeItsAnswerFamily(
                                            dci::testing::QuelbSimulator::leaving_e::during_the_request);
                                      }}),
+    [](const ::testing::TestParamInfo<restart_case_t>& info) { return std::string(info.param.name); });
+
+// Each step of the Quelb, Conexant and Zoltrik updates before their restart: the device
+// pulled out as it takes the step, its answer lost, or gone once it has answered the step
+// before (the step's write failing); it is back at the version it ran (a Link 280 at the one
+// its EEPROM's version record then holds). A Quelb back only once its update's wait has run
+// out (the Zoltrik's wait is 12 s, the Conexant's 15 s).
+constexpr auto answerLost = platform::sim::leaving_e::before_its_answer;
+constexpr auto writeFails = platform::sim::leaving_e::during_the_request;
+constexpr auto backOld = pulled_e::back_at_its_old_version;
+constexpr auto backNew = pulled_e::back_at_its_new_version;
+INSTANTIATE_TEST_SUITE_P(
+    QuelbConexantZoltrikSteps, AgentRestartingDeviceUpdateProcessTest,
+    ::testing::Values(
+        restart_case_t{"QuelbPulledAtFirstChunk", [] { return quelbPulledAt(quelb_step_e::first_chunk, answerLost); },
+                       backOld},
+        restart_case_t{"QuelbPulledAtMiddleChunk", [] { return quelbPulledAt(quelb_step_e::middle_chunk, answerLost); },
+                       backOld},
+        restart_case_t{"QuelbPulledAtLastChunk", [] { return quelbPulledAt(quelb_step_e::last_chunk, answerLost); },
+                       backOld},
+        restart_case_t{"QuelbPulledAtComplete", [] { return quelbPulledAt(quelb_step_e::complete, answerLost); },
+                       backOld},
+        restart_case_t{"QuelbPulledAtChecksum", [] { return quelbPulledAt(quelb_step_e::checksum, answerLost); },
+                       backOld},
+        restart_case_t{"QuelbPulledAfterFirstChunkAnswer",
+                       [] { return quelbPulledAt(quelb_step_e::second_chunk, writeFails); }, backOld},
+        restart_case_t{"QuelbPulledAfterLastChunkAnswer",
+                       [] { return quelbPulledAt(quelb_step_e::complete, writeFails); }, backOld},
+        restart_case_t{"QuelbPulledAfterCompleteAnswer",
+                       [] { return quelbPulledAt(quelb_step_e::checksum, writeFails); }, backOld},
+        restart_case_t{"QuelbBackAfterItsWait", quelbFamily, pulled_e::no, "Normal"},
+        restart_case_t{"ZoltrikPulledAtStart", [] { return zoltrikPulledAtFamily(zoltrik_step_e::start, answerLost); },
+                       backOld},
+        restart_case_t{"ZoltrikPulledAtMiddlePacket",
+                       [] { return zoltrikPulledAtFamily(zoltrik_step_e::middle_packet, answerLost); }, backOld},
+        restart_case_t{"ZoltrikPulledAtLastPacket",
+                       [] { return zoltrikPulledAtFamily(zoltrik_step_e::last_packet, answerLost); }, backOld},
+        restart_case_t{"ZoltrikPulledAtEnd", [] { return zoltrikPulledAtFamily(zoltrik_step_e::end, answerLost); },
+                       backOld},
+        restart_case_t{"ZoltrikPulledAfterStartAnswer",
+                       [] { return zoltrikPulledAtFamily(zoltrik_step_e::first_packet, writeFails); }, backOld},
+        restart_case_t{"ZoltrikPulledAfterFirstPacketAnswer",
+                       [] { return zoltrikPulledAtFamily(zoltrik_step_e::second_packet, writeFails); }, backOld},
+        restart_case_t{"ZoltrikPulledAfterLastPacketAnswer",
+                       [] { return zoltrikPulledAtFamily(zoltrik_step_e::end, writeFails); }, backOld},
+        restart_case_t{"ConexantPulledAtFirstWrite",
+                       [] { return conexantPulledAt(conexant_step_e::first_write, answerLost); }, backOld},
+        restart_case_t{"ConexantPulledAtFirstVerify",
+                       [] { return conexantPulledAt(conexant_step_e::first_verify, answerLost); }, backOld},
+        restart_case_t{"ConexantPulledAtMiddleWrite",
+                       [] { return conexantPulledAt(conexant_step_e::middle_write, answerLost); }, backNew},
+        restart_case_t{"ConexantPulledAtLastWrite",
+                       [] { return conexantPulledAt(conexant_step_e::last_write, answerLost); }, backNew},
+        restart_case_t{"ConexantPulledAtLastVerify",
+                       [] { return conexantPulledAt(conexant_step_e::last_verify, answerLost); }, backNew},
+        restart_case_t{"ConexantPulledAfterFirstWrite",
+                       [] { return conexantPulledAt(conexant_step_e::first_verify, writeFails); }, backOld},
+        restart_case_t{"ConexantPulledAfterLastWrite",
+                       [] { return conexantPulledAt(conexant_step_e::last_verify, writeFails); }, backNew}),
     [](const ::testing::TestParamInfo<restart_case_t>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cxnt_chip_simulator.h"
+#include "platform/sim/device_leaving.h"
 #include "update_family.h"
 
 namespace ulvor::ulvorlink::testing {
@@ -153,6 +155,44 @@ inline family_t conexantFamily() {
   // It leaves the moment it has taken the restart byte.
   f.leavesAtAnswers = [chip](std::function<void(int)> atAnswer) {
     chip->leave_at_restart([atAnswer] { atAnswer(0); });
+  };
+  return f;
+}
+
+// The exchanges of a Link 280's update before its restart byte, in order: its EEPROM
+// written record by record, each write read back to verify it: the first write and its
+// read, the first write of the code below 64 KiB, and the last write (the top of the code
+// above 64 KiB) and its read.
+enum class conexant_step_e { first_write, first_verify, middle_write, last_write, last_verify };
+
+// The Conexant row above, its chip pulled out as it takes the request of `step`: taken, its
+// response lost (before_its_answer), or gone once it has answered the request before
+// (during_the_request: the request's write fails). It never takes the restart byte; back, it
+// shows the version bytes its EEPROM holds: the image's once their record (the CustomInfo
+// block, written second) is written, though the code after it is not whole.
+inline family_t conexantPulledAt(conexant_step_e step, platform::sim::leaving_e how) {
+  using request_t = dci::testing::CxntChipSimulator::request_t;
+  auto f = conexantFamily();
+  auto* chip = std::static_pointer_cast<dci::testing::CxntChipSimulator>(f.keep).get();
+  f.pulledMidTransfer = [chip, step, how](std::function<void()> atStep) {
+    constexpr std::uint32_t codeBelow64K = 0x0800, top = 0x10400;
+    auto wrote = std::make_shared<bool>(false), wroteLast = std::make_shared<bool>(false);
+    auto which = [step, wrote, wroteLast](const request_t& q) {
+      const bool write = q.write && q.eeprom, read = !q.write && q.eeprom;
+      const bool atTop = q.address + q.count >= top;
+      bool picked = false;
+      switch (step) {
+        case conexant_step_e::first_write: picked = write; break;
+        case conexant_step_e::first_verify: picked = read && *wrote; break;
+        case conexant_step_e::middle_write: picked = write && !q.high && q.address >= codeBelow64K; break;
+        case conexant_step_e::last_write: picked = write && atTop; break;
+        case conexant_step_e::last_verify: picked = read && atTop && *wroteLast; break;
+      }
+      *wrote = *wrote || write;
+      *wroteLast = *wroteLast || (write && atTop);
+      return picked;
+    };
+    chip->leave_at_request(which, std::move(atStep), how);
   };
   return f;
 }

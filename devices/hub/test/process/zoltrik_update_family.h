@@ -3,13 +3,43 @@
 // command protocol, its main firmware running from its first partition.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "cx31993_device_simulator.h"
+#include "platform/sim/device_leaving.h"
 #include "update_family.h"
 
 namespace ulvor::ulvorlink::testing {
+
+// The exchanges of a Pellin 20's update before its reset, in order: the start with the
+// update header (command 200), the image's data packets (201, 101 of them) and the end (202).
+enum class zoltrik_step_e { start, first_packet, second_packet, middle_packet, last_packet, end };
+
+// What pulls the Pellin 20 out as it takes the exchange `step`: its reply lost
+// (before_its_answer), or gone once it has answered the exchange before
+// (during_the_request: the write of `step` fails).
+inline std::function<void(std::function<void()>)> zoltrikPulledAt(dci::testing::Cx31993Simulator* s,
+                                                                   zoltrik_step_e step, platform::sim::leaving_e how) {
+  return [s, step, how](std::function<void()> atStep) {
+    constexpr std::uint16_t start = 200, data = 201, end = 202;
+    constexpr int packets = 101;
+    switch (step) {
+      case zoltrik_step_e::start: s->sim.leave_at_reply(start, std::move(atStep)); break;
+      case zoltrik_step_e::first_packet: s->sim.leave_at_reply(data, std::move(atStep)); break;
+      case zoltrik_step_e::second_packet: s->sim.leave_at_reply(data, std::move(atStep), 1); break;
+      case zoltrik_step_e::middle_packet: s->sim.leave_at_reply(data, std::move(atStep), packets / 2); break;
+      case zoltrik_step_e::last_packet: s->sim.leave_at_reply(data, std::move(atStep), packets - 1); break;
+      case zoltrik_step_e::end: s->sim.leave_at_reply(end, std::move(atStep)); break;
+    }
+    if (how == platform::sim::leaving_e::during_the_request) {
+      s->sim.fail_the_leaving_request();
+    } else {
+      s->sim.lose_the_leaving_reply();
+    }
+  };
+}
 
 // A Pellin 20 at 7.52.55 (the last number is its USB release, 1.00) with its DSP on the
 // same build. The package brings its main firmware for the second partition, 7.53.55, a
@@ -62,10 +92,14 @@ inline family_t zoltrikFamily() {
     s->sim.leave_at_reply(175, [atAnswer] { atAnswer(0); });
   };
   // Pulled as it takes its first packet of the image, the header taken before it.
-  f.pulledMidTransfer = [s](std::function<void()> atChunk) {
-    s->sim.leave_at_reply(201, std::move(atChunk));
-    s->sim.lose_the_leaving_reply();
-  };
+  f.pulledMidTransfer = zoltrikPulledAt(s, zoltrik_step_e::first_packet, platform::sim::leaving_e::before_its_answer);
+  return f;
+}
+
+// The Zoltrik row above, pulled out at the exchange `step` as zoltrikPulledAt says.
+inline family_t zoltrikPulledAtFamily(zoltrik_step_e step, platform::sim::leaving_e how) {
+  auto f = zoltrikFamily();
+  f.pulledMidTransfer = zoltrikPulledAt(static_cast<dci::testing::Cx31993Simulator*>(f.keep.get()), step, how);
   return f;
 }
 

@@ -20,6 +20,7 @@
 
 #include "dci/conexant/cxnt_timing.h"
 #include "dci/io/pdevice_io.h"
+#include "platform/sim/device_leaving.h"
 #include "platform/sim/virtual_hid_device.h"
 
 namespace ulvor::dci::testing {
@@ -127,6 +128,18 @@ public:
         std::lock_guard lock(mutex_);
         at_restart_ = std::move(at_restart);
     }
+    // The chip leaves the bus as it takes the first request `which` picks (asked of each
+    // request in order): `at_request` runs then, on the thread of the request, and the
+    // handles open until then lose the chip. Before its answer, the request is taken and no
+    // response sent (a write has none); during the request, the write fails and the request
+    // is not taken, as after the response to the request before it.
+    void leave_at_request(std::function<bool(const request_t&)> which, std::function<void()> at_request,
+                          platform::sim::leaving_e how) {
+        std::lock_guard lock(mutex_);
+        leave_which_ = std::move(which);
+        at_request_ = std::move(at_request);
+        leave_how_ = how;
+    }
     // With leave_at_restart: the write of the restart byte fails as the chip goes.
     void fail_the_restart_write() { fail_restart_write_ = true; }
 
@@ -168,9 +181,25 @@ private:
         answer[0] = 0x05;
         bool restart = false;
         std::shared_ptr<platform::sim::VirtualHidDevice> device;
+        std::function<void()> pulled;
+        auto how = platform::sim::leaving_e::before_its_answer;
         {
             std::lock_guard lock(mutex_);
             device = device_;
+            if (leave_which_ && leave_which_(q)) {
+                leave_which_ = {};
+                pulled = std::move(at_request_);
+                at_request_ = {};
+                how = leave_how_;
+            }
+        }
+        if (pulled && how == platform::sim::leaving_e::during_the_request) {
+            pulled();
+            device->restart();
+            return std::make_error_code(std::errc::no_such_device);
+        }
+        {
+            std::lock_guard lock(mutex_);
             requests_.push_back(q);
             if (unplug_at_ > 0 && --unplug_at_ == 0) {
                 device->unplug();
@@ -219,6 +248,11 @@ private:
             }
             return {};
         }
+        if (pulled) {
+            pulled();
+            device->restart();
+            return {};
+        }
         if (q.write) {
             return {};
         }
@@ -248,6 +282,9 @@ private:
     std::int64_t corrupt_address_ = -1;
     std::function<void()> on_restart_;
     std::function<void()> at_restart_;
+    std::function<bool(const request_t&)> leave_which_;
+    std::function<void()> at_request_;
+    platform::sim::leaving_e leave_how_ = platform::sim::leaving_e::before_its_answer;
     std::atomic<bool> fail_restart_write_{false};
 };
 

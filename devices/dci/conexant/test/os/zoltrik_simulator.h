@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <vector>
 
 #include "dci/conexant/cxnt_zoltrik_protocol.h"
@@ -93,14 +94,19 @@ public:
     // The device leaves the bus the moment it has given its reply to `command` (a restart):
     // `at_answer` runs then, on the thread of the request and before the reply reaches the
     // host, and the handles open until then lose the device (the reply still reaches them).
-    void leave_at_reply(std::uint16_t command, std::function<void()> at_answer) {
+    // With `nth`, at the reply to the request of `command` numbered so (from 0).
+    void leave_at_reply(std::uint16_t command, std::function<void()> at_answer, int nth = 0) {
         std::lock_guard lock(mutex_);
         leave_command_ = command;
+        leave_skip_ = nth;
         at_reply_ = std::move(at_answer);
     }
     // With leave_at_reply: the device leaves as it would give that reply, which never
     // reaches the host.
     void lose_the_leaving_reply() { lose_leaving_reply_ = true; }
+    // With leave_at_reply: the device has left already, once it answered the request before:
+    // the write of the leaving request fails, and the request is not taken.
+    void fail_the_leaving_request() { fail_leaving_request_ = true; }
 
     static frame_t reply_to(const frame_t& request) {
         frame_t f = request;
@@ -123,7 +129,8 @@ private:
     std::function<void()> leaving_with(const std::vector<std::uint8_t>& frame) {
         frame_t f;
         std::copy_n(frame.begin(), std::min(frame.size(), f.bytes.size()), f.bytes.begin());
-        if (!leave_command_ || f.command_id() != (*leave_command_ | 0x8000)) {
+        if (fail_leaving_request_ || !leave_command_ || f.command_id() != (*leave_command_ | 0x8000) ||
+            leave_skip_-- > 0) {
             return {};
         }
         leave_command_.reset();
@@ -134,6 +141,20 @@ private:
         frame_t request;
         std::copy_n(r.begin(), std::min(r.size(), request.bytes.size()), request.bytes.begin());
         std::vector<std::vector<std::uint8_t>> out;
+        std::function<void()> gone;
+        {
+            std::lock_guard lock(mutex_);
+            if (fail_leaving_request_ && leave_command_ && request.command_id() == *leave_command_ &&
+                leave_skip_-- == 0) {
+                leave_command_.reset();
+                gone = at_reply_;
+            }
+        }
+        if (gone) {
+            gone();
+            device->restart();
+            return std::make_error_code(std::errc::no_such_device);
+        }
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
@@ -199,7 +220,9 @@ private:
     std::vector<frame_t> requests_;
     std::optional<std::uint16_t> leave_command_;
     std::function<void()> at_reply_;
+    int leave_skip_ = 0;
     std::atomic<bool> lose_leaving_reply_{false};
+    std::atomic<bool> fail_leaving_request_{false};
 };
 
 }  // namespace ulvor::dci::testing

@@ -89,6 +89,19 @@ public:
         at_reboot_answer_ = std::move(at_answer);
         leaving_ = how;
     }
+    // The busylight leaves the bus as it takes the request numbered `nth` (from 0) of
+    // `command` (0x05 counts the image's chunks and then the request that completes it):
+    // `at_request` runs then, on the thread of the request, and the handles open until then
+    // lose the device. Before its answer, the request is taken and its answer never sent;
+    // during the request, the write fails and the request is not taken, as after the
+    // answer to the request before it.
+    void leave_at(std::uint8_t command, int nth, std::function<void()> at_request, leaving_e how) {
+        std::lock_guard lock(mutex_);
+        leave_at_command_ = command;
+        leave_at_skip_ = nth;
+        at_request_ = std::move(at_request);
+        leave_at_how_ = how;
+    }
     // Runs before the reply of each data chunk, with the chunk's number.
     void on_chunk(std::function<void(int)> f) {
         std::lock_guard lock(mutex_);
@@ -143,6 +156,21 @@ private:
         std::function<void(int)> chunk_hook;
         int chunk_number = 0;
         report_t answer = reply(command, 0, 0x40);
+        std::function<void()> pulled;
+        leaving_e pulled_how = leaving_e::after_its_answer;
+        {
+            std::lock_guard lock(mutex_);
+            if (at_request_ && leave_at_command_ == command && leave_at_skip_-- == 0) {
+                pulled = std::move(at_request_);
+                at_request_ = {};
+                pulled_how = leave_at_how_;
+            }
+        }
+        if (pulled && pulled_how == leaving_e::during_the_request) {
+            pulled();
+            device->restart();
+            return std::make_error_code(std::errc::no_such_device);
+        }
         {
             std::lock_guard lock(mutex_);
             if (auto it = faults_.find(command); it != faults_.end()) {
@@ -236,8 +264,15 @@ private:
                                                             : std::error_code{};
             }
         }
+        if (pulled) {
+            pulled();
+            if (pulled_how == leaving_e::before_its_answer) {
+                device->restart();
+                return {};
+            }
+        }
         device->push_input(answer);
-        if (restarts && leave) {
+        if (pulled || (restarts && leave)) {
             device->restart();
         }
         return {};
@@ -263,6 +298,10 @@ private:
     std::function<void()> at_reboot_answer_;
     leaving_e leaving_ = leaving_e::after_its_answer;
     std::function<void(int)> on_chunk_;
+    std::uint8_t leave_at_command_ = 0;
+    int leave_at_skip_ = 0;
+    std::function<void()> at_request_;
+    leaving_e leave_at_how_ = leaving_e::after_its_answer;
     std::atomic<int> reboots_{0};
 };
 
