@@ -183,6 +183,19 @@ void QuelbFirmwareUpdate::perform_actual_firmware_update(FirmwareBundle& bundle,
     progress.set_text_stage_percent("Waiting for device to reenumerate",
                                     fw_update_stage_e::WaitingForDeviceToReenumerate, 0, false);
     quelb_->wait_for_fwu_reboot(quelb::reboot_wait, CDevice::fwu_reboot_expectation_e::RebootAndReturn);
+    // A busylight that left before it took the upgrade request (its write failing as it went)
+    // is back running the version it ran: the image did not take. What it says it runs is
+    // the outcome; a busylight that cannot be asked is left to its listing.
+    std::string offered;
+    bundle.get_component_details(component, "", offered);
+    FirmwareVersion back;
+    if (quelb_->get_protocol()->query_firmware_version(back) == result_e::Success && back == current &&
+        !offered.empty() && current.compare_text(offered) != 0) {
+        progress.complete_component(result_e::DeviceRejectedFirmware, "Error: the device came back at its old version");
+        GlobalLogger::error("QuelbFirmwareUpdate::perform_actual_firmware_update: the device came back at {}, not at {}",
+                            back.to_string(), offered);
+        return;
+    }
     progress.complete_component(result_e::Success, fw_update_status_e::UpdatedWithoutReboot);
     progress.set_completed();
 }

@@ -589,10 +589,15 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
   std::optional<SimulatedHidraw> returned;
   std::string returnedHidraw;
   const auto kept = gone + ", keeping it until its firmware update has ended";
+  // Gone as its update's restart exchange is written, the device is kept for its return.
+  const auto keptForItsReturn = gone + ", keeping it for its return after a planned reboot";
   if (pulled) {
     family.pulledMidTransfer([&, departures] {
       platform::sim::remove_usb_hid(testbed, hidraw);
-      EXPECT_TRUE(eventually([&] { return agentLoggedTimes(data, kept) > 0; }, kPatience))
+      const auto keptSo = [&] {
+        return agentLoggedTimes(data, kept) > 0 || agentLoggedTimes(data, keptForItsReturn) > 0;
+      };
+      EXPECT_TRUE(eventually(keptSo, kPatience))
           << "the agent never kept the device for its update\n"
           << agentLog(data);
       if (c.pulled == pulled_e::back_at_its_new_version) family.restart();
@@ -930,6 +935,8 @@ INSTANTIATE_TEST_SUITE_P(
                        [] { return quelbPulledAt(quelb_step_e::complete, writeFails); }, backOld},
         restart_case_t{"QuelbPulledAfterCompleteAnswer",
                        [] { return quelbPulledAt(quelb_step_e::checksum, writeFails); }, backOld},
+        restart_case_t{"QuelbPulledAfterChecksumAnswer",
+                       [] { return quelbPulledAt(quelb_step_e::upgrade, writeFails); }, backOld},
         restart_case_t{"QuelbBackAfterItsWait", quelbFamily, pulled_e::no, "Normal"},
         restart_case_t{"ZoltrikPulledAtStart", [] { return zoltrikPulledAtFamily(zoltrik_step_e::start, answerLost); },
                        backOld},
@@ -945,6 +952,8 @@ INSTANTIATE_TEST_SUITE_P(
                        [] { return zoltrikPulledAtFamily(zoltrik_step_e::second_packet, writeFails); }, backOld},
         restart_case_t{"ZoltrikPulledAfterLastPacketAnswer",
                        [] { return zoltrikPulledAtFamily(zoltrik_step_e::end, writeFails); }, backOld},
+        restart_case_t{"ZoltrikPulledAfterEndAnswer",
+                       [] { return zoltrikPulledAtFamily(zoltrik_step_e::reset, writeFails); }, backOld},
         restart_case_t{"ConexantPulledAtFirstWrite",
                        [] { return conexantPulledAt(conexant_step_e::first_write, answerLost); }, backOld},
         restart_case_t{"ConexantPulledAtFirstVerify",

@@ -53,17 +53,18 @@ inline family_t quelbLeavingBeforeItsAnswerFamily(dci::testing::QuelbSimulator::
 }
 
 // The exchanges of the busylight's update, in order: the image's chunks (16 of them), the
-// request that completes the transfer and the checksum query, before the upgrade request.
-enum class quelb_step_e { first_chunk, second_chunk, middle_chunk, last_chunk, complete, checksum };
+// request that completes the transfer, the checksum query and the upgrade request.
+enum class quelb_step_e { first_chunk, second_chunk, middle_chunk, last_chunk, complete, checksum, upgrade };
 
 // The Quelb busylight above, pulled out as it takes the exchange `step`: its answer lost
 // (before_its_answer), or gone once it has answered the exchange before (during_the_request:
-// the write of `step` fails). It never reboots, so it comes back at the version it ran.
+// the write of `step` fails). It never takes the upgrade request, so it comes back at the
+// version it ran.
 inline family_t quelbPulledAt(quelb_step_e step, dci::testing::QuelbSimulator::leaving_e how) {
   auto f = quelbFamily();
   auto* q = std::static_pointer_cast<dci::testing::QuelbSimulator>(f.keep).get();
   f.pulledMidTransfer = [q, step, how](std::function<void()> atStep) {
-    constexpr std::uint8_t transmit = 0x05, checksum = 0x06;
+    constexpr std::uint8_t transmit = 0x05, checksum = 0x06, upgrade = 0x07;
     constexpr int chunks = 16;
     switch (step) {
       case quelb_step_e::first_chunk: return q->leave_at(transmit, 0, std::move(atStep), how);
@@ -72,6 +73,7 @@ inline family_t quelbPulledAt(quelb_step_e step, dci::testing::QuelbSimulator::l
       case quelb_step_e::last_chunk: return q->leave_at(transmit, chunks - 1, std::move(atStep), how);
       case quelb_step_e::complete: return q->leave_at(transmit, chunks, std::move(atStep), how);
       case quelb_step_e::checksum: return q->leave_at(checksum, 0, std::move(atStep), how);
+      case quelb_step_e::upgrade: return q->leave_at(upgrade, 0, std::move(atStep), how);
     }
   };
   return f;

@@ -13,9 +13,9 @@
 
 namespace ulvor::ulvorlink::testing {
 
-// The exchanges of a Pellin 20's update before its reset, in order: the start with the
-// update header (command 200), the image's data packets (201, 101 of them) and the end (202).
-enum class zoltrik_step_e { start, first_packet, second_packet, middle_packet, last_packet, end };
+// The exchanges of a Pellin 20's update, in order: the start with the update header (command
+// 200), the image's data packets (201, 101 of them), the end (202) and the reset (175).
+enum class zoltrik_step_e { start, first_packet, second_packet, middle_packet, last_packet, end, reset };
 
 // What pulls the Pellin 20 out as it takes the exchange `step`: its reply lost
 // (before_its_answer), or gone once it has answered the exchange before
@@ -23,7 +23,7 @@ enum class zoltrik_step_e { start, first_packet, second_packet, middle_packet, l
 inline std::function<void(std::function<void()>)> zoltrikPulledAt(dci::testing::Cx31993Simulator* s,
                                                                    zoltrik_step_e step, platform::sim::leaving_e how) {
   return [s, step, how](std::function<void()> atStep) {
-    constexpr std::uint16_t start = 200, data = 201, end = 202;
+    constexpr std::uint16_t start = 200, data = 201, end = 202, reset = 175;
     constexpr int packets = 101;
     switch (step) {
       case zoltrik_step_e::start: s->sim.leave_at_reply(start, std::move(atStep)); break;
@@ -32,6 +32,7 @@ inline std::function<void(std::function<void()>)> zoltrikPulledAt(dci::testing::
       case zoltrik_step_e::middle_packet: s->sim.leave_at_reply(data, std::move(atStep), packets / 2); break;
       case zoltrik_step_e::last_packet: s->sim.leave_at_reply(data, std::move(atStep), packets - 1); break;
       case zoltrik_step_e::end: s->sim.leave_at_reply(end, std::move(atStep)); break;
+      case zoltrik_step_e::reset: s->sim.leave_at_reply(reset, std::move(atStep)); break;
     }
     if (how == platform::sim::leaving_e::during_the_request) {
       s->sim.fail_the_leaving_request();
