@@ -442,10 +442,31 @@ void Cxnt31993FirmwareUpdate::perform_actual_firmware_update(FirmwareBundle& bun
         const bool spi_release = std::find(spi_flash_versions.begin(), spi_flash_versions.end(), version) !=
                                  spi_flash_versions.end();
         if (chipset == chipset_e::DualPartition) {
+            // A chip that left before it took the reset (its write failing as it went) is
+            // back running from the partition it ran: the image did not take. What it says it
+            // runs is the outcome; a chip that cannot be asked is left to its listing.
+            using words_t = std::array<std::uint16_t, 4>;
+            const auto running = [this](words_t& w) {
+                return cxnt_->get_protocol().get_firmware_version(w[0], w[1], w[2], w[3]);
+            };
+            std::string offered;
+            bundle.get_component_details(fm3, "", offered);
+            words_t before{};
+            const bool known = !offered.empty() && offered != version && running(before) == result_e::Success;
             const auto header = create_cx31993_header();
             start(header, progress, fm3_stage);
             send_firmware(progress);
             finalize(progress);
+            words_t after{};
+            if (known) {
+                cxnt_->initialize_io();
+                if (running(after) == result_e::Success && after == before) {
+                    fail(result_e::DeviceRejectedFirmware,
+                         fmt::format("Cxnt31993FirmwareUpdate::perform_actual_firmware_update: the device came back "
+                                     "at {}, not at {}",
+                                     version, offered));
+                }
+            }
         } else if (chipset == chipset_e::SingleImage && cxnt_->get_product_id() == spi_flash_product && spi_release) {
             CxntSpiUpdater spi(image_->data(), image_->size(), protocol, progress, fm3_stage);
             spi.update();
