@@ -130,6 +130,11 @@ TEST(Cxnt31993FirmwareUpdate, DualPartitionImageGoesInWholePackets) {
     UpdateRig rig;
     rig.sim.storage.dsp_version.clear();
     rig.device->query_details();
+    // Reset, the chip starts from the partition it was loaded into, running the image.
+    rig.sim.on_reset = [&rig, returned = rig.sim.on_reset] {
+        rig.sim.restart_into(2, {4, 3, 2, 1});
+        returned();
+    };
     const auto payload = pattern(33);
     ASSERT_EQ(rig.run({{component_type_e::FirmwarePartition2, dual_image(payload)}}), result_e::Success);
     EXPECT_EQ(rig.sim.commands(), (std::vector<std::uint16_t>{200, 201, 201, 202, 175}));
@@ -140,6 +145,17 @@ TEST(Cxnt31993FirmwareUpdate, DualPartitionImageGoesInWholePackets) {
     last[0] = payload[32];
     EXPECT_EQ(rig.sim.fwu[2].payload, last);
     EXPECT_TRUE(rig.logged("version 1.2.3.4 (W: 0x0004 X: 0x0003 Y: 0x0002 Z: 0x0001)"));
+}
+
+// Back from the reset running the firmware it ran (it never took the reset), the chip has not
+// taken the image.
+TEST(Cxnt31993FirmwareUpdate, AChipBackRunningTheFirmwareItRanFailsTheUpdate) {
+    UpdateRig rig;
+    rig.sim.storage.dsp_version.clear();
+    rig.device->query_details();
+    EXPECT_EQ(rig.run({{component_type_e::FirmwarePartition2, dual_image(pattern(33))}}),
+              result_e::DeviceRejectedFirmware);
+    EXPECT_TRUE(rig.logged("the device came back at"));
 }
 
 TEST(Cxnt31993FirmwareUpdate, TwentyRetryAnswersFailTheStep) {
