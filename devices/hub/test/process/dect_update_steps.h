@@ -23,8 +23,8 @@ enum class dect_step_e {
 enum class dect_leaving_e { before_its_answer, after_its_answer };
 
 // Has the base leave at `step` as `leaving` says, `atStep` run on the thread that serves the
-// testbed as it takes that step's request (and, after its answer, once that is out): what
-// `family_t::pulledMidTransfer` is handed.
+// testbed as it takes that step's request (after its answer: as it takes the host's next
+// write): what `family_t::pulledMidTransfer` is handed.
 template <typename P>
 void pullAt(dci::testing::DectUpdatePeer<P>& peer, dci::testing::RtxModuleSimulator& module, dect_step_e step,
             dect_leaving_e leaving, std::function<void()> atStep) {
@@ -51,10 +51,7 @@ void pullAt(dci::testing::DectUpdatePeer<P>& peer, dci::testing::RtxModuleSimula
       module.leave_instead_of_this_answer(false);
       return;
     }
-    module.after_this_answer([&module, atStep] {
-      module.device->restart();
-      atStep();
-    });
+    module.leave_after_this_answer(atStep);
   });
 }
 
