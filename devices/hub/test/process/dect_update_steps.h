@@ -31,16 +31,11 @@ void pullAt(dci::testing::DectUpdatePeer<P>& peer, dci::testing::RtxModuleSimula
   using exchange_e = typename dci::testing::DectUpdatePeer<P>::exchange_e;
   const auto at = [step]() -> std::pair<exchange_e, int> {
     switch (step) {
-      case dect_step_e::entering_update_mode:
-        return {exchange_e::enable, 0};
-      case dect_step_e::first_block:
-        return {exchange_e::block, 0};
-      case dect_step_e::middle_block:
-        return {exchange_e::block, 1};
-      case dect_step_e::last_block:
-        return {exchange_e::block, 2};
-      case dect_step_e::crc:
-        break;
+      case dect_step_e::entering_update_mode: return {exchange_e::enable, 0};
+      case dect_step_e::first_block: return {exchange_e::block, 0};
+      case dect_step_e::middle_block: return {exchange_e::block, 1};
+      case dect_step_e::last_block: return {exchange_e::block, 2};
+      case dect_step_e::crc: break;
     }
     return {exchange_e::crc, 0};
   }();

@@ -33,8 +33,8 @@ enum class rtx_base_leaving_e {
 // `misbehave` sets its DECT update side to misbehave before the run.
 inline family_t rtxBaseFamilyWith(
     const std::function<void(dci::testing::DectUpdatePeer<dci::protocol::Rtx>&)>& misbehave,
-    rtx_base_leaving_e leaving = rtx_base_leaving_e::after_its_answer,
-    dect_step_e pulledAt = dect_step_e::middle_block, dect_leaving_e pulledLeaving = dect_leaving_e::before_its_answer) {
+    rtx_base_leaving_e leaving = rtx_base_leaving_e::after_its_answer, dect_step_e pulledAt = dect_step_e::middle_block,
+    dect_leaving_e pulledLeaving = dect_leaving_e::before_its_answer) {
   using namespace dci::testing;
   struct both_t {
     RtxBaseSimulator base;
