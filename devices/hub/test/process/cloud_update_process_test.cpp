@@ -546,8 +546,8 @@ class AgentRestartingDeviceUpdateProcessTest : public PluggedDeviceTest,
 TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAnsweredIsUpdatedAndHotPlugGoesOnMeanwhile) {
   const auto c = GetParam();
   ASSERT_NO_FATAL_FAILURE(plug(c.family()));
-  ASSERT_TRUE(family.leavesAtAnswers) << "the family's device does not leave at its answers";
   const bool pulled = c.pulled != pulled_e::no;
+  ASSERT_TRUE(pulled || family.leavesAtAnswers) << "the family's device does not leave at its answers";
   const bool late = c.backLateIn != nullptr;
   ASSERT_TRUE(!pulled || family.pulledMidTransfer) << "the family's device is never pulled mid-transfer";
   const auto& backAt = c.pulled == pulled_e::back_at_its_old_version ? family.fromVersion : family.toVersion;
@@ -968,6 +968,33 @@ INSTANTIATE_TEST_SUITE_P(
                        [] { return conexantPulledAt(conexant_step_e::first_verify, writeFails); }, backOld},
         restart_case_t{"ConexantPulledAfterLastWrite",
                        [] { return conexantPulledAt(conexant_step_e::last_verify, writeFails); }, backNew}),
+    [](const ::testing::TestParamInfo<restart_case_t>& info) { return std::string(info.param.name); });
+
+// The DECT bases pulled out at each step of their update before its restart: the switch of
+// the update mode on, the first, middle and last block of the image, and the check of its
+// first area; before their answer (lost) or once they have given it (the host's next request
+// failing). Each is back at the version it ran. The Trennic base runs the RTX base's engine:
+// its rows are the steps its own update mode adds to it and one block.
+INSTANTIATE_TEST_SUITE_P(
+    RtxTrennicSteps, AgentRestartingDeviceUpdateProcessTest,
+    ::testing::Values(
+        restart_case_t{"RtxBasePulledAtEnteringUpdateMode",
+                       [] { return rtxBasePulledAt(dect_step_e::entering_update_mode); },
+                       pulled_e::back_at_its_old_version},
+        restart_case_t{"RtxBasePulledAtFirstBlock", [] { return rtxBasePulledAt(dect_step_e::first_block); },
+                       pulled_e::back_at_its_old_version},
+        restart_case_t{"RtxBasePulledAfterFirstBlockAnswer",
+                       [] { return rtxBasePulledAt(dect_step_e::first_block, dect_leaving_e::after_its_answer); },
+                       pulled_e::back_at_its_old_version},
+        restart_case_t{"RtxBasePulledAtLastBlock", [] { return rtxBasePulledAt(dect_step_e::last_block); },
+                       pulled_e::back_at_its_old_version},
+        restart_case_t{"RtxBasePulledAtCrc", [] { return rtxBasePulledAt(dect_step_e::crc); },
+                       pulled_e::back_at_its_old_version},
+        restart_case_t{"TrennicBasePulledAtEnteringUpdateMode",
+                       [] { return trennicBasePulledAt(dect_step_e::entering_update_mode); },
+                       pulled_e::back_at_its_old_version},
+        restart_case_t{"TrennicBasePulledAtMiddleBlock", [] { return trennicBasePulledAt(dect_step_e::middle_block); },
+                       pulled_e::back_at_its_old_version}),
     [](const ::testing::TestParamInfo<restart_case_t>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dci/rtx/rtx_protocol.h"
+#include "dect_update_steps.h"
 #include "one_area_update.h"
 #include "rtx_base_simulator.h"
 #include "update_family.h"
@@ -28,10 +29,12 @@ enum class rtx_base_leaving_e {
 // of one area of two blocks block by block and checks it by CRC; once the update completes
 // it runs module version 180 and reboots once the agent shows the UI that it waits for it
 // (its progress notice 2044 with no percentage), or leaves at its answers as `leaving`
-// says. `misbehave` sets its DECT update side to misbehave before the run.
+// says; pulled out mid-update, it leaves at `pulledAt` as `pulledLeaving` says.
+// `misbehave` sets its DECT update side to misbehave before the run.
 inline family_t rtxBaseFamilyWith(
     const std::function<void(dci::testing::DectUpdatePeer<dci::protocol::Rtx>&)>& misbehave,
-    rtx_base_leaving_e leaving = rtx_base_leaving_e::after_its_answer) {
+    rtx_base_leaving_e leaving = rtx_base_leaving_e::after_its_answer, dect_step_e pulledAt = dect_step_e::middle_block,
+    dect_leaving_e pulledLeaving = dect_leaving_e::before_its_answer) {
   using namespace dci::testing;
   struct both_t {
     RtxBaseSimulator base;
@@ -73,13 +76,9 @@ inline family_t rtxBaseFamilyWith(
       }
     });
   };
-  // Pulled as it takes the second block of its image.
-  f.pulledMidTransfer = [k](std::function<void()> atChunk) {
-    k->peer.on_block([k, atChunk](int n) {
-      if (n != 1) return;
-      atChunk();
-      k->base.module().leave_instead_of_this_answer(false);
-    });
+  // Pulled at the step `pulledAt` names, before or after its answer as `pulledLeaving` says.
+  f.pulledMidTransfer = [k, pulledAt, pulledLeaving](std::function<void()> atChunk) {
+    pullAt(k->peer, k->base.module(), pulledAt, pulledLeaving, std::move(atChunk));
   };
   f.backBeforeItsAnswer = leaving == rtx_base_leaving_e::back_before_its_answer;
   f.leavesOnCue = [](const std::vector<std::string>& frames) {
@@ -99,5 +98,9 @@ inline family_t rtxBaseFamilyWith(
 
 inline family_t rtxBaseFamily() { return rtxBaseFamilyWith({}); }
 inline family_t rtxBaseLeavingFamily(rtx_base_leaving_e leaving) { return rtxBaseFamilyWith({}, leaving); }
+// The base above, pulled out at `step` of its update instead, before or after its answer.
+inline family_t rtxBasePulledAt(dect_step_e step, dect_leaving_e leaving = dect_leaving_e::before_its_answer) {
+  return rtxBaseFamilyWith({}, rtx_base_leaving_e::after_its_answer, step, leaving);
+}
 
 }  // namespace ulvor::ulvorlink::testing

@@ -16,6 +16,7 @@
 #include "../../../rtx/test/kelbrin_test_image.h"
 #include "dci/trennic/trennic_base_station_device.h"
 #include "../../../rtx/test/os/dect_update_peer.h"
+#include "dect_update_steps.h"
 #include "trennic_base_simulator.h"
 #include "trennic_idle_base.h"
 #include "update_family.h"
@@ -32,8 +33,13 @@ namespace ulvor::ulvorlink::testing {
 // of its update (and comes back in the new firmware, which it installs and restarts once
 // more by itself a moment later); `switchLeaving` says whether the answer to its switch into
 // update mode still reaches the host.
-inline family_t trennicBase(bool leavingAtItsAnswers, dci::testing::TrennicBaseSimulator::leaving_e switchLeaving =
-                                                          dci::testing::TrennicBaseSimulator::leaving_e::after_its_answer) {
+// Otherwise, pulled out mid-update, it leaves at `pulledAt` of its DECT update, run in its
+// update mode, before its answer; it comes back in its own firmware, at the version it ran,
+// since its update mode lasts only until it restarts and the image was never completed.
+inline family_t trennicBase(bool leavingAtItsAnswers,
+                            dci::testing::TrennicBaseSimulator::leaving_e switchLeaving =
+                                dci::testing::TrennicBaseSimulator::leaving_e::after_its_answer,
+                            dect_step_e pulledAt = dect_step_e::middle_block) {
   using namespace dci::testing;
   using namespace std::chrono_literals;
   struct base_t {
@@ -116,6 +122,12 @@ inline family_t trennicBase(bool leavingAtItsAnswers, dci::testing::TrennicBaseS
     };
     return f;
   }
+  f.pulledMidTransfer = [k, pulledAt](std::function<void()> atChunk) {
+    pullAt(k->peer, k->sim.rtx().module(), pulledAt, dect_leaving_e::before_its_answer, [k, atChunk] {
+      k->sim.run_update_mode(false);
+      atChunk();
+    });
+  };
   // The base's restarts: a moment after it was asked into its update mode, which it runs
   // under the product id with bit 15 set; a moment after it took the whole image, into the
   // new firmware; and once more when that has installed it.
@@ -145,6 +157,9 @@ inline family_t trennicBase(bool leavingAtItsAnswers, dci::testing::TrennicBaseS
 
 inline family_t trennicBaseFamily() { return trennicBase(false); }
 inline family_t trennicBaseLeavingAtItsAnswersFamily() { return trennicBase(true); }
+inline family_t trennicBasePulledAt(dect_step_e step) {
+  return trennicBase(false, dci::testing::TrennicBaseSimulator::leaving_e::after_its_answer, step);
+}
 // The base above, leaving as it takes its switch into update mode: the switch's answer never
 // reaches the host, or its write fails.
 inline family_t trennicBaseLosingItsSwitchAnswerFamily() {

@@ -39,6 +39,10 @@ public:
     };
 
     enum class enable_e { normal, silent, first_step_only, before_features };
+    // The kinds of request the host makes of the peer in an update, in their order: its
+    // switch of the update mode on, its response to the offered update (which starts the
+    // transfer), each block, each checksum (the last of which completes the update).
+    enum class exchange_e { enable, update_response, block, crc };
 
     explicit DectUpdatePeer(RtxModuleSimulator& module) : module_(module) {
         module_.on_primitive(fwu_primitive::enable_req, [this](const rtx_frame_t& r) { return on_enable(r); });
@@ -70,9 +74,9 @@ public:
     void ignore_update_requests() { ignore_update_ = true; }
     // Runs when an update completes, before the host is told.
     void on_complete(std::function<void()> f) { on_complete_ = std::move(f); }
-    // Runs as the host's response with a block is taken (numbered from 0), before the peer
-    // takes its bytes or asks for more; set before the run.
-    void on_block(std::function<void(int)> f) { on_block_ = std::move(f); }
+    // Runs as the host's request of a kind is taken (numbered from 0 for each kind), before
+    // the peer takes it or answers; set before the run.
+    void on_exchange(std::function<void(exchange_e, int)> f) { on_exchange_ = std::move(f); }
 
     // What the host sent.
     struct seen_t {
@@ -130,9 +134,24 @@ public:
     }
 
 private:
+    // Counts the host's request of that kind and runs the test's hook on it, outside the lock.
+    void exchange(exchange_e kind) {
+        int n = 0;
+        {
+            std::lock_guard lock(mutex_);
+            n = exchanges_[kind]++;
+        }
+        if (on_exchange_) {
+            on_exchange_(kind, n);
+        }
+    }
+
     frames_t on_enable(const rtx_frame_t& r) {
-        std::lock_guard lock(mutex_);
         const std::uint8_t enable = r.payload.size() > 2 ? r.payload[2] : 0;
+        if (enable == 1) {
+            exchange(exchange_e::enable);
+        }
+        std::lock_guard lock(mutex_);
         const std::uint8_t mode = r.payload.size() > 3 ? r.payload[3] : 0;
         seen_.enables.emplace_back(enable, mode);
         switch (enable_) {
@@ -196,6 +215,7 @@ private:
     }
 
     frames_t on_update_response(const rtx_frame_t& r) {
+        exchange(exchange_e::update_response);
         std::lock_guard lock(mutex_);
         BufferView v(r.payload.data() + 2, r.payload.size() - 2);
         devicenr_t n = 0;
@@ -238,14 +258,7 @@ private:
     }
 
     frames_t on_block(const rtx_frame_t& r) {
-        if (on_block_) {
-            int n = 0;
-            {
-                std::lock_guard lock(mutex_);
-                n = seen_.blocks;
-            }
-            on_block_(n);
-        }
+        exchange(exchange_e::block);
         std::lock_guard lock(mutex_);
         BufferView v(r.payload.data() + 2, r.payload.size() - 2);
         devicenr_t n = 0;
@@ -344,6 +357,7 @@ private:
     }
 
     frames_t on_crc(const rtx_frame_t& r) {
+        exchange(exchange_e::crc);
         std::lock_guard lock(mutex_);
         BufferView v(r.payload.data() + 2, r.payload.size() - 2);
         devicenr_t n = 0;
@@ -364,6 +378,7 @@ private:
     }
 
     frames_t on_multi_crc(const rtx_frame_t& r) {
+        exchange(exchange_e::crc);
         std::lock_guard lock(mutex_);
         BufferView v(r.payload.data() + 2, r.payload.size() - 2);
         devicenr_t n = 0;
@@ -406,7 +421,8 @@ private:
     bool unplug_ = false;
     bool ignore_update_ = false;
     std::function<void()> on_complete_;
-    std::function<void(int)> on_block_;
+    std::function<void(exchange_e, int)> on_exchange_;
+    std::map<exchange_e, int> exchanges_;
     std::shared_ptr<kelbrin::firmware_context_t> image_;
     seen_t seen_;
 };

@@ -164,6 +164,13 @@ public:
         std::lock_guard lock(mutex_);
         after_answer_ = std::move(f);
     }
+    // From a handler: the module gives the answer to the request being handled and has left
+    // the bus by the host's next write, which fails: the handles open until then lose the
+    // module, and `at` runs then, on the thread of that write, before it fails.
+    void leave_after_this_answer(std::function<void()> at) {
+        std::lock_guard lock(mutex_);
+        leave_after_ = std::move(at);
+    }
     // From a handler: the module leaves the bus as it takes the request being handled,
     // before its answer goes out, which is lost; the handles open until then lose the
     // device, and with `write_fails` the request's write itself fails as it goes.
@@ -192,6 +199,16 @@ public:
 
 private:
     std::error_code take(std::span<const std::uint8_t> report) {
+        std::function<void()> gone;
+        {
+            std::lock_guard lock(mutex_);
+            gone.swap(left_);
+        }
+        if (gone) {
+            device->restart();
+            gone();
+            return std::make_error_code(std::errc::no_such_device);
+        }
         rtx_frame_t frame;
         handler_t handler;
         {
@@ -260,6 +277,9 @@ private:
                 device->restart();
                 return write_fails ? std::make_error_code(std::errc::no_such_device) : std::error_code{};
             }
+            // Gone by the next write, which cannot come before this answer.
+            left_ = std::move(leave_after_);
+            leave_after_ = nullptr;
             if (hold_) {
                 for (auto& r : out) {
                     held_.push_back(std::move(r));
@@ -293,6 +313,7 @@ private:
     bool hold_ = false;
     bool foreign_ = false;
     std::function<void()> after_answer_;
+    std::function<void()> leave_after_, left_;
     enum class leave_e { no, answer_lost, write_failing } leave_ = leave_e::no;
 };
 
