@@ -588,12 +588,15 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
   // of its own).
   std::optional<SimulatedHidraw> returned;
   std::string returnedHidraw;
+  std::shared_ptr<void> returnedMoreNodes;
   const auto kept = gone + ", keeping it until its firmware update has ended";
   // Gone as its update's restart exchange is written, the device is kept for its return.
   const auto keptForItsReturn = gone + ", keeping it for its return after a planned reboot";
   if (pulled) {
     family.pulledMidTransfer([&, departures] {
+      // The whole device goes, its further nodes with it, and comes back with them.
       platform::sim::remove_usb_hid(testbed, hidraw);
+      family.plugMoreNodes(false);
       const auto keptSo = [&] {
         return agentLoggedTimes(data, kept) > 0 || agentLoggedTimes(data, keptForItsReturn) > 0;
       };
@@ -603,6 +606,7 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
       if (c.pulled == pulled_e::back_at_its_new_version) family.restart();
       returned.emplace(testbed, "/dev/hidraw1", family.device);
       add_usb_hid(testbed, family.usb, 1, &returnedHidraw);
+      if (family.moreNodes) returnedMoreNodes = family.moreNodes(testbed, returnedHidraw);
       const auto takenIn = [&] {
         return agentLoggedTimes(data, back) > 0 ||
                agentLoggedTimes(data, "Creating new device for interface '/dev/hidraw1 (") > 0;
@@ -811,6 +815,7 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
     platform::sim::on_main_loop([&] {
       if (pulled) {
         platform::sim::remove_usb_hid(testbed, returnedHidraw);
+        family.plugMoreNodes(false);
         return;
       }
       if (family.replug) {
@@ -996,6 +1001,86 @@ INSTANTIATE_TEST_SUITE_P(
         restart_case_t{"TrennicBasePulledAtMiddleBlock", [] { return trennicBasePulledAt(dect_step_e::middle_block); },
                        pulled_e::back_at_its_old_version}),
     [](const ::testing::TestParamInfo<restart_case_t>& info) { return std::string(info.param.name); });
+
+// Each step of the Qtil devices' and the Xandrel camera's updates before the exchange that
+// restarts them, the device pulled out as it takes that step (its answer lost) or as soon as
+// it has answered it, and back at the version it ran.
+struct step_row_t {
+  const char* name;
+  std::function<family_t()> family;
+};
+
+std::vector<restart_case_t> qtilXandrelSteps() {
+  const step_row_t rows[] = {
+      step_row_t{"QtilHeadsetPulledAtPartitionHandle",
+                 [] { return qtilPulledAt(qtilHeadsetFamily(), qtil_step_e::partition_handle, false); }},
+      step_row_t{"QtilHeadsetPulledAfterPartitionHandleAnswer",
+                 [] { return qtilPulledAt(qtilHeadsetFamily(), qtil_step_e::partition_handle, true); }},
+      step_row_t{"QtilHeadsetPulledAtConnect",
+                 [] { return qtilPulledAt(qtilHeadsetFamily(), qtil_step_e::connect, false); }},
+      step_row_t{"QtilHeadsetPulledAfterConnectAnswer",
+                 [] { return qtilPulledAt(qtilHeadsetFamily(), qtil_step_e::connect, true); }},
+      step_row_t{"QtilHeadsetPulledAtFirstBlock",
+                 [] { return qtilPulledAt(qtilHeadsetFamily(), qtil_step_e::first_block, false); }},
+      step_row_t{"QtilHeadsetPulledAfterFirstBlockAnswer",
+                 [] { return qtilPulledAt(qtilHeadsetFamily(), qtil_step_e::first_block, true); }},
+      step_row_t{"QtilHeadsetPulledAtMiddleBlock",
+                 [] { return qtilPulledAt(qtilHeadsetFamily(), qtil_step_e::middle_block, false); }},
+      step_row_t{"QtilHeadsetPulledAfterMiddleBlockAnswer",
+                 [] { return qtilPulledAt(qtilHeadsetFamily(), qtil_step_e::middle_block, true); }},
+      step_row_t{"QtilHeadsetPulledAtLastBlock",
+                 [] { return qtilPulledAt(qtilHeadsetFamily(), qtil_step_e::last_block, false); }},
+      step_row_t{"QtilHeadsetPulledAfterLastBlockAnswer",
+                 [] { return qtilPulledAt(qtilHeadsetFamily(), qtil_step_e::last_block, true); }},
+      step_row_t{"QtilDonglePulledAtPartitionHandle",
+                 [] { return qtilPulledAt(qtilDongleFamily(), qtil_step_e::partition_handle, false); }},
+      step_row_t{"QtilDonglePulledAfterPartitionHandleAnswer",
+                 [] { return qtilPulledAt(qtilDongleFamily(), qtil_step_e::partition_handle, true); }},
+      step_row_t{"QtilDonglePulledAtConnect",
+                 [] { return qtilPulledAt(qtilDongleFamily(), qtil_step_e::connect, false); }},
+      step_row_t{"QtilDonglePulledAfterConnectAnswer",
+                 [] { return qtilPulledAt(qtilDongleFamily(), qtil_step_e::connect, true); }},
+      step_row_t{"QtilDonglePulledAtFirstBlock",
+                 [] { return qtilPulledAt(qtilDongleFamily(), qtil_step_e::first_block, false); }},
+      step_row_t{"QtilDonglePulledAfterFirstBlockAnswer",
+                 [] { return qtilPulledAt(qtilDongleFamily(), qtil_step_e::first_block, true); }},
+      step_row_t{"QtilDonglePulledAtMiddleBlock",
+                 [] { return qtilPulledAt(qtilDongleFamily(), qtil_step_e::middle_block, false); }},
+      step_row_t{"QtilDonglePulledAfterMiddleBlockAnswer",
+                 [] { return qtilPulledAt(qtilDongleFamily(), qtil_step_e::middle_block, true); }},
+      step_row_t{"QtilDonglePulledAtLastBlock",
+                 [] { return qtilPulledAt(qtilDongleFamily(), qtil_step_e::last_block, false); }},
+      step_row_t{"QtilDonglePulledAfterLastBlockAnswer",
+                 [] { return qtilPulledAt(qtilDongleFamily(), qtil_step_e::last_block, true); }},
+      step_row_t{"XandrelPulledAtUpdateMode", [] { return xandrelPulledAt(xandrel_step_e::update_mode, false); }},
+      step_row_t{"XandrelPulledAfterUpdateModeAnswer",
+                 [] { return xandrelPulledAt(xandrel_step_e::update_mode, true); }},
+      step_row_t{"XandrelPulledAtProbe", [] { return xandrelPulledAt(xandrel_step_e::probe, false); }},
+      step_row_t{"XandrelPulledAfterProbeAnswer", [] { return xandrelPulledAt(xandrel_step_e::probe, true); }},
+      step_row_t{"XandrelPulledAtName", [] { return xandrelPulledAt(xandrel_step_e::name, false); }},
+      step_row_t{"XandrelPulledAfterNameAnswer", [] { return xandrelPulledAt(xandrel_step_e::name, true); }},
+      step_row_t{"XandrelPulledAtMd5", [] { return xandrelPulledAt(xandrel_step_e::md5, false); }},
+      step_row_t{"XandrelPulledAfterMd5Answer", [] { return xandrelPulledAt(xandrel_step_e::md5, true); }},
+      step_row_t{"XandrelPulledAtCommit", [] { return xandrelPulledAt(xandrel_step_e::commit, false); }},
+      step_row_t{"XandrelPulledAfterCommitAnswer", [] { return xandrelPulledAt(xandrel_step_e::commit, true); }},
+      step_row_t{"XandrelPulledAtFirstPacket", [] { return xandrelPulledAt(xandrel_step_e::first_packet, false); }},
+      step_row_t{"XandrelPulledAfterFirstPacketAnswer",
+                 [] { return xandrelPulledAt(xandrel_step_e::first_packet, true); }},
+      step_row_t{"XandrelPulledAtMiddlePacket", [] { return xandrelPulledAt(xandrel_step_e::middle_packet, false); }},
+      step_row_t{"XandrelPulledAfterMiddlePacketAnswer",
+                 [] { return xandrelPulledAt(xandrel_step_e::middle_packet, true); }},
+      step_row_t{"XandrelPulledAtLastPacket", [] { return xandrelPulledAt(xandrel_step_e::last_packet, false); }},
+  };
+  std::vector<restart_case_t> cases;
+  for (const auto& r : rows) cases.push_back(restart_case_t{r.name, r.family, pulled_e::back_at_its_old_version});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(QtilXandrelSteps, AgentRestartingDeviceUpdateProcessTest,
+                         ::testing::ValuesIn(qtilXandrelSteps()),
+                         [](const ::testing::TestParamInfo<restart_case_t>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace ulvor::ulvorlink::testing

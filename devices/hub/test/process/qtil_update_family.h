@@ -105,6 +105,39 @@ inline family_t leavingAsItTakesItsActivation(family_t f) {
   return f;
 }
 
+// The exchanges of a Qtil device's over-the-air update before its activation: the request
+// for its partition's handle, the connection to that partition, and the image's first, a
+// middle and its last data block.
+enum class qtil_step_e { partition_handle, connect, first_block, middle_block, last_block };
+
+// A Qtil family whose device is pulled out as it takes the step's exchange (its answer lost)
+// or, `answered`, as soon as it has answered it (the host's next request failing); it comes
+// back at the version it ran, its new image not yet activated.
+inline family_t qtilPulledAt(family_t f, qtil_step_e step, bool answered) {
+  auto hid = std::static_pointer_cast<qtil_t>(f.keep)->hids.front();
+  const auto total = f.image.size();
+  const auto picks = [step, total](const std::vector<std::uint16_t>& w) {
+    const auto is = [&w](std::uint16_t g, std::uint16_t c) { return w.size() >= 2 && w[0] == g && w[1] == c; };
+    const bool data = is(25, 3) || is(25, 12) || is(25, 14) || is(25, 17);
+    if (!data || w.size() < 4) {
+      return (step == qtil_step_e::partition_handle && is(25, 8)) || (step == qtil_step_e::connect && is(25, 2));
+    }
+    // A data block: its offset (high half first), then its bytes two to a word.
+    const std::size_t offset = (std::size_t{w[2]} << 16) | w[3];
+    const bool last = offset + 2 * (w.size() - 4) >= total;
+    switch (step) {
+      case qtil_step_e::first_block: return offset == 0;
+      case qtil_step_e::middle_block: return offset >= total / 2 && !last;
+      case qtil_step_e::last_block: return last;
+      default: return false;
+    }
+  };
+  f.pulledMidTransfer = [hid, picks, answered](std::function<void()> atStep) {
+    hid->leave_at(picks, std::move(atStep), answered);
+  };
+  return f;
+}
+
 // A Vardo 40 headset from 1.9.1 to 2.0.0.
 inline family_t qtilHeadsetFamily() { return qtilFamily(vardo40Profile(), "ULV0000000000001", "Vardo_40", {2, 0, 0}); }
 

@@ -74,8 +74,10 @@ struct family_t {
   // agent starts, what it calls as it takes the exchange its factory chose (a chunk of its
   // image, or a step before or after the transfer, ahead of its restart), on the thread that
   // serves the testbed and before it answers; it leaves once that has returned, that
-  // exchange's answer lost and the handles open until then losing it, so that its update
-  // fails. Empty: it is never pulled so.
+  // exchange's answer lost (or, where its factory says so, given just before it left) and
+  // the handles open until then losing it, so that its update fails. Its further nodes
+  // (`moreNodes`) go with it and come back, made anew, with its new node. Empty: it is
+  // never pulled so.
   std::function<void(std::function<void()> atChunk)> pulledMidTransfer = {};
 };
 

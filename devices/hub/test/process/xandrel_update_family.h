@@ -13,17 +13,21 @@
 
 namespace ulvor::ulvorlink::testing {
 
+// What the Xandrel row keeps (its family's `keep`).
+struct xandrel_t {
+  dci::testing::XandrelSimulator update{dci::testing::kXandrelReportLength};
+  std::shared_ptr<platform::v4l2::ScriptedCamera> camera = dci::testing::xandrel_camera_controls();
+  std::atomic<bool> rebooted{false};
+  // Where the camera's USB device is in the testbed, once its nodes are there.
+  UMockdevTestbed* testbed = nullptr;
+  std::string usb, video;
+  // Capture nodes made so far: each USB appearance of the camera has one of its own.
+  int videos = 0;
+};
+
 inline family_t xandrelFamily() {
   using namespace dci::testing;
-  struct kept_t {
-    XandrelSimulator update{kXandrelReportLength};
-    std::shared_ptr<platform::v4l2::ScriptedCamera> camera = xandrel_camera_controls();
-    std::atomic<bool> rebooted{false};
-    // Where the camera's USB device is in the testbed, once its nodes are there.
-    UMockdevTestbed* testbed = nullptr;
-    std::string usb, video;
-  };
-  auto keep = std::make_shared<kept_t>();
+  auto keep = std::make_shared<xandrel_t>();
   // Flashing ends at the first poll: a real camera takes seconds the test need not wait.
   keep->update.flash_polls(0);
   keep->update.on_reboot([k = keep.get()] { k->rebooted = true; });
@@ -53,8 +57,8 @@ inline family_t xandrelFamily() {
     const std::string top = "/sys/devices/";
     k->testbed = testbed;
     k->usb = hidraw.substr(0, hidraw.find('/', top.size()));
-    const auto node =
-        add_xandrel_video(testbed, hidraw, 0, xandrel_usb_descriptors(0x0600, 0x1060), "Ulvor Xandrel 30", &k->video);
+    const auto node = add_xandrel_video(testbed, hidraw, k->videos++, xandrel_usb_descriptors(0x0600, 0x1060),
+                                        "Ulvor Xandrel 30", &k->video);
     auto video = std::make_shared<platform::sim::SimulatedV4l2>(testbed, node, k->camera, "Ulvor Xandrel 30");
     EXPECT_TRUE(video->attached());
     return video;
@@ -68,6 +72,45 @@ inline family_t xandrelFamily() {
     k->update.leave_at_last_answer([atAnswer] { atAnswer(0); });
   };
   f.losesItsLastAnswer = [k] { k->update.lose_last_answer(); };
+  return f;
+}
+
+// The exchanges of the camera's update before flashing ends: going into update mode, the
+// probe that it is there, the image's name and its MD5, the commit, and the image's first, a
+// middle and its last data packet.
+enum class xandrel_step_e { update_mode, probe, name, md5, commit, first_packet, middle_packet, last_packet };
+
+// The Xandrel row above, pulled out as it gives the step's answer (lost) or, `answered`, as
+// soon as it has given it (the host's next request failing); it comes back at 1.6.0, as a
+// camera that has not flashed its new image does.
+inline family_t xandrelPulledAt(xandrel_step_e step, bool answered) {
+  auto f = xandrelFamily();
+  auto* k = std::static_pointer_cast<xandrel_t>(f.keep).get();
+  // Each data packet carries up to L - 25 bytes after its header, its index at byte 9.
+  const auto packets =
+      (f.image.size() + dci::testing::kXandrelReportLength - 26) / (dci::testing::kXandrelReportLength - 25);
+  const auto picks = [step, packets](const std::vector<std::uint8_t>& r) {
+    if (r.size() < 25) return false;
+    const std::string head(r.begin() + 3, r.begin() + 5);
+    const auto command = [&r](const char* text) {
+      return std::string(reinterpret_cast<const char*>(r.data() + 13)) == text;
+    };
+    const std::size_t index = r[9] | (std::size_t{r[10]} << 8);
+    switch (step) {
+      case xandrel_step_e::update_mode: return head == "CC" && command("go into update");
+      case xandrel_step_e::probe: return head == "CC" && command("update probe");
+      case xandrel_step_e::name: return head == "FI";
+      case xandrel_step_e::md5: return head == "FM";
+      case xandrel_step_e::commit: return head == "CC" && command("update commit");
+      case xandrel_step_e::first_packet: return head == "FD" && index == 0;
+      case xandrel_step_e::middle_packet: return head == "FD" && index == packets / 2;
+      case xandrel_step_e::last_packet: return head == "FD" && index + 1 == packets;
+    }
+    return false;
+  };
+  f.pulledMidTransfer = [k, picks, answered](std::function<void()> atStep) {
+    k->update.leave_at(picks, std::move(atStep), answered);
+  };
   return f;
 }
 

@@ -95,6 +95,14 @@ public:
         std::lock_guard lock(mutex_);
         lose_last_answer_ = true;
     }
+    // The camera leaves the bus at the first request `at` picks: `at_answer` runs as the host
+    // fetches that request's answer, on the thread of the request and before the answer
+    // reaches the host, and the handles open until then lose the camera; the answer is lost,
+    // or with `answered` still reaches its own handle (the host's next request then fails).
+    void leave_at(std::function<bool(const report_t& request)> at, std::function<void()> at_answer, bool answered) {
+        std::lock_guard lock(mutex_);
+        leave_at_ = {std::move(at), std::move(at_answer), answered};
+    }
 
     report_t image() const {
         std::lock_guard lock(mutex_);
@@ -132,6 +140,10 @@ private:
         {
             std::lock_guard lock(mutex_);
             reply_ = handle(request, reboot);
+            if (leave_at_.at && leave_at_.at(request)) {
+                leave_at_.at = nullptr;
+                leaving_ = {std::move(leave_at_.at_answer), !leave_at_.answered};
+            }
         }
         if (reboot) {
             reboot();
@@ -145,16 +157,14 @@ private:
         bool lost = false;
         {
             std::lock_guard lock(mutex_);
-            lost = lose_last_answer_;
             if (stall_) {
                 stall_ = false;
                 return std::nullopt;
             }
             reply = reply_;
-            if (last_answer_) {
-                last_answer_ = false;
-                leave = at_last_answer_;
-            }
+            leave = std::move(leaving_.at_answer);
+            leaving_.at_answer = nullptr;
+            lost = leaving_.lost;
         }
         if (leave) {
             leave();
@@ -219,7 +229,9 @@ private:
                 status = image_.size() == size_ && std::memcmp(digest, digest_.data(), 16) == 0 ? flash_result_ : 0x09;
                 if (status == 0x07) {
                     reboot = on_reboot_;
-                    last_answer_ = static_cast<bool>(at_last_answer_);
+                    if (at_last_answer_) {
+                        leaving_ = {at_last_answer_, lose_last_answer_};
+                    }
                     update_mode_ = false;
                     committed_ = false;
                     next_index_ = 0;
@@ -286,8 +298,17 @@ private:
     std::function<void()> on_reboot_;
     std::function<void()> at_last_answer_;
     bool lose_last_answer_ = false;
-    // The answer waiting to be fetched is the last before the restart.
-    bool last_answer_ = false;
+    struct leave_at_t {
+        std::function<bool(const report_t&)> at;
+        std::function<void()> at_answer;
+        bool answered = false;
+    } leave_at_;
+    // The departure to make as the answer waiting to be fetched is given, and whether that
+    // answer is lost.
+    struct leaving_t {
+        std::function<void()> at_answer;
+        bool lost = false;
+    } leaving_;
 };
 
 }  // namespace ulvor::dci::testing

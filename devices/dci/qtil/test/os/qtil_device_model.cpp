@@ -491,6 +491,14 @@ bool QtilDeviceModel::has_nested() const {
     return nested_ != nullptr;
 }
 
+words_t QtilDeviceModel::request_words(std::span<const std::uint8_t> request) {
+    const QtilReceivedPacket packet(BufferView(request.data(), request.size()));
+    if (!packet.validate() || packet.type_status() != 0x00 || packet.address_byte1() != 0x01) {
+        return {};
+    }
+    return qtil_command_words(packet.get_payload().span());
+}
+
 std::vector<bytes_t> QtilDeviceModel::handle(std::span<const std::uint8_t> request) {
     std::function<void()> removal;
     std::vector<bytes_t> out;

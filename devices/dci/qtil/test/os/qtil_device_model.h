@@ -71,6 +71,9 @@ public:
     void complete_exchange();
     // The exchange in progress ends with the device leaving the bus (complete_exchange takes it).
     bool leaves_after_exchange() const;
+    // The words of a request to the device itself (its command's, then its fields) as it
+    // reads them; empty for one it cannot read or one relayed to a nested headset.
+    static words_t request_words(std::span<const std::uint8_t> request);
     // The next `count` requests meet the fault instead of their normal answer.
     void script(fault_e fault, int count = 1);
     // Called (without the model's lock) when the device leaves the bus: a reboot or a

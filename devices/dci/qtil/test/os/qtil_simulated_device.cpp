@@ -34,7 +34,28 @@ SimulatedQtilHid::SimulatedQtilHid(std::shared_ptr<QtilDeviceModel> model, std::
     });
     model_->on_unsolicited([this](const std::vector<std::uint8_t>& d) { push_event(d); });
     device_->on_output([this](std::span<const std::uint8_t> report) {
+        // Taken once, when the request it picks comes.
+        std::function<void()> leaving;
+        if (leave_at_->at && leave_at_->at(QtilDeviceModel::request_words(report))) {
+            leave_at_->at = nullptr;
+            leaving = std::move(leave_at_->at_leaving);
+        }
         const auto answers = model_->handle(report);
+        if (leaving) {
+            if (leave_at_->answered) {
+                // Gone once it has answered: the answer is read, the next request fails.
+                for (const auto& d : answers) {
+                    push_event(d);
+                }
+                device_->restart();
+                leaving();
+            } else {
+                leaving();
+                device_->restart();
+            }
+            model_->complete_exchange();
+            return std::error_code{};
+        }
         if (*before_answering_ && model_->leaves_after_exchange()) {
             model_->complete_exchange();
             return std::make_error_code(std::errc::no_such_device);

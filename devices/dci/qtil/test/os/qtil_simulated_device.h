@@ -39,6 +39,15 @@ public:
     // request's write fails with no_such_device and no answer comes. Set before the device
     // is used.
     void leave_before_answering() { *before_answering_ = true; }
+    // The device leaves the bus at the first request `at` picks, given its words as the
+    // model reads them (QtilDeviceModel::request_words): `at_leaving` runs then, on the
+    // thread of the request and before its answer; the handles open until then lose the
+    // device, and the answer is lost or, with `answered`, reaches them first (the host's next
+    // request then fails). Set before the device is used.
+    void leave_at(std::function<bool(const std::vector<std::uint16_t>&)> at, std::function<void()> at_leaving,
+                  bool answered) {
+        *leave_at_ = {std::move(at), std::move(at_leaving), answered};
+    }
 
 private:
     std::shared_ptr<QtilDeviceModel> model_;
@@ -46,6 +55,12 @@ private:
     std::shared_ptr<platform::sim::VirtualHidDevice> device_;
     std::shared_ptr<std::function<void()>> at_leaving_ = std::make_shared<std::function<void()>>();
     std::shared_ptr<bool> before_answering_ = std::make_shared<bool>(false);
+    struct leave_at_t {
+        std::function<bool(const std::vector<std::uint16_t>&)> at;
+        std::function<void()> at_leaving;
+        bool answered = false;
+    };
+    std::shared_ptr<leave_at_t> leave_at_ = std::make_shared<leave_at_t>();
 };
 
 class SimulatedQtilRfcomm {
