@@ -978,8 +978,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The DECT bases pulled out at each step of their update before its restart: the switch of
 // the update mode on, the first, middle and last block of the image, and the check of its
 // first area; before their answer (lost) or once they have given it (the host's next request
-// failing). Each is back at the version it ran. The Trennic base runs the RTX base's engine:
-// its rows are the steps its own update mode adds to it and one block.
+// failing). Each is back at the version it ran. The Trennic base runs the RTX base's engine
+// once in its update mode (its switch into that mode has rows of its own above): one block.
 INSTANTIATE_TEST_SUITE_P(
     RtxTrennicSteps, AgentRestartingDeviceUpdateProcessTest,
     ::testing::Values(
@@ -994,9 +994,6 @@ INSTANTIATE_TEST_SUITE_P(
         restart_case_t{"RtxBasePulledAtLastBlock", [] { return rtxBasePulledAt(dect_step_e::last_block); },
                        pulled_e::back_at_its_old_version},
         restart_case_t{"RtxBasePulledAtCrc", [] { return rtxBasePulledAt(dect_step_e::crc); },
-                       pulled_e::back_at_its_old_version},
-        restart_case_t{"TrennicBasePulledAtEnteringUpdateMode",
-                       [] { return trennicBasePulledAt(dect_step_e::entering_update_mode); },
                        pulled_e::back_at_its_old_version},
         restart_case_t{"TrennicBasePulledAtMiddleBlock", [] { return trennicBasePulledAt(dect_step_e::middle_block); },
                        pulled_e::back_at_its_old_version}),
