@@ -184,7 +184,7 @@ std::shared_ptr<XandrelProtocol> XandrelFirmwareUpdate::wait_for_whole_camera(
     }
 }
 
-void XandrelFirmwareUpdate::send_packet_loop(XandrelProtocol& protocol, const std::vector<std::uint8_t>& image,
+bool XandrelFirmwareUpdate::send_packet_loop(XandrelProtocol& protocol, const std::vector<std::uint8_t>& image,
                                              std::uint8_t transfer_id, UpdateProgress& progress) {
     const std::size_t payload = protocol.max_payload();
     const auto count = static_cast<std::uint32_t>((image.size() + payload - 1) / payload);
@@ -193,13 +193,25 @@ void XandrelFirmwareUpdate::send_packet_loop(XandrelProtocol& protocol, const st
         const std::size_t n = std::min(payload, image.size() - sent);
         const std::vector<std::uint8_t> data(image.begin() + static_cast<std::ptrdiff_t>(sent),
                                              image.begin() + static_cast<std::ptrdiff_t>(sent + n));
-        if (const result_e r = protocol.send_firmware_packet(data, i, count, transfer_id); r != result_e::Success) {
+        // With its last packet the camera holds the image whole, and any answer from then on
+        // may be its last: its leaving the bus is waited for as its restart.
+        if (i + 1 == count) {
+            xandrel_->set_reboot_requested(1);
+        }
+        const result_e r = protocol.send_firmware_packet(data, i, count, transfer_id);
+        if (r == result_e::DeviceRemoved && i + 1 == count) {
+            GlobalLogger::info("XandrelFirmwareUpdate::send_packet_loop: the camera left as it took its last packet, "
+                               "waiting for it as restarting");
+            return true;
+        }
+        if (r != result_e::Success) {
             fail(r, "XandrelFirmwareUpdate::send_packet_loop: send firmware packet failed");
         }
         sent += n;
         progress.set_percent(static_cast<std::uint32_t>(sent * transfer_percent / image.size()), true);
     }
     GlobalLogger::info("XandrelFirmwareUpdate::send_packet_loop: completed");
+    return false;
 }
 
 void XandrelFirmwareUpdate::perform_actual_firmware_update(FirmwareBundle& bundle, const fw_update_options_t& options,
@@ -256,19 +268,20 @@ void XandrelFirmwareUpdate::perform_actual_firmware_update(FirmwareBundle& bundl
         step(protocol->send_firmware_info(name, size, transfer_id), "send firmware info failed");
         step(protocol->send_firmware_md5(digest, size, transfer_id), "send firmware md5 failed");
         step(protocol->commit_update(), "send commit failed");
-        send_packet_loop(*protocol, *image, transfer_id, progress);
+        // Every answer from the last data packet on may be the camera's last: it restarts as
+        // soon as it has said that flashing is finished, and one pulled once it holds the image
+        // whole is back running what it says. Its restart is expected from that packet on, so
+        // that its leaving the bus before this thread has read an answer keeps it for its
+        // return; an update that ends without the answer that flashing is finished takes the
+        // expectation back.
+        deferred_call not_restarting([this] { xandrel_->clear_reboot_requested(); });
+        const bool left = send_packet_loop(*protocol, *image, transfer_id, progress);
 
         progress.set_text_stage_percent("Firmware uploaded, waiting for completion (flash)",
                                         fw_update_stage_e::Activation, 0, false);
         int budget = poll_budget(xandrel_->get_product_id());
-        std::uint8_t status = 0;
-        // Every status answer may be the camera's last: it restarts as soon as it has said
-        // that flashing is finished. Its restart is expected before the first poll, so that
-        // its leaving the bus before this thread has read that answer keeps it for its return;
-        // polls that end without that answer take the expectation back.
-        xandrel_->set_reboot_requested(1);
-        deferred_call not_restarting([this] { xandrel_->clear_reboot_requested(); });
-        do {
+        std::uint8_t status = left ? static_cast<std::uint8_t>(xandrel_status_e::finish) : 0;
+        while (!left) {
             int percent = -1;
             const result_e r = protocol->get_update_status(status, percent);
             GlobalLogger::debug("XandrelFirmwareUpdate::perform_actual_firmware_update: status={}", status);
@@ -298,7 +311,10 @@ void XandrelFirmwareUpdate::perform_actual_firmware_update(FirmwareBundle& bundl
                 progress.set_text_and_percent("Firmware flashing is in progress",
                                               static_cast<std::uint32_t>(percent * 20 / 100 + 80), true);
             }
-        } while (status == static_cast<std::uint8_t>(xandrel_status_e::in_progress) && budget > 0);
+            if (status != static_cast<std::uint8_t>(xandrel_status_e::in_progress) || budget <= 0) {
+                break;
+            }
+        }
 
         if (budget <= 0 && status != static_cast<std::uint8_t>(xandrel_status_e::finish)) {
             result = result_e::FirmwareUpgradeCompleteTimedOut;
@@ -325,6 +341,17 @@ void XandrelFirmwareUpdate::perform_actual_firmware_update(FirmwareBundle& bundl
         const auto deadline = std::chrono::steady_clock::now() + get_return_wait();
         xandrel_->wait_for_fwu_reboot(get_return_wait(), CDevice::fwu_reboot_expectation_e::RebootAndReturn);
         protocol = wait_for_whole_camera(deadline);
+        // A camera pulled before it flashed is back running the release it ran: what it says
+        // it runs is the outcome.
+        const FirmwareVersion back = FirmwareVersion::xandrel(xandrel_->get_version_number());
+        std::string offered;
+        bundle.get_component_details(component, "", offered);
+        if (back == current && !offered.empty() && current.compare_text(offered) != 0) {
+            result = result_e::DeviceRejectedFirmware;
+            fail(result, fmt::format("XandrelFirmwareUpdate::perform_actual_firmware_update: the camera came back at "
+                                     "{}, not at {}",
+                                     back.to_string(), offered));
+        }
         if (const result_e r = protocol->acknowledge_update(); r != result_e::Success) {
             result = result_e::FirmwareVerificationFailed;
             fail(result, fmt::format("Firmware activation failed, error '{}'", r));

@@ -772,6 +772,12 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
           << lastListing(ui.messages()) << "\n"
           << agentLog(data);
       EXPECT_TRUE(once()) << lastListing(ui.messages());
+      // Back before its update had ended, the device was never waited out as one still gone.
+      if (pulled) {
+        EXPECT_EQ(agentLoggedTimes(data, "timeout after a planned reboot"), 0u)
+            << "the update waited out its return wait for a device that was back\n"
+            << agentLog(data);
+      }
     } else {
       const auto updated = client.latest(serial, [this](const web::json::value& d) {
         return d.at("firmwareVersion").as_string() == family.toVersion;
@@ -1070,7 +1076,9 @@ INSTANTIATE_TEST_SUITE_P(
         restart_case_t{"XandrelPulledAfterMiddlePacketAnswer",
                        [] { return xandrelPulledAt(xandrel_step_e::middle_packet, true); }, backOld},
         restart_case_t{"XandrelPulledAtLastPacket",
-                       [] { return xandrelPulledAt(xandrel_step_e::last_packet, false); }, backOld}),
+                       [] { return xandrelPulledAt(xandrel_step_e::last_packet, false); }, backOld},
+        restart_case_t{"XandrelPulledAfterLastPacketAnswer",
+                       [] { return xandrelPulledAt(xandrel_step_e::last_packet, true); }, backOld}),
     [](const ::testing::TestParamInfo<restart_case_t>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -349,7 +349,11 @@ TEST(SimulatedAccessories, AXandrelCameraChangesItsPictureAndTakesFirmware) {
 
     Rebooter rebooter;
     sim.flash_polls(1);
-    sim.on_reboot([&] { rebooter.reboot(xandrel, d.source, {hid, video}); });
+    // It comes back running the image it took, at the offer's release.
+    auto back_hid = hid;
+    auto back_video = video;
+    back_hid.hardware_id.version_number = back_video.hardware_id.version_number = 0x1023;
+    sim.on_reboot([&] { rebooter.reboot(xandrel, d.source, {back_hid, back_video}); });
     auto listener = std::make_shared<RecordingUpdateListener>();
     std::vector<std::uint8_t> image(1000, 0x5A);
     ASSERT_EQ(update(*xandrel, component_type_e::Firmware, image, listener), result_e::Success);
@@ -360,6 +364,7 @@ TEST(SimulatedAccessories, AXandrelCameraChangesItsPictureAndTakesFirmware) {
     EXPECT_EQ(*std::max_element(p.begin(), p.end()), 100u);
     EXPECT_TRUE(completed(*listener));
     EXPECT_EQ(xandrel->get_device_state(), device_state_e::Normal);
+    EXPECT_EQ(FirmwareVersion::xandrel(xandrel->get_version_number()).to_string(), "1.2.3");
 }
 
 }  // namespace
