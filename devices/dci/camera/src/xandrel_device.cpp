@@ -184,7 +184,7 @@ std::shared_ptr<XandrelProtocol> XandrelFirmwareUpdate::wait_for_whole_camera(
     }
 }
 
-bool XandrelFirmwareUpdate::send_packet_loop(XandrelProtocol& protocol, const std::vector<std::uint8_t>& image,
+void XandrelFirmwareUpdate::send_packet_loop(XandrelProtocol& protocol, const std::vector<std::uint8_t>& image,
                                              std::uint8_t transfer_id, UpdateProgress& progress) {
     const std::size_t payload = protocol.max_payload();
     const auto count = static_cast<std::uint32_t>((image.size() + payload - 1) / payload);
@@ -193,17 +193,10 @@ bool XandrelFirmwareUpdate::send_packet_loop(XandrelProtocol& protocol, const st
         const std::size_t n = std::min(payload, image.size() - sent);
         const std::vector<std::uint8_t> data(image.begin() + static_cast<std::ptrdiff_t>(sent),
                                              image.begin() + static_cast<std::ptrdiff_t>(sent + n));
+        const auto send = [&] { return protocol.send_firmware_packet(data, i, count, transfer_id); };
         // With its last packet the camera holds the image whole, and any answer from then on
         // may be its last: its leaving the bus is waited for as its restart.
-        if (i + 1 == count) {
-            xandrel_->set_reboot_requested(1);
-        }
-        const result_e r = protocol.send_firmware_packet(data, i, count, transfer_id);
-        if (r == result_e::DeviceRemoved && i + 1 == count) {
-            GlobalLogger::info("XandrelFirmwareUpdate::send_packet_loop: the camera left as it took its last packet, "
-                               "waiting for it as restarting");
-            return true;
-        }
+        const result_e r = i + 1 == count ? xandrel_->restarting_exchange(1, send) : send();
         if (r != result_e::Success) {
             fail(r, "XandrelFirmwareUpdate::send_packet_loop: send firmware packet failed");
         }
@@ -211,7 +204,6 @@ bool XandrelFirmwareUpdate::send_packet_loop(XandrelProtocol& protocol, const st
         progress.set_percent(static_cast<std::uint32_t>(sent * transfer_percent / image.size()), true);
     }
     GlobalLogger::info("XandrelFirmwareUpdate::send_packet_loop: completed");
-    return false;
 }
 
 void XandrelFirmwareUpdate::perform_actual_firmware_update(FirmwareBundle& bundle, const fw_update_options_t& options,
@@ -275,19 +267,20 @@ void XandrelFirmwareUpdate::perform_actual_firmware_update(FirmwareBundle& bundl
         // return; an update that ends without the answer that flashing is finished takes the
         // expectation back.
         deferred_call not_restarting([this] { xandrel_->clear_reboot_requested(); });
-        const bool left = send_packet_loop(*protocol, *image, transfer_id, progress);
+        send_packet_loop(*protocol, *image, transfer_id, progress);
 
         progress.set_text_stage_percent("Firmware uploaded, waiting for completion (flash)",
                                         fw_update_stage_e::Activation, 0, false);
         int budget = poll_budget(xandrel_->get_product_id());
-        std::uint8_t status = left ? static_cast<std::uint8_t>(xandrel_status_e::finish) : 0;
-        while (!left) {
+        std::uint8_t status = 0;
+        for (;;) {
             int percent = -1;
             const result_e r = protocol->get_update_status(status, percent);
             GlobalLogger::debug("XandrelFirmwareUpdate::perform_actual_firmware_update: status={}", status);
             if (r == result_e::DeviceRemoved) {
-                // It restarted with the image taken whole, its answer that flashing is finished
-                // lost: it is waited for, and what it says when back is the outcome.
+                // It left with the image taken whole (before it flashed, or as it restarted, its
+                // answer that flashing is finished lost): it is waited for, and what it says
+                // when back is the outcome.
                 GlobalLogger::info("XandrelFirmwareUpdate::perform_actual_firmware_update: the camera left while "
                                    "flashing was polled, waiting for it as restarting");
                 status = static_cast<std::uint8_t>(xandrel_status_e::finish);

@@ -72,9 +72,9 @@ protected:
                                         UpdateProgress& progress) override;
 
 private:
-    // Sends the image's packets; true when the camera left as it took the last one, to be
-    // waited for as restarting.
-    bool send_packet_loop(XandrelProtocol& protocol, const std::vector<std::uint8_t>& image,
+    // Sends the image's packets, the last one as the exchange after which the camera may
+    // restart (its leaving the bus then waited for as its restart).
+    void send_packet_loop(XandrelProtocol& protocol, const std::vector<std::uint8_t>& image,
                           std::uint8_t transfer_id, UpdateProgress& progress);
     // The returned camera's protocol once its update interface and its capture node are
     // both back; at `deadline`, DeviceDidNotReturn without its update interface, and
