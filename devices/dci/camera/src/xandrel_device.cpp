@@ -273,7 +273,7 @@ void XandrelFirmwareUpdate::perform_actual_firmware_update(FirmwareBundle& bundl
                                         fw_update_stage_e::Activation, 0, false);
         int budget = poll_budget(xandrel_->get_product_id());
         std::uint8_t status = 0;
-        for (;;) {
+        do {
             int percent = -1;
             const result_e r = protocol->get_update_status(status, percent);
             GlobalLogger::debug("XandrelFirmwareUpdate::perform_actual_firmware_update: status={}", status);
@@ -304,10 +304,7 @@ void XandrelFirmwareUpdate::perform_actual_firmware_update(FirmwareBundle& bundl
                 progress.set_text_and_percent("Firmware flashing is in progress",
                                               static_cast<std::uint32_t>(percent * 20 / 100 + 80), true);
             }
-            if (status != static_cast<std::uint8_t>(xandrel_status_e::in_progress) || budget <= 0) {
-                break;
-            }
-        }
+        } while (status == static_cast<std::uint8_t>(xandrel_status_e::in_progress) && budget > 0);
 
         if (budget <= 0 && status != static_cast<std::uint8_t>(xandrel_status_e::finish)) {
             result = result_e::FirmwareUpgradeCompleteTimedOut;
@@ -337,9 +334,7 @@ void XandrelFirmwareUpdate::perform_actual_firmware_update(FirmwareBundle& bundl
         // A camera pulled before it flashed is back running the release it ran: what it says
         // it runs is the outcome.
         const FirmwareVersion back = FirmwareVersion::xandrel(xandrel_->get_version_number());
-        std::string offered;
-        bundle.get_component_details(component, "", offered);
-        if (back == current && !offered.empty() && current.compare_text(offered) != 0) {
+        if (const auto offered = release_not_taken(component, current, back, bundle); !offered.empty()) {
             result = result_e::DeviceRejectedFirmware;
             fail(result, fmt::format("XandrelFirmwareUpdate::perform_actual_firmware_update: the camera came back at "
                                      "{}, not at {}",

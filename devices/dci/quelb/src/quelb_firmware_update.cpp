@@ -186,11 +186,10 @@ void QuelbFirmwareUpdate::perform_actual_firmware_update(FirmwareBundle& bundle,
     // A busylight that left before it took the upgrade request (its write failing as it went)
     // is back running the version it ran: the image did not take. What it says it runs is
     // the outcome; a busylight that cannot be asked is left to its listing.
-    std::string offered;
-    bundle.get_component_details(component, "", offered);
     FirmwareVersion back;
-    if (quelb_->get_protocol()->query_firmware_version(back) == result_e::Success && back == current &&
-        !offered.empty() && current.compare_text(offered) != 0) {
+    const bool asked = quelb_->get_protocol()->query_firmware_version(back) == result_e::Success;
+    if (const auto offered = asked ? release_not_taken(component, current, back, bundle) : std::string();
+        !offered.empty()) {
         progress.complete_component(result_e::DeviceRejectedFirmware, "Error: the device came back at its old version");
         GlobalLogger::error("QuelbFirmwareUpdate::perform_actual_firmware_update: the device came back at {}, not at {}",
                             back.to_string(), offered);

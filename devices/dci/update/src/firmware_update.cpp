@@ -154,6 +154,16 @@ void CFirmwareUpdate::perform_actual_firmware_update(FirmwareBundle& bundle, con
                                 "Firmware update is not supported for this component");
 }
 
+std::string CFirmwareUpdate::release_not_taken(const component_t& component, const FirmwareVersion& ran,
+                                               const FirmwareVersion& back, FirmwareBundle& bundle) {
+    std::string offered;
+    bundle.get_component_details(component, "", offered);
+    if (back != ran || offered.empty() || ran.compare_text(offered) == 0) {
+        return {};
+    }
+    return offered;
+}
+
 bool CFirmwareUpdate::is_update_required(const component_t& component, const std::string& component_version,
                                          FirmwareBundle& bundle, const fw_update_options_t& options,
                                          bool single_component) {

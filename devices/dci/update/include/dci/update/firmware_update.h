@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dci/common/device_enums.h"
+#include "dci/common/firmware_version.h"
 #include "dci/common/update_listener.h"
 #include "dci/common/worker_thread.h"
 #include "dci/update/firmware_bundle.h"
@@ -87,6 +88,11 @@ protected:
     // the component cannot be skipped.
     bool is_update_required(const component_t& component, const std::string& component_version,
                             FirmwareBundle& bundle, const fw_update_options_t& options, bool single_component);
+    // What a device back from its update's restart says it runs, against what it ran: the
+    // release the bundle brought for `component` when the device is back at the one it ran
+    // and the bundle names another (the image did not take), else empty.
+    static std::string release_not_taken(const component_t& component, const FirmwareVersion& ran,
+                                         const FirmwareVersion& back, FirmwareBundle& bundle);
     void verify_fw_update_options(const fw_update_options_t& options);
     void verify_device_state();
 
