@@ -529,13 +529,21 @@ TEST_F(AgentForcedUpdateProcessTest, ADeviceUnpluggedWhileItsForcedUpdateIsPostp
 // A device may also come back from its first restart only once the update's wait for it has
 // run out and the update has been reported Failed: it is listed once, in the device state
 // `backLateIn` (a base back in its update mode: Recovery), and not after it is unplugged.
+// With `backSlowly` the device takes its time over each restart, as a loaded machine or a
+// slow boot shows it: it is back `kSlowBack` after the agent saw it go, within every
+// family's wait for its return, and the update ends as when it is back at once.
 enum class pulled_e { no, back_at_its_old_version, back_at_its_new_version };
+
+// Longer than the device library's search for an interface of a device that is still
+// arriving (about 3 s), shorter than every family's wait for its device's first return.
+constexpr auto kSlowBack = std::chrono::seconds(6);
 
 struct restart_case_t {
   const char* name;
   std::function<family_t()> family;
   pulled_e pulled = pulled_e::no;
   const char* backLateIn = nullptr;
+  bool backSlowly = false;
 };
 
 void PrintTo(const restart_case_t& c, std::ostream* os) { *os << c.name; }
@@ -704,6 +712,7 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
       ASSERT_TRUE(departures->reached(n, kPatience))
           << "the device never gave its answer " << n << " before a restart\n"
           << agentLog(data);
+      const auto goneAt = std::chrono::steady_clock::now();
       // Plugged while the agent waits for the device's return: listed at once.
       const auto otherSerial = "QB0000000000000" + std::to_string(n);
       platform::sim::usb_hid_t other{"1395", "0074", "Ulvor", "Ulvor Quelb", otherSerial, dci::testing::kQuelbDescriptor};
@@ -736,6 +745,7 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
         });
         break;
       }
+      if (c.backSlowly) std::this_thread::sleep_until(goneAt + kSlowBack);
       platform::sim::on_main_loop([&] {
         family.restart();
         if (family.replug) {
@@ -786,6 +796,9 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
                            << lastListing(ui.messages()) << "\n"
                            << agentLog(data);
       EXPECT_TRUE(family.holdsImage());
+      EXPECT_EQ(agentLoggedTimes(data, "timeout after a planned reboot"), 0u)
+          << "the update waited out its return wait for a device that came back within it\n"
+          << agentLog(data);
     }
 
     // The cloud hears that the update succeeded, and of the device at its new version.
@@ -906,6 +919,15 @@ INSTANTIATE_TEST_SUITE_P(
                                      zoltrikFamily, pulled_e::back_at_its_new_version},
                       restart_case_t{"ZoltrikWhoseResetReplyIsLost", zoltrikLosingItsResetReplyFamily},
                       restart_case_t{"Quelb", quelbFamily},
+                      restart_case_t{"QuelbBackSlowly", quelbFamily, pulled_e::no, nullptr, true},
+                      restart_case_t{"ZoltrikBackSlowly", zoltrikFamily, pulled_e::no, nullptr, true},
+                      restart_case_t{"ConexantBackSlowly", conexantFamily, pulled_e::no, nullptr, true},
+                      restart_case_t{"QtilHeadsetBackSlowly", qtilHeadsetFamily, pulled_e::no, nullptr, true},
+                      restart_case_t{"QtilDongleBackSlowly", qtilDongleFamily, pulled_e::no, nullptr, true},
+                      restart_case_t{"XandrelBackSlowly", xandrelFamily, pulled_e::no, nullptr, true},
+                      restart_case_t{"RtxBaseBackSlowly", rtxBaseFamily, pulled_e::no, nullptr, true},
+                      restart_case_t{"TrennicBaseBackSlowly", trennicBaseLeavingAtItsAnswersFamily, pulled_e::no,
+                                     nullptr, true},
                       restart_case_t{"QuelbWhoseAnswerIsLost",
                                      [] {
                                        return quelbLeavingBeforeItsAnswerFamily(
@@ -921,8 +943,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Each step of the Quelb, Conexant and Zoltrik updates before their restart: the device
 // pulled out as it takes the step, its answer lost, or gone once it has answered the step
 // before (the step's write failing); it is back at the version it ran (a Link 280 at the one
-// its EEPROM's version record then holds). A Quelb back only once its update's wait has run
-// out (the Zoltrik's wait is 12 s, the Conexant's 15 s).
+// its EEPROM's version record then holds). A Quelb, a Pellin 20 and a Link 280 back only once
+// their update's wait has run out (the Zoltrik's wait is 12 s, the Conexant's 15 s).
 constexpr auto answerLost = platform::sim::leaving_e::before_its_answer;
 constexpr auto writeFails = platform::sim::leaving_e::during_the_request;
 constexpr auto backOld = pulled_e::back_at_its_old_version;
@@ -949,6 +971,8 @@ INSTANTIATE_TEST_SUITE_P(
         restart_case_t{"QuelbPulledAfterChecksumAnswer",
                        [] { return quelbPulledAt(quelb_step_e::upgrade, writeFails); }, backOld},
         restart_case_t{"QuelbBackAfterItsWait", quelbFamily, pulled_e::no, "Normal"},
+        restart_case_t{"ZoltrikBackAfterItsWait", zoltrikFamily, pulled_e::no, "Normal"},
+        restart_case_t{"ConexantBackAfterItsWait", conexantFamily, pulled_e::no, "Normal"},
         restart_case_t{"ZoltrikPulledAtStart", [] { return zoltrikPulledAtFamily(zoltrik_step_e::start, answerLost); },
                        backOld},
         restart_case_t{"ZoltrikPulledAtMiddlePacket",
