@@ -524,7 +524,7 @@ TEST_F(AgentForcedUpdateProcessTest, ADeviceUnpluggedWhileItsForcedUpdateIsPostp
 // or be back from its restart before its answer reaches the host's update: it is back.
 // A device may instead be pulled out in the middle of its update (at a step its family's
 // row names), that exchange's answer lost, and plugged back under a node of a new name (at the version it ran, as one
-// whose transfer broke off is, or at the image's) before the agent has ended the failed
+// whose transfer broke off is, or at the image's) `kLateEnd` before the agent ends the failed
 // update: the update is reported Failed and the device is listed once, as it came back.
 // A device may also come back from its first restart only once the update's wait for it has
 // run out and the update has been reported Failed: it is listed once, in the device state
@@ -537,6 +537,8 @@ enum class pulled_e { no, back_at_its_old_version, back_at_its_new_version };
 // Longer than the device library's search for an interface of a device that is still
 // arriving (about 3 s), shorter than every family's wait for its device's first return.
 constexpr auto kSlowBack = std::chrono::seconds(6);
+// How late a loaded machine ends a failed update whose device is already back.
+constexpr auto kLateEnd = std::chrono::seconds(3);
 
 struct restart_case_t {
   const char* name;
@@ -601,6 +603,7 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
   // Gone as its update's restart exchange is written, the device is kept for its return.
   const auto keptForItsReturn = gone + ", keeping it for its return after a planned reboot";
   if (pulled) {
+    node->take_requests_apart();
     family.pulledMidTransfer([&, departures] {
       // The whole device goes, its further nodes with it, and comes back with them.
       platform::sim::remove_usb_hid(testbed, hidraw);
@@ -621,6 +624,10 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
       };
       EXPECT_TRUE(eventually(takenIn, kPatience)) << "the agent never took the device's new node in\n"
                                                   << agentLog(data);
+      // The failed update ends late, as on a loaded machine, while the returning device is
+      // there to be read: its node is served meanwhile (the gone one's requests are taken
+      // apart from the testbed's).
+      std::this_thread::sleep_for(kLateEnd);
       departures->note(0);
     });
   } else {

@@ -105,6 +105,12 @@ SimulatedHidraw::~SimulatedHidraw() {
     g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(&SimulatedHidraw::on_gone), nullptr);
     g_signal_connect(handler_, "handle-read", G_CALLBACK(&SimulatedHidraw::on_gone_read), nullptr);
     g_signal_connect(handler_, "handle-write", G_CALLBACK(&SimulatedHidraw::on_gone), nullptr);
+    {
+        std::lock_guard held(apart_lock_);
+        apart_ending_ = true;
+    }
+    apart_wake_.notify_all();
+    if (apart_thread_.joinable()) apart_thread_.join();
     g_source_remove(timer_);
     {
         std::lock_guard lock(*lock_);
@@ -215,9 +221,7 @@ gboolean SimulatedHidraw::on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* clie
         if (data == nullptr) return true;
         std::span<std::uint8_t> report(static_cast<std::uint8_t*>(data->data), size);
         if (request == HIDIOCSFEATURE(size) || request == HIDIOCSOUTPUT(size)) {
-            const auto e = feature ? handle.set_feature(report) : handle.set_output_report(report);
-            umockdev_ioctl_client_complete(client, e ? -1 : static_cast<long>(size), ioctl_errno(e));
-            self->collect();
+            self->answer(client, [self, client, data, size, feature] { self->set_report(client, data, size, feature); });
             return true;
         }
         std::size_t received = 0;
@@ -230,10 +234,60 @@ gboolean SimulatedHidraw::on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* clie
     return true;
 }
 
+void SimulatedHidraw::take_requests_apart() {
+    std::lock_guard held(apart_lock_);
+    if (apart_thread_.joinable()) return;
+    apart_thread_ = std::thread([this] {
+        std::unique_lock lock(apart_lock_);
+        for (;;) {
+            apart_wake_.wait(lock, [this] { return apart_ending_ || !apart_requests_.empty(); });
+            if (apart_requests_.empty()) return;
+            auto request = std::move(apart_requests_.front());
+            apart_requests_.pop_front();
+            lock.unlock();
+            request();
+            lock.lock();
+        }
+    });
+    apart_ = true;
+}
+
+void SimulatedHidraw::answer(UMockdevIoctlClient* client, std::function<void()> request) {
+    if (!apart_) {
+        request();
+        return;
+    }
+    g_object_ref(client);
+    {
+        std::lock_guard held(apart_lock_);
+        apart_requests_.emplace_back([client, request = std::move(request)] {
+            request();
+            g_object_unref(client);
+        });
+    }
+    apart_wake_.notify_one();
+}
+
+void SimulatedHidraw::set_report(UMockdevIoctlClient* client, UMockdevIoctlData* data, std::size_t size,
+                                 bool feature) {
+    auto* c = client_of(client);
+    std::span<std::uint8_t> report(static_cast<std::uint8_t*>(data->data), size);
+    const auto e = c == nullptr ? std::make_error_code(std::errc::no_such_device)
+                   : feature    ? c->handle->set_feature(report)
+                                : c->handle->set_output_report(report);
+    umockdev_ioctl_client_complete(client, e ? -1 : static_cast<long>(size), ioctl_errno(e));
+    collect();
+}
+
 gboolean SimulatedHidraw::on_write(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self_) {
     auto* self = static_cast<SimulatedHidraw*>(self_);
+    self->answer(client, [self, client] { self->write(client); });
+    return true;
+}
+
+void SimulatedHidraw::write(UMockdevIoctlClient* client) {
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-    auto* c = self->client_of(client);
+    auto* c = client_of(client);
     std::size_t written = 0;
     const auto e = c == nullptr ? std::make_error_code(std::errc::no_such_device)
                                 : c->handle->write(std::span<const std::uint8_t>(
@@ -242,8 +296,7 @@ gboolean SimulatedHidraw::on_write(UMockdevIoctlBase*, UMockdevIoctlClient* clie
     // hidraw fails a write to a gone device with ENODEV, any other failed one with EIO.
     const int failure = e == std::errc::no_such_device ? ENODEV : EIO;
     umockdev_ioctl_client_complete(client, e ? -1 : static_cast<long>(written), e ? failure : 0);
-    self->collect();
-    return true;
+    collect();
 }
 
 // A report when the descriptor has one; EAGAIN when not, as hidraw opened O_NONBLOCK

@@ -8,12 +8,14 @@
 #include <umockdev.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -60,6 +62,12 @@ public:
     ::testing::AssertionResult attached() const;
     // How many descriptors the programs opened on the node so far.
     int opens() const { return opens_.load(); }
+    // From now on the program's writes, and the reports it sets, are taken by the simulated
+    // device in turn on a thread of this node's own, each answered once the device has taken
+    // it: one the device holds (as a device leaving the bus while it takes a request does)
+    // holds no request to another node, where umockdev answers every node's requests on one
+    // thread.
+    void take_requests_apart();
 
 private:
     // One open descriptor of the program: its handle and the reports it has not read yet.
@@ -84,6 +92,10 @@ private:
     static gboolean on_write(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
     static gboolean on_read(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
     static gboolean on_tick(gpointer self);
+    // Takes one request on this thread, or on the node's own while requests are taken apart.
+    void answer(UMockdevIoctlClient* client, std::function<void()> request);
+    void write(UMockdevIoctlClient* client);
+    void set_report(UMockdevIoctlClient* client, UMockdevIoctlData* data, std::size_t size, bool feature);
     // What the node answers once its simulation has ended: the device is gone.
     static gboolean on_gone(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer);
     static gboolean on_gone_read(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer);
@@ -99,6 +111,13 @@ private:
     bool rung_ = false;
     std::vector<client_t*> clients_;
     std::atomic<int> opens_{0};
+    // The requests taken apart, in turn, on `apart_thread_`; empty `apart` ends it.
+    std::atomic<bool> apart_{false};
+    std::mutex apart_lock_;
+    std::condition_variable apart_wake_;
+    std::deque<std::function<void()>> apart_requests_;
+    bool apart_ending_ = false;
+    std::thread apart_thread_;
 };
 
 }  // namespace ulvor::platform::sim
