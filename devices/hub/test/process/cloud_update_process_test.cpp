@@ -524,8 +524,9 @@ TEST_F(AgentForcedUpdateProcessTest, ADeviceUnpluggedWhileItsForcedUpdateIsPostp
 // or be back from its restart before its answer reaches the host's update: it is back.
 // A device may instead be pulled out in the middle of its update (at a step its family's
 // row names), that exchange's answer lost, and plugged back under a node of a new name (at the version it ran, as one
-// whose transfer broke off is, or at the image's) `kLateEnd` before the agent ends the failed
-// update: the update is reported Failed and the device is listed once, as it came back.
+// whose transfer broke off is, or at the image's) before the agent has ended the failed
+// update (with `endsLate`, that end comes `kLateEnd` after its return, as on a loaded
+// machine): the update is reported Failed and the device is listed once, as it came back.
 // A device may also come back from its first restart only once the update's wait for it has
 // run out and the update has been reported Failed: it is listed once, in the device state
 // `backLateIn` (a base back in its update mode: Recovery), and not after it is unplugged.
@@ -546,6 +547,9 @@ struct restart_case_t {
   pulled_e pulled = pulled_e::no;
   const char* backLateIn = nullptr;
   bool backSlowly = false;
+  // Pulled: its failed update ends `kLateEnd` after the device is back, its node's requests
+  // answered apart from the returning one's.
+  bool endsLate = false;
 };
 
 void PrintTo(const restart_case_t& c, std::ostream* os) { *os << c.name; }
@@ -602,8 +606,8 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
   const auto kept = gone + ", keeping it until its firmware update has ended";
   // Gone as its update's restart exchange is written, the device is kept for its return.
   const auto keptForItsReturn = gone + ", keeping it for its return after a planned reboot";
+  if (c.endsLate) node->take_requests_apart();
   if (pulled) {
-    node->take_requests_apart();
     family.pulledMidTransfer([&, departures] {
       // The whole device goes, its further nodes with it, and comes back with them.
       platform::sim::remove_usb_hid(testbed, hidraw);
@@ -627,7 +631,7 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
       // The failed update ends late, as on a loaded machine, while the returning device is
       // there to be read: its node is served meanwhile (the gone one's requests are taken
       // apart from the testbed's).
-      std::this_thread::sleep_for(kLateEnd);
+      if (c.endsLate) std::this_thread::sleep_for(kLateEnd);
       departures->note(0);
     });
   } else {
@@ -915,15 +919,23 @@ INSTANTIATE_TEST_SUITE_P(
                                      [] { return leavingAsItTakesItsActivation(qtilDongleFamily()); }},
                       restart_case_t{"Conexant", conexantFamily},
                       restart_case_t{"ConexantWhoseRestartWriteFails", conexantFailingItsRestartWriteFamily},
-                      restart_case_t{"RtxBasePulledMidTransferBackBeforeItsFailedUpdateEnds", rtxBaseFamily,
-                                     pulled_e::back_at_its_old_version},
-                      restart_case_t{"RtxBasePulledMidTransferBackAtItsNewVersionBeforeItsFailedUpdateEnds",
-                                     rtxBaseFamily, pulled_e::back_at_its_new_version},
+                      restart_case_t{.name = "RtxBasePulledMidTransferBackBeforeItsFailedUpdateEnds",
+                                     .family = rtxBaseFamily,
+                                     .pulled = pulled_e::back_at_its_old_version,
+                                     .endsLate = true},
+                      restart_case_t{.name = "RtxBasePulledMidTransferBackAtItsNewVersionBeforeItsFailedUpdateEnds",
+                                     .family = rtxBaseFamily,
+                                     .pulled = pulled_e::back_at_its_new_version,
+                                     .endsLate = true},
                       restart_case_t{"Zoltrik", zoltrikFamily},
-                      restart_case_t{"ZoltrikPulledMidTransferBackBeforeItsFailedUpdateEnds", zoltrikFamily,
-                                     pulled_e::back_at_its_old_version},
-                      restart_case_t{"ZoltrikPulledMidTransferBackAtItsNewVersionBeforeItsFailedUpdateEnds",
-                                     zoltrikFamily, pulled_e::back_at_its_new_version},
+                      restart_case_t{.name = "ZoltrikPulledMidTransferBackBeforeItsFailedUpdateEnds",
+                                     .family = zoltrikFamily,
+                                     .pulled = pulled_e::back_at_its_old_version,
+                                     .endsLate = true},
+                      restart_case_t{.name = "ZoltrikPulledMidTransferBackAtItsNewVersionBeforeItsFailedUpdateEnds",
+                                     .family = zoltrikFamily,
+                                     .pulled = pulled_e::back_at_its_new_version,
+                                     .endsLate = true},
                       restart_case_t{"ZoltrikWhoseResetReplyIsLost", zoltrikLosingItsResetReplyFamily},
                       restart_case_t{"Quelb", quelbFamily},
                       restart_case_t{"QuelbBackSlowly", quelbFamily, pulled_e::no, nullptr, true},

@@ -219,15 +219,8 @@ gboolean SimulatedHidraw::on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* clie
     if (feature || request == HIDIOCGINPUT(size) || request == HIDIOCSOUTPUT(size)) {
         UMockdevIoctlData* data = ioctl_buffer(client, size);
         if (data == nullptr) return true;
-        std::span<std::uint8_t> report(static_cast<std::uint8_t*>(data->data), size);
-        if (request == HIDIOCSFEATURE(size) || request == HIDIOCSOUTPUT(size)) {
-            self->answer(client, [self, client, data, size, feature] { self->set_report(client, data, size, feature); });
-            return true;
-        }
-        std::size_t received = 0;
-        const auto e = feature ? handle.get_feature(report, received) : handle.get_input_report(report, received);
-        umockdev_ioctl_client_complete(client, e ? -1 : static_cast<long>(received), ioctl_errno(e));
-        self->collect();
+        const bool set = request == HIDIOCSFEATURE(size) || request == HIDIOCSOUTPUT(size);
+        self->answer(client, [self, client, data, size, feature, set] { self->report(client, data, size, feature, set); });
         return true;
     }
     umockdev_ioctl_client_complete(client, -1, ENOTTY);
@@ -268,14 +261,20 @@ void SimulatedHidraw::answer(UMockdevIoctlClient* client, std::function<void()> 
     apart_wake_.notify_one();
 }
 
-void SimulatedHidraw::set_report(UMockdevIoctlClient* client, UMockdevIoctlData* data, std::size_t size,
-                                 bool feature) {
+void SimulatedHidraw::report(UMockdevIoctlClient* client, UMockdevIoctlData* data, std::size_t size, bool feature,
+                             bool set) {
     auto* c = client_of(client);
+    if (c == nullptr) {
+        umockdev_ioctl_client_complete(client, -1, ENODEV);
+        return;
+    }
+    auto& handle = *c->handle;
     std::span<std::uint8_t> report(static_cast<std::uint8_t*>(data->data), size);
-    const auto e = c == nullptr ? std::make_error_code(std::errc::no_such_device)
-                   : feature    ? c->handle->set_feature(report)
-                                : c->handle->set_output_report(report);
-    umockdev_ioctl_client_complete(client, e ? -1 : static_cast<long>(size), ioctl_errno(e));
+    std::size_t received = size;
+    const auto e = set       ? (feature ? handle.set_feature(report) : handle.set_output_report(report))
+                   : feature ? handle.get_feature(report, received)
+                             : handle.get_input_report(report, received);
+    umockdev_ioctl_client_complete(client, e ? -1 : static_cast<long>(received), ioctl_errno(e));
     collect();
 }
 

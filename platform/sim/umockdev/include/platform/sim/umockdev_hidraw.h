@@ -62,11 +62,11 @@ public:
     ::testing::AssertionResult attached() const;
     // How many descriptors the programs opened on the node so far.
     int opens() const { return opens_.load(); }
-    // From now on the program's writes, and the reports it sets, are taken by the simulated
-    // device in turn on a thread of this node's own, each answered once the device has taken
-    // it: one the device holds (as a device leaving the bus while it takes a request does)
-    // holds no request to another node, where umockdev answers every node's requests on one
-    // thread.
+    // From now on the program's writes, and the reports it sets and gets, are taken by the
+    // simulated device in turn on a thread of this node's own, each answered once the device
+    // has taken it: one the device holds (as a device leaving the bus while it takes a
+    // request does) holds no request to another node, where umockdev answers every node's
+    // requests on one thread.
     void take_requests_apart();
 
 private:
@@ -95,7 +95,8 @@ private:
     // Takes one request on this thread, or on the node's own while requests are taken apart.
     void answer(UMockdevIoctlClient* client, std::function<void()> request);
     void write(UMockdevIoctlClient* client);
-    void set_report(UMockdevIoctlClient* client, UMockdevIoctlData* data, std::size_t size, bool feature);
+    // A report the program sets or gets (`set`), a feature report or not.
+    void report(UMockdevIoctlClient* client, UMockdevIoctlData* data, std::size_t size, bool feature, bool set);
     // What the node answers once its simulation has ended: the device is gone.
     static gboolean on_gone(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer);
     static gboolean on_gone_read(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer);
