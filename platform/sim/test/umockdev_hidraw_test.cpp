@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -109,6 +110,49 @@ TEST_F(SimulatedHidrawNode, ADescriptorThatOutlivesItsSimulationFindsNothingBehi
         EXPECT_TRUE(held->read(in, 100ms, n));
     });
     EXPECT_EQ(device_->outputs().size(), 1u);
+}
+
+// umockdev answers every node of a testbed on one thread: a node that takes its requests
+// apart holds no other node's request while its device holds one of its own (as a device
+// leaving the bus as it takes a request does), and answers that one once its device has.
+TEST_F(SimulatedHidrawNode, ARequestHeldOnANodeThatTakesItsRequestsApartHoldsNoOtherNode) {
+    auto other_device = sim::VirtualHidDevice::create(kDescriptor);
+    const auto other_node = sim::add_usb_hid(node_testbed_.testbed(),
+                                             {"1395", "0074", "Ulvor", "Ulvor Test", "T0002", kDescriptor}, 1);
+    sim::SimulatedHidraw other(node_testbed_.testbed(), other_node, other_device);
+    ASSERT_TRUE(other.attached());
+    hidraw_->take_requests_apart();
+    std::promise<void> taken, released;
+    auto release = released.get_future().share();
+    device_->on_output([&](std::span<const std::uint8_t>) {
+        taken.set_value();
+        release.wait();
+        return std::error_code{};
+    });
+    node_testbed_.serve_while([&] {
+        std::error_code e;
+        auto held = hid::open_hidraw(node_, e);
+        ASSERT_TRUE(held) << e.message();
+        auto beside = hid::open_hidraw(other_node, e);
+        ASSERT_TRUE(beside) << e.message();
+        auto written = std::async(std::launch::async, [&] {
+            std::size_t n = 0;
+            return held->write(kOut, kLongerThanAnyWake, n);
+        });
+        const bool reached = taken.get_future().wait_for(kLongerThanAnyWake) == std::future_status::ready;
+        EXPECT_TRUE(reached) << "the request never reached its device";
+        auto beside_written = std::async(std::launch::async, [&] {
+            std::size_t n = 0;
+            return beside->write(kOut, kLongerThanAnyWake, n);
+        });
+        EXPECT_EQ(beside_written.wait_for(kLongerThanAnyWake), std::future_status::ready)
+            << "the other node's request waited for the held one";
+        EXPECT_EQ(written.wait_for(0ms), std::future_status::timeout) << "the held request was answered";
+        released.set_value();
+        EXPECT_FALSE(written.get());
+        EXPECT_FALSE(beside_written.get());
+    });
+    EXPECT_EQ(other_device->outputs().size(), 1u);
 }
 
 }  // namespace
