@@ -56,6 +56,27 @@ function(ulvor_add_library name)
   ulvor_defaults(${name})
 endfunction()
 
+# The tests that listen on the local servers' fixed ports (ulvor_fixed_ports) run each in a
+# network and mount namespace of its own where one may be made (root): there no other test
+# holds the ports or root's single-instance marks, so CTest runs them side by side. The
+# program platform/sim builds for it (ulvor-private-network) is put before the test's own
+# emulator of those programs alone; elsewhere they take turns on their ports.
+if(ULVOR_BUILD_TESTS)
+  execute_process(COMMAND unshare --net --mount true RESULT_VARIABLE ulvor_unshare_result OUTPUT_QUIET ERROR_QUIET)
+  if(ulvor_unshare_result EQUAL 0)
+    set(ULVOR_PRIVATE_NETWORK ON)
+  else()
+    set(ULVOR_PRIVATE_NETWORK OFF)
+  endif()
+  set(ULVOR_PRIVATE_NETWORK_PROGRAM ${CMAKE_BINARY_DIR}/bin/ulvor-private-network)
+  set(ULVOR_PRIVATE_NETWORK_PROCESSORS 3)
+endif()
+# The emulator's first word for a test program: the namespace program when the program's
+# ULVOR_PRIVATE_NETWORK property is set (after the program is made), else nothing.
+function(ulvor_private_network_prefix name out)
+  set(${out} "$<$<BOOL:$<TARGET_PROPERTY:${name},ULVOR_PRIVATE_NETWORK>>:${ULVOR_PRIVATE_NETWORK_PROGRAM}>" PARENT_SCOPE)
+endfunction()
+
 # ulvor_add_gtest(NAME SOURCES ... LIBS ...): one test program, each case its own CTest test.
 # A case's CTest name is its Google Test name (Suite.Test/name, Suite.Test/0 for a table's
 # row without a name, Suite.Test<0> for a typed suite's first type), never the parameter or
@@ -72,9 +93,11 @@ function(ulvor_add_gtest name)
   # Every test program has the tests' temporary folder (platform/sim/temp_folder.h).
   target_link_libraries(${name} PRIVATE ${A_LIBS} PlatformTempFolder GTest::gmock GTest::gtest_main Threads::Threads)
   ulvor_defaults(${name})
+  ulvor_private_network_prefix(${name} emulator)
   if(ULVOR_SANITIZE)
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ULVOR_SANITIZER_LOGS})
+    list(APPEND emulator ${ULVOR_SANITIZER_LOGS})
   endif()
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_TYPES NO_PRETTY_VALUES
                        PROPERTIES ENVIRONMENT "ULVOR_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
@@ -117,7 +140,8 @@ function(ulvor_add_umockdev_test name)
   # order is harmless there. Listing the cases runs under the wrapper too, so the variable is
   # set for it as well.
   set(options "verify_asan_link_order=0:detect_leaks=1:abort_on_error=1")
-  set(emulator /usr/bin/env ASAN_OPTIONS=${options})
+  ulvor_private_network_prefix(${name} emulator)
+  list(APPEND emulator /usr/bin/env ASAN_OPTIONS=${options})
   if(ULVOR_SANITIZE)
     list(APPEND emulator ${ULVOR_SANITIZER_LOGS} --umockdev)
   endif()
@@ -140,10 +164,12 @@ endfunction()
 
 # ulvor_fixed_ports(TARGET PORTS ... [TESTS REGEX]): the tests of TARGET (those whose names
 # match REGEX, else all; or a benchmark's smoke run bench.TARGET) listen on these fixed ports
-# of the machine. CTest runs no two tests
-# that share one of them at the same time, so a test never spends its time limit waiting for
-# another's port; the tests' own file locks (FixedPortLock) still order them against other
-# builds' runs on the same machine. The web call-control ports 41081-41088 are taken together.
+# of the machine. Where namespaces may be made, every test of TARGET runs in one of its own
+# (ULVOR_PRIVATE_NETWORK above) and waits for no other; else, and for a benchmark, CTest runs
+# no two tests that share one of the ports at the same time, so a test never spends its time
+# limit waiting for another's port; the tests' own file locks (FixedPortLock) still order them
+# against other builds' runs on the same machine. The web call-control ports 41081-41088 are
+# taken together.
 function(ulvor_fixed_ports target)
   cmake_parse_arguments(A "" "TESTS" "PORTS" ${ARGN})
   set(locks "")
@@ -160,9 +186,18 @@ function(ulvor_fixed_ports target)
   # The program's cases are listed when the tests run (gtest_discover_tests, PRE_TEST), into
   # the variable <target>_TESTS; this file runs after that listing.
   set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_fixed_ports.cmake)
+  if(ULVOR_PRIVATE_NETWORK)
+    # Side by side, each such test counts for the agent or host it runs beside it and for the
+    # simulation that answers them, so that a full run doesn't start one per core at once.
+    set_target_properties(${target} PROPERTIES ULVOR_PRIVATE_NETWORK ON)
+    add_dependencies(${target} ulvor-private-network)
+    set(property "PROCESSORS ${ULVOR_PRIVATE_NETWORK_PROCESSORS}")
+  else()
+    set(property "RESOURCE_LOCK \"${locks}\"")
+  endif()
   file(WRITE ${file} "foreach(t IN LISTS ${target}_TESTS)\n"
                      "  if(\"\${t}\" MATCHES [==[${A_TESTS}]==])\n"
-                     "    set_tests_properties(\"\${t}\" PROPERTIES RESOURCE_LOCK \"${locks}\")\n"
+                     "    set_tests_properties(\"\${t}\" PROPERTIES ${property})\n"
                      "  endif()\n"
                      "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
