@@ -720,6 +720,15 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
     ASSERT_EQ(client.send(utility::conversions::to_utf8string(take.serialize())), 0);
 
     for (int n = 0; n < family.answersBeforeRestarts; ++n) {
+      // On the testbed's main loop: the restarted device back as it comes back.
+      const auto backAgain = [&] {
+        family.restart();
+        if (family.replug) {
+          family.replug(testbed, hidraw, node);
+        } else {
+          comeBack(returnsAs(n));
+        }
+      };
       ASSERT_TRUE(departures->reached(n, kPatience))
           << "the device never gave its answer " << n << " before a restart\n"
           << agentLog(data);
@@ -750,21 +759,11 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
         ASSERT_TRUE(eventually([&] { return !cloud.seen(kStatusPath).empty(); }, kPatience))
             << "the status report never reached the cloud; it got\n"
             << cloud.requestLines() << agentLog(data);
-        platform::sim::on_main_loop([&] {
-          family.restart();
-          comeBack(returnsAs(n));
-        });
+        platform::sim::on_main_loop(backAgain);
         break;
       }
       if (c.backSlowly) std::this_thread::sleep_until(goneAt + kSlowBack);
-      platform::sim::on_main_loop([&] {
-        family.restart();
-        if (family.replug) {
-          family.replug(testbed, hidraw, node);
-        } else {
-          comeBack(returnsAs(n));
-        }
-      });
+      platform::sim::on_main_loop(backAgain);
     }
 
     if (pulled || late) {
@@ -913,6 +912,10 @@ INSTANTIATE_TEST_SUITE_P(
                       restart_case_t{"TrennicBaseWhoseEnterUpdateModeRequestFailsBackInUpdateModeAfterItsWait",
                                      trennicBaseFailingItsSwitchWriteFamily, pulled_e::no, "Recovery"},
                       restart_case_t{"QtilHeadset", qtilHeadsetFamily}, restart_case_t{"QtilDongle", qtilDongleFamily},
+                      restart_case_t{"QtilHeadsetBackAfterItsWait", qtilHeadsetFamily, pulled_e::no, "Normal"},
+                      restart_case_t{"QtilDongleBackAfterItsWait", qtilDongleFamily, pulled_e::no, "Normal"},
+                      restart_case_t{"XandrelBackAfterItsWait", xandrelFamily, pulled_e::no, "Normal"},
+                      restart_case_t{"RtxBaseBackAfterItsWait", rtxBaseFamily, pulled_e::no, "Normal"},
                       restart_case_t{"QtilHeadsetWhoseActivationRequestFails",
                                      [] { return leavingAsItTakesItsActivation(qtilHeadsetFamily()); }},
                       restart_case_t{"QtilDongleWhoseActivationRequestFails",
@@ -1029,7 +1032,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the update mode on, the first, middle and last block of the image, and the check of its
 // first area; before their answer (lost) or once they have given it (the host's next request
 // failing). Each is back at the version it ran. The Trennic base runs the RTX base's engine
-// once in its update mode (its switch into that mode has rows of its own above): one block.
+// once in its update mode (its switch into that mode has rows of its own above).
 INSTANTIATE_TEST_SUITE_P(
     RtxTrennicSteps, AgentRestartingDeviceUpdateProcessTest,
     ::testing::Values(
@@ -1045,8 +1048,18 @@ INSTANTIATE_TEST_SUITE_P(
                        pulled_e::back_at_its_old_version},
         restart_case_t{"RtxBasePulledAtCrc", [] { return rtxBasePulledAt(dect_step_e::crc); },
                        pulled_e::back_at_its_old_version},
+        restart_case_t{"TrennicBasePulledAtEnteringUpdateMode",
+                       [] { return trennicBasePulledAt(dect_step_e::entering_update_mode); }, backOld},
+        restart_case_t{"TrennicBasePulledAtFirstBlock", [] { return trennicBasePulledAt(dect_step_e::first_block); },
+                       backOld},
+        restart_case_t{"TrennicBasePulledAfterFirstBlockAnswer",
+                       [] { return trennicBasePulledAt(dect_step_e::first_block, dect_leaving_e::after_its_answer); },
+                       backOld},
         restart_case_t{"TrennicBasePulledAtMiddleBlock", [] { return trennicBasePulledAt(dect_step_e::middle_block); },
-                       pulled_e::back_at_its_old_version}),
+                       backOld},
+        restart_case_t{"TrennicBasePulledAtLastBlock", [] { return trennicBasePulledAt(dect_step_e::last_block); },
+                       backOld},
+        restart_case_t{"TrennicBasePulledAtCrc", [] { return trennicBasePulledAt(dect_step_e::crc); }, backOld}),
     [](const ::testing::TestParamInfo<restart_case_t>& info) { return std::string(info.param.name); });
 
 // Each step of the Qtil devices' and the Xandrel camera's updates before the exchange that

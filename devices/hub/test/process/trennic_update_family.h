@@ -39,7 +39,8 @@ namespace ulvor::ulvorlink::testing {
 inline family_t trennicBase(bool leavingAtItsAnswers,
                             dci::testing::TrennicBaseSimulator::leaving_e switchLeaving =
                                 dci::testing::TrennicBaseSimulator::leaving_e::after_its_answer,
-                            dect_step_e pulledAt = dect_step_e::middle_block) {
+                            dect_step_e pulledAt = dect_step_e::middle_block,
+                            dect_leaving_e pulledLeaving = dect_leaving_e::before_its_answer) {
   using namespace dci::testing;
   using namespace std::chrono_literals;
   struct base_t {
@@ -122,8 +123,8 @@ inline family_t trennicBase(bool leavingAtItsAnswers,
     };
     return f;
   }
-  f.pulledMidTransfer = [k, pulledAt](std::function<void()> atChunk) {
-    pullAt(k->peer, k->sim.rtx().module(), pulledAt, dect_leaving_e::before_its_answer, [k, atChunk] {
+  f.pulledMidTransfer = [k, pulledAt, pulledLeaving](std::function<void()> atChunk) {
+    pullAt(k->peer, k->sim.rtx().module(), pulledAt, pulledLeaving, [k, atChunk] {
       k->sim.run_update_mode(false);
       atChunk();
     });
@@ -157,8 +158,8 @@ inline family_t trennicBase(bool leavingAtItsAnswers,
 
 inline family_t trennicBaseFamily() { return trennicBase(false); }
 inline family_t trennicBaseLeavingAtItsAnswersFamily() { return trennicBase(true); }
-inline family_t trennicBasePulledAt(dect_step_e step) {
-  return trennicBase(false, dci::testing::TrennicBaseSimulator::leaving_e::after_its_answer, step);
+inline family_t trennicBasePulledAt(dect_step_e step, dect_leaving_e leaving = dect_leaving_e::before_its_answer) {
+  return trennicBase(false, dci::testing::TrennicBaseSimulator::leaving_e::after_its_answer, step, leaving);
 }
 // The base above, leaving as it takes its switch into update mode: the switch's answer never
 // reaches the host, or its write fails.
