@@ -39,6 +39,8 @@
 #include "cloud_offer_fixture.h"
 #include "cloud_process_support.h"
 #include "conexant_update_family.h"
+#include "dci/qtil/qtil_update_timing.h"
+#include "dci/rtx/rtx_firmware_updater.h"
 #include "platform/confstore/FileConfigStore.h"
 #include "platform/confstore/PackageValidator.h"
 #include "platform/sim/umockdev_hidraw.h"
@@ -540,6 +542,11 @@ enum class pulled_e { no, back_at_its_old_version, back_at_its_new_version };
 constexpr auto kSlowBack = std::chrono::seconds(6);
 // How late a loaded machine ends a failed update whose device is already back.
 constexpr auto kLateEnd = std::chrono::seconds(3);
+// The longest any family's update waits for its device's first return (the Qtil devices'
+// after their activation, the RTX base's after its image): a device back only after its
+// wait is reported once that has run out.
+constexpr std::chrono::milliseconds kLongestFirstReturnWait =
+    std::max<std::chrono::milliseconds>(dci::qtil_update_timing_t::activation_reboot_wait, dci::rtx_fwu_first_reboot_wait);
 
 struct restart_case_t {
   const char* name;
@@ -756,7 +763,7 @@ TEST_P(AgentRestartingDeviceUpdateProcessTest, ADeviceThatLeavesAsSoonAsItHasAns
       if (family.backBeforeItsAnswer || pulled) continue;
       if (late) {
         // Only once its update has given up waiting for it, and been reported.
-        ASSERT_TRUE(eventually([&] { return !cloud.seen(kStatusPath).empty(); }, kPatience))
+        ASSERT_TRUE(eventually([&] { return !cloud.seen(kStatusPath).empty(); }, kLongestFirstReturnWait + kPatience))
             << "the status report never reached the cloud; it got\n"
             << cloud.requestLines() << agentLog(data);
         platform::sim::on_main_loop(backAgain);
