@@ -3,8 +3,10 @@
 // test's on their fixed ports or their single-instance marks. There the loopback is up, the
 // local servers' fixed ports are kept from the ephemeral range as the install script keeps
 // them on the machine, and /run/ulvorlink, root's folder of marks, is a tmpfs of its own.
-// Where no namespace may be made (not root, or a container that forbids it) the program
-// runs as it is; a namespace made but not set up ends the run saying why, exit status 125.
+// The program finds ULVOR_PRIVATE_NETWORK set to the namespace's inode there, so that what
+// would order it against other tests on a port (FixedPortLock) knows it has none. Where no
+// namespace may be made (not root, or a container that forbids it) the program runs as it
+// is; a namespace made but not set up ends the run saying why, exit status 125.
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
@@ -70,6 +72,9 @@ int main(int argc, char** argv) {
     bringLoopbackUp();
     reservePorts();
     ownMarkFolder();
+    struct stat own {};
+    if (::stat("/proc/self/ns/net", &own) != 0) fail("cannot look at the network namespace");
+    if (::setenv("ULVOR_PRIVATE_NETWORK", std::to_string(own.st_ino).c_str(), 1) != 0) fail("cannot say the namespace");
   }
   ::execvp(argv[1], argv + 1);
   fail(std::string("cannot run ") + argv[1]);

@@ -1,10 +1,10 @@
 #pragma once
 // Held by a test that needs one fixed port of the machine (a spawned talv-sdk-host
 // listens on its real UI port). The lock is a file in the system's temporary folder,
-// named by the port and the network namespace the port is in, locked with flock(2): tests
-// of every build on this machine that want the same port of one namespace (the release and
-// asan suites run side by side) take their turns; a test in a namespace of its own
-// (ulvor-private-network) waits for none.
+// named by the port, locked with flock(2): tests of every build on this machine that want
+// the same port (the release and asan suites run side by side) take their turns. A test in
+// a network namespace of its own (ulvor-private-network says so in ULVOR_PRIVATE_NETWORK)
+// has the port to itself and takes no lock.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -21,8 +22,8 @@ namespace sdk_test {
 class FixedPortLock {
  public:
   explicit FixedPortLock(std::uint16_t port)
-      : m_path(std::filesystem::temp_directory_path() /
-               ("ulvor-fixed-port-" + std::to_string(port) + namespaceSuffix() + ".lock")) {
+      : m_path(std::filesystem::temp_directory_path() / ("ulvor-fixed-port-" + std::to_string(port) + ".lock")) {
+    if (inOwnNetworkNamespace()) return;
     // Not inherited by spawned programs, which would otherwise keep the lock.
     m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (m_fd < 0) throw std::runtime_error("cannot open " + m_path.string());
@@ -37,6 +38,7 @@ class FixedPortLock {
     }
   }
   ~FixedPortLock() {
+    if (m_fd < 0) return;
     ::flock(m_fd, LOCK_UN);
     ::close(m_fd);
   }
@@ -44,11 +46,12 @@ class FixedPortLock {
   FixedPortLock& operator=(const FixedPortLock&) = delete;
 
  private:
-  // "-net<inode>" of this process's network namespace; empty where it can't be told.
-  static std::string namespaceSuffix() {
-    struct stat own {};
-    if (::stat("/proc/self/ns/net", &own) != 0) return {};
-    return "-net" + std::to_string(own.st_ino);
+  // Whether this process runs in the network namespace ulvor-private-network made for its
+  // test (a child in a namespace of its own inherits the variable, not the namespace).
+  static bool inOwnNetworkNamespace() {
+    const char* own = std::getenv("ULVOR_PRIVATE_NETWORK");
+    struct stat here {};
+    return own != nullptr && ::stat("/proc/self/ns/net", &here) == 0 && std::to_string(here.st_ino) == own;
   }
 
   std::filesystem::path m_path;
