@@ -1,8 +1,9 @@
 // talv-sdk-host as its own process with websocket softphones on the web listener: one that
 // sends requests and never reads their acknowledgements is read no further and not buffered
-// while a softphone beside it that reads gets every answer in order; and while one floods and
+// while a softphone beside it that reads gets every answer in order; while one floods and
 // twenty open at once, or while TLS clients handshake on the secure ports as fast as they can, a
-// REST request and another softphone's request wait for none of them.
+// REST request and another softphone's request wait for none of them; and one secure port's
+// handshakes run on several threads at once.
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
@@ -238,6 +239,59 @@ TEST_F(HostWebSoftphoneBoundTest, WhileClientsHandshakeOnTheSecurePortsARestRequ
   EXPECT_LT(2 * median(rest), waited) << "a GET on " << kHttpPort << " beside handshakes of " << waited << " ms";
   EXPECT_LT(2 * median(softphone), waited) << "a softphone's request on " << kWsPort << " beside handshakes of "
                                            << waited << " ms";
+  EXPECT_EQ(host.stop(SIGTERM, kPatience), 0);
+}
+
+// The processor time each of the secure ports' threads has had, in seconds: they are named
+// "web-tls", then "web-tls-1", "web-tls-2" and on.
+std::vector<double> secureThreadTimes(pid_t host) {
+  std::vector<double> times;
+  for (int place = 0;; ++place) {
+    const auto used = ulvor::platform::sim::threadCpuTime(
+        host, place == 0 ? std::string("web-tls") : "web-tls-" + std::to_string(place));
+    if (!used) return times;
+    times.push_back(used->count());
+  }
+}
+
+// A handshake takes the host's processor a few milliseconds: the handshakes of one secure port
+// run on several threads at once, so that clients handshaking again and again hold up no other
+// client of their port on one thread. With clients handshaking as fast as they can on one
+// secure port, 41086 and then 41088, the port's work is shared by more than one thread; where
+// one thread served a port, it did all of it.
+TEST_F(HostWebSoftphoneBoundTest, TheHandshakesOfOneSecurePortRunOnSeveralThreads) {
+  constexpr int kHandshakers = 6;
+  // Some hundreds of handshakes.
+  constexpr double kWorkSeconds = 1.0;
+  HostProcess host({"--make-certificate"}, variables());
+  ASSERT_TRUE(host.waitReady());
+  for (const auto port : {kHttpsPort, kWssPort}) {
+    SCOPED_TRACE("port " + std::to_string(port));
+    const auto before = secureThreadTimes(host.pid());
+    auto since = [&] {
+      auto times = secureThreadTimes(host.pid());
+      for (std::size_t i = 0; i < times.size() && i < before.size(); ++i) times[i] -= before[i];
+      return times;
+    };
+    auto all = [](const std::vector<double>& times) {
+      double sum = 0;
+      for (const double t : times) sum += t;
+      return sum;
+    };
+    std::vector<std::unique_ptr<ChildProgram>> handshakers;
+    for (int i = 0; i < kHandshakers; ++i) handshakers.push_back(handshaking(port));
+    const auto until = std::chrono::steady_clock::now() + sdk_host_test::kWaitLimit;
+    while (all(since()) < kWorkSeconds && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100ms);
+    handshakers.clear();
+    const auto times = since();
+    const double work = all(times);
+    ASSERT_GE(work, kWorkSeconds) << "the handshakers never ran";
+    // A thread that took a tenth of the port's work or more shares it.
+    const auto sharing = std::count_if(times.begin(), times.end(), [&](double t) { return t >= work / 10; });
+    std::string shares;
+    for (const double t : times) shares += " " + std::to_string(t);
+    EXPECT_GE(sharing, 2) << "the seconds of the secure ports' threads:" << shares;
+  }
   EXPECT_EQ(host.stop(SIGTERM, kPatience), 0);
 }
 

@@ -2,8 +2,8 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -18,6 +18,7 @@
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/StreamSocketImpl.h>
 #include <Poco/Timestamp.h>
 
 #include "HeldExchange.h"
@@ -106,7 +107,14 @@ struct LoopHttpServer::Exchange {
 };
 
 struct LoopHttpServer::Watch {
+  // The descriptor watches the listening socket, which the server keeps (and the port's other
+  // servers watch from their loops): it is let go, never closed.
   Watch(asio::io_context& context, int fd) : loop(context), descriptor(context, fd), retry(context) {}
+  ~Watch() {
+    if (descriptor.is_open()) descriptor.release();
+  }
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
   asio::io_context& loop;
   asio::posix::stream_descriptor descriptor;
   asio::steady_timer retry;
@@ -138,6 +146,17 @@ LoopHttpServer::LoopHttpServer(Poco::SharedPtr<StoppableHandlerFactory> factory,
   _socket.setBlocking(false);
 }
 
+LoopHttpServer::LoopHttpServer(const LoopHttpServer& first)
+    : _factory(first._factory),
+      _requests(first._requests),
+      _socket(first._socket),
+      _params(first._params),
+      _tls(first._tls),
+      _filter(first._filter),
+      _say(first._say),
+      _gate(first._gate),
+      _said(first._said) {}
+
 LoopHttpServer::~LoopHttpServer() {
   unwatch();
   stop();
@@ -145,10 +164,7 @@ LoopHttpServer::~LoopHttpServer() {
 
 void LoopHttpServer::watch(asio::io_context& loop) {
   if (_watch) return;
-  // The loop's descriptor is a copy: closing it leaves the listening socket to its owner.
-  const int fd = ::dup(_socket.impl()->sockfd());
-  if (fd < 0) throw Poco::Net::NetException("cannot watch the listening socket");
-  _watch = std::make_shared<Watch>(loop, fd);
+  _watch = std::make_shared<Watch>(loop, _socket.impl()->sockfd());
   _dropping = std::make_shared<std::atomic<bool>>(false);
   // Connections that came before the watch are taken at once.
   takeConnections(_watch);
@@ -158,9 +174,8 @@ void LoopHttpServer::unwatch() {
   const auto watch = std::exchange(_watch, nullptr);
   if (!watch) return;
   watch->ended = true;
-  asio::error_code ignored;
   watch->retry.cancel();
-  watch->descriptor.close(ignored);
+  if (watch->descriptor.is_open()) watch->descriptor.release();
   for (const auto& exchange : std::exchange(watch->waiting, {})) {
     exchange->letGo();
     exchange->socket.close();
@@ -178,19 +193,26 @@ void LoopHttpServer::takeConnections(const std::shared_ptr<Watch>& watch) {
   // Every waiting connection is taken in one turn of the loop.
   const int fd = _socket.impl()->sockfd();
   while (readable(fd)) {
-    try {
-      Poco::Net::StreamSocket connection = _socket.acceptConnection();
-      auto slot = _gate->admit(connection.impl()->sockfd());
-      if (!slot) {
-        connection.close();
+    const int taken = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (taken < 0) {
+      // The port's other servers watch the same socket: one of them took it first.
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+      _gate->acceptFailed(std::system_category().message(errno));
+    } else {
+      try {
+        Poco::Net::StreamSocket connection(new Poco::Net::StreamSocketImpl(taken));
+        auto slot = _gate->admit(connection.impl()->sockfd());
+        if (!slot) {
+          connection.close();
+          continue;
+        }
+        if (!_filter || _filter->accept(connection)) await(watch, connection, std::move(slot));
         continue;
+      } catch (const Poco::Exception& e) {
+        _gate->acceptFailed(causeOf(e));
+      } catch (const std::exception& e) {
+        _gate->acceptFailed(std::string(e.what()));
       }
-      if (!_filter || _filter->accept(connection)) await(watch, connection, std::move(slot));
-      continue;
-    } catch (const Poco::Exception& e) {
-      _gate->acceptFailed(causeOf(e));
-    } catch (const std::exception& e) {
-      _gate->acceptFailed(std::string(e.what()));
     }
     watch->retry.expires_after(kAcceptRetryPause);
     watch->retry.async_wait([this, watch](const asio::error_code& ec) {
@@ -202,8 +224,8 @@ void LoopHttpServer::takeConnections(const std::shared_ptr<Watch>& watch) {
   arm(watch);
 }
 
-void LoopHttpServer::sayOnce(bool& said, const std::string& what) {
-  if (std::exchange(said, true) || !_say) return;
+void LoopHttpServer::sayOnce(std::atomic<bool>& said, const std::string& what) {
+  if (said.exchange(true) || !_say) return;
   _say("The REST listener on " + _socket.address().toString() + " " + what);
 }
 
@@ -221,7 +243,7 @@ void LoopHttpServer::await(const std::shared_ptr<Watch>& watch, const Poco::Net:
   exchange->deadline.async_wait([this, watch, exchange](const asio::error_code& ec) {
     if (watch->ended || exchange->ended || ec == asio::error::operation_aborted) return;
     if (!exchange->answering)
-      sayOnce(_requestProblemSaid, "closes connections whose request did not come whole within " +
+      sayOnce(_said->requestProblem, "closes connections whose request did not come whole within " +
                                        std::to_string(kRequestDeadline.count()) + " s of their accept");
     end(watch, exchange);
   });
@@ -258,7 +280,7 @@ void LoopHttpServer::read(const std::shared_ptr<Watch>& watch, const ExchangePtr
         read(watch, exchange);
         return;
       case State::kHeadTooLong:
-        sayOnce(_requestProblemSaid,
+        sayOnce(_said->requestProblem,
                 "closes connections whose request head is longer than " + std::to_string(kMaxHeadBytes) + " bytes");
         end(watch, exchange);
         return;
@@ -267,7 +289,7 @@ void LoopHttpServer::read(const std::shared_ptr<Watch>& watch, const ExchangePtr
         send(watch, exchange, bareAnswer(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST), true);
         return;
       case State::kWhole:
-        _requestProblemSaid = false;
+        _said->requestProblem = false;
         hand(watch, exchange);
         return;
     }
@@ -313,10 +335,10 @@ void LoopHttpServer::hand(const std::shared_ptr<Watch>& watch, const ExchangePtr
     });
   };
   if (_requests.add(std::move(work))) {
-    _queueProblemSaid = false;
+    _said->queueProblem = false;
     return;
   }
-  sayOnce(_queueProblemSaid, "closes requests that find " + std::to_string(kMaxWaitingRequests) +
+  sayOnce(_said->queueProblem, "closes requests that find " + std::to_string(kMaxWaitingRequests) +
                                  " others waiting for a thread of its pool");
   end(watch, exchange);
 }

@@ -14,7 +14,9 @@
 //
 // Threads: watch and unwatch run on the loop's thread, or on any one thread while no
 // thread runs the loop; stop, stopAll and the destructor run on the owner's thread after
-// unwatch. The pool serves a request on its own thread and hands its answer to the loop.
+// unwatch. The pool serves a request on its own thread and hands its answer to the loop. The
+// servers of one port, each on a loop of its own, share only what any thread may use: the
+// listening socket, the gate, the filter and what they have said.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -75,8 +77,11 @@ class LoopHttpServer {
   LoopHttpServer(Poco::SharedPtr<StoppableHandlerFactory> factory, RequestQueue& requests,
                  const Poco::Net::ServerSocket& socket, Poco::Net::HTTPServerParams::Ptr params,
                  Poco::Net::Context::Ptr tls, Say say);
+  // Another server of `first`'s port, for a loop of its own: it takes connections from the same
+  // listening socket, through the same gate and filter, and says the same lines once for both,
+  // so that the port's connections, their handshakes among them, are served on several threads.
+  explicit LoopHttpServer(const LoopHttpServer& first);
   ~LoopHttpServer();
-  LoopHttpServer(const LoopHttpServer&) = delete;
   LoopHttpServer& operator=(const LoopHttpServer&) = delete;
 
   // Before watch: connections the filter refuses are closed at once.
@@ -116,7 +121,7 @@ class LoopHttpServer {
   static void drop(const std::shared_ptr<Watch>& watch, const ExchangePtr& exchange);
   static void end(const std::shared_ptr<Watch>& watch, const ExchangePtr& exchange);
   // Says `what` of this server unless `said`, which it then sets.
-  void sayOnce(bool& said, const std::string& what);
+  void sayOnce(std::atomic<bool>& said, const std::string& what);
 
   Poco::SharedPtr<StoppableHandlerFactory> _factory;
   RequestQueue& _requests;
@@ -131,10 +136,14 @@ class LoopHttpServer {
   std::shared_ptr<Watch> _watch;
   // Set by stop: requests of this server that come to a thread of the pool are dropped.
   std::shared_ptr<std::atomic<bool>> _dropping = std::make_shared<std::atomic<bool>>(false);
-  // Whether a request that did not come whole, or a full queue, was said since the last whole
-  // request, or the last request queued: a cause that lasts is said once.
-  bool _requestProblemSaid = false;
-  bool _queueProblemSaid = false;
+  // What the servers of one port share, each on its own loop.
+  struct Said {
+    // Whether a request that did not come whole, or a full queue, was said since the last whole
+    // request, or the last request queued: a cause that lasts is said once.
+    std::atomic<bool> requestProblem{false};
+    std::atomic<bool> queueProblem{false};
+  };
+  std::shared_ptr<Said> _said = std::make_shared<Said>();
 };
 
 }  // namespace WebCallWatcher

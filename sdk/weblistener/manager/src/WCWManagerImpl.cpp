@@ -42,6 +42,8 @@ namespace ws = talv_sdk::wsadapter;
 namespace {
 
 constexpr int kHttpBacklog = 64;
+// The websocket ports', as the websocket library's own listeners have.
+constexpr int kWsBacklog = asio::socket_base::max_listen_connections;
 constexpr const char* kHttpsCipherList = "ALL:!ADH:!LOW:!EXP:!MD5:@STRENGTH";
 constexpr const char* kHttpsSessionIdContext = "WCWHTTPS";
 // How long a stop waits for a websocket server's loop to take its stop-listening work.
@@ -76,11 +78,11 @@ std::atomic<int>& DefaultNameCounter() {
 // A listening socket on the loopback address. The address may be reused, the port may not
 // be shared: a second listener on it (another manager, another program) fails here. A secure
 // server's TLS is its connections', on the service loop.
-Poco::Net::ServerSocket ListeningSocket(unsigned short port) {
+Poco::Net::ServerSocket ListeningSocket(unsigned short port, int backlog = kHttpBacklog) {
   const Poco::Net::SocketAddress address(kListenAddress, port);
   Poco::Net::ServerSocket socket;
   socket.bind(address, true, false);
-  socket.listen(kHttpBacklog);
+  socket.listen(backlog);
   return socket;
 }
 
@@ -153,21 +155,23 @@ void WCWManagerImpl::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::
 
 // Set-up.
 
-std::unique_ptr<LoopHttpServer> WCWManagerImpl::_CreateHTTPServer(const Poco::Net::ServerSocket& socket,
-                                                                  Poco::Net::Context::Ptr tls) {
+void WCWManagerImpl::_CreateHttpPort(HttpPort& port, const Poco::Net::ServerSocket& socket,
+                                     Poco::Net::Context::Ptr tls) {
   Poco::SharedPtr<StoppableHandlerFactory> factory(new RequestHandlerFactory(this, _pLogHub));
   Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
   // One request a connection.
   params->setKeepAlive(false);
   if (!_pRequests) _pRequests = std::make_unique<RequestQueue>();
-  auto server = std::make_unique<LoopHttpServer>(
+  auto first = std::make_unique<LoopHttpServer>(
       factory, *_pRequests, socket, params, std::move(tls),
       // Its gate's counts may come from the gate's own thread as the gate goes.
       [logHub = _pLogHub](const std::string& line) {
         if (logHub) logHub->writeLog(LOG_ERROR, "WebCallWatcher::WCWManagerImpl::LoopHttpServer", __LINE__, line);
       });
-  server->setConnectionFilter(new PeerFilter(_pLogHub));
-  return server;
+  first->setConnectionFilter(new PeerFilter(_pLogHub));
+  port.servers.clear();
+  port.servers.push_back(std::move(first));
+  while (port.servers.size() < port.loops) port.servers.push_back(std::make_unique<LoopHttpServer>(*port.servers[0]));
 }
 
 Poco::Net::Context::Ptr WCWManagerImpl::_PrepareHttps() {
@@ -211,34 +215,63 @@ Poco::Net::Context::Ptr WCWManagerImpl::_PrepareHttps() {
 }
 
 template <class Config>
-void WCWManagerImpl::_CreateWsServer(ServerPtr<Config>& slot,
-                                     std::shared_ptr<ulvor::platform::acceptgate::AcceptGate>& gate,
-                                     unsigned short port, Loop loop) {
+WCWManagerImpl::ServerPtr<Config> WCWManagerImpl::_MakeWsServer(
+    const std::shared_ptr<ulvor::platform::acceptgate::AcceptGate>& gate,
+    const std::shared_ptr<ulvor::platform::peercred::RefusalLog>& refusals,
+    const std::shared_ptr<asio::ssl::context>& tls, Loop loop) {
+  namespace acceptgate = ulvor::platform::acceptgate;
+  // The server keeps the loop it runs on until it is deleted, and not a moment longer: the
+  // deleter lives on in the pointer's control block while the loop's pending accepts hold
+  // weak references to the server, and a loop kept there would keep those accepts forever.
+  const auto& context = _loops[loop].context;
+  ServerPtr<Config> made(new ws::WsServer<Config>(), [context = context](ws::WsServer<Config>* server) mutable {
+    delete server;
+    context.reset();
+  });
+  auto& server = *made;
+  // websocketpp's own lines go into the log at debug level, never to the console.
+  talv_sdk::loghub::routeWebsocketLogs(server, _libraryLog);
+  server.init_asio(context.get());
+  server.set_max_message_size(ws::kMaxMessageSize);
+  server.set_open_handshake_timeout(ws::kOpenHandshakeTimeoutMs);
+  // Callbacks see the server through a weak reference: the server owns them.
+  std::weak_ptr<ws::WsServer<Config>> weak = made;
+  using websocketpp::connection_hdl;
+  server.set_tcp_pre_init_handler([weak, gate, refusals](connection_hdl hdl) {
+    const auto owner = weak.lock();
+    websocketpp::lib::error_code ec;
+    const auto connection = owner ? owner->get_con_from_hdl(hdl, ec) : nullptr;
+    if (!connection || !acceptgate::admit(*gate, connection)) return;
+    auto& socket = connection->get_raw_socket();
+    const auto peer = ulvor::platform::peercred::processPeerPolicy().checkConnection(socket.native_handle());
+    if (peer.allowed) return;
+    refusals->refused(peer);
+    acceptgate::turnAway(connection);
+  });
+  server.set_open_handler([this, weak](connection_hdl hdl) { _OnOpen<Config>(weak, hdl); });
+  server.set_close_handler([this, weak](connection_hdl hdl) { _OnClose<Config>(weak, hdl); });
+  server.set_message_handler([this, weak](connection_hdl hdl, ws::WsMessagePtr<Config> msg) {
+    _OnWSMessage<Config>(weak, hdl, msg);
+  });
+  server.set_ping_handler([this, weak](connection_hdl hdl, std::string) { return _OnPing<Config>(weak, hdl); });
+  if constexpr (std::is_same_v<Config, Tls>) {
+    // One context for all the port's connections, on every loop of the port.
+    server.set_tls_init_handler([tls](connection_hdl) { return tls; });
+    server.set_http_handler([this](connection_hdl hdl) { _OnHttp(hdl); });
+  }
+  server.set_fail_handler([this, weak](connection_hdl hdl) { _OnFail<Config>(weak, hdl); });
+  return made;
+}
+
+template <class Config>
+void WCWManagerImpl::_CreateWsPort(WsPort<Config>& port, unsigned short number) {
   namespace acceptgate = ulvor::platform::acceptgate;
   try {
-    const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(kListenAddress), port);
-    // The server keeps the loop it runs on until it is deleted, and not a moment longer: the
-    // deleter lives on in the pointer's control block while the loop's pending accepts hold
-    // weak references to the server, and a loop kept there would keep those accepts forever.
-    const auto& context = _loops[loop].context;
-    slot = ServerPtr<Config>(new ws::WsServer<Config>(), [context = context](ws::WsServer<Config>* server) mutable {
-      delete server;
-      context.reset();
-    });
-    auto& server = *slot;
-    constexpr bool secure = std::is_same_v<Config, Tls>;
-    // websocketpp's own lines go into the log at debug level, never to the console.
-    talv_sdk::loghub::routeWebsocketLogs(server, _libraryLog);
-    server.init_asio(context.get());
-    server.set_max_message_size(ws::kMaxMessageSize);
-    server.set_open_handshake_timeout(ws::kOpenHandshakeTimeoutMs);
-    // Callbacks see the server through a weak reference: the server owns them.
-    std::weak_ptr<ws::WsServer<Config>> weak = slot;
-    using websocketpp::connection_hdl;
+    port.listening.emplace(ListeningSocket(number, kWsBacklog));
     // However many softphones come, past the bound a connection is closed before its handshake
     // costs anything, and none takes the descriptors kept for the UI port and the host's files.
-    gate = std::make_shared<acceptgate::AcceptGate>(
-        "the websocket listener on " + std::string(kListenAddress) + ":" + std::to_string(port),
+    port.gate = std::make_shared<acceptgate::AcceptGate>(
+        "the websocket listener on " + std::string(kListenAddress) + ":" + std::to_string(number),
         acceptgate::kMaxHeldConnections,
         // Its counts may come from its own thread as the last handler holding it goes, after this.
         [logHub = _pLogHub](const std::string& line) {
@@ -251,37 +284,20 @@ void WCWManagerImpl::_CreateWsServer(ServerPtr<Config>& slot,
         [logHub = _pLogHub](const std::string& line) {
           if (logHub) logHub->writeLog(LOG_ERROR, "WebCallWatcher::WCWManagerImpl::Initialize", __LINE__, line);
         });
-    server.set_tcp_pre_init_handler([weak, gate = gate, refusals](connection_hdl hdl) {
-      const auto owner = weak.lock();
-      websocketpp::lib::error_code ec;
-      const auto connection = owner ? owner->get_con_from_hdl(hdl, ec) : nullptr;
-      if (!connection || !acceptgate::admit(*gate, connection)) return;
-      auto& socket = connection->get_raw_socket();
-      const auto peer = ulvor::platform::peercred::processPeerPolicy().checkConnection(socket.native_handle());
-      if (peer.allowed) return;
-      refusals->refused(peer);
-      acceptgate::turnAway(connection);
-    });
-    server.set_open_handler([this, weak](connection_hdl hdl) { _OnOpen<Config>(weak, hdl); });
-    server.set_close_handler([this, weak](connection_hdl hdl) { _OnClose<Config>(weak, hdl); });
-    server.set_message_handler([this, weak](connection_hdl hdl, ws::WsMessagePtr<Config> msg) {
-      _OnWSMessage<Config>(weak, hdl, msg);
-    });
-    server.set_ping_handler([this, weak](connection_hdl hdl, std::string) { return _OnPing<Config>(weak, hdl); });
-    if constexpr (secure) {
-      // One context for all the port's connections.
-      server.set_tls_init_handler([context = _MakeWsTlsContext()](connection_hdl) { return context; });
-    }
-    server.set_fail_handler([this, weak](connection_hdl hdl) { _OnFail<Config>(weak, hdl); });
-    if constexpr (secure) {
-      server.set_http_handler([this](connection_hdl hdl) { _OnHttp(hdl); });
-    }
-    server.set_reuse_addr(true);
-    server.listen(endpoint);
-  } catch (const websocketpp::exception& e) {
+    std::shared_ptr<asio::ssl::context> tls;
+    if constexpr (std::is_same_v<Config, Tls>) tls = _MakeWsTlsContext();
+    port.servers.clear();
+    for (std::size_t i = 0; i < port.loops; ++i)
+      port.servers.push_back(_MakeWsServer<Config>(port.gate, refusals, tls, static_cast<Loop>(port.first + i)));
+    port.accepts.assign(port.loops, nullptr);
+  } catch (const Poco::Exception& e) {
+    WCW_LOG(LOG_ERROR, "Initialize", "connection error: " + e.displayText());
+    port.servers.clear();
+    port.listening.reset();
+  } catch (const std::exception& e) {
     WCW_LOG(LOG_ERROR, "Initialize", std::string("connection error: ") + e.what());
-  } catch (...) {
-    WCW_LOG(LOG_ERROR, "Initialize", "connection error: an unknown exception");
+    port.servers.clear();
+    port.listening.reset();
   }
 }
 
@@ -289,17 +305,15 @@ void WCWManagerImpl::Initialize() {
   WCW_LOG(LOG_INFO, "Initialize", "Initialize function start");
   for (auto& loop : _loops)
     if (!loop.context) loop.context = std::make_shared<asio::io_context>();
-  if (!_pHTTPServer) _pHTTPServer = _CreateHTTPServer(ListeningSocket(kHttpPort), nullptr);
-  if (!_pHTTPPLMServer) _pHTTPPLMServer = _CreateHTTPServer(ListeningSocket(kHttpPlmPort), nullptr);
-  if (!_pHTTPSServer) {
+  if (_http.servers.empty()) _CreateHttpPort(_http, ListeningSocket(kHttpPort), nullptr);
+  if (_httpPlm.servers.empty()) _CreateHttpPort(_httpPlm, ListeningSocket(kHttpPlmPort), nullptr);
+  if (_https.servers.empty()) {
     try {
       _pHttpsContext = _PrepareHttps();
       const auto& context = _pHttpsContext;
-      _pHTTPSServer = _CreateHTTPServer(ListeningSocket(kHttpsPort), context);
-      if (_pHTTPSServer) WCW_LOG(LOG_INFO, "Initialize", "Create HTTP Server successful");
-      if (!_pHTTPSPLMServer) {
-        _pHTTPSPLMServer = _CreateHTTPServer(ListeningSocket(kHttpsPlmPort), context);
-      }
+      _CreateHttpPort(_https, ListeningSocket(kHttpsPort), context);
+      WCW_LOG(LOG_INFO, "Initialize", "Create HTTP Server successful");
+      if (_httpsPlm.servers.empty()) _CreateHttpPort(_httpsPlm, ListeningSocket(kHttpsPlmPort), context);
     } catch (const Poco::Exception& e) {
       WCW_LOG(LOG_ERROR, "Initialize",
               std::string("PoCo error: ") + e.what() + " displayText: " + e.displayText());
@@ -307,17 +321,18 @@ void WCWManagerImpl::Initialize() {
       WCW_LOG(LOG_INFO, "Initialize", std::string("exception occured: ") + e.what());
     }
   }
-  if (!_pWSServer) _CreateWsServer<Plain>(_pWSServer, _pWSGate, kWsPort, kPlainLoop);
-  if (!_pWSPLMServer) _CreateWsServer<Plain>(_pWSPLMServer, _pWSPLMGate, kWsPlmPort, kPlainLoop);
-  if (!_pWSSPLMServer) _CreateWsServer<Tls>(_pWSSPLMServer, _pWSSPLMGate, kWssPlmPort, kWssPlmLoop);
-  if (!_pWSSServer) _CreateWsServer<Tls>(_pWSSServer, _pWSSGate, kWssPort, kWssLoop);
+  if (_ws.servers.empty()) _CreateWsPort<Plain>(_ws, kWsPort);
+  if (_wsPlm.servers.empty()) _CreateWsPort<Plain>(_wsPlm, kWsPlmPort);
+  if (_wssPlm.servers.empty()) _CreateWsPort<Tls>(_wssPlm, kWssPlmPort);
+  if (_wss.servers.empty()) _CreateWsPort<Tls>(_wss, kWssPort);
 }
 
-std::array<WCWManagerImpl::HttpPlace, 4> WCWManagerImpl::_HttpPlaces() {
-  return {{{&_pHTTPServer, kPlainLoop},
-           {&_pHTTPPLMServer, kPlainLoop},
-           {&_pHTTPSServer, kHttpsLoop},
-           {&_pHTTPSPLMServer, kHttpsPlmLoop}}};
+std::vector<WCWManagerImpl::HttpPlace> WCWManagerImpl::_HttpPlaces() {
+  std::vector<HttpPlace> places;
+  for (auto* port : {&_http, &_httpPlm, &_https, &_httpsPlm})
+    for (std::size_t i = 0; i < port->servers.size(); ++i)
+      if (port->servers[i]) places.push_back({port->servers[i].get(), static_cast<Loop>(port->first + i)});
+  return places;
 }
 
 namespace {
@@ -352,39 +367,28 @@ std::shared_ptr<asio::ssl::context> WCWManagerImpl::_MakeWsTlsContext() {
 // Start and stop.
 
 template <class Config>
-void WCWManagerImpl::_StartAccept(const ServerPtr<Config>& server,
-                                  const std::shared_ptr<ulvor::platform::acceptgate::AcceptGate>& gate,
-                                  std::shared_ptr<ulvor::platform::acceptgate::AcceptLoop>& accepts, const char* name,
-                                  const char* errorPrefix) {
-  if (!server || !gate) return;
+void WCWManagerImpl::_StartAccept(WsPort<Config>& port, Loop loop, const char* errorPrefix) {
+  if (loop < port.first || loop >= port.first + port.servers.size() || !port.listening) return;
+  const std::size_t which = loop - port.first;
   websocketpp::lib::error_code ec;
-  accepts = ulvor::platform::acceptgate::startAccepting(server, gate, ec);
+  port.accepts[which] = ulvor::platform::acceptgate::startAcceptingFrom(
+      port.servers[which], port.listening->impl()->sockfd(), port.gate, ec);
   if (ec) {
     _Log(LOG_ERROR, "_ServiceProc", __LINE__, std::string(errorPrefix) + ec.message());
     return;
   }
-  _Log(LOG_INFO, "_ServiceProc", __LINE__, std::string(name) + "->start_accept");
+  if (which == 0) _Log(LOG_INFO, "_ServiceProc", __LINE__, std::string(port.name) + "->start_accept");
 }
 
 void WCWManagerImpl::_StartOn(Loop loop) {
-  switch (loop) {
-    case kPlainLoop:
-      _StartAccept<Plain>(_pWSServer, _pWSGate, _pWSAccepts, "_pWSServer", "Connection does not exists: ");
-      _StartAccept<Plain>(_pWSPLMServer, _pWSPLMGate, _pWSPLMAccepts, "_pWSPLMServer", "Connection error: ");
-      break;
-    case kWssPlmLoop:
-      _StartAccept<Tls>(_pWSSPLMServer, _pWSSPLMGate, _pWSSPLMAccepts, "_pWSSPLMServer", "Connection error: ");
-      break;
-    case kWssLoop:
-      _StartAccept<Tls>(_pWSSServer, _pWSSGate, _pWSSAccepts, "_pWSSServer", "Connection error: ");
-      break;
-    default:
-      break;
-  }
+  _StartAccept<Plain>(_ws, loop, "Connection does not exists: ");
+  _StartAccept<Plain>(_wsPlm, loop, "Connection error: ");
+  _StartAccept<Tls>(_wssPlm, loop, "Connection error: ");
+  _StartAccept<Tls>(_wss, loop, "Connection error: ");
   for (const auto& place : _HttpPlaces()) {
-    if (place.loop != loop || !*place.server) continue;
+    if (place.loop != loop) continue;
     try {
-      (*place.server)->watch(*_loops[loop].context);
+      place.server->watch(*_loops[loop].context);
     } catch (const std::exception& e) {
       _Log(LOG_ERROR, "_ServiceProc", __LINE__, std::string("Connection error: ") + e.what());
     }
@@ -392,10 +396,11 @@ void WCWManagerImpl::_StartOn(Loop loop) {
 }
 
 void WCWManagerImpl::_ServiceProc(Loop which) {
-  // The plain ports' thread, and one for each secure port, named by its port.
-  static constexpr const char* kThreadNames[kLoops] = {"web-listeners", "web-tls-41086", "web-tls-41082",
-                                                       "web-tls-41088", "web-tls-41084"};
-  pthread_setname_np(pthread_self(), kThreadNames[which]);
+  // The plain ports' thread, and the secure ports', numbered after the first.
+  const std::string name = which == kPlainLoop ? "web-listeners"
+                           : which == kSecureLoop ? "web-tls"
+                                                  : "web-tls-" + std::to_string(which - kSecureLoop);
+  pthread_setname_np(pthread_self(), name.c_str());
   auto& loop = _loops[which];
   {
     // A stop that comes before the loop runs closes the acceptors from its own thread:
@@ -476,17 +481,11 @@ void WCWManagerImpl::StopServices() {
     std::lock_guard loopLock(loop.state.mutex);
     loop.state.stopping = true;
   }
-  for (const auto& place : _HttpPlaces()) {
-    _OnLoop(place.loop, [server = place.server] {
-      if (*server) (*server)->unwatch();
-    });
-  }
-  if (_pHTTPServer) _pHTTPServer->stop();
-  if (_pHTTPPLMServer) _pHTTPPLMServer->stop();
-  if (_pHTTPSServer) {
+  const auto places = _HttpPlaces();
+  for (const auto& place : places) _OnLoop(place.loop, [server = place.server] { server->unwatch(); });
+  for (const auto& place : places) place.server->stop();
+  if (!_https.servers.empty()) {
     try {
-      if (_pHTTPSPLMServer) _pHTTPSPLMServer->stop();
-      _pHTTPSServer->stop();
       Poco::Net::uninitializeSSL();
     } catch (const std::exception& e) {
       WCW_LOG(LOG_ERROR, "StopServices", std::string("connection error: ") + e.what());
@@ -494,7 +493,8 @@ void WCWManagerImpl::StopServices() {
       std::cout << "unknown exception" << std::endl;
     }
   }
-  if (_pWSServer || _pWSPLMServer || _pWSSPLMServer || _pWSSServer) _SendCoreShutDownNotification();
+  if (!_ws.servers.empty() || !_wsPlm.servers.empty() || !_wssPlm.servers.empty() || !_wss.servers.empty())
+    _SendCoreShutDownNotification();
   // Each loop ends once the last connection of its servers has closed.
   for (auto& loop : _loops) {
     if (!loop.thread) continue;
@@ -506,10 +506,14 @@ void WCWManagerImpl::StopServices() {
 void WCWManagerImpl::Destroy() {
   std::lock_guard lock(_mutex);
   try {
-    if (_pWSSServer) _pWSSServer->stop();
-    if (_pWSSPLMServer) _pWSSPLMServer->stop();
-    if (_pWSPLMServer) _pWSPLMServer->stop();
-    if (_pWSServer) _pWSServer->stop();
+    auto stopAll = [](auto& port) {
+      for (const auto& server : port.servers)
+        if (server) server->stop();
+    };
+    stopAll(_wss);
+    stopAll(_wssPlm);
+    stopAll(_wsPlm);
+    stopAll(_ws);
     // A service thread still running (no stop before) uses this manager: it ends first.
     for (auto& loop : _loops) {
       {
@@ -524,10 +528,22 @@ void WCWManagerImpl::Destroy() {
       std::lock_guard loopLock(loop.state.mutex);
       loop.state.running = false;
     }
-    for (auto* server : {&_pHTTPSServer, &_pHTTPSPLMServer, &_pHTTPServer, &_pHTTPPLMServer}) {
-      if (*server) (*server)->unwatch();
-    }
-    for (auto* accepts : {&_pWSAccepts, &_pWSSAccepts, &_pWSPLMAccepts, &_pWSSPLMAccepts}) accepts->reset();
+    for (const auto& place : _HttpPlaces()) place.server->unwatch();
+    // No loop runs now: an acceptor of a server's own closes here, and its accept waiting goes
+    // with its loop.
+    auto endAccepts = [](auto& port) {
+      for (auto& accepts : port.accepts) {
+        if (accepts && accepts->from) {
+          std::error_code ignored;
+          accepts->from->close(ignored);
+        }
+        accepts.reset();
+      }
+    };
+    endAccepts(_ws);
+    endAccepts(_wss);
+    endAccepts(_wsPlm);
+    endAccepts(_wssPlm);
     // The connections still registered (their close work had not run) go while the loop their
     // sockets belong to is there: a server's end ends its loop.
     {
@@ -543,15 +559,18 @@ void WCWManagerImpl::Destroy() {
         secureBounds.swap(_mapWSSBounds);
       }
     }
-    _pWSSServer.reset();
-    _pWSSPLMServer.reset();
-    _pWSPLMServer.reset();
-    _pWSServer.reset();
-    for (auto* server : {&_pHTTPSServer, &_pHTTPSPLMServer, &_pHTTPServer, &_pHTTPPLMServer}) {
-      if (*server) {
-        (*server)->stopAll(true);
-        server->reset();
-      }
+    auto endServers = [](auto& port) {
+      port.servers.clear();
+      port.listening.reset();
+    };
+    endServers(_wss);
+    endServers(_wssPlm);
+    endServers(_wsPlm);
+    endServers(_ws);
+    for (auto* port : {&_https, &_httpsPlm, &_http, &_httpPlm}) {
+      for (auto& server : port->servers)
+        if (server) server->stopAll(true);
+      port->servers.clear();
     }
     // Its threads end once the requests they serve are answered; before the loop their
     // answers go to.
@@ -696,14 +715,19 @@ void WCWManagerImpl::_OnOpenExec(const std::shared_ptr<Life>& life, ServerPtr<Co
 
 template <class Config>
 WCWManagerImpl::ServerPtr<Config> WCWManagerImpl::_MatchServer(const ServerPtr<Config>& server) const {
+  if (!server) return {};
+  auto of = [&](const WsPort<Config>& port) -> ServerPtr<Config> {
+    for (const auto& member : port.servers)
+      if (member == server) return member;
+    return {};
+  };
   if constexpr (std::is_same_v<Config, Plain>) {
-    if (server && server == _pWSServer) return _pWSServer;
-    if (server && server == _pWSPLMServer) return _pWSPLMServer;
+    if (auto member = of(_ws)) return member;
+    return of(_wsPlm);
   } else {
-    if (server && server == _pWSSPLMServer) return _pWSSPLMServer;
-    if (server && server == _pWSSServer) return _pWSSServer;
+    if (auto member = of(_wssPlm)) return member;
+    return of(_wss);
   }
-  return {};
 }
 
 template <class Config>
@@ -834,24 +858,41 @@ void WCWManagerImpl::_SendSocketConnectedNotification(ws::WsConnectionPtr<Config
   connection->send(SocketConnectedText(connected), websocketpp::frame::opcode::text);
 }
 
+template <class Config>
+void WCWManagerImpl::_StopAccept(WsPort<Config>& port, std::size_t server, bool logIt) {
+  if (server >= port.servers.size() || !port.servers[server]) return;
+  // The acceptor and the accept loop belong to the server's loop: they end there. A port that
+  // no longer listens (a second stop) says so once. One whose accepts never started has none
+  // to stop; its socket closes with the others'.
+  const auto loop = static_cast<Loop>(port.first + server);
+  auto failed = std::make_shared<websocketpp::lib::error_code>();
+  if (const auto accepts = port.accepts[server]) {
+    _OnLoop(loop, [member = port.servers[server], accepts, failed] {
+      ulvor::platform::acceptgate::stopAccepting(*member, accepts, *failed);
+    });
+  } else if (!port.listening || port.listening->impl()->sockfd() == POCO_INVALID_SOCKET) {
+    *failed = websocketpp::error::make_error_code(websocketpp::error::async_accept_not_listening);
+  }
+  if (server != 0) return;
+  if (*failed)
+    WCW_LOG(LOG_ERROR, "_SendCoreShutDownNotification", std::string("Connection error: ") + failed->message());
+  else if (logIt)
+    WCW_LOG(LOG_INFO, "_SendCoreShutDownNotification", "stops accepting new connections");
+}
+
 void WCWManagerImpl::_SendCoreShutDownNotification() {
   constexpr const char* m = "_SendCoreShutDownNotification";
-  auto stop = [&](auto& server, const std::shared_ptr<ulvor::platform::acceptgate::AcceptLoop>& accepts, Loop loop,
-                  bool logIt) {
-    if (!server) return;
-    // The acceptor and the accept loop belong to the service loop: they end there. A server that
-    // no longer listens (a second stop, a listen that failed) says so.
-    auto failed = std::make_shared<websocketpp::lib::error_code>();
-    _OnLoop(loop, [&server, accepts, failed] { ulvor::platform::acceptgate::stopAccepting(*server, accepts, *failed); });
-    if (*failed)
-      WCW_LOG(LOG_ERROR, m, std::string("Connection error: ") + failed->message());
-    else if (logIt)
-      WCW_LOG(LOG_INFO, m, "stops accepting new connections");
-  };
-  stop(_pWSServer, _pWSAccepts, kPlainLoop, true);
-  stop(_pWSPLMServer, _pWSPLMAccepts, kPlainLoop, false);
-  stop(_pWSSServer, _pWSSAccepts, kWssLoop, false);
-  stop(_pWSSPLMServer, _pWSSPLMAccepts, kWssPlmLoop, false);
+  _StopAccept<Plain>(_ws, 0, true);
+  _StopAccept<Plain>(_wsPlm, 0, false);
+  _StopAccept<Tls>(_wss, 0, false);
+  _StopAccept<Tls>(_wssPlm, 0, false);
+  for (std::size_t i = 1; i < kSecureLoops; ++i) {
+    _StopAccept<Tls>(_wss, i, false);
+    _StopAccept<Tls>(_wssPlm, i, false);
+  }
+  // Every server has let its copy go: the port no longer listens.
+  for (auto* listening : {&_ws.listening, &_wsPlm.listening, &_wss.listening, &_wssPlm.listening})
+    if (*listening) (*listening)->close();
 
   // Closing happens outside the registry lock: each close's own work takes it.
   Registry<Plain> plain;

@@ -3,8 +3,10 @@
 // HTTP(S) servers, the TLS state, the REST router and the two websocket connection
 // registries. Constructed, started, stopped and destroyed on the owner's thread. The event
 // loops serve the eight listeners, each loop on a service thread of its own: one loop for the
-// four plain ports, and one for each secure port, so that no TLS handshake holds a port but its
-// own. A server's callbacks and its accepts, TLS, reads and writes run on its loop and never wait;
+// four plain ports, and kSecureLoops for the four secure ports, each of those with a server of
+// each secure port over that port's one listening socket, so that no TLS handshake holds up a
+// plain port, and a port's handshakes run side by side rather than one after another. A
+// server's callbacks and its accepts, TLS, reads and writes run on its loop and never wait;
 // their open, close, failure and fallback work runs on the SDK core's executor (a new
 // connection is held unread until its open work has registered it), each HTTP(S) request,
 // once read whole, on the connection pool, whose threads are made as requests come.
@@ -15,9 +17,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPRequestHandler.h>
@@ -40,6 +44,9 @@
 namespace ulvor::platform::acceptgate {
 struct AcceptLoop;
 }
+namespace ulvor::platform::peercred {
+class RefusalLog;
+}
 
 namespace WebCallWatcher {
 
@@ -61,6 +68,13 @@ inline constexpr unsigned short kWsPort = 41087;
 inline constexpr unsigned short kWsPlmPort = 41083;
 inline constexpr unsigned short kWssPort = 41088;
 inline constexpr unsigned short kWssPlmPort = 41084;
+
+// The loops that serve the secure ports, each on a thread of its own and with a server of each
+// secure port, a new connection taken by whichever loop is free first: a TLS handshake takes the
+// processor a few milliseconds, and a port's handshakes then run side by side on the machine's
+// processors rather than one after another on one thread. A few: each loop costs the host three
+// descriptors, which a service with a low open-file limit needs for its clients.
+inline constexpr std::size_t kSecureLoops = 4;
 
 class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
  public:
@@ -99,17 +113,37 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
     // Set by a stop: a service thread that has not begun yet lets nothing accept.
     bool stopping = false;
   };
-  // The service loops, by the servers they serve.
-  enum Loop : std::size_t { kPlainLoop, kHttpsLoop, kHttpsPlmLoop, kWssLoop, kWssPlmLoop, kLoops };
+  // The service loops: the plain ports', then the secure ports', one after another.
+  enum Loop : std::size_t { kPlainLoop, kSecureLoop, kLoops = kSecureLoop + kSecureLoops };
   struct ServiceLoop {
     // Every websocket server of the loop keeps it, so that it outlasts them all.
     std::shared_ptr<asio::io_context> context;
     std::unique_ptr<std::thread> thread;
     LoopState state;
   };
+  // A REST port: a server a loop that serves it, the first loop's first, each taking
+  // connections from the port's one listening socket.
+  struct HttpPort {
+    Loop first;
+    std::size_t loops;
+    std::vector<std::unique_ptr<LoopHttpServer>> servers;
+  };
+  // A websocket port: its listening socket, the gate its servers let connections in through,
+  // and a server a loop that serves it, the first loop's first, each accepting from the socket
+  // on its own loop through its own accept loop (made as that loop starts).
+  template <class Config>
+  struct WsPort {
+    const char* name;
+    Loop first;
+    std::size_t loops;
+    std::optional<Poco::Net::ServerSocket> listening;
+    std::shared_ptr<ulvor::platform::acceptgate::AcceptGate> gate;
+    std::vector<ServerPtr<Config>> servers;
+    std::vector<std::shared_ptr<ulvor::platform::acceptgate::AcceptLoop>> accepts;
+  };
   // An HTTP(S) server and the loop that serves it.
   struct HttpPlace {
-    std::unique_ptr<LoopHttpServer>* server;
+    LoopHttpServer* server;
     Loop loop;
   };
 
@@ -119,23 +153,30 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
     bool alive = true;
   };
 
-  std::unique_ptr<LoopHttpServer> _CreateHTTPServer(const Poco::Net::ServerSocket& socket, Poco::Net::Context::Ptr tls);
   Poco::Net::Context::Ptr _PrepareHttps();
   // A secure websocket server's TLS context, made with the server and given to each of its
   // connections; the certificate chain and the key go into a connection when its client's
   // hello comes.
   std::shared_ptr<asio::ssl::context> _MakeWsTlsContext();
 
+  // The port's REST servers, one a loop, over `socket`.
+  void _CreateHttpPort(HttpPort& port, const Poco::Net::ServerSocket& socket, Poco::Net::Context::Ptr tls);
+  // The port's listening socket and its servers, one a loop; none when the port cannot be had.
   template <class Config>
-  void _CreateWsServer(ServerPtr<Config>& slot, std::shared_ptr<ulvor::platform::acceptgate::AcceptGate>& gate,
-                       unsigned short port, Loop loop);
-  std::array<HttpPlace, 4> _HttpPlaces();
-  // Lets the server accept, through its gate, on the service loop; its loop goes to `accepts`.
+  void _CreateWsPort(WsPort<Config>& port, unsigned short number);
+  // One server of a websocket port, on `loop`, its connections let in through the port's gate.
   template <class Config>
-  void _StartAccept(const ServerPtr<Config>& server,
-                    const std::shared_ptr<ulvor::platform::acceptgate::AcceptGate>& gate,
-                    std::shared_ptr<ulvor::platform::acceptgate::AcceptLoop>& accepts, const char* name,
-                    const char* errorPrefix);
+  ServerPtr<Config> _MakeWsServer(const std::shared_ptr<ulvor::platform::acceptgate::AcceptGate>& gate,
+                                  const std::shared_ptr<ulvor::platform::peercred::RefusalLog>& refusals,
+                                  const std::shared_ptr<asio::ssl::context>& tls, Loop loop);
+  std::vector<HttpPlace> _HttpPlaces();
+  // Lets the port's server that `loop` serves accept from the port's socket, through its gate,
+  // on that loop.
+  template <class Config>
+  void _StartAccept(WsPort<Config>& port, Loop loop, const char* errorPrefix);
+  // On the server's loop: the port's server stops accepting; false when it no longer listened.
+  template <class Config>
+  void _StopAccept(WsPort<Config>& port, std::size_t server, bool logIt);
   // A service thread: lets every server of its loop accept, then runs the loop until none of
   // them has work left.
   void _ServiceProc(Loop loop);
@@ -201,26 +242,16 @@ class WCWManagerImpl : public Poco::Net::HTTPRequestHandler {
   // The websocket library's own lines, into the log; it outlives the servers.
   talv_sdk::loghub::WebsocketLogStream _libraryLog;
   std::array<ServiceLoop, kLoops> _loops;
-  ServerPtr<Plain> _pWSServer;
-  ServerPtr<Tls> _pWSSServer;
-  ServerPtr<Plain> _pWSPLMServer;
-  ServerPtr<Tls> _pWSSPLMServer;
-  // What each websocket server lets in, and its accept loop, made when the service loop starts
-  // and ended by the stop.
-  std::shared_ptr<ulvor::platform::acceptgate::AcceptGate> _pWSGate;
-  std::shared_ptr<ulvor::platform::acceptgate::AcceptGate> _pWSSGate;
-  std::shared_ptr<ulvor::platform::acceptgate::AcceptGate> _pWSPLMGate;
-  std::shared_ptr<ulvor::platform::acceptgate::AcceptGate> _pWSSPLMGate;
-  std::shared_ptr<ulvor::platform::acceptgate::AcceptLoop> _pWSAccepts;
-  std::shared_ptr<ulvor::platform::acceptgate::AcceptLoop> _pWSSAccepts;
-  std::shared_ptr<ulvor::platform::acceptgate::AcceptLoop> _pWSPLMAccepts;
-  std::shared_ptr<ulvor::platform::acceptgate::AcceptLoop> _pWSSPLMAccepts;
+  WsPort<Plain> _ws{"_pWSServer", kPlainLoop, 1, {}, {}, {}, {}};
+  WsPort<Tls> _wss{"_pWSSServer", kSecureLoop, kSecureLoops, {}, {}, {}, {}};
+  WsPort<Plain> _wsPlm{"_pWSPLMServer", kPlainLoop, 1, {}, {}, {}, {}};
+  WsPort<Tls> _wssPlm{"_pWSSPLMServer", kSecureLoop, kSecureLoops, {}, {}, {}, {}};
   // The HTTP(S) servers' connection pool, whose threads are made as whole requests come.
   std::unique_ptr<RequestQueue> _pRequests;
-  std::unique_ptr<LoopHttpServer> _pHTTPServer;
-  std::unique_ptr<LoopHttpServer> _pHTTPPLMServer;
-  std::unique_ptr<LoopHttpServer> _pHTTPSServer;
-  std::unique_ptr<LoopHttpServer> _pHTTPSPLMServer;
+  HttpPort _http{kPlainLoop, 1, {}};
+  HttpPort _httpPlm{kPlainLoop, 1, {}};
+  HttpPort _https{kSecureLoop, kSecureLoops, {}};
+  HttpPort _httpsPlm{kSecureLoop, kSecureLoops, {}};
   Poco::SharedPtr<Poco::Net::InvalidCertificateHandler> _pCertificateHandler;
   RestRouter _router;
   // The pair the secure servers (HTTPS and websocket) take at each client's hello, read again
