@@ -12,8 +12,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -151,6 +152,7 @@ TEST_F(AgentStartChecksTest, IdleClientsPastTheSoftOpenFileLimitLeaveTheUiServed
                        environment(root), std::nullopt, ChildProgram::errors_t::joined);
     ASSERT_TRUE(agent.wait_for_line_holding("serves the UI", kPatience)) << agent.output();
 
+    platform::peercred::testing::IdleClients::probe(kUiPort);
     platform::peercred::testing::IdleClients idle(kUiPort, kIdleClients);
     ASSERT_EQ(idle.opened(), kIdleClients);
     if (row.served) {
@@ -161,14 +163,19 @@ TEST_F(AgentStartChecksTest, IdleClientsPastTheSoftOpenFileLimitLeaveTheUiServed
       ASSERT_TRUE(idle.serverClosed(kIdleClients - kLowSoftLimit, kPatience))
           << idle.closedNow() << " closed\n"
           << tailOf(logOf(root));
-      // Every client is still there: the first refusal names the cause, and none is taken for a
-      // peer that has gone.
+      // Every client is still there: the first refusal of one names the cause, and none is taken
+      // for a peer that has gone; the probe that came before them, gone before it was looked up,
+      // is said as such.
       const auto end = std::chrono::steady_clock::now() + kPatience;
       while (count(read_text(logOf(root)), kRealCause) == 0 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(50ms);
       const auto said = read_text(logOf(root));
-      EXPECT_EQ(said.find("Refused"), said.find(kRealCause)) << tailOf(logOf(root));
-      EXPECT_EQ(count(said, "whose owner was not found"), 0u) << tailOf(logOf(root));
+      EXPECT_EQ(platform::peercred::testing::firstRefusalOfAPeerThere(said), said.find(kRealCause))
+          << tailOf(read_text(logOf(root)));
+      // Every refusal said is the cause's, its count's or a gone peer's.
+      const std::string cause = std::string(kRealCause).substr(std::strlen("Refused a local peer"));
+      EXPECT_EQ(count(said, "Refused"), count(said, cause) + count(said, platform::peercred::testing::kGonePeer))
+          << tailOf(read_text(logOf(root)));
     }
     idle.close();
     EXPECT_EQ(agent.stop(SIGTERM, kPatience), 0) << agent.output();

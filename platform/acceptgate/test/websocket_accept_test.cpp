@@ -145,7 +145,9 @@ TEST_P(WebsocketAcceptTest, AStopDuringThePauseAfterAnAcceptWithoutDescriptorsEn
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, WebsocketAcceptTest, ::testing::Values(Listens::itself, Listens::fromAnothersSocket),
-                         [](const auto& info) { return info.param == Listens::itself ? "Itself" : "FromAnothersSocket"; });
+                         [](const auto& info) {
+                           return info.param == Listens::itself ? "Itself" : "FromAnothersSocket";
+                         });
 
 // Two servers, each on a loop of its own, take one socket's connections, whichever loop turns
 // first; once both have stopped the socket still listens for its owner, and neither takes more.

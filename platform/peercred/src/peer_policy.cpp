@@ -98,7 +98,7 @@ PeerDecision PeerPolicy::checkConnection(int fd) const {
 std::string refusalText(const PeerDecision& decision) {
   if (decision.uid) return "Refused a local peer of uid " + std::to_string(*decision.uid);
   if (!decision.lookupProblem.empty()) return "Refused a local peer: the peer lookup " + decision.lookupProblem;
-  return "Refused a local peer whose owner was not found";
+  return "Refused a local peer that had gone before its owner was looked up";
 }
 
 PeerDecision PeerPolicy::checkOwner(int fd) const {

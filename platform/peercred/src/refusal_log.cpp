@@ -44,7 +44,7 @@ std::string countLine(const Counted& counted, Clock::time_point now) {
   if (kind.further) return refused + " of further kinds" + within;
   if (kind.uid) return refused + " of uid " + std::to_string(*kind.uid) + within;
   if (!kind.problem.empty()) return refused + within + ": the peer lookup " + kind.problem;
-  return refused + " whose owner was not found" + within;
+  return refused + " that had gone before their owner was looked up" + within;
 }
 
 }  // namespace

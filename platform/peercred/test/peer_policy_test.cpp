@@ -164,7 +164,7 @@ TEST(PeerOwner, APeerThatHasGoneHasNoOwnerAndIsRefused) {
     EXPECT_FALSE(decision.allowed);
     EXPECT_EQ(decision.uid, std::nullopt);
     EXPECT_EQ(decision.lookupProblem, "");
-    EXPECT_EQ(refusalText(decision), "Refused a local peer whose owner was not found");
+    EXPECT_EQ(refusalText(decision), "Refused a local peer that had gone before its owner was looked up");
     ::close(served);
   }
 }

@@ -46,7 +46,7 @@ TEST(RefusalLog, SaysAKindsFirstRefusalAtOnceAndHowManyMoreCameAtTheEndOfItsInte
   // The first of each kind at once, in the caller's thread.
   EXPECT_EQ(said.lines(), (std::vector<std::string>{
                               "Refused a local peer of uid 1000",
-                              "Refused a local peer whose owner was not found",
+                              "Refused a local peer that had gone before its owner was looked up",
                               "Refused a local peer: the peer lookup cannot open a socket-diagnostics netlink socket "
                               "(Too many open files)",
                               "Refused a local peer of uid 1001",
@@ -66,7 +66,8 @@ TEST(RefusalLog, SaysAKindsFirstRefusalAtOnceAndHowManyMoreCameAtTheEndOfItsInte
       }
       more[match[2].str() + "|" + match[3].str()] += std::stoul(match[1]);
     }
-    return more.size() == 3 && more["of uid 1000 |"] == 4 && more["whose owner was not found |"] == 2 &&
+    return more.size() == 3 && more["of uid 1000 |"] == 4 &&
+           more["that had gone before their owner was looked up |"] == 2 &&
            more["|: the peer lookup cannot open a socket-diagnostics netlink socket (Too many open files)"] == 1;
   };
   const auto end = std::chrono::steady_clock::now() + kPatience;

@@ -13,8 +13,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -166,6 +167,7 @@ TEST_F(HostStartChecksTest, IdleClientsPastTheSoftOpenFileLimitLeaveTheUiServedO
                       std::nullopt, ChildProgram::errors_t::joined);
     ASSERT_TRUE(host.wait_for_line_ending("ready", kPatience)) << host.output();
 
+    ulvor::platform::peercred::testing::IdleClients::probe(sdk_test::kHostUiPort);
     ulvor::platform::peercred::testing::IdleClients idle(sdk_test::kHostUiPort, kIdleClients);
     ASSERT_EQ(idle.opened(), kIdleClients);
     if (row.served) {
@@ -178,14 +180,19 @@ TEST_F(HostStartChecksTest, IdleClientsPastTheSoftOpenFileLimitLeaveTheUiServedO
       ASSERT_TRUE(idle.serverClosed(kIdleClients - kLowSoftLimit, kPatience))
           << idle.closedNow() << " closed\n"
           << tailOf(logs(roots));
-      // Every client is still there: the first refusal names the cause, and none is taken for a
-      // peer that has gone.
+      // Every client is still there: the first refusal of one names the cause, and none is taken
+      // for a peer that has gone; the probe that came before them, gone before it was looked up,
+      // is said as such.
       const auto end = std::chrono::steady_clock::now() + kPatience;
       while (count(logs(roots), kRealCause) == 0 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(50ms);
       const auto said = logs(roots);
-      EXPECT_EQ(said.find("Refused"), said.find(kRealCause)) << tailOf(logs(roots));
-      EXPECT_EQ(count(said, "whose owner was not found"), 0u) << tailOf(logs(roots));
+      EXPECT_EQ(ulvor::platform::peercred::testing::firstRefusalOfAPeerThere(said), said.find(kRealCause))
+          << tailOf(logs(roots));
+      // Every refusal said is the cause's, its count's or a gone peer's.
+      const std::string cause = std::string(kRealCause).substr(std::strlen("Refused a local peer"));
+      EXPECT_EQ(count(said, "Refused"), count(said, cause) + count(said, ulvor::platform::peercred::testing::kGonePeer))
+          << tailOf(logs(roots));
     }
     idle.close();
     EXPECT_EQ(host.stop(SIGTERM, kPatience), 0) << host.output();

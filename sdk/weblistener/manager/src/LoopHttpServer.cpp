@@ -244,7 +244,7 @@ void LoopHttpServer::await(const std::shared_ptr<Watch>& watch, const Poco::Net:
     if (watch->ended || exchange->ended || ec == asio::error::operation_aborted) return;
     if (!exchange->answering)
       sayOnce(_said->requestProblem, "closes connections whose request did not come whole within " +
-                                       std::to_string(kRequestDeadline.count()) + " s of their accept");
+                                         std::to_string(kRequestDeadline.count()) + " s of their accept");
     end(watch, exchange);
   });
   if (!exchange->tls) {
@@ -339,7 +339,7 @@ void LoopHttpServer::hand(const std::shared_ptr<Watch>& watch, const ExchangePtr
     return;
   }
   sayOnce(_said->queueProblem, "closes requests that find " + std::to_string(kMaxWaitingRequests) +
-                                 " others waiting for a thread of its pool");
+                                   " others waiting for a thread of its pool");
   end(watch, exchange);
 }
 

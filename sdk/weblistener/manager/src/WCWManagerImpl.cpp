@@ -250,9 +250,8 @@ WCWManagerImpl::ServerPtr<Config> WCWManagerImpl::_MakeWsServer(
   });
   server.set_open_handler([this, weak](connection_hdl hdl) { _OnOpen<Config>(weak, hdl); });
   server.set_close_handler([this, weak](connection_hdl hdl) { _OnClose<Config>(weak, hdl); });
-  server.set_message_handler([this, weak](connection_hdl hdl, ws::WsMessagePtr<Config> msg) {
-    _OnWSMessage<Config>(weak, hdl, msg);
-  });
+  server.set_message_handler(
+      [this, weak](connection_hdl hdl, ws::WsMessagePtr<Config> msg) { _OnWSMessage<Config>(weak, hdl, msg); });
   server.set_ping_handler([this, weak](connection_hdl hdl, std::string) { return _OnPing<Config>(weak, hdl); });
   if constexpr (std::is_same_v<Config, Tls>) {
     // One context for all the port's connections, on every loop of the port.
@@ -397,7 +396,7 @@ void WCWManagerImpl::_StartOn(Loop loop) {
 
 void WCWManagerImpl::_ServiceProc(Loop which) {
   // The plain ports' thread, and the secure ports', numbered after the first.
-  const std::string name = which == kPlainLoop ? "web-listeners"
+  const std::string name = which == kPlainLoop    ? "web-listeners"
                            : which == kSecureLoop ? "web-tls"
                                                   : "web-tls-" + std::to_string(which - kSecureLoop);
   pthread_setname_np(pthread_self(), name.c_str());

@@ -180,8 +180,8 @@ void acceptNext(const std::weak_ptr<Server>& weak, const std::shared_ptr<AcceptL
     return;
   }
   std::error_code ec;
-  server->async_accept(std::static_pointer_cast<typename Server::transport_con_type>(connection),
-                       std::move(accepted), ec);
+  server->async_accept(std::static_pointer_cast<typename Server::transport_con_type>(connection), std::move(accepted),
+                       ec);
 }
 
 }  // namespace ulvor::platform::acceptgate

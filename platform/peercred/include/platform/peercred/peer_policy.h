@@ -50,9 +50,10 @@ class PeerPolicy {
 };
 
 // The log line of one refused peer: "Refused a local peer of uid N", "Refused a local peer
-// whose owner was not found" (it had gone), or, when the kernel could not be asked, "Refused a
-// local peer: the peer lookup cannot open a socket-diagnostics netlink socket (Too many open
-// files)". A server says its refusals through a RefusalLog, which counts the repeated ones.
+// that had gone before its owner was looked up" (its client closed its end first, as a probe of
+// the port does), or, when the kernel could not be asked, "Refused a local peer: the peer lookup
+// cannot open a socket-diagnostics netlink socket (Too many open files)". A server says its
+// refusals through a RefusalLog, which counts the repeated ones.
 std::string refusalText(const PeerDecision& decision);
 
 // The process's policy.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -69,8 +70,26 @@ class IdleClients {
     fds_.clear();
   }
 
+  // A probe of the port, as a script waiting for a server makes one: it connects and closes at
+  // once, before the server has looked at it.
+  static void probe(std::uint16_t port) { IdleClients(port, 1).close(); }
+
  private:
   std::vector<int> fds_;
 };
+
+// How a server's log says a refused peer that had gone before it was looked up.
+inline constexpr const char* kGonePeer = "that had gone before";
+
+// Where the log says the first refusal of a peer still there (a refusal line that is not of a
+// peer that had gone), npos when there is none.
+inline std::size_t firstRefusalOfAPeerThere(const std::string& log) {
+  for (auto at = log.find("Refused"); at != std::string::npos; at = log.find("Refused", at + 1)) {
+    const auto end = log.find('\n', at);
+    if (log.substr(at, end == std::string::npos ? std::string::npos : end - at).find(kGonePeer) == std::string::npos)
+      return at;
+  }
+  return std::string::npos;
+}
 
 }  // namespace ulvor::platform::peercred::testing
