@@ -39,6 +39,17 @@ int listeningSocket(std::uint16_t& port) {
   return fd;
 }
 
+// A client of the port, connected (the kernel's queue takes it before any accept).
+int clientOf(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
 // A server on `io` that counts the connections it starts.
 std::shared_ptr<Server> countingServer(asio::io_context& io, int& started) {
   auto server = std::make_shared<Server>();
@@ -84,16 +95,7 @@ class WebsocketAcceptTest : public ::testing::TestWithParam<Listens> {
     return io.stopped();
   }
 
-  // A client of the server's port, connected (the kernel's queue takes it before any accept).
-  int connectedClient() const {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    return fd;
-  }
+  int connectedClient() const { return clientOf(port); }
 
   std::vector<std::string> said;
   asio::io_context io;
@@ -166,15 +168,7 @@ TEST(WebsocketAcceptFromTest, ServersOnLoopsOfTheirOwnShareOneSocketsConnections
   ASSERT_FALSE(ec) << ec.message();
   const auto secondAccepts = startAcceptingFrom(second, owners, gate, ec);
   ASSERT_FALSE(ec) << ec.message();
-  auto connect = [&] {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    return fd;
-  };
+  auto connect = [&] { return clientOf(port); };
   std::vector<int> clients{connect()};
   firstLoop.poll();
   clients.push_back(connect());
