@@ -332,7 +332,7 @@ void UdevInterfaceEnumerator::start_enum() {
     const bool listening = impl_->monitor->start([this](const udev::uevent_t& event) {
         const std::string syspath = event.node.syspath;
         if (event.action == "add") {
-            post([this, syspath] { report_node(*udev::open_udev_tree(), syspath); });
+            post([this, syspath] { report_arrived(syspath); });
         } else if (event.action == "remove") {
             post([this, syspath] {
                 impl_->reported.erase(syspath);
@@ -358,6 +358,20 @@ void UdevInterfaceEnumerator::report_node(udev::DeviceTree& tree, const std::str
     if (auto record = create_interface_by_path(tree, syspath)) {
         impl_->reported.insert(syspath);
         report_added(std::move(record));
+    }
+}
+
+void UdevInterfaceEnumerator::report_arrived(const std::string& syspath) {
+    for (int lookup = 1;; ++lookup) {
+        auto tree = udev::open_udev_tree();
+        if (lookup == kArrivedNodeLookups || impl_->reported.count(syspath) != 0 || tree->node(syspath)) {
+            if (lookup > 1) {
+                GlobalLogger::debug("InterfaceEnumerator::report_arrived: '{}' read at look {}", syspath, lookup);
+            }
+            report_node(*tree, syspath);
+            return;
+        }
+        std::this_thread::sleep_for(kArrivedNodeLookupPause);
     }
 }
 

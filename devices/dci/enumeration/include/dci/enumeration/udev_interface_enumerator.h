@@ -30,6 +30,12 @@ class DeviceTree;
 
 namespace ulvor::dci {
 
+// How often a node that has just been announced is looked up before it is passed over as
+// gone, and the pause after each failed look: udev may announce a node a moment before its
+// entry can be read.
+inline constexpr int kArrivedNodeLookups = 5;
+inline constexpr std::chrono::milliseconds kArrivedNodeLookupPause{20};
+
 // How often a camera's settings are tried to be opened, and the pause after each failure:
 // a camera that has just arrived may not answer at once.
 inline constexpr int kVideoSettingsAttempts = 3;
@@ -64,6 +70,9 @@ private:
     std::unique_ptr<os_interface_t> create_interface_by_path(platform::udev::DeviceTree& tree,
                                                              const std::string& syspath);
     void report_node(platform::udev::DeviceTree& tree, const std::string& syspath);
+    // For a node the monitor announced: its record, looked up again a few times while the
+    // node cannot be read.
+    void report_arrived(const std::string& syspath);
 
     struct impl_t;
     std::unique_ptr<impl_t> impl_;
